@@ -1,0 +1,23 @@
+# bramble_library(<name> SOURCES <files...> [DEPS <targets...>])
+# A static library of the given sources; an interface library when there are none yet.
+function(bramble_library name)
+  cmake_parse_arguments(arg "" "" "SOURCES;DEPS" ${ARGN})
+  if(arg_SOURCES)
+    add_library(${name} STATIC ${arg_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${arg_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${arg_DEPS})
+  endif()
+endfunction()
+
+# bramble_glob(<var> <regex-to-exclude or "">): the .cpp files of the current folder.
+function(bramble_glob var exclude)
+  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(exclude)
+    list(FILTER files EXCLUDE REGEX "${exclude}")
+  endif()
+  set(${var} ${files} PARENT_SCOPE)
+endfunction()

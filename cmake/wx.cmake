@@ -1,0 +1,31 @@
+# wxWidgets through wx-config: wx::base (wxBase + wxNet) for the engine, wx::gui for the windows.
+find_program(WX_CONFIG NAMES wx-config REQUIRED)
+
+function(bramble_wx_target name libs)
+  execute_process(COMMAND ${WX_CONFIG} --unicode=yes --cxxflags ${libs}
+                  OUTPUT_VARIABLE cxxflags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${WX_CONFIG} --unicode=yes --libs ${libs}
+                  OUTPUT_VARIABLE ldflags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  separate_arguments(cxxflags UNIX_COMMAND "${cxxflags}")
+  separate_arguments(ldflags UNIX_COMMAND "${ldflags}")
+  set(incs "")
+  set(defs "")
+  set(opts "")
+  foreach(f IN LISTS cxxflags)
+    if(f MATCHES "^-I(.*)")
+      list(APPEND incs ${CMAKE_MATCH_1})
+    elseif(f MATCHES "^-D(.*)")
+      list(APPEND defs ${CMAKE_MATCH_1})
+    else()
+      list(APPEND opts ${f})
+    endif()
+  endforeach()
+  add_library(${name} INTERFACE IMPORTED GLOBAL)
+  target_include_directories(${name} SYSTEM INTERFACE ${incs})
+  target_compile_definitions(${name} INTERFACE ${defs})
+  target_compile_options(${name} INTERFACE ${opts})
+  target_link_libraries(${name} INTERFACE ${ldflags})
+endfunction()
+
+bramble_wx_target(wx::base "base,net")
+bramble_wx_target(wx::gui "core,base,net,adv,html,xml")
