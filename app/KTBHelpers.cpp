@@ -1,0 +1,70 @@
+#include "app/KTBHelpers.h"
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+int IsInvalidIPv4(const char* text)
+{
+    if (!text)
+        return 1;
+    const std::string s(text);
+    if (s.find("..") != std::string::npos || (!s.empty() && (s.front() == '.' || s.back() == '.')))
+        return 1;
+
+    std::vector<std::string> parts;
+    if (!s.empty()) {
+        size_t start = 0;
+        for (;;) {
+            const size_t dot = s.find('.', start);
+            parts.push_back(s.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+            if (dot == std::string::npos)
+                break;
+            start = dot + 1;
+        }
+    }
+
+    for (const std::string& part : parts) {
+        const long value = std::strtol(part.c_str(), nullptr, 10);
+        if (value < 0 || value > 255)
+            return 1;
+        for (const char c : part) {
+            if (c < '0' || c > '9')
+                return 1;
+        }
+        if (part.size() >= 2 && (value == 0 || part[0] == '0'))
+            return 1;
+    }
+    return parts.size() == 4 ? 0 : 1;
+}
+
+bool IsSameSubnet(wxString addr1, wxString addr2, wxString mask)
+{
+    const in_addr_t a = inet_addr(addr1.mb_str());
+    const in_addr_t b = inet_addr(addr2.mb_str());
+    const in_addr_t m = inet_addr(mask.mb_str());
+    return (a & m) == (b & m);
+}
+
+wxString URLEncode(const wxString& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    std::string out;
+    out.reserve(utf8.length() * 3);
+    for (size_t i = 0; i < utf8.length(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8.data()[i]);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_') {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        }
+    }
+    return wxString::FromUTF8(out.data(), out.size());
+}

@@ -1,0 +1,19 @@
+// Small text and address helpers shared by several windows and the controller.
+#ifndef BRAMBLE_APP_KTBHELPERS_H
+#define BRAMBLE_APP_KTBHELPERS_H
+
+#include <wx/string.h>
+
+// 0 when text is a dotted IPv4 address (four parts 0..255, ASCII digits only,
+// no leading zeros, nothing around them), 1 otherwise (also for nullptr).
+int IsInvalidIPv4(const char* text);
+
+// True when both addresses agree in every bit set in the mask. Texts are parsed
+// with inet_addr, so unparsable texts count as 255.255.255.255.
+bool IsSameSubnet(wxString addr1, wxString addr2, wxString mask);
+
+// Query-value encoding: A-Z a-z 0-9 . - _ kept, space becomes "+", every other
+// byte of the UTF-8 form becomes "%XX" (upper-case hexadecimal).
+wxString URLEncode(const wxString& text);
+
+#endif
