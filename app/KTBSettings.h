@@ -1,0 +1,161 @@
+// The settings file "KTB.conf" in ".KTB" of the home folder, with typed access
+// to every key the program uses. The raw wxFileConfig stays available for
+// callers that take a wxConfigBase*.
+#ifndef BRAMBLE_APP_KTBSETTINGS_H
+#define BRAMBLE_APP_KTBSETTINGS_H
+
+#include <wx/fileconf.h>
+#include <wx/string.h>
+
+#include <memory>
+#include <mutex>
+
+class SecretStore;
+
+// Key texts, exactly as stored in the file.
+namespace KTBKey
+{
+extern const char* const SelectedGroup;     // "/Selected"
+extern const char* const SelectedMAC1;      // "/Selected/MAC1"
+extern const char* const SelectedModelID;   // "/Selected/ModelID"
+
+extern const char* const DorvikGroup;       // "/Dorvik"
+extern const char* const DorvikUsername;    // "/Dorvik/Username"
+extern const char* const DorvikPassword;    // "/Dorvik/Password"
+extern const char* const DorvikRememberMe;  // "/Dorvik/RememberMe"
+extern const char* const DorvikMAC;         // "/Dorvik/MAC"
+extern const char* const DorvikIP;          // "/Dorvik/IP"
+extern const char* const DorvikPort;        // "/Dorvik/Port"
+extern const char* const DorvikShareList;   // "/Dorvik/ShareList"
+extern const char* const DorvikX;           // "/Dorvik/x"
+extern const char* const DorvikY;           // "/Dorvik/y"
+extern const char* const DorvikStayOnTop;   // "/Dorvik/StayOnTop"
+
+extern const char* const MountUsername;     // "/Mount/Username"
+extern const char* const MountPassword;     // "/Mount/Password"
+extern const char* const MountRememberMe;   // "/Mount/RememberMe"
+extern const char* const MountGuest;        // "/Mount/Guest"
+
+extern const char* const WebUsername;       // "/Web/Username"
+extern const char* const WebPassword;       // "/Web/Password"
+extern const char* const WebRememberMe;     // "/Web/RememberMe"
+
+// Admin password the share-list request sends to the device.
+extern const char* const DeviceAdminPin;    // "/Device/AdminPin"
+}
+
+// The three saved logins.
+enum KTBLoginGroup
+{
+    KTB_LOGIN_DORVIK,  // file importer (FTP) login, "/Dorvik"
+    KTB_LOGIN_MOUNT,   // share mounting, "/Mount"
+    KTB_LOGIN_WEB      // device web interface, "/Web"
+};
+
+struct KTBLogin
+{
+    wxString username;
+    wxString password;
+    bool rememberMe = false;
+};
+
+class KTBSettings
+{
+public:
+    static const int DEFAULT_DORVIK_X = 3;
+    static const int DEFAULT_DORVIK_Y = 10;
+    static const char* const DEFAULT_ADMIN_PIN;
+
+    // homeDir: the folder that holds ".KTB" (wxGetHomeDir() when empty).
+    // secrets: where remembered passwords go; null keeps them in the file.
+    explicit KTBSettings(const wxString& homeDir = wxString(), std::shared_ptr<SecretStore> secrets = nullptr);
+    ~KTBSettings();   // flushes
+
+    // Creates the folder (0700; an existing one is tightened to 0700), the
+    // settings object, and tightens an existing "KTB.conf" to 0600.
+    // False when the folder cannot be made; the object exists all the same.
+    bool Open();
+    // Flushes (file 0600) and deletes the settings object.
+    void Close();
+    bool Flush();
+
+    wxFileConfig* GetConfig() const { return m_config.get(); }
+    wxString GetConfigDir() const { return m_configDir; }   // ".../.KTB", no trailing "/"
+    wxString GetConfigFile() const;                          // ".../.KTB/KTB.conf"
+
+    // Serialises use of the settings object across threads (the upload
+    // queue's worker reads the "/Dorvik" login); hold it around such reads.
+    std::recursive_mutex& GetMutex() { return m_mutex; }
+
+    // "/Selected": the remembered device.
+    bool HasSelected() const;
+    wxString GetSelectedMAC() const;
+    wxString GetSelectedModelID() const;
+    // The six bytes of "/Selected/MAC1"; false (bytes untouched) when no device
+    // is remembered or the text is not a 17-character MAC text.
+    bool GetSelectedMACBytes(unsigned char mac[6]) const;
+    void SetSelected(const wxString& macText, const wxString& modelID);   // flushes
+    void ClearSelected();   // deletes the group and flushes, only when it exists
+
+    // "/Dorvik": importer login and drop window.
+    bool HasDorvikLogin() const;   // "/Dorvik/Username" exists
+    wxString GetDorvikMAC() const;
+    wxString GetDorvikIP() const;
+    void SetDorvikIP(const wxString& ip);   // no flush
+    int GetDorvikPort(int def) const;
+    void SetDorvikPort(unsigned short port);
+    wxString GetDorvikShareList() const;
+    bool HasDorvikShareList() const;
+    void SetDorvikShareList(const wxString& shares);
+    bool HasDorvikPosition() const;   // "/Dorvik/x" exists
+    int GetDorvikX() const;
+    int GetDorvikY() const;
+    void SetDorvikPosition(int x, int y);   // no flush
+    bool GetDorvikStayOnTop() const;
+    void SetDorvikStayOnTop(bool onTop);   // flushes
+    // Deletes the seven importer-login entries (keeps x, y, StayOnTop) when
+    // a device is remembered and "/Dorvik/MAC" exists and differs from
+    // "/Selected/MAC1"; flushes then. True when something was removed.
+    bool RemoveForeignDorvikLogin();
+
+    // "/Mount/Guest".
+    bool GetMountGuest() const;
+    void SetMountGuest(bool guest);
+
+    // Logins. device is the MAC text the password belongs to; it keys the
+    // secret store. Saving writes user name, password and remember flag;
+    // the "/Web" and "/Mount" passwords are kept only when rememberMe is set
+    // (otherwise any earlier one is removed); the "/Dorvik" password is kept
+    // always, as the upload queue needs it. No flush.
+    bool HasLogin(KTBLoginGroup group) const;   // its user name exists
+    KTBLogin ReadLogin(KTBLoginGroup group, const wxString& device) const;
+    void SaveLogin(KTBLoginGroup group, const wxString& device, const KTBLogin& login);
+    wxString ReadPassword(KTBLoginGroup group, const wxString& device) const;
+    void WritePassword(KTBLoginGroup group, const wxString& device, const wxString& password, bool rememberMe);
+
+    // Admin password for the device's share-list request.
+    wxString GetDeviceAdminPin() const;
+    void SetDeviceAdminPin(const wxString& pin);
+
+    // Password form used in the file when no secret store is reachable:
+    // Base64 of the UTF-8 bytes; empty for empty.
+    static wxString EncodePassword(const wxString& password);
+    // Reverse of the above; reads old values too (at most 1023 bytes, up to
+    // the first zero byte, undecodable tail dropped, non-UTF-8 taken as the
+    // locale's encoding).
+    static wxString DecodePassword(const wxString& stored);
+    // MAC text to bytes; false unless it is "xx:xx:xx:xx:xx:xx" (hex, any case).
+    static bool ParseMACText(const wxString& text, unsigned char mac[6]);
+
+private:
+    wxString ReadString(const char* key) const;
+    void TightenPermissions() const;
+
+    wxString m_homeDir;
+    wxString m_configDir;
+    std::unique_ptr<wxFileConfig> m_config;
+    std::shared_ptr<SecretStore> m_secrets;
+    mutable std::recursive_mutex m_mutex;
+};
+
+#endif

@@ -1,0 +1,31 @@
+// Remembered passwords in the desktop's secret store (Secret Service through
+// libsecret on Linux). One secret per (group, device), e.g. ("Dorvik", MAC text).
+#ifndef BRAMBLE_PLATFORM_SECRETSTORE_H
+#define BRAMBLE_PLATFORM_SECRETSTORE_H
+
+#include <wx/string.h>
+
+#include <memory>
+
+class SecretStore
+{
+public:
+    enum Result
+    {
+        SECRET_OK,          // done (Remove: also when there was nothing to remove)
+        SECRET_NOT_FOUND,   // Lookup: the store answered but holds no such secret
+        SECRET_UNAVAILABLE  // no store reachable, locked, refused, or it timed out
+    };
+
+    virtual ~SecretStore() {}
+
+    virtual Result Store(const wxString& group, const wxString& device, const wxString& secret) = 0;
+    virtual Result Lookup(const wxString& group, const wxString& device, wxString* secret) = 0;
+    virtual Result Remove(const wxString& group, const wxString& device) = 0;
+
+    // The platform's store. Every call gives up after timeoutMs; once the store
+    // has been found unreachable the object answers SECRET_UNAVAILABLE at once.
+    static std::unique_ptr<SecretStore> CreateSystem(int timeoutMs = 5000);
+};
+
+#endif
