@@ -1,0 +1,190 @@
+// The discovery controller: the computer's adapters, the UDP sockets of the device
+// protocol, every request sent to a device, the receive path that admits and files the
+// answers, the device maps, the selected device and its working copy.
+// Main thread only, except GetSelectedShareList(), which any thread may call.
+#ifndef BRAMBLE_DEVICE_WBKTBCONTROLLER_H
+#define BRAMBLE_DEVICE_WBKTBCONTROLLER_H
+
+#include "device/NAS.h"
+
+#include <wx/hashmap.h>
+#include <wx/string.h>
+#include <wx/arrstr.h>
+#include <wx/thread.h>
+
+#include <memory>
+#include <vector>
+
+class Adapter;
+class HostNetConfig;
+class wxConfigBase;
+class wxDatagramSocket;
+class wxSocketClient;
+class WBKTBControllerListener;
+class WBKTBReachTester;
+
+// Device records by key text ("xx:xx:xx:xx:xx:xx": device id or port MAC), held by value.
+// An entry keeps its address until the map is cleared.
+WX_DECLARE_STRING_HASH_MAP(NAS, NASLIST);
+
+// Set while a full-settings request waits for its answer.
+extern bool g_configurationSent;
+
+class WBKTBController
+{
+public:
+    // Lists the computer's network adapters (a failure leaves the list empty).
+    WBKTBController();
+    // Uses the given adapter list instead of the system's (tests, benchmark).
+    explicit WBKTBController(const std::vector<Adapter>& adapters);
+    virtual ~WBKTBController();
+
+    WBKTBController(const WBKTBController&) = delete;
+    WBKTBController& operator=(const WBKTBController&) = delete;
+
+    // --- wiring -------------------------------------------------------------------
+    // The windows that the receive path calls; null means nobody listens.
+    void SetListener(WBKTBControllerListener* listener) { m_listener = listener; }
+    WBKTBControllerListener* GetListener() const { return m_listener; }
+    // The settings object ("/Selected", "/Dorvik"); not owned; null means no settings.
+    void SetConfig(wxConfigBase* config) { m_config = config; }
+    wxConfigBase* GetConfig() const { return m_config; }
+
+    // --- adapters and sockets -------------------------------------------------------
+    const std::vector<Adapter>& GetAdapters() const { return m_adapters; }
+    const HostNetConfig& GetHostConfig() const { return *m_hostConfig; }
+    // Makes adapter `index` the adapter in use and opens the UDP sockets. Returns 0;
+    // -1 for an index outside the list (nothing changes then).
+    int SelectAdapter(int index);
+    // The open UDP sockets: index 0 the wildcard socket, then the adapter socket.
+    size_t GetSocketCount() const { return m_sockets.size(); }
+    wxDatagramSocket* GetSocket(size_t index) const { return m_sockets[index]; }
+    // UDP port of the device protocol, both local and destination; 50127 unless a test
+    // changes it before SelectAdapter.
+    void SetUDPPort(unsigned short port) { m_port = port; }
+    unsigned short GetUDPPort() const { return (unsigned short)m_port; }
+
+    // --- device maps, selection, working copy ----------------------------------------
+    // The map of all devices (the one the device list shows).
+    NASLIST& GetAllNAS() { return m_allNAS; }
+    NASLIST& GetWiredNAS() { return m_wiredNAS; }
+    NASLIST& GetWirelessNAS() { return m_wirelessNAS; }
+    // The device list's refresh: empties the map of all devices and drops the selection
+    // (ClearSelected) in one step.
+    void ClearAllNAS();
+
+    NAS* GetSelectedNAS() const { return m_selectedNAS; }
+    // Selects a record (a map entry) and writes "/Selected/MAC1" and "/Selected/ModelID".
+    void SetSelectedNAS(NAS* nas);
+    // Deletes the group "/Selected" and selects nothing.
+    void ClearSelected();
+    // The controller's own record for the device remembered in the settings file; the
+    // application fills it at start-up and selects it with SelectRemembered().
+    NAS* GetRememberedNAS() { return m_rememberedNAS; }
+    void SelectRemembered() { m_selectedNAS = m_rememberedNAS; }
+    // Copy of the selected record's share list; safe from any thread.
+    wxArrayString GetSelectedShareList() const;
+
+    // Replaces the working record by a copy of the selected one; with nothing selected
+    // the working record is left as it is. Returns the working record.
+    NAS* CloneSelectedNAS();
+    NAS* GetWorkingNAS() const { return m_workingNAS; }
+    // The controller owns `nas` from now on.
+    void SetWorkingNAS(NAS* nas);
+
+    void SetAwaitNetConfig() { m_awaitingNetConfig = true; }
+    void ClearAwaitNetConfig() { m_awaitingNetConfig = false; }
+    bool IsAwaitingNetConfig() const { return m_awaitingNetConfig; }
+
+    // --- requests (broadcast to 255.255.255.255 through every socket) ----------------
+    void StartDiscovery();
+    void SendGetConfig();
+    void SendAuth(const wxString& user, const wxString& password, bool wantShareList, bool wantFTP);
+    void SendConfigNetwork(NAS* nas);
+    void SendConfiguration(NAS* current, NAS* newSettings);
+    // Through the socket on which the device was heard; through every socket when the
+    // record has no socket of this controller.
+    void SendWizConfig(NAS* nas);
+
+    // --- receive path -----------------------------------------------------------------
+    // Reads and handles one datagram from a socket that signalled input.
+    void OnReceiveUDPPacket(wxDatagramSocket* socket);
+    // Handles one received datagram: `size` bytes as they arrived, the sender's IPv4
+    // address and the socket it arrived on.
+    void HandleDatagram(const unsigned char* data, size_t size, const wxString& sourceIP,
+                        wxDatagramSocket* socket);
+
+    // --- addresses and reachability ----------------------------------------------------
+    // True when `ip` lies on the subnet of one of the computer's usable adapters.
+    bool IsLocalSubnet(const wxString& ip) const;
+    // The port rule: port 1's address when it is local, else port 2's when it is local,
+    // else port 1's.
+    wxString GetReachableIP(const NAS& nas) const;
+    // Records the access address (and URL) judged by the adapter in use.
+    void ChooseNASAddress(NAS* nas) const;
+    // Starts the reachability test of the device filed under `key` (a TCP connection to
+    // its web port at the address chosen by the port rule). Returns at once; the result
+    // is applied later on the main thread.
+    void TestConnection(const NAS& nas, const wxString& key);
+    // Number of reachability tests still running.
+    size_t GetPendingTests() const;
+    // Test seams: the port and the time limit of the reachability test (80, 10000 ms).
+    void SetReachPort(unsigned short port) { m_reachPort = port; }
+    void SetReachTimeout(int milliseconds) { m_reachTimeoutMs = milliseconds; }
+
+    // --- TCP channel (port 50128) ---------------------------------------------------------
+    bool ConnectTCP(NAS* nas, int timeoutSeconds);
+    void OnReceiveTCPPacket();
+    void CloseTCP();
+
+private:
+    friend class WBKTBReachTester;
+
+    void EnumerateAdapters();
+    int InitSocket();
+    void SendPacket(const unsigned char* data, size_t size, wxDatagramSocket* only);
+    void FileAnswer(NAS& record, int version, wxString& key, bool& wired);
+    void HandleDiscoverAnswer(const unsigned char* data, const wxString& sourceIP,
+                              wxDatagramSocket* socket);
+    void HandleRememberedAnswer(const NAS& record, const wxString& sourceIP);
+    void HandleConfigurationAnswer(const unsigned char* data);
+    void HandleNetworkAnswer(const unsigned char* data);
+    void HandleProgress(const unsigned char* data);
+    void HandleAuthAnswer(const unsigned char* data, const wxString& sourceIP);
+    void HandleWizardResult(const unsigned char* data);
+    void OnTestDone(const wxString& key, bool wired, bool selected, const wxString& selectedMAC,
+                    unsigned generation, bool reachable);
+
+    std::vector<wxDatagramSocket*> m_sockets;
+    wxSocketClient* m_tcpSocket;
+    unsigned int m_port;
+    std::unique_ptr<HostNetConfig> m_hostConfig;
+    NASLIST m_allNAS;
+    NASLIST m_wiredNAS;
+    NASLIST m_wirelessNAS;
+    std::vector<Adapter> m_adapters;
+    bool m_awaitingNetConfig;
+    NAS* m_selectedNAS;
+    NAS* m_workingNAS;
+    NAS* m_rememberedNAS;
+
+    WBKTBControllerListener* m_listener;
+    wxConfigBase* m_config;
+    mutable wxMutex m_shareLock; // guards the selected record's share list
+
+    // Requests waiting for their answer, with the MAC of the device asked.
+    unsigned char m_configMAC[6];
+    bool m_netSent;
+    unsigned char m_netMAC[6];
+    bool m_wizPending;
+    unsigned char m_wizMAC[6];
+    bool m_authPending;
+
+    // Reachability tests.
+    std::unique_ptr<WBKTBReachTester> m_reach;
+    unsigned m_generation; // bumped by every discovery: older results are stale
+    unsigned short m_reachPort;
+    int m_reachTimeoutMs;
+};
+
+#endif
