@@ -87,7 +87,8 @@ public:
     // queue's worker reads the "/Dorvik" login); hold it around such reads.
     std::recursive_mutex& GetMutex() { return m_mutex; }
 
-    // "/Selected": the remembered device.
+    // "/Selected": the remembered device. A device counts as remembered when
+    // the group exists and "/Selected/MAC1" is a 17-character MAC text.
     bool HasSelected() const;
     wxString GetSelectedMAC() const;
     wxString GetSelectedModelID() const;
