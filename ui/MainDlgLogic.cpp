@@ -1,0 +1,486 @@
+#include "ui/MainDlgLogic.h"
+
+#include "platform/ResourcePaths.h"
+
+#include <wx/translation.h>
+
+#include <cmath>
+#include <locale>
+#include <sstream>
+#include <string>
+
+const wxString g_StatusNames[11] = {
+    "Configuring", "Online", "Config Failed", "Down", "Unreachable", "Uninitialized",
+    "Init Network Success", "Initializing", "Invalid Firmware", "No HD", "Rebooting"};
+
+wxString GetStatusDisplayName(int status)
+{
+    if (status < 0 || status >= STATUS_NAME_COUNT)
+        return wxString();
+    return wxGetTranslation(g_StatusNames[status]);
+}
+
+bool IsStatusShownGreen(int status)
+{
+    return status == 1 || status == 6;
+}
+
+// ---------------------------------------------------------------------------
+
+const MainToolDef g_MainTools[12] = {
+    {TOOL_MEDIAPLAYER, "mediaplay.png", "mediaplay_on.png", "Media Player", wxPoint(54, 331), true, false},
+    {TOOL_DORVIK, "dorvik.png", "dorvik_on.png", "Dorvik", wxPoint(151, 331), true, false},
+    {TOOL_NETWORKDRIVE, "networkdrive.png", "networkdrive_on.png", "Network Drive", wxPoint(248, 331), true, false},
+    {TOOL_SHAREDFOLDER, "sharedfolder.png", "sharedfolder_on.png", "Shared Folder", wxPoint(345, 331), true, false},
+    {TOOL_P2PDOWNLOAD, "btdownload.png", "btdownload_on.png", "P2P Download", wxPoint(442, 331), true, false},
+    {TOOL_DROPBOX, "dropbox.png", "dropbox_on.png", "Dropbox", wxPoint(539, 331), true, false},
+    {TOOL_CLOUD, "quorvcloud.png", "quorvcloud_on.png", "myQuorvcloud", wxPoint(539, 331), false, false},
+    {TOOL_EMULE, "emule.png", "emule_on.png", "eMule", wxPoint(539, 311), false, false},
+    {TOOL_SMART, "smart.png", "smart_on.png", "SMART", wxPoint(539, 311), false, false},
+    {TOOL_PYLOAD, "pyload.png", "pyload_on.png", "pyLoad", wxPoint(636, 311), false, false},
+    {TOOL_WORDPRESS, "wordpress.png", "wordpress_on.png", "WordPress", wxPoint(636, 311), false, true},
+    {TOOL_GALLERY, "gallery.png", "gallery_on.png", "Gallery", wxPoint(54, 418), false, true},
+};
+
+bool MainToolExists(int index)
+{
+    for (const MainToolDef& def : g_MainTools)
+        if (def.index == index)
+            return true;
+    return false;
+}
+
+bool IsFixedTool(int index)
+{
+    switch (index)
+    {
+    case TOOL_MEDIAPLAYER:
+    case TOOL_DORVIK:
+    case TOOL_NETWORKDRIVE:
+    case TOOL_SHAREDFOLDER:
+    case TOOL_P2PDOWNLOAD:
+    case TOOL_DROPBOX:
+    case TOOL_CLOUD:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+namespace
+{
+const char kLegacyModels[] =
+    "|RVM590 v2|RVM590|RVM560S|RVM560|RVM530S|RVM530a|RVM530|RVM-8601|RVM-8600|DataCrate|RVM490|RVM170|";
+const char kOlderModels[] =
+    "|RVM560S|RVM560|RVM530S|RVM530a|RVM530|RVM-8601|RVM-8600|DataCrate|RVM490|RVM170|";
+
+bool InModelList(const char* list, const wxString& model)
+{
+    return wxString(list).find("|" + model + "|") != wxString::npos;
+}
+
+// A name that would reach outside the resource folder or make a strange file name.
+bool IsUnsafeFileStem(const wxString& name)
+{
+    if (name.find('/') != wxString::npos || name.find('\\') != wxString::npos ||
+        name.find("..") != wxString::npos)
+        return true;
+    for (wxString::const_iterator it = name.begin(); it != name.end(); ++it)
+    {
+        const wxUniChar c = *it;
+        if (c < 0x20 || c == 0x7f)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+bool IsLegacyModel(const wxString& model)
+{
+    return InModelList(kLegacyModels, model);
+}
+
+bool IsNewModel(const wxString& model)
+{
+    return !InModelList(kOlderModels, model);
+}
+
+const char DEFAULT_MODEL_PICTURE[] = "rvm590_p.png";
+
+wxString GetModelPictureFileName(const wxString& model)
+{
+    if (model == "RVM-480" || model == "DataCrate")
+        return "rvm480_p.png";
+    if (model == "RVM-480 PLUS")
+        return "rvm480plus_p.png";
+    if (model == "RVM530a" || model == "RVM530")
+        return "rvm170_p.png";
+    if (model == "RVM590 v2")
+        return "rvm590v2_p.png";
+    if (model == "RVX760")
+        return "rvm560s_p.png";
+    if (model == "RVX940")
+        return "rvx930_p.png";
+    if (IsUnsafeFileStem(model))
+        return DEFAULT_MODEL_PICTURE;
+    return model.Lower() + "_p.png";
+}
+
+wxString GetModelPicturePath(const wxString& model)
+{
+    return wxString(BRAMBLE_BUNDLE_PREFIX) + "resource/" + GetModelPictureFileName(model);
+}
+
+// ---------------------------------------------------------------------------
+
+std::vector<int> ConfigMenuItems(bool legacy)
+{
+    if (legacy)
+        return {ID_MAINDLG_MENU_INITWIZARD, ID_MAINDLG_MENU_SYSTEMSETTING, ID_MAINDLG_MENU_ADMINISTRATION};
+    return {ID_MAINDLG_MENU_SYSTEMSETTING};
+}
+
+MainControlStates GetStateControls(int status, bool legacyMenu)
+{
+    const bool down = status == 3;
+    const bool limited = status == 0 || status == 2 || status == 4;
+
+    MainControlStates states;
+    if (legacyMenu)
+        states.menuEnabled = {!down, !down, !down && !limited};
+    else
+        states.menuEnabled = {!down};
+
+    for (int i = 0; i < TOOL_SLOTS; ++i)
+    {
+        bool on = false;
+        if (MainToolExists(i) && i != TOOL_CLOUD && !down)
+        {
+            const bool basic = i == TOOL_DORVIK || i == TOOL_NETWORKDRIVE || i == TOOL_SHAREDFOLDER;
+            on = basic || !limited;
+        }
+        states.toolEnabled[i] = on;
+    }
+    return states;
+}
+
+// ---------------------------------------------------------------------------
+
+const char* const g_SizeUnits[4] = {"KB", "MB", "GB", "TB"};
+
+int GetSizeUnitIndex(std::uint64_t kb)
+{
+    int index = 0;
+    while (kb > 1023 && index < 3)
+    {
+        kb /= 1024;
+        ++index;
+    }
+    return index;
+}
+
+namespace
+{
+// Whole-number part for the unit choice. Negative values (only possible from
+// odd device reports) count as 0 instead of wrapping to a huge number.
+std::uint64_t WholeKilobytes(double kb)
+{
+    if (!(kb > 0))
+        return 0;
+    if (kb >= 18446744073709551615.0)
+        return UINT64_MAX;
+    return static_cast<std::uint64_t>(kb);
+}
+
+// The leading decimal number of the text, 0 when there is none (or it is not finite).
+double ReadKilobytes(const wxString& text)
+{
+    std::istringstream in(std::string(text.utf8_str()));
+    in.imbue(std::locale::classic());
+    double value = 0;
+    if (!(in >> value) || !std::isfinite(value))
+        return 0;
+    return value;
+}
+} // namespace
+
+wxString FormatCapacityLine(const wxString& label, double kb, bool compact)
+{
+    const int unit = GetSizeUnitIndex(WholeKilobytes(kb));
+    const double shown = kb / std::pow(1024.0, unit);
+    return wxString::Format(compact ? "%s%.2f%s" : "%s %.2f %s", label, shown, g_SizeUnits[unit]);
+}
+
+CapacityView ComputeCapacity(const wxString& totalKB, const wxString& usedKB, bool langRU)
+{
+    const double total = ReadKilobytes(totalKB);
+    const double used = ReadKilobytes(usedKB);
+    double free = total - used;
+    if (free < 0)
+        free = 0;
+
+    CapacityView view;
+    view.total = FormatCapacityLine(_("Total:"), total, false);
+    view.used = FormatCapacityLine(_("Used:"), used, langRU);
+    view.free = FormatCapacityLine(_("Free:"), free, langRU);
+
+    view.gauge = 0;
+    if (std::trunc(total) != 0)
+    {
+        double percent = std::trunc(used * 100.0 / total);
+        if (!(percent > 0))
+            percent = 0;
+        if (percent > 100)
+            percent = 100;
+        view.gauge = static_cast<int>(percent);
+    }
+    return view;
+}
+
+// ---------------------------------------------------------------------------
+
+wxPoint FirstToolPosition()
+{
+    return wxPoint(54, 331);
+}
+
+void NextToolPosition(wxPoint& position, bool european)
+{
+    position.x += european ? 116 : 97;
+    if (position.x > 636)
+    {
+        position.y += 107;
+        if (position.y <= 438)
+            position.x = 54;
+    }
+}
+
+std::vector<int> ToolOrder(bool legacy, bool isNew, const wxArrayString& packages)
+{
+    std::vector<int> order;
+    order.push_back(TOOL_MEDIAPLAYER);
+    if (legacy)
+        order.push_back(TOOL_DORVIK);
+    order.push_back(TOOL_NETWORKDRIVE);
+    order.push_back(TOOL_SHAREDFOLDER);
+    if (legacy)
+    {
+        order.push_back(TOOL_P2PDOWNLOAD);
+        order.push_back(TOOL_DROPBOX);
+    }
+    if (isNew)
+        order.push_back(TOOL_CLOUD);
+    if (legacy)
+    {
+        for (const wxString& pkg : packages)
+        {
+            if (pkg == "eMule")
+                order.push_back(TOOL_EMULE);
+            else if (pkg == "pyLoad")
+                order.push_back(TOOL_PYLOAD);
+            else if (pkg == "SMART")
+                order.push_back(TOOL_SMART);
+            else if (pkg == "WordPress")
+                order.push_back(TOOL_WORDPRESS);
+            else if (pkg == "gallery")
+                order.push_back(TOOL_GALLERY);
+        }
+    }
+    return order;
+}
+
+ToolLayout LayoutTools(const std::vector<int>& order, bool european)
+{
+    ToolLayout layout;
+    for (int i = 0; i < TOOL_SLOTS; ++i)
+    {
+        layout.shown[i] = false;
+        layout.position[i] = wxPoint(0, 0);
+    }
+    wxPoint cursor = FirstToolPosition();
+    for (int index : order)
+    {
+        if (index < 0 || index >= TOOL_SLOTS || !MainToolExists(index))
+            continue;
+        layout.shown[index] = true;
+        layout.position[index] = cursor;
+        NextToolPosition(cursor, european);
+    }
+    return layout;
+}
+
+wxPoint CaptionPosition(const wxPoint& buttonPos, const wxSize& buttonSize, int captionWidth)
+{
+    return wxPoint(buttonPos.x + (buttonSize.x - captionWidth) / 2, buttonPos.y + buttonSize.y + 5);
+}
+
+wxRect WizardButtonRect(const MainLangFlags& lang)
+{
+    if (lang.nl)
+        return wxRect(556, 174, 175, 24);
+    if (lang.ru)
+        return wxRect(594, 174, 137, 24);
+    return wxRect(541, 174, 190, 24);
+}
+
+wxPoint DevicePicturePosition(const wxRect& seekerRect, const wxSize& pictureSize)
+{
+    return wxPoint(seekerRect.x + (seekerRect.width - pictureSize.x) / 2, 95);
+}
+
+wxPoint SeekerPositionUnderPicture(const wxRect& pictureRect)
+{
+    return wxPoint(100, pictureRect.y + pictureRect.height + 40);
+}
+
+int EstimateTextWidth(const wxString& text)
+{
+    return static_cast<int>(text.length() * 8.5);
+}
+
+int CentredOnSeekerX(const wxRect& seekerRect, const wxString& text)
+{
+    return seekerRect.x - (EstimateTextWidth(text) - seekerRect.width) / 2;
+}
+
+int ConfigArrowX(const wxRect& configButtonRect, const MainLangFlags& lang)
+{
+    const int right = configButtonRect.x + configButtonRect.width;
+    if (lang.zhTW)
+        return right + 46;
+    if (lang.it)
+        return right + 100;
+    return right + 92;
+}
+
+int FreeLineX(const MainLangFlags& lang)
+{
+    return (lang.fr || lang.it || lang.ru) ? 605 : 580;
+}
+
+bool IsInConfigCaptionArea(const wxPoint& pt)
+{
+    return pt.x > 33 && pt.x < 135 && pt.y > 52 && pt.y < 73;
+}
+
+// ---------------------------------------------------------------------------
+
+MainDiskState GetDiskState(std::int64_t hdAmount, const wxString& raidType)
+{
+    if (hdAmount == 0)
+        return DISK_NONE;
+    if (raidType.empty() || raidType == "NONE")
+        return DISK_NO_VOLUME;
+    return DISK_READY;
+}
+
+MainScreenView BuildMainScreenView(const MainDeviceFacts& facts, const MainLangFlags& lang,
+                                   const std::function<bool(const wxString&)>& isLocal)
+{
+    MainScreenView view;
+    view.legacy = IsLegacyModel(facts.modelID);
+    view.isNew = IsNewModel(facts.modelID);
+    view.menuItems = ConfigMenuItems(view.legacy);
+    for (int i = 0; i < TOOL_SLOTS; ++i)
+    {
+        view.tools.shown[i] = false;
+        view.tools.position[i] = wxPoint(0, 0);
+    }
+
+    if (facts.hostName.empty())
+    {
+        view.loading = true;
+        const wxString loading = _("Loading ...");
+        view.name = view.ip = view.mac = view.firmware = loading;
+        view.total = view.used = view.free = loading;
+        view.infoStatus = 4;
+        view.gauge = 0;
+        view.stateStatus = 3;
+        view.controls = GetStateControls(3, view.legacy);
+        view.wizardShown = false;
+        return view;
+    }
+
+    // The address the computer can reach, with the MAC of the same port.
+    const bool ip1Usable = facts.ip != "0.0.0.0" && isLocal && isLocal(facts.ip);
+    const bool ip2Usable = !ip1Usable && facts.ip2 != "0.0.0.0" && isLocal && isLocal(facts.ip2);
+    if (ip2Usable)
+    {
+        view.ip = facts.ip2;
+        view.mac = facts.mac2;
+    }
+    else
+    {
+        view.ip = facts.ip;
+        view.mac = facts.mac;
+    }
+    view.name = facts.hostName;
+    view.firmware = facts.firmware;
+    view.infoStatus = facts.status;
+    view.stateStatus = facts.status;
+    view.controls = GetStateControls(facts.status, view.legacy);
+
+    const CapacityView capacity = ComputeCapacity(facts.totalKB, facts.usedKB, lang.ru);
+    view.total = capacity.total;
+    view.used = capacity.used;
+    view.free = capacity.free;
+    view.gauge = capacity.gauge;
+
+    view.tools = LayoutTools(ToolOrder(view.legacy, view.isNew, facts.packages), lang.european);
+    view.firstToolCaption = view.legacy ? _("Media Player") : _("DeskTop");
+    view.picturePath = GetModelPicturePath(facts.modelID);
+
+    view.disk = GetDiskState(facts.hdAmount, facts.raidType);
+    const bool ready = view.disk == DISK_READY;
+    if (view.disk == DISK_NONE)
+        view.infoStatus = 9;
+    else if (view.disk == DISK_NO_VOLUME)
+        view.infoStatus = 5;
+    view.wizardShown = view.disk == DISK_NO_VOLUME;
+    view.hideImporter = !ready;
+    view.fixedToolsHandCursor = ready;
+    for (int i = 0; i < TOOL_SLOTS; ++i)
+        if (IsFixedTool(i))
+            view.controls.toolEnabled[i] = ready;
+    return view;
+}
+
+// ---------------------------------------------------------------------------
+
+bool MainInfoWait::StartIfStopped()
+{
+    if (m_running)
+        return false;
+    m_running = true;
+    m_ticks = 0;
+    return true;
+}
+
+MainInfoWait::TickResult MainInfoWait::OnTick(bool haveRecord, bool hostNameKnown)
+{
+    if (!haveRecord)
+        return TICK_IGNORED;
+    if (hostNameKnown)
+    {
+        m_running = false;
+        m_timedOut = false;
+        return TICK_STOP;
+    }
+    ++m_ticks;
+    if (m_ticks > TICK_LIMIT)
+    {
+        m_running = false;
+        m_timedOut = true;
+        return TICK_GIVE_UP;
+    }
+    return TICK_WAIT;
+}
+
+bool MainInfoWait::TakeTimedOut()
+{
+    const bool timedOut = m_timedOut;
+    m_timedOut = false;
+    return timedOut;
+}
