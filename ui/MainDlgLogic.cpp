@@ -1,5 +1,6 @@
 #include "ui/MainDlgLogic.h"
 
+#include "device/NAS.h"
 #include "platform/ResourcePaths.h"
 
 #include <wx/translation.h>
@@ -366,6 +367,25 @@ bool IsInConfigCaptionArea(const wxPoint& pt)
 }
 
 // ---------------------------------------------------------------------------
+
+MainDeviceFacts MainDeviceFactsFromNAS(const NAS& nas)
+{
+    MainDeviceFacts f;
+    f.hostName = nas.GetHostName();
+    f.modelID = nas.GetModelID();
+    f.firmware = nas.GetFirmwareVersion();
+    f.ip = nas.GetIP();
+    f.ip2 = nas.GetIP2();
+    f.mac = nas.GetMACText();
+    f.mac2 = nas.GetMAC2Text();
+    f.status = nas.GetStatus();
+    f.totalKB = nas.GetTotalVolSize();
+    f.usedKB = nas.GetTotalUsedSize();
+    f.hdAmount = nas.GetHDAmount();
+    f.raidType = nas.GetRaidType();
+    f.packages = nas.GetPkgInstalled();
+    return f;
+}
 
 MainDiskState GetDiskState(std::int64_t hdAmount, const wxString& raidType)
 {

@@ -205,6 +205,11 @@ struct MainDeviceFacts
     wxArrayString packages;
 };
 
+class NAS;
+
+// Reads what the refresh needs from a device record.
+MainDeviceFacts MainDeviceFactsFromNAS(const NAS& nas);
+
 enum MainDiskState
 {
     DISK_NONE,      // no disk: status "No HD", fixed tools off

@@ -1,5 +1,7 @@
 #include "ui/MainDlgLogic.h"
 
+#include "device/NAS.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -474,6 +476,31 @@ TEST(MainRefreshView, ShownDeviceTexts)
 
     f.modelID = "RVX760";
     EXPECT_EQ(BuildMainScreenView(f, ru, Local198).firstToolCaption, "DeskTop");
+}
+
+TEST(MainRefreshView, FromDeviceRecord)
+{
+    NAS nas;
+    const unsigned char mac2[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0xab};
+    nas.SetHostName("nas-two");
+    nas.SetModelID(wxString("RVM590"));
+    nas.SetIP("0.0.0.0");
+    nas.SetIP2("198.51.100.20");
+    nas.SetMAC2(mac2);
+    nas.SetStatus(200);
+    nas.SetHDAmount(1);
+    nas.SetRaidType("JBOD");
+    nas.SetTotalVolSize("2048");
+    nas.SetTotalUsedSize("4096");
+    nas.AddPkgInstalled("pyLoad");
+    const MainScreenView v = BuildMainScreenView(MainDeviceFactsFromNAS(nas), MainLangFlags(), Local198);
+    EXPECT_EQ(v.ip, "198.51.100.20");
+    EXPECT_EQ(v.mac, "00:11:22:33:44:ab");
+    EXPECT_EQ(v.infoStatus, 200); // drawn without a name, in dark red
+    EXPECT_EQ(v.gauge, 100);
+    EXPECT_EQ(v.free, "Free: 0.00 KB");
+    EXPECT_TRUE(v.tools.shown[TOOL_PYLOAD]);
+    EXPECT_TRUE(v.tools.shown[TOOL_CLOUD]);
 }
 
 // ---------------------------------------------------------------------------
