@@ -1,0 +1,134 @@
+#include "app/KTBLanguage.h"
+
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/textfile.h>
+#include <wx/convauto.h>
+
+#include <clocale>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+bool g_langDE = false;
+bool g_langNL = false;
+bool g_langFR = false;
+bool g_langDA = false;
+bool g_langIT = false;
+bool g_langZhTW = false;
+bool g_langES = false;
+bool g_langRU = false;
+bool g_langEuropean = false;
+
+namespace
+{
+const KTBLanguageEntry s_languages[] = {
+    {"de", wxLANGUAGE_GERMAN, &g_langDE, true},
+    {"nl", wxLANGUAGE_DUTCH, &g_langNL, true},
+    {"fr", wxLANGUAGE_FRENCH, &g_langFR, true},
+    {"da", wxLANGUAGE_DANISH, &g_langDA, true},
+    {"it", wxLANGUAGE_ITALIAN, &g_langIT, true},
+    {"zh_tw", wxLANGUAGE_CHINESE_TRADITIONAL, &g_langZhTW, false},
+    {"es", wxLANGUAGE_SPANISH, &g_langES, true},
+    {"ru", wxLANGUAGE_RUSSIAN, &g_langRU, true},
+};
+
+// Makes the library's messages go to stderr while it is in scope.
+class StderrLog
+{
+public:
+    StderrLog() : m_ours(new wxLogStderr), m_old(wxLog::SetActiveTarget(m_ours)) {}
+    ~StderrLog()
+    {
+        wxLog::SetActiveTarget(m_old);
+        delete m_ours;
+    }
+
+private:
+    wxLog* m_ours;
+    wxLog* m_old;
+};
+}
+
+wxString KTBGetExecutableDir(const wxString& argv0)
+{
+    char buf[PATH_MAX];
+    const ssize_t len = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    wxString path;
+    if (len > 0) {
+        path = wxString(buf, wxConvFile, static_cast<size_t>(len));
+    } else if (!argv0.empty()) {
+        wxFileName name(argv0);
+        name.MakeAbsolute();
+        name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+        path = name.GetFullPath();
+        if (char* real = ::realpath(path.fn_str(), nullptr)) {
+            path = wxString(real, wxConvFile);
+            std::free(real);
+        }
+    }
+    if (path.empty())
+        return wxString();
+    wxString dir = wxFileName(path).GetPath(wxPATH_GET_VOLUME);
+    return dir;
+}
+
+const KTBLanguageEntry* KTBFindLanguage(const wxString& code)
+{
+    for (const KTBLanguageEntry& entry : s_languages) {
+        if (code == entry.code)
+            return &entry;
+    }
+    return nullptr;
+}
+
+int KTBDetectLanguage(const wxString& langFile)
+{
+    wxString line;
+    {
+        // A missing file means English; the user is not told.
+        wxLogNull quiet;
+        wxTextFile file;
+        if (wxFileName::FileExists(langFile) && file.Open(langFile, wxConvAuto()) && file.GetLineCount() > 0)
+            line = file.GetLine(0);
+    }
+
+    for (const KTBLanguageEntry& entry : s_languages)
+        *entry.flag = false;
+    g_langEuropean = false;
+
+    const KTBLanguageEntry* entry = KTBFindLanguage(line);
+    if (!entry)
+        return wxLANGUAGE_ENGLISH;
+    *entry->flag = true;
+    g_langEuropean = entry->european;
+    return entry->language;
+}
+
+void KTBSetCtypeUTF8()
+{
+    ::setenv("LC_CTYPE", "UTF-8", 1);
+#ifdef __linux__
+    // glibc has no locale called just "UTF-8".
+    const char* saved = std::setlocale(LC_CTYPE, nullptr);
+    const std::string old = saved ? saved : "C";
+    if (!std::setlocale(LC_CTYPE, "UTF-8"))
+        ::setenv("LC_CTYPE", "C.UTF-8", 1);
+    std::setlocale(LC_CTYPE, old.c_str());
+#endif
+}
+
+bool KTBInitLocale(wxLocale& locale, int language, const wxString& exeDir)
+{
+    StderrLog toStderr;
+    wxLocale::AddCatalogLookupPathPrefix(exeDir + wxFILE_SEP_PATH + "locale");
+    bool ok = locale.Init(language, wxLOCALE_LOAD_DEFAULT);
+    if (!locale.AddCatalog("KTB") && language != wxLANGUAGE_ENGLISH) {
+        wxLogWarning("Translation catalogue \"KTB\" for %s not found under %s.",
+                     wxLocale::GetLanguageName(language), exeDir + "/locale");
+        ok = false;
+    }
+    return ok;
+}

@@ -1,0 +1,51 @@
+// Interface language: the "LANG" file beside the executable picks the
+// language of the "KTB" catalogue and the layout flags some windows read.
+#ifndef BRAMBLE_APP_KTBLANGUAGE_H
+#define BRAMBLE_APP_KTBLANGUAGE_H
+
+#include <wx/string.h>
+
+class wxLocale;
+
+// Set once at start-up, read-only afterwards.
+extern bool g_langDE;
+extern bool g_langNL;
+extern bool g_langFR;
+extern bool g_langDA;
+extern bool g_langIT;
+extern bool g_langZhTW;
+extern bool g_langES;
+extern bool g_langRU;
+extern bool g_langEuropean;   // every listed language except Traditional Chinese
+
+// The folder of the running executable, from its real path (/proc/self/exe,
+// links resolved), no trailing "/". Falls back to the folder of argv0 when the
+// real path is not available.
+wxString KTBGetExecutableDir(const wxString& argv0 = wxString());
+
+// Reads the first line of langFile, clears and sets the nine flags, and
+// returns the wxLanguage to use (wxLANGUAGE_ENGLISH for a missing file,
+// no line or an unknown code). Codes compare case-sensitively, untrimmed.
+int KTBDetectLanguage(const wxString& langFile);
+
+// The table entry of one code ("de", "zh_tw" ...); null for an unknown code.
+struct KTBLanguageEntry
+{
+    const char* code;
+    int language;
+    bool* flag;
+    bool european;
+};
+const KTBLanguageEntry* KTBFindLanguage(const wxString& code);
+
+// LC_CTYPE=UTF-8 in the environment; where that is not a valid locale (Linux)
+// C.UTF-8 is used instead.
+void KTBSetCtypeUTF8();
+
+// Initialises locale for language, with the catalogue "KTB" looked up under
+// exeDir + "/locale". Problems are logged to stderr, never in a dialog.
+// True when the locale was set and the catalogue found; the program goes on
+// either way (texts then stay English where nothing was found).
+bool KTBInitLocale(wxLocale& locale, int language, const wxString& exeDir);
+
+#endif
