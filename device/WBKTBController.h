@@ -97,14 +97,18 @@ public:
     bool IsAwaitingNetConfig() const { return m_awaitingNetConfig; }
 
     // --- requests (broadcast to 255.255.255.255 through every socket) ----------------
-    void StartDiscovery();
-    void SendGetConfig();
-    void SendAuth(const wxString& user, const wxString& password, bool wantShareList, bool wantFTP);
-    void SendConfigNetwork(NAS* nas);
-    void SendConfiguration(NAS* current, NAS* newSettings);
+    // Each returns NDU_OK (0) when the request was built and handed to the sockets, -1
+    // when it needs a selected device and there is none, or the packet's build failure
+    // (NDU_ERR_..., nothing is sent then).
+    int StartDiscovery();
+    int SendGetConfig();
+    int SendAuth(const wxString& user, const wxString& password, bool wantShareList, bool wantFTP);
+    int SendConfigNetwork(NAS* nas);
+    // Sets g_configurationSent and marks `current` Configuring once the request is built.
+    int SendConfiguration(NAS* current, NAS* newSettings);
     // Through the socket on which the device was heard; through every socket when the
     // record has no socket of this controller.
-    void SendWizConfig(NAS* nas);
+    int SendWizConfig(NAS* nas);
 
     // --- receive path -----------------------------------------------------------------
     // Reads and handles one datagram from a socket that signalled input.
@@ -144,14 +148,14 @@ private:
     int InitSocket();
     void SendPacket(const unsigned char* data, size_t size, wxDatagramSocket* only);
     void FileAnswer(NAS& record, int version, wxString& key, bool& wired);
-    void HandleDiscoverAnswer(const unsigned char* data, const wxString& sourceIP,
+    void HandleDiscoverAnswer(const unsigned char* data, size_t size, const wxString& sourceIP,
                               wxDatagramSocket* socket);
     void HandleRememberedAnswer(const NAS& record, const wxString& sourceIP);
-    void HandleConfigurationAnswer(const unsigned char* data);
-    void HandleNetworkAnswer(const unsigned char* data);
-    void HandleProgress(const unsigned char* data);
-    void HandleAuthAnswer(const unsigned char* data, const wxString& sourceIP);
-    void HandleWizardResult(const unsigned char* data);
+    void HandleConfigurationAnswer(const unsigned char* data, size_t size);
+    void HandleNetworkAnswer(const unsigned char* data, size_t size);
+    void HandleProgress(const unsigned char* data, size_t size);
+    void HandleAuthAnswer(const unsigned char* data, size_t size, const wxString& sourceIP);
+    void HandleWizardResult(const unsigned char* data, size_t size);
     void OnTestDone(const wxString& key, bool wired, bool selected, const wxString& selectedMAC,
                     unsigned generation, bool reachable);
 

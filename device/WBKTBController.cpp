@@ -1,0 +1,1065 @@
+#include "device/WBKTBController.h"
+#include "device/WBKTBControllerListener.h"
+#include "device/WBKTBSocketHandler.h"
+#include "device/Adapter.h"
+#include "device/NDUPacket.h"
+#include "app/KTBHelpers.h"
+#include "platform/AdapterList.h"
+
+#include <wx/config.h>
+#include <wx/file.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/socket.h>
+#include <wx/timer.h>
+#include <wx/time.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+
+bool g_configurationSent = false;
+
+namespace
+{
+const char* const kMakerCustomer = "Quorv";
+const char* const kAllVendorsMarker = "C:\\KORVENTAL_ALL";
+const char* const kNoAddress = "0.0.0.0";
+const char* const kLoopback = "127.0.0.1";
+
+const char* const kNeverAutoSelected[] = {"RVM-480", "RVM-480 PLUS", "DataCrate", "QD-HUB2",
+                                          "QD-HUB4", "RVM-8600", "RVM-8601"};
+
+bool IsUsableAdapterIP(const wxString& ip)
+{
+    return ip != kNoAddress && ip != kLoopback && !ip.empty();
+}
+
+bool IsClaimedAddress(const wxString& ip)
+{
+    return !ip.empty() && ip != kNoAddress;
+}
+
+bool IsAutoSelectable(const wxString& model)
+{
+    for (const char* excluded : kNeverAutoSelected)
+        if (model == excluded)
+            return false;
+    return true;
+}
+
+// "/Selected/MAC1" as six bytes: pairs at 0, 3, ... 15, either letter case. A text that
+// is not 17 characters long, or whose pairs are not hexadecimal, names no device.
+bool ParseRememberedMAC(const wxString& text, unsigned char* mac)
+{
+    if (text.length() != 17)
+        return false;
+    for (int i = 0; i < 6; ++i)
+    {
+        wxString pair = text.Mid(i * 3, 2);
+        if (!wxIsxdigit(pair[0]) || !wxIsxdigit(pair[1]))
+            return false;
+        mac[i] = (unsigned char)strtoul(pair.ToAscii(), nullptr, 16);
+    }
+    return true;
+}
+
+const int ID_REACH_SOCKET = 0x35003;
+const int ID_REACH_TIMER = 0x35004;
+} // namespace
+
+// Runs the reachability tests: one non-blocking TCP connection per device, reported by
+// socket events, bounded by a sweep timer. Nothing here waits on the main thread.
+class WBKTBReachTester : public wxEvtHandler
+{
+public:
+    struct Probe
+    {
+        wxSocketClient* socket = nullptr;
+        wxString key;        // map key of the device, empty for the selected record only
+        bool wired = true;
+        bool selected = false;   // the remembered device's selected record
+        wxString selectedMAC;
+        unsigned generation = 0;
+        wxLongLong deadline;
+        wxString url;
+    };
+
+    explicit WBKTBReachTester(WBKTBController* owner)
+        : m_owner(owner), m_timer(this, ID_REACH_TIMER)
+    {
+        Bind(wxEVT_SOCKET, &WBKTBReachTester::OnSocket, this, ID_REACH_SOCKET);
+        Bind(wxEVT_TIMER, &WBKTBReachTester::OnTimer, this, ID_REACH_TIMER);
+    }
+
+    ~WBKTBReachTester() override
+    {
+        m_timer.Stop();
+        for (auto& entry : m_probes)
+            Discard(entry.first);
+        m_probes.clear();
+    }
+
+    size_t Pending() const { return m_probes.size() + m_posted; }
+
+    bool IsRunning(const wxString& key, bool selected, unsigned generation) const
+    {
+        for (const auto& entry : m_probes)
+            if (entry.second.key == key && entry.second.selected == selected &&
+                entry.second.generation == generation)
+                return true;
+        return false;
+    }
+
+    void Start(Probe probe, const wxIPV4address& remote, const wxIPV4address* local, int timeoutMs)
+    {
+        if (!local)
+        {
+            // No adapter shares the device's subnet: it cannot be reached from here.
+            wxLogMessage("Error occurs while TestConnection() to %s: %d", probe.url, (int)wxSOCKET_INVADDR);
+            Post(probe, false);
+            return;
+        }
+        wxSocketClient* socket = new wxSocketClient(wxSOCKET_NOWAIT);
+        socket->SetEventHandler(*this, ID_REACH_SOCKET);
+        socket->SetNotify(wxSOCKET_CONNECTION_FLAG | wxSOCKET_LOST_FLAG);
+        socket->Notify(true);
+        probe.socket = socket;
+        probe.deadline = wxGetLocalTimeMillis() + timeoutMs;
+        if (socket->Connect(remote, *local, false))
+        {
+            Finish(probe, true);
+            socket->Destroy();
+            return;
+        }
+        if (socket->LastError() != wxSOCKET_WOULDBLOCK)
+        {
+            wxLogMessage("Error occurs while TestConnection() to %s: %d", probe.url, (int)socket->LastError());
+            Post(probe, false);
+            socket->Destroy();
+            return;
+        }
+        m_probes[socket] = probe;
+        if (!m_timer.IsRunning())
+            m_timer.Start(100);
+    }
+
+private:
+    void Post(const Probe& probe, bool reachable)
+    {
+        ++m_posted;
+        Probe copy = probe;
+        copy.socket = nullptr;
+        CallAfter([this, copy, reachable]() {
+            --m_posted;
+            Finish(copy, reachable);
+        });
+    }
+
+    void Finish(const Probe& probe, bool reachable)
+    {
+        if (reachable)
+            wxLogMessage("TestConnection() to %s successes!!!", probe.url);
+        m_owner->OnTestDone(probe.key, probe.wired, probe.selected, probe.selectedMAC,
+                            probe.generation, reachable);
+    }
+
+    void Discard(wxSocketBase* socket)
+    {
+        socket->Notify(false);
+        socket->SetClientData(nullptr);
+        socket->Destroy();
+    }
+
+    void OnSocket(wxSocketEvent& event)
+    {
+        wxSocketBase* socket = event.GetSocket();
+        auto it = m_probes.find(socket);
+        if (it == m_probes.end())
+            return;
+        Probe probe = it->second;
+        m_probes.erase(it);
+        // Only a completed connection counts; a lost (refused, reset) attempt does not.
+        bool reachable = event.GetSocketEvent() == wxSOCKET_CONNECTION && socket->IsConnected();
+        if (!reachable)
+            wxLogMessage("Error occurs while TestConnection() to %s: %d", probe.url, (int)wxSOCKET_IOERR);
+        Discard(socket);
+        Finish(probe, reachable);
+        if (m_probes.empty())
+            m_timer.Stop();
+    }
+
+    void OnTimer(wxTimerEvent&)
+    {
+        wxLongLong now = wxGetLocalTimeMillis();
+        std::vector<Probe> expired;
+        for (auto it = m_probes.begin(); it != m_probes.end();)
+        {
+            if (it->second.deadline <= now)
+            {
+                wxLogMessage("TestConnection() can not connect to %s but no error occur!!!", it->second.url);
+                expired.push_back(it->second);
+                Discard(it->first);
+                it = m_probes.erase(it);
+            }
+            else
+                ++it;
+        }
+        if (m_probes.empty())
+            m_timer.Stop();
+        for (const Probe& probe : expired)
+            Finish(probe, false);
+    }
+
+    WBKTBController* m_owner;
+    wxTimer m_timer;
+    std::map<wxSocketBase*, Probe> m_probes;
+    size_t m_posted = 0;
+};
+
+// --- construction --------------------------------------------------------------------
+
+WBKTBController::WBKTBController()
+    : WBKTBController(std::vector<Adapter>())
+{
+    EnumerateAdapters();
+}
+
+WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
+    : m_tcpSocket(nullptr),
+      m_port(NDU_UDP_PORT),
+      m_hostConfig(new HostNetConfig),
+      m_allNAS(100),
+      m_wiredNAS(100),
+      m_wirelessNAS(100),
+      m_adapters(adapters),
+      m_awaitingNetConfig(false),
+      m_selectedNAS(nullptr),
+      m_workingNAS(nullptr),
+      m_rememberedNAS(nullptr),
+      m_listener(nullptr),
+      m_config(nullptr),
+      m_netSent(false),
+      m_wizPending(false),
+      m_authPending(false),
+      m_generation(0),
+      m_reachPort(80),
+      m_reachTimeoutMs(10000)
+{
+    memset(m_configMAC, 0, sizeof(m_configMAC));
+    memset(m_netMAC, 0, sizeof(m_netMAC));
+    memset(m_wizMAC, 0, sizeof(m_wizMAC));
+    m_rememberedNAS = new NAS;
+    m_selectedNAS = m_rememberedNAS;
+    m_workingNAS = new NAS;
+    m_reach.reset(new WBKTBReachTester(this));
+}
+
+WBKTBController::~WBKTBController()
+{
+    CloseTCP();
+    if (m_tcpSocket)
+    {
+        m_tcpSocket->SetClientData(nullptr);
+        m_tcpSocket->Destroy();
+        m_tcpSocket = nullptr;
+    }
+    m_reach.reset();
+    for (wxDatagramSocket* socket : m_sockets)
+    {
+        socket->Notify(false);
+        socket->SetClientData(nullptr);
+        socket->Destroy();
+    }
+    m_sockets.clear();
+    delete m_rememberedNAS;
+    delete m_workingNAS;
+}
+
+void WBKTBController::EnumerateAdapters()
+{
+    std::vector<NetInterfaceInfo> interfaces;
+    if (!ListNetInterfaces(interfaces))
+    {
+        // Go on without adapters, as on a computer with no active interface.
+        wxLogError("Cannot list the network interfaces.");
+        return;
+    }
+    for (const NetInterfaceInfo& info : interfaces)
+    {
+        Adapter adapter;
+        adapter.SetName(info.name);
+        adapter.SetDisplayName(info.name);
+        adapter.SetIP(info.ip);
+        adapter.SetMask(info.mask);
+        adapter.SetMAC(info.mac);
+        m_adapters.push_back(adapter);
+    }
+}
+
+int WBKTBController::SelectAdapter(int index)
+{
+    if (index < 0 || (size_t)index >= m_adapters.size())
+        return -1;
+    const Adapter& adapter = m_adapters[index];
+    m_hostConfig->SetMAC(adapter.GetMAC());
+    m_hostConfig->SetIP(adapter.GetIP());
+    m_hostConfig->SetMask(adapter.GetMask());
+    m_hostConfig->SetGateway(adapter.GetGateway());
+    m_hostConfig->SetDNS1(adapter.GetPrimaryDNS());
+    m_hostConfig->SetDNS2(adapter.GetSecondaryDNS());
+    return InitSocket();
+}
+
+int WBKTBController::InitSocket()
+{
+    if (!m_sockets.empty())
+        return 0;
+    auto keep = [this](wxDatagramSocket* socket) {
+        socket->SetClientData(this);
+        socket->SetEventHandler(g_socketHandler, ID_UDP_SOCKET);
+        socket->SetNotify(wxSOCKET_INPUT_FLAG);
+        socket->Notify(true);
+        m_sockets.push_back(socket);
+    };
+
+    // The wildcard socket hears broadcast answers on the protocol port.
+    wxIPV4address any;
+    any.AnyAddress();
+    any.Service((unsigned short)m_port);
+    wxDatagramSocket* wildcard = new wxDatagramSocket(any, wxSOCKET_BROADCAST | wxSOCKET_NOWAIT);
+    if (wildcard->IsOk() && !wildcard->Error())
+        keep(wildcard);
+    else
+    {
+        wxLogMessage("Error at wxDatagramSocket(): %d", (int)wildcard->LastError());
+        wildcard->Destroy();
+    }
+
+    // The adapter socket is bound to the adapter's own address (any port), so that its
+    // broadcasts leave through that adapter even without a default route.
+    for (const Adapter& adapter : m_adapters)
+    {
+        if (!IsUsableAdapterIP(adapter.GetIP()))
+            continue;
+        wxIPV4address local;
+        local.Hostname(adapter.GetIP());
+        local.Service(0);
+        wxDatagramSocket* socket = new wxDatagramSocket(
+            local, wxSOCKET_REUSEADDR | wxSOCKET_BROADCAST | wxSOCKET_NOWAIT);
+        if (!socket->IsOk() || socket->Error())
+        {
+            wxLogMessage("Error at wxDatagramSocket(): %d", (int)socket->LastError());
+            socket->Destroy();
+            continue;
+        }
+        keep(socket);
+        break;
+    }
+    return 0;
+}
+
+// --- maps and selection ------------------------------------------------------------
+
+void WBKTBController::ClearAllNAS()
+{
+    {
+        wxMutexLocker lock(m_shareLock);
+        m_allNAS.clear();
+    }
+    ClearSelected();
+}
+
+void WBKTBController::SetSelectedNAS(NAS* nas)
+{
+    if (!nas)
+        return;
+    {
+        wxMutexLocker lock(m_shareLock);
+        m_selectedNAS = nas;
+    }
+    if (m_config)
+    {
+        m_config->Write("/Selected/MAC1", nas->GetMACText());
+        m_config->Write("/Selected/ModelID", nas->GetModelID());
+        m_config->Flush();
+    }
+}
+
+void WBKTBController::ClearSelected()
+{
+    if (m_config && m_config->HasGroup("/Selected"))
+    {
+        m_config->DeleteGroup("/Selected");
+        m_config->Flush();
+    }
+    wxMutexLocker lock(m_shareLock);
+    m_selectedNAS = nullptr;
+}
+
+wxArrayString WBKTBController::GetSelectedShareList() const
+{
+    wxMutexLocker lock(m_shareLock);
+    if (!m_selectedNAS)
+        return wxArrayString();
+    wxArrayString copy = m_selectedNAS->GetShareList();
+    // wxArrayString shares nothing between copies, but its strings may: make them
+    // independent of the record before the lock is released.
+    wxArrayString result;
+    for (const wxString& item : copy)
+        result.Add(wxString(item.wc_str()));
+    return result;
+}
+
+NAS* WBKTBController::CloneSelectedNAS()
+{
+    if (!m_selectedNAS)
+        return m_workingNAS;
+    NAS* copy = new NAS(*m_selectedNAS);
+    copy->SetMAC(m_selectedNAS->GetMAC());
+    delete m_workingNAS;
+    m_workingNAS = copy;
+    return m_workingNAS;
+}
+
+void WBKTBController::SetWorkingNAS(NAS* nas)
+{
+    if (!nas || nas == m_workingNAS)
+        return;
+    delete m_workingNAS;
+    m_workingNAS = nas;
+}
+
+// --- sending -------------------------------------------------------------------------
+
+void WBKTBController::SendPacket(const unsigned char* data, size_t size, wxDatagramSocket* only)
+{
+    wxIPV4address destination;
+    destination.BroadcastAddress();
+    destination.Service((unsigned short)(m_port & 0xFFFF));
+    for (wxDatagramSocket* socket : m_sockets)
+    {
+        if (only && socket != only)
+            continue;
+        socket->Notify(true);
+        socket->SendTo(destination, data, size);
+    }
+}
+
+int WBKTBController::StartDiscovery()
+{
+    for (NASLIST::iterator it = m_wiredNAS.begin(); it != m_wiredNAS.end(); ++it)
+        it->second.SetStatus(DeviceStatus::Down);
+    for (NASLIST::iterator it = m_wirelessNAS.begin(); it != m_wirelessNAS.end(); ++it)
+        it->second.SetStatus(DeviceStatus::Down);
+    // Reachability results of earlier rounds no longer apply.
+    ++m_generation;
+    DiscoverPacket packet;
+    int rc = packet.Build(m_hostConfig.get());
+    if (rc != NDU_OK)
+        return rc;
+    SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
+    return NDU_OK;
+}
+
+int WBKTBController::SendGetConfig()
+{
+    if (!m_selectedNAS)
+        return -1;
+    GetConfigPacket packet;
+    int rc = packet.Build(m_hostConfig->GetMAC(), m_selectedNAS);
+    if (rc != NDU_OK)
+        return rc;
+    SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
+    return NDU_OK;
+}
+
+int WBKTBController::SendAuth(const wxString& user, const wxString& password, bool wantShareList,
+                              bool wantFTP)
+{
+    if (!m_selectedNAS)
+        return -1;
+    AuthPacket packet;
+    int rc = packet.Build(m_hostConfig.get(), m_selectedNAS, user, password, wantShareList, wantFTP);
+    if (rc != NDU_OK)
+        return rc;
+    m_authPending = true;
+    SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
+    return NDU_OK;
+}
+
+int WBKTBController::SendConfigNetwork(NAS* nas)
+{
+    if (!nas)
+        return -1;
+    ConfigNetworkPacket packet;
+    int rc = packet.Build(m_hostConfig.get(), nas);
+    if (rc != NDU_OK)
+        return rc;
+    m_netSent = true;
+    memcpy(m_netMAC, nas->GetMAC(), 6);
+    SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
+    return NDU_OK;
+}
+
+int WBKTBController::SendConfiguration(NAS* current, NAS* newSettings)
+{
+    if (!current || !newSettings)
+        return -1;
+    ConfigurationPacket packet;
+    int rc = packet.Build(m_hostConfig.get(), current, newSettings);
+    if (rc != NDU_OK)
+        return rc;
+    g_configurationSent = true;
+    memcpy(m_configMAC, newSettings->GetMAC(), 6);
+    SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
+    current->SetStatus(DeviceStatus::Configuring);
+    current->SetConfigSentTime(time(nullptr));
+    return NDU_OK;
+}
+
+int WBKTBController::SendWizConfig(NAS* nas)
+{
+    if (!nas)
+        return -1;
+    WIZ_ConfigPacket packet;
+    int rc = packet.Build(m_hostConfig.get(), nas);
+    if (rc != NDU_OK)
+        return rc;
+    wxDatagramSocket* only = nullptr;
+    for (wxDatagramSocket* socket : m_sockets)
+        if (socket == nas->GetSocket())
+            only = socket;
+    m_wizPending = true;
+    memcpy(m_wizMAC, nas->GetMAC(), 6);
+    SendPacket(packet.GetBuffer(), packet.GetLength(), only);
+    return NDU_OK;
+}
+
+// --- receive path ----------------------------------------------------------------------
+
+void WBKTBController::OnReceiveUDPPacket(wxDatagramSocket* socket)
+{
+    if (!socket)
+        return;
+    unsigned char buffer[NDU_PACKET_SIZE];
+    memset(buffer, 0, sizeof(buffer));
+    wxIPV4address from;
+    socket->RecvFrom(from, buffer, sizeof(buffer));
+    if (socket->Error())
+        return;
+    size_t received = socket->LastCount();
+    HandleDatagram(buffer, received, from.IPAddress(), socket);
+}
+
+void WBKTBController::HandleDatagram(const unsigned char* data, size_t size, const wxString& sourceIP,
+                                     wxDatagramSocket* socket)
+{
+    if (!data)
+        return;
+    unsigned char headerMAC[6];
+    int code = NDUPacket::ParseHeader(data, size, headerMAC);
+    if (code < 0)
+        return;
+    bool admitted = false;
+    for (const Adapter& adapter : m_adapters)
+        if (memcmp(adapter.GetMAC(), headerMAC, 6) == 0)
+        {
+            admitted = true;
+            break;
+        }
+    if (!admitted)
+        return;
+
+    switch (code)
+    {
+    case 0x02:
+        HandleDiscoverAnswer(data, size, sourceIP, socket);
+        break;
+    case 0x04:
+        HandleConfigurationAnswer(data, size);
+        break;
+    case 0x06:
+        HandleNetworkAnswer(data, size);
+        break;
+    case 0x08:
+    {
+        NAS record;
+        InitSystemRespPacket packet;
+        packet.Parse(data, size, &record);
+        break;
+    }
+    case 0x09:
+        HandleProgress(data, size);
+        break;
+    case 0x42:
+        HandleAuthAnswer(data, size, sourceIP);
+        break;
+    case 0x4A:
+        HandleWizardResult(data, size);
+        break;
+    default:
+        break;
+    }
+}
+
+void WBKTBController::FileAnswer(NAS& record, int version, wxString& key, bool& wired)
+{
+    if (version == 2)
+    {
+        key = record.GetNASIDText();
+        ChooseNASAddress(&record);
+    }
+    else if (version == 1)
+    {
+        wxString ip = record.GetIP();
+        wxString ip2 = record.GetIP2();
+        if (ip != kNoAddress && IsLocalSubnet(ip))
+        {
+            record.SetAccessIP(ip);
+            key = record.GetMACText();
+        }
+        else if (ip2 != kNoAddress && IsLocalSubnet(ip2))
+        {
+            record.SetAccessIP(ip2);
+            key = record.GetMAC2Text();
+        }
+        else
+        {
+            record.SetAccessIP(ip);
+            key = record.GetMACText();
+        }
+    }
+    else
+    {
+        key = record.GetNASIDText();
+    }
+    wired = record.IsWired();
+    wxMutexLocker lock(m_shareLock);
+    m_allNAS[key] = record;
+    if (wired)
+        m_wiredNAS[key] = record;
+    else
+        m_wirelessNAS[key] = record;
+}
+
+void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t size,
+                                           const wxString& sourceIP, wxDatagramSocket* socket)
+{
+    time_t now = time(nullptr);
+    NAS record;
+    DiscoverRespPacket packet;
+    if (packet.Parse(data, size, &record) != NDU_OK)
+        return;
+    record.SetLastSeen(now);
+
+    wxString customer = record.GetCustomer();
+    if (customer.empty())
+        customer = kMakerCustomer;
+    if (customer != kMakerCustomer && !wxFile::Exists(kAllVendorsMarker))
+        return;
+
+    record.SetSocket(socket);
+    wxString key;
+    bool wired = true;
+    FileAnswer(record, packet.GetVersion(), key, wired);
+
+    if (record.GetStatus() == DeviceStatus::Unreachable)
+        TestConnection(record, key);
+
+    bool remembered = m_config && m_config->HasGroup("/Selected");
+    if (!remembered)
+    {
+        if (m_listener && m_listener->IsAutoSelect() && IsAutoSelectable(record.GetModelID()))
+        {
+            NASLIST::iterator it = m_allNAS.find(key);
+            if (it != m_allNAS.end())
+            {
+                SetSelectedNAS(&it->second);
+                if (m_listener)
+                    m_listener->ShowMainScreen();
+            }
+        }
+    }
+    else
+    {
+        HandleRememberedAnswer(record, sourceIP);
+    }
+
+    if (m_listener)
+        m_listener->UpdateDeviceList();
+}
+
+void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& sourceIP)
+{
+    wxString macText;
+    m_config->Read("/Selected/MAC1", &macText);
+    unsigned char remembered[6];
+    if (!ParseRememberedMAC(macText, remembered) || memcmp(remembered, record.GetMAC(), 6) != 0)
+        return;
+    NAS* selected = GetSelectedNAS();
+    if (!selected)
+        return;
+    // The remembered device's address is taken only from a datagram that comes from
+    // one of the addresses the answer claims; anything else may be a stranger.
+    wxString ip = record.GetIP();
+    wxString ip2 = record.GetIP2();
+    if (!((IsClaimedAddress(ip) && sourceIP == ip) || (IsClaimedAddress(ip2) && sourceIP == ip2)))
+    {
+        wxLogMessage("Answer for the remembered device from %s ignored: not one of its addresses.",
+                     sourceIP);
+        return;
+    }
+
+    wxString storedShares;
+    bool haveShares = m_config->Read("/Dorvik/ShareList", &storedShares);
+    {
+        wxMutexLocker lock(m_shareLock);
+        *selected = record;
+        if (haveShares)
+        {
+            wxString rest = storedShares;
+            int pos;
+            while ((pos = rest.Find(';')) != wxNOT_FOUND)
+            {
+                selected->AddShare(rest.Left(pos));
+                rest = rest.Mid(pos + 1);
+            }
+        }
+    }
+
+    TestConnection(*selected, wxString());
+    if (m_listener)
+        m_listener->RefreshMainScreen();
+
+    wxString storedIP;
+    m_config->Read("/Dorvik/IP", &storedIP);
+    wxString reachable = GetReachableIP(*selected);
+    if (storedIP != reachable && m_listener)
+        m_listener->UpdateJobsAddress(macText, reachable);
+    m_config->Write("/Dorvik/IP", reachable);
+    m_config->Flush();
+}
+
+void WBKTBController::HandleConfigurationAnswer(const unsigned char* data, size_t size)
+{
+    if (!g_configurationSent)
+        return;
+    NAS record;
+    ConfigurationRespPacket packet;
+    if (packet.Parse(data, size, &record) != NDU_OK)
+        return;
+    // Only the device that was asked may answer.
+    if (memcmp(record.GetMAC(), m_configMAC, 6) != 0)
+        return;
+    g_configurationSent = false;
+
+    wxString key;
+    bool wired = true;
+    FileAnswer(record, packet.GetVersion(), key, wired);
+    if (record.GetStatus() != DeviceStatus::ConfigFailed)
+        TestConnection(record, key);
+    SendGetConfig();
+    if (m_listener)
+        m_listener->UpdateDeviceList();
+}
+
+void WBKTBController::HandleNetworkAnswer(const unsigned char* data, size_t size)
+{
+    if (!IsAwaitingNetConfig() || !m_netSent)
+        return;
+    NAS record;
+    ConfigNetworkRespPacket packet;
+    if (packet.Parse(data, size, &record) != NDU_OK)
+        return;
+    if (memcmp(record.GetMAC(), m_netMAC, 6) != 0)
+        return;
+    wxString tag = record.GetErrorText();
+    bool failed = record.GetStatus() == DeviceStatus::ConfigFailed;
+    if (tag == "NetworkSetting" && !failed)
+    {
+        wxString key = record.GetMACText();
+        wxMutexLocker lock(m_shareLock);
+        m_allNAS[key] = record;
+        if (record.IsWired())
+            m_wiredNAS[key] = record;
+        else
+            m_wirelessNAS[key] = record;
+    }
+    else if (tag == "WizardNetworkSetting" && m_listener)
+    {
+        if (failed)
+            m_listener->OnConfigFailed();
+        else
+            m_listener->OnConfigDone(record);
+    }
+}
+
+void WBKTBController::HandleProgress(const unsigned char* data, size_t size)
+{
+    if (!m_wizPending)
+        return;
+    NAS record;
+    unsigned char progress = 0;
+    unsigned char step = 0;
+    ProgressPacket packet;
+    if (packet.Parse(data, size, &record, &progress, &step) != NDU_OK)
+        return;
+    if (memcmp(record.GetMAC(), m_wizMAC, 6) != 0 || !m_listener)
+        return;
+
+    m_listener->SetProgress(progress);
+    bool hasVolume = m_workingNAS && m_workingNAS->GetRaidType() != wxGetTranslation("None");
+    wxString text;
+    switch (step)
+    {
+    case 1:
+        if (m_listener->IsPasswordEntered())
+            text = wxGetTranslation("Changing the password of admin...");
+        break;
+    case 2:
+        text = wxGetTranslation("Setting the hostname...");
+        break;
+    case 3:
+        text = wxGetTranslation("Setting time zone...");
+        break;
+    case 4:
+        text = wxGetTranslation("Setting date/time...");
+        break;
+    case 5:
+        if (hasVolume)
+            text = wxGetTranslation("Deleting volume...");
+        break;
+    case 6:
+    case 7:
+        if (hasVolume)
+            text = wxGetTranslation("Creating volume...");
+        break;
+    default:
+        break;
+    }
+    m_listener->SetStatusText(text);
+    m_listener->ResetTimeout();
+}
+
+void WBKTBController::HandleAuthAnswer(const unsigned char* data, size_t size, const wxString& sourceIP)
+{
+    if (!m_authPending || !m_selectedNAS)
+        return;
+    NAS* selected = m_selectedNAS;
+    // A login answer counts only when it comes from the selected device.
+    wxString ip = selected->GetIP();
+    wxString ip2 = selected->GetIP2();
+    wxString access = selected->GetAccessIP();
+    bool fromDevice = (IsClaimedAddress(ip) && sourceIP == ip) ||
+                      (IsClaimedAddress(ip2) && sourceIP == ip2) ||
+                      (IsClaimedAddress(access) && sourceIP == access);
+    if (!fromDevice)
+        return;
+    NAS record;
+    AuthRespPacket packet;
+    if (packet.Parse(data, size, &record) != NDU_OK)
+        return;
+    m_authPending = false;
+    wxMutexLocker lock(m_shareLock);
+    if (!record.GetShareList().IsEmpty())
+        selected->SetShareList(record.GetShareList());
+    selected->SetAdmin(record.IsAdmin() ? 1 : 0);
+    selected->SetErrCode(record.GetErrCode());
+}
+
+void WBKTBController::HandleWizardResult(const unsigned char* data, size_t size)
+{
+    if (!m_wizPending)
+        return;
+    NAS record;
+    WIZ_ConfigRespPacket packet;
+    if (packet.Parse(data, size, &record) != NDU_OK)
+        return;
+    if (memcmp(record.GetMAC(), m_wizMAC, 6) != 0)
+        return;
+    m_wizPending = false;
+    if (m_selectedNAS)
+        m_selectedNAS->SetErrCode(record.GetErrCode());
+}
+
+// --- addresses and reachability ------------------------------------------------------
+
+bool WBKTBController::IsLocalSubnet(const wxString& ip) const
+{
+    for (const Adapter& adapter : m_adapters)
+    {
+        if (!IsUsableAdapterIP(adapter.GetIP()))
+            continue;
+        if (IsSameSubnet(adapter.GetIP(), ip, adapter.GetMask()))
+            return true;
+    }
+    return false;
+}
+
+wxString WBKTBController::GetReachableIP(const NAS& nas) const
+{
+    wxString ip = nas.GetIP();
+    wxString ip2 = nas.GetIP2();
+    if (ip != kNoAddress && IsLocalSubnet(ip))
+        return ip;
+    if (ip2 != kNoAddress && !ip2.empty() && IsLocalSubnet(ip2))
+        return ip2;
+    return ip;
+}
+
+void WBKTBController::ChooseNASAddress(NAS* nas) const
+{
+    if (!nas)
+        return;
+    wxUint32 ip1 = nas->GetIPInAddr();
+    wxUint32 ip2 = nas->GetIP2InAddr();
+    wxUint32 host = m_hostConfig->GetIPInAddr();
+    wxUint32 mask = m_hostConfig->GetMaskInAddr();
+    bool in1 = (ip1 & mask) == (host & mask);
+    bool in2 = (ip2 & mask) == (host & mask);
+    bool usePort2;
+    if (in1 != in2)
+        usePort2 = in2;
+    else
+    {
+        long metric1 = 0, metric2 = 0;
+        if (!nas->GetIfMetric1().ToLong(&metric1))
+            metric1 = 0;
+        if (!nas->GetIfMetric2().ToLong(&metric2))
+            metric2 = 0;
+        usePort2 = metric1 > metric2;
+    }
+    nas->SetAccessIP(usePort2 ? nas->GetIP2() : nas->GetIP());
+}
+
+void WBKTBController::TestConnection(const NAS& nas, const wxString& key)
+{
+    bool selected = key.empty();
+    if (m_reach->IsRunning(key, selected, m_generation))
+        return;
+    WBKTBReachTester::Probe probe;
+    probe.key = key;
+    probe.wired = nas.IsWired();
+    probe.selected = selected;
+    probe.selectedMAC = nas.GetMACText();
+    probe.generation = m_generation;
+
+    // Always the IPv4 address chosen by the port rule, never a host the device names.
+    wxString host = GetReachableIP(nas);
+    probe.url = "http://" + host;
+    wxIPV4address remote;
+    bool valid = !host.empty() && host != kNoAddress && remote.Hostname(host);
+    // wxIPV4address::Hostname also resolves names; accept dotted addresses only.
+    if (valid && remote.IPAddress() != host)
+        valid = false;
+    remote.Service(m_reachPort);
+
+    wxIPV4address local;
+    bool haveLocal = false;
+    if (valid)
+    {
+        for (const Adapter& adapter : m_adapters)
+        {
+            if (!IsUsableAdapterIP(adapter.GetIP()))
+                continue;
+            if (IsSameSubnet(adapter.GetIP(), host, adapter.GetMask()))
+            {
+                haveLocal = local.Hostname(adapter.GetIP());
+                local.Service(0);
+                break;
+            }
+        }
+    }
+    m_reach->Start(probe, remote, haveLocal ? &local : nullptr, m_reachTimeoutMs);
+}
+
+size_t WBKTBController::GetPendingTests() const
+{
+    return m_reach ? m_reach->Pending() : 0;
+}
+
+void WBKTBController::OnTestDone(const wxString& key, bool wired, bool selected,
+                                 const wxString& selectedMAC, unsigned generation, bool reachable)
+{
+    if (!reachable)
+        return;
+    if (selected)
+    {
+        // The selection may have changed while the test ran.
+        NAS* nas = GetSelectedNAS();
+        if (!nas || nas->GetMACText() != selectedMAC)
+            return;
+        nas->SetStatus(DeviceStatus::Online);
+        if (m_listener)
+        {
+            m_listener->RefreshMainScreen();
+            m_listener->UpdateDeviceList();
+        }
+        return;
+    }
+    if (generation != m_generation)
+        return;
+    // Look the device up again: the list may have been refreshed meanwhile.
+    bool changed = false;
+    NASLIST::iterator it = m_allNAS.find(key);
+    if (it != m_allNAS.end())
+    {
+        it->second.SetStatus(DeviceStatus::Online);
+        changed = true;
+    }
+    NASLIST& side = wired ? m_wiredNAS : m_wirelessNAS;
+    it = side.find(key);
+    if (it != side.end())
+        it->second.SetStatus(DeviceStatus::Online);
+    if (changed && m_listener)
+        m_listener->UpdateDeviceList();
+}
+
+// --- TCP channel -------------------------------------------------------------------------
+
+bool WBKTBController::ConnectTCP(NAS* nas, int timeoutSeconds)
+{
+    if (!nas)
+        return false;
+    if (m_tcpSocket)
+    {
+        m_tcpSocket->Notify(false);
+        m_tcpSocket->SetClientData(nullptr);
+        m_tcpSocket->Destroy();
+    }
+    m_tcpSocket = new wxSocketClient(wxSOCKET_BLOCK);
+    m_tcpSocket->SetClientData(this);
+    wxIPV4address address;
+    address.Hostname(GetReachableIP(*nas));
+    address.Service(NDU_TCP_PORT);
+    m_tcpSocket->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
+    m_tcpSocket->SetEventHandler(g_socketHandler, ID_TCP_SOCKET);
+    m_tcpSocket->Notify(true);
+    m_tcpSocket->Connect(address, false);
+    m_tcpSocket->WaitOnConnect(timeoutSeconds, 0);
+    return m_tcpSocket->IsConnected();
+}
+
+void WBKTBController::OnReceiveTCPPacket()
+{
+    if (!m_tcpSocket)
+        return;
+    unsigned char buffer[NDU_PACKET_SIZE];
+    memset(buffer, 0, sizeof(buffer));
+    m_tcpSocket->Read(buffer, sizeof(buffer));
+    size_t received = m_tcpSocket->LastCount();
+    unsigned char mac[6];
+    int code = NDUPacket::ParseHeader(buffer, received, mac);
+    wxLogMessage("TCP packet pcode is %d", code);
+    NAS record;
+    InitSystemRespPacket packet;
+    packet.Parse(buffer, received, &record);
+}
+
+void WBKTBController::CloseTCP()
+{
+    if (m_tcpSocket)
+        m_tcpSocket->Close();
+}
