@@ -1,0 +1,76 @@
+#include "platform/SecretStore.h"
+
+#include "SecretServiceSession.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+class RealSecretServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string error = m_session.Start();
+        ASSERT_EQ(error, "");
+        m_store = SecretStore::CreateSystem(10000);
+    }
+
+    SecretServiceSession m_session;
+    std::unique_ptr<SecretStore> m_store;
+};
+}
+
+TEST_F(RealSecretServiceTest, StoresLooksUpAndRemovesPerGroupAndDevice)
+{
+    const wxString mac = "0a:1b:2c:3d:4e:5f";
+    const wxString other = "0a:1b:2c:3d:4e:60";
+    const wxString password = wxString::FromUTF8("p\xC3\xA4ss w\xC3\xB6rd $HOME");
+    wxString found;
+
+    EXPECT_EQ(m_store->Lookup("Dorvik", mac, &found), SecretStore::SECRET_NOT_FOUND);
+    ASSERT_EQ(m_store->Store("Dorvik", mac, password), SecretStore::SECRET_OK);
+    ASSERT_EQ(m_store->Store("Web", mac, "web-secret"), SecretStore::SECRET_OK);
+    ASSERT_EQ(m_store->Store("Dorvik", other, "other-device"), SecretStore::SECRET_OK);
+
+    ASSERT_EQ(m_store->Lookup("Dorvik", mac, &found), SecretStore::SECRET_OK);
+    EXPECT_EQ(found, password);
+    ASSERT_EQ(m_store->Lookup("Web", mac, &found), SecretStore::SECRET_OK);
+    EXPECT_EQ(found, "web-secret");
+    ASSERT_EQ(m_store->Lookup("Dorvik", other, &found), SecretStore::SECRET_OK);
+    EXPECT_EQ(found, "other-device");
+
+    // Storing again replaces the secret.
+    ASSERT_EQ(m_store->Store("Dorvik", mac, "changed"), SecretStore::SECRET_OK);
+    ASSERT_EQ(m_store->Lookup("Dorvik", mac, &found), SecretStore::SECRET_OK);
+    EXPECT_EQ(found, "changed");
+
+    EXPECT_EQ(m_store->Remove("Dorvik", mac), SecretStore::SECRET_OK);
+    EXPECT_EQ(m_store->Lookup("Dorvik", mac, &found), SecretStore::SECRET_NOT_FOUND);
+    EXPECT_EQ(m_store->Lookup("Web", mac, &found), SecretStore::SECRET_OK);
+    // Removing what is not there is fine.
+    EXPECT_EQ(m_store->Remove("Mount", mac), SecretStore::SECRET_OK);
+}
+
+TEST(SecretStoreUnavailable, NoSessionBusAnswersAtOnce)
+{
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_RUNTIME_DIR", "/nonexistent-bramble-runtime", 1);
+    std::unique_ptr<SecretStore> store = SecretStore::CreateSystem(2000);
+    wxString found = "untouched";
+    EXPECT_EQ(store->Store("Dorvik", "0a:1b:2c:3d:4e:5f", "x"), SecretStore::SECRET_UNAVAILABLE);
+    EXPECT_EQ(store->Lookup("Dorvik", "0a:1b:2c:3d:4e:5f", &found), SecretStore::SECRET_UNAVAILABLE);
+    EXPECT_EQ(found, "untouched");
+    EXPECT_EQ(store->Remove("Dorvik", "0a:1b:2c:3d:4e:5f"), SecretStore::SECRET_UNAVAILABLE);
+}
+
+TEST(SecretStoreUnavailable, DeadBusAddressFailsWithoutHanging)
+{
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent-bramble-bus", 1);
+    std::unique_ptr<SecretStore> store = SecretStore::CreateSystem(5000);
+    wxString found;
+    EXPECT_EQ(store->Store("Web", "0a:1b:2c:3d:4e:5f", "x"), SecretStore::SECRET_UNAVAILABLE);
+    EXPECT_EQ(store->Lookup("Web", "0a:1b:2c:3d:4e:5f", &found), SecretStore::SECRET_UNAVAILABLE);
+}
