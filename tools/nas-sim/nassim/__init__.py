@@ -1,0 +1,1 @@
+"""Simulated NAS devices for tests and demos (standard library only)."""

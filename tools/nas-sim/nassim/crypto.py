@@ -1,0 +1,73 @@
+"""Per-device RSA key pairs and password decryption through the openssl tool.
+
+Keys are made with `openssl genpkey` and kept in a cache folder (one PEM file
+per device MAC), so restarting many devices does not generate keys again.
+"""
+import base64
+import os
+import subprocess
+from concurrent.futures import ThreadPoolExecutor
+
+OPENSSL = os.environ.get("NAS_SIM_OPENSSL", "openssl")
+TIMEOUT = 60
+
+
+def default_key_dir():
+    base = os.environ.get("TMPDIR", "/tmp")
+    return os.path.join(base, "nas-sim-keys-%d" % os.getuid())
+
+
+class DeviceKey:
+    def __init__(self, pem_path, public_b64):
+        self.pem_path = pem_path
+        self.public_b64 = public_b64   # Base64 of the DER RSAPublicKey (PKCS#1)
+
+    def decrypt(self, value_b64):
+        """Base64 OAEP (SHA-1) ciphertext -> (plaintext bytes or None, error text)."""
+        try:
+            cipher = base64.b64decode(value_b64.encode("ascii"), validate=True)
+        except (ValueError, UnicodeEncodeError):
+            return None, "not base64"
+        if not cipher:
+            return None, "empty"
+        try:
+            res = subprocess.run(
+                [OPENSSL, "pkeyutl", "-decrypt", "-inkey", self.pem_path,
+                 "-pkeyopt", "rsa_padding_mode:oaep",
+                 "-pkeyopt", "rsa_oaep_md:sha1", "-pkeyopt", "rsa_mgf1_md:sha1"],
+                input=cipher, capture_output=True, timeout=TIMEOUT, check=False)
+        except (OSError, subprocess.TimeoutExpired) as exc:
+            return None, "openssl: %s" % exc
+        if res.returncode != 0:
+            return None, "decryption failed"
+        return res.stdout, None
+
+
+def _make_key(path, bits):
+    tmp = "%s.%d.tmp" % (path, os.getpid())
+    subprocess.run([OPENSSL, "genpkey", "-algorithm", "RSA", "-pkeyopt",
+                    "rsa_keygen_bits:%d" % bits, "-out", tmp],
+                   check=True, capture_output=True, timeout=TIMEOUT)
+    os.chmod(tmp, 0o600)
+    os.replace(tmp, path)
+
+
+def _public_der(path):
+    res = subprocess.run([OPENSSL, "rsa", "-in", path, "-RSAPublicKey_out", "-outform", "DER"],
+                         check=True, capture_output=True, timeout=TIMEOUT)
+    return base64.b64encode(res.stdout).decode("ascii")
+
+
+def load_keys(requests, key_dir, jobs=4):
+    """requests: list of (name, bits). Returns {name: DeviceKey}."""
+    os.makedirs(key_dir, mode=0o700, exist_ok=True)
+
+    def one(req):
+        name, bits = req
+        path = os.path.join(key_dir, "%s-%d.pem" % (name.replace(":", ""), bits))
+        if not os.path.exists(path):
+            _make_key(path, bits)
+        return name, DeviceKey(path, _public_der(path))
+
+    with ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
+        return dict(pool.map(one, requests))

@@ -1,0 +1,145 @@
+"""Command line of the simulated device."""
+import argparse
+import json
+import os
+import signal
+import sys
+
+from . import crypto, profile
+from .server import Simulator, log
+
+EPILOG = """\
+demo: one device on this computer's loopback, answering on UDP port 50127
+  tools/nas-sim/nas-sim --base-ip 127.0.0.1 --no-web
+
+demo: three uninitialised devices on a test LAN interface (root, inside a
+network namespace), their addresses added to eth0 and removed at exit
+  tools/nas-sim/nas-sim --devices 3 --status 5 --base-ip 192.0.2.10 \\
+      --manage-addresses --record /tmp/requests.jsonl
+
+the same from a profile file (JSON):
+  {"defaults": {"model": "RVM170", "status": 4},
+   "devices": [{"ip": "192.0.2.10", "users": [{"name": "admin", "password": "s3cret",
+                "admin": true, "shares": ["public,rw"]}]},
+               {"ip": "192.0.2.11", "version": 1, "web": "refuse",
+                "faults": [{"on": ["login"], "delay": 2.5}]}]}
+  tools/nas-sim/nas-sim --profile lan.json --manage-addresses
+
+device keys: mac mac2 nas_id version model firmware status host_name ip mask
+  gateway dhcp ip2 mask2 gateway2 dhcp2 iface iface2 auto_dns dns1 dns2
+  device_num dual_port_mode web_gui_port url error customer hd_amount
+  total_vol_size total_used_size disk1_size disk2_size raid_type revision
+  wireless time_zone ftp_port bay_num pkg_installed hdd_exist init_hdd
+  pppoe_enable pppoe_user pppoe_password pppoe_ip pppoe_mask pppoe_dns users
+  key_bits answer_style web web_port net_tag wizard_result progress_steps
+  progress_interval reply apply_address faults
+
+faults (a list per device, or --fault for every device), first match wins:
+  on=NAME[+NAME]   only answers to these requests/answers: discover get_config
+                   login network settings wizard progress init
+  silent           send nothing          delay=SECONDS   answer late
+  repeat=N         send N copies        count=N         only the first N times
+  truncate=BYTES   cut the datagram     version=N       header version
+  malformed=KIND   magic short_length long_length zero_length header_only
+                   garbage oversize
+  source=IP        send from another address (added with --manage-addresses)
+  as_id=MAC        answer with another device id    as_mac=MAC  another MAC
+  header_mac=MAC   another header MAC   status=N        another status byte
+  error_code=N     result code of the login or wizard answer
+e.g. --fault on=login,delay=3   --fault on=discover,malformed=long_length
+
+every received request is written to --record as one JSON line: time, src,
+sport, dst, iface, hex, code, name, header fields, decoded fields, text items
+and which devices answered (decrypted passwords under "notes").
+SIGTERM or SIGINT stops the simulator and removes what it added.
+"""
+
+
+def build_parser():
+    ap = argparse.ArgumentParser(
+        prog="nas-sim", formatter_class=argparse.RawDescriptionHelpFormatter,
+        description="Simulated NAS devices speaking the device protocol (UDP 50127), "
+                    "with a web port per device.", epilog=EPILOG)
+    ap.add_argument("--profile", help="JSON profile file (a list of devices, or "
+                                      "{\"defaults\": {...}, \"devices\": [...], \"count\": N})")
+    ap.add_argument("--devices", type=int, default=0, help="number of devices (default 1)")
+    ap.add_argument("--model", help="model of every device")
+    ap.add_argument("--status", type=int, help="status byte of every device")
+    ap.add_argument("--version", type=int, choices=(1, 2), help="header version of the answers")
+    ap.add_argument("--base-ip", default="192.0.2.10",
+                    help="address of the first device; the others follow (default 192.0.2.10)")
+    ap.add_argument("--mask", help="netmask of every device")
+    ap.add_argument("--no-web", action="store_true", help="no device listens on its web port")
+    ap.add_argument("--web-off-every", type=int, default=0, metavar="K",
+                    help="every K-th device does not listen on its web port")
+    ap.add_argument("--reply", choices=("unicast", "broadcast"),
+                    help="answer to the request's source address (default) or by broadcast")
+    ap.add_argument("--fault", action="append", default=[], metavar="SPEC",
+                    help="a fault for every device, e.g. on=login,delay=2")
+    ap.add_argument("--jitter", type=float, default=0.0, metavar="SECONDS",
+                    help="spread the discovery answers of the devices over this time")
+    ap.add_argument("--record", help="file for the JSON lines of received requests")
+    ap.add_argument("--ready-file", help="written (JSON summary) once every socket is open")
+    ap.add_argument("--manage-addresses", action="store_true",
+                    help="add the devices' addresses to their interfaces (needs root) and "
+                         "remove them at exit")
+    ap.add_argument("--key-dir", default=crypto.default_key_dir(),
+                    help="cache of the devices' RSA keys")
+    ap.add_argument("--port", type=int, default=50127, help=argparse.SUPPRESS)
+    ap.add_argument("--bind", default="0.0.0.0", help=argparse.SUPPRESS)
+    ap.add_argument("--print-devices", action="store_true",
+                    help="print the devices (JSON) on standard output once ready")
+    ap.add_argument("--verbose", action="store_true")
+    return ap
+
+
+def main(argv=None):
+    args = build_parser().parse_args(argv)
+    overrides = {}
+    for opt, key in (("model", "model"), ("status", "status"), ("version", "version"),
+                     ("mask", "mask"), ("reply", "reply")):
+        if getattr(args, opt) is not None:
+            overrides[key] = getattr(args, opt)
+    if args.no_web:
+        overrides["web"] = "refuse"
+    try:
+        faults = [profile.parse_fault_option(f) for f in args.fault]
+        devices = profile.load(args.profile, args.devices, overrides, args.base_ip, faults,
+                               args.web_off_every)
+    except (OSError, ValueError, profile.ProfileError) as exc:
+        log("bad profile: %s" % exc)
+        return 2
+    macs = [d["mac"] for d in devices]
+    if len(set(macs)) != len(macs):
+        log("bad profile: two devices share a MAC")
+        return 2
+    try:
+        keys = crypto.load_keys([(d["mac"], int(d["key_bits"])) for d in devices], args.key_dir)
+    except Exception as exc:  # openssl missing or failing
+        log("cannot make device keys: %s" % exc)
+        return 2
+
+    sim = Simulator(devices, keys, args)
+    signal.signal(signal.SIGTERM, sim.stop)
+    signal.signal(signal.SIGINT, sim.stop)
+    try:
+        if not sim.setup():
+            return 1
+        summary = sim.summary()
+        if args.ready_file:
+            tmp = args.ready_file + ".tmp"
+            with open(tmp, "w", encoding="utf-8") as fh:
+                json.dump(summary, fh)
+            os.replace(tmp, args.ready_file)
+        if args.print_devices:
+            print(json.dumps(summary, indent=1), flush=True)
+        log("%d device(s) ready on UDP port %d" % (len(devices), args.port))
+        sim.run()
+    finally:
+        sim.teardown()
+        if args.ready_file:
+            try:
+                os.unlink(args.ready_file)
+            except OSError:
+                pass
+    return 0

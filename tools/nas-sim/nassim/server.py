@@ -1,0 +1,398 @@
+"""The simulator's main loop: one UDP socket for every device of this process.
+
+One socket bound to 0.0.0.0:50127 receives the broadcasts and the unicast
+requests for all devices.  IP_PKTINFO tells on which interface a request came
+in; each answer is sent from the answering device's own address through that
+interface (the kernel takes the address from the ancillary data), so hundreds
+of devices share one socket and one namespace.
+"""
+import heapq
+import ipaddress
+import json
+import os
+import random
+import selectors
+import socket
+import struct
+import subprocess
+import sys
+import time
+
+from . import wire as w
+from .device import Device, apply_fault_bytes
+from .web import DeviceWebServer
+
+IP_PKTINFO = getattr(socket, "IP_PKTINFO", 8)
+MAX_TIMERS = 100000
+
+
+def log(msg):
+    sys.stderr.write("nas-sim: %s\n" % msg)
+    sys.stderr.flush()
+
+
+class Recorder:
+    """Every received request as one JSON line (file mode 0600)."""
+
+    def __init__(self, path):
+        self.fh = None
+        if path:
+            fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_APPEND, 0o600)
+            self.fh = os.fdopen(fd, "w", encoding="utf-8")
+
+    def write(self, entry):
+        if self.fh:
+            self.fh.write(json.dumps(entry, sort_keys=False) + "\n")
+            self.fh.flush()
+
+    def close(self):
+        if self.fh:
+            self.fh.close()
+            self.fh = None
+
+
+class FaultState:
+    def __init__(self, rules):
+        self.rules = [dict(r) for r in rules]
+        self.used = [0] * len(self.rules)
+
+    def pick(self, names):
+        """The first rule that applies to an answer known by any of names."""
+        for i, r in enumerate(self.rules):
+            on = r.get("on")
+            if on and not any(n in on for n in names):
+                continue
+            if "count" in r and self.used[i] >= r["count"]:
+                continue
+            self.used[i] += 1
+            return r
+        return None
+
+
+class Simulator:
+    def __init__(self, devices, keys, args):
+        self.args = args
+        self.devices = [Device(i, p, keys[p["mac"]]) for i, p in enumerate(devices)]
+        self.faults = [FaultState(d.p["faults"]) for d in self.devices]
+        self.recorder = Recorder(args.record)
+        self.sel = selectors.DefaultSelector()
+        self.timers = []
+        self.seq = 0
+        self.stopping = False
+        self.sock = None
+        self.web = {}            # device index -> DeviceWebServer
+        self.added_addrs = []    # (cidr, iface) that we added and remove at exit
+        self.tc_ifaces = set()
+        self.ifnames = {}
+
+    # ---- set-up and tear-down ----
+    def _ip_batch(self, lines, check=True):
+        if not lines:
+            return True
+        res = subprocess.run(["ip", "-batch", "-"], input="\n".join(lines) + "\n",
+                             capture_output=True, text=True, timeout=60, check=False)
+        if res.returncode != 0 and check:
+            log("ip: %s" % res.stderr.strip())
+            return False
+        return True
+
+    def _wanted_addresses(self):
+        out = []
+        for d in self.devices:
+            p = d.p
+            plen = ipaddress.IPv4Network("0.0.0.0/%s" % p["mask"]).prefixlen
+            out.append(("%s/%d" % (p["ip"], plen), p["iface"]))
+            if p["ip2"] != "0.0.0.0":
+                plen2 = ipaddress.IPv4Network("0.0.0.0/%s" % (p["mask2"] if p["mask2"] != "0.0.0.0"
+                                                              else "255.255.255.0")).prefixlen
+                out.append(("%s/%d" % (p["ip2"], plen2), p["iface2"] or p["iface"]))
+            for f in p["faults"]:
+                if "source" in f:
+                    out.append(("%s/32" % f["source"], p["iface"]))
+        seen, uniq = set(), []
+        for a in out:
+            if a[0].split("/")[0] not in seen:
+                seen.add(a[0].split("/")[0])
+                uniq.append(a)
+        return uniq
+
+    def _existing_addresses(self):
+        res = subprocess.run(["ip", "-o", "-4", "addr", "show"], capture_output=True, text=True,
+                             timeout=30, check=False)
+        have = set()
+        for line in res.stdout.splitlines():
+            parts = line.split()
+            if "inet" in parts:
+                have.add(parts[parts.index("inet") + 1].split("/")[0])
+        return have
+
+    def setup(self):
+        if self.args.manage_addresses:
+            have = self._existing_addresses()
+            todo = [(c, i) for c, i in self._wanted_addresses() if c.split("/")[0] not in have]
+            if not self._ip_batch(["addr add %s dev %s" % (c, i) for c, i in todo]):
+                return False
+            self.added_addrs = todo
+        drops = [d for d in self.devices if d.p["web"] == "drop"]
+        if drops and not self._add_drop_rules(drops):
+            return False
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+        s.setsockopt(socket.IPPROTO_IP, IP_PKTINFO, 1)
+        try:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4 << 20)
+        except OSError:
+            pass
+        try:
+            s.bind((self.args.bind, self.args.port))
+        except OSError as exc:
+            log("cannot bind UDP port %d: %s" % (self.args.port, exc))
+            return False
+        s.setblocking(False)
+        self.sock = s
+        self.sel.register(s, selectors.EVENT_READ, ("udp", None))
+        for d in self.devices:
+            if d.p["web"] == "listen" and not self._start_web(d):
+                return False
+        return True
+
+    def _add_drop_rules(self, devices):
+        lines = []
+        for d in devices:
+            iface = d.p["iface"]
+            if iface not in self.tc_ifaces:
+                lines.append("qdisc add dev %s ingress" % iface)
+                self.tc_ifaces.add(iface)
+            for a in d.addresses():
+                lines.append("filter add dev %s parent ffff: protocol ip prio 1 u32 match ip dst %s/32 "
+                             "match ip protocol 6 0xff match ip dport %d 0xffff action drop"
+                             % (iface, a, d.p["web_port"]))
+        res = subprocess.run(["tc", "-batch", "-"], input="\n".join(lines) + "\n",
+                             capture_output=True, text=True, timeout=60, check=False)
+        if res.returncode != 0:
+            log("tc: %s" % res.stderr.strip())
+            return False
+        return True
+
+    def _start_web(self, d):
+        servers = []
+        for a in d.addresses():
+            try:
+                srv = DeviceWebServer(d, a, d.p["web_port"], verbose=self.args.verbose)
+            except OSError as exc:
+                log("device %s: cannot listen on %s:%d: %s" % (d.mac, a, d.p["web_port"], exc))
+                return False
+            self.sel.register(srv.socket, selectors.EVENT_READ, ("web", srv))
+            servers.append(srv)
+        self.web[d.index] = servers
+        return True
+
+    def _stop_web(self, d):
+        for srv in self.web.pop(d.index, []):
+            try:
+                self.sel.unregister(srv.socket)
+            except (KeyError, ValueError):
+                pass
+            srv.server_close()
+
+    def teardown(self):
+        for d in self.devices:
+            self._stop_web(d)
+        if self.sock:
+            try:
+                self.sel.unregister(self.sock)
+            except (KeyError, ValueError):
+                pass
+            self.sock.close()
+            self.sock = None
+        if self.tc_ifaces:
+            subprocess.run(["tc", "-batch", "-"], capture_output=True, text=True, timeout=60,
+                           input="".join("qdisc del dev %s ingress\n" % i for i in self.tc_ifaces))
+        if self.added_addrs:
+            self._ip_batch(["addr del %s dev %s" % (c, i) for c, i in self.added_addrs], check=False)
+        self.recorder.close()
+
+    def summary(self):
+        return {"pid": os.getpid(), "port": self.args.port, "devices": [
+            {"mac": d.p["mac"], "mac2": d.p["mac2"], "nas_id": d.p["nas_id"], "ip": d.p["ip"],
+             "ip2": d.p["ip2"], "model": d.p["model"], "status": d.p["status"],
+             "version": d.p["version"], "web": d.p["web"], "key": d.key.public_b64}
+            for d in self.devices]}
+
+    # ---- timers ----
+    def later(self, delay, fn):
+        if len(self.timers) >= MAX_TIMERS:
+            log("too many pending answers; dropping one")
+            return
+        self.seq += 1
+        heapq.heappush(self.timers, (time.monotonic() + max(0.0, delay), self.seq, fn))
+
+    def _run_timers(self):
+        now = time.monotonic()
+        n = 0
+        while self.timers and self.timers[0][0] <= now and n < 10000:
+            _, _, fn = heapq.heappop(self.timers)
+            fn()
+            n += 1
+
+    # ---- main loop ----
+    def stop(self, *_):
+        self.stopping = True
+
+    def run(self):
+        while not self.stopping:
+            timeout = 0.2
+            if self.timers:
+                timeout = min(timeout, max(0.0, self.timers[0][0] - time.monotonic()))
+            for key, _ in self.sel.select(timeout):
+                kind, obj = key.data
+                if kind == "udp":
+                    self._read_udp()
+                else:
+                    obj.handle_request()
+            self._run_timers()
+
+    def _read_udp(self):
+        for _ in range(1024):  # bounded per wake-up
+            try:
+                data, anc, _flags, src = self.sock.recvmsg(w.PACKET_SIZE + 1024,
+                                                           socket.CMSG_SPACE(12))
+            except (BlockingIOError, InterruptedError):
+                return
+            except OSError as exc:
+                log("receive: %s" % exc)
+                return
+            ifindex, dst = 0, None
+            for level, typ, cdata in anc:
+                if level == socket.IPPROTO_IP and typ == IP_PKTINFO and len(cdata) >= 12:
+                    ifindex = struct.unpack("i", cdata[:4])[0]
+                    dst = socket.inet_ntoa(cdata[8:12])
+            self._handle(data, src, dst, ifindex)
+
+    def _ifname(self, ifindex):
+        if ifindex not in self.ifnames:
+            try:
+                self.ifnames[ifindex] = socket.if_indextoname(ifindex)
+            except OSError:
+                self.ifnames[ifindex] = ""
+        return self.ifnames[ifindex]
+
+    def _handle(self, data, src, dst, ifindex):
+        req = w.Request(data)
+        entry = {"time": round(time.time(), 6), "src": src[0], "sport": src[1], "dst": dst,
+                 "iface": self._ifname(ifindex)}
+        entry.update(req.describe())
+        is_request = req.code in w.REQUEST_NAMES
+        if not req.ok or not is_request:
+            if req.ok:
+                entry["ignored"] = "not a request"
+            self.recorder.write(entry)
+            return
+        devices = []
+        for d in self.devices:
+            notes = {}
+            answers = d.answers_for(req, notes)
+            if not answers and req.code != w.DISCOVER:
+                continue
+            if notes:
+                entry.setdefault("notes", {})[d.mac] = notes
+            devices.append(d.mac)
+            self._schedule(d, req, answers, src, ifindex)
+        entry["devices"] = devices
+        self.recorder.write(entry)
+
+    def _schedule(self, d, req, answers, src, ifindex):
+        jitter = self.args.jitter if req.code == w.DISCOVER else 0.0
+        base = random.uniform(0.0, jitter) if jitter > 0 else 0.0
+        last = 0.0
+        for a in answers:
+            fault = self.faults[d.index].pick([a.kind, w.REQUEST_NAMES.get(req.code, "")])
+            if fault and fault.get("silent"):
+                continue
+            delay = base + a.after + float(fault.get("delay", 0.0) if fault else 0.0)
+            last = max(last, delay)
+            for _ in range(int(fault.get("repeat", 1)) if fault else 1):
+                self.later(delay, lambda a=a, f=fault: self._send(d, req, a, f, src, ifindex))
+        if d.pending_address_change:
+            change, d.pending_address_change = d.pending_address_change, None
+            if d.p["apply_address"] and self.args.manage_addresses:
+                self.later(last + 0.05, lambda: self._move_address(d, change))
+
+    def _answer_body(self, d, a, fault):
+        """Rebuilds an answer under a fault that changes who the device says it is."""
+        if not fault or not any(k in fault for k in ("as_id", "as_mac", "status", "error_code")):
+            return a.body
+        saved = dict(d.p)
+        try:
+            if "as_id" in fault:
+                d.p["nas_id"] = fault["as_id"]
+            if "as_mac" in fault:
+                d.p["mac"] = fault["as_mac"]
+            if "status" in fault:
+                d.p["status"] = fault["status"]
+            if "error_code" in fault:
+                d.p["wizard_result"] = fault["error_code"]
+            if a.kind in ("discover", "get_config"):
+                return d.discover_answer().body
+            body = bytearray(a.body)
+            if "as_mac" in fault and len(body) >= 6:
+                body[0:6] = w.mac_bytes(fault["as_mac"])
+            if "status" in fault and len(body) >= 7 and a.code != w.LOGIN_RESP:
+                body[6] = fault["status"] & 0xFF
+            if "error_code" in fault:
+                text = body.decode("latin-1")
+                for k in ("ERRCODE:", "ERR_CODE:"):
+                    pos = text.find(k)
+                    if pos >= 0:
+                        end = text.find("\t", pos)
+                        end = len(text) if end < 0 else end
+                        text = text[:pos + len(k)] + str(fault["error_code"]) + text[end:]
+                body = bytearray(text.encode("latin-1"))
+            return bytes(body)
+        finally:
+            d.p.clear()
+            d.p.update(saved)
+
+    def _source_for(self, d, peer):
+        peer_ip = ipaddress.IPv4Address(peer)
+        p = d.p
+        for ip, mask in ((p["ip"], p["mask"]), (p["ip2"], p["mask2"])):
+            if ip == "0.0.0.0" or mask == "0.0.0.0":
+                continue
+            if peer_ip in ipaddress.IPv4Network("%s/%s" % (ip, mask), strict=False):
+                return ip
+        return p["ip"]
+
+    def _send(self, d, req, a, fault, src, ifindex):
+        if self.sock is None:
+            return
+        body = self._answer_body(d, a, fault)
+        data = apply_fault_bytes(fault, d.p["version"], a.code, req.mac, body)
+        source = (fault or {}).get("source") or self._source_for(d, src[0])
+        dest = src if d.p["reply"] == "unicast" else ("255.255.255.255", src[1])
+        pktinfo = struct.pack("i4s4s", ifindex, socket.inet_aton(source), b"\0" * 4)
+        try:
+            self.sock.sendmsg([data], [(socket.IPPROTO_IP, IP_PKTINFO, pktinfo)], 0, dest)
+        except OSError as exc:
+            log("device %s: send to %s:%d failed: %s" % (d.mac, dest[0], dest[1], exc))
+
+    def _move_address(self, d, change):
+        old, new, mask, iface = change
+        plen = ipaddress.IPv4Network("0.0.0.0/%s" % mask).prefixlen
+        self._stop_web(d)
+        lines = []
+        for c, i in list(self.added_addrs):
+            if c.split("/")[0] == old and not any(
+                    o is not d and old in o.addresses() for o in self.devices):
+                lines.append("addr del %s dev %s" % (c, i))
+                self.added_addrs.remove((c, i))
+        lines.append("addr add %s/%d dev %s" % (new, plen, iface))
+        if self._existing_addresses().isdisjoint({new}):
+            self.added_addrs.append(("%s/%d" % (new, plen), iface))
+        else:
+            lines.pop()
+        self._ip_batch(lines, check=False)
+        if d.p["web"] == "listen":
+            self._start_web(d)
