@@ -90,7 +90,22 @@ protected:
     wxString GetNameAt(size_t offset) const;
     std::string GetText() const;
 
+    // The 44-byte binary part of the settings answers (0x04, 0x06, 0x4A): MAC, status,
+    // DHCP, name, address, netmask, gateway, DNS1, DNS2.
+    void ReadSettingsAnswer(NAS* nas) const;
+    void PutSettingsAnswer(const NAS* nas);
+    // The 44-byte binary part of the network-settings and wizard requests: MAC, DHCP,
+    // name, address, netmask, gateway, AutoDNS, DNS1, DNS2.
+    void PutNetworkRequest(const NAS* nas);
+
     void Fail(const wxString& key) { m_failedKey = key; }
+    // Abandons a build: nothing is to be sent, and `key` names the refused value.
+    int RefuseBuild(int result, const wxString& key)
+    {
+        m_length = NDU_HEADER_SIZE;
+        m_failedKey = key;
+        return result;
+    }
     void ResetBuild();
 
     unsigned char* m_buffer;

@@ -1,0 +1,93 @@
+#include "device/NDUAnswerKeys.h"
+#include "device/NDUFields.h"
+#include "device/NDUPacket.h"
+#include "device/NDUTextWriter.h"
+
+int InitSystemPacket::Build(const HostNetConfig* host, const NAS* nas)
+{
+    ResetBuild();
+    PutBytes(nas->GetMAC(), 6);
+    PutByte(nas->GetInitHDD());
+    NDUTextWriter w;
+    w.Raw("VOL_FSTYPE", "");
+    w.Tab();
+    w.Raw("VOL_RAIDTYPE", "");
+    w.Tab();
+    w.Raw("VOL_DISK", "");
+    w.Tab();
+    w.Item("ERROR", nas->GetErrorText());
+    if (!w.Ok())
+        return RefuseBuild(NDU_ERR_BAD_VALUE, w.FailedKey());
+    return FinishBuild(w.Text(), host->GetMAC());
+}
+
+int InitSystemPacket::Parse(const unsigned char* datagram, size_t received, NAS* nas)
+{
+    if (!BeginParse(datagram, received, 7))
+        return NDU_ERR_MALFORMED;
+    nas->SetMAC(Data() + 12);
+    nas->SetInitHDD(Data()[18]);
+    for (const NDUItem& item : NDUSplitItems(GetText()))
+        if (item.first == "ERROR")
+            nas->SetErrorText(item.second);
+    return NDU_OK;
+}
+
+static void ApplyStatusKeys(NAS* nas, const std::string& text)
+{
+    for (const NDUItem& item : NDUSplitItems(text))
+        NDUApplyIdentityKey(nas, item.first, item.second);
+}
+
+int InitSystemRespPacket::Parse(const unsigned char* datagram, size_t received, NAS* nas)
+{
+    if (!BeginParse(datagram, received, 8))
+        return NDU_ERR_MALFORMED;
+    nas->SetMAC(Data() + 12);
+    nas->SetStatus(Data()[18]);
+    nas->SetInitHDD(Data()[19]);
+    ApplyStatusKeys(nas, GetText());
+    return NDU_OK;
+}
+
+int InitSystemRespPacket::Build(const NAS* nas)
+{
+    ResetBuild();
+    PutBytes(nas->GetMAC(), 6);
+    PutByte(nas->GetStatus());
+    PutByte(nas->GetInitHDD());
+    NDUTextWriter w;
+    w.Item("ERROR", nas->GetErrorText());
+    if (!w.Ok())
+        return RefuseBuild(NDU_ERR_BAD_VALUE, w.FailedKey());
+    return FinishBuild(w.Text(), NULL);
+}
+
+int ProgressPacket::Parse(const unsigned char* datagram, size_t received, NAS* nas, unsigned char* progress,
+                          unsigned char* step)
+{
+    if (!BeginParse(datagram, received, 9))
+        return NDU_ERR_MALFORMED;
+    nas->SetMAC(Data() + 12);
+    nas->SetStatus(Data()[18]);
+    if (progress)
+        *progress = Data()[19];
+    if (step)
+        *step = Data()[20];
+    ApplyStatusKeys(nas, GetText());
+    return NDU_OK;
+}
+
+int ProgressPacket::Build(const NAS* nas, unsigned char progress, unsigned char step)
+{
+    ResetBuild();
+    PutBytes(nas->GetMAC(), 6);
+    PutByte(nas->GetStatus());
+    PutByte(progress);
+    PutByte(step);
+    NDUTextWriter w;
+    w.Item("ERROR", nas->GetErrorText());
+    if (!w.Ok())
+        return RefuseBuild(NDU_ERR_BAD_VALUE, w.FailedKey());
+    return FinishBuild(w.Text(), NULL);
+}

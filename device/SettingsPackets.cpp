@@ -1,0 +1,340 @@
+#include "device/DeviceKey.h"
+#include "device/NDUAnswerKeys.h"
+#include "device/NDUFields.h"
+#include "device/NDUPacket.h"
+#include "device/NDUTextWriter.h"
+#include "device/Utf8Text.h"
+
+#include <cstdio>
+
+static bool IsDualPortModel(const wxString& model)
+{
+    return model == wxS("RVM-8601") || model == wxS("QD-HUB4");
+}
+
+static const char* Flag(unsigned char value)
+{
+    return value ? "1" : "0";
+}
+
+// ---- Network settings (0x05 / 0x06) ----
+
+int ConfigNetworkPacket::Build(const HostNetConfig* host, const NAS* nas)
+{
+    ResetBuild();
+    PutNetworkRequest(nas);
+
+    NDUTextWriter w;
+    if (nas->GetPPPoEEnable())
+    {
+        std::string cipher;
+        int rc = EncryptWithDeviceKey(nas->GetKey(), nas->GetPPPoEPassword(), cipher);
+        if (rc != NDU_OK)
+            return RefuseBuild(rc, wxS("PPPoE_PW"));
+        w.Raw("PPPoE_Enable", "1");
+        w.Tab();
+        w.Item("PPPoE_ID", nas->GetPPPoEUserID());
+        w.Tab();
+        w.Raw("PPPoE_PW", cipher);
+        w.Tab();
+    }
+    w.Item("DEV_ID", nas->GetFirmwareVersion());
+    w.Tab();
+    w.Item("MOD_ID", nas->GetModelID());
+    w.Tab();
+    w.Item("URL", nas->GetURL());
+    w.Tab();
+    w.Item("ERROR", nas->GetErrorText());
+    w.Tab();
+    w.Raw("DDNS", Flag(nas->GetAutoDNS()));
+    if (!w.Ok())
+        return RefuseBuild(NDU_ERR_BAD_VALUE, w.FailedKey());
+    return FinishBuild(w.Text(), host->GetMAC());
+}
+
+int ConfigNetworkPacket::Parse(const unsigned char* datagram, size_t received, NAS* nas)
+{
+    if (!BeginParse(datagram, received, 44))
+        return NDU_ERR_MALFORMED;
+    const unsigned char* p = Data();
+    nas->SetMAC(p + 12);
+    nas->SetDHCP(p[18] != 0 ? 1 : 0);
+    nas->SetHostName(GetNameAt(19));
+    wxUint32 a;
+    a = GetAddressAt(35);
+    nas->SetIPInAddr(&a);
+    a = GetAddressAt(39);
+    nas->SetMaskInAddr(&a);
+    a = GetAddressAt(43);
+    nas->SetGatewayInAddr(&a);
+    nas->SetAutoDNS(p[47] != 0 ? 1 : 0);
+    a = GetAddressAt(48);
+    nas->SetDNS1InAddr(&a);
+    a = GetAddressAt(52);
+    nas->SetDNS2InAddr(&a);
+    for (const NDUItem& item : NDUSplitItems(GetText()))
+        NDUApplyIdentityKey(nas, item.first, item.second);
+    return NDU_OK;
+}
+
+int ConfigNetworkRespPacket::Parse(const unsigned char* datagram, size_t received, NAS* nas)
+{
+    if (!BeginParse(datagram, received, NDU_SETTINGS_ANSWER_SIZE))
+        return NDU_ERR_MALFORMED;
+    ReadSettingsAnswer(nas);
+    for (const NDUItem& item : NDUSplitItems(GetText()))
+    {
+        const std::string& k = item.first;
+        const std::string& v = item.second;
+        if (NDUApplyIdentityKey(nas, k, v))
+            continue;
+        if (k == "revision")
+            nas->SetRevision(Utf8ToText(v));
+        else if (k == "InitHDD")
+            nas->SetInitHDD(NDUParseFlag(v) ? 1 : 0);
+        else if (k == "DDNS")
+            nas->SetAutoDNS(NDUParseFlag(v) ? 1 : 0);
+    }
+    return NDU_OK;
+}
+
+int ConfigNetworkRespPacket::Build(const NAS* nas)
+{
+    ResetBuild();
+    PutSettingsAnswer(nas);
+    NDUTextWriter w;
+    w.Item("DEV_ID", nas->GetFirmwareVersion());
+    w.Tab();
+    w.Item("MOD_ID", nas->GetModelID());
+    w.Tab();
+    w.Item("URL", nas->GetURL());
+    w.Tab();
+    w.Item("ERROR", nas->GetErrorText());
+    w.Tab();
+    w.Raw("InitHDD", Flag(nas->GetInitHDD()));
+    w.Tab();
+    w.Raw("DDNS", Flag(nas->GetAutoDNS()));
+    if (!w.Ok())
+        return RefuseBuild(NDU_ERR_BAD_VALUE, w.FailedKey());
+    return FinishBuild(w.Text(), NULL);
+}
+
+// ---- Full settings (0x03 / 0x04) ----
+
+int ConfigurationPacket::Build(const HostNetConfig* host, const NAS* current, const NAS* next)
+{
+    ResetBuild();
+    PutBytes(next->GetMAC(), 6);
+    PutAddress(current->GetIPInAddr());
+    PutByte(next->GetDHCP() ? 1 : 0);
+    PutName(next->GetHostName());
+    PutAddress(next->GetIPInAddr());
+    PutAddress(next->GetMaskInAddr());
+    PutAddress(next->GetGatewayInAddr());
+    PutByte(next->GetAutoDNS() ? 1 : 0);
+    PutAddress(next->GetDNS1InAddr());
+    PutAddress(next->GetDNS2InAddr());
+
+    // Both passwords go out under the key the device reported, never the edited copy's.
+    DeviceKey key;
+    int rc = key.Load(current->GetKey());
+    if (rc != NDU_OK)
+        return RefuseBuild(rc, wxS("PASS"));
+    std::string pass;
+    rc = key.Encrypt(next->GetAdminPassword(), pass);
+    if (rc != NDU_OK)
+        return RefuseBuild(rc, wxS("PASS"));
+
+    NDUTextWriter w;
+    w.Raw("IP_2", NDUAddressNumber(next->GetIP2InAddr()));
+    w.Tab();
+    w.Raw("MAC_2", NDUSplitMAC(next->GetMAC2()));
+    w.Tab();
+    w.Raw("DHCP_2", Flag(next->GetDHCP2()));
+    w.Tab();
+    w.Raw("Mask_2", NDUAddressNumber(next->GetMask2InAddr()));
+    w.Tab();
+    w.Raw("Gateway_2", NDUAddressNumber(next->GetGateway2InAddr()));
+    w.Tab();
+    w.Raw("DeviceNum", std::to_string(next->GetDeviceNum()));
+    w.Tab();
+    w.Item("WebGUIPort", next->GetWebGUIPort());
+    w.Tab();
+    w.Raw("DualPortMode", std::to_string(next->GetDualPortMode()));
+    w.Tab();
+    if (!IsDualPortModel(next->GetModelID()))
+    {
+        std::string pppoe;
+        rc = key.Encrypt(next->GetPPPoEPassword(), pppoe);
+        if (rc != NDU_OK)
+            return RefuseBuild(rc, wxS("PPPoE_PW"));
+        w.Raw("PPPoE_Enable", Flag(next->GetPPPoEEnable()));
+        w.Tab();
+        w.Item("PPPoE_ID", next->GetPPPoEUserID());
+        w.Tab();
+        w.Raw("PPPoE_PW", pppoe);
+        w.Tab();
+    }
+    w.Tab();
+    w.Item("TZCITY", next->GetTimeZone());
+    w.Tab();
+    w.Item("TZDATA", next->GetTZData());
+    w.Tab();
+    w.Item("TZVALUE", next->GetTZValue());
+    w.Tab();
+    w.Item("CURDATE", next->GetCurDate());
+    w.Tab();
+    w.Item("CURTIME", next->GetCurTime());
+    w.Tab();
+    w.Raw("VOL_FSTYPE", "");
+    w.Tab();
+    w.Raw("VOL_RAIDTYPE", "");
+    w.Tab();
+    w.Raw("VOL_DISK", "");
+    w.Tab();
+    w.Raw("PASS", pass);
+    if (!w.Ok())
+        return RefuseBuild(NDU_ERR_BAD_VALUE, w.FailedKey());
+    return FinishBuild(w.Text(), host->GetMAC());
+}
+
+int ConfigurationPacket::Parse(const unsigned char* datagram, size_t received, NAS* current, NAS* next)
+{
+    if (!BeginParse(datagram, received, 48))
+        return NDU_ERR_MALFORMED;
+    const unsigned char* p = Data();
+    current->SetMAC(p + 12);
+    next->SetMAC(p + 12);
+    wxUint32 a = GetAddressAt(18);
+    current->SetIPInAddr(&a);
+    next->SetDHCP(p[22] != 0 ? 1 : 0);
+    next->SetHostName(GetNameAt(23));
+    a = GetAddressAt(39);
+    next->SetIPInAddr(&a);
+    a = GetAddressAt(43);
+    next->SetMaskInAddr(&a);
+    a = GetAddressAt(47);
+    next->SetGatewayInAddr(&a);
+    next->SetAutoDNS(p[51] != 0 ? 1 : 0);
+    a = GetAddressAt(52);
+    next->SetDNS1InAddr(&a);
+    a = GetAddressAt(56);
+    next->SetDNS2InAddr(&a);
+
+    for (const NDUItem& item : NDUSplitItems(GetText()))
+    {
+        const std::string& k = item.first;
+        const std::string& v = item.second;
+        if (k == "PASS")
+        {
+            next->SetAdminPassword(v);
+            printf("passwd64:%s\n", v.c_str());
+        }
+        else if (k == "IP_2")
+        {
+            a = NDUParseBigEndianNumber(v);
+            next->SetIP2InAddr(&a);
+        }
+        else if (k == "Mask_2")
+        {
+            a = NDUParseBigEndianNumber(v);
+            next->SetMask2InAddr(&a);
+        }
+        else if (k == "Gateway_2")
+        {
+            a = NDUParseBigEndianNumber(v);
+            next->SetGateway2InAddr(&a);
+        }
+        else if (k == "MAC_2" || k == "DHCP_2" || k == "DeviceNum" || k == "WebGUIPort" || k == "DualPortMode")
+            NDUApplySecondPortKey(next, k, v);
+        else if (k == "PPPoE_Enable")
+            NDUApplyPPPoEKey(next, k, v);
+        else if (k == "PPPoE_ID")
+            next->SetPPPoEUserID(v);
+        else if (k == "PPPoE_PW")
+            next->SetPPPoEPassword(v);
+    }
+    return NDU_OK;
+}
+
+int ConfigurationRespPacket::Parse(const unsigned char* datagram, size_t received, NAS* nas)
+{
+    if (!BeginParse(datagram, received, NDU_SETTINGS_ANSWER_SIZE))
+        return NDU_ERR_MALFORMED;
+    ReadSettingsAnswer(nas);
+    for (const NDUItem& item : NDUSplitItems(GetText()))
+    {
+        const std::string& k = item.first;
+        const std::string& v = item.second;
+        if (NDUApplyIdentityKey(nas, k, v) || NDUApplySecondPortKey(nas, k, v) || NDUApplyPPPoEKey(nas, k, v))
+            continue;
+        if (k == "KEY")
+            nas->SetKey(v);
+        else if (k == "DDNS")
+            nas->SetAutoDNS(NDUParseFlag(v) ? 1 : 0);
+        else if (k == "isWireless")
+            nas->SetWireless(v == "Y" ? 1 : 0);
+        else if (k == "revision")
+            nas->SetRevision(Utf8ToText(v));
+        else if (k == "TimeZone")
+            nas->SetTimeZone(Utf8ToText(v));
+    }
+    return NDU_OK;
+}
+
+int ConfigurationRespPacket::Build(const NAS* nas)
+{
+    ResetBuild();
+    PutSettingsAnswer(nas);
+    const bool dual = IsDualPortModel(nas->GetModelID());
+    NDUTextWriter w;
+    w.Item("DEV_ID", nas->GetFirmwareVersion());
+    w.Tab();
+    w.Item("MOD_ID", nas->GetModelID());
+    w.Tab();
+    w.Item("URL", nas->GetURL());
+    w.Tab();
+    w.Item("ERROR", nas->GetErrorText());
+    w.Tab();
+    w.Item("KEY", nas->GetKey());
+    w.Tab();
+    // Two-port models send the second port big-endian; the others their port 1.
+    w.Raw("IP_2", dual ? NDUBigEndianNumber(nas->GetIP2InAddr()) : NDUAddressNumber(nas->GetIPInAddr()));
+    w.Tab();
+    w.Raw("MAC_2", NDUSplitMAC(nas->GetMAC2()));
+    w.Tab();
+    w.Raw("DHCP_2", Flag(nas->GetDHCP2()));
+    w.Tab();
+    w.Raw("Mask_2", dual ? NDUBigEndianNumber(nas->GetMask2InAddr()) : NDUAddressNumber(nas->GetMaskInAddr()));
+    w.Tab();
+    w.Raw("Gateway_2",
+          dual ? NDUBigEndianNumber(nas->GetGateway2InAddr()) : NDUAddressNumber(nas->GetGatewayInAddr()));
+    w.Tab();
+    w.Raw("DeviceNum", std::to_string(nas->GetDeviceNum()));
+    w.Tab();
+    w.Item("WebGUIPort", nas->GetWebGUIPort());
+    w.Tab();
+    w.Raw("NAS_ID", NDUSplitMAC(nas->GetNASID()));
+    w.Tab();
+    w.Raw("DualPortMode", std::to_string(nas->GetDualPortMode()));
+    w.Tab();
+    if (!dual)
+    {
+        w.Raw("PPPoE_Enable", Flag(nas->GetPPPoEEnable()));
+        w.Tab();
+        w.Raw("PPPoE_IP", NDUAddressNumber(nas->GetPPPoEIPInAddr()));
+        w.Tab();
+        w.Raw("PPPoE_MASK", NDUAddressNumber(nas->GetPPPoEMaskInAddr()));
+        w.Tab();
+        w.Raw("PPPoE_DNS", NDUAddressNumber(nas->GetPPPoEDNSInAddr()));
+        w.Tab();
+        w.Item("PPPoE_UserID", nas->GetPPPoEUserID());
+        w.Tab();
+        w.Item("PPPoE_PassWd", nas->GetPPPoEPassword());
+        w.Tab();
+    }
+    w.Raw("DDNS", Flag(nas->GetAutoDNS()));
+    if (!w.Ok())
+        return RefuseBuild(NDU_ERR_BAD_VALUE, w.FailedKey());
+    return FinishBuild(w.Text(), NULL);
+}

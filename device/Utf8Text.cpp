@@ -1,0 +1,114 @@
+#include "device/Utf8Text.h"
+
+std::string TextToUtf8(const wxString& text)
+{
+    std::string out;
+    out.reserve(text.length());
+    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it)
+    {
+        wxUint32 c = (wxUint32)(*it).GetValue();
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            c = 0xFFFD;
+        if (c < 0x80)
+            out += (char)c;
+        else if (c < 0x800)
+        {
+            out += (char)(0xC0 | (c >> 6));
+            out += (char)(0x80 | (c & 0x3F));
+        }
+        else if (c < 0x10000)
+        {
+            out += (char)(0xE0 | (c >> 12));
+            out += (char)(0x80 | ((c >> 6) & 0x3F));
+            out += (char)(0x80 | (c & 0x3F));
+        }
+        else
+        {
+            out += (char)(0xF0 | (c >> 18));
+            out += (char)(0x80 | ((c >> 12) & 0x3F));
+            out += (char)(0x80 | ((c >> 6) & 0x3F));
+            out += (char)(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Length of the valid UTF-8 sequence at p (at most n bytes), or 0 when invalid.
+static size_t SequenceLength(const unsigned char* p, size_t n, wxUint32* cp)
+{
+    unsigned char b = p[0];
+    if (b < 0x80)
+    {
+        *cp = b;
+        return 1;
+    }
+    size_t len;
+    wxUint32 c, min;
+    if ((b & 0xE0) == 0xC0)
+    {
+        len = 2;
+        c = b & 0x1F;
+        min = 0x80;
+    }
+    else if ((b & 0xF0) == 0xE0)
+    {
+        len = 3;
+        c = b & 0x0F;
+        min = 0x800;
+    }
+    else if ((b & 0xF8) == 0xF0)
+    {
+        len = 4;
+        c = b & 0x07;
+        min = 0x10000;
+    }
+    else
+        return 0;
+    if (len > n)
+        return 0;
+    for (size_t i = 1; i < len; ++i)
+    {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    *cp = c;
+    return len;
+}
+
+wxString Utf8ToText(const char* bytes, size_t length)
+{
+    wxString out;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+    size_t i = 0;
+    while (i < length)
+    {
+        wxUint32 cp = 0;
+        size_t len = SequenceLength(p + i, length - i, &cp);
+        if (len == 0)
+        {
+            // Skip the bad lead byte and any continuation bytes that follow it.
+            out += wxUniChar(0xFFFD);
+            ++i;
+            while (i < length && (p[i] & 0xC0) == 0x80)
+                ++i;
+            continue;
+        }
+        out += wxUniChar(cp);
+        i += len;
+    }
+    return out;
+}
+
+size_t Utf8CutLength(const std::string& bytes, size_t maxBytes)
+{
+    if (bytes.size() <= maxBytes)
+        return bytes.size();
+    size_t cut = maxBytes;
+    // Back up over continuation bytes so the character that straddles the limit goes whole.
+    while (cut > 0 && ((unsigned char)bytes[cut] & 0xC0) == 0x80)
+        --cut;
+    return cut;
+}
