@@ -1,0 +1,95 @@
+// Mounts one SMB share of the device at a folder. The password never goes into
+// a URL; where the platform tool reads it, it goes on standard input.
+#ifndef BRAMBLE_PLATFORM_SHAREMOUNTER_H
+#define BRAMBLE_PLATFORM_SHAREMOUNTER_H
+
+#include <wx/string.h>
+
+#include <vector>
+
+class CommandRunner;
+
+struct ShareMountRequest
+{
+    wxString host;        // dotted IPv4 text
+    wxString share;       // share name as the device reports it
+    wxString user;        // empty for a guest mount
+    wxString password;
+    bool guest = false;
+    wxString mountPoint;  // an existing, empty folder
+};
+
+struct ShareMountResult
+{
+    bool ok = false;
+    bool timedOut = false;
+    wxString message;     // the mount tool's own words on failure
+};
+
+class ShareMounter
+{
+public:
+    virtual ~ShareMounter() {}
+    // Runs to its end (bounded by the mounter's time limit).
+    virtual ShareMountResult Mount(const ShareMountRequest& req) = 0;
+};
+
+// Percent-encoding for the parts of an smb:// URL: RFC 3986 unreserved
+// characters stay, every other byte of the UTF-8 form becomes "%XX".
+wxString SmbURLEscape(const wxString& text);
+
+#ifdef __APPLE__
+// mount_smbfs //user:password@host/share mountPoint. The tool reads no password
+// from standard input, so it goes in its argument (percent-encoded).
+class MacShareMounter : public ShareMounter
+{
+public:
+    explicit MacShareMounter(CommandRunner* runner = nullptr, int timeoutSeconds = 60);
+    ShareMountResult Mount(const ShareMountRequest& req) override;
+private:
+    CommandRunner* m_runner;
+    int m_timeout;
+};
+#else
+// The desktop's user-level SMB mount: "gio mount" with the password on standard
+// input, then the mount point becomes a symbolic link to the mount's local path.
+class GioShareMounter : public ShareMounter
+{
+public:
+    // runner: null for the real one; not owned.
+    explicit GioShareMounter(CommandRunner* runner = nullptr, int timeoutSeconds = 60);
+    ShareMountResult Mount(const ShareMountRequest& req) override;
+
+    // "smb://WORKGROUP;user@host/share" ("smb://host/share" for a guest).
+    static wxString MountURL(const ShareMountRequest& req);
+    // What "gio mount" is run with, and what it is given on standard input.
+    static std::vector<wxString> MountCommand(const ShareMountRequest& req);
+    static wxString MountInput(const ShareMountRequest& req);
+
+private:
+    CommandRunner* m_runner;
+    int m_timeout;
+};
+#endif
+
+// Test double: records requests and answers with a scripted result.
+class RecordingShareMounter : public ShareMounter
+{
+public:
+    ShareMountResult Mount(const ShareMountRequest& req) override
+    {
+        requests.push_back(req);
+        if (!results.empty()) {
+            ShareMountResult r = results.front();
+            results.erase(results.begin());
+            return r;
+        }
+        ShareMountResult ok;
+        ok.ok = true;
+        return ok;
+    }
+    std::vector<ShareMountRequest> requests;
+    std::vector<ShareMountResult> results;   // used first, in order
+};
+
+#endif

@@ -1,0 +1,323 @@
+#include "web/KTBHTTP.h"
+
+#include <wx/app.h>
+#include <wx/base64.h>
+#include <wx/sckaddr.h>
+#include <wx/thread.h>
+#include <wx/tokenzr.h>
+
+namespace
+{
+// A CR or LF would end the line early and let the text add its own header.
+bool HasLineBreak(const wxString& s)
+{
+    return s.find_first_of(wxT("\r\n")) != wxString::npos;
+}
+
+bool WriteAll(wxSocketBase& sock, const char* data, size_t len)
+{
+    while (len > 0) {
+        sock.Write(data, len);
+        const size_t n = sock.LastWriteCount();
+        if (n == 0 || sock.Error())
+            return false;
+        data += n;
+        len -= n;
+    }
+    return true;
+}
+} // namespace
+
+// ----------------------------------------------------------------------------
+// KTBHTTPStream
+
+KTBHTTPStream::KTBHTTPStream(KTBHTTP* http)
+    : wxSocketInputStream(*http), m_http(http), m_httpsize((size_t)-1)
+{
+}
+
+KTBHTTPStream::~KTBHTTPStream()
+{
+    m_http->Abort();
+}
+
+// ----------------------------------------------------------------------------
+// KTBHTTP
+
+KTBHTTP::KTBHTTP()
+    : m_hostSet(false), m_addr(NULL), m_responseCode(0), m_read(false)
+{
+}
+
+KTBHTTP::~KTBHTTP()
+{
+    ClearCookies();
+    delete m_addr;
+    m_addr = NULL;
+}
+
+wxString KTBHTTP::Find(const HeaderList& list, const wxString& name)
+{
+    for (HeaderList::const_iterator it = list.begin(); it != list.end(); ++it)
+        if (it->first.CmpNoCase(name) == 0)
+            return it->second;
+    return wxString();
+}
+
+void KTBHTTP::Put(HeaderList& list, const wxString& name, const wxString& value)
+{
+    for (HeaderList::iterator it = list.begin(); it != list.end(); ++it) {
+        if (it->first.CmpNoCase(name) == 0) {
+            it->second = value;
+            return;
+        }
+    }
+    list.push_back(std::make_pair(name, value));
+}
+
+void KTBHTTP::SetHeader(const wxString& name, const wxString& value)
+{
+    Put(m_requestHeaders, name, value);
+}
+
+wxString KTBHTTP::GetHeader(const wxString& name) const
+{
+    return Find(m_read ? m_replyHeaders : m_requestHeaders, name);
+}
+
+void KTBHTTP::ClearHeaders()
+{
+    m_requestHeaders.clear();
+    m_replyHeaders.clear();
+    if (m_hostSet)
+        Put(m_requestHeaders, wxT("Host"), m_hostHeader);
+}
+
+wxString KTBHTTP::GetContentType() const
+{
+    return Find(m_replyHeaders, wxT("Content-Type"));
+}
+
+bool KTBHTTP::Abort()
+{
+    return wxSocketBase::Close();
+}
+
+bool KTBHTTP::Connect(const wxSockAddress& addr, bool WXUNUSED(wait))
+{
+    if (m_addr) {
+        delete m_addr;
+        m_addr = NULL;
+        Close();
+    }
+    m_addr = addr.Clone();
+
+    const wxIPV4address* ip = dynamic_cast<const wxIPV4address*>(&addr);
+    if (ip) {
+        wxString host = ip->OrigHostname();
+        const unsigned short port = ip->Service();
+        if (port != 0 && port != 80)
+            host << wxT(":") << port;
+        m_hostHeader = host;
+        m_hostSet = true;
+        Put(m_requestHeaders, wxT("Host"), host);
+    }
+    m_lastError = wxPROTO_NOERR;
+    return true;
+}
+
+bool KTBHTTP::Connect(const wxString& host, unsigned short port, bool wait)
+{
+    wxIPV4address addr;
+    addr.Hostname(host);
+    addr.Service(port);
+    return Connect(addr, wait);
+}
+
+// Request headers belong to one exchange: after it only "Host" (from Connect) stays.
+void KTBHTTP::EndExchange()
+{
+    m_requestHeaders.clear();
+    if (m_hostSet)
+        Put(m_requestHeaders, wxT("Host"), m_hostHeader);
+}
+
+wxInputStream* KTBHTTP::GetInputStream(const wxString& path)
+{
+    m_lastError = wxPROTO_CONNERR;
+    if (!m_addr)
+        return NULL;
+
+    wxSocketClient::Connect(*m_addr, false);
+    WaitOnConnect(10, 0);
+    if (!IsConnected())
+        return NULL;
+
+    if (!BuildRequest(path, m_postText.empty() ? 0 : 1))
+        return NULL;
+
+    KTBHTTPStream* stream = new KTBHTTPStream(this);
+    const wxString length = Find(m_replyHeaders, wxT("Content-Length"));
+    if (!length.empty())
+        stream->m_httpsize = (size_t)(long)wxAtoi(length);
+    else
+        stream->m_httpsize = (size_t)-1;
+
+    Notify(false);
+    SetFlags(wxSOCKET_WAITALL | wxSOCKET_BLOCK);
+    m_lastError = wxPROTO_NOERR;
+    return stream;
+}
+
+bool KTBHTTP::SendRequestHeaders()
+{
+    wxString head;
+    for (HeaderList::const_iterator it = m_requestHeaders.begin(); it != m_requestHeaders.end(); ++it)
+        head << it->first << wxT(": ") << it->second << wxT("\r\n");
+    head << wxT("\r\n");
+    const wxScopedCharBuffer bytes = head.utf8_str();
+    return WriteAll(*this, bytes.data(), bytes.length());
+}
+
+bool KTBHTTP::BuildRequest(const wxString& path, int req)
+{
+    wxString word;
+    wxScopedCharBuffer body;
+    if (req == 1) {
+        word = wxT("POST");
+        body = m_postText.utf8_str();
+        if (!m_postText.empty() && body.length() == 0) {
+            m_lastError = wxPROTO_INVVAL;
+            return false;
+        }
+    } else if (req == 0) {
+        word = wxT("GET");
+    } else {
+        return false;
+    }
+
+    const wxString line = wxString::Format(wxT("%s %s HTTP/1.0\r\n"), word, path);
+    const wxScopedCharBuffer lineBytes = line.utf8_str();
+    bool bad = (!path.empty() && lineBytes.length() == 0) || HasLineBreak(path);
+    for (HeaderList::const_iterator it = m_requestHeaders.begin(); it != m_requestHeaders.end(); ++it)
+        bad = bad || HasLineBreak(it->first) || HasLineBreak(it->second) || it->first.Find(wxT(':')) != wxNOT_FOUND;
+    if (bad) {
+        m_lastError = wxPROTO_INVVAL;
+        return false;
+    }
+
+    if (req == 1 && Find(m_requestHeaders, wxT("Content-Length")).empty())
+        Put(m_requestHeaders, wxT("Content-Length"), wxString::Format(wxT("%lu"), (unsigned long)body.length()));
+
+    m_responseCode = 0;
+    m_replyHeaders.clear();
+    ClearCookies();
+    m_read = false;
+
+    if (Find(m_requestHeaders, wxT("User-Agent")).empty())
+        Put(m_requestHeaders, wxT("User-Agent"), wxT("wxWidgets 2.x"));
+    if (!m_username.empty() || !m_password.empty()) {
+        const wxScopedCharBuffer pair = (m_username + wxT(":") + m_password).utf8_str();
+        Put(m_requestHeaders, wxT("Authorization"),
+            wxT("Basic ") + wxBase64Encode(pair.data(), pair.length()));
+    }
+
+    SaveState();
+    const bool yield = wxIsMainThread() && wxTheApp && wxTheApp->IsMainLoopRunning();
+    SetFlags(yield ? wxSOCKET_NONE : wxSOCKET_BLOCK);
+    Notify(false);
+
+    bool sent = WriteAll(*this, lineBytes.data(), lineBytes.length()) && SendRequestHeaders();
+    if (sent && req == 1)
+        sent = WriteAll(*this, body.data(), body.length());
+    if (req == 1)
+        m_postText.clear();
+    EndExchange();
+    if (!sent) {
+        m_lastError = wxPROTO_NETERR;
+        RestoreState();
+        return false;
+    }
+
+    wxString status;
+    m_lastError = ReadLine(status);
+    if (m_lastError != wxPROTO_NOERR) {
+        RestoreState();
+        return false;
+    }
+
+    if (status.Find(wxT("HTTP/")) == wxNOT_FOUND) {
+        // Not an HTTP reply: the whole rest is the body.
+        m_lastError = wxPROTO_NOERR;
+        m_read = true;
+        Put(m_replyHeaders, wxT("Content-Length"), wxT("-1"));
+        Put(m_replyHeaders, wxT("Content-Type"), wxT("none/none"));
+        RestoreState();
+        return true;
+    }
+
+    wxStringTokenizer tokens(status, wxT(" "));
+    tokens.GetNextToken();
+    const wxString code = tokens.HasMoreTokens() ? tokens.GetNextToken() : wxString();
+    m_responseCode = wxAtoi(code);
+
+    if (!code.empty() && (code[0] == wxT('1') || code[0] == wxT('2') || code[0] == wxT('3'))) {
+        m_lastError = wxPROTO_NOERR;
+        const bool ok = ParseHeaders();
+        RestoreState();
+        return ok;
+    }
+    m_lastError = wxPROTO_NOFILE;
+    RestoreState();
+    return false;
+}
+
+bool KTBHTTP::ParseHeaders()
+{
+    m_replyHeaders.clear();
+    ClearCookies();
+    m_read = true;
+
+    for (;;) {
+        wxString line;
+        m_lastError = ReadLine(line);
+        if (m_lastError != wxPROTO_NOERR)
+            return false;
+        if (line.empty())
+            return true;
+
+        const wxString name = line.BeforeFirst(wxT(':'));
+        wxString value = line.Find(wxT(':')) == wxNOT_FOUND ? wxString() : line.AfterFirst(wxT(':'));
+        value.Trim(true).Trim(false);
+
+        if (name.CmpNoCase(wxT("Set-Cookie")) == 0) {
+            const wxString cookieName = value.BeforeFirst(wxT('='));
+            wxString cookieValue = value.Find(wxT('=')) == wxNOT_FOUND ? wxString() : value.AfterFirst(wxT('='));
+            cookieValue = cookieValue.BeforeFirst(wxT(';'));
+            m_cookies[cookieName] = cookieValue;
+        }
+        Put(m_replyHeaders, name, value);
+    }
+}
+
+wxStringToStringHashMap::const_iterator KTBHTTP::FindCookie(const wxString& name) const
+{
+    for (wxStringToStringHashMap::const_iterator it = m_cookies.begin(); it != m_cookies.end(); ++it)
+        if (it->first.CmpNoCase(name) == 0)
+            return it;
+    return m_cookies.end();
+}
+
+wxStringToStringHashMap::iterator KTBHTTP::FindCookie(const wxString& name)
+{
+    for (wxStringToStringHashMap::iterator it = m_cookies.begin(); it != m_cookies.end(); ++it)
+        if (it->first.CmpNoCase(name) == 0)
+            return it;
+    return m_cookies.end();
+}
+
+wxString KTBHTTP::GetCookie(const wxString& name) const
+{
+    wxStringToStringHashMap::const_iterator it = FindCookie(name);
+    return it == m_cookies.end() ? wxString() : it->second;
+}

@@ -1,0 +1,93 @@
+// HTTP/1.0 client for the device's web login: a POST or GET with a Host header,
+// the reply's cookies by name, the body as a stream that ends the connection.
+#ifndef BRAMBLE_WEB_KTBHTTP_H
+#define BRAMBLE_WEB_KTBHTTP_H
+
+#include <wx/protocol/protocol.h>
+#include <wx/sckstrm.h>
+#include <wx/hashmap.h>
+#include <wx/string.h>
+
+#include <utility>
+#include <vector>
+
+class KTBHTTP;
+
+// Reply body; reads straight from the client's socket until the connection ends.
+// Deleting it aborts the connection.
+class KTBHTTPStream : public wxSocketInputStream
+{
+public:
+    explicit KTBHTTPStream(KTBHTTP* http);
+    ~KTBHTTPStream() override;
+
+    // The announced "Content-Length", or (size_t)-1 when the reply gave none.
+    size_t GetSize() const override { return m_httpsize; }
+
+    KTBHTTP* m_http;
+    size_t m_httpsize;
+};
+
+class KTBHTTP : public wxProtocol
+{
+public:
+    KTBHTTP();
+    ~KTBHTTP() override;
+
+    // Keeps a copy of the address and sets "Host"; opens nothing. Always true.
+    bool Connect(const wxSockAddress& addr, bool wait = true) override;
+    virtual bool Connect(const wxString& host, unsigned short port, bool wait);
+
+    // Connects (at most 10 s), sends the request and reads the status line and
+    // the headers. A new stream the caller deletes, or null; GetError() is
+    // wxPROTO_NOERR exactly when the result is not null.
+    wxInputStream* GetInputStream(const wxString& path) override;
+
+    bool Abort() override;
+    wxString GetContentType() const override;
+
+    // Request headers before an exchange; the reply's headers after one.
+    void SetHeader(const wxString& name, const wxString& value);
+    wxString GetHeader(const wxString& name) const;
+    void ClearHeaders();
+
+    // A non-empty post text makes the next request a POST; it is consumed by it.
+    void SetPostBuffer(const wxString& post) { m_postText = post; }
+    wxString GetPostBuffer() const { return m_postText; }
+
+    int GetResponse() const { return m_responseCode; }
+
+    // Cookies of the last reply; names compared without regard to case.
+    wxString GetCookie(const wxString& name) const;
+    wxStringToStringHashMap::const_iterator FindCookie(const wxString& name) const;
+    wxStringToStringHashMap::iterator FindCookie(const wxString& name);
+    void ClearCookies() { m_cookies.clear(); }
+    const wxStringToStringHashMap& GetCookies() const { return m_cookies; }
+
+protected:
+    bool ParseHeaders();
+    // req: 0 GET, 1 POST. Sends the request and reads the status line.
+    bool BuildRequest(const wxString& path, int req);
+
+    wxStringToStringHashMap m_cookies;
+
+private:
+    typedef std::vector<std::pair<wxString, wxString> > HeaderList;
+    static wxString Find(const HeaderList& list, const wxString& name);
+    static void Put(HeaderList& list, const wxString& name, const wxString& value);
+    bool SendRequestHeaders();
+    void EndExchange();
+
+    HeaderList m_requestHeaders;
+    HeaderList m_replyHeaders;
+    wxString m_hostHeader;     // set by Connect, sent with every request
+    bool m_hostSet;
+    wxString m_postText;
+    wxSockAddress* m_addr;
+    int m_responseCode;
+    bool m_read;               // the reply's headers have been parsed
+
+    wxDECLARE_NO_COPY_CLASS(KTBHTTP);
+};
+
+#endif

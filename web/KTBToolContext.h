@@ -1,0 +1,58 @@
+// What the main screen's tool actions need from around them. The main screen
+// fills one with the real objects; tests fill it with doubles.
+#ifndef BRAMBLE_WEB_KTBTOOLCONTEXT_H
+#define BRAMBLE_WEB_KTBTOOLCONTEXT_H
+
+#include <wx/string.h>
+
+#include <functional>
+
+class NAS;
+class KTBSettings;
+class Opener;
+class ShareMounter;
+
+// The login popup's in/out values and options (see WBKTB_PopLogin).
+struct KTBLoginPrompt
+{
+    bool shareRequest = true;
+    bool ftpRequest = true;
+    wxString user;
+    wxString password;
+    bool remember = false;
+    bool guest = false;
+    bool hasGuest = false;   // false: the popup gets no guest value
+    long flags = 0;
+};
+
+// The login popup's flag bits used by the tools.
+enum
+{
+    KTB_POPLOGIN_USERNAME_SHOWN = 0x0001,
+    KTB_POPLOGIN_PASSWORD_SHOWN = 0x0010,
+    KTB_POPLOGIN_REMEMBER_SHOWN = 0x0100,
+    KTB_POPLOGIN_GUEST_SHOWN = 0x1000
+};
+
+struct KTBToolContext
+{
+    // The selected device record, asked again after every wait; may be null.
+    std::function<NAS*()> selectedNAS;
+    // WBKTBController::IsLocalSubnet.
+    std::function<bool(const wxString&)> isLocalSubnet;
+    // Shows the login popup modally; 0 once the device accepted the login.
+    std::function<int(KTBLoginPrompt&)> loginPopup;
+    // The web login exchange (user, password, host, port, login path) -> token.
+    // Empty: the real HTTP login (DoWebAuth).
+    std::function<wxString(const wxString&, const wxString&, const wxString&, unsigned short,
+                           const wxString&)> webAuth;
+    // Tells the user something went wrong (a warning popup in the program).
+    std::function<void(const wxString&)> showWarning;
+
+    KTBSettings* settings = nullptr;   // not owned
+    Opener* opener = nullptr;          // not owned
+    ShareMounter* mounter = nullptr;   // not owned
+    wxString homeDir;                  // empty: $HOME
+};
+
+#endif

@@ -1,0 +1,54 @@
+// Web login to the device and the hand-off of its session token to the browser;
+// the device's web page paths.
+#ifndef BRAMBLE_WEB_KTBWEBLOGIN_H
+#define BRAMBLE_WEB_KTBWEBLOGIN_H
+
+#include "web/KTBToolContext.h"
+
+#include <wx/socket.h>
+#include <wx/string.h>
+
+// True when the device's web server takes the new path form ("/r<rev>,...").
+// Family "LMV" from revision 38261, "LMW" from 38358, others from 37457.
+bool KTBUseNewWebPath(const wxString& firmwareVersion, const wxString& revision);
+
+// newForm with the revision text in place of "%s", or oldForm, by the rule above.
+wxString KTBWebPath(const wxString& newForm, const wxString& oldForm,
+                    const wxString& firmwareVersion, const wxString& revision);
+
+// Path of the device's login form.
+wxString KTBWebLoginPath(const wxString& firmwareVersion, const wxString& revision);
+
+// The login form body: user name and password form-encoded (UTF-8).
+wxString KTBWebLoginBody(const wxString& user, const wxString& password);
+
+// url + "/" (port "80") or url + ":" + port + "/".
+wxString KTBWebRootURL(const wxString& url, const wxString& webGUIPort);
+
+// The browser address that hands the session token to the device and shows
+// location; the root address alone when the token is empty.
+wxString KTBHandOffURL(const wxString& url, const wxString& webGUIPort,
+                       const wxString& token, const wxString& location);
+
+// Text with the session token (and its encoded forms) replaced, for logs.
+wxString KTBRedactToken(const wxString& text, const wxString& token);
+
+// Posts the login form to path on the device's web server; the "authtok"
+// cookie of the reply, empty on any failure.
+wxString DoWebAuth(const wxString& user, const wxString& password,
+                   const wxSockAddress& address, const wxString& path);
+wxString DoWebAuth(const wxString& user, const wxString& password,
+                   const wxString& host, unsigned short port, const wxString& path);
+
+enum KTBPageResult
+{
+    KTB_PAGE_OPENED = 0,      // the browser was asked to open the page (or the root after a failed web login)
+    KTB_PAGE_CANCELLED = 1,   // the user left the login popup
+    KTB_PAGE_NO_DEVICE = -1   // no device selected, or the selection changed during the login
+};
+
+// Login popup, web login, "/Web" keys, browser at the hand-off address.
+// nonAdminPage: shown instead of page to a user who is not an administrator.
+int KTBConnectPage(KTBToolContext& ctx, const wxString& page, const wxString& nonAdminPage);
+
+#endif
