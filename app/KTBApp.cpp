@@ -1,0 +1,286 @@
+#include "app/KTBApp.h"
+
+#include "app/KTBLanguage.h"
+#include "app/KTBSettings.h"
+#include "device/Adapter.h"
+#include "platform/SecretStore.h"
+#include "ui/WBKTB_SeekerDlg.h"
+
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/snglinst.h>
+#include <wx/sysopt.h>
+#include <wx/utils.h>
+
+#include <cstdlib>
+#include <iostream>
+
+KTBApp* g_app = nullptr;
+
+wxIMPLEMENT_APP_NO_MAIN(KTBApp);
+
+wxBEGIN_EVENT_TABLE(KTBApp, wxApp)
+    EVT_END_SESSION(KTBApp::OnEndSession)
+    EVT_TIMER(ID_APP_TIMER, KTBApp::OnTimer)
+wxEND_EVENT_TABLE()
+
+namespace
+{
+// Period of the start-up timer. Tests of the whole program may shorten it
+// through BRAMBLE_TEST_TICK_MS; users never set it.
+int StartupTickInterval()
+{
+    const char* text = std::getenv("BRAMBLE_TEST_TICK_MS");
+    if (text) {
+        const long ms = std::strtol(text, nullptr, 10);
+        if (ms > 0 && ms <= 1000)
+            return (int)ms;
+    }
+    return 1000;
+}
+}
+
+KTBApp::KTBApp()
+    : m_instanceChecker(nullptr),
+      m_bucket(nullptr),
+      m_jobQueueDlg(nullptr),
+      m_mainDlg(nullptr),
+      m_seekerDlg(nullptr),
+      m_configDlg(nullptr),
+      m_statusIcon(nullptr),
+      m_dockIcon(nullptr),
+      m_initializing(false),
+      m_language(wxLANGUAGE_ENGLISH),
+      m_tickCount(0),
+      m_tickLimit(5),
+      m_bucketMenuActive(false)
+{
+}
+
+KTBApp::~KTBApp()
+{
+    m_timer.Stop();
+    SetShellHost(nullptr);
+    m_controller.SetListener(nullptr);
+    m_controller.SetConfig(nullptr);
+}
+
+void KTBApp::DetectLanguage()
+{
+    m_language = KTBDetectLanguage(KTBGetExecutableDir(argc > 0 ? wxString(argv[0]) : wxString()) + "/LANG");
+}
+
+bool KTBApp::OnInit()
+{
+    // Diagnostics go to stderr from the first line on: the user sees no log window.
+    delete wxLog::SetActiveTarget(new wxLogStream(&std::cerr));
+
+    g_configurationSent = false;
+    DetectLanguage();
+    KTBSetCtypeUTF8();
+    wxSystemOptions::SetOption("mac.listctrl.always_use_generic", 1);
+    CreateTaskBarIcons();
+    KTBInitLocale(m_locale, m_language, KTBGetExecutableDir(argc > 0 ? wxString(argv[0]) : wxString()));
+
+    if (UseSingleInstanceCheck()) {
+        wxLogNull quiet;
+        m_instanceChecker = new wxSingleInstanceChecker;
+        m_instanceChecker->Create(GetAppName() + "-" + wxGetUserId());
+    }
+    if (m_instanceChecker && m_instanceChecker->IsAnotherRunning()) {
+        wxMessageBox(_("Another NAS Bramble Utility exists and is running."), _("Caution!"),
+                     wxOK | wxICON_INFORMATION);
+        delete m_instanceChecker;
+        m_instanceChecker = nullptr;
+        return false;
+    }
+
+    if (!wxApp::OnInit())
+        return false;
+
+    g_app = &wxGetApp();
+    SetShellHost(this);
+
+    wxImage::AddHandler(new wxPNGHandler);
+    wxImage::AddHandler(new wxGIFHandler);
+
+    // Settings folder (0700) and file (0600), remembered passwords in the
+    // desktop's secret store where one is reachable.
+    m_settings.reset(new KTBSettings(wxGetHomeDir(), std::shared_ptr<SecretStore>(SecretStore::CreateSystem())));
+    m_settings->Open();
+    m_configDir = m_settings->GetConfigDir();
+    m_controller.SetConfig(m_settings->GetConfig());
+    m_controller.SetListener(this);
+
+    delete wxLog::SetActiveTarget(new wxLogStream(&std::cerr));
+    SetBucketMenuActive(false);
+    CheckNICNumber();
+
+    // The main screen (m_mainDlg) is created here once it exists; the device
+    // list and the settings dialog take it as their parent.
+    m_seekerDlg = new WBKTB_SeekerDlg(MainWindow(), ID_SEEKERDLG);
+    // The settings dialog (m_configDlg, ID_CONFIG_DLG) is created here once it exists.
+
+    if (m_settings->HasSelected()) {
+        // Re-contact the remembered device.
+        m_settings->RemoveForeignDorvikLogin();
+        unsigned char mac[6];
+        m_settings->GetSelectedMACBytes(mac);
+        NAS* nas = m_controller.GetRememberedNAS();
+        nas->SetMAC(mac);
+        nas->SetModelID(m_settings->GetSelectedModelID());
+        m_controller.SelectRemembered();
+        m_controller.SendGetConfig();
+        wxMilliSleep(3000);
+        if (wxWindow* main = MainWindow()) {
+            main->Show(true);
+            SetTopWindow(main);
+        }
+    } else {
+        // A "/Selected" group whose MAC is not a MAC text names no device:
+        // drop it so that every reader agrees nothing is remembered.
+        if (m_settings->GetConfig()->HasGroup(KTBKey::SelectedGroup))
+            m_controller.ClearSelected();
+        m_controller.StartDiscovery();
+    }
+
+    // The upload queue (m_jobQueueDlg, ID_DORVIK_JOBQUEUE) and the drop window
+    // (m_bucket, ID_DORVIK_BUCKET, at "/Dorvik/x", "/Dorvik/y", shown when an
+    // importer login is saved) are created here once they exist, followed by
+    // the queue's LoadTasks().
+
+    if (!IsMainScreenShown()) {
+        m_timer.SetOwner(this, ID_APP_TIMER);
+        m_tickCount = 0;
+        m_tickLimit = 5;
+        m_timer.Start(StartupTickInterval(), wxTIMER_CONTINUOUS);
+    }
+
+    m_initializing = false;
+    return true;
+}
+
+void KTBApp::OnTimer(wxTimerEvent& WXUNUSED(event))
+{
+    if (IsMainScreenShown()) {
+        m_timer.Stop();
+        return;
+    }
+    if (++m_tickCount > m_tickLimit) {
+        m_timer.Stop();
+        if (m_seekerDlg)
+            m_seekerDlg->Show(true);
+    }
+}
+
+void KTBApp::CheckNICNumber()
+{
+    const std::vector<Adapter>& adapters = m_controller.GetAdapters();
+    for (size_t i = 0; i < adapters.size(); ++i) {
+        const wxString ip = adapters[i].GetIP();
+        if (ip == "0.0.0.0" || ip == "127.0.0.1")
+            continue;
+        if (m_controller.SelectAdapter((int)i) != 0)
+            wxLogError("Network socket initialization failed. (%s)", adapters[i].GetDisplayName());
+        return;
+    }
+    wxLogError("Active NIC is 0");
+}
+
+void KTBApp::CreateTaskBarIcons()
+{
+    // The menu-bar and dock icons (m_statusIcon, m_dockIcon) are created here
+    // once they exist.
+}
+
+void KTBApp::StopWorkerThreads()
+{
+    // The drop window's add-file worker and the upload queue's FTP worker are
+    // stopped here once those windows exist (m_bucket->StopAddFileThread(),
+    // and the queue's own stop of its worker), before the task file is saved.
+}
+
+int KTBApp::OnExit()
+{
+    m_timer.Stop();
+
+    // Workers first: they read the job list and the settings.
+    StopWorkerThreads();
+    // Then the unfinished uploads go to the task file (m_jobQueueDlg->SaveTasks()).
+
+    m_controller.SetListener(nullptr);
+    m_controller.SetConfig(nullptr);
+    if (m_settings) {
+        m_settings->Close();
+        m_settings.reset();
+    }
+    delete m_instanceChecker;
+    m_instanceChecker = nullptr;
+    // The menu-bar icon is removed here once it exists; the dock icon stays.
+
+    SetShellHost(nullptr);
+    return wxApp::OnExit();
+}
+
+void KTBApp::OnEndSession(wxCloseEvent& WXUNUSED(event))
+{
+    Exit();
+}
+
+wxFileConfig* KTBApp::GetConfig()
+{
+    return m_settings ? m_settings->GetConfig() : nullptr;
+}
+
+wxConfigBase* KTBApp::GetSettings()
+{
+    return GetConfig();
+}
+
+wxString KTBApp::GetConfigDir()
+{
+    return m_configDir;
+}
+
+wxWindow* KTBApp::MainWindow()
+{
+    return nullptr;  // m_mainDlg, once the main screen exists
+}
+
+bool KTBApp::IsMainScreenShown()
+{
+    wxWindow* main = MainWindow();
+    return main && main->IsShown();
+}
+
+void KTBApp::UpdateDeviceList()
+{
+    if (m_seekerDlg)
+        m_seekerDlg->UpdateList();
+}
+
+bool KTBApp::IsAutoSelect()
+{
+    return m_seekerDlg && m_seekerDlg->m_autoSelect;
+}
+
+void KTBApp::RefreshMainScreen()
+{
+    // m_mainDlg->RefreshInfo() once the main screen exists.
+}
+
+void KTBApp::ShowMainScreen()
+{
+    if (wxWindow* main = MainWindow()) {
+        RefreshMainScreen();
+        main->Show(true);
+    }
+}
+
+void KTBApp::UpdateJobsAddress(const wxString& WXUNUSED(mac), const wxString& WXUNUSED(address))
+{
+    // Forwarded to the upload queue (m_jobQueueDlg->UpdateJobsAddress) once it exists.
+}

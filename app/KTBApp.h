@@ -1,0 +1,104 @@
+// The application object: owns the discovery controller, the settings, the
+// single-instance checker and every long-lived window; runs start-up and
+// shut-down. Other parts of the program reach it through g_app.
+#ifndef BRAMBLE_APP_KTBAPP_H
+#define BRAMBLE_APP_KTBAPP_H
+
+#include "device/WBKTBController.h"
+#include "device/WBKTBControllerListener.h"
+#include "ui/ShellHost.h"
+
+#include <wx/app.h>
+#include <wx/intl.h>
+#include <wx/timer.h>
+
+#include <memory>
+
+class KTBSettings;
+class wxFileConfig;
+class wxSingleInstanceChecker;
+class wxWindow;
+class WBKTB_SeekerDlg;
+
+// Long-lived windows that later parts of the program provide. Until a window
+// exists its pointer stays null and start-up goes on without it.
+class WBKTB_MainDlg;
+class WBKTB_ConfigDlg;
+class DorvikJobQueueDlg;
+class DorvikBucket;
+class WBKTBTaskBarIcon;
+
+#define ID_CONFIG_DLG 8449
+#define ID_DORVIK_JOBQUEUE 8961
+#define ID_DORVIK_BUCKET 4369
+#define ID_APP_TIMER 6528
+
+class KTBApp : public wxApp, public WBKTBControllerListener, public ShellHost
+{
+public:
+    KTBApp();
+    virtual ~KTBApp();
+
+    bool OnInit() override;
+    int OnExit() override;
+
+    void OnEndSession(wxCloseEvent& event);
+    void OnTimer(wxTimerEvent& event);
+
+    void CheckNICNumber();
+    void CreateTaskBarIcons();
+    void DetectLanguage();
+
+    wxFileConfig* GetConfig();
+    wxString GetConfigDir();
+    KTBSettings* GetSettingsFile() { return m_settings.get(); }
+
+    bool UseSingleInstanceCheck() { return true; }
+    bool IsMenuFlagSet() { return true; }
+    void SetMenuFlag(bool) {}
+    void SetBucketMenuActive(bool active) { m_bucketMenuActive = active; }
+
+    // WBKTBControllerListener: the controller's calls, forwarded to the windows.
+    void UpdateDeviceList() override;
+    bool IsAutoSelect() override;
+    void RefreshMainScreen() override;
+    void ShowMainScreen() override;
+    void UpdateJobsAddress(const wxString& mac, const wxString& address) override;
+
+    // ShellHost
+    WBKTBController* GetController() override { return &m_controller; }
+    wxConfigBase* GetSettings() override;
+    bool IsMainScreenShown() override;
+
+    WBKTBController m_controller;
+    wxSingleInstanceChecker* m_instanceChecker;
+    DorvikBucket* m_bucket;
+    DorvikJobQueueDlg* m_jobQueueDlg;
+    WBKTB_MainDlg* m_mainDlg;
+    WBKTB_SeekerDlg* m_seekerDlg;
+    WBKTB_ConfigDlg* m_configDlg;
+    WBKTBTaskBarIcon* m_statusIcon;
+    WBKTBTaskBarIcon* m_dockIcon;
+    bool m_initializing;
+    wxLocale m_locale;
+    int m_language;
+    wxString m_configDir;
+    std::unique_ptr<KTBSettings> m_settings;
+    int m_tickCount;
+    int m_tickLimit;
+    wxTimer m_timer;
+    bool m_bucketMenuActive;
+
+private:
+    // The main screen as a plain window, null while it does not exist.
+    wxWindow* MainWindow();
+    void StopWorkerThreads();
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+extern KTBApp* g_app;
+
+wxDECLARE_APP(KTBApp);
+
+#endif

@@ -1,0 +1,84 @@
+#include "ui/PopLoginLogic.h"
+
+#include <wx/translation.h>
+
+LoginControlStates LoginControlsFor(long flags, bool guestTicked)
+{
+    LoginControlStates s;
+    const bool guestOnly = (flags & POPLOGIN_GUEST_ONLY) != 0;
+    s.guestTicked = guestTicked || guestOnly;
+
+    s.user.shown = (flags & POPLOGIN_USERNAME_SHOWN) != 0;
+    s.user.enabled = s.user.shown && !(flags & POPLOGIN_USERNAME_READONLY) && !s.guestTicked;
+    s.password.shown = (flags & POPLOGIN_PASSWORD_SHOWN) != 0;
+    s.password.enabled = s.password.shown && !(flags & POPLOGIN_PASSWORD_READONLY) && !s.guestTicked;
+    s.remember.shown = (flags & POPLOGIN_REMEMBER_SHOWN) != 0;
+    s.remember.enabled = s.remember.shown && !(flags & POPLOGIN_REMEMBER_READONLY);
+    s.guest.shown = (flags & POPLOGIN_GUEST_SHOWN) != 0;
+    s.guest.enabled = s.guest.shown && !(flags & POPLOGIN_GUEST_READONLY) && !guestOnly;
+    return s;
+}
+
+wxString LoginInputProblem(bool guest, const wxString& user, const wxString& password)
+{
+    if (guest)
+        return wxString();
+    if (user.empty())
+        return wxTRANSLATE("Please enter username.");
+    if (password.empty())
+        return wxTRANSLATE("Please enter password.");
+    return wxString();
+}
+
+bool FirstShareIncomplete(const wxArrayString& shares)
+{
+    if (shares.empty())
+        return false;
+    const wxString& first = shares[0];
+    const int comma = first.Find(',');
+    return comma == wxNOT_FOUND || first.Mid(comma + 1).empty();
+}
+
+void LoginPoll::Start()
+{
+    m_tickCount = 0;
+    m_tickLimit = kTickLimit;
+    m_resends = 0;
+}
+
+LoginPoll::Action LoginPoll::OnTick(int errCode, const wxArrayString& shares)
+{
+    switch (errCode) {
+    case 0:
+        if (FirstShareIncomplete(shares) && m_resends < kMaxResends) {
+            ++m_resends;
+            m_tickCount = 0;
+            return Resend;
+        }
+        return Accepted;
+    case 1:
+        return NoSuchUser;
+    case 2:
+        return WrongPassword;
+    default:
+        // Still waiting (-1) or a code this program does not know: both count
+        // towards the limit, so the wait always ends.
+        if (++m_tickCount > m_tickLimit)
+            return NoResponse;
+        return Wait;
+    }
+}
+
+wxString LoginMessageFor(LoginPoll::Action action)
+{
+    switch (action) {
+    case LoginPoll::NoSuchUser:
+        return wxTRANSLATE("No such user.");
+    case LoginPoll::WrongPassword:
+        return wxTRANSLATE("Incorrect password.");
+    case LoginPoll::NoResponse:
+        return wxTRANSLATE("The NAS is not responding. Please check on it.");
+    default:
+        return wxString();
+    }
+}

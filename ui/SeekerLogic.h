@@ -1,0 +1,26 @@
+// The device list's rows, worked out from the controller's map of all devices.
+#ifndef BRAMBLE_UI_SEEKERLOGIC_H
+#define BRAMBLE_UI_SEEKERLOGIC_H
+
+#include <wx/string.h>
+
+#include <vector>
+
+class WBKTBController;
+
+struct SeekerRow
+{
+    wxString key;       // the record's key in the map of all devices
+    wxString status;    // translated status name; empty for codes without a name
+    wxString hostName;
+    wxString address;   // the address the computer reaches the device at
+};
+
+// The translated name of a status code; empty above 10.
+wxString SeekerStatusName(unsigned char status);
+
+// One row per record of the map, top row first: each record is inserted above
+// the ones before it, so the list shows the map's order reversed.
+std::vector<SeekerRow> BuildSeekerRows(WBKTBController& controller);
+
+#endif

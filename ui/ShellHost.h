@@ -1,0 +1,26 @@
+// What the device list and the popups need from the application: the
+// controller, the settings object and the main screen. The application object
+// is the real host; tests install their own.
+#ifndef BRAMBLE_UI_SHELLHOST_H
+#define BRAMBLE_UI_SHELLHOST_H
+
+class WBKTBController;
+class wxConfigBase;
+
+class ShellHost
+{
+public:
+    virtual ~ShellHost() {}
+    virtual WBKTBController* GetController() = 0;
+    // The settings object; null before start-up opened it and after shut-down.
+    virtual wxConfigBase* GetSettings() = 0;
+    // Refreshes the main screen from the selected device and shows it.
+    virtual void ShowMainScreen() = 0;
+    virtual bool IsMainScreenShown() = 0;
+};
+
+// The host in use; null until one is installed.
+ShellHost* GetShellHost();
+void SetShellHost(ShellHost* host);
+
+#endif

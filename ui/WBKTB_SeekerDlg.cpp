@@ -1,0 +1,263 @@
+#include "ui/WBKTB_SeekerDlg.h"
+
+#include "app/KTBLanguage.h"
+#include "device/WBKTBController.h"
+#include "platform/ResourcePaths.h"
+#include "ui/SeekerLogic.h"
+#include "ui/ShellHost.h"
+
+#include <wx/bmpbuttn.h>
+#include <wx/config.h>
+#include <wx/dcclient.h>
+#include <wx/intl.h>
+#include <wx/listctrl.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/stattext.h>
+#include <wx/tooltip.h>
+#include <wx/utils.h>
+
+#include <iostream>
+
+wxBEGIN_EVENT_TABLE(WBKTB_SeekerDlg, wxDialog)
+    EVT_PAINT(WBKTB_SeekerDlg::OnPaint)
+    EVT_BUTTON(ID_SEEKER_CONNECT, WBKTB_SeekerDlg::OnConnect)
+    EVT_LEFT_DOWN(WBKTB_SeekerDlg::OnLeftDown)
+    EVT_BUTTON(ID_SEEKER_REFRESH, WBKTB_SeekerDlg::OnRefresh)
+    EVT_INIT_DIALOG(WBKTB_SeekerDlg::OnInitDialog)
+    EVT_CLOSE(WBKTB_SeekerDlg::OnClose)
+    EVT_LIST_ITEM_SELECTED(ID_SEEKER_LIST, WBKTB_SeekerDlg::OnItemSelected)
+    EVT_LIST_ITEM_ACTIVATED(ID_SEEKER_LIST, WBKTB_SeekerDlg::OnItemActivated)
+wxEND_EVENT_TABLE()
+
+namespace
+{
+const wxColour kPanelGrey(197, 206, 211);
+
+wxFont SeekerFont()
+{
+    return wxFont(12, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "Arial");
+}
+
+WBKTBController* Controller()
+{
+    ShellHost* host = GetShellHost();
+    return host ? host->GetController() : nullptr;
+}
+}
+
+WBKTB_SeekerDlg::WBKTB_SeekerDlg(wxWindow* parent, int id)
+    : wxDialog(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxCLOSE_BOX | wxBORDER_NONE)
+{
+    SetTitle(_("DER Edider"));
+
+    m_caption = new wxStaticText(this, wxID_ANY, _("The following shows the discovered device in the network"),
+                                 wxPoint(20, 17), wxDefaultSize, 0);
+    m_caption->SetFont(SeekerFont());
+
+    m_buttonPanel = new wxPanel(this, wxID_ANY, wxPoint(20, 40), wxSize(356, 27), wxBORDER_THEME);
+    m_buttonPanel->SetBackgroundColour(kPanelGrey);
+
+    const int width = g_langEuropean ? 115 : 85;
+    const int refreshX = g_langEuropean ? 115 : 90;
+    const struct {
+        int id;
+        int x;
+        const char* image;
+        const char* label;
+        wxBitmapButton** button;
+    } buttons[] = {
+        {ID_SEEKER_CONNECT, 0, BRAMBLE_BUNDLE_PREFIX "./resource/toolbar/connect.png", wxTRANSLATE("Connect"),
+         &m_connectButton},
+        {ID_SEEKER_REFRESH, refreshX, BRAMBLE_BUNDLE_PREFIX "./resource/toolbar/refresh.png",
+         wxTRANSLATE("Refresh"), &m_refreshButton},
+    };
+    for (const auto& b : buttons) {
+        wxBitmap bitmap;
+        {
+            wxLogNull quiet;  // a missing picture leaves the button without one
+            bitmap.LoadFile(ResourcePaths::Resolve(b.image), wxBITMAP_TYPE_PNG);
+        }
+        wxBitmapButton* button = new wxBitmapButton(m_buttonPanel, b.id, bitmap, wxPoint(b.x, 0),
+                                                    wxSize(width, 27), wxBU_AUTODRAW);
+        if (bitmap.IsOk())
+            button->SetBitmapPosition(wxLEFT);
+        button->SetBackgroundColour(kPanelGrey);
+        button->SetCursor(wxCursor(wxCURSOR_HAND));
+        // The label lies on the button at (28, 4). A GTK button has no client
+        // area to hold children, so the label is the panel's, placed over it.
+        wxStaticText* label = new wxStaticText(m_buttonPanel, wxID_ANY, wxGetTranslation(b.label),
+                                               wxPoint(b.x + 28, 4), wxDefaultSize, 0);
+        label->SetFont(SeekerFont());
+        label->Bind(wxEVT_LEFT_DOWN, &WBKTB_SeekerDlg::OnLeftDown, this);
+        label->SetCursor(wxCursor(wxCURSOR_HAND));
+        *b.button = button;
+    }
+
+    // A press on the panel (around or under a label) acts like one on the label.
+    m_buttonPanel->Bind(wxEVT_LEFT_DOWN, &WBKTB_SeekerDlg::OnLeftDown, this);
+
+    m_deviceList = new wxListCtrl(this, ID_SEEKER_LIST, wxPoint(20, 70), wxSize(360, 150),
+                                  wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_THEME);
+    InsertColumns();
+    m_deviceList->SetFont(SeekerFont());
+
+    SetSize(416, 276);
+    Refresh(true);
+
+    m_selectedRow = -1;
+    m_autoSelect = true;
+
+    delete wxLog::SetActiveTarget(new wxLogStream(&std::cerr));
+}
+
+WBKTB_SeekerDlg::~WBKTB_SeekerDlg()
+{
+}
+
+void WBKTB_SeekerDlg::InsertColumns()
+{
+    m_deviceList->InsertColumn(0, _("Status"), wxLIST_FORMAT_CENTRE, 100);
+    m_deviceList->InsertColumn(1, _("Server Name"), wxLIST_FORMAT_CENTRE, 100);
+    m_deviceList->InsertColumn(2, _("IP Address"), wxLIST_FORMAT_CENTRE, 100);
+}
+
+void WBKTB_SeekerDlg::OnPaint(wxPaintEvent& WXUNUSED(event))
+{
+    wxPaintDC dc(this);
+}
+
+void WBKTB_SeekerDlg::UpdateList()
+{
+    m_deviceList->DeleteAllItems();
+    m_rowKeys.clear();
+    if (WBKTBController* controller = Controller()) {
+        const std::vector<SeekerRow> rows = BuildSeekerRows(*controller);
+        // Insert bottom row first, each at the top, as the list has always grown.
+        for (size_t i = rows.size(); i-- > 0;) {
+            const SeekerRow& row = rows[i];
+            m_rowKeys.push_back(row.key);
+            const long item = m_deviceList->InsertItem(0, row.status);
+            m_deviceList->SetItemData(item, (long)(m_rowKeys.size() - 1));
+            m_deviceList->SetItem(item, 1, row.hostName);
+            m_deviceList->SetItem(item, 2, row.address);
+        }
+    }
+    m_selectedRow = -1;
+}
+
+void WBKTB_SeekerDlg::ShowSeeker(bool refresh)
+{
+    if (refresh)
+        RefreshDevices();
+    Show(true);
+}
+
+void WBKTB_SeekerDlg::RefreshDevices()
+{
+    m_autoSelect = false;
+    m_deviceList->ClearAll();
+    m_rowKeys.clear();
+    InsertColumns();
+    if (WBKTBController* controller = Controller()) {
+        controller->ClearAllNAS();  // also deletes "/Selected"
+        controller->StartDiscovery();
+    }
+}
+
+NAS* WBKTB_SeekerDlg::GetSelectedRowNAS()
+{
+    WBKTBController* controller = Controller();
+    if (!controller || m_selectedRowKey.empty())
+        return nullptr;
+    NASLIST& all = controller->GetAllNAS();
+    NASLIST::iterator it = all.find(m_selectedRowKey);
+    return it == all.end() ? nullptr : &it->second;
+}
+
+void WBKTB_SeekerDlg::OnConnect(wxCommandEvent& WXUNUSED(event))
+{
+    if (m_deviceList->GetSelectedItemCount() == 0 || m_selectedRow == -1) {
+        wxMessageBox(_("Please select a NAS to connect."), wxMessageBoxCaptionStr, wxOK | wxCENTRE);
+        return;
+    }
+    ConnectSelected();
+}
+
+void WBKTB_SeekerDlg::ConnectSelected()
+{
+    NAS* nas = GetSelectedRowNAS();
+    if (!nas)
+        return;
+    ShellHost* host = GetShellHost();
+    host->GetController()->SetSelectedNAS(nas);
+    Hide();
+    host->ShowMainScreen();
+}
+
+void WBKTB_SeekerDlg::OnItemSelected(wxListEvent& event)
+{
+    m_selectedRow = (int)event.GetIndex();
+    const long data = (long)event.GetData();
+    if (data >= 0 && (size_t)data < m_rowKeys.size())
+        m_selectedRowKey = m_rowKeys[data];
+    if (NAS* nas = GetSelectedRowNAS()) {
+        wxString text;
+        nas->GetInfoText(text);
+        m_deviceList->SetToolTip(text);
+        wxToolTip::Enable(true);
+    }
+    event.Skip();
+}
+
+void WBKTB_SeekerDlg::OnItemActivated(wxListEvent& WXUNUSED(event))
+{
+    ConnectSelected();
+}
+
+bool WBKTB_SeekerDlg::IsMouseOver(wxWindow* window)
+{
+    const wxPoint p = window->ScreenToClient(wxGetMousePosition());
+    const wxRect r = window->GetRect();
+    return p.x >= 0 && p.x <= r.width - 1 && p.y >= 0 && p.y <= r.height - 1;
+}
+
+void WBKTB_SeekerDlg::OnLeftDown(wxMouseEvent& WXUNUSED(event))
+{
+    if (IsMouseOver(m_connectButton)) {
+        wxCommandEvent none;
+        OnConnect(none);
+    }
+    if (IsMouseOver(m_refreshButton)) {
+        wxCommandEvent none;
+        OnRefresh(none);
+    }
+}
+
+void WBKTB_SeekerDlg::OnRefresh(wxCommandEvent& WXUNUSED(event))
+{
+    RefreshDevices();
+}
+
+void WBKTB_SeekerDlg::OnInitDialog(wxInitDialogEvent& WXUNUSED(event))
+{
+    UpdateList();
+    Refresh(true);
+}
+
+void WBKTB_SeekerDlg::OnClose(wxCloseEvent& WXUNUSED(event))
+{
+    ShellHost* host = GetShellHost();
+    wxConfigBase* config = host ? host->GetSettings() : nullptr;
+    bool remembered = false;
+    if (config && config->HasGroup("/Selected")) {
+        wxString mac;
+        config->Read("/Selected/MAC1", &mac, wxString());
+        remembered = !mac.empty();
+    }
+    EndDialog(0);
+    if (remembered)
+        host->ShowMainScreen();
+}

@@ -1,0 +1,76 @@
+// The device list ("DER Edider"): the devices that discovery found, with their
+// status and address; Refresh searches again, Connect selects a device and
+// shows it on the main screen. Created once at start-up and only shown and hidden.
+#ifndef BRAMBLE_UI_WBKTB_SEEKERDLG_H
+#define BRAMBLE_UI_WBKTB_SEEKERDLG_H
+
+#include <wx/dialog.h>
+
+#include <vector>
+
+class wxBitmapButton;
+class wxListCtrl;
+class wxListEvent;
+class wxPanel;
+class wxStaticText;
+class NAS;
+
+#define ID_SEEKERDLG 8705
+#define ID_SEEKER_CONNECT 8706
+#define ID_SEEKER_REFRESH 8707
+#define ID_SEEKER_LIST 8709
+
+class WBKTB_SeekerDlg : public wxDialog
+{
+public:
+    WBKTB_SeekerDlg(wxWindow* parent, int id);
+    virtual ~WBKTB_SeekerDlg();
+
+    // Rebuilds every row from the controller's map of all devices.
+    void UpdateList();
+    void ShowSeeker(bool refresh);
+    void RefreshDevices();
+    void ConnectSelected();
+    bool IsMouseOver(wxWindow* window);
+
+    void OnPaint(wxPaintEvent& event);
+    void OnConnect(wxCommandEvent& event);
+    void OnLeftDown(wxMouseEvent& event);
+    void OnRefresh(wxCommandEvent& event);
+    void OnInitDialog(wxInitDialogEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnItemSelected(wxListEvent& event);
+    void OnItemActivated(wxListEvent& event);
+
+    // The record of the row selected last, looked up by its key; null when
+    // nothing was selected or the device is no longer in the map.
+    NAS* GetSelectedRowNAS();
+    const wxString& GetSelectedRowKey() const { return m_selectedRowKey; }
+    int GetSelectedRow() const { return m_selectedRow; }
+    wxListCtrl* GetDeviceList() const { return m_deviceList; }
+    wxBitmapButton* GetConnectButton() const { return m_connectButton; }
+    wxBitmapButton* GetRefreshButton() const { return m_refreshButton; }
+
+    // While set and no device is remembered, the controller may select a newly
+    // heard device by itself. Cleared for good by the first refresh.
+    bool m_autoSelect;
+
+private:
+    void InsertColumns();
+
+    wxStaticText* m_caption;
+    wxPanel* m_buttonPanel;
+    wxListCtrl* m_deviceList;
+    wxBitmapButton* m_connectButton;
+    wxBitmapButton* m_refreshButton;
+    int m_selectedRow;
+    // Keys of the rows (item data is an index into it) and of the row
+    // selected last; a key stays valid when the map is cleared, a record's
+    // address would not.
+    std::vector<wxString> m_rowKeys;
+    wxString m_selectedRowKey;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+#endif
