@@ -62,8 +62,8 @@ struct KTBLogin
 class KTBSettings
 {
 public:
-    static const int DEFAULT_DORVIK_X = 3;
-    static const int DEFAULT_DORVIK_Y = 10;
+    static constexpr int DEFAULT_DORVIK_X = 3;
+    static constexpr int DEFAULT_DORVIK_Y = 10;
     static const char* const DEFAULT_ADMIN_PIN;
 
     // homeDir: the folder that holds ".KTB" (wxGetHomeDir() when empty).

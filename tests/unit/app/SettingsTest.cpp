@@ -1,0 +1,366 @@
+#include "app/KTBSettings.h"
+#include "platform/SecretStore.h"
+
+#include "../platform/SecretServiceSession.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/base64.h>
+#include <wx/ffile.h>
+#include <wx/filename.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sys/stat.h>
+
+namespace
+{
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& text, mode_t mode)
+{
+    std::ofstream(path) << text;
+    chmod(path.c_str(), mode);
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+// In-memory secret store; can be switched to "unreachable".
+class FakeSecretStore : public SecretStore
+{
+public:
+    Result Store(const wxString& group, const wxString& device, const wxString& secret) override
+    {
+        if (!reachable)
+            return SECRET_UNAVAILABLE;
+        secrets[group + "|" + device] = secret;
+        return SECRET_OK;
+    }
+    Result Lookup(const wxString& group, const wxString& device, wxString* secret) override
+    {
+        if (!reachable)
+            return SECRET_UNAVAILABLE;
+        auto it = secrets.find(group + "|" + device);
+        if (it == secrets.end())
+            return SECRET_NOT_FOUND;
+        *secret = it->second;
+        return SECRET_OK;
+    }
+    Result Remove(const wxString& group, const wxString& device) override
+    {
+        if (!reachable)
+            return SECRET_UNAVAILABLE;
+        secrets.erase(group + "|" + device);
+        return SECRET_OK;
+    }
+
+    bool reachable = true;
+    std::map<wxString, wxString> secrets;
+};
+
+class SettingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/bramble-settings-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_home = tmpl;
+        m_dir = m_home + "/.KTB";
+        m_file = m_dir + "/KTB.conf";
+    }
+    void TearDown() override
+    {
+        const std::string cmd = "rm -rf '" + m_home + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+
+    std::unique_ptr<KTBSettings> OpenSettings(std::shared_ptr<SecretStore> store = nullptr)
+    {
+        std::unique_ptr<KTBSettings> s(new KTBSettings(wxString::FromUTF8(m_home.c_str()), store));
+        s->Open();
+        return s;
+    }
+
+    std::string m_home, m_dir, m_file;
+};
+
+const char* const MAC = "0a:1b:2c:3d:4e:5f";
+}
+
+TEST_F(SettingsTest, FirstStartCreatesPrivateFolderAndFileOnlyOnFirstWrite)
+{
+    umask(022);
+    auto s = OpenSettings();
+    EXPECT_EQ(s->GetConfigDir(), wxString::FromUTF8((m_dir).c_str()));
+    EXPECT_EQ(ModeOf(m_dir), 0700u);
+    EXPECT_FALSE(s->HasSelected());
+    s->Flush();
+    EXPECT_FALSE(wxFileName::FileExists(s->GetConfigFile()));
+
+    s->SetSelected(MAC, "KRL900");
+    // Flushed at once, readable by the user only.
+    EXPECT_NE(ReadFile(m_file).find("MAC1=0a:1b:2c:3d:4e:5f"), std::string::npos);
+    EXPECT_NE(ReadFile(m_file).find("ModelID=KRL900"), std::string::npos);
+    EXPECT_EQ(ModeOf(m_file), 0600u);
+}
+
+TEST_F(SettingsTest, ExistingFolderAndFilesAreTightened)
+{
+    mkdir(m_dir.c_str(), 0755);
+    chmod(m_dir.c_str(), 0755);
+    WriteFile(m_file, "[Dorvik]\nUsername=bob\n", 0644);
+    WriteFile(m_dir + "/DorvikTask.conf", "[Info]\nTask_Num=0\n", 0666);
+    auto s = OpenSettings();
+    EXPECT_EQ(ModeOf(m_dir), 0700u);
+    EXPECT_EQ(ModeOf(m_file), 0600u);
+    EXPECT_EQ(ModeOf(m_dir + "/DorvikTask.conf"), 0600u);
+    EXPECT_TRUE(s->HasDorvikLogin());
+}
+
+TEST_F(SettingsTest, TextsComeBackAsStoredWithoutVariableExpansion)
+{
+    setenv("BRAMBLE_TEST_VAR", "expanded", 1);
+    {
+        auto s = OpenSettings();
+        s->SaveLogin(KTB_LOGIN_MOUNT, MAC, {wxString("$BRAMBLE_TEST_VAR"), wxString("x"), true});
+        s->Close();
+    }
+    auto s = OpenSettings();
+    EXPECT_EQ(s->ReadLogin(KTB_LOGIN_MOUNT, MAC).username, "$BRAMBLE_TEST_VAR");
+}
+
+TEST_F(SettingsTest, RememberedDeviceNeedsAWellFormedMacAndIgnoresCase)
+{
+    struct Case { const char* file; bool remembered; unsigned char first, last; };
+    const Case cases[] = {
+        {"[Selected]\nMAC1=0a:1b:2c:3d:4e:5f\n", true, 0x0a, 0x5f},
+        {"[SELECTED]\nmac1=0A:1B:2C:3D:4E:5F\n", true, 0x0a, 0x5f},
+        {"[Selected]\nMAC1=\n", false, 0, 0},
+        {"[Selected]\nMAC1=0a:1b:2c\n", false, 0, 0},
+        {"[Selected]\nMAC1=0a:1b:2c:3d:4e:5f:\n", false, 0, 0},
+        {"[Selected]\nMAC1=0a-1b-2c-3d-4e-5f\n", false, 0, 0},
+        {"[Selected]\nMAC1=0g:1b:2c:3d:4e:5f\n", false, 0, 0},
+        {"[Selected]\nModelID=KRL900\n", false, 0, 0},
+        {"[Other]\nMAC1=0a:1b:2c:3d:4e:5f\n", false, 0, 0},
+    };
+    mkdir(m_dir.c_str(), 0700);
+    for (const Case& c : cases) {
+        WriteFile(m_file, c.file, 0600);
+        auto s = OpenSettings();
+        unsigned char mac[6] = {0};
+        EXPECT_EQ(s->HasSelected(), c.remembered) << c.file;
+        EXPECT_EQ(s->GetSelectedMACBytes(mac), c.remembered) << c.file;
+        EXPECT_EQ(mac[0], c.first) << c.file;
+        EXPECT_EQ(mac[5], c.last) << c.file;
+    }
+}
+
+TEST_F(SettingsTest, NewSearchForgetsTheDevice)
+{
+    {
+        auto s = OpenSettings();
+        s->SetSelected(MAC, "KRL900");
+        s->ClearSelected();
+        EXPECT_EQ(ReadFile(m_file).find("Selected"), std::string::npos);
+    }
+    auto s = OpenSettings();
+    EXPECT_FALSE(s->HasSelected());
+}
+
+TEST_F(SettingsTest, PasswordFileFormIsBase64OfUtf8)
+{
+    struct Case { const char* utf8; const char* stored; };
+    const Case cases[] = {
+        {"", ""},
+        {"secret", "c2VjcmV0"},
+        {"p\xC3\xA4ss", "cMOkc3M="},          // non-ASCII: all UTF-8 bytes, never empty
+        {"\xE5\xAF\x86\xE7\xA0\x81", "5a+G56CB"},
+    };
+    for (const Case& c : cases) {
+        const wxString password = wxString::FromUTF8(c.utf8);
+        EXPECT_EQ(KTBSettings::EncodePassword(password), c.stored) << c.utf8;
+        EXPECT_EQ(KTBSettings::DecodePassword(c.stored), password) << c.utf8;
+    }
+}
+
+TEST_F(SettingsTest, DamagedPasswordValuesDecodeToWhatIsThere)
+{
+    // Stops at the first bad character, at a zero byte, and after 1023 bytes.
+    EXPECT_EQ(KTBSettings::DecodePassword("c2VjcmV0!!!!"), "secret");
+    EXPECT_EQ(KTBSettings::DecodePassword(wxBase64Encode("ab\0cd", 5)), "ab");
+    const std::string longPassword(2000, 'x');
+    EXPECT_EQ(KTBSettings::DecodePassword(wxBase64Encode(longPassword.data(), longPassword.size())),
+              wxString(std::string(1023, 'x')));
+    // An old value stored in a Latin-1 locale still reads as something.
+    EXPECT_FALSE(KTBSettings::DecodePassword(wxBase64Encode("p\xE4ss", 4)).empty());
+}
+
+TEST_F(SettingsTest, WithoutSecretStorePasswordsStayInTheFileAsBase64)
+{
+    auto fake = std::make_shared<FakeSecretStore>();
+    fake->reachable = false;
+    {
+        auto s = OpenSettings(fake);
+        s->SaveLogin(KTB_LOGIN_DORVIK, MAC, {wxString("bob"), wxString::FromUTF8("p\xC3\xA4ss"), false});
+        s->Close();
+    }
+    EXPECT_NE(ReadFile(m_file).find("Password=cMOkc3M="), std::string::npos);
+    auto s = OpenSettings();
+    EXPECT_EQ(s->ReadPassword(KTB_LOGIN_DORVIK, MAC), wxString::FromUTF8("p\xC3\xA4ss"));
+}
+
+TEST_F(SettingsTest, SecretStoreKeepsPasswordsOutOfTheFile)
+{
+    auto fake = std::make_shared<FakeSecretStore>();
+    {
+        auto s = OpenSettings(fake);
+        s->SaveLogin(KTB_LOGIN_DORVIK, MAC, {wxString("bob"), wxString("ftp-pw"), false});
+        s->SaveLogin(KTB_LOGIN_WEB, MAC, {wxString("admin"), wxString("web-pw"), true});
+        s->Close();
+    }
+    const std::string text = ReadFile(m_file);
+    EXPECT_EQ(text.find("Password"), std::string::npos) << text;
+    EXPECT_EQ(fake->secrets[wxString("Dorvik|") + MAC], "ftp-pw");
+    EXPECT_EQ(fake->secrets[wxString("Web|") + MAC], "web-pw");
+
+    auto s = OpenSettings(fake);
+    KTBLogin web = s->ReadLogin(KTB_LOGIN_WEB, MAC);
+    EXPECT_EQ(web.username, "admin");
+    EXPECT_EQ(web.password, "web-pw");
+    EXPECT_TRUE(web.rememberMe);
+    // Another device has its own secret.
+    EXPECT_EQ(s->ReadPassword(KTB_LOGIN_WEB, "0a:1b:2c:3d:4e:60"), "");
+}
+
+TEST_F(SettingsTest, OldFileValuesAreReadAndALaterFallbackWinsOverAStaleSecret)
+{
+    auto fake = std::make_shared<FakeSecretStore>();
+    mkdir(m_dir.c_str(), 0700);
+    WriteFile(m_file, "[Mount]\nUsername=joe\nPassword=b2xk\nRememberMe=1\n", 0600);
+    fake->secrets[wxString("Mount|") + MAC] = "stale";
+    auto s = OpenSettings(fake);
+    EXPECT_EQ(s->ReadPassword(KTB_LOGIN_MOUNT, MAC), "old");
+
+    // Saving moves it into the store and out of the file.
+    s->WritePassword(KTB_LOGIN_MOUNT, MAC, "new", true);
+    s->Flush();
+    EXPECT_EQ(ReadFile(m_file).find("Password"), std::string::npos);
+    EXPECT_EQ(s->ReadPassword(KTB_LOGIN_MOUNT, MAC), "new");
+
+    // Store gone: the file value is written and read, not the old secret.
+    fake->reachable = false;
+    s->WritePassword(KTB_LOGIN_MOUNT, MAC, "newer", true);
+    fake->reachable = true;
+    EXPECT_EQ(s->ReadPassword(KTB_LOGIN_MOUNT, MAC), "newer");
+}
+
+TEST_F(SettingsTest, WebAndMountPasswordsKeptOnlyWhenRemembered)
+{
+    for (bool withStore : {false, true}) {
+        auto fake = withStore ? std::make_shared<FakeSecretStore>() : nullptr;
+        auto s = OpenSettings(fake);
+        for (KTBLoginGroup group : {KTB_LOGIN_WEB, KTB_LOGIN_MOUNT}) {
+            s->SaveLogin(group, MAC, {wxString("u"), wxString("remembered"), true});
+            s->SaveLogin(group, MAC, {wxString("u"), wxString("forget-me"), false});
+            KTBLogin login = s->ReadLogin(group, MAC);
+            EXPECT_EQ(login.username, "u");
+            EXPECT_EQ(login.password, "") << "store " << withStore;
+            EXPECT_FALSE(login.rememberMe);
+        }
+        // The importer login keeps its password either way: uploads need it.
+        s->SaveLogin(KTB_LOGIN_DORVIK, MAC, {wxString("u"), wxString("ftp"), false});
+        EXPECT_EQ(s->ReadPassword(KTB_LOGIN_DORVIK, MAC), "ftp");
+        s->Close();
+        const std::string text = ReadFile(m_file);
+        EXPECT_EQ(text.find("forget-me"), std::string::npos);
+        EXPECT_EQ(text.find(std::string(KTBSettings::EncodePassword("forget-me").utf8_str())), std::string::npos);
+        if (fake)
+            EXPECT_EQ(fake->secrets.count(wxString("Web|") + MAC), 0u);
+    }
+}
+
+TEST_F(SettingsTest, ForeignImporterLoginIsRemovedAtStartUp)
+{
+    mkdir(m_dir.c_str(), 0700);
+    const std::string dorvik =
+        "[Dorvik]\nUsername=bob\nPassword=eA==\nRememberMe=1\nMAC=00:11:22:33:44:55\nIP=192.0.2.10\n"
+        "Port=21\nShareList=public,rw;\nx=40\ny=50\nStayOnTop=1\n";
+    {
+        WriteFile(m_file, "[Selected]\nMAC1=00:11:22:33:44:55\n" + dorvik, 0600);
+        auto s = OpenSettings();
+        EXPECT_FALSE(s->RemoveForeignDorvikLogin());
+        EXPECT_TRUE(s->HasDorvikLogin());
+    }
+    auto fake = std::make_shared<FakeSecretStore>();
+    fake->secrets["Dorvik|00:11:22:33:44:55"] = "old";
+    WriteFile(m_file, std::string("[Selected]\nMAC1=") + MAC + "\n" + dorvik, 0600);
+    auto s = OpenSettings(fake);
+    EXPECT_TRUE(s->RemoveForeignDorvikLogin());
+    const std::string text = ReadFile(m_file);
+    for (const char* gone : {"Username", "Password", "RememberMe", "MAC=00", "IP=", "Port", "ShareList"})
+        EXPECT_EQ(text.find(gone), std::string::npos) << gone;
+    EXPECT_EQ(s->GetDorvikX(), 40);
+    EXPECT_EQ(s->GetDorvikY(), 50);
+    EXPECT_TRUE(s->GetDorvikStayOnTop());
+    EXPECT_TRUE(fake->secrets.empty());
+}
+
+TEST_F(SettingsTest, NumbersFlagsAndDefaults)
+{
+    mkdir(m_dir.c_str(), 0700);
+    WriteFile(m_file, "[Dorvik]\nx=left\ny=-20\nPort=2121\n[Mount]\nGuest=1\n", 0600);
+    auto s = OpenSettings();
+    EXPECT_TRUE(s->HasDorvikPosition());
+    EXPECT_EQ(s->GetDorvikX(), KTBSettings::DEFAULT_DORVIK_X);
+    EXPECT_EQ(s->GetDorvikY(), -20);
+    EXPECT_EQ(s->GetDorvikPort(21), 2121);
+    EXPECT_FALSE(s->GetDorvikStayOnTop());
+    EXPECT_TRUE(s->GetMountGuest());
+    EXPECT_FALSE(s->HasDorvikShareList());
+    EXPECT_EQ(s->GetDeviceAdminPin(), "0000");
+    s->SetDeviceAdminPin("4321");
+    s->SetDorvikStayOnTop(true);   // flushes
+    EXPECT_NE(ReadFile(m_file).find("AdminPin=4321"), std::string::npos);
+    EXPECT_NE(ReadFile(m_file).find("StayOnTop=1"), std::string::npos);
+}
+
+TEST_F(SettingsTest, RawConfigFindsKeysInAnyLetterCase)
+{
+    mkdir(m_dir.c_str(), 0700);
+    WriteFile(m_file, "[Info]\nTask_Num=3\n", 0600);
+    auto s = OpenSettings();
+    long n = 0;
+    EXPECT_TRUE(s->GetConfig()->Read("/Info/Task_num", &n));
+    EXPECT_EQ(n, 3);
+}
+
+// The real desktop store in a private D-Bus session.
+TEST(SettingsWithSecretService, LoginSurvivesRestartWithoutPasswordInFile)
+{
+    SecretServiceSession session;
+    ASSERT_EQ(session.Start(), "");
+    const wxString home = wxGetenv("HOME");
+    const wxString password = wxString::FromUTF8("gr\xC3\xBCn $HOME");
+    {
+        KTBSettings s(home, std::shared_ptr<SecretStore>(SecretStore::CreateSystem(10000)));
+        s.Open();
+        s.SaveLogin(KTB_LOGIN_DORVIK, MAC, {wxString("bob"), password, true});
+    }
+    const std::string text = ReadFile(std::string(home.utf8_str()) + "/.KTB/KTB.conf");
+    EXPECT_NE(text.find("Username=bob"), std::string::npos);
+    EXPECT_EQ(text.find("Password"), std::string::npos) << text;
+
+    KTBSettings s(home, std::shared_ptr<SecretStore>(SecretStore::CreateSystem(10000)));
+    s.Open();
+    EXPECT_EQ(s.ReadPassword(KTB_LOGIN_DORVIK, MAC), password);
+}
