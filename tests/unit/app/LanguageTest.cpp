@@ -1,0 +1,108 @@
+#include "app/KTBLanguage.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/filename.h>
+#include <wx/intl.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace
+{
+struct Flags
+{
+    bool de, nl, fr, da, it, zhTW, es, ru, european;
+};
+
+Flags Current()
+{
+    return {g_langDE, g_langNL, g_langFR, g_langDA, g_langIT, g_langZhTW, g_langES, g_langRU, g_langEuropean};
+}
+
+bool operator==(const Flags& a, const Flags& b)
+{
+    return a.de == b.de && a.nl == b.nl && a.fr == b.fr && a.da == b.da && a.it == b.it && a.zhTW == b.zhTW &&
+           a.es == b.es && a.ru == b.ru && a.european == b.european;
+}
+}
+
+TEST(Language, FirstLineOfLangFileChoosesLanguageAndFlags)
+{
+    const Flags none = {};
+    struct Case { std::string content; int language; Flags flags; };
+    const Case cases[] = {
+        {"de", wxLANGUAGE_GERMAN, {true, false, false, false, false, false, false, false, true}},
+        {"de\r\n", wxLANGUAGE_GERMAN, {true, false, false, false, false, false, false, false, true}},
+        {"\xEF\xBB\xBF" "de\n", wxLANGUAGE_GERMAN, {true, false, false, false, false, false, false, false, true}},
+        {"nl\n", wxLANGUAGE_DUTCH, {false, true, false, false, false, false, false, false, true}},
+        {"fr\n", wxLANGUAGE_FRENCH, {false, false, true, false, false, false, false, false, true}},
+        {"da\n", wxLANGUAGE_DANISH, {false, false, false, true, false, false, false, false, true}},
+        {"it\n", wxLANGUAGE_ITALIAN, {false, false, false, false, true, false, false, false, true}},
+        {"zh_tw\n", wxLANGUAGE_CHINESE_TRADITIONAL, {false, false, false, false, false, true, false, false, false}},
+        {"es\n", wxLANGUAGE_SPANISH, {false, false, false, false, false, false, true, false, true}},
+        {"ru\n", wxLANGUAGE_RUSSIAN, {false, false, false, false, false, false, false, true, true}},
+        {"DE\n", wxLANGUAGE_ENGLISH, none},
+        {"zh_TW\n", wxLANGUAGE_ENGLISH, none},
+        {"de \n", wxLANGUAGE_ENGLISH, none},
+        {"Deutsch\n", wxLANGUAGE_ENGLISH, none},
+        {"en\nde\n", wxLANGUAGE_ENGLISH, none},
+        {"", wxLANGUAGE_ENGLISH, none},
+    };
+    const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/bramble-LANG-test";
+    for (const Case& c : cases) {
+        // Start from another language so stale flags would show.
+        {
+            std::ofstream(path) << "ru";
+        }
+        KTBDetectLanguage(path);
+        {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+        }
+        EXPECT_EQ(KTBDetectLanguage(path), c.language) << c.content;
+        EXPECT_TRUE(Current() == c.flags) << c.content;
+    }
+    std::remove(path.c_str());
+    EXPECT_EQ(KTBDetectLanguage("/nonexistent-bramble/LANG"), wxLANGUAGE_ENGLISH);
+    EXPECT_TRUE(Current() == none);
+}
+
+TEST(Language, ExecutableDirIsTheRealFolderOfTheProgram)
+{
+    const wxString dir = KTBGetExecutableDir("ignored");
+    EXPECT_TRUE(wxFileName::FileExists(dir + "/unit_app")) << dir;
+    EXPECT_FALSE(dir.EndsWith("/"));
+}
+
+TEST(Language, CtypeFallsBackToAValidUtf8Locale)
+{
+    KTBSetCtypeUTF8();
+    const char* value = std::getenv("LC_CTYPE");
+    ASSERT_NE(value, nullptr);
+#ifdef __linux__
+    EXPECT_STREQ(value, "C.UTF-8");
+#else
+    EXPECT_STREQ(value, "UTF-8");
+#endif
+}
+
+// The German catalogue built into the bundle beside the program.
+TEST(Language, GermanCatalogueIsLookedUp)
+{
+    const wxString bundle = KTBGetExecutableDir() + "/../../NAS_Bramble_Utility.app/Contents/MacOS";
+    if (!wxFileName::FileExists(bundle + "/locale/de/LC_MESSAGES/KTB.mo"))
+        GTEST_SKIP() << "catalogues are built with the windows (BRAMBLE_GUI)";
+    wxLocale locale;
+    // The system may lack a German C locale; the catalogue must still be used.
+    KTBInitLocale(locale, wxLANGUAGE_GERMAN, bundle);
+    EXPECT_EQ(wxGetTranslation("Connect"), "Verbinden");
+    EXPECT_EQ(wxGetTranslation("Unreachable"), "Nicht erreichbar");
+    EXPECT_EQ(wxGetTranslation("no such text"), "no such text");
+}
+
+TEST(Language, MissingCatalogueKeepsEnglish)
+{
+    wxLocale locale;
+    EXPECT_FALSE(KTBInitLocale(locale, wxLANGUAGE_RUSSIAN, "/nonexistent-bramble"));
+    EXPECT_EQ(wxGetTranslation("Connect"), "Connect");
+}
