@@ -1,0 +1,334 @@
+#include "tests/gui/GuiTest.h"
+#include "ui/WBKTB_PopLogin.h"
+#include "ui/WBKTB_PopWin.h"
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/frame.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <functional>
+
+namespace
+{
+wxStaticText* FindLabel(wxWindow* parent)
+{
+    for (wxWindow* child : parent->GetChildren())
+        if (wxStaticText* t = dynamic_cast<wxStaticText*>(child))
+            return t;
+    return nullptr;
+}
+
+void SendKey(wxDialog* dialog, int key)
+{
+    wxKeyEvent event(wxEVT_CHAR_HOOK);
+    event.m_keyCode = key;
+    event.SetEventObject(dialog);
+    dialog->GetEventHandler()->ProcessEvent(event);
+}
+
+// Runs `drive` inside the dialog's modal loop and returns what ShowModal gave.
+int RunModal(wxDialog& dialog, std::function<void()> drive)
+{
+    dialog.CallAfter([drive] {
+        GuiTest::Pump();
+        drive();
+    });
+    return dialog.ShowModal();
+}
+
+struct PopupFixture : ::testing::Test
+{
+    PopupFixture() { frame = new wxFrame(nullptr, wxID_ANY, "owner"); frame->Show(); }
+    ~PopupFixture() override { frame->Destroy(); GuiTest::Pump(); }
+    wxFrame* frame;
+};
+}
+
+// --- message popup ---------------------------------------------------------------
+
+TEST_F(PopupFixture, MessagePopupEndsWithZeroHoweverItIsLeft)
+{
+    const struct {
+        const char* how;
+        std::function<void(WBKTB_PopWin&)> leave;
+    } ways[] = {
+        {"Ok", [](WBKTB_PopWin& p) {
+             wxCommandEvent click(wxEVT_BUTTON, ID_POPWIN_OK);
+             p.FindWindow(ID_POPWIN_OK)->GetEventHandler()->ProcessEvent(click);
+         }},
+        {"Esc", [](WBKTB_PopWin& p) { SendKey(&p, WXK_ESCAPE); }},
+        {"close request", [](WBKTB_PopWin& p) { p.Close(); }},
+    };
+    for (const auto& way : ways) {
+        WBKTB_PopWin popup(frame, "Please enter username.", POPWIN_WARNING);
+        bool shown = false;
+        const int rc = RunModal(popup, [&] {
+            shown = popup.IsShown();
+            way.leave(popup);
+        });
+        EXPECT_TRUE(shown) << way.how;
+        EXPECT_EQ(rc, 0) << way.how;
+        EXPECT_EQ(FindLabel(&popup), nullptr) << way.how << ": the label goes with the popup's closing";
+    }
+}
+
+TEST_F(PopupFixture, MessagePopupShownTwiceShowsTheCurrentMessage)
+{
+    WBKTB_PopWin popup(frame, wxEmptyString, POPWIN_WARNING);
+    EXPECT_EQ(popup.GetTitle(), "Warning");
+    EXPECT_EQ(popup.GetSize(), wxSize(300, 170));
+    popup.SetMessage("No such user.");
+    wxString first, second;
+    RunModal(popup, [&] {
+        first = FindLabel(&popup)->GetLabel();
+        SendKey(&popup, WXK_ESCAPE);
+    });
+    popup.SetMessage("Incorrect password.");
+    RunModal(popup, [&] {
+        second = FindLabel(&popup)->GetLabel();
+        wxStaticText* label = FindLabel(&popup);
+        EXPECT_EQ(label->GetPosition(), wxPoint(90, 25));
+        EXPECT_EQ(label->GetSize(), wxSize(170, 70));
+        SendKey(&popup, WXK_ESCAPE);
+    });
+    EXPECT_EQ(first, "No such user.");
+    EXPECT_EQ(second, "Incorrect password.");
+    EXPECT_EQ(static_cast<wxButton*>(popup.FindWindow(ID_POPWIN_OK))->GetLabel(), "Ok");
+}
+
+// --- login popup -----------------------------------------------------------------
+
+namespace
+{
+// The device side of a login: records requests; the test plays the answers.
+struct FakeChannel : LoginChannel
+{
+    bool selected = true;
+    int errCode = 5;
+    wxArrayString shares;
+    struct Sent {
+        wxString user, password;
+        bool share, ftp;
+    };
+    std::vector<Sent> sent;
+
+    bool HasSelected() override { return selected; }
+    void SendAuth(const wxString& u, const wxString& p, bool s, bool f) override { sent.push_back({u, p, s, f}); }
+    int GetErrCode() override { return errCode; }
+    void SetErrCode(int code) override { errCode = code; }
+    wxArrayString GetShareList() override { return shares; }
+};
+
+bool IsLogin(wxDialog* d)
+{
+    return dynamic_cast<WBKTB_PopLogin*>(d) != nullptr;
+}
+
+void Tick(WBKTB_PopLogin& login, int times = 1)
+{
+    for (int i = 0; i < times; ++i) {
+        wxTimerEvent tick;
+        login.OnTimer(tick);
+    }
+}
+
+void Confirm(WBKTB_PopLogin& login)
+{
+    wxCommandEvent click(wxEVT_BUTTON, ID_POPLOGIN_OK);
+    login.GetOkButton()->GetEventHandler()->ProcessEvent(click);
+}
+
+struct LoginFixture : PopupFixture
+{
+    LoginFixture() { WBKTB_PopLogin::SetTickInterval(3600 * 1000); }  // ticks come from the test
+    ~LoginFixture() override { WBKTB_PopLogin::SetTickInterval(1000); }
+    FakeChannel channel;
+};
+}
+
+TEST_F(LoginFixture, FlagWordsConfigureTheControls)
+{
+    wxString user = "admin", password = "secret";
+    bool remember = true, guest = true;
+    {
+        wxString fixed = "admin", empty;
+        WBKTB_PopLogin login(frame, false, false, &fixed, &empty, nullptr, nullptr, 0x0013, &channel);
+        EXPECT_EQ(login.GetUserText()->GetValue(), "admin");
+        EXPECT_FALSE(login.GetUserText()->IsEnabled());
+        EXPECT_TRUE(login.GetPasswordText()->IsEnabled());
+        EXPECT_FALSE(login.GetRememberCheck()->IsShown());
+        EXPECT_FALSE(login.GetGuestCheck()->IsShown());
+        EXPECT_EQ(login.GetTitle(), "Login");
+    }
+    {
+        WBKTB_PopLogin login(frame, true, true, &user, &password, &remember, nullptr, 0x0111, &channel);
+        EXPECT_EQ(login.GetUserText()->GetValue(), "admin");
+        EXPECT_EQ(login.GetPasswordText()->GetValue(), "secret");
+        EXPECT_TRUE(login.GetRememberCheck()->GetValue());
+        EXPECT_FALSE(login.GetGuestCheck()->IsShown());
+    }
+    {
+        bool forget = false;
+        WBKTB_PopLogin login(frame, true, true, &user, &password, &forget, nullptr, 0x0111, &channel);
+        EXPECT_EQ(login.GetUserText()->GetValue(), "");
+        EXPECT_EQ(login.GetPasswordText()->GetValue(), "");
+    }
+    {
+        WBKTB_PopLogin login(frame, true, false, &user, &password, &remember, &guest, 0x1111, &channel);
+        EXPECT_TRUE(login.GetGuestCheck()->GetValue());
+        EXPECT_FALSE(login.GetUserText()->IsEnabled());
+        EXPECT_EQ(login.GetUserText()->GetValue(), "admin");
+        login.GetGuestCheck()->SetValue(false);
+        wxCommandEvent untick(wxEVT_CHECKBOX, ID_POPLOGIN_GUEST);
+        login.OnGuestCheck(untick);
+        EXPECT_TRUE(login.GetUserText()->IsEnabled());
+        EXPECT_TRUE(login.GetPasswordText()->IsEnabled());
+    }
+}
+
+TEST_F(LoginFixture, AcceptedLoginWritesBackAndEndsWithZero)
+{
+    wxString user, password;
+    bool remember = false;
+    WBKTB_PopLogin login(frame, true, true, &user, &password, &remember, nullptr, 0x0111, &channel);
+    GuiTest::ModalCapture capture(wxID_OK, IsLogin);
+    const int rc = RunModal(login, [&] {
+        login.GetUserText()->ChangeValue("anna");
+        login.GetPasswordText()->ChangeValue(" ");  // one space is a password
+        login.GetRememberCheck()->SetValue(true);
+        Confirm(login);
+        EXPECT_FALSE(login.GetOkButton()->IsEnabled());
+        EXPECT_FALSE(login.GetCancelButton()->IsEnabled());
+        EXPECT_EQ(channel.errCode, -1);
+        Tick(login, 3);  // no answer yet
+        channel.errCode = 0;
+        channel.shares.Add("public,rw");
+        Tick(login);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(capture.shown.empty());
+    ASSERT_EQ(channel.sent.size(), 1u);
+    EXPECT_EQ(channel.sent[0].user, "anna");
+    EXPECT_EQ(channel.sent[0].password, " ");
+    EXPECT_TRUE(channel.sent[0].share);
+    EXPECT_EQ(user, "anna");
+    EXPECT_EQ(password, " ");
+    EXPECT_TRUE(remember);
+}
+
+TEST_F(LoginFixture, MissingInputIsReportedAndNothingIsSent)
+{
+    wxString user = "keep", password = "keep";
+    WBKTB_PopLogin login(frame, true, true, &user, &password, nullptr, nullptr, 0x0111, &channel);
+    GuiTest::ModalCapture capture(0, IsLogin);
+    RunModal(login, [&] {
+        Confirm(login);  // both empty: only the user name is asked for
+        login.GetUserText()->ChangeValue("anna");
+        Confirm(login);
+        SendKey(&login, WXK_ESCAPE);
+    });
+    ASSERT_EQ(capture.shown.size(), 2u);
+    EXPECT_EQ(capture.shown[0].message, "Please enter username.");
+    EXPECT_EQ(capture.shown[0].title, "Warning");
+    EXPECT_EQ(capture.shown[1].message, "Please enter password.");
+    EXPECT_TRUE(channel.sent.empty());
+    EXPECT_EQ(user, "keep");
+}
+
+TEST_F(LoginFixture, RefusedOrSilentDeviceIsReportedAndControlsFollowTheFlagWord)
+{
+    const struct {
+        int answer;
+        int ticks;
+        const char* message;
+    } cases[] = {
+        {1, 1, "No such user."},
+        {2, 1, "Incorrect password."},
+        {-1, 21, "The NAS is not responding. Please check on it."},
+        {7, 21, "The NAS is not responding. Please check on it."},  // unknown code still times out
+    };
+    for (const auto& c : cases) {
+        FakeChannel device;
+        wxString fixed = "admin", password;
+        WBKTB_PopLogin login(frame, false, false, &fixed, &password, nullptr, nullptr, 0x0013, &device);
+        GuiTest::ModalCapture capture(0, IsLogin);
+        bool quietBefore = false;
+        const int rc = RunModal(login, [&] {
+            login.GetPasswordText()->ChangeValue("pw");
+            Confirm(login);
+            if (c.answer != -1)
+                device.errCode = c.answer;
+            Tick(login, c.ticks - 1);
+            quietBefore = capture.shown.empty() && login.IsPolling();
+            Tick(login);
+            EXPECT_FALSE(login.IsPolling()) << c.message;
+            // Back to editing: the fixed user name stays read-only.
+            EXPECT_FALSE(login.GetUserText()->IsEnabled()) << c.message;
+            EXPECT_TRUE(login.GetPasswordText()->IsEnabled()) << c.message;
+            EXPECT_TRUE(login.GetOkButton()->IsEnabled()) << c.message;
+            SendKey(&login, WXK_ESCAPE);
+        });
+        EXPECT_EQ(rc, 1) << c.message;
+        EXPECT_TRUE(quietBefore) << c.message;
+        ASSERT_EQ(capture.shown.size(), 1u) << c.message;
+        EXPECT_EQ(capture.shown[0].message, c.message);
+    }
+}
+
+TEST_F(LoginFixture, GuestLoginSendsEmptyCredentialsAndEscEndsTheWait)
+{
+    wxString user = "anna", password = "pw";
+    bool remember = true, guest = true;
+    WBKTB_PopLogin login(frame, true, false, &user, &password, &remember, &guest, 0x1111, &channel);
+    const int rc = RunModal(login, [&] {
+        Confirm(login);
+        EXPECT_TRUE(login.IsPolling());
+        SendKey(&login, WXK_ESCAPE);  // Cancel is disabled, Esc still leaves
+    });
+    EXPECT_EQ(rc, 1);
+    ASSERT_EQ(channel.sent.size(), 1u);
+    EXPECT_EQ(channel.sent[0].user, "");
+    EXPECT_EQ(channel.sent[0].password, "");
+    EXPECT_EQ(user, "");
+    EXPECT_EQ(password, "");
+    EXPECT_TRUE(guest);
+}
+
+TEST_F(LoginFixture, IncompleteShareListAsksAgainButNotForever)
+{
+    wxString user, password;
+    WBKTB_PopLogin login(frame, true, true, &user, &password, nullptr, nullptr, 0x0111, &channel);
+    channel.shares.Add("public,");
+    const int rc = RunModal(login, [&] {
+        login.GetUserText()->ChangeValue("anna");
+        login.GetPasswordText()->ChangeValue("pw");
+        Confirm(login);
+        for (int i = 0; i < 20 && login.IsModal(); ++i) {
+            channel.errCode = 0;
+            Tick(login);
+        }
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(channel.sent.size(), 1u + LoginPoll::kMaxResends);
+}
+
+TEST_F(LoginFixture, NoSelectedDeviceIsReportedWithoutSending)
+{
+    channel.selected = false;
+    wxString user, password;
+    WBKTB_PopLogin login(frame, true, true, &user, &password, nullptr, nullptr, 0x0111, &channel);
+    GuiTest::ModalCapture capture(0, IsLogin);
+    RunModal(login, [&] {
+        login.GetUserText()->ChangeValue("anna");
+        login.GetPasswordText()->ChangeValue("pw");
+        Confirm(login);
+        EXPECT_FALSE(login.IsPolling());
+        EXPECT_TRUE(login.GetOkButton()->IsEnabled());
+        login.Close();
+    });
+    EXPECT_TRUE(channel.sent.empty());
+    ASSERT_EQ(capture.shown.size(), 1u);
+}

@@ -1,0 +1,157 @@
+// Test main for the window tests: starts its own Xvfb when there is no display,
+// creates a wx application, turns wx assertions into test failures, and sends
+// logs to stderr.
+#include "tests/gui/GuiTest.h"
+#include "ui/WBKTB_PopWin.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+pid_t s_xvfb = 0;
+
+// Starts "Xvfb -displayfd" and points DISPLAY at it. False when it cannot run.
+bool StartXvfb()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    s_xvfb = fork();
+    if (s_xvfb < 0)
+        return false;
+    if (s_xvfb == 0) {
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               (char*)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty())
+        return false;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return true;
+}
+
+void StopXvfb()
+{
+    if (s_xvfb > 0) {
+        kill(s_xvfb, SIGTERM);
+        waitpid(s_xvfb, nullptr, 0);
+    }
+}
+
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
+{
+    ADD_FAILURE_AT(file.utf8_str().data(), line)
+        << "wx assertion in " << func.utf8_str().data() << ": " << cond.utf8_str().data() << " "
+        << msg.utf8_str().data();
+}
+
+class GuiTestApp : public wxApp
+{
+public:
+    bool OnInit() override
+    {
+        wxImage::AddHandler(new wxPNGHandler);
+        delete wxLog::SetActiveTarget(new wxLogStream(&std::cerr));
+        return true;
+    }
+};
+}
+
+wxIMPLEMENT_APP_NO_MAIN(GuiTestApp);
+
+namespace GuiTest
+{
+void Pump()
+{
+    for (int i = 0; i < 5; ++i) {
+        if (wxTheApp)
+            wxTheApp->ProcessPendingEvents();
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+            while (loop->Pending())
+                loop->Dispatch();
+        else
+            wxYield();
+    }
+}
+
+ModalCapture::ModalCapture(int result, std::function<bool(wxDialog*)> pass) : m_result(result), m_pass(pass)
+{
+    Register();
+}
+
+ModalCapture::~ModalCapture()
+{
+    Unregister();
+}
+
+int ModalCapture::Enter(wxDialog* dialog)
+{
+    if (m_pass && m_pass(dialog))
+        return wxID_NONE;
+    Captured c;
+    if (dialog->GetClassInfo())
+        c.className = dialog->GetClassInfo()->GetClassName();
+    c.title = dialog->GetTitle();
+    if (wxMessageDialog* m = dynamic_cast<wxMessageDialog*>(dialog)) {
+        c.message = m->GetMessage();
+        c.title = m->GetTitle();
+    } else if (WBKTB_PopWin* p = dynamic_cast<WBKTB_PopWin*>(dialog)) {
+        c.className = "WBKTB_PopWin";
+        c.message = p->GetMessage();
+    }
+    shown.push_back(c);
+    return m_result;
+}
+
+void ModalCapture::Exit(wxDialog*)
+{
+}
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0)
+            listing = true;
+    if (listing)
+        return RUN_ALL_TESTS();
+
+    const char* display = std::getenv("DISPLAY");
+    if ((!display || !*display) && !StartXvfb()) {
+        std::cerr << "no display and Xvfb could not be started\n";
+        return 2;
+    }
+    wxSetAssertHandler(FailOnAssert);
+    int rc = 2;
+    if (wxEntryStart(argc, argv)) {
+        if (wxTheApp->CallOnInit())
+            rc = RUN_ALL_TESTS();
+        wxTheApp->OnExit();
+        wxEntryCleanup();
+    }
+    StopXvfb();
+    return rc;
+}
