@@ -148,8 +148,9 @@ wxInputStream* KTBHTTP::GetInputStream(const wxString& path)
     if (!m_addr)
         return NULL;
 
-    wxSocketClient::Connect(*m_addr, false);
-    WaitOnConnect(10, 0);
+    // Wait only when the attempt is still in progress (loopback may finish at once).
+    if (!wxSocketClient::Connect(*m_addr, false) && LastError() == wxSOCKET_WOULDBLOCK)
+        WaitOnConnect(10, 0);
     if (!IsConnected())
         return NULL;
 
@@ -223,7 +224,8 @@ bool KTBHTTP::BuildRequest(const wxString& path, int req)
     }
 
     SaveState();
-    const bool yield = wxIsMainThread() && wxTheApp && wxTheApp->IsMainLoopRunning();
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    const bool yield = wxIsMainThread() && app && app->IsMainLoopRunning();
     SetFlags(yield ? wxSOCKET_NONE : wxSOCKET_BLOCK);
     Notify(false);
 

@@ -1,0 +1,190 @@
+#include "web/KTBHTTP.h"
+#include "FakeHTTPServer.h"
+
+#include <gtest/gtest.h>
+#include <wx/sckaddr.h>
+
+#include <memory>
+
+namespace
+{
+std::string ReadAll(wxInputStream& s)
+{
+    std::string out;
+    char buf[512];
+    for (;;) {
+        s.Read(buf, sizeof buf);
+        if (s.LastRead() == 0)
+            break;
+        out.append(buf, s.LastRead());
+    }
+    return out;
+}
+
+// One exchange with the fake server; returns the stream (or null).
+std::unique_ptr<wxInputStream> Exchange(KTBHTTP& http, FakeHTTPServer& srv, const wxString& path = wxT("/x"))
+{
+    http.SetTimeout(5);
+    http.Connect(wxT("127.0.0.1"), srv.Port(), true);
+    return std::unique_ptr<wxInputStream>(http.GetInputStream(path));
+}
+
+const char* kOK = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
+} // namespace
+
+TEST(KTBHTTP, HostHeaderCarriesOnlyNonStandardPorts)
+{
+    struct Case { unsigned short port; const char* host; } cases[] = {
+        {80, "192.0.2.5"}, {0, "192.0.2.5"}, {8080, "192.0.2.5:8080"}};
+    for (const Case& c : cases) {
+        KTBHTTP http;
+        wxIPV4address addr;
+        addr.Hostname(wxT("192.0.2.5"));
+        addr.Service(c.port);
+        EXPECT_TRUE(http.Connect(addr, true));
+        EXPECT_EQ(http.GetHeader(wxT("Host")), wxString(c.host)) << c.port;
+    }
+}
+
+TEST(KTBHTTP, PostIsSentAsHTTP10WithUTF8BodyAndByteLength)
+{
+    FakeHTTPServer srv({kOK});
+    KTBHTTP http;
+    http.SetHeader(wxT("Content-Type"), wxT("application/x-www-form-urlencoded; charset=UTF-8"));
+    http.SetPostBuffer(wxString::FromUTF8("a=\xC3\xA9t\xC3\xA9"));   // "a=été": 5 chars, 7 bytes
+    auto s = Exchange(http, srv, wxT("/quorv/cgi-bin/weblogin.cgi"));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(http.GetError(), wxPROTO_NOERR);
+    EXPECT_EQ(ReadAll(*s), "ok");
+    const std::string req = srv.Requests().at(0);
+    EXPECT_EQ(req.rfind("POST /quorv/cgi-bin/weblogin.cgi HTTP/1.0\r\n", 0), 0u) << req;
+    EXPECT_NE(req.find("Host: 127.0.0.1:" + std::to_string(srv.Port()) + "\r\n"), std::string::npos);
+    EXPECT_NE(req.find("Content-Length: 7\r\n"), std::string::npos);
+    EXPECT_NE(req.find("User-Agent: wxWidgets 2.x\r\n"), std::string::npos);
+    EXPECT_NE(req.find("Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"), std::string::npos);
+    EXPECT_EQ(req.substr(req.size() - 11), "\r\n\r\na=\xC3\xA9t\xC3\xA9");
+    EXPECT_TRUE(http.GetPostBuffer().empty());
+}
+
+TEST(KTBHTTP, CallerHeadersAreSentAsGivenAndDoNotLeakIntoTheNextRequest)
+{
+    FakeHTTPServer srv({"HTTP/1.0 200 OK\r\nSet-Cookie: authtok=1\r\nX-Reply: r\r\nContent-Length: 0\r\n\r\n"});
+    KTBHTTP http;
+    http.SetHeader(wxT("User-Agent"), wxT("probe/1"));
+    http.SetHeader(wxT("Content-Length"), wxT("3"));
+    http.SetPostBuffer(wxT("abc"));
+    ASSERT_TRUE(Exchange(http, srv));
+    // Same client again: a GET, and neither our earlier headers nor the reply's go out.
+    std::unique_ptr<wxInputStream> second(http.GetInputStream(wxT("/y")));
+    ASSERT_TRUE(second);
+    const std::vector<std::string> reqs = srv.Requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_NE(reqs[0].find("User-Agent: probe/1\r\n"), std::string::npos);
+    EXPECT_NE(reqs[0].find("Content-Length: 3\r\n"), std::string::npos);
+    EXPECT_EQ(reqs[1].rfind("GET /y HTTP/1.0\r\n", 0), 0u) << reqs[1];
+    EXPECT_NE(reqs[1].find("Host: 127.0.0.1:"), std::string::npos);
+    for (const char* leaked : {"probe/1", "Content-Length", "Set-Cookie", "X-Reply", "authtok"})
+        EXPECT_EQ(reqs[1].find(leaked), std::string::npos) << leaked;
+}
+
+TEST(KTBHTTP, StatusLines)
+{
+    struct Case { const char* reply; bool ok; int error; int code; size_t size; const char* body; } cases[] = {
+        {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", true, wxPROTO_NOERR, 200, 2, "ok"},
+        {"HTTP/1.1 302 Found\r\nLocation: /\r\n\r\n", true, wxPROTO_NOERR, 302, (size_t)-1, ""},
+        {"HTTP/1.0 404 Not Found\r\n\r\n", false, wxPROTO_NOFILE, 404, 0, ""},
+        {"HTTP/1.0\r\n\r\n", false, wxPROTO_NOFILE, 0, 0, ""},
+        {"HTTP/1.0 500 Oops\r\n\r\n", false, wxPROTO_NOFILE, 500, 0, ""},
+        {"HTTP/1.0 200 OK\r\nContent-Length: abc\r\n\r\nxyz", true, wxPROTO_NOERR, 200, 0, "xyz"},
+        // Longer than announced: read whole, up to the end of the connection.
+        {"HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nlonger", true, wxPROTO_NOERR, 200, 1, "longer"},
+        // Not HTTP at all: the rest after the first line is the body.
+        {"hello\r\nworld", true, wxPROTO_NOERR, 0, (size_t)-1, "world"},
+    };
+    for (const Case& c : cases) {
+        FakeHTTPServer srv({c.reply});
+        KTBHTTP http;
+        auto s = Exchange(http, srv);
+        EXPECT_EQ((bool)s, c.ok) << c.reply;
+        EXPECT_EQ((int)http.GetError(), c.error) << c.reply;
+        EXPECT_EQ(http.GetResponse(), c.code) << c.reply;
+        if (s) {
+            EXPECT_EQ(s->GetSize(), c.size) << c.reply;
+            EXPECT_EQ(ReadAll(*s), c.body) << c.reply;
+        }
+    }
+}
+
+TEST(KTBHTTP, Cookies)
+{
+    struct Case { const char* headers; const char* name; const char* value; size_t count; } cases[] = {
+        {"Set-Cookie: authtok=abc123; path=/\r\n", "AuthTok", "abc123", 1},
+        {"set-COOKIE: authtok=abc\r\n", "authtok", "abc", 1},
+        {"Set-Cookie: authtok=a=b==; path=/\r\n", "authtok", "a=b==", 1},
+        {"Set-Cookie: lonely\r\n", "lonely", "", 1},
+        {"Set-Cookie : authtok=x\r\n", "authtok", "", 0},           // a blank before the colon: not a cookie
+        {"Set-Cookie: sid=1\r\nSet-Cookie: authtok=2\r\n", "sid", "1", 2},
+        {"Set-Cookie: sid=1\r\nSet-Cookie: authtok=2\r\n", "authtok", "2", 2},
+        {"Set-Cookie: authtok=old\r\nSet-Cookie: authtok=new\r\n", "authtok", "new", 1},
+        {"Content-Type: text/html\r\n", "authtok", "", 0},
+    };
+    for (const Case& c : cases) {
+        FakeHTTPServer srv({std::string("HTTP/1.0 200 OK\r\n") + c.headers + "\r\n"});
+        KTBHTTP http;
+        auto s = Exchange(http, srv);
+        ASSERT_TRUE(s) << c.headers;
+        EXPECT_EQ(http.GetCookie(c.name), wxString::FromUTF8(c.value)) << c.headers;
+        EXPECT_EQ(http.GetCookies().size(), c.count) << c.headers;
+    }
+}
+
+TEST(KTBHTTP, HeaderTableKeepsTheLastOfRepeatedHeaders)
+{
+    FakeHTTPServer srv({"HTTP/1.0 200 OK\r\nSet-Cookie: sid=1\r\nSet-Cookie: authtok=2; path=/\r\n\r\n"});
+    KTBHTTP http;
+    ASSERT_TRUE(Exchange(http, srv));
+    EXPECT_EQ(http.GetHeader(wxT("Set-Cookie")), wxT("authtok=2; path=/"));
+}
+
+TEST(KTBHTTP, CookiesOfAnEarlierReplyAreGoneAfterTheNext)
+{
+    FakeHTTPServer srv({"HTTP/1.0 200 OK\r\nSet-Cookie: authtok=first\r\n\r\n", "not http\r\n"});
+    KTBHTTP http;
+    ASSERT_TRUE(Exchange(http, srv));
+    EXPECT_EQ(http.GetCookie(wxT("authtok")), wxT("first"));
+    std::unique_ptr<wxInputStream> again(http.GetInputStream(wxT("/")));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(http.GetCookie(wxT("authtok")), wxString());
+}
+
+TEST(KTBHTTP, FailuresGiveNullAndAnError)
+{
+    KTBHTTP none;
+    EXPECT_EQ(none.GetInputStream(wxT("/")), nullptr);
+    EXPECT_EQ(none.GetError(), wxPROTO_CONNERR);
+
+    // Nothing listens on the port any more.
+    unsigned short port;
+    { FakeHTTPServer gone({}); port = gone.Port(); }
+    KTBHTTP refused;
+    refused.SetTimeout(2);
+    refused.Connect(wxT("127.0.0.1"), port, true);
+    EXPECT_EQ(refused.GetInputStream(wxT("/")), nullptr);
+    EXPECT_EQ(refused.GetError(), wxPROTO_CONNERR);
+}
+
+TEST(KTBHTTP, LineBreaksInPathOrHeaderAreRefusedBeforeSending)
+{
+    for (const wxString& path : {wxString(wxT("/r1\r\nX-Evil: 1,/adv")), wxString(wxT("/ok"))}) {
+        FakeHTTPServer srv({kOK});
+        KTBHTTP http;
+        if (path == wxT("/ok"))
+            http.SetHeader(wxT("X-Note"), wxT("a\nb"));
+        auto s = Exchange(http, srv, path);
+        EXPECT_FALSE(s);
+        EXPECT_EQ(http.GetError(), wxPROTO_INVVAL);
+        EXPECT_EQ(srv.Requests().size() <= 1 ? std::string() : srv.Requests()[0], std::string());
+        for (const std::string& r : srv.Requests())
+            EXPECT_EQ(r, std::string());   // connected, but nothing was written
+    }
+}
