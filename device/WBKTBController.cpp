@@ -333,7 +333,7 @@ int WBKTBController::InitSocket()
         keep(wildcard);
     else
     {
-        wxLogMessage("Error at wxDatagramSocket(): %d", (int)wildcard->LastError());
+        wxLogMessage("Error at wxDatagramSocket(): %d", wildcard->IsOk() ? (int)wildcard->LastError() : -1);
         wildcard->Destroy();
     }
 
@@ -350,7 +350,7 @@ int WBKTBController::InitSocket()
             local, wxSOCKET_REUSEADDR | wxSOCKET_BROADCAST | wxSOCKET_NOWAIT);
         if (!socket->IsOk() || socket->Error())
         {
-            wxLogMessage("Error at wxDatagramSocket(): %d", (int)socket->LastError());
+            wxLogMessage("Error at wxDatagramSocket(): %d", socket->IsOk() ? (int)socket->LastError() : -1);
             socket->Destroy();
             continue;
         }

@@ -1,0 +1,454 @@
+// The controller's receive path, fed with hand-made datagrams: admission, filing,
+// selection, the remembered device and the matching of answers to requests.
+#include "ControllerTestSupport.h"
+
+#include "device/WBKTBController.h"
+#include "device/Adapter.h"
+#include "device/NDUPacket.h"
+#include "device/Base64.h"
+
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <gtest/gtest.h>
+#include <wx/memconf.h>
+
+using namespace ctrltest;
+
+namespace
+{
+const unsigned char kHostMAC[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+const unsigned char kOtherMAC[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x99};
+const unsigned char kDevMAC[6] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+const unsigned char kDevMAC2[6] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5f};
+const unsigned char kDevID[6] = {0xaa, 0xbb, 0xcc, 0x01, 0x02, 0x03};
+
+std::vector<Adapter> TestAdapters()
+{
+    std::vector<Adapter> list;
+    Adapter lo;
+    lo.SetName("lo");
+    lo.SetIP("127.0.0.1");
+    lo.SetMask("255.0.0.0");
+    list.push_back(lo);
+    Adapter eth;
+    eth.SetName("eth0");
+    eth.SetIP("192.0.2.10");
+    eth.SetMask("255.255.255.0");
+    eth.SetMAC(kHostMAC);
+    list.push_back(eth);
+    return list;
+}
+
+// A fresh RSA public key (PKCS#1 DER, Base64), as a device reports it.
+std::string TestDeviceKey()
+{
+    static std::string key;
+    if (key.empty())
+    {
+        EVP_PKEY* pkey = EVP_RSA_gen(1024);
+        unsigned char* der = nullptr;
+        int len = i2d_PublicKey(pkey, &der);
+        key = Base64Encode(der, (unsigned)len);
+        OPENSSL_free(der);
+        EVP_PKEY_free(pkey);
+    }
+    return key;
+}
+
+class ReceiveTest : public ::testing::Test
+{
+protected:
+    ReceiveTest() : controller(TestAdapters())
+    {
+        controller.SetListener(&listener);
+        controller.SetConfig(&config);
+        g_configurationSent = false;
+    }
+
+    void Feed(const Bytes& d, const char* source = "192.0.2.50")
+    {
+        controller.HandleDatagram(d.data(), d.size(), source, nullptr);
+    }
+
+    Bytes Discover(int version, int status, const char* ip, const std::string& text,
+                   const unsigned char* mac = kDevMAC)
+    {
+        return Datagram(0x02, version, kHostMAC, DiscoverBody(mac, status, ip, "255.255.255.0", text));
+    }
+
+    std::string IdText() { return "NAS_ID:" + SplitMAC(kDevID); }
+
+    RecordingListener listener;
+    wxMemoryConfig config;
+    WBKTBController controller;
+};
+} // namespace
+
+TEST_F(ReceiveTest, DatagramsThatFailAdmissionChangeNothing)
+{
+    Bytes good = Discover(2, 1, "192.0.2.50", IdText());
+    Bytes badMagic = good;
+    badMagic[1] = 0x43;
+    Bytes shortLength = good;
+    shortLength[10] = 0;
+    shortLength[11] = 11;
+    Bytes foreign = Datagram(0x02, 2, kOtherMAC, DiscoverBody(kDevMAC, 1, "192.0.2.50", "255.255.255.0", IdText()));
+    Bytes request = Datagram(0x01, 2, kHostMAC, Bytes{192, 0, 2, 10, 255, 255, 255, 0});
+    // Truncated: the header promises more than arrived.
+    Bytes truncated(good.begin(), good.begin() + 40);
+    // The zero MAC of the loopback adapter must not open the door either way it is read.
+    const struct
+    {
+        const char* name;
+        Bytes datagram;
+    } cases[] = {{"bad magic", badMagic},         {"length below 12", shortLength},
+                 {"foreign header MAC", foreign}, {"own request", request},
+                 {"truncated", truncated},        {"header only", Bytes(good.begin(), good.begin() + 12)}};
+    for (const auto& c : cases)
+    {
+        Feed(c.datagram);
+        EXPECT_TRUE(controller.GetAllNAS().empty()) << c.name;
+        EXPECT_EQ(0, listener.listUpdates) << c.name;
+    }
+    Feed(good);
+    EXPECT_EQ(1u, controller.GetAllNAS().size());
+    EXPECT_EQ(1, listener.listUpdates);
+}
+
+TEST_F(ReceiveTest, FilingKeysByHeaderVersionAndPortRule)
+{
+    const std::string id = IdText();
+    const std::string mac2 = "MAC_2:" + SplitMAC(kDevMAC2);
+    const struct
+    {
+        int version;
+        const char* ip1;
+        const char* ip2;
+        const char* key;
+        const char* access;
+    } cases[] = {
+        // Version 2: device id; the access address judged by the adapter in use.
+        {2, "198.51.100.7", "192.0.2.77", "aa:bb:cc:01:02:03", "192.0.2.77"},
+        {2, "192.0.2.70", "192.0.2.77", "aa:bb:cc:01:02:03", "192.0.2.70"},
+        // Version 1: port 2's MAC when only port 2 is local; port 1 otherwise.
+        {1, "0.0.0.0", "192.0.2.77", "00:1a:2b:3c:4d:5f", "192.0.2.77"},
+        {1, "192.0.2.70", "192.0.2.77", "00:1a:2b:3c:4d:5e", "192.0.2.70"},
+        {1, "0.0.0.0", "198.51.100.9", "00:1a:2b:3c:4d:5e", "0.0.0.0"},
+        // Any other version: device id, no address chosen.
+        {3, "192.0.2.70", "192.0.2.77", "aa:bb:cc:01:02:03", ""},
+    };
+    // The adapter in use judges version-2 answers. Its sockets are opened on a free port
+    // but nothing is sent through them here.
+    controller.SetUDPPort(0);
+    ASSERT_EQ(0, controller.SelectAdapter(1));
+    for (const auto& c : cases)
+    {
+        controller.ClearAllNAS();
+        // The discovery that precedes filing needs no socket; it sends nothing here.
+        std::string text = id + "\t" + mac2 + "\tDeviceNum:2\tIP_2:" + AddressNumber(c.ip2);
+        Feed(Discover(c.version, 1, c.ip1, text));
+        NASLIST& all = controller.GetAllNAS();
+        ASSERT_EQ(1u, all.size()) << c.version << " " << c.ip1;
+        NASLIST::iterator it = all.find(c.key);
+        ASSERT_TRUE(it != all.end()) << c.key;
+        EXPECT_EQ(wxString(c.access), it->second.GetAccessIP()) << c.version << " " << c.ip1;
+        EXPECT_TRUE(controller.GetWiredNAS().find(c.key) != controller.GetWiredNAS().end());
+    }
+    // Heard again wireless: one entry per map, the newer answer.
+    Feed(Discover(2, 5, "192.0.2.70", id + "\tisWireless:Y"));
+    Feed(Discover(2, 9, "192.0.2.70", id + "\tisWireless:Y"));
+    EXPECT_EQ(1u, controller.GetWirelessNAS().size());
+    EXPECT_EQ(9, controller.GetWirelessNAS()["aa:bb:cc:01:02:03"].GetStatus());
+}
+
+TEST_F(ReceiveTest, VendorFilter)
+{
+    const struct
+    {
+        const char* customer;
+        bool admitted;
+    } cases[] = {{"", true}, {"Quorv", true}, {"quorv", false}, {"Othercorp", false}};
+    for (const auto& c : cases)
+    {
+        controller.ClearAllNAS();
+        std::string text = IdText();
+        if (*c.customer)
+            text += std::string("\tcustomer:") + c.customer;
+        Feed(Discover(2, 1, "192.0.2.70", text));
+        EXPECT_EQ(c.admitted ? 1u : 0u, controller.GetAllNAS().size()) << c.customer;
+    }
+}
+
+TEST_F(ReceiveTest, AutoSelectionSkipsExcludedModelsAndStopsAfterTheFirst)
+{
+    listener.autoSelect = true;
+    controller.ClearSelected();
+    const unsigned char id2[6] = {0xaa, 0xbb, 0xcc, 0x01, 0x02, 0x04};
+    const unsigned char id3[6] = {0xaa, 0xbb, 0xcc, 0x01, 0x02, 0x05};
+    Feed(Discover(2, 1, "192.0.2.70", IdText() + "\tMOD_ID:RVM-480"));
+    EXPECT_EQ(nullptr, controller.GetSelectedNAS());
+    const unsigned char mac2[6] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0xaf};
+    Feed(Discover(2, 1, "192.0.2.71", "NAS_ID:" + SplitMAC(id2) + "\tMOD_ID:RVM-100", mac2), "192.0.2.71");
+    ASSERT_NE(nullptr, controller.GetSelectedNAS());
+    EXPECT_EQ(&controller.GetAllNAS()["aa:bb:cc:01:02:04"], controller.GetSelectedNAS());
+    wxString mac;
+    EXPECT_TRUE(config.Read("/Selected/MAC1", &mac));
+    EXPECT_EQ("00:1a:2b:3c:4d:af", mac);
+    EXPECT_EQ("RVM-100", config.Read("/Selected/ModelID", wxString()));
+    EXPECT_EQ(1, listener.shows);
+    Feed(Discover(2, 1, "192.0.2.72", "NAS_ID:" + SplitMAC(id3) + "\tMOD_ID:RVM-100"));
+    EXPECT_EQ(&controller.GetAllNAS()["aa:bb:cc:01:02:04"], controller.GetSelectedNAS());
+    EXPECT_EQ(1, listener.shows);
+    EXPECT_EQ(3u, controller.GetAllNAS().size());
+}
+
+TEST_F(ReceiveTest, NoAutoSelectionAfterManualRefresh)
+{
+    listener.autoSelect = false;
+    controller.ClearSelected();
+    Feed(Discover(2, 1, "192.0.2.70", IdText()));
+    EXPECT_EQ(nullptr, controller.GetSelectedNAS());
+    EXPECT_FALSE(config.HasGroup("/Selected"));
+}
+
+TEST_F(ReceiveTest, RememberedDeviceIsRefreshedFromItsOwnAddressOnly)
+{
+    config.Write("/Selected/MAC1", "00:1A:2B:3C:4D:5E");
+    config.Write("/Dorvik/ShareList", "public,rw;music,r;");
+    config.Write("/Dorvik/IP", "192.0.2.40");
+    NAS* selected = controller.GetSelectedNAS();
+    ASSERT_NE(nullptr, selected);
+
+    // A stranger (another source address) claiming the remembered MAC is not taken.
+    Feed(Discover(2, 1, "192.0.2.70", IdText()), "192.0.2.200");
+    EXPECT_EQ(wxString(), selected->GetIP());
+    EXPECT_TRUE(listener.jobUpdates.empty());
+    EXPECT_EQ("192.0.2.40", config.Read("/Dorvik/IP", wxString()));
+
+    Feed(Discover(2, 1, "192.0.2.70", IdText()), "192.0.2.70");
+    EXPECT_EQ("192.0.2.70", selected->GetIP());
+    wxArrayString shares = selected->GetShareList();
+    ASSERT_EQ(2u, shares.size());
+    EXPECT_EQ("public,rw", shares[0]);
+    EXPECT_EQ("music,r", shares[1]);
+    EXPECT_EQ(shares, controller.GetSelectedShareList());
+    ASSERT_EQ(1u, listener.jobUpdates.size());
+    EXPECT_EQ("00:1A:2B:3C:4D:5E", listener.jobUpdates[0].first);
+    EXPECT_EQ("192.0.2.70", listener.jobUpdates[0].second);
+    EXPECT_EQ("192.0.2.70", config.Read("/Dorvik/IP", wxString()));
+    EXPECT_GE(listener.refreshes, 1);
+
+    // Same address again: no job update, the share list is not doubled.
+    Feed(Discover(2, 1, "192.0.2.70", IdText()), "192.0.2.70");
+    EXPECT_EQ(1u, listener.jobUpdates.size());
+    EXPECT_EQ(2u, selected->GetShareList().size());
+}
+
+TEST_F(ReceiveTest, RememberedMACTextOfWrongLengthMatchesNothing)
+{
+    for (const char* text : {"", "00:1a:2b", "00:1a:2b:3c:4d:5e:", "zz:1a:2b:3c:4d:5e"})
+    {
+        config.Write("/Selected/MAC1", text);
+        Feed(Discover(2, 1, "192.0.2.70", IdText()), "192.0.2.70");
+        EXPECT_EQ(wxString(), controller.GetSelectedNAS()->GetIP()) << text;
+    }
+}
+
+TEST_F(ReceiveTest, ConfigurationAnswerOnlyForThePendingRequestOfThatDevice)
+{
+    NAS current;
+    current.SetMAC(kDevMAC);
+    current.SetKey(wxString::FromAscii(TestDeviceKey().c_str()));
+    current.SetAdminPassword(wxString("secret"));
+    NAS next(current);
+    next.SetMAC(kDevMAC);
+    Bytes answer = Datagram(0x04, 2, kHostMAC, SettingsBody(kDevMAC, 1, "192.0.2.70", IdText()));
+    Bytes stranger = Datagram(0x04, 2, kHostMAC, SettingsBody(kDevMAC2, 1, "192.0.2.71", IdText()));
+
+    Feed(answer); // nothing pending
+    EXPECT_TRUE(controller.GetAllNAS().empty());
+
+    ASSERT_EQ(NDU_OK, controller.SendConfiguration(&current, &next)); // no socket: sends nothing
+    EXPECT_TRUE(g_configurationSent);
+    EXPECT_EQ(DeviceStatus::Configuring, current.GetStatus());
+
+    Feed(stranger); // another device's answer does not end the wait
+    EXPECT_TRUE(controller.GetAllNAS().empty());
+    EXPECT_TRUE(g_configurationSent);
+
+    Feed(answer);
+    EXPECT_FALSE(g_configurationSent);
+    ASSERT_EQ(1u, controller.GetAllNAS().size());
+    // Filed without a socket; the device list was refreshed.
+    EXPECT_EQ(nullptr, controller.GetAllNAS()["aa:bb:cc:01:02:03"].GetSocket());
+    EXPECT_EQ(1, listener.listUpdates);
+
+    controller.ClearAllNAS();
+    Feed(answer); // a second answer to the same request is not acted on
+    EXPECT_TRUE(controller.GetAllNAS().empty());
+}
+
+TEST_F(ReceiveTest, NetworkAnswerNeedsTheWaitAndTheDeviceAsked)
+{
+    NAS asked;
+    asked.SetMAC(kDevMAC);
+    Bytes done = Datagram(0x06, 2, kHostMAC, SettingsBody(kDevMAC, 6, "192.0.2.80", "ERROR:WizardNetworkSetting"));
+    Bytes failed = Datagram(0x06, 2, kHostMAC, SettingsBody(kDevMAC, 2, "192.0.2.80", "ERROR:WizardNetworkSetting"));
+    Bytes stranger = Datagram(0x06, 2, kHostMAC, SettingsBody(kDevMAC2, 6, "192.0.2.81", "ERROR:WizardNetworkSetting"));
+    Bytes stored = Datagram(0x06, 2, kHostMAC, SettingsBody(kDevMAC, 6, "192.0.2.80", "ERROR:NetworkSetting"));
+    Bytes other = Datagram(0x06, 2, kHostMAC, SettingsBody(kDevMAC, 6, "192.0.2.80", "ERROR:Something"));
+
+    controller.SetAwaitNetConfig();
+    Feed(done); // waiting, but nothing was sent to this device
+    EXPECT_TRUE(listener.configDone.empty());
+
+    ASSERT_EQ(NDU_OK, controller.SendConfigNetwork(&asked));
+    controller.ClearAwaitNetConfig();
+    Feed(done); // the page gave up: ignored
+    EXPECT_TRUE(listener.configDone.empty());
+
+    controller.SetAwaitNetConfig();
+    Feed(stranger);
+    Feed(other);
+    EXPECT_TRUE(listener.configDone.empty());
+    EXPECT_EQ(0, listener.configFailed);
+    Feed(done);
+    Feed(done); // every answer while waiting is handed on
+    ASSERT_EQ(2u, listener.configDone.size());
+    EXPECT_EQ("192.0.2.80", listener.configDone[0]);
+    Feed(failed);
+    EXPECT_EQ(1, listener.configFailed);
+    EXPECT_TRUE(controller.IsAwaitingNetConfig()); // only the page ends the wait
+    Feed(stored);
+    EXPECT_TRUE(controller.GetAllNAS().find("00:1a:2b:3c:4d:5e") != controller.GetAllNAS().end());
+}
+
+TEST_F(ReceiveTest, ProgressAndWizardResultOnlyWhileTheApplyIsPending)
+{
+    NAS* working = controller.CloneSelectedNAS();
+    working->SetMAC(kDevMAC);
+    working->SetRaidType("RAID1");
+    Bytes report = Datagram(0x09, 2, kHostMAC, ProgressBody(kDevMAC, 40, 6));
+    Bytes strangerReport = Datagram(0x09, 2, kHostMAC, ProgressBody(kDevMAC2, 90, 2));
+    Bytes result = Datagram(0x4A, 2, kHostMAC, SettingsBody(kDevMAC, 1, "192.0.2.70", "ERR_CODE:1"));
+
+    Feed(report);
+    Feed(result);
+    EXPECT_TRUE(listener.progress.empty());
+    EXPECT_EQ(0, controller.GetSelectedNAS()->GetErrCode());
+
+    controller.GetSelectedNAS()->SetErrCode(-1);
+    ASSERT_EQ(NDU_OK, controller.SendWizConfig(working)); // no socket of ours: every socket (none)
+    Feed(strangerReport);
+    EXPECT_TRUE(listener.progress.empty());
+
+    const struct
+    {
+        int step;
+        bool password;
+        const char* raid;
+        const char* text;
+    } steps[] = {
+        {1, true, "RAID1", "Changing the password of admin..."},
+        {1, false, "RAID1", ""},
+        {2, false, "RAID1", "Setting the hostname..."},
+        {3, false, "RAID1", "Setting time zone..."},
+        {4, false, "RAID1", "Setting date/time..."},
+        {5, false, "RAID1", "Deleting volume..."},
+        {5, false, "None", ""},
+        {7, false, "RAID1", "Creating volume..."},
+        {7, false, "None", ""},
+        {9, false, "RAID1", ""},
+    };
+    for (const auto& s : steps)
+    {
+        listener.passwordEntered = s.password;
+        working->SetRaidType(s.raid);
+        listener.statusTexts.clear();
+        Feed(Datagram(0x09, 2, kHostMAC, ProgressBody(kDevMAC, 55, s.step)));
+        ASSERT_EQ(1u, listener.statusTexts.size()) << s.step;
+        EXPECT_EQ(wxString(s.text), listener.statusTexts[0]) << s.step << " " << s.raid;
+        EXPECT_EQ(55, listener.progress.back());
+    }
+    EXPECT_EQ(10, listener.timeoutResets);
+
+    Feed(result);
+    EXPECT_EQ(1, controller.GetSelectedNAS()->GetErrCode());
+    controller.GetSelectedNAS()->SetErrCode(-1);
+    Feed(result); // the apply is over: a repeated result is ignored
+    EXPECT_EQ(-1, controller.GetSelectedNAS()->GetErrCode());
+}
+
+TEST_F(ReceiveTest, LoginAnswerOnlyWhilePendingAndFromTheSelectedDevice)
+{
+    NAS* selected = controller.GetSelectedNAS();
+    selected->SetMAC(kDevMAC);
+    selected->SetIP("192.0.2.70");
+    wxArrayString old;
+    old.Add("old,rw");
+    selected->SetShareList(old);
+    selected->SetErrCode(-1);
+    Bytes answer = Datagram(0x42, 2, kHostMAC, Bytes());
+    PutText(answer, "ERRCODE:0\tSHARELIST:public,rw;music,r;\tISADMIN:Yes");
+    answer[11] = (unsigned char)answer.size();
+    Bytes noShares = Datagram(0x42, 2, kHostMAC, Bytes());
+    PutText(noShares, "ERRCODE:3\tISADMIN:No");
+    noShares[11] = (unsigned char)noShares.size();
+
+    Feed(answer, "192.0.2.70"); // no login pending
+    EXPECT_EQ(-1, selected->GetErrCode());
+
+    ASSERT_EQ(NDU_OK, controller.SendAuth("admin", "pw", true, false));
+    Feed(answer, "192.0.2.200"); // not the selected device's address
+    EXPECT_EQ(-1, selected->GetErrCode());
+    Feed(answer, "192.0.2.70");
+    EXPECT_EQ(0, selected->GetErrCode());
+    EXPECT_TRUE(selected->IsAdmin());
+    EXPECT_EQ(2u, selected->GetShareList().size());
+
+    ASSERT_EQ(NDU_OK, controller.SendAuth("guest", "", true, false));
+    Feed(noShares, "192.0.2.70");
+    EXPECT_EQ(3, selected->GetErrCode());
+    EXPECT_FALSE(selected->IsAdmin());
+    EXPECT_EQ(2u, selected->GetShareList().size()); // an empty list keeps the old one
+
+    controller.ClearSelected();
+    ASSERT_EQ(-1, controller.SendAuth("admin", "pw", false, false));
+}
+
+TEST_F(ReceiveTest, SelectionWorkingCopyAndSettingsKeys)
+{
+    // Nothing selected: cloning keeps the working record, nothing is dereferenced.
+    controller.ClearSelected();
+    NAS* working = controller.GetWorkingNAS();
+    EXPECT_EQ(working, controller.CloneSelectedNAS());
+    EXPECT_EQ(-1, controller.SendGetConfig());
+
+    NAS& entry = controller.GetAllNAS()["aa:bb:cc:01:02:03"];
+    entry.SetMAC(kDevMAC);
+    entry.SetModelID(wxString("RVM-100"));
+    controller.SetSelectedNAS(&entry);
+    EXPECT_EQ("00:1a:2b:3c:4d:5e", config.Read("/Selected/MAC1", wxString()));
+    NAS* first = controller.CloneSelectedNAS();
+    first->SetHostName("edited");
+    NAS* second = controller.CloneSelectedNAS();
+    EXPECT_EQ(wxString(), second->GetHostName());
+    EXPECT_EQ(0, memcmp(kDevMAC, second->GetMAC(), 6));
+    controller.SetWorkingNAS(controller.GetWorkingNAS());
+    EXPECT_EQ(second, controller.GetWorkingNAS());
+
+    controller.ClearAllNAS();
+    EXPECT_TRUE(controller.GetAllNAS().empty());
+    EXPECT_EQ(nullptr, controller.GetSelectedNAS());
+    EXPECT_FALSE(config.HasGroup("/Selected"));
+}
+
+TEST_F(ReceiveTest, DiscoveryMarksKnownDevicesDown)
+{
+    Feed(Discover(2, 1, "192.0.2.70", IdText()));
+    EXPECT_EQ(NDU_OK, controller.StartDiscovery()); // no socket: nothing leaves
+    EXPECT_EQ(DeviceStatus::Down, controller.GetWiredNAS()["aa:bb:cc:01:02:03"].GetStatus());
+    EXPECT_EQ(DeviceStatus::Online, controller.GetAllNAS()["aa:bb:cc:01:02:03"].GetStatus());
+}

@@ -1,0 +1,168 @@
+// Shared helpers of the controller tests: hand-made answer datagrams, a recording
+// listener and an event pump for socket events.
+#ifndef BRAMBLE_TESTS_CONTROLLER_SUPPORT_H
+#define BRAMBLE_TESTS_CONTROLLER_SUPPORT_H
+
+#include "device/WBKTBControllerListener.h"
+#include "device/NAS.h"
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/string.h>
+#include <wx/time.h>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ctrltest
+{
+typedef std::vector<unsigned char> Bytes;
+
+inline void PutIP(Bytes& b, const char* ip)
+{
+    in_addr a;
+    a.s_addr = inet_addr(ip);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&a.s_addr);
+    b.insert(b.end(), p, p + 4);
+}
+
+inline void PutMAC(Bytes& b, const unsigned char* mac) { b.insert(b.end(), mac, mac + 6); }
+
+inline void PutName(Bytes& b, const char* name)
+{
+    unsigned char field[16] = {0};
+    strncpy(reinterpret_cast<char*>(field), name, 16);
+    b.insert(b.end(), field, field + 16);
+}
+
+// Header (magic 00 42, version, code, MAC, big-endian length) + body.
+inline Bytes Datagram(int code, int version, const unsigned char* headerMAC, const Bytes& body)
+{
+    Bytes b = {0x00, 0x42, (unsigned char)version, (unsigned char)code};
+    PutMAC(b, headerMAC);
+    size_t len = 12 + body.size();
+    b.push_back((unsigned char)(len >> 8));
+    b.push_back((unsigned char)(len & 0xFF));
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+inline void PutText(Bytes& b, const std::string& text) { b.insert(b.end(), text.begin(), text.end()); }
+
+// Discovery answer body: 45-byte binary part, then the text.
+inline Bytes DiscoverBody(const unsigned char* mac, int status, const char* ip, const char* mask,
+                          const std::string& text)
+{
+    Bytes b;
+    PutMAC(b, mac);
+    b.push_back((unsigned char)status);
+    b.push_back(0);
+    PutName(b, "nas");
+    PutIP(b, ip);
+    PutIP(b, mask);
+    PutIP(b, "0.0.0.0");
+    b.push_back(0);
+    PutIP(b, "0.0.0.0");
+    PutIP(b, "0.0.0.0");
+    PutText(b, text);
+    return b;
+}
+
+// Body of the answers with the 44-byte settings layout (0x04, 0x06, 0x4A).
+inline Bytes SettingsBody(const unsigned char* mac, int status, const char* ip, const std::string& text)
+{
+    Bytes b;
+    PutMAC(b, mac);
+    b.push_back((unsigned char)status);
+    b.push_back(0);
+    PutName(b, "nas");
+    PutIP(b, ip);
+    PutIP(b, "255.255.255.0");
+    PutIP(b, "0.0.0.0");
+    PutIP(b, "0.0.0.0");
+    PutIP(b, "0.0.0.0");
+    PutText(b, text);
+    return b;
+}
+
+inline Bytes ProgressBody(const unsigned char* mac, int percent, int step)
+{
+    Bytes b;
+    PutMAC(b, mac);
+    b.push_back(7);
+    b.push_back((unsigned char)percent);
+    b.push_back((unsigned char)step);
+    return b;
+}
+
+// Split MAC text ("hi@lo") of six bytes.
+inline std::string SplitMAC(const unsigned char* m)
+{
+    unsigned long hi = (m[0] << 16) | (m[1] << 8) | m[2];
+    unsigned long lo = (m[3] << 16) | (m[4] << 8) | m[5];
+    return std::to_string(hi) + "@" + std::to_string(lo);
+}
+
+// Address number: a + b*2^8 + c*2^16 + d*2^24.
+inline std::string AddressNumber(const char* ip)
+{
+    in_addr a;
+    a.s_addr = inet_addr(ip);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&a.s_addr);
+    unsigned long v = p[0] | (p[1] << 8) | (p[2] << 16) | ((unsigned long)p[3] << 24);
+    return std::to_string(v);
+}
+
+struct RecordingListener : public WBKTBControllerListener
+{
+    int listUpdates = 0;
+    int refreshes = 0;
+    int shows = 0;
+    bool autoSelect = false;
+    bool passwordEntered = false;
+    std::vector<wxString> configDone; // IP of each answer given to OnConfigDone
+    int configFailed = 0;
+    std::vector<int> progress;
+    std::vector<wxString> statusTexts;
+    int timeoutResets = 0;
+    std::vector<std::pair<wxString, wxString>> jobUpdates;
+
+    void UpdateDeviceList() override { ++listUpdates; }
+    bool IsAutoSelect() override { return autoSelect; }
+    void RefreshMainScreen() override { ++refreshes; }
+    void ShowMainScreen() override { ++shows; }
+    void OnConfigDone(const NAS& answer) override { configDone.push_back(answer.GetIP()); }
+    void OnConfigFailed() override { ++configFailed; }
+    bool IsPasswordEntered() override { return passwordEntered; }
+    void SetProgress(int percent) override { progress.push_back(percent); }
+    void SetStatusText(const wxString& text) override { statusTexts.push_back(text); }
+    void ResetTimeout() override { ++timeoutResets; }
+    void UpdateJobsAddress(const wxString& mac, const wxString& address) override
+    {
+        jobUpdates.emplace_back(mac, address);
+    }
+};
+
+// Runs the event loop until `done` holds or `limitMs` passes; returns done().
+inline bool Pump(const std::function<bool()>& done, int limitMs)
+{
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    wxLongLong end = wxGetLocalTimeMillis() + limitMs;
+    while (!done() && wxGetLocalTimeMillis() < end)
+    {
+        if (loop)
+            loop->DispatchTimeout(10);
+        if (wxTheApp)
+        {
+            wxTheApp->ProcessPendingEvents();
+            wxTheApp->ProcessIdle();
+        }
+    }
+    return done();
+}
+} // namespace ctrltest
+
+#endif
