@@ -1,0 +1,222 @@
+#include "device/Adapter.h"
+#include "device/WBKTBController.h"
+#include "tests/gui/GuiTest.h"
+#include "ui/ShellHost.h"
+#include "ui/WBKTB_SeekerDlg.h"
+
+#include <gtest/gtest.h>
+#include <wx/bmpbuttn.h>
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+#include <wx/listctrl.h>
+
+#include <memory>
+
+namespace
+{
+// The application around the device list: a real controller with one adapter
+// (no sockets opened) and a settings file in a temporary folder.
+struct Host : ShellHost
+{
+    explicit Host(const std::vector<Adapter>& adapters) : controller(adapters) {}
+    WBKTBController* GetController() override { return &controller; }
+    wxConfigBase* GetSettings() override { return config.get(); }
+    void ShowMainScreen() override { ++mainShown; }
+    bool IsMainScreenShown() override { return mainShown > 0; }
+
+    WBKTBController controller;
+    std::unique_ptr<wxFileConfig> config;
+    int mainShown = 0;
+};
+
+std::vector<Adapter> OneAdapter()
+{
+    Adapter a;
+    a.SetName("veth0");
+    a.SetDisplayName("veth0");
+    a.SetIP("192.0.2.10");
+    a.SetMask("255.255.255.0");
+    const unsigned char mac[6] = {0x02, 0, 0, 0, 0, 0x10};
+    a.SetMAC(mac);
+    return {a};
+}
+
+NAS Device(unsigned char last, const char* name, unsigned char status, const char* ip1, const char* ip2 = "")
+{
+    NAS nas;
+    const unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, last};
+    nas.SetMAC(mac);
+    nas.SetHostName(name);
+    nas.SetStatus(status);
+    nas.SetIP(ip1);
+    nas.SetIP2(ip2);
+    nas.SetModelID(wxString("BR-2"));
+    if (*ip2)
+        nas.SetDeviceNum(2);
+    return nas;
+}
+
+struct SeekerFixture : ::testing::Test
+{
+    SeekerFixture() : host(OneAdapter())
+    {
+        dir = wxFileName::CreateTempFileName("seeker");
+        wxRemoveFile(dir);
+        wxFileName::Mkdir(dir, 0700);
+        host.config.reset(new wxFileConfig("", "", dir + "/KTB.conf", "", wxCONFIG_USE_LOCAL_FILE));
+        host.controller.SetConfig(host.config.get());
+        SetShellHost(&host);
+        seeker = new WBKTB_SeekerDlg(nullptr, ID_SEEKERDLG);
+    }
+    ~SeekerFixture() override
+    {
+        seeker->Destroy();
+        GuiTest::Pump();
+        SetShellHost(nullptr);
+        host.controller.SetConfig(nullptr);
+        host.config.reset();
+        wxFileName::Rmdir(dir, wxPATH_RMDIR_RECURSIVE);
+    }
+    void Add(const NAS& nas) { host.controller.GetAllNAS()[nas.GetMACText()] = nas; }
+    wxString Cell(long row, int column) { return seeker->GetDeviceList()->GetItemText(row, column); }
+    void Select(long row)
+    {
+        seeker->GetDeviceList()->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        GuiTest::Pump();
+    }
+    wxString Stored(const char* key)
+    {
+        wxFileConfig onDisk("", "", dir + "/KTB.conf", "", wxCONFIG_USE_LOCAL_FILE);
+        return onDisk.Read(key, "<absent>");
+    }
+
+    Host host;
+    wxString dir;
+    WBKTB_SeekerDlg* seeker;
+};
+}
+
+TEST_F(SeekerFixture, BuiltHiddenWithItsLayout)
+{
+    EXPECT_FALSE(seeker->IsShown());
+    EXPECT_EQ(seeker->GetTitle(), "DER Edider");
+    EXPECT_TRUE(seeker->m_autoSelect);
+    EXPECT_EQ(seeker->GetSelectedRow(), -1);
+    EXPECT_EQ(seeker->GetSize(), wxSize(416, 276));
+    wxListCtrl* list = seeker->GetDeviceList();
+    ASSERT_EQ(list->GetColumnCount(), 3);
+    const char* titles[] = {"Status", "Server Name", "IP Address"};
+    for (int i = 0; i < 3; ++i) {
+        wxListItem col;
+        col.SetMask(wxLIST_MASK_TEXT);
+        list->GetColumn(i, col);
+        EXPECT_EQ(col.GetText(), titles[i]);
+        EXPECT_EQ(list->GetColumnWidth(i), 100);
+    }
+    EXPECT_EQ(seeker->GetConnectButton()->GetPosition(), wxPoint(0, 0));
+}
+
+TEST_F(SeekerFixture, RowsShowStatusNameAndReachableAddressInReverseMapOrder)
+{
+    Add(Device(1, "alpha", 1, "192.0.2.21"));
+    Add(Device(2, "beta", 6, "0.0.0.0", "192.0.2.22"));       // port 2 is the local one
+    Add(Device(3, "gamma", 11, "198.51.100.7", "203.0.113.9"));  // neither local: port 1
+    seeker->UpdateList();
+
+    // Expected: the map's iteration order, reversed.
+    std::vector<wxString> mapOrder;
+    for (auto& entry : host.controller.GetAllNAS())
+        mapOrder.push_back(entry.second.GetHostName());
+    ASSERT_EQ(seeker->GetDeviceList()->GetItemCount(), 3);
+    for (long row = 0; row < 3; ++row)
+        EXPECT_EQ(Cell(row, 1), mapOrder[2 - row]);
+
+    for (long row = 0; row < 3; ++row) {
+        const wxString name = Cell(row, 1);
+        if (name == "alpha") {
+            EXPECT_EQ(Cell(row, 0), "Online");
+            EXPECT_EQ(Cell(row, 2), "192.0.2.21");
+        } else if (name == "beta") {
+            EXPECT_EQ(Cell(row, 0), "Init Network Success");
+            EXPECT_EQ(Cell(row, 2), "192.0.2.22");
+        } else {
+            EXPECT_EQ(Cell(row, 0), "");
+            EXPECT_EQ(Cell(row, 2), "198.51.100.7");
+        }
+    }
+}
+
+TEST_F(SeekerFixture, ConnectWithoutSelectionAsksForOne)
+{
+    Add(Device(1, "alpha", 1, "192.0.2.21"));
+    seeker->Show();
+    GuiTest::Pump();
+    GuiTest::ModalCapture capture;
+    wxCommandEvent click(wxEVT_BUTTON, ID_SEEKER_CONNECT);
+    seeker->GetConnectButton()->GetEventHandler()->ProcessEvent(click);
+    ASSERT_EQ(capture.shown.size(), 1u);
+    EXPECT_EQ(capture.shown[0].message, "Please select a NAS to connect.");
+    EXPECT_TRUE(seeker->IsShown());
+    EXPECT_EQ(Stored("/Selected/MAC1"), "<absent>");
+}
+
+TEST_F(SeekerFixture, ConnectRemembersTheDeviceAndShowsTheMainScreen)
+{
+    Add(Device(1, "alpha", 3, "192.0.2.21"));  // "Down" connects all the same
+    seeker->Show();
+    GuiTest::Pump();
+    Select(0);
+    EXPECT_EQ(seeker->GetSelectedRow(), 0);
+    EXPECT_NE(seeker->GetDeviceList()->GetToolTipText().Find("alpha"), wxNOT_FOUND);
+    wxCommandEvent click(wxEVT_BUTTON, ID_SEEKER_CONNECT);
+    seeker->GetConnectButton()->GetEventHandler()->ProcessEvent(click);
+
+    EXPECT_EQ(Stored("/Selected/MAC1"), "0a:1b:2c:3d:4e:01");
+    EXPECT_EQ(Stored("/Selected/ModelID"), "BR-2");
+    ASSERT_NE(host.controller.GetSelectedNAS(), nullptr);
+    EXPECT_EQ(host.controller.GetSelectedNAS()->GetHostName(), "alpha");
+    EXPECT_FALSE(seeker->IsShown());
+    EXPECT_EQ(host.mainShown, 1);
+}
+
+TEST_F(SeekerFixture, RefreshForgetsTheSearchButNeverUsesAFreedRecord)
+{
+    Add(Device(1, "alpha", 1, "192.0.2.21"));
+    seeker->UpdateList();
+    Select(0);
+    host.controller.SetSelectedNAS(seeker->GetSelectedRowNAS());
+    ASSERT_EQ(Stored("/Selected/MAC1"), "0a:1b:2c:3d:4e:01");
+
+    wxCommandEvent click(wxEVT_BUTTON, ID_SEEKER_REFRESH);
+    seeker->GetRefreshButton()->GetEventHandler()->ProcessEvent(click);
+    EXPECT_FALSE(seeker->m_autoSelect);
+    EXPECT_EQ(seeker->GetDeviceList()->GetItemCount(), 0);
+    EXPECT_TRUE(host.controller.GetAllNAS().empty());
+    EXPECT_EQ(Stored("/Selected/MAC1"), "<absent>");
+
+    // Activation with the record gone does nothing (and touches no freed memory).
+    EXPECT_EQ(seeker->GetSelectedRowNAS(), nullptr);
+    seeker->ConnectSelected();
+    EXPECT_EQ(host.mainShown, 0);
+
+    // The same device answering again is found by its key.
+    Add(Device(1, "alpha", 1, "192.0.2.21"));
+    seeker->UpdateList();
+    EXPECT_EQ(seeker->GetSelectedRow(), -1);
+    seeker->ConnectSelected();
+    EXPECT_EQ(host.mainShown, 1);
+}
+
+TEST_F(SeekerFixture, ClosingShowsTheMainScreenOnlyForARememberedDevice)
+{
+    seeker->Show();
+    seeker->Close();
+    EXPECT_FALSE(seeker->IsShown());
+    EXPECT_EQ(host.mainShown, 0);
+
+    host.config->Write("/Selected/MAC1", "0a:1b:2c:3d:4e:01");
+    seeker->Show();
+    seeker->Close();
+    EXPECT_FALSE(seeker->IsShown());
+    EXPECT_EQ(host.mainShown, 1);
+}
