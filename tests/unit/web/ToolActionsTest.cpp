@@ -1,0 +1,397 @@
+#include "web/KTBShareTools.h"
+#include "web/KTBToolPages.h"
+#include "web/KTBWebLogin.h"
+
+#include "app/KTBSettings.h"
+#include "device/NAS.h"
+#include "platform/Opener.h"
+#include "platform/ShareMounter.h"
+
+#include <gtest/gtest.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+wxArrayString List(std::initializer_list<const char*> items)
+{
+    wxArrayString a;
+    for (const char* i : items)
+        a.Add(wxString::FromUTF8(i));
+    return a;
+}
+
+// A temporary home with its settings, a selected device and recording seams.
+struct ToolFixture : ::testing::Test
+{
+    wxString home;
+    std::unique_ptr<KTBSettings> settings;
+    NAS nas;
+    NAS* selected = &nas;
+    RecordingOpener opener;
+    RecordingShareMounter mounter;
+    std::vector<KTBLoginPrompt> prompts;
+    KTBLoginPrompt answer;        // what the user "enters"
+    int popupResult = 0;
+    std::function<void()> duringPopup;
+    std::vector<wxString> warnings;
+    std::vector<std::vector<wxString>> webAuths;
+    wxString token = wxT("tok123");
+    KTBToolContext ctx;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/bramble-web-XXXXXX";
+        home = wxString::FromUTF8(mkdtemp(tmpl));
+        settings.reset(new KTBSettings(home));
+        settings->Open();
+        const unsigned char mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+        nas.SetMAC(mac);
+        nas.SetIP(wxT("192.0.2.10"));
+        nas.SetIP2(wxT("0.0.0.0"));
+        nas.SetAccessIP(wxT("192.0.2.10"));
+        nas.SetWebGUIPort(wxT("80"));
+        nas.SetFirmwareVersion(wxT("LMV"));
+        nas.SetRevision(wxT("38261"));
+
+        ctx.selectedNAS = [this] { return selected; };
+        ctx.isLocalSubnet = [](const wxString& ip) { return ip.StartsWith(wxT("192.0.2.")); };
+        ctx.loginPopup = [this](KTBLoginPrompt& p) {
+            prompts.push_back(p);
+            if (duringPopup)
+                duringPopup();
+            if (popupResult == 0) {
+                p.user = answer.user;
+                p.password = answer.password;
+                p.remember = answer.remember;
+                if (p.hasGuest)
+                    p.guest = answer.guest;
+            }
+            return popupResult;
+        };
+        ctx.webAuth = [this](const wxString& u, const wxString& pw, const wxString& host, unsigned short port,
+                             const wxString& path) {
+            webAuths.push_back({u, pw, host, wxString::Format(wxT("%u"), port), path});
+            return token;
+        };
+        ctx.showWarning = [this](const wxString& w) { warnings.push_back(w); };
+        ctx.settings = settings.get();
+        ctx.opener = &opener;
+        ctx.mounter = &mounter;
+        ctx.homeDir = home;
+        answer.user = wxT("alice");
+        answer.password = wxT("p&w=1");
+        answer.remember = true;
+    }
+    void TearDown() override
+    {
+        settings.reset();
+        wxFileName::Rmdir(home, wxPATH_RMDIR_RECURSIVE);
+    }
+    wxString Key(const char* key) { return settings->GetConfig()->Read(wxString::FromUTF8(key), wxT("<absent>")); }
+    bool IsDir(const wxString& p) { struct stat st; return stat(p.utf8_str(), &st) == 0 && S_ISDIR(st.st_mode); }
+};
+} // namespace
+
+// ---- web login ---------------------------------------------------------------
+
+TEST_F(ToolFixture, ToolButtonLogsInAndOpensTheHandOffAddress)
+{
+    nas.SetAdmin(1);
+    nas.SetURL(wxT("http://192.0.2.10"));
+    ASSERT_EQ(KTBOpenToolPage(ctx, KTB_TOOL_DROPBOX, false), KTB_PAGE_OPENED);
+    ASSERT_EQ(webAuths.size(), 1u);
+    EXPECT_EQ(webAuths[0], (std::vector<wxString>{wxT("alice"), wxT("p&w=1"), wxT("192.0.2.10"), wxT("80"),
+                                                  wxT("/r38261,/adv,/cgi-bin/weblogin.cgi")}));
+    EXPECT_EQ(nas.GetAuthToken(), wxT("tok123"));
+    ASSERT_EQ(opener.opened.size(), 1u);
+    EXPECT_EQ(opener.opened[0], wxT("http://192.0.2.10/cmd,/vd7nq2hwa/register_main/setCookie?cookie=authtok%3Dtok123%3Bpath%3D%2F"
+                                    "&location=%2Fr38261%2C%2Fadv%2C%2Fadmin%2Findex.html%3Fdest%3Ddropbox"));
+    EXPECT_EQ(prompts.at(0).flags, 0x0111);
+    EXPECT_FALSE(prompts[0].hasGuest);
+    EXPECT_TRUE(prompts[0].shareRequest && prompts[0].ftpRequest);
+    EXPECT_EQ(Key(KTBKey::WebUsername), wxT("alice"));
+    EXPECT_EQ(settings->ReadLogin(KTB_LOGIN_WEB, nas.GetMACText()).password, wxT("p&w=1"));
+}
+
+TEST_F(ToolFixture, LoginHostFollowsTheAddressRuleAndPortTheWebPort)
+{
+    struct Case { const char* ip; const char* ip2; const char* port; const char* host; const char* portNum; } cases[] = {
+        {"192.0.2.10", "198.51.100.7", "80", "192.0.2.10", "80"},
+        {"0.0.0.0", "192.0.2.11", "8080", "192.0.2.11", "8080"},
+        {"198.51.100.3", "198.51.100.4", "abc", "198.51.100.3", "0"},
+    };
+    for (const Case& c : cases) {
+        webAuths.clear();
+        nas.SetIP(wxString(c.ip));
+        nas.SetIP2(wxString(c.ip2));
+        nas.SetWebGUIPort(wxString(c.port));
+        KTBConnectPage(ctx, wxT("/"), wxString());
+        ASSERT_EQ(webAuths.size(), 1u);
+        EXPECT_EQ(webAuths[0][2], wxString(c.host));
+        EXPECT_EQ(webAuths[0][3], wxString(c.portNum));
+    }
+}
+
+TEST_F(ToolFixture, AdminAndOtherUsersGetTheirPages)
+{
+    nas.SetURL(wxT("http://192.0.2.10"));
+    for (int admin : {1, 0}) {
+        opener.opened.clear();
+        nas.SetAdmin(admin);
+        KTBConnectPage(ctx, wxT("/admin"), wxT("/user"));
+        ASSERT_EQ(opener.opened.size(), 1u);
+        EXPECT_TRUE(opener.opened[0].EndsWith(admin ? wxT("location=%2Fadmin") : wxT("location=%2Fuser")));
+    }
+}
+
+TEST_F(ToolFixture, FailedWebLoginOpensTheRootAndStillStoresTheLogin)
+{
+    token.clear();
+    nas.SetURL(wxT("http://192.0.2.10"));
+    nas.SetWebGUIPort(wxT("8080"));
+    nas.SetAuthToken(wxT("old"));
+    answer.remember = false;
+    EXPECT_EQ(KTBConnectPage(ctx, wxT("/x"), wxString()), KTB_PAGE_OPENED);
+    EXPECT_EQ(opener.opened, std::vector<wxString>{wxT("http://192.0.2.10:8080/")});
+    EXPECT_EQ(nas.GetAuthToken(), wxString());
+    EXPECT_EQ(Key(KTBKey::WebUsername), wxT("alice"));
+    EXPECT_EQ(Key(KTBKey::WebRememberMe), wxT("0"));
+}
+
+TEST_F(ToolFixture, CancelOrALostSelectionStoresAndOpensNothing)
+{
+    nas.SetAuthToken(wxT("old"));
+    popupResult = 1;
+    EXPECT_EQ(KTBConnectPage(ctx, wxT("/x"), wxString()), KTB_PAGE_CANCELLED);
+
+    // The device list dropped the selection while the popup was up.
+    popupResult = 0;
+    duringPopup = [this] { selected = nullptr; };
+    EXPECT_EQ(KTBConnectPage(ctx, wxT("/x"), wxString()), KTB_PAGE_NO_DEVICE);
+
+    // Another device was selected while the popup was up.
+    NAS other;
+    const unsigned char mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x66};
+    other.SetMAC(mac);
+    duringPopup = [&] { selected = &other; };
+    EXPECT_EQ(KTBConnectPage(ctx, wxT("/x"), wxString()), KTB_PAGE_NO_DEVICE);
+
+    // ... or during the HTTP exchange.
+    duringPopup = nullptr;
+    selected = &nas;
+    ctx.webAuth = [&](const wxString&, const wxString&, const wxString&, unsigned short, const wxString&) {
+        selected = nullptr;
+        return wxString(wxT("t"));
+    };
+    EXPECT_EQ(KTBConnectPage(ctx, wxT("/x"), wxString()), KTB_PAGE_NO_DEVICE);
+
+    EXPECT_TRUE(webAuths.empty());
+    EXPECT_TRUE(opener.opened.empty());
+    EXPECT_EQ(nas.GetAuthToken(), wxT("old"));
+    EXPECT_EQ(Key(KTBKey::WebUsername), wxT("<absent>"));
+    EXPECT_EQ(KTBConnectPage(ctx, wxT("/x"), wxString()), KTB_PAGE_NO_DEVICE);   // nothing selected now
+}
+
+TEST_F(ToolFixture, CloudPortalOpensWithoutLogin)
+{
+    EXPECT_TRUE(KTBOpenCloudPortal(ctx));
+    EXPECT_EQ(opener.opened.size(), 1u);
+    EXPECT_TRUE(opener.opened[0].StartsWith(wxT("http://")));
+    EXPECT_TRUE(prompts.empty());
+}
+
+// ---- share tools ----------------------------------------------------------------
+
+TEST(MountPlan, PermissionsAndNames)
+{
+    const KTBMountPlan plan = KTBMakeMountPlan(wxT("/home/u"), wxT("192.0.2.10"),
+        List({"public,rw", "photo,r", "admin", "music,RW", "video,rw,x", "my files,rw", "..,rw", "a/b,r",
+              "c\\d,rw", ",rw", "tab\there,r", "\xC3\xA9t\xC3\xA9,r", "x,"}));
+    EXPECT_EQ(plan.deviceFolder, wxT("/home/u/192.0.2.10"));
+    std::vector<wxString> got;
+    for (const KTBMountEntry& e : plan.mounts) {
+        got.push_back(e.share);
+        EXPECT_EQ(e.mountPoint, plan.deviceFolder + wxT("/") + e.share);
+    }
+    EXPECT_EQ(got, (std::vector<wxString>{wxT("public"), wxT("photo"), wxT("my files"), wxString::FromUTF8("\xC3\xA9t\xC3\xA9")}));
+    EXPECT_EQ(plan.unsafe, List({"..", "a/b", "c\\d", "", "tab\there"}));
+}
+
+TEST(MountPlan, SafeShareNames)
+{
+    for (const char* ok : {"public", "my files", "a.b", "...", "$HOME", "x;rm -rf ~"})
+        EXPECT_TRUE(KTBIsSafeShareName(wxString::FromUTF8(ok))) << ok;
+    for (const char* bad : {"", ".", "..", "a/b", "/", "a\\b", "a\nb", "a\x7f"})
+        EXPECT_FALSE(KTBIsSafeShareName(wxString::FromUTF8(bad))) << bad;
+}
+
+TEST_F(ToolFixture, SharedFolderMountsEachReadableShareAndOpensTheFolder)
+{
+    nas.SetShareList(List({"public,rw", "photo,r", "admin", "a b,rw"}));
+    answer.password = wxT("pa:ss@/w");
+    EXPECT_EQ(KTBSharedFolder(ctx), KTB_SHARE_DONE);
+
+    const wxString dev = home + wxT("/192.0.2.10");
+    ASSERT_EQ(mounter.requests.size(), 3u);
+    const char* shares[] = {"public", "photo", "a b"};
+    for (size_t i = 0; i < 3; ++i) {
+        const ShareMountRequest& r = mounter.requests[i];
+        EXPECT_EQ(r.share, wxString(shares[i]));
+        EXPECT_EQ(r.host, wxT("192.0.2.10"));
+        EXPECT_EQ(r.user, wxT("alice"));
+        EXPECT_EQ(r.password, wxT("pa:ss@/w"));
+        EXPECT_FALSE(r.guest);
+        EXPECT_EQ(r.mountPoint, dev + wxT("/") + shares[i]);
+        EXPECT_TRUE(IsDir(r.mountPoint));
+    }
+    EXPECT_EQ(opener.opened, std::vector<wxString>{wxT("file://") + dev});
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(prompts.at(0).flags, 0x1111);
+    EXPECT_FALSE(prompts[0].ftpRequest);
+    EXPECT_EQ(Key(KTBKey::MountUsername), wxT("alice"));
+    EXPECT_EQ(Key(KTBKey::MountGuest), wxT("0"));
+}
+
+TEST_F(ToolFixture, FailedMountIsReportedAndItsEmptyFolderRemoved)
+{
+    nas.SetShareList(List({"public,rw", "photo,r", "../etc,rw"}));
+    ShareMountResult fail;
+    fail.message = wxT("Permission denied");
+    ShareMountResult ok;
+    ok.ok = true;
+    mounter.results = {fail, ok};
+    EXPECT_EQ(KTBSharedFolder(ctx), KTB_SHARE_FAILED);
+    EXPECT_EQ(mounter.requests.size(), 2u);
+    EXPECT_FALSE(wxDirExists(home + wxT("/192.0.2.10/public")));
+    EXPECT_TRUE(IsDir(home + wxT("/192.0.2.10/photo")));
+    EXPECT_FALSE(wxDirExists(home + wxT("/etc")));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].Find(wxT("public")), wxNOT_FOUND);
+    EXPECT_NE(warnings[0].Find(wxT("Permission denied")), wxNOT_FOUND);
+    EXPECT_NE(warnings[0].Find(wxT("../etc")), wxNOT_FOUND);
+    EXPECT_EQ(opener.opened.size(), 1u);   // the folder still opens
+}
+
+TEST_F(ToolFixture, SharedFolderAsGuestAndWithoutShares)
+{
+    settings->SetMountGuest(true);
+    answer.guest = true;
+    nas.SetShareList(List({"public,rw"}));
+    EXPECT_EQ(KTBSharedFolder(ctx), KTB_SHARE_DONE);
+    EXPECT_TRUE(prompts.at(0).guest);   // starts ticked from "/Mount/Guest"
+    ASSERT_EQ(mounter.requests.size(), 1u);
+    EXPECT_TRUE(mounter.requests[0].guest);
+    EXPECT_TRUE(mounter.requests[0].user.empty());
+    EXPECT_TRUE(mounter.requests[0].password.empty());
+    EXPECT_EQ(Key(KTBKey::MountUsername), wxString());
+    EXPECT_EQ(Key(KTBKey::MountGuest), wxT("1"));
+
+    NAS bare;   // same device, no share listed
+    bare.SetMAC(nas.GetMAC());
+    bare.SetAccessIP(wxT("192.0.2.10"));
+    selected = &bare;
+    opener.opened.clear();
+    EXPECT_EQ(KTBSharedFolder(ctx), KTB_SHARE_NO_SHARES);
+    EXPECT_TRUE(opener.opened.empty());
+}
+
+TEST_F(ToolFixture, NetworkDriveHandsNoPasswordToTheFileManager)
+{
+    settings->SetMountGuest(true);
+    answer.user = wxT("al ice@x");
+    answer.password = wxT("secret");
+    EXPECT_EQ(KTBNetworkDrive(ctx), KTB_SHARE_DONE);
+    EXPECT_FALSE(prompts.at(0).guest);   // Network Drive starts unticked
+    ASSERT_EQ(opener.opened.size(), 1u);
+    EXPECT_EQ(opener.opened[0], wxT("smb://al%20ice%40x@192.0.2.10"));
+    EXPECT_EQ(opener.opened[0].Find(wxT("secret")), wxNOT_FOUND);
+    EXPECT_TRUE(mounter.requests.empty());
+    EXPECT_EQ(KTBNetworkDriveURL(wxString(), wxT("192.0.2.10")), wxT("smb://192.0.2.10"));
+}
+
+// ---- file importer login --------------------------------------------------------
+
+TEST_F(ToolFixture, ImporterOffersTheFirstSavedLogin)
+{
+    struct Case { bool dorvik, mount, mountGuest, web; const char* offered; } cases[] = {
+        {false, false, false, false, ""},
+        {true, true, false, true, "dorvik"},
+        {false, true, false, true, "mount"},
+        {false, true, true, true, "web"},
+        {false, false, false, true, "web"},
+    };
+    for (const Case& c : cases) {
+        wxFileConfig* cfg = settings->GetConfig();
+        cfg->DeleteAll();
+        auto save = [&](KTBLoginGroup g, const char* name) {
+            KTBLogin l;
+            l.username = name;
+            l.password = wxString(name) + wxT("-pw");
+            l.rememberMe = true;
+            settings->SaveLogin(g, nas.GetMACText(), l);
+        };
+        if (c.dorvik) save(KTB_LOGIN_DORVIK, "dorvik");
+        if (c.mount) save(KTB_LOGIN_MOUNT, "mount");
+        if (c.web) save(KTB_LOGIN_WEB, "web");
+        settings->SetMountGuest(c.mountGuest);
+        prompts.clear();
+        popupResult = 1;
+        EXPECT_EQ(KTBImporterLogin(ctx), 1);
+        ASSERT_EQ(prompts.size(), 1u);
+        EXPECT_EQ(prompts[0].user, wxString(c.offered)) << c.offered;
+        if (*c.offered)
+            EXPECT_EQ(prompts[0].password, wxString(c.offered) + wxT("-pw"));
+        EXPECT_EQ(prompts[0].flags, 0x0111);
+    }
+    // An empty "/Dorvik/Username" still counts as present.
+    settings->GetConfig()->Write(wxString::FromUTF8(KTBKey::DorvikUsername), wxString());
+    EXPECT_EQ(KTBImporterLoginSource(*settings), KTB_LOGIN_DORVIK);
+}
+
+TEST_F(ToolFixture, ImporterLoginWritesTheDeviceKeys)
+{
+    nas.SetIP(wxT("0.0.0.0"));
+    nas.SetIP2(wxT("192.0.2.11"));
+    nas.SetFTPPort(2121);
+    nas.SetShareList(List({"public,rw", "photo,r"}));
+    answer.remember = false;
+    EXPECT_EQ(KTBImporterLogin(ctx), 0);
+    EXPECT_EQ(Key(KTBKey::DorvikUsername), wxT("alice"));
+    EXPECT_EQ(settings->ReadLogin(KTB_LOGIN_DORVIK, nas.GetMACText()).password, wxT("p&w=1"));
+    EXPECT_EQ(Key(KTBKey::DorvikRememberMe), wxT("0"));
+    EXPECT_EQ(Key(KTBKey::DorvikMAC), wxT("00:11:22:33:44:55"));
+    EXPECT_EQ(Key(KTBKey::DorvikIP), wxT("192.0.2.11"));
+    EXPECT_EQ(Key(KTBKey::DorvikPort), wxT("2121"));
+    EXPECT_EQ(Key(KTBKey::DorvikShareList), wxT("public,rw;photo,r;"));
+
+    // Another device without shares: the earlier list does not stay behind.
+    NAS other;
+    const unsigned char mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x77};
+    other.SetMAC(mac);
+    other.SetIP(wxT("192.0.2.12"));
+    selected = &other;
+    EXPECT_EQ(KTBImporterLogin(ctx), 0);
+    EXPECT_EQ(Key(KTBKey::DorvikMAC), wxT("00:11:22:33:44:77"));
+    EXPECT_EQ(Key(KTBKey::DorvikShareList), wxT("<absent>"));
+}
+
+TEST(ImporterAddress, NeverTheNullAddress)
+{
+    auto local = [](const wxString& ip) { return ip.StartsWith(wxT("192.0.2.")); };
+    struct Case { const char* ip; const char* ip2; const char* access; const char* want; } cases[] = {
+        {"192.0.2.10", "192.0.2.11", "", "192.0.2.10"},
+        {"0.0.0.0", "192.0.2.11", "", "192.0.2.11"},
+        {"198.51.100.1", "198.51.100.2", "", "198.51.100.1"},
+        {"0.0.0.0", "198.51.100.2", "", "198.51.100.2"},
+        {"0.0.0.0", "0.0.0.0", "198.51.100.9", "198.51.100.9"},
+        {"0.0.0.0", "", "0.0.0.0", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KTBImporterAddress(c.ip, c.ip2, c.access, local), wxString(c.want)) << c.ip << " " << c.ip2;
+}
