@@ -3,6 +3,7 @@
 #include "device/NAS.h"
 
 #include <gtest/gtest.h>
+#include <wx/filefn.h>
 
 #include <cstdint>
 
@@ -94,6 +95,24 @@ TEST(MainModelPicture, FileNameByModel)
         EXPECT_EQ(GetModelPictureFileName(c.model), c.file);
     }
     EXPECT_EQ(GetModelPicturePath("RVM590"), "NAS_Bramble_Utility.app/Contents/MacOS/resource/rvm590_p.png");
+}
+
+// Every picture the main screen asks for is delivered in the resource folder.
+TEST(MainModelPicture, PicturesShipForEveryKnownModelAndTool)
+{
+    const wxString resource = wxString(__FILE__).BeforeLast('/') + "/../../../resource/";
+    const char* models[] = {
+        "RVM590 v2", "RVM590", "RVM560S", "RVM560", "RVM530S", "RVM530a", "RVM530", "RVM-8601",
+        "RVM-8600", "DataCrate", "RVM490", "RVM170", "RVM-480", "RVM-480 PLUS", "RVX760", "RVX940",
+        "QD-HUB2", "QD-HUB4", "KRL900", "../x",
+    };
+    for (const char* model : models)
+        EXPECT_TRUE(wxFileExists(resource + GetModelPictureFileName(model))) << model;
+    for (const MainToolDef& tool : g_MainTools)
+    {
+        EXPECT_TRUE(wxFileExists(resource + "tool/" + tool.picture)) << tool.picture;
+        EXPECT_TRUE(wxFileExists(resource + "tool/" + tool.hoverPicture)) << tool.hoverPicture;
+    }
 }
 
 // ---------------------------------------------------------------------------
