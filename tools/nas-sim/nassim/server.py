@@ -293,17 +293,18 @@ class Simulator:
         devices = []
         for d in self.devices:
             notes = {}
+            source = self._source_for(d, src[0])  # before new settings move the device
             answers = d.answers_for(req, notes)
             if not answers and req.code != w.DISCOVER:
                 continue
             if notes:
                 entry.setdefault("notes", {})[d.mac] = notes
             devices.append(d.mac)
-            self._schedule(d, req, answers, src, ifindex)
+            self._schedule(d, req, answers, src, ifindex, source)
         entry["devices"] = devices
         self.recorder.write(entry)
 
-    def _schedule(self, d, req, answers, src, ifindex):
+    def _schedule(self, d, req, answers, src, ifindex, source):
         jitter = self.args.jitter if req.code == w.DISCOVER else 0.0
         base = random.uniform(0.0, jitter) if jitter > 0 else 0.0
         last = 0.0
@@ -314,7 +315,7 @@ class Simulator:
             delay = base + a.after + float(fault.get("delay", 0.0) if fault else 0.0)
             last = max(last, delay)
             for _ in range(int(fault.get("repeat", 1)) if fault else 1):
-                self.later(delay, lambda a=a, f=fault: self._send(d, req, a, f, src, ifindex))
+                self.later(delay, lambda a=a, f=fault: self._send(d, req, a, f, src, ifindex, source))
         if d.pending_address_change:
             change, d.pending_address_change = d.pending_address_change, None
             if d.p["apply_address"] and self.args.manage_addresses:
@@ -365,12 +366,12 @@ class Simulator:
                 return ip
         return p["ip"]
 
-    def _send(self, d, req, a, fault, src, ifindex):
+    def _send(self, d, req, a, fault, src, ifindex, own_source):
         if self.sock is None:
             return
         body = self._answer_body(d, a, fault)
         data = apply_fault_bytes(fault, d.p["version"], a.code, req.mac, body)
-        source = (fault or {}).get("source") or self._source_for(d, src[0])
+        source = (fault or {}).get("source") or own_source
         dest = src if d.p["reply"] == "unicast" else ("255.255.255.255", src[1])
         pktinfo = struct.pack("i4s4s", ifindex, socket.inet_aton(source), b"\0" * 4)
         try:
