@@ -67,6 +67,12 @@ def save_state(st):
 
 def pid_alive(pid):
     try:
+        with open("/proc/%d/stat" % pid, encoding="ascii", errors="replace") as fh:
+            if fh.read().rsplit(")", 1)[-1].split()[0] == "Z":
+                return False  # exited, waiting to be reaped by its new parent
+    except (OSError, IndexError):
+        pass
+    try:
         os.kill(pid, 0)
         return True
     except ProcessLookupError:

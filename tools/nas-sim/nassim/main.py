@@ -12,6 +12,11 @@ EPILOG = """\
 demo: one device on this computer's loopback, answering on UDP port 50127
   tools/nas-sim/nas-sim --base-ip 127.0.0.1 --no-web
 
+many devices (256 need two /24s: a LAN with --second-adapter, devices on both
+segments; the program reaches 198.51.100.0/24 through its second adapter)
+  tools/nas-sim/nas-sim --devices 256 --web-off-every 4 --status 4 \
+      --base-ip 192.0.2.2 --second-base-ip 198.51.100.2 --manage-addresses
+
 demo: three uninitialised devices on a test LAN interface (root, inside a
 network namespace), their addresses added to eth0 and removed at exit
   tools/nas-sim/nas-sim --devices 3 --status 5 --base-ip 192.0.2.10 \\
@@ -68,6 +73,10 @@ def build_parser():
     ap.add_argument("--version", type=int, choices=(1, 2), help="header version of the answers")
     ap.add_argument("--base-ip", default="192.0.2.10",
                     help="address of the first device; the others follow (default 192.0.2.10)")
+    ap.add_argument("--second-base-ip", metavar="IP",
+                    help="when the first /24 is full, go on from this address, e.g. 198.51.100.2")
+    ap.add_argument("--second-iface", default="eth1",
+                    help="interface of the addresses from --second-base-ip (default eth1)")
     ap.add_argument("--mask", help="netmask of every device")
     ap.add_argument("--no-web", action="store_true", help="no device listens on its web port")
     ap.add_argument("--web-off-every", type=int, default=0, metavar="K",
@@ -105,7 +114,7 @@ def main(argv=None):
     try:
         faults = [profile.parse_fault_option(f) for f in args.fault]
         devices = profile.load(args.profile, args.devices, overrides, args.base_ip, faults,
-                               args.web_off_every)
+                               args.web_off_every, args.second_base_ip, args.second_iface)
     except (OSError, ValueError, profile.ProfileError) as exc:
         log("bad profile: %s" % exc)
         return 2

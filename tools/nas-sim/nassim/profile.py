@@ -58,14 +58,25 @@ def _check_fault(fault):
         raise ProfileError("unknown fault keys: %s" % ", ".join(sorted(unknown)))
 
 
-def make_device(index, fields, base_ip):
+def auto_address(index, base_ip, second_base):
+    """The index-th address from base_ip up to .254 of its /24, then from second_base."""
+    first = ipaddress.IPv4Address(base_ip)
+    room = 254 - int(first) % 256 + 1
+    if index < room or not second_base:
+        return str(first + index), False
+    return str(ipaddress.IPv4Address(second_base) + (index - room)), True
+
+
+def make_device(index, fields, base_ip, second_base=None, second_iface="eth1"):
     dev = copy.deepcopy(DEFAULTS)
     unknown = set(fields) - set(DEFAULTS)
     if unknown:
         raise ProfileError("unknown device keys: %s" % ", ".join(sorted(unknown)))
     dev.update(copy.deepcopy(fields))
     if dev["ip"] is None:
-        dev["ip"] = str(ipaddress.IPv4Address(base_ip) + index)
+        dev["ip"], second = auto_address(index, base_ip, second_base)
+        if second and "iface" not in fields:
+            dev["iface"] = second_iface
     if dev["mac"] is None:
         dev["mac"] = "02:42:%02x:%02x:%02x:%02x" % tuple(ipaddress.IPv4Address(dev["ip"]).packed)
     if dev["nas_id"] is None:
@@ -85,7 +96,8 @@ def make_device(index, fields, base_ip):
     return dev
 
 
-def load(profile_path, count, overrides, base_ip, common_faults, web_off_every):
+def load(profile_path, count, overrides, base_ip, common_faults, web_off_every,
+         second_base=None, second_iface="eth1"):
     """Builds the device list from a profile file and/or command-line options."""
     defaults = {}
     listed = []
@@ -110,7 +122,7 @@ def load(profile_path, count, overrides, base_ip, common_faults, web_off_every):
         if web_off_every and (i % web_off_every) == web_off_every - 1 and "web" not in (
                 listed[i] if i < len(listed) else {}):
             fields["web"] = "refuse"
-        devices.append(make_device(i, fields, base_ip))
+        devices.append(make_device(i, fields, base_ip, second_base, second_iface))
     seen = set()
     for d in devices:
         if d["nas_id"] in seen and d["version"] != 1:
