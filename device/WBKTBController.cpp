@@ -14,6 +14,8 @@
 #include <wx/timer.h>
 #include <wx/time.h>
 
+#include <sys/socket.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -317,6 +319,8 @@ int WBKTBController::InitSocket()
     if (!m_sockets.empty())
         return 0;
     auto keep = [this](wxDatagramSocket* socket) {
+        int size = 1 << 20;
+        socket->SetOption(SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
         socket->SetClientData(this);
         socket->SetEventHandler(g_socketHandler, ID_UDP_SOCKET);
         socket->SetNotify(wxSOCKET_INPUT_FLAG);
@@ -543,14 +547,19 @@ void WBKTBController::OnReceiveUDPPacket(wxDatagramSocket* socket)
 {
     if (!socket)
         return;
-    unsigned char buffer[NDU_PACKET_SIZE];
-    memset(buffer, 0, sizeof(buffer));
-    wxIPV4address from;
-    socket->RecvFrom(from, buffer, sizeof(buffer));
-    if (socket->Error())
-        return;
-    size_t received = socket->LastCount();
-    HandleDatagram(buffer, received, from.IPAddress(), socket);
+    // Drain what is queued (bounded), so that a burst of answers does not overflow the
+    // socket's receive buffer while one notification waits for the next.
+    for (int i = 0; i < 8; ++i)
+    {
+        unsigned char buffer[NDU_PACKET_SIZE];
+        memset(buffer, 0, sizeof(buffer));
+        wxIPV4address from;
+        socket->RecvFrom(from, buffer, sizeof(buffer));
+        if (socket->Error())
+            return;
+        size_t received = socket->LastCount();
+        HandleDatagram(buffer, received, from.IPAddress(), socket);
+    }
 }
 
 void WBKTBController::HandleDatagram(const unsigned char* data, size_t size, const wxString& sourceIP,

@@ -1,0 +1,168 @@
+// Discovery at scale: simulated devices in one namespace, a quarter of them not
+// listening on their web port. Prints the time until every device is filed, the time
+// until every reachability result is in, and the longest stretch the main thread was
+// busy. Run as root: bench_discovery [devices]
+#include "LanFixture.h"
+
+#include "device/WBKTBController.h"
+#include "device/WBKTBControllerListener.h"
+#include "device/Adapter.h"
+
+#include <wx/app.h>
+#include <wx/apptrait.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace
+{
+typedef std::chrono::steady_clock Clock;
+
+long long NowMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Measures how long a posted call waits before the main thread runs it.
+class BusyProbe : public wxEvtHandler
+{
+public:
+    void Start()
+    {
+        m_thread = std::thread([this]() {
+            while (!m_stop)
+            {
+                if (!m_inFlight.exchange(true))
+                {
+                    long long posted = NowMicros();
+                    CallAfter([this, posted]() {
+                        long long waited = NowMicros() - posted;
+                        if (waited > m_max)
+                            m_max = waited;
+                        m_inFlight = false;
+                    });
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    void Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    long long MaxMicros() const { return m_max; }
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_inFlight{false};
+    std::atomic<long long> m_max{0};
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int devices = argc > 1 ? atoi(argv[1]) : 240;
+    if (geteuid() != 0)
+    {
+        fprintf(stderr, "bench_discovery needs root (network namespaces)\n");
+        return 2;
+    }
+    wxInitializer wx;
+    if (!wx.IsOk())
+        return 2;
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxLog::SetLogLevel(wxLOG_Warning);
+
+    bramble::nettest::Lan lan;
+    if (!lan.Ok())
+    {
+        fprintf(stderr, "LAN: %s\n", lan.Error().c_str());
+        return 1;
+    }
+    int sim = lan.StartSim({"--devices", std::to_string(devices), "--status", "4", "--base-ip", "192.0.2.10",
+                            "--web-off-every", "4"});
+    if (sim < 0)
+    {
+        fprintf(stderr, "sim: %s\n", lan.Error().c_str());
+        return 1;
+    }
+    int unreachable = devices / 4;
+
+    bramble::nettest::ProgramNamespace inside(lan);
+    if (!inside.Ok())
+        return 1;
+    wxEventLoopBase* loopPtr = wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop();
+    wxEventLoopBase& loop = *loopPtr;
+    wxEventLoopActivator activate(loopPtr);
+
+    WBKTBController controller;
+    WBKTBControllerListener listener;
+    controller.SetListener(&listener);
+    int index = -1;
+    for (size_t i = 0; i < controller.GetAdapters().size(); ++i)
+    {
+        wxString ip = controller.GetAdapters()[i].GetIP();
+        if (ip != "0.0.0.0" && ip != "127.0.0.1")
+        {
+            index = (int)i;
+            break;
+        }
+    }
+    if (index < 0 || controller.SelectAdapter(index) != 0)
+    {
+        fprintf(stderr, "no adapter in the program namespace\n");
+        return 1;
+    }
+
+    BusyProbe probe;
+    probe.Start();
+    auto pump = [&](int ms) {
+        loop.DispatchTimeout(ms);
+        wxAppConsole::GetInstance()->ProcessPendingEvents();
+        wxAppConsole::GetInstance()->ProcessIdle();
+    };
+    for (int i = 0; i < 20; ++i)
+        pump(5);
+
+    long long start = NowMicros();
+    controller.StartDiscovery();
+    long long filedAt = -1, resultsAt = -1;
+    while (NowMicros() - start < 30 * 1000000LL)
+    {
+        pump(5);
+        if (filedAt < 0 && (int)controller.GetAllNAS().size() >= devices)
+            filedAt = NowMicros();
+        if (filedAt >= 0 && controller.GetPendingTests() == 0)
+        {
+            resultsAt = NowMicros();
+            break;
+        }
+    }
+    probe.Stop();
+
+    int online = 0, stillUnreachable = 0;
+    for (NASLIST::iterator it = controller.GetAllNAS().begin(); it != controller.GetAllNAS().end(); ++it)
+    {
+        if (it->second.GetStatus() == 1)
+            ++online;
+        else if (it->second.GetStatus() == 4)
+            ++stillUnreachable;
+    }
+    printf("devices: %d (%d without web port), filed: %zu\n", devices, unreachable, controller.GetAllNAS().size());
+    printf("all devices filed after: %s ms\n",
+           filedAt < 0 ? "never" : std::to_string((filedAt - start) / 1000).c_str());
+    printf("all reachability results after: %s ms (online %d, unreachable %d)\n",
+           resultsAt < 0 ? "never" : std::to_string((resultsAt - start) / 1000).c_str(), online,
+           stillUnreachable);
+    printf("longest main-thread busy stretch: %.1f ms\n", probe.MaxMicros() / 1000.0);
+    return filedAt >= 0 && resultsAt >= 0 ? 0 : 1;
+}
