@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""The whole program, started as a person starts it, beside a simulated device.
+
+The program runs in the program namespace of a small test LAN, on its own
+virtual display, with a temporary HOME. It is driven with xdotool and checked
+by its settings file, the device's request log and screenshots.
+
+    e2e_startup.py <program> <lan.py> <screenshot-dir>
+
+Needs root (network namespaces); exits 77 (skipped) without it.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+PROGRAM, LAN, SHOTS = sys.argv[1], sys.argv[2], sys.argv[3]
+TITLE = "DER Edider"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Failure(what)
+    print("ok:", what, flush=True)
+
+
+def wait_for(pred, seconds, what):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = pred()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise Failure("timed out waiting for " + what)
+
+
+def lan(*args):
+    res = subprocess.run([sys.executable, LAN] + list(args), capture_output=True, text=True, timeout=120)
+    if res.returncode != 0:
+        raise Failure("lan.py %s: %s" % (args[0], res.stderr))
+    return res.stdout
+
+
+def start_xvfb():
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(r, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(r)
+    return proc, ":" + number.decode().strip()
+
+
+def xdo(display, *args):
+    res = subprocess.run(["xdotool"] + list(args), capture_output=True, text=True, timeout=20,
+                         env=dict(os.environ, DISPLAY=display))
+    return res.stdout.strip()
+
+
+def visible_window(display, name):
+    out = xdo(display, "search", "--onlyvisible", "--name", "^%s$" % name)
+    return out.split()[0] if out else None
+
+
+def screenshot(display, name):
+    path = os.path.join(SHOTS, name + ".png")
+    subprocess.run(["import", "-display", display, "-window", "root", path], timeout=30, check=True)
+    return path
+
+
+def window_pixels(display, wid, x, y, w, h):
+    """Colours (r, g, b) of a region of a window, read from a screenshot of it."""
+    out = subprocess.run(["import", "-display", display, "-window", wid, "-crop", "%dx%d+%d+%d" % (w, h, x, y),
+                          "txt:-"], capture_output=True, text=True, timeout=30).stdout
+    pixels = []
+    for line in out.splitlines()[1:]:
+        rgb = line.split("(")[1].split(")")[0].split(",")[:3]
+        pixels.append(tuple(int(float(v)) for v in rgb))
+    return pixels
+
+
+def row_has_text(display, wid):
+    # First row of the list: below the header, inside the list's box.
+    return any(sum(p) < 300 for p in window_pixels(display, wid, 25, 100, 300, 16))
+
+
+def read_settings(home):
+    path = os.path.join(home, ".KTB", "KTB.conf")
+    values, group = {}, ""
+    if os.path.exists(path):
+        for line in open(path, encoding="utf-8"):
+            line = line.strip()
+            if line.startswith("[") and line.endswith("]"):
+                group = line[1:-1]
+            elif "=" in line:
+                k, v = line.split("=", 1)
+                values["/%s/%s" % (group, k)] = v
+    return values
+
+
+def requests(record, since):
+    out = []
+    if os.path.exists(record):
+        for line in open(record, encoding="utf-8"):
+            try:
+                entry = json.loads(line)
+            except ValueError:
+                continue
+            if entry.get("time", 0) >= since:
+                out.append(entry.get("name"))
+    return out
+
+
+def main():
+    if os.geteuid() != 0:
+        print("skipped: needs root for network namespaces")
+        return 77
+    os.makedirs(SHOTS, exist_ok=True)
+    st = json.loads(lan("up", "--format", "json"))
+    name, ns = st["name"], st["program_ns"]
+    home = tempfile.mkdtemp(prefix="bramble-e2e-")
+    xvfb, display = None, None
+    procs = []
+    try:
+        sim = dict(line.split("=", 1) for line in lan("sim", "--lan", name, "--", "--print-devices").split())
+        ready = json.load(open(sim["ready"], encoding="utf-8"))
+        device_mac = ready["devices"][0]["mac"] if isinstance(ready.get("devices"), list) else None
+        record = sim["record"]
+        xvfb, display = start_xvfb()
+        # A window manager, so that the caution message can take the keyboard.
+        procs.append(subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display),
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        env = dict(os.environ, DISPLAY=display, HOME=home, BRAMBLE_TEST_TICK_MS="100",
+                   ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0"))
+        env.pop("XAUTHORITY", None)
+
+        def start():
+            p = subprocess.Popen(["ip", "netns", "exec", ns, PROGRAM], env=env, stdin=subprocess.DEVNULL)
+            procs.append(p)
+            return p
+
+        # First start: nothing remembered, so a discovery goes out and the
+        # device list appears on the sixth (shortened) tick.
+        t0 = time.time()
+        first = start()
+        wid = wait_for(lambda: visible_window(display, TITLE), 30, "the device list")
+        check("discover" in requests(record, t0 - 1), "the first start broadcasts a discovery")
+        wait_for(lambda: row_has_text(display, wid), 15, "the device's row")
+        screenshot(display, "01-device-list")
+
+        # Refresh: the search starts again and nothing is remembered any more.
+        t1 = time.time()
+        xdo(display, "mousemove", "--window", wid, "150", "53", "click", "1")
+        wait_for(lambda: "/Selected/MAC1" not in read_settings(home), 10, "Refresh to forget the device")
+        wait_for(lambda: "discover" in requests(record, t1), 10, "the new discovery")
+        wait_for(lambda: row_has_text(display, wid), 15, "the device's row after Refresh")
+
+        # Select the row and press Connect.
+        xdo(display, "mousemove", "--window", wid, "60", "108", "click", "1")
+        time.sleep(0.3)
+        xdo(display, "mousemove", "--window", wid, "60", "53", "click", "1")
+        settings = wait_for(lambda: (lambda s: s if "/Selected/MAC1" in s else None)(read_settings(home)), 10,
+                            "Connect to write the remembered device")
+        check(len(settings["/Selected/MAC1"]) == 17, "\"/Selected/MAC1\" holds a MAC text")
+        if device_mac:
+            check(settings["/Selected/MAC1"] == device_mac.lower(), "the remembered MAC is the device's")
+        check("/Selected/ModelID" in settings and settings["/Selected/ModelID"], "\"/Selected/ModelID\" written")
+        wait_for(lambda: not visible_window(display, TITLE), 10, "the list to hide after Connect")
+        screenshot(display, "02-after-connect")
+        first.send_signal(signal.SIGTERM)
+        first.wait(timeout=20)
+
+        # Second start with that file: the remembered device is asked for its
+        # settings, and no discovery is broadcast.
+        t2 = time.time()
+        second = start()
+        wait_for(lambda: requests(record, t2), 20, "a request from the second start")
+        time.sleep(1.0)
+        seen = requests(record, t2)
+        check("discover" not in seen, "the second start does not broadcast a discovery (saw %s)" % seen)
+        check(any(n and n != "discover" for n in seen), "the second start contacts the remembered device")
+
+        # A third start while the second runs: the caution message, then it leaves.
+        third = start()
+        caution = wait_for(lambda: visible_window(display, "Caution!"), 30, "the caution message")
+        screenshot(display, "03-second-instance")
+        xdo(display, "windowactivate", "--sync", caution)
+        xdo(display, "key", "Return")
+        wait_for(lambda: third.poll() is not None, 20, "the second instance to leave")
+        check(second.poll() is None, "the running instance is untouched")
+        check(not [n for n in requests(record, time.time() - 0.5) if n == "discover"], "no stray discovery")
+        second.send_signal(signal.SIGTERM)
+        second.wait(timeout=20)
+        print("screenshots in", SHOTS)
+        return 0
+    except Failure as exc:
+        print("FAILED:", exc, flush=True)
+        if display:
+            try:
+                screenshot(display, "failure")
+            except Exception:
+                pass
+        return 1
+    finally:
+        for p in procs:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        if xvfb:
+            xvfb.terminate()
+            xvfb.wait()
+        lan("down", "--lan", name)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
