@@ -1,0 +1,140 @@
+// The web login against the simulated device's web server on loopback.
+#include "web/KTBWebLogin.h"
+#include "web/KTBHTTP.h"
+
+#include <gtest/gtest.h>
+#include <wx/ffile.h>
+#include <wx/filename.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace
+{
+const std::string kHere = wxFileName(wxString::FromUTF8(__FILE__)).GetPath().utf8_str().data();
+
+// The simulated web server of one device, for the life of the object.
+struct SimWeb
+{
+    FILE* pipe = nullptr;
+    unsigned short port = 0;
+    std::string record;
+
+    SimWeb(const char* firmware, const char* revision)
+    {
+        char tmpl[] = "/tmp/bramble-websim-XXXXXX";
+        close(mkstemp(tmpl));
+        record = tmpl;
+        const std::string cmd = "python3 -u '" + kHere + "/websim_launcher.py' '" + kHere +
+                                "/../../../tools/nas-sim' '" + record + "' '" + firmware + "' '" + revision + "'";
+        // The server stops when its standard input closes.
+        int fds[2];
+        if (pipe2(fds, 0) != 0)
+            return;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fds[0], 0);
+            close(fds[1]);
+            execl("/bin/sh", "sh", "-c", (cmd + " > '" + record + ".port'").c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        close(fds[0]);
+        m_stdin = fds[1];
+        m_pid = pid;
+        for (int i = 0; i < 200 && port == 0; ++i) {
+            usleep(25000);
+            wxFFile f(wxString::FromUTF8((record + ".port").c_str()), wxT("r"));
+            wxString text;
+            if (f.IsOpened() && f.ReadAll(&text))
+                port = (unsigned short)wxAtoi(text);
+        }
+    }
+    ~SimWeb()
+    {
+        if (m_stdin >= 0)
+            close(m_stdin);
+        if (m_pid > 0)
+            waitpid(m_pid, nullptr, 0);
+        unlink(record.c_str());
+        unlink((record + ".port").c_str());
+    }
+    wxString Received()
+    {
+        wxFFile f(wxString::FromUTF8(record.c_str()), wxT("r"));
+        wxString text;
+        f.ReadAll(&text, wxConvUTF8);
+        return text;
+    }
+
+private:
+    int m_stdin = -1;
+    pid_t m_pid = -1;
+};
+} // namespace
+
+TEST(SimWebLogin, TokenFromEitherPathFormAndRequestAsReceived)
+{
+    struct Case { const char* fw; const char* rev; } cases[] = {{"LMV", "38261"}, {"LMV", "38260"}, {"2.1", "40000"}};
+    for (const Case& c : cases) {
+        SimWeb sim(c.fw, c.rev);
+        ASSERT_NE(sim.port, 0) << "simulated web server did not start";
+        const wxString path = KTBWebLoginPath(c.fw, c.rev);
+        const wxString token = DoWebAuth(wxT("alice"), wxT("p&w=1 +%"), wxT("127.0.0.1"), sim.port, path);
+        EXPECT_EQ(token.length(), 32u) << c.fw << c.rev;
+        const wxString got = sim.Received();
+        EXPECT_NE(got.Find(wxT("\"result\": \"accepted\"")), wxNOT_FOUND) << got;
+        EXPECT_NE(got.Find(wxT("\"token\": \"") + token + wxT("\"")), wxNOT_FOUND) << got;
+        EXPECT_NE(got.Find(wxT("\"method\": \"POST\", \"path\": \"") + path + wxT("\", \"version\": \"HTTP/1.0\"")),
+                  wxNOT_FOUND) << got;
+        EXPECT_NE(got.Find(wxT("lease_time=20160&reauth_time=20160&username=alice&password=p%26w%3D1+%2B%25")),
+                  wxNOT_FOUND) << got;
+        EXPECT_NE(got.Find(wxString::Format(wxT("[\"Host\", \"127.0.0.1:%u\"]"), sim.port)), wxNOT_FOUND) << got;
+        EXPECT_NE(got.Find(wxT("\"username\": [\"alice\"], \"password\": [\"p&w=1 +%\"]")), wxNOT_FOUND) << got;
+    }
+}
+
+TEST(SimWebLogin, RefusalsGiveNoToken)
+{
+    SimWeb sim("LMV", "38261");
+    ASSERT_NE(sim.port, 0);
+    // Wrong password; then the other path form.
+    EXPECT_EQ(DoWebAuth(wxT("alice"), wxT("nope"), wxT("127.0.0.1"), sim.port, KTBWebLoginPath(wxT("LMV"), wxT("38261"))),
+              wxString());
+    EXPECT_EQ(DoWebAuth(wxT("alice"), wxT("p&w=1 +%"), wxT("127.0.0.1"), sim.port, wxT("/quorv/cgi-bin/weblogin.cgi")),
+              wxString());
+    const wxString got = sim.Received();
+    EXPECT_NE(got.Find(wxT("\"result\": \"refused\"")), wxNOT_FOUND);
+    EXPECT_NE(got.Find(wxT("\"result\": \"not found\"")), wxNOT_FOUND);
+}
+
+TEST(SimWebLogin, HandOffAddressIsAcceptedWithTheIssuedToken)
+{
+    SimWeb sim("2.1", "37457");
+    ASSERT_NE(sim.port, 0);
+    const wxString token = DoWebAuth(wxT("alice"), wxT("p&w=1 +%"), wxT("127.0.0.1"), sim.port,
+                                     KTBWebLoginPath(wxT("2.1"), wxT("37457")));
+    ASSERT_FALSE(token.empty());
+    const wxString port = wxString::Format(wxT("%u"), sim.port);
+    for (const wxString& tok : {token, wxString(wxT("forged"))}) {
+        // What the browser would fetch: the path part of the hand-off address.
+        const wxString url = KTBHandOffURL(wxT("http://127.0.0.1"), port, tok, wxT("/r37457,/adv,/admin/index.html"));
+        const wxString path = url.Mid(wxString(wxT("http://127.0.0.1:")).length() + port.length());
+        KTBHTTP http;
+        http.SetTimeout(5);
+        http.Connect(wxT("127.0.0.1"), sim.port, true);
+        std::unique_ptr<wxInputStream> s(http.GetInputStream(path));
+        if (tok == token) {
+            ASSERT_TRUE(s);
+            EXPECT_EQ(http.GetResponse(), 302);
+            EXPECT_EQ(http.GetHeader(wxT("Location")), wxT("/r37457,/adv,/admin/index.html"));
+            EXPECT_EQ(http.GetCookie(wxT("authtok")), token);
+        } else {
+            EXPECT_FALSE(s);
+            EXPECT_EQ(http.GetResponse(), 403);
+        }
+    }
+}
