@@ -180,7 +180,7 @@ class Simulator:
         servers = []
         for a in d.addresses():
             try:
-                srv = DeviceWebServer(d, a, d.p["web_port"], verbose=self.args.verbose)
+                srv = DeviceWebServer(d, a, d.p["web_port"], verbose=self.args.verbose, recorder=self.recorder)
             except OSError as exc:
                 log("device %s: cannot listen on %s:%d: %s" % (d.mac, a, d.p["web_port"], exc))
                 return False
