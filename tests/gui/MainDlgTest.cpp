@@ -1,0 +1,677 @@
+// The main screen as a real window under Xvfb: built, refreshed from a device
+// record, painted (checked on a screenshot), hidden, dragged, and its buttons
+// wired to the tool actions (with an opener and login doubles).
+#include "app/KTBSettings.h"
+#include "device/Adapter.h"
+#include "device/NAS.h"
+#include "device/WBKTBController.h"
+#include "platform/Opener.h"
+#include "platform/ResourcePaths.h"
+#include "tests/gui/GuiTest.h"
+#include "ui/ShellHost.h"
+#include "ui/WBKTB_MainDlg.h"
+#include "ui/WBKTB_SeekerDlg.h"
+
+#include <gtest/gtest.h>
+#include <wx/bmpbuttn.h>
+#include <wx/button.h>
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+#include <wx/frame.h>
+#include <wx/gauge.h>
+#include <wx/image.h>
+#include <wx/menu.h>
+#include <wx/stattext.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
+
+#include <functional>
+#include <memory>
+
+namespace
+{
+struct Host : ShellHost
+{
+    explicit Host(const std::vector<Adapter>& adapters) : controller(adapters) {}
+    WBKTBController* GetController() override { return &controller; }
+    wxConfigBase* GetSettings() override { return settings ? settings->GetConfig() : nullptr; }
+    void ShowMainScreen() override {}
+    bool IsMainScreenShown() override { return false; }
+
+    WBKTBController controller;
+    std::unique_ptr<KTBSettings> settings;
+};
+
+std::vector<Adapter> OneAdapter()
+{
+    Adapter a;
+    a.SetName("veth0");
+    a.SetDisplayName("veth0");
+    a.SetIP("192.0.2.10");
+    a.SetMask("255.255.255.0");
+    const unsigned char mac[6] = {0x02, 0, 0, 0, 0, 0x10};
+    a.SetMAC(mac);
+    return {a};
+}
+
+// A set-up device with two disks in RAID 1: 1 GB, half of it used.
+NAS Device(const char* model, const char* hostName = "bramble-one")
+{
+    NAS nas;
+    const unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x01};
+    const unsigned char mac2[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x02};
+    nas.SetMAC(mac);
+    nas.SetMAC2(mac2);
+    nas.SetHostName(hostName);
+    nas.SetModelID(model);
+    nas.SetStatus(1);
+    nas.SetIP("192.0.2.20");
+    nas.SetIP2("0.0.0.0");
+    nas.SetAccessIP("192.0.2.20");
+    nas.SetWebGUIPort("80");
+    nas.SetFirmwareVersion("LMW 1.10");
+    nas.SetRevision("38400");
+    nas.SetHDAmount(2);
+    nas.SetRaidType("RAID1");
+    nas.SetTotalVolSize("1048576");
+    nas.SetTotalUsedSize("524288");
+    return nas;
+}
+
+wxArrayString List(std::initializer_list<const char*> items)
+{
+    wxArrayString list;
+    for (const char* item : items)
+        list.Add(item);
+    return list;
+}
+
+// Lets the X server draw what the toolkit has sent it.
+void Settle()
+{
+    for (int i = 0; i < 6; ++i) {
+        GuiTest::Pump();
+        wxMilliSleep(25);
+    }
+}
+
+// A screenshot of the whole virtual screen, kept beside the test for CI.
+wxImage Screenshot(const wxString& name)
+{
+    const wxString file = wxGetCwd() + "/" + name;
+    const wxScopedCharBuffer path = file.fn_str();
+    const char* argv[] = {"import", "-window", "root", path.data(), nullptr};
+    wxExecute(argv, wxEXEC_SYNC | wxEXEC_NOEVENTS);
+    wxImage image;
+    if (wxFileExists(file))
+        image.LoadFile(file, wxBITMAP_TYPE_PNG);
+    return image;
+}
+
+// Pixels of a screen rectangle that pass a colour test.
+int CountPixels(const wxImage& image, const wxRect& rect, const std::function<bool(int, int, int)>& test)
+{
+    int n = 0;
+    for (int y = rect.y; y < rect.GetBottom() && y < image.GetHeight(); ++y)
+        for (int x = rect.x; x < rect.GetRight() && x < image.GetWidth(); ++x)
+            if (test(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)))
+                ++n;
+    return n;
+}
+
+bool IsGreenInk(int r, int g, int b)
+{
+    return g > 90 && r < 60 && b < 60;
+}
+
+bool IsRedInk(int r, int g, int b)
+{
+    return r > 90 && g < 60 && b < 60;
+}
+
+bool IsDarkInk(int r, int g, int b)
+{
+    return r + g + b < 200;
+}
+
+void Click(wxWindow* control)
+{
+    wxCommandEvent click(wxEVT_BUTTON, control->GetId());
+    click.SetEventObject(control);
+    control->ProcessWindowEvent(click);
+}
+
+void Mouse(wxWindow* window, wxEventType type, int x, int y, bool leftDown)
+{
+    wxMouseEvent ev(type);
+    ev.SetPosition(wxPoint(x, y));
+    ev.SetLeftDown(leftDown);
+    ev.SetEventObject(window);
+    window->ProcessWindowEvent(ev);
+}
+
+struct MainDlgFixture : ::testing::Test
+{
+    MainDlgFixture() : host(OneAdapter())
+    {
+        ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
+        home = wxFileName::CreateTempFileName("maindlg");
+        wxRemoveFile(home);
+        wxFileName::Mkdir(home, 0700);
+        host.settings.reset(new KTBSettings(home, nullptr));
+        host.settings->Open();
+        host.controller.SetConfig(host.settings->GetConfig());
+        SetShellHost(&host);
+        WBKTB_MainDlg::SetInfoTimerInterval(3600 * 1000);  // ticks are driven by hand
+        dlg = new WBKTB_MainDlg(nullptr);
+        seeker = new WBKTB_SeekerDlg(dlg, ID_SEEKERDLG);
+        KTBToolContext& tools = dlg->GetToolServices();
+        tools.settings = host.settings.get();
+        tools.opener = &opener;
+        tools.loginPopup = [this](KTBLoginPrompt& prompt) {
+            prompts.push_back(prompt);
+            prompt.user = "admin";
+            prompt.password = "secret";
+            return loginResult;
+        };
+        tools.webAuth = [](const wxString&, const wxString&, const wxString&, unsigned short, const wxString&) {
+            return wxString("tok123");
+        };
+    }
+    ~MainDlgFixture() override
+    {
+        dlg->Destroy();
+        GuiTest::Pump();
+        SetShellHost(nullptr);
+        host.controller.SetConfig(nullptr);
+        host.settings.reset();
+        wxFileName::Rmdir(home, wxPATH_RMDIR_RECURSIVE);
+        ResourcePaths::SetExecutableDirForTesting(wxString());
+        WBKTB_MainDlg::SetInfoTimerInterval(0);
+    }
+
+    // Files the record in the controller's map and selects it.
+    NAS* Select(const NAS& nas)
+    {
+        NASLIST& all = host.controller.GetAllNAS();
+        all[nas.GetMACText()] = nas;
+        host.controller.SetSelectedNAS(&all[nas.GetMACText()]);
+        return host.controller.GetSelectedNAS();
+    }
+
+    wxPoint ToolPos(int index) { return dlg->GetToolButton(index)->GetPosition(); }
+    bool ToolShown(int index) { return dlg->GetToolButton(index)->IsShown(); }
+    bool ToolOn(int index) { return dlg->GetToolButton(index)->IsEnabled(); }
+
+    Host host;
+    wxString home;
+    WBKTB_MainDlg* dlg = nullptr;
+    WBKTB_SeekerDlg* seeker = nullptr;
+    RecordingOpener opener;
+    std::vector<KTBLoginPrompt> prompts;
+    int loginResult = 0;
+};
+}
+
+TEST_F(MainDlgFixture, ConstructionPlacesEveryControl)
+{
+    EXPECT_EQ(ID_MAINDLG, dlg->GetId());
+    EXPECT_EQ(wxSize(750, 550), dlg->GetSize());  // the background picture's size
+    EXPECT_FALSE(dlg->IsShown());
+
+    EXPECT_EQ(wxRect(100, 230, 100, 24), dlg->GetSeekerButton()->GetRect());
+    EXPECT_EQ(wxRect(541, 174, 190, 24), dlg->GetWizardButton()->GetRect());
+    EXPECT_EQ(wxPoint(683, 9), dlg->GetHelpButton()->GetPosition());
+    EXPECT_EQ(wxPoint(12, 52), dlg->GetConfigButton()->GetPosition());
+    EXPECT_EQ(wxPoint(100, 93), dlg->GetDeviceButton()->GetPosition());
+    EXPECT_EQ(wxRect(450, 222, 244, 14), dlg->GetCapacityGauge()->GetRect());
+    EXPECT_EQ(100, dlg->GetCapacityGauge()->GetRange());
+    ASSERT_NE(nullptr, dlg->FindWindow(ID_MAINDLG_CLOSE));
+    EXPECT_EQ(wxPoint(714, 9), dlg->FindWindow(ID_MAINDLG_CLOSE)->GetPosition());
+
+    for (int index : {1, 10, 14, 15})
+        EXPECT_EQ(nullptr, dlg->GetToolButton(index)) << index;
+    for (const MainToolDef& def : g_MainTools) {
+        wxBitmapButton* button = dlg->GetToolButton(def.index);
+        ASSERT_NE(nullptr, button) << def.label;
+        EXPECT_EQ(ID_MAINDLG_TOOL_FIRST + def.index, button->GetId());
+        EXPECT_EQ(def.position, button->GetPosition()) << def.label;
+        EXPECT_EQ(!def.initiallyHidden, button->IsShown()) << def.label;
+        wxStaticText* label = dlg->GetToolLabel(def.index);
+        ASSERT_NE(nullptr, label);
+        if (def.captionUnderButton) {
+            const wxRect b = button->GetRect();
+            EXPECT_EQ(b.y + b.height + 5, label->GetPosition().y) << def.label;
+            EXPECT_EQ(b.x + (b.width - label->GetSize().x) / 2, label->GetPosition().x) << def.label;
+        } else {
+            EXPECT_EQ(wxPoint(0, 0), label->GetPosition()) << def.label;
+        }
+    }
+
+    EXPECT_EQ(0u, dlg->GetConfigMenu()->GetMenuItemCount());
+    EXPECT_TRUE(dlg->GetInfoName().empty());
+    EXPECT_TRUE(dlg->GetInfoTotal().empty());
+    EXPECT_EQ(0, dlg->GetInfoStatus());
+    EXPECT_FALSE(dlg->IsInfoTimerRunning());
+    EXPECT_EQ(nullptr, dlg->m_wizStart);
+    EXPECT_EQ(nullptr, dlg->m_wizFinal);
+}
+
+TEST_F(MainDlgFixture, LegacyDeviceShowsItsInformationAndPackageTools)
+{
+    NAS nas = Device("RVM590");  // legacy and new
+    nas.SetPkgInstalled(List({"SMART", "Gallery", "eMule", "nzbget"}));
+    Select(nas);
+    dlg->RefreshInfo();
+
+    EXPECT_EQ("bramble-one", dlg->GetInfoName());
+    EXPECT_EQ("192.0.2.20", dlg->GetInfoIP());
+    EXPECT_EQ("0a:1b:2c:3d:4e:01", dlg->GetInfoMAC());
+    EXPECT_EQ("LMW 1.10", dlg->GetInfoFirmware());
+    EXPECT_EQ("Total: 1.00 GB", dlg->GetInfoTotal());
+    EXPECT_EQ("Used: 512.00 MB", dlg->GetInfoUsed());
+    EXPECT_EQ("Free: 512.00 MB", dlg->GetInfoFree());
+    EXPECT_EQ(1, dlg->GetInfoStatus());
+    EXPECT_EQ(50, dlg->GetCapacityGauge()->GetValue());
+
+    wxMenu* menu = dlg->GetConfigMenu();
+    ASSERT_EQ(3u, menu->GetMenuItemCount());
+    EXPECT_EQ(ID_MAINDLG_MENU_INITWIZARD, menu->FindItemByPosition(0)->GetId());
+    EXPECT_EQ(ID_MAINDLG_MENU_SYSTEMSETTING, menu->FindItemByPosition(1)->GetId());
+    EXPECT_EQ(ID_MAINDLG_MENU_ADMINISTRATION, menu->FindItemByPosition(2)->GetId());
+
+    // Seven fixed tools in the first row, then the packages in the list's order.
+    const struct {
+        int tool;
+        wxPoint cell;
+    } cells[] = {
+        {TOOL_MEDIAPLAYER, {54, 331}}, {TOOL_DORVIK, {151, 331}}, {TOOL_NETWORKDRIVE, {248, 331}},
+        {TOOL_SHAREDFOLDER, {345, 331}}, {TOOL_P2PDOWNLOAD, {442, 331}}, {TOOL_DROPBOX, {539, 331}},
+        {TOOL_CLOUD, {636, 331}}, {TOOL_SMART, {54, 438}}, {TOOL_EMULE, {151, 438}},
+    };
+    for (const auto& c : cells) {
+        EXPECT_TRUE(ToolShown(c.tool)) << c.tool;
+        EXPECT_EQ(c.cell, ToolPos(c.tool)) << c.tool;
+        EXPECT_TRUE(ToolOn(c.tool)) << c.tool;
+        EXPECT_TRUE(dlg->GetToolLabel(c.tool)->IsShown()) << c.tool;
+        EXPECT_EQ(c.cell.y + dlg->GetToolButton(c.tool)->GetSize().y + 5, dlg->GetToolLabel(c.tool)->GetPosition().y);
+    }
+    for (int tool : {TOOL_GALLERY, TOOL_PYLOAD, TOOL_WORDPRESS})
+        EXPECT_FALSE(ToolShown(tool)) << tool;
+    EXPECT_EQ("Media Player", dlg->GetToolLabel(TOOL_MEDIAPLAYER)->GetLabel());
+
+    // Picture centred over "DER Edider", which moves 40 pixels under it.
+    const wxRect picture = dlg->GetDeviceButton()->GetRect();
+    EXPECT_TRUE(dlg->GetDeviceButton()->IsShown());
+    EXPECT_EQ(95, picture.y);
+    EXPECT_EQ(100 + (100 - picture.width) / 2, picture.x);
+    EXPECT_EQ(wxPoint(100, picture.y + picture.height + 40), dlg->GetSeekerButton()->GetPosition());
+    EXPECT_FALSE(dlg->GetWizardButton()->IsShown());
+}
+
+TEST_F(MainDlgFixture, OtherModelShowsDesktopAndCloudTools)
+{
+    NAS nas = Device("RVX940");
+    nas.SetPkgInstalled(List({"eMule"}));  // package tools are for legacy models only
+    Select(nas);
+    dlg->RefreshInfo();
+
+    EXPECT_FALSE(dlg->IsLegacy());
+    ASSERT_EQ(1u, dlg->GetConfigMenu()->GetMenuItemCount());
+    EXPECT_EQ(ID_MAINDLG_MENU_SYSTEMSETTING, dlg->GetConfigMenu()->FindItemByPosition(0)->GetId());
+    EXPECT_EQ("DeskTop", dlg->GetToolLabel(TOOL_MEDIAPLAYER)->GetLabel());
+    EXPECT_EQ(wxPoint(54, 331), ToolPos(TOOL_MEDIAPLAYER));
+    EXPECT_EQ(wxPoint(151, 331), ToolPos(TOOL_NETWORKDRIVE));
+    EXPECT_EQ(wxPoint(248, 331), ToolPos(TOOL_SHAREDFOLDER));
+    EXPECT_EQ(wxPoint(345, 331), ToolPos(TOOL_CLOUD));
+    for (int tool : {TOOL_DORVIK, TOOL_P2PDOWNLOAD, TOOL_DROPBOX, TOOL_EMULE})
+        EXPECT_FALSE(ToolShown(tool)) << tool;
+
+    // A legacy model afterwards gets the full menu back from the same items.
+    Select(Device("RVM560"));
+    dlg->RefreshInfo();
+    EXPECT_EQ(3u, dlg->GetConfigMenu()->GetMenuItemCount());
+    EXPECT_FALSE(ToolShown(TOOL_CLOUD));
+    Select(Device("RVX940"));
+    dlg->RefreshInfo();
+    EXPECT_EQ(1u, dlg->GetConfigMenu()->GetMenuItemCount());
+}
+
+TEST_F(MainDlgFixture, DiskStateDecidesStatusWizardButtonAndFixedTools)
+{
+    const struct {
+        const char* name;
+        int status;
+        long disks;
+        const char* raid;
+        int shownStatus;
+        bool wizard;
+        bool fixedOn;
+        bool packageOn;
+    } cases[] = {
+        {"ready", 1, 2, "RAID1", 1, false, true, true},
+        {"no disk", 1, 0, "RAID1", 9, false, false, true},
+        {"no volume", 1, 2, "NONE", 5, true, false, true},
+        {"empty volume type", 1, 1, "", 5, true, false, true},
+        {"down but ready", 3, 2, "JBOD", 3, false, true, false},
+        {"unreachable", 4, 2, "JBOD", 4, false, true, false},
+    };
+    for (const auto& c : cases) {
+        NAS nas = Device("RVM590");
+        nas.SetStatus(c.status);
+        nas.SetHDAmount(c.disks);
+        nas.SetRaidType(c.raid);
+        nas.SetPkgInstalled(List({"eMule"}));
+        Select(nas);
+        dlg->RefreshInfo();
+        EXPECT_EQ(c.shownStatus, dlg->GetInfoStatus()) << c.name;
+        EXPECT_EQ(c.wizard, dlg->GetWizardButton()->IsShown()) << c.name;
+        for (int tool : {TOOL_MEDIAPLAYER, TOOL_DORVIK, TOOL_NETWORKDRIVE, TOOL_CLOUD}) {
+            EXPECT_EQ(c.fixedOn, ToolOn(tool)) << c.name << " tool " << tool;
+            EXPECT_EQ(c.fixedOn, dlg->GetToolLabel(tool)->IsEnabled()) << c.name << " tool " << tool;
+        }
+        EXPECT_EQ(c.packageOn, ToolOn(TOOL_EMULE)) << c.name;
+    }
+}
+
+TEST_F(MainDlgFixture, RefreshWithoutDeviceLeavesTheScreenAsItWas)
+{
+    Select(Device("RVM590"));
+    dlg->RefreshInfo();
+    dlg->Move(10, 20);
+    host.controller.ClearSelected();
+    dlg->RefreshInfo();
+    EXPECT_EQ("bramble-one", dlg->GetInfoName());
+    EXPECT_EQ(wxPoint(10, 20), dlg->GetPosition());
+}
+
+TEST_F(MainDlgFixture, ShowingRefreshesAndCentres)
+{
+    Select(Device("RVM590", "centre-me"));
+    dlg->Show();
+    Settle();
+    EXPECT_EQ("centre-me", dlg->GetInfoName());  // the init-dialog event refreshed it
+    dlg->Move(5, 5);
+    host.controller.GetSelectedNAS()->SetHostName("renamed");
+    dlg->RefreshInfo();
+    const wxSize screen = wxGetDisplaySize();
+    EXPECT_EQ(wxPoint((screen.x - 750) / 2, (screen.y - 550) / 2), dlg->GetPosition());
+    EXPECT_EQ("renamed", dlg->GetInfoName());
+}
+
+TEST_F(MainDlgFixture, SilentDeviceLoadsThenGivesUpOnThe31stTick)
+{
+    NAS nas = Device("RVM590", "");
+    Select(nas);
+    dlg->Show();
+    Settle();
+
+    EXPECT_EQ("Loading ...", dlg->GetInfoName());
+    EXPECT_EQ("Loading ...", dlg->GetInfoTotal());
+    EXPECT_EQ(4, dlg->GetInfoStatus());
+    EXPECT_FALSE(dlg->GetDeviceButton()->IsShown());
+    EXPECT_FALSE(ToolShown(TOOL_MEDIAPLAYER));
+    EXPECT_TRUE(dlg->IsInfoTimerRunning());
+
+    wxTimerEvent tick;
+    for (int i = 0; i < 5; ++i)
+        dlg->OnInfoTimer(tick);
+    dlg->RefreshInfo();  // a second refresh keeps the running count
+    EXPECT_EQ(5, dlg->GetInfoTicks());
+    for (int i = 5; i < 30; ++i)
+        dlg->OnInfoTimer(tick);
+    EXPECT_TRUE(dlg->IsShown());
+    EXPECT_TRUE(dlg->IsInfoTimerRunning());
+
+    dlg->OnInfoTimer(tick);  // the 31st
+    Settle();
+    EXPECT_FALSE(dlg->IsInfoTimerRunning());
+    EXPECT_FALSE(dlg->IsShown());
+    EXPECT_TRUE(seeker->IsShown());
+    EXPECT_EQ(nullptr, host.controller.GetSelectedNAS());  // a new search started
+    seeker->Hide();
+}
+
+TEST_F(MainDlgFixture, AnswerDuringTheWaitStopsTheTimer)
+{
+    NAS* nas = Select(Device("RVM590", ""));
+    dlg->RefreshInfo();
+    wxTimerEvent tick;
+    for (int i = 0; i < 9; ++i)
+        dlg->OnInfoTimer(tick);
+    nas->SetHostName("late-answer");
+    dlg->RefreshInfo();
+    EXPECT_EQ("late-answer", dlg->GetInfoName());
+    dlg->OnInfoTimer(tick);
+    EXPECT_FALSE(dlg->IsInfoTimerRunning());
+    EXPECT_FALSE(seeker->IsShown());
+}
+
+TEST_F(MainDlgFixture, ScreenshotShowsStatusColourAndDeviceCaption)
+{
+    const struct {
+        const char* file;
+        int status;
+        bool green;
+    } cases[] = {
+        {"main_screen_online.png", 1, true},
+        {"main_screen_init_network.png", 6, true},
+        {"main_screen_initializing.png", 7, false},
+    };
+    for (const auto& c : cases) {
+        NAS nas = Device("RVM590", "shot-device");
+        nas.SetStatus(c.status);
+        Select(nas);
+        dlg->Show();
+        dlg->RefreshInfo();
+        dlg->Raise();
+        Settle();
+
+        const wxImage shot = Screenshot(c.file);
+        ASSERT_TRUE(shot.IsOk()) << "no screenshot";
+        const wxPoint origin = dlg->GetScreenPosition();
+        const wxRect status(origin.x + 450, origin.y + 182, 200, 20);
+        const int green = CountPixels(shot, status, IsGreenInk);
+        const int red = CountPixels(shot, status, IsRedInk);
+        if (c.green) {
+            EXPECT_GT(green, 20) << c.file;
+            EXPECT_EQ(0, red) << c.file;
+        } else {
+            EXPECT_GT(red, 20) << c.file;
+            EXPECT_EQ(0, green) << c.file;
+        }
+
+        // The device caption under the picture: dark text on the light panel.
+        const wxRect device = dlg->GetDeviceButton()->GetRect();
+        const wxRect caption(origin.x + 20, origin.y + device.GetBottom() + 10, 230, 22);
+        EXPECT_GT(CountPixels(shot, caption, IsDarkInk), 60) << c.file;
+        // The same strip is plain background before the first device is shown.
+    }
+}
+
+TEST_F(MainDlgFixture, EscapeAndCloseButtonHideTheWindow)
+{
+    Select(Device("RVM590"));
+    const std::function<void()> ways[] = {
+        [this] {
+            wxKeyEvent key(wxEVT_CHAR_HOOK);
+            key.m_keyCode = WXK_ESCAPE;
+            key.SetEventObject(dlg->GetSeekerButton());
+            dlg->ProcessWindowEvent(key);
+        },
+        [this] {
+            wxKeyEvent key(wxEVT_KEY_DOWN);
+            key.m_keyCode = WXK_ESCAPE;
+            key.SetEventObject(dlg);
+            dlg->ProcessWindowEvent(key);
+        },
+        [this] { Click(dlg->FindWindow(ID_MAINDLG_CLOSE)); },
+    };
+    for (const auto& hide : ways) {
+        dlg->Show();
+        Settle();
+        ASSERT_TRUE(dlg->IsShown());
+        hide();
+        Settle();
+        EXPECT_FALSE(dlg->IsShown());
+    }
+    EXPECT_EQ("bramble-one", dlg->GetInfoName());  // hiding keeps everything
+}
+
+TEST_F(MainDlgFixture, DragMovesTheWindow)
+{
+    Select(Device("RVM590"));
+    dlg->Show();
+    dlg->Raise();
+    Settle();
+    const wxPoint before = dlg->GetPosition();
+
+    // A press on the empty strip above the tools, dragged 60 right and 40 down.
+    wxUIActionSimulator sim;
+    const wxPoint start = dlg->ClientToScreen(wxPoint(400, 290));
+    sim.MouseMove(start);
+    Settle();
+    sim.MouseDown();
+    Settle();
+    for (int step = 1; step <= 4; ++step) {
+        sim.MouseMove(start + wxPoint(15 * step, 10 * step));
+        Settle();
+    }
+    sim.MouseUp();
+    Settle();
+    EXPECT_EQ(before + wxPoint(60, 40), dlg->GetPosition());
+    EXPECT_FALSE(dlg->HasCapture());
+}
+
+TEST_F(MainDlgFixture, PressOnConfigurationCaptionPostsTheMenuClick)
+{
+    Select(Device("RVM590"));
+    dlg->Show();
+    Settle();
+    int clicks = 0;
+    // Caught before the menu would pop up.
+    dlg->Bind(wxEVT_BUTTON, [&clicks](wxCommandEvent&) { ++clicks; }, ID_MAINDLG_CONFIG);
+
+    const struct {
+        wxPoint at;
+        bool opens;
+    } presses[] = {{{134, 72}, true}, {{100, 60}, true}, {{135, 60}, false}, {{100, 73}, false}, {{100, 52}, false}};
+    for (const auto& p : presses) {
+        clicks = 0;
+        Mouse(dlg, wxEVT_LEFT_DOWN, p.at.x, p.at.y, true);
+        EXPECT_EQ(0, clicks) << "queued, not run at once";
+        Mouse(dlg, wxEVT_LEFT_UP, p.at.x, p.at.y, false);
+        GuiTest::Pump();
+        EXPECT_EQ(p.opens ? 1 : 0, clicks) << p.at.x << "," << p.at.y;
+        EXPECT_FALSE(dlg->HasCapture());
+    }
+}
+
+TEST_F(MainDlgFixture, HandlersDoNothingWithoutASelectedDevice)
+{
+    Select(Device("RVX940"));
+    dlg->RefreshInfo();
+    host.controller.ClearSelected();
+    NAS* working = host.controller.GetWorkingNAS();
+
+    for (int index : {TOOL_MEDIAPLAYER, TOOL_NETWORKDRIVE, TOOL_SHAREDFOLDER, TOOL_CLOUD})
+        Click(dlg->GetToolButton(index));
+    Click(dlg->GetWizardButton());
+    wxCommandEvent none;
+    dlg->OnDorvikButton(none);
+    dlg->OnEmuleButton(none);
+    dlg->OnMenuAdministration(none);
+    dlg->OnMenuInitWizard(none);
+    dlg->OnMenuSystemSetting(none);
+
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_TRUE(opener.opened.empty());
+    EXPECT_EQ(working, host.controller.GetWorkingNAS());  // no copy was made
+}
+
+TEST_F(MainDlgFixture, ToolButtonsLogInAndOpenTheirPages)
+{
+    NAS nas = Device("RVM590");
+    nas.SetPkgInstalled(List({"eMule"}));
+    Select(nas);
+    dlg->RefreshInfo();
+
+    Click(dlg->GetToolButton(TOOL_EMULE));
+    ASSERT_EQ(1u, prompts.size());
+    EXPECT_EQ(0x0111, prompts[0].flags);
+    ASSERT_EQ(1u, opener.opened.size());
+    EXPECT_TRUE(opener.opened[0].StartsWith("http://192.0.2.20/")) << opener.opened[0];
+    EXPECT_NE(wxNOT_FOUND, opener.opened[0].Find("tok123")) << opener.opened[0];
+    EXPECT_EQ("tok123", host.controller.GetSelectedNAS()->GetAuthToken());
+    EXPECT_EQ("admin", host.settings->ReadLogin(KTB_LOGIN_WEB, nas.GetMACText()).username);
+
+    // A cancelled login opens nothing.
+    loginResult = 1;
+    Click(dlg->GetToolButton(TOOL_MEDIAPLAYER));
+    EXPECT_EQ(2u, prompts.size());
+    EXPECT_EQ(1u, opener.opened.size());
+
+    Click(dlg->GetToolButton(TOOL_CLOUD));  // no login
+    EXPECT_EQ(2u, prompts.size());
+    ASSERT_EQ(2u, opener.opened.size());
+    EXPECT_EQ(wxString(KTB_CLOUD_PORTAL_URL), opener.opened[1]);
+}
+
+TEST_F(MainDlgFixture, ImporterLoginShowsQueueAndDropWindow)
+{
+    wxFrame* bucket = new wxFrame(dlg, ID_MAINDLG_BUCKET, "drop");
+    wxFrame* queue = new wxFrame(dlg, ID_MAINDLG_JOBQUEUE, "queue");
+    NAS nas = Device("RVM590");
+    nas.SetFTPPort(2121);
+    Select(nas);
+    dlg->RefreshInfo();
+
+    loginResult = 1;
+    Click(dlg->GetToolButton(TOOL_DORVIK));
+    EXPECT_FALSE(bucket->IsShown());
+    EXPECT_FALSE(host.settings->HasDorvikLogin());
+
+    loginResult = 0;
+    Click(dlg->GetToolButton(TOOL_DORVIK));
+    Settle();
+    EXPECT_TRUE(bucket->IsShown());
+    EXPECT_TRUE(queue->IsShown());
+    EXPECT_EQ("192.0.2.20", host.settings->GetDorvikIP());
+
+    // A device without a usable volume hides the drop window; "DER Edider"
+    // hides both and returns to the device list.
+    Select(Device("RVM590"))->SetRaidType("NONE");
+    dlg->RefreshInfo();
+    Settle();
+    EXPECT_FALSE(bucket->IsShown());
+    EXPECT_TRUE(queue->IsShown());
+    Click(dlg->GetSeekerButton());
+    Settle();
+    EXPECT_FALSE(queue->IsShown());
+    EXPECT_TRUE(seeker->IsShown());
+    seeker->Hide();
+}
+
+TEST_F(MainDlgFixture, WizardButtonOfOtherModelsOpensTheWebDesktop)
+{
+    const struct {
+        const char* port;
+        const char* url;
+    } cases[] = {
+        {"80", "http://192.0.2.20/r38400,/desktop,/login.html"},
+        {"8080", "http://192.0.2.20:8080/r38400,/desktop,/login.html"},
+    };
+    for (const auto& c : cases) {
+        NAS nas = Device("RVX940");
+        nas.SetRaidType("NONE");
+        nas.SetWebGUIPort(c.port);
+        Select(nas);
+        dlg->RefreshInfo();
+        ASSERT_TRUE(dlg->GetWizardButton()->IsShown());
+        opener.opened.clear();
+        Click(dlg->GetWizardButton());
+        ASSERT_EQ(1u, opener.opened.size());
+        EXPECT_EQ(c.url, opener.opened[0]);
+    }
+    EXPECT_TRUE(prompts.empty());  // no web login for this page
+}

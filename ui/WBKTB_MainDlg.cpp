@@ -1,0 +1,790 @@
+#include "ui/WBKTB_MainDlg.h"
+
+#include "app/KTBLanguage.h"
+#include "device/NAS.h"
+#include "device/WBKTBController.h"
+#include "platform/Opener.h"
+#include "platform/ResourcePaths.h"
+#include "platform/ShareMounter.h"
+#include "ui/ShellHost.h"
+#include "ui/WBKTB_PopLogin.h"
+#include "ui/WBKTB_PopWin.h"
+#include "ui/WBKTB_SeekerDlg.h"
+#include "web/KTBShareTools.h"
+#include "web/KTBWebLogin.h"
+
+#include <wx/bmpbuttn.h>
+#include <wx/button.h>
+#include <wx/dcclient.h>
+#include <wx/filename.h>
+#include <wx/gauge.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
+#include <wx/toplevel.h>
+
+wxBEGIN_EVENT_TABLE(WBKTB_MainDlg, wxDialog)
+    EVT_PAINT(WBKTB_MainDlg::OnPaint)
+    EVT_INIT_DIALOG(WBKTB_MainDlg::OnInitDialog)
+    EVT_KEY_DOWN(WBKTB_MainDlg::OnKeyDown)
+    EVT_CHAR_HOOK(WBKTB_MainDlg::OnCharHook)
+    EVT_LEFT_DOWN(WBKTB_MainDlg::OnLeftDown)
+    EVT_LEFT_UP(WBKTB_MainDlg::OnLeftUp)
+    EVT_MOTION(WBKTB_MainDlg::OnMotion)
+    EVT_MOUSE_CAPTURE_LOST(WBKTB_MainDlg::OnCaptureLost)
+    EVT_BUTTON(ID_MAINDLG_SEEKER, WBKTB_MainDlg::OnSeekerButton)
+    EVT_BUTTON(ID_MAINDLG_WIZARD, WBKTB_MainDlg::OnWizardButton)
+    EVT_BUTTON(ID_MAINDLG_HELP, WBKTB_MainDlg::OnHelpButton)
+    EVT_BUTTON(ID_MAINDLG_CLOSE, WBKTB_MainDlg::OnCloseButton)
+    EVT_BUTTON(ID_MAINDLG_CONFIG, WBKTB_MainDlg::OnConfigButton)
+    EVT_BUTTON(ID_MAINDLG_TOOL_FIRST + TOOL_MEDIAPLAYER, WBKTB_MainDlg::OnMediaPlayerButton)
+    EVT_BUTTON(ID_MAINDLG_TOOL_FIRST + TOOL_DORVIK, WBKTB_MainDlg::OnDorvikButton)
+    EVT_BUTTON(ID_MAINDLG_TOOL_FIRST + TOOL_NETWORKDRIVE, WBKTB_MainDlg::OnNetworkDriveButton)
+    EVT_BUTTON(ID_MAINDLG_TOOL_FIRST + TOOL_SHAREDFOLDER, WBKTB_MainDlg::OnSharedFolderButton)
+    EVT_BUTTON(ID_MAINDLG_TOOL_FIRST + TOOL_EMULE, WBKTB_MainDlg::OnEmuleButton)
+    EVT_BUTTON(ID_MAINDLG_TOOL_FIRST + TOOL_PYLOAD, WBKTB_MainDlg::OnPyLoadButton)
+    EVT_BUTTON(ID_MAINDLG_TOOL_FIRST + TOOL_P2PDOWNLOAD, WBKTB_MainDlg::OnP2PDownloadButton)
+    EVT_BUTTON(ID_MAINDLG_TOOL_FIRST + TOOL_WORDPRESS, WBKTB_MainDlg::OnWordPressButton)
+    EVT_BUTTON(ID_MAINDLG_TOOL_FIRST + TOOL_GALLERY, WBKTB_MainDlg::OnGalleryButton)
+    EVT_BUTTON(ID_MAINDLG_TOOL_FIRST + TOOL_SMART, WBKTB_MainDlg::OnSmartButton)
+    EVT_BUTTON(ID_MAINDLG_TOOL_FIRST + TOOL_DROPBOX, WBKTB_MainDlg::OnDropboxButton)
+    EVT_BUTTON(ID_MAINDLG_TOOL_FIRST + TOOL_CLOUD, WBKTB_MainDlg::OnCloudButton)
+    EVT_MENU(ID_MAINDLG_MENU_INITWIZARD, WBKTB_MainDlg::OnMenuInitWizard)
+    EVT_MENU(ID_MAINDLG_MENU_SYSTEMSETTING, WBKTB_MainDlg::OnMenuSystemSetting)
+    EVT_MENU(ID_MAINDLG_MENU_ADMINISTRATION, WBKTB_MainDlg::OnMenuAdministration)
+    EVT_TIMER(ID_MAINDLG_INFO_TIMER, WBKTB_MainDlg::OnInfoTimer)
+wxEND_EVENT_TABLE()
+
+namespace
+{
+int s_infoTimerInterval = MainInfoWait::INTERVAL_MS;
+
+const wxColour kCaptionBackground(226, 236, 240);
+
+// The window's absolute layout (and its 8.5-pixel width estimate) counts a
+// point as one screen pixel, as on macOS (72 points an inch). The toolkits
+// elsewhere render at 96 an inch, so the sizes are scaled to keep the text
+// the size the layout was made for.
+wxFont ArialFont(int points, wxFontWeight weight)
+{
+    wxFont font(points, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, weight, false, "Arial");
+#ifndef __WXOSX__
+    font.SetFractionalPointSize(points * 72.0 / 96.0);
+#endif
+    return font;
+}
+
+// A picture of the bundle's resource folder; empty (and quiet) when missing.
+wxBitmap LoadPicture(const wxString& underResource)
+{
+    wxLogNull quiet;
+    wxBitmap bitmap;
+    const wxString path = ResourcePaths::Resolve(wxString(BRAMBLE_BUNDLE_PREFIX) + "resource/" + underResource);
+    if (wxFileExists(path))
+        bitmap.LoadFile(path, wxBITMAP_TYPE_PNG);
+    return bitmap;
+}
+
+wxSize PictureSize(const wxBitmap& bitmap)
+{
+    return bitmap.IsOk() ? bitmap.GetSize() : wxDefaultSize;
+}
+
+WBKTBController* Controller()
+{
+    ShellHost* host = GetShellHost();
+    return host ? host->GetController() : nullptr;
+}
+
+// The device's build-time marker, named as it always was (relative to the
+// working directory, backslash and colon included).
+const char kBuildTimeMarker[] = "C:\\SHOW_KTB_BUILD_TIME";
+const char kBuildTimeText[] = "Build time: 14:10:22, Aug 31 2015";
+}
+
+void WBKTB_MainDlg::SetInfoTimerInterval(int milliseconds)
+{
+    s_infoTimerInterval = milliseconds > 0 ? milliseconds : MainInfoWait::INTERVAL_MS;
+}
+
+WBKTB_MainDlg::WBKTB_MainDlg(wxWindow* parent)
+    : wxDialog(parent, ID_MAINDLG, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+               wxBORDER_NONE | wxWANTS_CHARS),
+      m_netDriveDlg(nullptr),
+      m_wizStart(nullptr),
+      m_wizWizType(nullptr),
+      m_wizCheckNet(nullptr),
+      m_wizPasswd(nullptr),
+      m_wizConfirm(nullptr),
+      m_wizSetupPPPoE(nullptr),
+      m_wizSetupEth(nullptr),
+      m_wizVol(nullptr),
+      m_wizGeneral(nullptr),
+      m_wizMount(nullptr),
+      m_wizGoSetup(nullptr),
+      m_wizFinal(nullptr),
+      m_dragOffset(0, 0),
+      m_infoStatus(0),
+      m_isLegacyModel(false),
+      m_isNewModel(false)
+{
+    const MainLangFlags lang = LangFlags();
+
+    m_bgBitmap = LoadPicture("main_bg.png");
+    SetSize(m_bgBitmap.IsOk() ? m_bgBitmap.GetSize() : wxSize(750, 550));
+    SetBackgroundColour(kCaptionBackground);
+
+    m_seekerButton = new wxButton(this, ID_MAINDLG_SEEKER, _("DER Edider"), wxPoint(100, 230), wxSize(100, 24));
+    m_seekerButton->SetFont(ArialFont(12, wxFONTWEIGHT_NORMAL));
+    m_seekerButton->SetCursor(wxCursor(wxCURSOR_HAND));
+
+    const wxRect wizardRect = WizardButtonRect(lang);
+    m_wizardButton = new wxButton(this, ID_MAINDLG_WIZARD, _("Run Initialization Wizard"), wizardRect.GetPosition(),
+                                  wizardRect.GetSize());
+    m_wizardButton->SetFont(ArialFont(12, wxFONTWEIGHT_NORMAL));
+    m_wizardButton->SetCursor(wxCursor(wxCURSOR_HAND));
+
+    m_deviceBitmap = LoadPicture(DEFAULT_MODEL_PICTURE);
+    m_helpBitmap = LoadPicture("hk_help.png");
+
+    m_helpButton = new wxBitmapButton(this, ID_MAINDLG_HELP, m_helpBitmap, wxPoint(683, 9), PictureSize(m_helpBitmap),
+                                      wxBORDER_NONE | wxBU_EXACTFIT);
+    if (m_helpBitmap.IsOk())
+        m_helpButton->SetBitmapPressed(m_helpBitmap);
+    m_helpButton->SetCursor(wxCursor(wxCURSOR_HAND));
+
+    const wxBitmap closeBitmap = LoadPicture("hk_close.png");
+    wxBitmapButton* closeButton = new wxBitmapButton(this, ID_MAINDLG_CLOSE, closeBitmap, wxPoint(714, 9),
+                                                     PictureSize(closeBitmap), wxBORDER_NONE | wxBU_EXACTFIT);
+    if (closeBitmap.IsOk())
+        closeButton->SetBitmapPressed(closeBitmap);
+    closeButton->SetCursor(wxCursor(wxCURSOR_HAND));
+
+    const wxBitmap configBitmap = LoadPicture("i_configuration.png");
+    m_configButton = new wxBitmapButton(this, ID_MAINDLG_CONFIG, configBitmap, wxPoint(12, 52),
+                                        PictureSize(configBitmap), wxBORDER_NONE);
+    m_configButton->SetLabel(_("Configuration"));
+    m_configButton->SetFont(ArialFont(13, wxFONTWEIGHT_BOLD));
+    m_configButton->SetCursor(wxCursor(wxCURSOR_HAND));
+
+    m_deviceButton = new wxBitmapButton(this, ID_MAINDLG_DEVICE, m_deviceBitmap, wxPoint(100, 93),
+                                        PictureSize(m_deviceBitmap), wxBORDER_NONE | wxBU_EXACTFIT);
+    m_deviceButton->SetBackgroundColour(kCaptionBackground);
+
+    m_capacityGauge = new wxGauge(this, wxID_ANY, 100, wxPoint(450, 222), wxSize(244, 14), wxGA_HORIZONTAL);
+
+    m_infoTimer.SetOwner(this, ID_MAINDLG_INFO_TIMER);
+
+    const wxFont captionFont = ArialFont(13, wxFONTWEIGHT_BOLD);
+    for (int i = 0; i < TOOL_SLOTS; ++i) {
+        m_toolButtons[i] = nullptr;
+        m_toolLabels[i] = nullptr;
+    }
+    for (const MainToolDef& def : g_MainTools) {
+        const wxBitmap normal = LoadPicture(wxString("tool/") + def.picture);
+        const wxBitmap hover = LoadPicture(wxString("tool/") + def.hoverPicture);
+        wxBitmapButton* button = new wxBitmapButton(this, ID_MAINDLG_TOOL_FIRST + def.index, normal, def.position,
+                                                    PictureSize(normal), wxBORDER_NONE | wxBU_EXACTFIT);
+        if (hover.IsOk())
+            button->SetBitmapCurrent(hover);
+        button->SetCursor(wxCursor(wxCURSOR_HAND));
+        m_toolButtons[def.index] = button;
+
+        wxStaticText* label = new wxStaticText(this, wxID_ANY, wxGetTranslation(def.label), wxPoint(0, 0));
+        label->SetFont(captionFont);
+        label->SetBackgroundColour(kCaptionBackground);
+        label->SetSize(label->GetBestSize());
+        m_toolLabels[def.index] = label;
+        if (def.captionUnderButton)
+            label->Move(CaptionPosition(def.position, button->GetSize(), label->GetSize().x));
+        if (def.initiallyHidden) {
+            button->Hide();
+            label->Hide();
+        }
+        if (def.index == TOOL_MEDIAPLAYER)
+            m_mediaPlayerBitmap = normal;
+    }
+
+    // The refresh appends the items the device's model offers.
+    m_configMenu = new wxMenu;
+    m_menuInitWizard = new wxMenuItem(m_configMenu, ID_MAINDLG_MENU_INITWIZARD, _("Initialization wizard"));
+    m_menuSystemSetting = new wxMenuItem(m_configMenu, ID_MAINDLG_MENU_SYSTEMSETTING, _("System Setting"));
+    m_menuAdministration = new wxMenuItem(m_configMenu, ID_MAINDLG_MENU_ADMINISTRATION, _("Administration"));
+
+    // The network-drive dialog (KTBMapNetDriveDlg, id 5201) is created here as
+    // a hidden child once it exists; nothing shows it.
+
+    SetTitle(_("NAS Bramble Utility"));
+    CentreOnScreen();
+    Refresh(true);
+}
+
+WBKTB_MainDlg::~WBKTB_MainDlg()
+{
+    m_infoTimer.Stop();
+    // Items that are not in the menu belong to nobody else.
+    wxMenuItem* items[] = {m_menuInitWizard, m_menuSystemSetting, m_menuAdministration};
+    for (wxMenuItem* item : items)
+        if (!m_configMenu->FindChildItem(item->GetId()))
+            delete item;
+    delete m_configMenu;
+}
+
+MainLangFlags WBKTB_MainDlg::LangFlags() const
+{
+    MainLangFlags lang;
+    lang.nl = g_langNL;
+    lang.fr = g_langFR;
+    lang.it = g_langIT;
+    lang.zhTW = g_langZhTW;
+    lang.ru = g_langRU;
+    lang.european = g_langEuropean;
+    return lang;
+}
+
+NAS* WBKTB_MainDlg::SelectedNAS() const
+{
+    WBKTBController* controller = Controller();
+    return controller ? controller->GetSelectedNAS() : nullptr;
+}
+
+wxTopLevelWindow* WBKTB_MainDlg::PeerWindow(int id) const
+{
+    for (wxWindow* child : GetChildren())
+        if (child->GetId() == id)
+            return dynamic_cast<wxTopLevelWindow*>(child);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Refresh
+
+void WBKTB_MainDlg::SetGaugeValue(int value)
+{
+    m_capacityGauge->SetValue(value);
+}
+
+void WBKTB_MainDlg::NextToolPosition(wxPoint& position)
+{
+    ::NextToolPosition(position, g_langEuropean);
+}
+
+int WBKTB_MainDlg::GetSizeUnitIndex(wxULongLong_t kilobytes)
+{
+    return ::GetSizeUnitIndex(kilobytes);
+}
+
+const wxBitmap& WBKTB_MainDlg::GetModelPicture(NAS* nas)
+{
+    const wxString path = ResourcePaths::Resolve(GetModelPicturePath(nas->GetModelID()));
+    if (!wxFileExists(path))
+        return wxNullBitmap;
+    wxLogNull quiet;
+    wxBitmap bitmap;
+    if (!bitmap.LoadFile(path, wxBITMAP_TYPE_PNG))
+        return wxNullBitmap;
+    m_deviceBitmap = bitmap;
+    return m_deviceBitmap;
+}
+
+void WBKTB_MainDlg::UpdateStateControls(int status)
+{
+    const MainControlStates states = GetStateControls(status, m_isLegacyModel);
+    const size_t items = m_configMenu->GetMenuItemCount();
+    for (size_t i = 0; i < states.menuEnabled.size() && i < items; ++i)
+        m_configMenu->FindItemByPosition(i)->Enable(states.menuEnabled[i]);
+    for (int i = 0; i < TOOL_SLOTS; ++i)
+        if (m_toolButtons[i])
+            m_toolButtons[i]->Enable(states.toolEnabled[i]);
+}
+
+void WBKTB_MainDlg::SetFixedToolsState(bool enabled, bool handCursor)
+{
+    for (int i = 0; i < TOOL_SLOTS; ++i) {
+        if (!IsFixedTool(i) || !m_toolButtons[i])
+            continue;
+        m_toolButtons[i]->Enable(enabled);
+        m_toolButtons[i]->SetCursor(wxCursor(handCursor ? wxCURSOR_HAND : wxCURSOR_ARROW));
+        if (m_toolLabels[i])
+            m_toolLabels[i]->Enable(enabled);
+    }
+}
+
+void WBKTB_MainDlg::HideImporterWindow()
+{
+    wxTopLevelWindow* bucket = PeerWindow(ID_MAINDLG_BUCKET);
+    if (bucket && bucket->IsShown() && !bucket->IsIconized())
+        bucket->HideWithEffect(wxSHOW_EFFECT_EXPAND);
+}
+
+void WBKTB_MainDlg::ApplyToolLayout(const MainScreenView& view)
+{
+    if (m_toolLabels[TOOL_MEDIAPLAYER])
+        m_toolLabels[TOOL_MEDIAPLAYER]->SetLabel(view.firstToolCaption);
+    for (int i = 0; i < TOOL_SLOTS; ++i) {
+        if (!view.tools.shown[i] || !m_toolButtons[i])
+            continue;
+        wxBitmapButton* button = m_toolButtons[i];
+        button->Move(view.tools.position[i]);
+        button->Show();
+        if (wxStaticText* label = m_toolLabels[i]) {
+            label->SetSize(label->GetBestSize());
+            label->Move(CaptionPosition(view.tools.position[i], button->GetSize(), label->GetSize().x));
+            label->Show();
+        }
+    }
+}
+
+void WBKTB_MainDlg::RefreshInfo()
+{
+    NAS* nas = SelectedNAS();
+    if (!nas)
+        return;
+
+    if (m_infoWait.TakeTimedOut()) {
+        wxCommandEvent none;
+        OnSeekerButton(none);
+        UpdateStateControls(3);
+        return;
+    }
+
+    WBKTBController* controller = Controller();
+    const MainScreenView view = BuildMainScreenView(
+        MainDeviceFactsFromNAS(*nas), LangFlags(),
+        [controller](const wxString& ip) { return controller && controller->IsLocalSubnet(ip); });
+    m_isLegacyModel = view.legacy;
+    m_isNewModel = view.isNew;
+
+    // The three items are moved in and out of the menu, never recreated.
+    wxMenuItem* items[] = {m_menuInitWizard, m_menuSystemSetting, m_menuAdministration};
+    for (wxMenuItem* item : items)
+        if (m_configMenu->FindChildItem(item->GetId()))
+            m_configMenu->Remove(item);
+    for (int id : view.menuItems)
+        for (wxMenuItem* item : items)
+            if (item->GetId() == id)
+                m_configMenu->Append(item);
+
+    for (int i = 0; i < TOOL_SLOTS; ++i) {
+        if (m_toolButtons[i])
+            m_toolButtons[i]->Hide();
+        if (m_toolLabels[i])
+            m_toolLabels[i]->Hide();
+    }
+
+    m_infoName = view.name;
+    m_infoIP = view.ip;
+    m_infoMAC = view.mac;
+    m_infoFirmware = view.firmware;
+    m_infoTotal = view.total;
+    m_infoUsed = view.used;
+    m_infoFree = view.free;
+
+    if (view.loading) {
+        if (m_infoWait.StartIfStopped())
+            m_infoTimer.Start(s_infoTimerInterval, wxTIMER_CONTINUOUS);
+        m_infoStatus = (unsigned char)view.infoStatus;
+        SetGaugeValue(0);
+        UpdateStateControls(3);
+        m_deviceButton->Hide();
+        m_wizardButton->Hide();
+    } else {
+        m_infoStatus = (unsigned char)nas->GetStatus();
+        UpdateStateControls(nas->GetStatus());
+        SetGaugeValue(view.gauge);
+        ApplyToolLayout(view);
+
+        // A model without a picture of its own shows the default picture.
+        wxBitmap picture = GetModelPicture(nas);
+        if (!picture.IsOk())
+            picture = LoadPicture(DEFAULT_MODEL_PICTURE);
+        if (picture.IsOk()) {
+            m_deviceButton->SetSize(picture.GetSize());
+            m_deviceButton->SetBitmap(picture);
+        }
+        m_deviceButton->SetBackgroundColour(kCaptionBackground);
+        m_deviceButton->Move(DevicePicturePosition(m_seekerButton->GetRect(), m_deviceButton->GetSize()));
+        m_deviceButton->Show();
+        m_seekerButton->Move(SeekerPositionUnderPicture(m_deviceButton->GetRect()));
+
+        m_infoStatus = (unsigned char)view.infoStatus;
+        m_wizardButton->Show(view.wizardShown);
+        SetFixedToolsState(view.disk == DISK_READY, view.fixedToolsHandCursor);
+        if (view.hideImporter)
+            HideImporterWindow();
+    }
+
+    Refresh(true);
+    CentreOnScreen(wxBOTH);
+}
+
+void WBKTB_MainDlg::OnInfoTimer(wxTimerEvent& WXUNUSED(event))
+{
+    NAS* nas = SelectedNAS();
+    switch (m_infoWait.OnTick(nas != nullptr, nas && !nas->GetHostName().empty())) {
+    case MainInfoWait::TICK_STOP:
+        m_infoTimer.Stop();
+        break;
+    case MainInfoWait::TICK_GIVE_UP:
+        m_infoTimer.Stop();
+        RefreshInfo();
+        Refresh(true);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Painting and window behaviour
+
+void WBKTB_MainDlg::OnPaint(wxPaintEvent& WXUNUSED(event))
+{
+    wxPaintDC dc(this);
+    const MainLangFlags lang = LangFlags();
+    dc.SetBackgroundMode(wxTRANSPARENT);
+
+    if (m_bgBitmap.IsOk())
+        dc.DrawBitmap(m_bgBitmap, 0, 0, true);
+
+    dc.SetFont(ArialFont(13, wxFONTWEIGHT_BOLD));
+    dc.SetTextForeground(wxColour(255, 255, 255));
+    dc.DrawText(_("Configuration"), 35, 56);
+
+    const wxBitmap arrow = LoadPicture("arrow_down.png");
+    if (arrow.IsOk())
+        dc.DrawBitmap(arrow, ConfigArrowX(m_configButton->GetRect(), lang), 60, true);
+
+    dc.SetFont(ArialFont(13, wxFONTWEIGHT_NORMAL));
+    dc.SetTextForeground(wxColour(0, 0, 0));
+    const struct {
+        const char* caption;
+        int y;
+        const wxString* value;
+    } lines[] = {
+        {wxTRANSLATE("Server Name:"), 102, &m_infoName},
+        {wxTRANSLATE("IP Address:"), 122, &m_infoIP},
+        {wxTRANSLATE("MAC Address:"), 142, &m_infoMAC},
+        {wxTRANSLATE("Firmware Version:"), 162, &m_infoFirmware},
+        {wxTRANSLATE("Status:"), 182, nullptr},
+        {wxTRANSLATE("Capacity:"), 202, &m_infoTotal},
+    };
+    for (const auto& line : lines) {
+        dc.DrawText(wxGetTranslation(line.caption), 290, line.y);
+        if (line.value)
+            dc.DrawText(*line.value, 450, line.y);
+    }
+    dc.DrawText(m_infoUsed, 450, 242);
+    dc.DrawText(m_infoFree, FreeLineX(lang), 242);
+
+    dc.SetTextForeground(IsStatusShownGreen(m_infoStatus) ? wxColour(0, 128, 0) : wxColour(128, 0, 0));
+    dc.DrawText(GetStatusDisplayName(m_infoStatus), 450, 182);
+
+    dc.SetFont(ArialFont(16, wxFONTWEIGHT_BOLD));
+    dc.SetTextForeground(wxColour(0, 0, 0));
+    const wxRect seeker = m_seekerButton->GetRect();
+    const wxString loading = _("Loading ...");
+    if (m_infoName == loading) {
+        dc.DrawText(loading, CentredOnSeekerX(seeker, loading), 185);
+        return;
+    }
+    const wxString caption = m_infoName + _("(") + m_infoIP + _(")");
+    const wxRect device = m_deviceButton->GetRect();
+    dc.DrawText(caption, CentredOnSeekerX(seeker, caption), device.y + device.height + 10);
+}
+
+void WBKTB_MainDlg::OnInitDialog(wxInitDialogEvent& WXUNUSED(event))
+{
+    RefreshInfo();
+}
+
+void WBKTB_MainDlg::OnKeyDown(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() == WXK_ESCAPE)
+        Hide();
+    if (event.GetEventObject() != this)
+        event.Skip();
+}
+
+void WBKTB_MainDlg::OnCharHook(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() == WXK_ESCAPE)
+        Close(true);
+    if (event.GetEventObject() != this)
+        event.Skip();
+}
+
+void WBKTB_MainDlg::OnLeftDown(wxMouseEvent& event)
+{
+    if (IsInConfigCaptionArea(event.GetPosition())) {
+        if (HasCapture())
+            ReleaseMouse();
+        // Queued, so the menu pops up after this handler has returned.
+        wxCommandEvent click(wxEVT_BUTTON, ID_MAINDLG_CONFIG);
+        click.SetEventObject(this);
+        GetEventHandler()->AddPendingEvent(click);
+        return;
+    }
+    if (!HasCapture())
+        CaptureMouse();
+    m_dragOffset = ClientToScreen(event.GetPosition()) - GetPosition();
+}
+
+void WBKTB_MainDlg::OnMotion(wxMouseEvent& event)
+{
+    SetCursor(IsInConfigCaptionArea(event.GetPosition()) ? wxCursor(wxCURSOR_HAND) : wxNullCursor);
+    if (event.Dragging() && event.LeftIsDown())
+        Move(ClientToScreen(event.GetPosition()) - m_dragOffset);
+}
+
+void WBKTB_MainDlg::OnLeftUp(wxMouseEvent& WXUNUSED(event))
+{
+    if (HasCapture())
+        ReleaseMouse();
+}
+
+void WBKTB_MainDlg::OnCaptureLost(wxMouseCaptureLostEvent& WXUNUSED(event))
+{
+    // The capture is already gone; nothing to release.
+}
+
+void WBKTB_MainDlg::OnCloseButton(wxCommandEvent& WXUNUSED(event))
+{
+    Hide();
+}
+
+// ---------------------------------------------------------------------------
+// Buttons and the configuration menu
+
+void WBKTB_MainDlg::OnSeekerButton(wxCommandEvent& WXUNUSED(event))
+{
+    Hide();
+    HideImporterWindow();
+    wxTopLevelWindow* jobQueue = PeerWindow(ID_MAINDLG_JOBQUEUE);
+    if (jobQueue && jobQueue->IsShown())
+        jobQueue->HideWithEffect(wxSHOW_EFFECT_EXPAND);
+    if (WBKTB_SeekerDlg* seeker = dynamic_cast<WBKTB_SeekerDlg*>(PeerWindow(ID_MAINDLG_SEEKERDLG)))
+        seeker->ShowSeeker(true);
+}
+
+void WBKTB_MainDlg::OnWizardButton(wxCommandEvent& WXUNUSED(event))
+{
+    NAS* nas = SelectedNAS();
+    if (!nas)
+        return;
+    if (m_isLegacyModel) {
+        wxCommandEvent none;
+        OnMenuInitWizard(none);
+        return;
+    }
+    // The device's web desktop login page, always in the revision form.
+    const wxString url = KTBWebRootURL(nas->GetURL(), nas->GetWebGUIPort()) +
+                         wxString::Format("r%s,/desktop,/login.html", nas->GetRevision());
+    KTBToolContext ctx = MakeToolContext();
+    if (ctx.opener)
+        ctx.opener->Open(url);
+}
+
+void WBKTB_MainDlg::OnHelpButton(wxCommandEvent& WXUNUSED(event))
+{
+    wxFileName page(ResourcePaths::Resolve(wxString(BRAMBLE_BUNDLE_PREFIX) +
+                                           (m_isLegacyModel ? "hlp/index.html" : "hlpNew/index.html")));
+    page.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+    KTBToolContext ctx = MakeToolContext();
+    if (ctx.opener)
+        ctx.opener->Open(page.GetFullPath());
+    if (wxFileExists(kBuildTimeMarker))
+        wxMessageBox(kBuildTimeText, wxMessageBoxCaptionStr, wxOK | wxCENTRE, nullptr);
+}
+
+void WBKTB_MainDlg::OnConfigButton(wxCommandEvent& WXUNUSED(event))
+{
+    // Nothing to offer before a device was shown.
+    if (m_configMenu->GetMenuItemCount() == 0)
+        return;
+    PopupMenu(m_configMenu, 12, 88);
+}
+
+void WBKTB_MainDlg::OnMenuInitWizard(wxCommandEvent& WXUNUSED(event))
+{
+    WBKTBController* controller = Controller();
+    if (!controller || !controller->GetSelectedNAS())
+        return;
+    // The wizard pages fill and send a fresh copy of the selected record.
+    controller->CloneSelectedNAS();
+    // The initialisation wizard is started here once its pages exist: the
+    // first start creates the twelve pages (m_wizStart ... m_wizFinal) with
+    // this window as their parent, links m_wizStart and m_wizWizType, and
+    // every start shows m_wizStart modally.
+}
+
+void WBKTB_MainDlg::OnMenuSystemSetting(wxCommandEvent& WXUNUSED(event))
+{
+    WBKTBController* controller = Controller();
+    if (!controller || !controller->GetSelectedNAS())
+        return;
+    controller->CloneSelectedNAS();
+    // The settings dialog (child id ID_MAINDLG_CONFIGDLG) is loaded from the
+    // selected record (LoadFromNAS) and shown modally here once it exists.
+}
+
+void WBKTB_MainDlg::OnMenuAdministration(wxCommandEvent& WXUNUSED(event))
+{
+    OpenToolPage(KTB_TOOL_ADMINISTRATION);
+}
+
+// ---------------------------------------------------------------------------
+// Tools
+
+KTBToolContext WBKTB_MainDlg::MakeToolContext()
+{
+    KTBToolContext ctx = m_toolServices;
+    if (!ctx.selectedNAS)
+        ctx.selectedNAS = []() -> NAS* {
+            WBKTBController* controller = Controller();
+            return controller ? controller->GetSelectedNAS() : nullptr;
+        };
+    if (!ctx.isLocalSubnet)
+        ctx.isLocalSubnet = [](const wxString& ip) {
+            WBKTBController* controller = Controller();
+            return controller && controller->IsLocalSubnet(ip);
+        };
+    if (!ctx.loginPopup)
+        ctx.loginPopup = [this](KTBLoginPrompt& p) {
+            WBKTB_PopLogin popup(this, p.shareRequest, p.ftpRequest, &p.user, &p.password, &p.remember,
+                                 p.hasGuest ? &p.guest : nullptr, p.flags);
+            return popup.ShowModal();
+        };
+    if (!ctx.showWarning)
+        ctx.showWarning = [this](const wxString& text) {
+            WBKTB_PopWin popup(this, wxGetTranslation(text), POPWIN_WARNING);
+            popup.ShowModal();
+        };
+    if (!ctx.opener) {
+        if (!m_ownOpener)
+            m_ownOpener.reset(new DesktopOpener);
+        ctx.opener = m_ownOpener.get();
+    }
+    if (!ctx.mounter) {
+        if (!m_ownMounter)
+#ifdef __APPLE__
+            m_ownMounter.reset(new MacShareMounter);
+#else
+            m_ownMounter.reset(new GioShareMounter);
+#endif
+        ctx.mounter = m_ownMounter.get();
+    }
+    return ctx;
+}
+
+void WBKTB_MainDlg::OpenToolPage(KTBWebTool tool)
+{
+    if (!SelectedNAS())
+        return;
+    KTBToolContext ctx = MakeToolContext();
+    KTBOpenToolPage(ctx, tool, m_isLegacyModel);
+}
+
+wxString WBKTB_MainDlg::DoWebAuth(const wxString& user, const wxString& password, const wxSockAddress& address)
+{
+    NAS* nas = SelectedNAS();
+    if (!nas)
+        return wxString();
+    return ::DoWebAuth(user, password, address, KTBWebLoginPath(nas->GetFirmwareVersion(), nas->GetRevision()));
+}
+
+wxString WBKTB_MainDlg::DoWebAuth(const wxString& user, const wxString& password, const wxString& host,
+                                  unsigned short port)
+{
+    NAS* nas = SelectedNAS();
+    if (!nas)
+        return wxString();
+    return ::DoWebAuth(user, password, host, port, KTBWebLoginPath(nas->GetFirmwareVersion(), nas->GetRevision()));
+}
+
+void WBKTB_MainDlg::ConnectPage(const wxString& page, const wxString& nonAdminPage)
+{
+    if (!SelectedNAS())
+        return;
+    KTBToolContext ctx = MakeToolContext();
+    KTBConnectPage(ctx, page, nonAdminPage);
+}
+
+void WBKTB_MainDlg::OnMediaPlayerButton(wxCommandEvent& WXUNUSED(event))
+{
+    OpenToolPage(KTB_TOOL_MEDIA_PLAYER);
+}
+
+void WBKTB_MainDlg::OnEmuleButton(wxCommandEvent& WXUNUSED(event))
+{
+    OpenToolPage(KTB_TOOL_EMULE);
+}
+
+void WBKTB_MainDlg::OnPyLoadButton(wxCommandEvent& WXUNUSED(event))
+{
+    OpenToolPage(KTB_TOOL_PYLOAD);
+}
+
+void WBKTB_MainDlg::OnP2PDownloadButton(wxCommandEvent& WXUNUSED(event))
+{
+    OpenToolPage(KTB_TOOL_P2P_DOWNLOAD);
+}
+
+void WBKTB_MainDlg::OnWordPressButton(wxCommandEvent& WXUNUSED(event))
+{
+    OpenToolPage(KTB_TOOL_WORDPRESS);
+}
+
+void WBKTB_MainDlg::OnGalleryButton(wxCommandEvent& WXUNUSED(event))
+{
+    OpenToolPage(KTB_TOOL_GALLERY);
+}
+
+void WBKTB_MainDlg::OnSmartButton(wxCommandEvent& WXUNUSED(event))
+{
+    OpenToolPage(KTB_TOOL_SMART);
+}
+
+void WBKTB_MainDlg::OnDropboxButton(wxCommandEvent& WXUNUSED(event))
+{
+    OpenToolPage(KTB_TOOL_DROPBOX);
+}
+
+void WBKTB_MainDlg::OnCloudButton(wxCommandEvent& WXUNUSED(event))
+{
+    if (!SelectedNAS())
+        return;
+    KTBToolContext ctx = MakeToolContext();
+    KTBOpenCloudPortal(ctx);
+}
+
+void WBKTB_MainDlg::OnNetworkDriveButton(wxCommandEvent& WXUNUSED(event))
+{
+    if (!SelectedNAS())
+        return;
+    KTBToolContext ctx = MakeToolContext();
+    KTBNetworkDrive(ctx);
+}
+
+void WBKTB_MainDlg::OnSharedFolderButton(wxCommandEvent& WXUNUSED(event))
+{
+    if (!SelectedNAS())
+        return;
+    KTBToolContext ctx = MakeToolContext();
+    KTBSharedFolder(ctx);
+}
+
+void WBKTB_MainDlg::OnDorvikButton(wxCommandEvent& WXUNUSED(event))
+{
+    if (!SelectedNAS())
+        return;
+    KTBToolContext ctx = MakeToolContext();
+    if (KTBImporterLogin(ctx) != 0)
+        return;
+    // After the login: the upload queue and the drop window.
+    if (wxTopLevelWindow* jobQueue = PeerWindow(ID_MAINDLG_JOBQUEUE))
+        jobQueue->Show(true);
+    if (wxTopLevelWindow* bucket = PeerWindow(ID_MAINDLG_BUCKET))
+        bucket->ShowWithEffect(wxSHOW_EFFECT_EXPAND);
+}

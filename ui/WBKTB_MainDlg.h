@@ -1,0 +1,208 @@
+// The main screen: the selected device's picture, name, addresses, MAC,
+// firmware, status and capacity, the configuration menu and the tool buttons
+// that fit its model. One borderless dialog, created once at start-up and only
+// shown and hidden afterwards; every showing reloads it from the selected
+// device record (RefreshInfo). What it shows is decided by the plain logic in
+// ui/MainDlgLogic.h; this class applies it to the controls and paints.
+#ifndef BRAMBLE_UI_WBKTB_MAINDLG_H
+#define BRAMBLE_UI_WBKTB_MAINDLG_H
+
+#include "ui/MainDlgLogic.h"
+#include "web/KTBToolContext.h"
+#include "web/KTBToolPages.h"
+
+#include <wx/bitmap.h>
+#include <wx/dialog.h>
+#include <wx/timer.h>
+
+#include <memory>
+
+class wxBitmapButton;
+class wxButton;
+class wxGauge;
+class wxMenu;
+class wxMenuItem;
+class wxSockAddress;
+class wxStaticText;
+class wxTopLevelWindow;
+class NAS;
+class Opener;
+class ShareMounter;
+class KTBMapNetDriveDlg;
+class WBKTBInitWiz_Start;
+class WBKTBInitWiz_WizType;
+class WBKTBInitWiz_CheckNet;
+class WBKTBInitWiz_Passwd;
+class WBKTBInitWiz_Confirm;
+class WBKTBInitWiz_SetupPPPoE;
+class WBKTBInitWiz_SetupEth;
+class WBKTBInitWiz_Vol;
+class WBKTBInitWiz_General;
+class WBKTBInitWiz_Mount;
+class WBKTBInitWiz_GoSetup;
+class WBKTBInitWiz_Final;
+
+// Ids of the windows the main screen is the parent of; it finds them among
+// its children when a button needs them.
+enum
+{
+    ID_MAINDLG_SEEKERDLG = 8705,
+    ID_MAINDLG_CONFIGDLG = 8449,
+    ID_MAINDLG_JOBQUEUE = 8961,
+    ID_MAINDLG_BUCKET = 4369
+};
+
+class WBKTB_MainDlg : public wxDialog
+{
+public:
+    explicit WBKTB_MainDlg(wxWindow* parent);
+    virtual ~WBKTB_MainDlg();
+
+    // Reloads everything from the selected device record; does nothing when
+    // there is none.
+    void RefreshInfo();
+    void SetGaugeValue(int value);
+    void NextToolPosition(wxPoint& position);
+    int GetSizeUnitIndex(wxULongLong_t kilobytes);
+
+    bool IsLegacyModel(const wxString& model) { return ::IsLegacyModel(model); }
+    bool IsNewModel(const wxString& model) { return ::IsNewModel(model); }
+    // The model's picture loaded into m_deviceBitmap, or wxNullBitmap when
+    // the file is missing (m_deviceBitmap then keeps what it held).
+    const wxBitmap& GetModelPicture(NAS* nas);
+    void UpdateStateControls(int status);
+
+    // Web login of the tool buttons (see web/KTBWebLogin.h).
+    wxString DoWebAuth(const wxString& user, const wxString& password, const wxSockAddress& address);
+    wxString DoWebAuth(const wxString& user, const wxString& password, const wxString& host,
+                       unsigned short port);
+    void ConnectPage(const wxString& page, const wxString& nonAdminPage);
+
+    // What the tool actions run with. The application sets `settings`; tests
+    // replace the opener, mounter, login popup and web login with doubles.
+    // selectedNAS and isLocalSubnet are filled from the controller when unset.
+    KTBToolContext& GetToolServices() { return m_toolServices; }
+
+    // Window behaviour.
+    void OnPaint(wxPaintEvent& event);
+    void OnInitDialog(wxInitDialogEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    void OnLeftDown(wxMouseEvent& event);
+    void OnLeftUp(wxMouseEvent& event);
+    void OnMotion(wxMouseEvent& event);
+    void OnCaptureLost(wxMouseCaptureLostEvent& event);
+    void OnCloseButton(wxCommandEvent& event);
+    void OnInfoTimer(wxTimerEvent& event);
+
+    // Buttons and the configuration menu.
+    void OnSeekerButton(wxCommandEvent& event);
+    void OnWizardButton(wxCommandEvent& event);
+    void OnHelpButton(wxCommandEvent& event);
+    void OnConfigButton(wxCommandEvent& event);
+    void OnMenuInitWizard(wxCommandEvent& event);
+    void OnMenuSystemSetting(wxCommandEvent& event);
+    void OnMenuAdministration(wxCommandEvent& event);
+
+    // Tools.
+    void OnMediaPlayerButton(wxCommandEvent& event);
+    void OnDorvikButton(wxCommandEvent& event);
+    void OnNetworkDriveButton(wxCommandEvent& event);
+    void OnSharedFolderButton(wxCommandEvent& event);
+    void OnEmuleButton(wxCommandEvent& event);
+    void OnPyLoadButton(wxCommandEvent& event);
+    void OnP2PDownloadButton(wxCommandEvent& event);
+    void OnWordPressButton(wxCommandEvent& event);
+    void OnGalleryButton(wxCommandEvent& event);
+    void OnSmartButton(wxCommandEvent& event);
+    void OnDropboxButton(wxCommandEvent& event);
+    void OnCloudButton(wxCommandEvent& event);
+
+    // Read access for the application, the menu-bar icon and tests.
+    wxBitmapButton* GetToolButton(int index) const { return index >= 0 && index < TOOL_SLOTS ? m_toolButtons[index] : nullptr; }
+    wxStaticText* GetToolLabel(int index) const { return index >= 0 && index < TOOL_SLOTS ? m_toolLabels[index] : nullptr; }
+    wxBitmapButton* GetDeviceButton() const { return m_deviceButton; }
+    wxBitmapButton* GetConfigButton() const { return m_configButton; }
+    wxBitmapButton* GetHelpButton() const { return m_helpButton; }
+    wxButton* GetSeekerButton() const { return m_seekerButton; }
+    wxButton* GetWizardButton() const { return m_wizardButton; }
+    wxGauge* GetCapacityGauge() const { return m_capacityGauge; }
+    wxMenu* GetConfigMenu() const { return m_configMenu; }
+    const wxString& GetInfoName() const { return m_infoName; }
+    const wxString& GetInfoIP() const { return m_infoIP; }
+    const wxString& GetInfoMAC() const { return m_infoMAC; }
+    const wxString& GetInfoFirmware() const { return m_infoFirmware; }
+    const wxString& GetInfoTotal() const { return m_infoTotal; }
+    const wxString& GetInfoUsed() const { return m_infoUsed; }
+    const wxString& GetInfoFree() const { return m_infoFree; }
+    int GetInfoStatus() const { return m_infoStatus; }
+    bool IsInfoTimerRunning() const { return m_infoTimer.IsRunning(); }
+    int GetInfoTicks() const { return m_infoWait.GetTicks(); }
+    bool IsLegacy() const { return m_isLegacyModel; }
+    bool IsNew() const { return m_isNewModel; }
+    // Interval of the information timer; tests make it long and tick by hand.
+    static void SetInfoTimerInterval(int milliseconds);
+
+    KTBMapNetDriveDlg* m_netDriveDlg;
+    WBKTBInitWiz_Start* m_wizStart;
+    WBKTBInitWiz_WizType* m_wizWizType;
+    WBKTBInitWiz_CheckNet* m_wizCheckNet;
+    WBKTBInitWiz_Passwd* m_wizPasswd;
+    WBKTBInitWiz_Confirm* m_wizConfirm;
+    WBKTBInitWiz_SetupPPPoE* m_wizSetupPPPoE;
+    WBKTBInitWiz_SetupEth* m_wizSetupEth;
+    WBKTBInitWiz_Vol* m_wizVol;
+    WBKTBInitWiz_General* m_wizGeneral;
+    WBKTBInitWiz_Mount* m_wizMount;
+    WBKTBInitWiz_GoSetup* m_wizGoSetup;
+    WBKTBInitWiz_Final* m_wizFinal;
+
+private:
+    NAS* SelectedNAS() const;
+    // The tool context with the selected record and subnet test filled in.
+    KTBToolContext MakeToolContext();
+    void OpenToolPage(KTBWebTool tool);
+    MainLangFlags LangFlags() const;
+    void ApplyToolLayout(const MainScreenView& view);
+    void SetFixedToolsState(bool enabled, bool handCursor);
+    void HideImporterWindow();
+    wxTopLevelWindow* PeerWindow(int id) const;
+
+    wxBitmap m_bgBitmap;
+    wxPoint m_dragOffset;
+    wxBitmap m_deviceBitmap;
+    wxBitmap m_helpBitmap;
+    wxBitmap m_mediaPlayerBitmap;
+    wxBitmapButton* m_helpButton;
+    wxBitmapButton* m_configButton;
+    wxBitmapButton* m_deviceButton;
+    wxBitmapButton* m_toolButtons[TOOL_SLOTS];
+    wxStaticText* m_toolLabels[TOOL_SLOTS];
+    wxString m_infoName;
+    wxString m_infoIP;
+    wxString m_infoMAC;
+    wxString m_infoFirmware;
+    unsigned char m_infoStatus;
+    wxString m_infoTotal;
+    wxString m_infoUsed;
+    wxString m_infoFree;
+    wxGauge* m_capacityGauge;
+    wxTimer m_infoTimer;
+    MainInfoWait m_infoWait;   // tick count and give-up mark
+    wxButton* m_seekerButton;
+    wxButton* m_wizardButton;
+    wxMenu* m_configMenu;
+    wxMenuItem* m_menuInitWizard;
+    wxMenuItem* m_menuSystemSetting;
+    wxMenuItem* m_menuAdministration;
+    bool m_isLegacyModel;
+    bool m_isNewModel;
+
+    KTBToolContext m_toolServices;
+    std::unique_ptr<Opener> m_ownOpener;
+    std::unique_ptr<ShareMounter> m_ownMounter;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+#endif
