@@ -4,6 +4,7 @@
 #include "app/KTBSettings.h"
 #include "device/Adapter.h"
 #include "platform/SecretStore.h"
+#include "ui/WBKTB_MainDlg.h"
 #include "ui/WBKTB_SeekerDlg.h"
 
 #include <wx/fileconf.h>
@@ -119,8 +120,10 @@ bool KTBApp::OnInit()
     SetBucketMenuActive(false);
     CheckNICNumber();
 
-    // The main screen (m_mainDlg) is created here once it exists; the device
-    // list and the settings dialog take it as their parent.
+    // The main screen; the device list and the settings dialog take it as
+    // their parent. Its tool buttons keep their logins in the settings file.
+    m_mainDlg = new WBKTB_MainDlg(nullptr);
+    m_mainDlg->GetToolServices().settings = m_settings.get();
     m_seekerDlg = new WBKTB_SeekerDlg(MainWindow(), ID_SEEKERDLG);
     // The settings dialog (m_configDlg, ID_CONFIG_DLG) is created here once it exists.
 
@@ -247,7 +250,7 @@ wxString KTBApp::GetConfigDir()
 
 wxWindow* KTBApp::MainWindow()
 {
-    return nullptr;  // m_mainDlg, once the main screen exists
+    return m_mainDlg;
 }
 
 bool KTBApp::IsMainScreenShown()
@@ -269,7 +272,8 @@ bool KTBApp::IsAutoSelect()
 
 void KTBApp::RefreshMainScreen()
 {
-    // m_mainDlg->RefreshInfo() once the main screen exists.
+    if (m_mainDlg)
+        m_mainDlg->RefreshInfo();
 }
 
 void KTBApp::ShowMainScreen()
