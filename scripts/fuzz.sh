@@ -26,7 +26,7 @@ cd "$logs"
   -jobs="$jobs" -workers="$jobs" "$work"
 # Keep only inputs that add coverage.
 merged=$(mktemp -d)
-"$dir/tests/fuzz/$target" -merge=1 "$merged" "$corpus" "$work"
+"$dir/tests/fuzz/$target" -set_cover_merge=1 "$merged" "$corpus" "$work"
 rm -f "$corpus"/*
 cp "$merged"/* "$corpus"/
 rm -rf "$merged"
