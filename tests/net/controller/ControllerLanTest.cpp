@@ -1,0 +1,739 @@
+// The discovery controller against simulated devices over a LAN of network namespaces.
+// The controller runs in the program namespace with the system's adapter list, on a
+// wxEventLoop that the tests drive with a deadline; what the devices received is read
+// from the simulator's request log.
+#include "LanFixture.h"
+
+#include "device/Adapter.h"
+#include "device/NAS.h"
+#include "device/WBKTBController.h"
+#include "device/WBKTBControllerListener.h"
+
+#include <wx/app.h>
+#include <wx/apptrait.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/memconf.h>
+#include <wx/socket.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include <gtest/gtest.h>
+
+using namespace bramble::nettest;
+
+namespace
+{
+
+class WxEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        m_init.reset(new wxInitializer);
+        ASSERT_TRUE(m_init->IsOk());
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        wxLog::SetLogLevel(wxLOG_Warning);
+    }
+    void TearDown() override { m_init.reset(); }
+
+private:
+    std::unique_ptr<wxInitializer> m_init;
+};
+
+::testing::Environment* const g_wxEnv = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+
+struct RecordingListener : WBKTBControllerListener
+{
+    void UpdateJobsAddress(const wxString& mac, const wxString& address) override
+    {
+        jobMoves.push_back(std::make_pair(mac, address));
+    }
+    void OnConfigDone(const NAS&) override { ++configDone; }
+    void OnConfigFailed() override { ++configFailed; }
+
+    std::vector<std::pair<wxString, wxString>> jobMoves;
+    int configDone = 0;
+    int configFailed = 0;
+};
+
+// The objects of the simulator's ready file, one per device.
+std::vector<std::string> SimDevices(const std::string& summary)
+{
+    std::vector<std::string> out;
+    const std::string mark = "{\"mac\": ";
+    size_t pos = summary.find(mark);
+    while (pos != std::string::npos)
+    {
+        size_t next = summary.find(mark, pos + 1);
+        out.push_back(summary.substr(pos, next == std::string::npos ? std::string::npos : next - pos));
+        pos = next;
+    }
+    return out;
+}
+
+std::string Hex(const std::string& text)
+{
+    return ToHex(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+std::string Str(const wxString& s)
+{
+    return std::string(s.utf8_str());
+}
+
+// A profile file for the simulator, removed with the fixture.
+class ProfileFile
+{
+public:
+    explicit ProfileFile(const std::string& json)
+    {
+        char name[] = "/tmp/bramble-nettest-XXXXXX";
+        int fd = ::mkstemp(name);
+        if (fd >= 0)
+        {
+            m_path = name;
+            ssize_t n = ::write(fd, json.data(), json.size());
+            (void)n;
+            ::close(fd);
+        }
+    }
+    ~ProfileFile()
+    {
+        if (!m_path.empty())
+            ::unlink(m_path.c_str());
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// Web ports that never answer a connection attempt: in a device namespace, a listener
+// with a full accept queue (backlog 0, one connection parked in it) makes the kernel
+// drop further SYNs, so an attempt stays pending until the caller gives up. (Used where
+// the simulator's own "drop" needs tc actions that the kernel may lack.)
+class StuckWebPorts
+{
+public:
+    StuckWebPorts(const std::string& deviceNamespace, const std::vector<std::string>& addresses,
+                  unsigned short port = 80)
+    {
+        int home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        int fd = ::open(("/run/netns/" + deviceNamespace).c_str(), O_RDONLY | O_CLOEXEC);
+        bool entered = home >= 0 && fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        m_ok = entered;
+        for (size_t i = 0; entered && i < addresses.size(); ++i)
+            m_ok = Park(addresses[i], port) && m_ok;
+        if (entered)
+            ::setns(home, CLONE_NEWNET);
+        if (home >= 0)
+            ::close(home);
+    }
+    ~StuckWebPorts()
+    {
+        for (int fd : m_fds)
+            ::close(fd);
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    bool Park(const std::string& address, unsigned short port)
+    {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1)
+            return false;
+        int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        m_fds.push_back(listener);
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listener, 0) != 0)
+            return false;
+        int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_fds.push_back(filler);
+        return ::connect(filler, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    }
+
+    std::vector<int> m_fds;
+    bool m_ok = false;
+};
+
+class ControllerLan : public ::testing::Test
+{
+protected:
+    void TearDown() override { Leave(); }
+
+    bool Up(const LanOptions& options = LanOptions())
+    {
+        Leave();
+        lan.reset(new Lan(options));
+        return lan->Ok();
+    }
+
+    // Enters the program namespace and builds the controller there with the adapters
+    // that the namespace's interfaces give, the first usable one in use.
+    bool Enter()
+    {
+        inside.reset(new ProgramNamespace(*lan));
+        if (!inside->Ok())
+            return false;
+        m_loop.reset(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
+        m_activator.reset(new wxEventLoopActivator(m_loop.get()));
+        controller.reset(new WBKTBController());
+        controller->SetListener(&listener);
+        controller->SetConfig(&config);
+        controller->SetReachTimeout(1500);
+        for (size_t i = 0; i < controller->GetAdapters().size(); ++i)
+        {
+            wxString ip = controller->GetAdapters()[i].GetIP();
+            if (ip != "0.0.0.0" && ip != "127.0.0.1")
+                return controller->SelectAdapter(int(i)) == 0 && controller->GetSocketCount() == 2;
+        }
+        return false;
+    }
+
+    void Leave()
+    {
+        controller.reset();
+        m_activator.reset();
+        m_loop.reset();
+        inside.reset();
+        lan.reset();
+        g_configurationSent = false;
+    }
+
+    // Runs the event loop until `done` holds or `ms` pass; returns `done`.
+    bool PumpUntil(const std::function<bool()>& done, int ms)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            m_loop->DispatchTimeout(10);
+            wxAppConsole::GetInstance()->ProcessPendingEvents();
+            if (done())
+                return true;
+        }
+        return done();
+    }
+    void PumpFor(int ms)
+    {
+        PumpUntil([]() { return false; }, ms);
+    }
+
+    bool Discover(size_t devices, int ms = 3000)
+    {
+        if (controller->StartDiscovery() != 0)
+            return false;
+        return PumpUntil([&]() { return controller->GetAllNAS().size() >= devices; }, ms);
+    }
+
+    NAS* Entry(const std::string& key)
+    {
+        NASLIST::iterator it = controller->GetAllNAS().find(wxString::FromUTF8(key.c_str()));
+        return it == controller->GetAllNAS().end() ? nullptr : &it->second;
+    }
+
+    // Requests the simulator logged with this packet code.
+    std::vector<std::string> RequestsWithCode(int sim, long code)
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : lan->Requests(sim))
+            if (JsonNumber(line, "code") == code)
+                out.push_back(line);
+        return out;
+    }
+
+    std::unique_ptr<Lan> lan;
+    std::unique_ptr<ProgramNamespace> inside;
+    std::unique_ptr<WBKTBController> controller;
+    RecordingListener listener;
+    wxMemoryConfig config;
+
+private:
+    std::unique_ptr<wxEventLoopBase> m_loop;
+    std::unique_ptr<wxEventLoopActivator> m_activator;
+};
+
+const char* const kDiscoveryHex = "00420201" "02b000000001" "0014" "c0000201" "ffffff00";
+
+TEST_F(ControllerLan, DiscoveryFilesOneDeviceHeardThroughTheAdapterSocket)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    ASSERT_TRUE(Up()) << lan->Error();
+    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "2"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    ASSERT_TRUE(Enter());
+
+    ASSERT_TRUE(Discover(1)) << lan->SimLog(sim);
+    std::string device = SimDevices(lan->SimSummary(sim)).at(0);
+    NAS* nas = Entry(JsonString(device, "nas_id"));
+    ASSERT_NE(nas, nullptr);
+    EXPECT_EQ(Str(nas->GetMACText()), JsonString(device, "mac"));
+    EXPECT_EQ(nas->GetAccessIP(), "192.0.2.10");
+    EXPECT_EQ(nas->GetURL(), "http://192.0.2.10");
+    EXPECT_EQ(nas->GetStatus(), 2);
+    // No default route: only the socket bound to the adapter can broadcast, and the
+    // device's unicast answer comes back to it.
+    EXPECT_EQ(nas->GetSocket(), controller->GetSocket(1));
+    EXPECT_EQ(controller->GetWiredNAS().count(wxString::FromUTF8(JsonString(device, "nas_id").c_str())), 1u);
+
+    std::vector<std::string> requests = lan->Requests(sim);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(JsonString(requests[0], "hex"), kDiscoveryHex);
+    EXPECT_EQ(JsonString(requests[0], "src"), "192.0.2.1");
+    EXPECT_EQ(JsonString(requests[0], "dst"), "255.255.255.255");
+    EXPECT_NE(JsonNumber(requests[0], "sport"), 50127);
+}
+
+TEST_F(ControllerLan, DiscoveryFilesManyDevicesOnceEach)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    ASSERT_TRUE(Up()) << lan->Error();
+    const size_t count = 60;
+    int sim = lan->StartSim({"--devices", std::to_string(count), "--base-ip", "192.0.2.10", "--status", "2",
+                             "--jitter", "0.2"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    ASSERT_TRUE(Enter());
+
+    ASSERT_TRUE(Discover(count)) << controller->GetAllNAS().size() << " filed";
+    // A second round refreshes the same entries instead of adding new ones.
+    ASSERT_TRUE(Discover(count));
+    PumpFor(300);
+    std::set<std::string> expected;
+    for (const std::string& device : SimDevices(lan->SimSummary(sim)))
+        expected.insert(JsonString(device, "nas_id"));
+    std::set<std::string> filed;
+    for (NASLIST::iterator it = controller->GetAllNAS().begin(); it != controller->GetAllNAS().end(); ++it)
+        filed.insert(Str(it->first));
+    EXPECT_EQ(filed, expected);
+    EXPECT_EQ(controller->GetWiredNAS().size(), count);
+    EXPECT_TRUE(controller->GetWirelessNAS().empty());
+}
+
+// Which socket hears the answer: the wildcard socket (port 50127, any address) or the
+// adapter socket (the adapter's address, a port of its own).
+TEST_F(ControllerLan, EachSocketHearsTheAnswersAddressedToIt)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    struct Case
+    {
+        bool defaultRoute;
+        const char* reply;
+        size_t requests;   // discovery requests that reach the device
+        bool wildcardHears;
+        bool adapterHears;
+    } cases[] = {
+        {false, "unicast", 1, false, true},   // the wildcard socket has no route to broadcast
+        {true, "unicast", 2, true, true},     // each answer goes back to its request's port
+        {true, "broadcast", 2, true, false},  // a socket bound to a unicast address hears no broadcast
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.reply) + (c.defaultRoute ? " with default route" : " without route"));
+        LanOptions options;
+        options.defaultRoute = c.defaultRoute;
+        ASSERT_TRUE(Up(options)) << lan->Error();
+        int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--reply", c.reply});
+        ASSERT_GE(sim, 0) << lan->Error();
+        ASSERT_TRUE(Enter());
+
+        // The sockets are read by hand here, one at a time, to see which one heard what.
+        ASSERT_EQ(controller->StartDiscovery(), 0);
+        bool heard[2] = {false, false};
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            for (size_t i = 0; i < 2; ++i)
+            {
+                controller->ClearAllNAS();
+                controller->OnReceiveUDPPacket(controller->GetSocket(i));
+                if (!controller->GetAllNAS().empty())
+                {
+                    heard[i] = true;
+                    EXPECT_EQ(controller->GetAllNAS().begin()->second.GetSocket(), controller->GetSocket(i));
+                }
+            }
+            ::usleep(10000);
+        }
+        EXPECT_EQ(heard[0], c.wildcardHears);
+        EXPECT_EQ(heard[1], c.adapterHears);
+        // (a broadcast answer also comes back to the device's own socket: count requests only)
+        std::vector<std::string> requests = RequestsWithCode(sim, 0x01);
+        EXPECT_EQ(requests.size(), c.requests);
+        std::set<long> ports;
+        for (const std::string& line : requests)
+        {
+            EXPECT_EQ(JsonString(line, "hex"), kDiscoveryHex);
+            EXPECT_EQ(JsonString(line, "src"), "192.0.2.1");
+            ports.insert(JsonNumber(line, "sport"));
+        }
+        EXPECT_EQ(ports.count(50127), c.requests == 2 ? 1u : 0u);
+        Leave();
+    }
+}
+
+// Version 2 files a device under its device id with the port chosen by the adapter in
+// use; version 1 under the MAC of the port that the port rule picks.
+TEST_F(ControllerLan, KeyingAndPortChoiceFollowTheHeaderVersion)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    struct Row
+    {
+        const char* device;  // profile entry
+        const char* key;
+        const char* access;
+    };
+    struct Setup
+    {
+        const char* name;
+        bool secondAdapter;
+        std::vector<Row> rows;
+    } setups[] = {
+        {"one adapter",
+         false,
+         {{R"({"ip": "192.0.2.10", "nas_id": "0a:00:00:00:00:10", "version": 2})", "0a:00:00:00:00:10",
+           "192.0.2.10"},
+          {R"({"ip": "192.0.2.11", "mac": "02:42:00:00:00:11", "nas_id": "0a:00:00:00:00:11", "version": 1})",
+           "02:42:00:00:00:11", "192.0.2.11"},
+          // port 1 on no local subnet, port 2 local: port 2's MAC and address
+          {R"({"ip": "198.51.100.20", "ip2": "192.0.2.20", "mac": "02:42:00:00:00:20", "mac2": "02:42:00:00:01:20",)"
+           R"( "nas_id": "0a:00:00:00:00:20", "version": 1})",
+           "02:42:00:00:01:20", "192.0.2.20"},
+          {R"({"ip": "198.51.100.21", "ip2": "192.0.2.21", "mac": "02:42:00:00:00:21", "mac2": "02:42:00:00:01:21",)"
+           R"( "nas_id": "0a:00:00:00:00:21", "version": 2})",
+           "0a:00:00:00:00:21", "192.0.2.21"}}},
+        {"two adapters",
+         true,
+         // port 1 is local through the second adapter: the port rule keeps port 1, while
+         // the version-2 choice goes by the adapter in use (eth0) and takes port 2
+         {{R"({"ip": "198.51.100.20", "iface": "eth1", "ip2": "192.0.2.20", "iface2": "eth0",)"
+           R"( "mac": "02:42:00:00:00:20", "mac2": "02:42:00:00:01:20", "nas_id": "0a:00:00:00:00:20", "version": 1})",
+           "02:42:00:00:00:20", "198.51.100.20"},
+          {R"({"ip": "198.51.100.21", "iface": "eth1", "ip2": "192.0.2.21", "iface2": "eth0",)"
+           R"( "mac": "02:42:00:00:00:21", "mac2": "02:42:00:00:01:21", "nas_id": "0a:00:00:00:00:21", "version": 2})",
+           "0a:00:00:00:00:21", "192.0.2.21"}}},
+    };
+    for (const Setup& setup : setups)
+    {
+        SCOPED_TRACE(setup.name);
+        LanOptions options;
+        options.secondAdapter = setup.secondAdapter;
+        if (setup.secondAdapter)
+            options.segments = "ab";
+        ASSERT_TRUE(Up(options)) << lan->Error();
+        std::string json = "[";
+        for (size_t i = 0; i < setup.rows.size(); ++i)
+            json += (i ? ", " : "") + std::string(setup.rows[i].device);
+        json += "]";
+        ProfileFile profile(json);
+        int sim = lan->StartSim({"--profile", profile.Path(), "--status", "2"});
+        ASSERT_GE(sim, 0) << lan->Error();
+        ASSERT_TRUE(Enter());
+        ASSERT_TRUE(Discover(setup.rows.size())) << lan->SimLog(sim);
+        PumpFor(200);
+        EXPECT_EQ(controller->GetAllNAS().size(), setup.rows.size());
+        for (const Row& row : setup.rows)
+        {
+            NAS* nas = Entry(row.key);
+            ASSERT_NE(nas, nullptr) << row.key;
+            EXPECT_EQ(Str(nas->GetAccessIP()), row.access) << row.key;
+            EXPECT_EQ(Str(nas->GetURL()), std::string("http://") + row.access) << row.key;
+        }
+        Leave();
+    }
+}
+
+// The remembered device's new address is taken only from a datagram sent from one of
+// the addresses that the answer claims.
+TEST_F(ControllerLan, RememberedDeviceMovesOnlyOnItsOwnWord)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> simOptions;
+        bool moves;
+    } cases[] = {
+        {"from its own address", {}, true},
+        {"from a stranger's address", {"--fault", "on=discover,source=192.0.2.77"}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Up()) << lan->Error();
+        std::vector<std::string> options = {"--base-ip", "192.0.2.10", "--status", "2"};
+        options.insert(options.end(), c.simOptions.begin(), c.simOptions.end());
+        int sim = lan->StartSim(options);
+        ASSERT_GE(sim, 0) << lan->Error();
+        std::string device = SimDevices(lan->SimSummary(sim)).at(0);
+        wxString mac = wxString::FromUTF8(JsonString(device, "mac").c_str()).Upper();
+        config.DeleteAll();
+        config.Write("/Selected/MAC1", mac);  // stored in upper case by hand: still matches
+        config.Write("/Dorvik/IP", "192.0.2.99");
+        config.Write("/Dorvik/ShareList", "public;media;");
+        listener.jobMoves.clear();
+        ASSERT_TRUE(Enter());
+
+        ASSERT_TRUE(Discover(1));
+        PumpFor(300);
+        NAS* selected = controller->GetSelectedNAS();
+        ASSERT_NE(selected, nullptr);
+        wxString storedIP;
+        config.Read("/Dorvik/IP", &storedIP);
+        if (c.moves)
+        {
+            ASSERT_EQ(listener.jobMoves.size(), 1u);
+            EXPECT_EQ(listener.jobMoves[0].first, mac);
+            EXPECT_EQ(listener.jobMoves[0].second, "192.0.2.10");
+            EXPECT_EQ(storedIP, "192.0.2.10");
+            EXPECT_EQ(selected->GetIP(), "192.0.2.10");
+            wxArrayString shares = selected->GetShareList();
+            ASSERT_EQ(shares.size(), 2u);
+            EXPECT_EQ(shares[0], "public");
+            EXPECT_EQ(shares[1], "media");
+        }
+        else
+        {
+            EXPECT_TRUE(listener.jobMoves.empty());
+            EXPECT_EQ(storedIP, "192.0.2.99");
+            EXPECT_NE(selected->GetIP(), "192.0.2.10");
+        }
+        Leave();
+    }
+}
+
+// The bytes of each request as the device received them, written out by hand.
+TEST_F(ControllerLan, RequestsArriveAsTheProtocolLaysThemOut)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    ASSERT_TRUE(Up()) << lan->Error();
+    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "2"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    ASSERT_TRUE(Enter());
+    ASSERT_TRUE(Discover(1));
+    NAS* nas = &controller->GetAllNAS().begin()->second;
+    ASSERT_EQ(Str(nas->GetMACText()), "02:42:c0:00:02:0a");  // the simulator makes it from the address
+    controller->SetSelectedNAS(nas);
+
+    NAS asked;
+    asked.SetMACFromText("02:42:c0:00:02:0a");
+    asked.SetDHCP(0);
+    asked.SetHostName("bramble-nas1");
+    asked.SetIP("192.0.2.10");
+    asked.SetMask("255.255.255.0");
+    asked.SetGateway("192.0.2.254");
+    asked.SetAutoDNS(1);
+    asked.SetDNS1("192.0.2.53");
+    asked.SetDNS2("0.0.0.0");
+    asked.SetFirmwareVersion("1.2.3");
+    asked.SetModelID("RVM170");
+    asked.SetAccessIP("192.0.2.10");
+    asked.SetErrorText(wxString());
+    asked.SetPPPoEEnable(0);
+
+    const std::string login = "USERNAME:admin\tPASSWORD:pa ss\tSHARE_REQ:1\tFTP_REQ:0";
+    const std::string network = "DEV_ID:1.2.3\tMOD_ID:RVM170\tURL:http://192.0.2.10\tERROR:\tDDNS:1";
+    struct Case
+    {
+        const char* name;
+        long code;
+        std::function<int()> send;
+        std::string hex;
+    } cases[] = {
+        {"discovery", 0x01, [&]() { return controller->StartDiscovery(); }, kDiscoveryHex},
+        {"get-config", 0x91, [&]() { return controller->SendGetConfig(); },
+         "00420291" "02b000000001" "0012" "0242c000020a"},
+        {"login", 0x41, [&]() { return controller->SendAuth("admin", "pa ss", true, false); },
+         "00420241" "02b000000001" "0045" "0242c000020a" + Hex(login)},
+        {"network settings", 0x05, [&]() { return controller->SendConfigNetwork(&asked); },
+         "00420205" "02b000000001" "0076" "0242c000020a" "00"
+         "6272616d626c652d6e61733100000000"  // "bramble-nas1", zero-filled to 16 bytes
+         "c000020a" "ffffff00" "c00002fe" "01" "c0000235" "00000000" + Hex(network)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        size_t before = RequestsWithCode(sim, c.code).size();
+        ASSERT_EQ(c.send(), 0);
+        ASSERT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, c.code).size() > before; }, 2000));
+        std::string line = RequestsWithCode(sim, c.code).back();
+        EXPECT_EQ(JsonString(line, "hex"), c.hex);
+        EXPECT_EQ(JsonString(line, "error"), "");
+    }
+}
+
+// Settings and network-settings answers count only while such a request is waiting.
+TEST_F(ControllerLan, SettingsAnswersCountOnlyWhileAwaited)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    ASSERT_TRUE(Up()) << lan->Error();
+    // An uninitialised device: it takes network settings and reports success.
+    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "5"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    ASSERT_TRUE(Enter());
+    ASSERT_TRUE(Discover(1));
+    NAS* nas = &controller->GetAllNAS().begin()->second;
+    controller->SetSelectedNAS(nas);
+
+    for (bool awaited : {false, true})
+    {
+        SCOPED_TRACE(awaited ? "network answer awaited" : "network answer not awaited");
+        listener.configDone = listener.configFailed = 0;
+        if (awaited)
+            controller->SetAwaitNetConfig();
+        else
+            controller->ClearAwaitNetConfig();
+        size_t before = RequestsWithCode(sim, 0x05).size();
+        NAS* working = controller->CloneSelectedNAS();
+        ASSERT_EQ(controller->SendConfigNetwork(working), 0);
+        ASSERT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, 0x05).size() > before; }, 2000));
+        if (awaited)
+            EXPECT_TRUE(PumpUntil([&]() { return listener.configDone == 1; }, 2000));
+        else
+        {
+            PumpFor(500);
+            EXPECT_EQ(listener.configDone, 0);
+        }
+        EXPECT_EQ(listener.configFailed, 0);
+    }
+    controller->ClearAwaitNetConfig();
+
+    for (bool awaited : {false, true})
+    {
+        SCOPED_TRACE(awaited ? "settings answer awaited" : "settings answer not awaited");
+        size_t sentBefore = RequestsWithCode(sim, 0x03).size();
+        size_t followBefore = RequestsWithCode(sim, 0x91).size();
+        NAS* working = controller->CloneSelectedNAS();
+        working->SetAdminPassword("admin");
+        ASSERT_EQ(controller->SendConfiguration(controller->GetSelectedNAS(), working), 0);
+        ASSERT_TRUE(g_configurationSent);
+        if (!awaited)
+            g_configurationSent = false;  // the wait ended before the answer came
+        ASSERT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, 0x03).size() > sentBefore; }, 2000))
+            << lan->SimLog(sim);
+        // A taken settings answer ends the wait and asks the device for its settings again.
+        bool followed = PumpUntil([&]() { return RequestsWithCode(sim, 0x91).size() > followBefore; },
+                                  awaited ? 2000 : 500);
+        EXPECT_EQ(followed, awaited);
+        EXPECT_FALSE(g_configurationSent);
+    }
+}
+
+TEST_F(ControllerLan, ReachabilityMarksOnlyDevicesThatAcceptTheConnection)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    struct Row
+    {
+        const char* device;
+        const char* key;
+        int status;
+    } rows[] = {
+        {R"({"ip": "192.0.2.10", "web": "listen"})", "02:42:c0:00:02:0a", 1},
+        // the host a device names is not what is tested: its own address is
+        {R"({"ip": "192.0.2.11", "web": "listen", "url": "http://192.0.2.250"})", "02:42:c0:00:02:0b", 1},
+        {R"({"ip": "192.0.2.12", "web": "refuse"})", "02:42:c0:00:02:0c", 4},
+        {R"({"ip": "192.0.2.13", "web": "refuse"})", "02:42:c0:00:02:0d", 4},  // made silent below
+    };
+    ASSERT_TRUE(Up()) << lan->Error();
+    std::string json = "[";
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i)
+        json += (i ? ", " : "") + std::string(rows[i].device);
+    json += "]";
+    ProfileFile profile(json);
+    int sim = lan->StartSim({"--profile", profile.Path(), "--status", "4"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    StuckWebPorts silent(lan->DeviceNamespace(0), {"192.0.2.13"});
+    ASSERT_TRUE(silent.Ok());
+    ASSERT_TRUE(Enter());
+
+    ASSERT_TRUE(Discover(4));
+    // The dropped connection stays pending until the (shortened) time limit.
+    ASSERT_TRUE(PumpUntil([&]() { return controller->GetPendingTests() == 0; }, 5000));
+    PumpFor(100);
+    for (const Row& row : rows)
+    {
+        NAS* nas = Entry(row.key);
+        ASSERT_NE(nas, nullptr) << row.key;
+        EXPECT_EQ(nas->GetStatus(), row.status) << row.key;
+        NASLIST::iterator wired = controller->GetWiredNAS().find(wxString::FromUTF8(row.key));
+        ASSERT_NE(wired, controller->GetWiredNAS().end());
+        EXPECT_EQ(wired->second.GetStatus(), row.status) << row.key;
+    }
+}
+
+TEST_F(ControllerLan, ReachabilityResultForARefreshedListChangesNothing)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    ASSERT_TRUE(Up()) << lan->Error();
+    ProfileFile profile(R"([{"ip": "192.0.2.13", "web": "refuse"}])");
+    int sim = lan->StartSim({"--profile", profile.Path(), "--status", "4"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    StuckWebPorts silent(lan->DeviceNamespace(0), {"192.0.2.13"});
+    ASSERT_TRUE(silent.Ok());
+    ASSERT_TRUE(Enter());
+    ASSERT_TRUE(Discover(1));
+    ASSERT_EQ(controller->GetPendingTests(), 1u);
+    // The user refreshes the list while the test is still pending.
+    controller->ClearAllNAS();
+    ASSERT_TRUE(PumpUntil([&]() { return controller->GetPendingTests() == 0; }, 5000));
+    EXPECT_TRUE(controller->GetAllNAS().empty());
+}
+
+// Devices that stay silent, send broken datagrams or write another computer's MAC into
+// the header: nothing crashes and nothing of theirs is filed.
+TEST_F(ControllerLan, MisbehavingDevicesAreNotFiled)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    const char* faults[] = {
+        "silent",           "malformed=magic",       "malformed=short_length", "malformed=zero_length",
+        "malformed=header_only", "malformed=garbage", "truncate=30",            "truncate=11",
+        "header_mac=02:b0:00:00:00:99", "malformed=long_length", "malformed=oversize",
+    };
+    std::string json = R"([{"ip": "192.0.2.10"})";
+    int n = 0;
+    for (const char* fault : faults)
+    {
+        std::string spec = fault;
+        std::string kv = "\"" + spec.substr(0, spec.find('=')) + "\": ";
+        if (spec == "silent")
+            kv += "true";
+        else
+        {
+            std::string value = spec.substr(spec.find('=') + 1);
+            bool number = value.find_first_not_of("0123456789") == std::string::npos;
+            kv += number ? value : "\"" + value + "\"";
+        }
+        char ip[32];
+        snprintf(ip, sizeof ip, "192.0.2.%d", 20 + n++);
+        json += std::string(R"(, {"ip": ")") + ip + R"(", "faults": [{"on": ["discover"], )" + kv + "}]}";
+    }
+    json += "]";
+    ASSERT_TRUE(Up()) << lan->Error();
+    ProfileFile profile(json);
+    int sim = lan->StartSim({"--profile", profile.Path(), "--status", "2"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    ASSERT_TRUE(Enter());
+
+    ASSERT_TRUE(Discover(1));
+    PumpFor(1000);
+    ASSERT_EQ(controller->GetAllNAS().size(), 1u) << Str(controller->GetAllNAS().begin()->first);
+    EXPECT_EQ(controller->GetAllNAS().begin()->first, "02:42:c0:00:02:0a");
+    // Every misbehaving device did get the request.
+    std::vector<std::string> requests = lan->Requests(sim);
+    ASSERT_EQ(requests.size(), 1u);
+}
+
+} // namespace
