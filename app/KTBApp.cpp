@@ -16,6 +16,7 @@
 #include <wx/sysopt.h>
 #include <wx/utils.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
@@ -41,6 +42,14 @@ int StartupTickInterval()
             return (int)ms;
     }
     return 1000;
+}
+
+// A request to end the program from outside (the session ending, kill):
+// leave the event loop so that the shut-down runs as for the program's own exit.
+void OnTerminateSignal(int)
+{
+    if (wxTheApp)
+        wxTheApp->ExitMainLoop();
 }
 }
 
@@ -161,6 +170,11 @@ bool KTBApp::OnInit()
         m_tickLimit = 5;
         m_timer.Start(StartupTickInterval(), wxTIMER_CONTINUOUS);
     }
+
+#ifdef __UNIX__
+    SetSignalHandler(SIGTERM, OnTerminateSignal);
+    SetSignalHandler(SIGINT, OnTerminateSignal);
+#endif
 
     m_initializing = false;
     return true;

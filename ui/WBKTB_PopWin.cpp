@@ -14,7 +14,7 @@ const wxString PopWinIcons[3] = {
     BRAMBLE_BUNDLE_PREFIX "resource/popup_i_error.png",
 };
 
-const wxString PopWinTitles[3] = {"Message", "Warning", "Error"};
+const wxString PopWinTitles[3] = {wxTRANSLATE("Message"), wxTRANSLATE("Warning"), wxTRANSLATE("Error")};
 
 wxBEGIN_EVENT_TABLE(WBKTB_PopWin, wxDialog)
     EVT_PAINT(WBKTB_PopWin::OnPaint)
