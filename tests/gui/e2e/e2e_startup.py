@@ -20,6 +20,10 @@ import time
 
 PROGRAM, LAN, SHOTS = sys.argv[1], sys.argv[2], sys.argv[3]
 TITLE = "DER Edider"
+MAIN = "NAS Bramble Utility"
+# A model the program never selects by itself, so that the list is what the
+# user meets first.
+MODEL = "RVM-480"
 
 
 class Failure(Exception):
@@ -123,6 +127,7 @@ def requests(record, since):
                 out.append(entry.get("name"))
     return out
 
+
 # --- main screen checks ---------------------------------------------------
 MAIN_TITLE = "NAS Bramble Utility"
 BACKGROUND_SUM = 600  # a pixel darker than this (r + g + b) is ink on the light panel
@@ -176,7 +181,7 @@ def main():
     xvfb, display = None, None
     procs = []
     try:
-        sim = dict(line.split("=", 1) for line in lan("sim", "--lan", name, "--", "--print-devices").split())
+        sim = dict(line.split("=", 1) for line in lan("sim", "--lan", name, "--", "--print-devices", "--model", MODEL).split())
         ready = json.load(open(sim["ready"], encoding="utf-8"))
         device_mac = ready["devices"][0]["mac"] if isinstance(ready.get("devices"), list) else None
         record = sim["record"]
@@ -228,6 +233,7 @@ def main():
             check(settings["/Selected/MAC1"] == device_mac.lower(), "the remembered MAC is the device's")
         check("/Selected/ModelID" in settings and settings["/Selected/ModelID"], "\"/Selected/ModelID\" written")
         wait_for(lambda: not visible_window(display, TITLE), 10, "the list to hide after Connect")
+        wait_for(lambda: visible_window(display, MAIN), 10, "the main screen after Connect")
         screenshot(display, "02-after-connect")
 
         # The main screen shows the connected device: its name in the panel
@@ -247,7 +253,11 @@ def main():
         check(ink_span(region_pixels(display, main_wid, 20, 200, 230, 24)) is not None,
               "a caption stands under the device picture")
         first.send_signal(signal.SIGTERM)
-        first.wait(timeout=20)
+        check(first.wait(timeout=20) == 0, "the program ends normally through its shut-down")
+        check(read_settings(home).get("/Selected/MAC1") == settings["/Selected/MAC1"],
+              "the remembered device survives the shut-down")
+        mode = os.stat(os.path.join(home, ".KTB", "KTB.conf")).st_mode & 0o777
+        check(mode == 0o600, "the settings file is the user's alone (%o)" % mode)
 
         # Second start with that file: the remembered device is asked for its
         # settings, and no discovery is broadcast.
@@ -258,18 +268,20 @@ def main():
         seen = requests(record, t2)
         check("discover" not in seen, "the second start does not broadcast a discovery (saw %s)" % seen)
         check(any(n and n != "discover" for n in seen), "the second start contacts the remembered device")
+        wait_for(lambda: visible_window(display, MAIN), 20, "the main screen of the remembered device")
+        screenshot(display, "03-remembered-device")
 
         # A third start while the second runs: the caution message, then it leaves.
         third = start()
         caution = wait_for(lambda: visible_window(display, "Caution!"), 30, "the caution message")
-        screenshot(display, "03-second-instance")
+        screenshot(display, "04-second-instance")
         xdo(display, "windowactivate", "--sync", caution)
         xdo(display, "key", "Return")
         wait_for(lambda: third.poll() is not None, 20, "the second instance to leave")
         check(second.poll() is None, "the running instance is untouched")
         check(not [n for n in requests(record, time.time() - 0.5) if n == "discover"], "no stray discovery")
         second.send_signal(signal.SIGTERM)
-        second.wait(timeout=20)
+        check(second.wait(timeout=20) == 0, "the second start ends normally too")
         print("screenshots in", SHOTS)
         return 0
     except Failure as exc:
