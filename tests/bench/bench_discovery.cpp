@@ -1,8 +1,12 @@
 // Discovery at scale: simulated devices in one namespace, a quarter of them not
-// listening on their web port. Prints the time until every device is filed, the time
-// until every reachability result is in, and the longest stretch the main thread was
-// busy. Run as root: bench_discovery [devices]
+// listening on their web port (half of those refuse the connection, the other half
+// let it hang until the 10-second limit). Prints the time until every device is filed,
+// the time until every reachability result is in, and the longest stretch the main
+// thread was busy. 256 devices need two /24s: the LAN gives the program a second
+// adapter and the devices' namespace sits on both segments.
+// Run as root, in a build without sanitizers: bench_discovery [devices]
 #include "LanFixture.h"
+#include "tests/net/controller/StuckWebPorts.h"
 
 #include "device/WBKTBController.h"
 #include "device/WBKTBControllerListener.h"
@@ -70,7 +74,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    int devices = argc > 1 ? atoi(argv[1]) : 240;
+    int devices = argc > 1 ? atoi(argv[1]) : 256;
     if (geteuid() != 0)
     {
         fprintf(stderr, "bench_discovery needs root (network namespaces)\n");
@@ -82,20 +86,43 @@ int main(int argc, char** argv)
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxLog::SetLogLevel(wxLOG_Warning);
 
-    bramble::nettest::Lan lan;
+    bramble::nettest::LanOptions options;
+    options.secondAdapter = true;
+    options.segments = "ab";
+    bramble::nettest::Lan lan(options);
     if (!lan.Ok())
     {
         fprintf(stderr, "LAN: %s\n", lan.Error().c_str());
         return 1;
     }
-    int sim = lan.StartSim({"--devices", std::to_string(devices), "--status", "4", "--base-ip", "192.0.2.10",
-                            "--web-off-every", "4"});
+    int sim = lan.StartSim({"--devices", std::to_string(devices), "--status", "4", "--base-ip", "192.0.2.2",
+                            "--second-base-ip", "198.51.100.2", "--web-off-every", "4"});
     if (sim < 0)
     {
         fprintf(stderr, "sim: %s\n", lan.Error().c_str());
         return 1;
     }
-    int unreachable = devices / 4;
+    // Every other device without a web server lets the connection attempt hang.
+    std::vector<std::string> hanging;
+    int unreachable = 0;
+    {
+        std::string summary = lan.SimSummary(sim);
+        const std::string mark = "{\"mac\": ";
+        for (size_t pos = summary.find(mark); pos != std::string::npos; pos = summary.find(mark, pos + 1))
+        {
+            std::string device = summary.substr(pos, summary.find('}', pos) - pos);
+            if (bramble::nettest::JsonString(device, "web") == "listen")
+                continue;
+            if (unreachable++ % 2 == 1)
+                hanging.push_back(bramble::nettest::JsonString(device, "ip"));
+        }
+    }
+    bramble::nettest::StuckWebPorts stuck(lan.DeviceNamespace(0), hanging);
+    if (!stuck.Ok())
+    {
+        fprintf(stderr, "cannot make the web ports hang\n");
+        return 1;
+    }
 
     bramble::nettest::ProgramNamespace inside(lan);
     if (!inside.Ok())
@@ -157,7 +184,8 @@ int main(int argc, char** argv)
         else if (it->second.GetStatus() == 4)
             ++stillUnreachable;
     }
-    printf("devices: %d (%d without web port), filed: %zu\n", devices, unreachable, controller.GetAllNAS().size());
+    printf("devices: %d (%d without web port, %zu of them hanging), filed: %zu\n", devices, unreachable,
+           hanging.size(), controller.GetAllNAS().size());
     printf("all devices filed after: %s ms\n",
            filedAt < 0 ? "never" : std::to_string((filedAt - start) / 1000).c_str());
     printf("all reachability results after: %s ms (online %d, unreachable %d)\n",
