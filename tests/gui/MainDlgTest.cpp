@@ -1,6 +1,7 @@
 // The main screen as a real window under Xvfb: built, refreshed from a device
 // record, painted (checked on a screenshot), hidden, dragged, and its buttons
 // wired to the tool actions (with an opener and login doubles).
+#include "app/KTBLanguage.h"
 #include "app/KTBSettings.h"
 #include "device/Adapter.h"
 #include "device/NAS.h"
@@ -452,15 +453,19 @@ TEST_F(MainDlgFixture, ScreenshotShowsStatusColourAndDeviceCaption)
     const struct {
         const char* file;
         int status;
+        const char* raid;
         bool green;
     } cases[] = {
-        {"main_screen_online.png", 1, true},
-        {"main_screen_init_network.png", 6, true},
-        {"main_screen_initializing.png", 7, false},
+        {"main_screen_online.png", 1, "RAID1", true},
+        {"main_screen_init_network.png", 6, "RAID1", true},
+        {"main_screen_initializing.png", 7, "RAID1", false},
+        {"main_screen_uninitialized.png", 1, "NONE", false},  // shown as "Uninitialized"
     };
     for (const auto& c : cases) {
         NAS nas = Device("RVM590", "shot-device");
         nas.SetStatus(c.status);
+        nas.SetRaidType(c.raid);
+        nas.SetPkgInstalled(List({"eMule", "pyLoad", "SMART", "WordPress", "gallery"}));
         Select(nas);
         dlg->Show();
         dlg->RefreshInfo();
@@ -674,4 +679,35 @@ TEST_F(MainDlgFixture, WizardButtonOfOtherModelsOpensTheWebDesktop)
         EXPECT_EQ(c.url, opener.opened[0]);
     }
     EXPECT_TRUE(prompts.empty());  // no web login for this page
+}
+
+TEST_F(MainDlgFixture, LanguageFlagsMoveTheWizardButtonAndWidenTheGrid)
+{
+    const struct {
+        bool* flag;
+        bool european;
+        wxRect wizard;
+        wxPoint seventh;  // cell of the seventh tool
+    } cases[] = {
+        {&g_langNL, true, wxRect(556, 174, 175, 24), wxPoint(54, 438)},
+        {&g_langRU, true, wxRect(594, 174, 137, 24), wxPoint(54, 438)},
+        {&g_langZhTW, false, wxRect(541, 174, 190, 24), wxPoint(636, 331)},
+    };
+    NAS nas = Device("RVM590");
+    Select(nas);
+    for (const auto& c : cases) {
+        *c.flag = true;
+        g_langEuropean = c.european;
+        WBKTB_MainDlg* other = new WBKTB_MainDlg(nullptr);
+        other->RefreshInfo();
+        EXPECT_EQ(c.wizard, other->GetWizardButton()->GetRect());
+        EXPECT_EQ(c.seventh, other->GetToolButton(TOOL_CLOUD)->GetPosition());
+        if (c.european)
+            EXPECT_EQ(wxPoint(170, 331), other->GetToolButton(TOOL_DORVIK)->GetPosition());
+        if (c.flag == &g_langRU)
+            EXPECT_EQ("Used:512.00MB", other->GetInfoUsed());
+        other->Destroy();
+        *c.flag = false;
+        g_langEuropean = false;
+    }
 }
