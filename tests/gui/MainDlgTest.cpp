@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
+#include <wx/file.h>
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
@@ -413,6 +414,13 @@ TEST_F(MainDlgFixture, SilentDeviceLoadsThenGivesUpOnThe31stTick)
     EXPECT_FALSE(dlg->GetDeviceButton()->IsShown());
     EXPECT_FALSE(ToolShown(TOOL_MEDIAPLAYER));
     EXPECT_TRUE(dlg->IsInfoTimerRunning());
+    dlg->Raise();
+    Settle();
+    const wxImage shot = Screenshot("main_screen_loading.png");
+    ASSERT_TRUE(shot.IsOk());
+    const wxPoint origin = dlg->GetScreenPosition();
+    EXPECT_GT(CountPixels(shot, wxRect(origin.x + 90, origin.y + 185, 120, 20), IsDarkInk), 40);  // "Loading ..."
+    EXPECT_GT(CountPixels(shot, wxRect(origin.x + 450, origin.y + 182, 200, 20), IsRedInk), 20);  // "Unreachable"
 
     wxTimerEvent tick;
     for (int i = 0; i < 5; ++i)
@@ -710,4 +718,31 @@ TEST_F(MainDlgFixture, LanguageFlagsMoveTheWizardButtonAndWidenTheGrid)
         *c.flag = false;
         g_langEuropean = false;
     }
+}
+
+TEST_F(MainDlgFixture, HelpOpensTheHelpOfTheModelClass)
+{
+    const struct {
+        const char* model;
+        const char* page;
+    } cases[] = {{"RVM560", "/hlp/index.html"}, {"RVX940", "/hlpNew/index.html"}};
+    for (const auto& c : cases) {
+        Select(Device(c.model));
+        dlg->RefreshInfo();
+        opener.opened.clear();
+        GuiTest::ModalCapture capture;
+        Click(dlg->GetHelpButton());
+        ASSERT_EQ(1u, opener.opened.size());
+        EXPECT_EQ(wxString(BRAMBLE_TEST_BUNDLE_DIR) + c.page, opener.opened[0]);
+        EXPECT_TRUE(capture.shown.empty());  // no marker file, no build time
+    }
+
+    // With the marker file in the working directory the build time follows.
+    const wxString marker = wxGetCwd() + "/C:\\SHOW_KTB_BUILD_TIME";
+    ASSERT_TRUE(wxFile().Create(marker, true));
+    GuiTest::ModalCapture capture;
+    Click(dlg->GetHelpButton());
+    wxRemoveFile(marker);
+    ASSERT_EQ(1u, capture.shown.size());
+    EXPECT_EQ("Build time: 14:10:22, Aug 31 2015", capture.shown[0].message);
 }
