@@ -128,6 +128,48 @@ def requests(record, since):
     return out
 
 
+# --- main screen checks ---------------------------------------------------
+MAIN_TITLE = "NAS Bramble Utility"
+BACKGROUND_SUM = 600  # a pixel darker than this (r + g + b) is ink on the light panel
+
+
+def ink_span(pixels):
+    """First and last column that holds ink, from "import ... txt:-" lines."""
+    cols = [x for x, _, rgb in pixels if sum(rgb) < BACKGROUND_SUM]
+    return (min(cols), max(cols)) if cols else None
+
+
+def text_pixels(out):
+    pixels = []
+    for line in out.splitlines()[1:]:
+        where, rest = line.split(":", 1)
+        x, y = (int(v) for v in where.split(","))
+        rgb = tuple(int(float(v)) for v in rest.split("(")[1].split(")")[0].split(",")[:3])
+        pixels.append((x, y, rgb))
+    return pixels
+
+
+def region_pixels(display, wid, x, y, w, h):
+    out = subprocess.run(["import", "-display", display, "-window", wid, "-crop", "%dx%d+%d+%d" % (w, h, x, y),
+                          "txt:-"], capture_output=True, text=True, timeout=30).stdout
+    return text_pixels(out)
+
+
+def rendered_width(text):
+    """Ink width of text set in the panel's face and size (13 pixels, Arial's metric twin)."""
+    out = subprocess.run(["convert", "-background", "white", "-fill", "black", "-font", "Liberation-Sans",
+                          "-density", "72", "-pointsize", "13", "label:" + text, "-depth", "8", "txt:-"],
+                         capture_output=True, text=True, timeout=30).stdout
+    span = ink_span(text_pixels(out))
+    return span[1] - span[0] + 1 if span else 0
+
+
+def panel_value_width(display, wid, y):
+    """Ink width of the value drawn at (450, y) in the information panel."""
+    span = ink_span(region_pixels(display, wid, 448, y, 270, 18))
+    return span[1] - span[0] + 1 if span else 0
+
+
 def main():
     if os.geteuid() != 0:
         print("skipped: needs root for network namespaces")
@@ -160,6 +202,14 @@ def main():
         # device list appears on the sixth (shortened) tick.
         t0 = time.time()
         first = start()
+        # The controller takes the first device it hears by itself and the
+        # main screen shows it; its "DER Edider" button leads to the list.
+        wait_for(lambda: visible_window(display, TITLE) or visible_window(display, MAIN_TITLE), 30,
+                 "the device list or the main screen")
+        main_wid = visible_window(display, MAIN_TITLE)
+        if main_wid:
+            screenshot(display, "01-main-screen-first-start")
+            xdo(display, "mousemove", "--window", main_wid, "150", "247", "click", "1")
         wid = wait_for(lambda: visible_window(display, TITLE), 30, "the device list")
         check("discover" in requests(record, t0 - 1), "the first start broadcasts a discovery")
         wait_for(lambda: row_has_text(display, wid), 15, "the device's row")
@@ -185,6 +235,23 @@ def main():
         wait_for(lambda: not visible_window(display, TITLE), 10, "the list to hide after Connect")
         wait_for(lambda: visible_window(display, MAIN), 10, "the main screen after Connect")
         screenshot(display, "02-after-connect")
+
+        # The main screen shows the connected device: its name in the panel
+        # (as wide as the name set in the same face), "Online" in green, and
+        # the caption under the picture.
+        main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 15, "the main screen after Connect")
+        device = ready["devices"][0] if isinstance(ready.get("devices"), list) else {}
+        host_name = device.get("host_name") or "nas-1"
+        expected = rendered_width(host_name)
+        check(expected > 0, "the device name can be set for comparison")
+        wait_for(lambda: abs(panel_value_width(display, main_wid, 102) - expected) <= 4, 15,
+                 "the device name %r in the panel (%d pixels wide)" % (host_name, expected))
+        screenshot(display, "02-main-screen")
+        status = region_pixels(display, main_wid, 450, 182, 120, 18)
+        check(sum(1 for _, _, (r, g, b) in status if g > 90 and r < 60 and b < 60) > 20,
+              "the status is painted green (Online)")
+        check(ink_span(region_pixels(display, main_wid, 20, 200, 230, 24)) is not None,
+              "a caption stands under the device picture")
         first.send_signal(signal.SIGTERM)
         check(first.wait(timeout=20) == 0, "the program ends normally through its shut-down")
         check(read_settings(home).get("/Selected/MAC1") == settings["/Selected/MAC1"],
