@@ -422,7 +422,8 @@ TEST_F(MainDlgFixture, SilentDeviceLoadsThenGivesUpOnThe31stTick)
     EXPECT_GT(CountPixels(shot, wxRect(origin.x + 90, origin.y + 185, 120, 20), IsDarkInk), 40);  // "Loading ..."
     EXPECT_GT(CountPixels(shot, wxRect(origin.x + 450, origin.y + 182, 200, 20), IsRedInk), 20);  // "Unreachable"
 
-    wxTimerEvent tick;
+    wxTimer timer;
+    wxTimerEvent tick(timer);
     for (int i = 0; i < 5; ++i)
         dlg->OnInfoTimer(tick);
     dlg->RefreshInfo();  // a second refresh keeps the running count
@@ -445,7 +446,8 @@ TEST_F(MainDlgFixture, AnswerDuringTheWaitStopsTheTimer)
 {
     NAS* nas = Select(Device("RVM590", ""));
     dlg->RefreshInfo();
-    wxTimerEvent tick;
+    wxTimer timer;
+    wxTimerEvent tick(timer);
     for (int i = 0; i < 9; ++i)
         dlg->OnInfoTimer(tick);
     nas->SetHostName("late-answer");
@@ -710,10 +712,12 @@ TEST_F(MainDlgFixture, LanguageFlagsMoveTheWizardButtonAndWidenTheGrid)
         other->RefreshInfo();
         EXPECT_EQ(c.wizard, other->GetWizardButton()->GetRect());
         EXPECT_EQ(c.seventh, other->GetToolButton(TOOL_CLOUD)->GetPosition());
-        if (c.european)
+        if (c.european) {
             EXPECT_EQ(wxPoint(170, 331), other->GetToolButton(TOOL_DORVIK)->GetPosition());
-        if (c.flag == &g_langRU)
+        }
+        if (c.flag == &g_langRU) {
             EXPECT_EQ("Used:512.00MB", other->GetInfoUsed());
+        }
         other->Destroy();
         *c.flag = false;
         g_langEuropean = false;
