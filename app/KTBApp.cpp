@@ -3,6 +3,7 @@
 #include "app/KTBLanguage.h"
 #include "app/KTBSettings.h"
 #include "device/Adapter.h"
+#include "device/NDUPacket.h"
 #include "platform/SecretStore.h"
 #include "ui/WBKTB_MainDlg.h"
 #include "ui/WBKTB_SeekerDlg.h"
@@ -122,6 +123,8 @@ bool KTBApp::OnInit()
     m_settings.reset(new KTBSettings(wxGetHomeDir(), std::shared_ptr<SecretStore>(SecretStore::CreateSystem())));
     m_settings->Open();
     m_configDir = m_settings->GetConfigDir();
+    // The device's admin PIN for the share-list request is a setting, not a constant.
+    ShareListPacket::SetAdminPassword(m_settings->GetDeviceAdminPin());
     m_controller.SetConfig(m_settings->GetConfig());
     m_controller.SetListener(this);
 
