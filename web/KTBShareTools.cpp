@@ -45,13 +45,6 @@ void SaveShareLogin(KTBToolContext& ctx, const wxString& mac, const KTBLoginProm
     ctx.settings->Flush();
 }
 
-// The record selected before the popup, if it is still the selected one.
-NAS* Reselect(KTBToolContext& ctx, const wxString& mac)
-{
-    NAS* nas = ctx.selectedNAS();
-    return nas && nas->GetMACText() == mac ? nas : nullptr;
-}
-
 bool MakeFolder(const wxString& path)
 {
     const wxScopedCharBuffer p = path.utf8_str();
@@ -120,7 +113,7 @@ int KTBNetworkDrive(KTBToolContext& ctx)
     KTBLoginPrompt prompt;
     if (!ShareLogin(ctx, mac, false, prompt))
         return KTB_SHARE_CANCELLED;
-    nas = Reselect(ctx, mac);
+    nas = KTBReselect(ctx, mac);
     if (!nas)
         return KTB_SHARE_NO_DEVICE;
     const wxString host = nas->GetAccessIP();
@@ -144,7 +137,7 @@ int KTBSharedFolder(KTBToolContext& ctx)
     KTBLoginPrompt prompt;
     if (!ShareLogin(ctx, mac, ctx.settings->GetMountGuest(), prompt))
         return KTB_SHARE_CANCELLED;
-    nas = Reselect(ctx, mac);
+    nas = KTBReselect(ctx, mac);
     if (!nas)
         return KTB_SHARE_NO_DEVICE;
 
@@ -256,18 +249,11 @@ int KTBImporterLogin(KTBToolContext& ctx)
     const wxString mac = nas->GetMACText();
 
     const KTBLogin stored = ctx.settings->ReadLogin((KTBLoginGroup)KTBImporterLoginSource(*ctx.settings), mac);
-    KTBLoginPrompt prompt;
-    prompt.shareRequest = true;
-    prompt.ftpRequest = true;
-    prompt.user = stored.username;
-    prompt.password = stored.password;
-    prompt.remember = stored.rememberMe;
-    prompt.hasGuest = false;
-    prompt.flags = KTB_POPLOGIN_USERNAME_SHOWN | KTB_POPLOGIN_PASSWORD_SHOWN | KTB_POPLOGIN_REMEMBER_SHOWN;
+    KTBLoginPrompt prompt = KTBPromptForStoredLogin(stored);
     if (ctx.loginPopup(prompt) != 0)
         return 1;
 
-    nas = Reselect(ctx, mac);
+    nas = KTBReselect(ctx, mac);
     if (!nas)
         return -1;
 

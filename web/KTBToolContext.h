@@ -9,6 +9,7 @@
 
 class NAS;
 class KTBSettings;
+struct KTBLogin;
 class Opener;
 class ShareMounter;
 
@@ -54,5 +55,12 @@ struct KTBToolContext
     ShareMounter* mounter = nullptr;   // not owned
     wxString homeDir;                  // empty: $HOME
 };
+
+// The prompt for a user-and-password login, filled from what is stored.
+KTBLoginPrompt KTBPromptForStoredLogin(const KTBLogin& stored);
+
+// The record selected before a wait (popup, exchange), if it is still the selected
+// one; null when the selection has gone or moved to another device.
+NAS* KTBReselect(KTBToolContext& ctx, const wxString& mac);
 
 #endif

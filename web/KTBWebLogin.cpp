@@ -147,20 +147,13 @@ int KTBConnectPage(KTBToolContext& ctx, const wxString& page, const wxString& no
     const wxString mac = nas->GetMACText();
 
     const KTBLogin stored = ctx.settings->ReadLogin(KTB_LOGIN_WEB, mac);
-    KTBLoginPrompt prompt;
-    prompt.shareRequest = true;
-    prompt.ftpRequest = true;
-    prompt.user = stored.username;
-    prompt.password = stored.password;
-    prompt.remember = stored.rememberMe;
-    prompt.hasGuest = false;
-    prompt.flags = KTB_POPLOGIN_USERNAME_SHOWN | KTB_POPLOGIN_PASSWORD_SHOWN | KTB_POPLOGIN_REMEMBER_SHOWN;
+    KTBLoginPrompt prompt = KTBPromptForStoredLogin(stored);
     if (ctx.loginPopup(prompt) != 0)
         return KTB_PAGE_CANCELLED;
 
     // The popup ran a nested loop: the selection may have gone or changed.
-    nas = ctx.selectedNAS();
-    if (!nas || nas->GetMACText() != mac)
+    nas = KTBReselect(ctx, mac);
+    if (!nas)
         return KTB_PAGE_NO_DEVICE;
 
     const wxString host = ChooseLoginHost(*nas, ctx);
@@ -170,8 +163,8 @@ int KTBConnectPage(KTBToolContext& ctx, const wxString& page, const wxString& no
                                        : DoWebAuth(prompt.user, prompt.password, host, port, path);
 
     // The exchange may have let events run too.
-    nas = ctx.selectedNAS();
-    if (!nas || nas->GetMACText() != mac)
+    nas = KTBReselect(ctx, mac);
+    if (!nas)
         return KTB_PAGE_NO_DEVICE;
     nas->SetAuthToken(token);
 

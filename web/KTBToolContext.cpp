@@ -1,0 +1,23 @@
+#include "web/KTBToolContext.h"
+
+#include "app/KTBSettings.h"
+#include "device/NAS.h"
+
+KTBLoginPrompt KTBPromptForStoredLogin(const KTBLogin& stored)
+{
+    KTBLoginPrompt prompt;
+    prompt.shareRequest = true;
+    prompt.ftpRequest = true;
+    prompt.user = stored.username;
+    prompt.password = stored.password;
+    prompt.remember = stored.rememberMe;
+    prompt.hasGuest = false;
+    prompt.flags = KTB_POPLOGIN_USERNAME_SHOWN | KTB_POPLOGIN_PASSWORD_SHOWN | KTB_POPLOGIN_REMEMBER_SHOWN;
+    return prompt;
+}
+
+NAS* KTBReselect(KTBToolContext& ctx, const wxString& mac)
+{
+    NAS* nas = ctx.selectedNAS ? ctx.selectedNAS() : nullptr;
+    return nas && nas->GetMACText() == mac ? nas : nullptr;
+}
