@@ -5,6 +5,8 @@
 // The program runs with a temporary HOME (no remembered device) on its own
 // Xvfb; the start-up timer's prescribed six ticks are shortened to 1 ms each
 // and their 6 ms are taken off the figure.
+#include "tests/gui/VirtualDisplay.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -48,25 +50,7 @@ std::string Field(const std::string& text, const std::string& key)
 
 pid_t StartXvfb(std::string* display)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               (char*)nullptr);
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    *display = ":" + number;
-    return number.empty() ? -1 : pid;
+    return StartVirtualDisplay("1024x768x24", display);
 }
 
 bool IsTitled(Display* dpy, Window w, const char* title)

@@ -2,6 +2,7 @@
 // creates a wx application, turns wx assertions into test failures, and sends
 // logs to stderr.
 #include "tests/gui/GuiTest.h"
+#include "tests/gui/VirtualDisplay.h"
 #include "ui/WBKTB_PopWin.h"
 
 #include <gtest/gtest.h>
@@ -26,28 +27,13 @@ pid_t s_xvfb = 0;
 // Starts "Xvfb -displayfd" and points DISPLAY at it. False when it cannot run.
 bool StartXvfb()
 {
-    int fds[2];
-    if (pipe(fds) != 0)
+    std::string display;
+    s_xvfb = StartVirtualDisplay("1280x1024x24", &display);
+    if (s_xvfb < 0) {
+        s_xvfb = 0;
         return false;
-    s_xvfb = fork();
-    if (s_xvfb < 0)
-        return false;
-    if (s_xvfb == 0) {
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               (char*)nullptr);
-        _exit(127);
     }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (number.empty())
-        return false;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("DISPLAY", display.c_str(), 1);
     return true;
 }
 
