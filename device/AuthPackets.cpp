@@ -16,9 +16,7 @@ int AuthPacket::Build(const HostNetConfig* host, const NAS* nas, wxString user, 
     w.Raw("SHARE_REQ", shareRequest ? "1" : "0");
     w.Tab();
     w.Raw("FTP_REQ", ftpRequest ? "1" : "0");
-    if (!w.Ok())
-        return RefuseBuild(NDU_ERR_BAD_VALUE, w.FailedKey());
-    return FinishBuild(w.Text(), host->GetMAC());
+    return FinishBuild(w, host->GetMAC());
 }
 
 int AuthPacket::Parse(const unsigned char* datagram, size_t received, NAS* nas)

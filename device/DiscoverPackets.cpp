@@ -34,34 +34,18 @@ int DiscoverRespPacket::Parse(const unsigned char* datagram, size_t received, NA
 {
     if (!BeginParse(datagram, received, DISCOVER_RESP_FIXED))
         return NDU_ERR_MALFORMED;
-    const unsigned char* p = Data();
-    nas->SetMAC(p + 12);
-    nas->SetStatus(p[18]);
-    nas->SetDHCP(p[19] != 0 ? 1 : 0);
-    nas->SetHostName(GetNameAt(20));
-    wxUint32 a;
-    a = GetAddressAt(36);
-    nas->SetIPInAddr(&a);
-    a = GetAddressAt(40);
-    nas->SetMaskInAddr(&a);
-    a = GetAddressAt(44);
-    nas->SetGatewayInAddr(&a);
-    nas->SetAutoDNS(p[48] != 0 ? 1 : 0);
-    a = GetAddressAt(49);
-    nas->SetDNS1InAddr(&a);
-    a = GetAddressAt(53);
-    nas->SetDNS2InAddr(&a);
+    nas->SetMAC(Data() + 12);
+    nas->SetStatus(Data()[18]);
+    ReadNetworkFields(nas, 19, NETWORK_FIELDS_WITH_AUTODNS);
 
     const std::vector<NDUItem> items = NDUSplitItems(GetText());
     for (const NDUItem& item : items)
     {
         const std::string& k = item.first;
         const std::string& v = item.second;
-        if (NDUApplyIdentityKey(nas, k, v) || NDUApplySecondPortKey(nas, k, v) || NDUApplyPPPoEKey(nas, k, v))
+        if (NDUApplyDeviceKey(nas, k, v))
             continue;
-        if (k == "KEY")
-            nas->SetKey(v);
-        else if (k == "HDD_Exist")
+        if (k == "HDD_Exist")
             nas->SetHDDExist(NDUParseFlag(v) ? 1 : 0);
         else if (k == "hdAmount")
             nas->SetHDAmount(NDUAtoi(v));
@@ -94,36 +78,17 @@ int DiscoverRespPacket::Parse(const unsigned char* datagram, size_t received, NA
     return NDU_OK;
 }
 
-static bool IsDualPortModel(const wxString& model)
-{
-    return model == wxS("RVM-8601") || model == wxS("QD-HUB4");
-}
-
 int DiscoverRespPacket::Build(const NAS* nas)
 {
     ResetBuild();
     PutBytes(nas->GetMAC(), 6);
     PutByte(nas->GetStatus());
-    PutByte(nas->GetDHCP() ? 1 : 0);
-    PutName(nas->GetHostName());
-    PutAddress(nas->GetIPInAddr());
-    PutAddress(nas->GetMaskInAddr());
-    PutAddress(nas->GetGatewayInAddr());
-    PutByte(nas->GetAutoDNS() ? 1 : 0);
-    PutAddress(nas->GetDNS1InAddr());
-    PutAddress(nas->GetDNS2InAddr());
+    PutNetworkFields(nas, NETWORK_FIELDS_WITH_AUTODNS);
 
     NDUTextWriter w;
-    w.Item("DEV_ID", nas->GetFirmwareVersion());
-    w.Tab();
-    w.Item("MOD_ID", nas->GetModelID());
-    w.Tab();
-    w.Item("URL", nas->GetURL());
-    w.Tab();
-    w.Item("ERROR", nas->GetErrorText());
-    w.Tab();
+    NDUWriteIdentityItems(w, nas);
     const wxString model = nas->GetModelID();
-    if (IsDualPortModel(model))
+    if (NDUIsDualPortModel(model))
     {
         w.Tab();
         // The device writes the second port's addresses big-endian here.
@@ -131,7 +96,7 @@ int DiscoverRespPacket::Build(const NAS* nas)
         w.Tab();
         w.Raw("MAC_2", NDUSplitMAC(nas->GetMAC2()));
         w.Tab();
-        w.Raw("DHCP_2", nas->GetDHCP2() ? "1" : "0");
+        w.Raw("DHCP_2", NDUFlagText(nas->GetDHCP2()));
         w.Tab();
         w.Raw("Mask_2", NDUBigEndianNumber(nas->GetMask2InAddr()));
         w.Tab();
@@ -147,23 +112,10 @@ int DiscoverRespPacket::Build(const NAS* nas)
         w.Tab();
     }
     else if (model == wxS("RVM-480") || model == wxS("RVM-480 PLUS") || model == wxS("RVM170"))
-    {
-        w.Raw("PPPoE_Enable", nas->GetPPPoEEnable() ? "1" : "0");
-        w.Tab();
-        w.Raw("PPPoE_IP", NDUAddressNumber(nas->GetPPPoEIPInAddr()));
-        w.Tab();
-        w.Raw("PPPoE_MASK", NDUAddressNumber(nas->GetPPPoEMaskInAddr()));
-        w.Tab();
-        w.Raw("PPPoE_DNS", NDUAddressNumber(nas->GetPPPoEDNSInAddr()));
-        w.Tab();
-        w.Item("PPPoE_UserID", nas->GetPPPoEUserID());
-        w.Tab();
-        w.Item("PPPoE_PassWd", nas->GetPPPoEPassword());
-        w.Tab();
-    }
+        NDUWritePPPoEItems(w, nas);
     if (model == wxS("RVM170"))
     {
-        w.Raw("HDD_Exist", nas->GetHDDExist() ? "1" : "0");
+        w.Raw("HDD_Exist", NDUFlagText(nas->GetHDDExist()));
         w.Tab();
     }
     w.Raw("DiskNum", std::to_string(nas->GetHDAmount()));
@@ -173,7 +125,5 @@ int DiscoverRespPacket::Build(const NAS* nas)
     w.Item("TotalAvailSize", nas->GetTotalUsedSize());
     w.Tab();
     w.Item("KEY", nas->GetKey());
-    if (!w.Ok())
-        return RefuseBuild(NDU_ERR_BAD_VALUE, w.FailedKey());
-    return FinishBuild(w.Text(), NULL);
+    return FinishBuild(w, NULL);
 }

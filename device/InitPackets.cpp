@@ -9,16 +9,9 @@ int InitSystemPacket::Build(const HostNetConfig* host, const NAS* nas)
     PutBytes(nas->GetMAC(), 6);
     PutByte(nas->GetInitHDD());
     NDUTextWriter w;
-    w.Raw("VOL_FSTYPE", "");
-    w.Tab();
-    w.Raw("VOL_RAIDTYPE", "");
-    w.Tab();
-    w.Raw("VOL_DISK", "");
-    w.Tab();
+    NDUWriteEmptyVolumeItems(w);
     w.Item("ERROR", nas->GetErrorText());
-    if (!w.Ok())
-        return RefuseBuild(NDU_ERR_BAD_VALUE, w.FailedKey());
-    return FinishBuild(w.Text(), host->GetMAC());
+    return FinishBuild(w, host->GetMAC());
 }
 
 int InitSystemPacket::Parse(const unsigned char* datagram, size_t received, NAS* nas)
@@ -33,12 +26,6 @@ int InitSystemPacket::Parse(const unsigned char* datagram, size_t received, NAS*
     return NDU_OK;
 }
 
-static void ApplyStatusKeys(NAS* nas, const std::string& text)
-{
-    for (const NDUItem& item : NDUSplitItems(text))
-        NDUApplyIdentityKey(nas, item.first, item.second);
-}
-
 int InitSystemRespPacket::Parse(const unsigned char* datagram, size_t received, NAS* nas)
 {
     if (!BeginParse(datagram, received, 8))
@@ -46,7 +33,7 @@ int InitSystemRespPacket::Parse(const unsigned char* datagram, size_t received, 
     nas->SetMAC(Data() + 12);
     nas->SetStatus(Data()[18]);
     nas->SetInitHDD(Data()[19]);
-    ApplyStatusKeys(nas, GetText());
+    NDUApplyIdentityKeys(nas, GetText());
     return NDU_OK;
 }
 
@@ -58,9 +45,7 @@ int InitSystemRespPacket::Build(const NAS* nas)
     PutByte(nas->GetInitHDD());
     NDUTextWriter w;
     w.Item("ERROR", nas->GetErrorText());
-    if (!w.Ok())
-        return RefuseBuild(NDU_ERR_BAD_VALUE, w.FailedKey());
-    return FinishBuild(w.Text(), NULL);
+    return FinishBuild(w, NULL);
 }
 
 int ProgressPacket::Parse(const unsigned char* datagram, size_t received, NAS* nas, unsigned char* progress,
@@ -74,7 +59,7 @@ int ProgressPacket::Parse(const unsigned char* datagram, size_t received, NAS* n
         *progress = Data()[19];
     if (step)
         *step = Data()[20];
-    ApplyStatusKeys(nas, GetText());
+    NDUApplyIdentityKeys(nas, GetText());
     return NDU_OK;
 }
 
@@ -87,7 +72,5 @@ int ProgressPacket::Build(const NAS* nas, unsigned char progress, unsigned char 
     PutByte(step);
     NDUTextWriter w;
     w.Item("ERROR", nas->GetErrorText());
-    if (!w.Ok())
-        return RefuseBuild(NDU_ERR_BAD_VALUE, w.FailedKey());
-    return FinishBuild(w.Text(), NULL);
+    return FinishBuild(w, NULL);
 }

@@ -1,5 +1,6 @@
 #include "device/NDUAnswerKeys.h"
 #include "device/NDUFields.h"
+#include "device/NDUTextWriter.h"
 #include "device/Utf8Text.h"
 
 #include <cstdlib>
@@ -92,6 +93,71 @@ bool NDUApplyPPPoEKey(NAS* nas, const std::string& key, const std::string& value
     else
         return false;
     return true;
+}
+
+bool NDUApplyDeviceKey(NAS* nas, const std::string& key, const std::string& value)
+{
+    if (NDUApplyIdentityKey(nas, key, value) || NDUApplySecondPortKey(nas, key, value) ||
+        NDUApplyPPPoEKey(nas, key, value))
+        return true;
+    if (key != "KEY")
+        return false;
+    nas->SetKey(value);
+    return true;
+}
+
+void NDUApplyIdentityKeys(NAS* nas, const std::string& text)
+{
+    for (const NDUItem& item : NDUSplitItems(text))
+        NDUApplyIdentityKey(nas, item.first, item.second);
+}
+
+void NDUWriteIdentityItems(NDUTextWriter& w, const NAS* nas)
+{
+    w.Item("DEV_ID", nas->GetFirmwareVersion());
+    w.Tab();
+    w.Item("MOD_ID", nas->GetModelID());
+    w.Tab();
+    w.Item("URL", nas->GetURL());
+    w.Tab();
+    w.Item("ERROR", nas->GetErrorText());
+    w.Tab();
+}
+
+void NDUWritePPPoEItems(NDUTextWriter& w, const NAS* nas)
+{
+    w.Raw("PPPoE_Enable", NDUFlagText(nas->GetPPPoEEnable()));
+    w.Tab();
+    w.Raw("PPPoE_IP", NDUAddressNumber(nas->GetPPPoEIPInAddr()));
+    w.Tab();
+    w.Raw("PPPoE_MASK", NDUAddressNumber(nas->GetPPPoEMaskInAddr()));
+    w.Tab();
+    w.Raw("PPPoE_DNS", NDUAddressNumber(nas->GetPPPoEDNSInAddr()));
+    w.Tab();
+    w.Item("PPPoE_UserID", nas->GetPPPoEUserID());
+    w.Tab();
+    w.Item("PPPoE_PassWd", nas->GetPPPoEPassword());
+    w.Tab();
+}
+
+void NDUWriteEmptyVolumeItems(NDUTextWriter& w)
+{
+    w.Raw("VOL_FSTYPE", "");
+    w.Tab();
+    w.Raw("VOL_RAIDTYPE", "");
+    w.Tab();
+    w.Raw("VOL_DISK", "");
+    w.Tab();
+}
+
+const char* NDUFlagText(unsigned char value)
+{
+    return value ? "1" : "0";
+}
+
+bool NDUIsDualPortModel(const wxString& model)
+{
+    return model == wxS("RVM-8601") || model == wxS("QD-HUB4");
 }
 
 std::string NDUBigEndianNumber(wxUint32 networkOrder)

@@ -1,4 +1,5 @@
 #include "device/NDUPacket.h"
+#include "device/NDUAnswerKeys.h"
 #include "device/NDUFields.h"
 #include "device/NDUTextWriter.h"
 #include "device/Utf8Text.h"
@@ -158,6 +159,13 @@ int NDUPacket::FinishBuild(const std::string& text, const unsigned char* senderM
     return NDU_OK;
 }
 
+int NDUPacket::FinishBuild(const NDUTextWriter& text, const unsigned char* senderMAC)
+{
+    if (!text.Ok())
+        return RefuseBuild(NDU_ERR_BAD_VALUE, text.FailedKey());
+    return FinishBuild(text.Text(), senderMAC);
+}
+
 bool NDUPacket::BeginParse(const unsigned char* datagram, size_t received, size_t fixedPart)
 {
     if (!datagram || received < NDU_HEADER_SIZE)
@@ -205,48 +213,70 @@ std::string NDUPacket::GetText() const
     return std::string(p, n);
 }
 
-void NDUPacket::ReadSettingsAnswer(NAS* nas) const
+void NDUPacket::ReadNetworkFields(NAS* nas, size_t offset, NetworkFields layout) const
 {
     const unsigned char* p = Data();
-    nas->SetMAC(p + 12);
-    nas->SetStatus(p[18]);
-    nas->SetDHCP(p[19] != 0 ? 1 : 0);
-    nas->SetHostName(GetNameAt(20));
+    nas->SetDHCP(p[offset] != 0 ? 1 : 0);
+    nas->SetHostName(GetNameAt(offset + 1));
     wxUint32 a;
-    a = GetAddressAt(36);
+    a = GetAddressAt(offset + 17);
     nas->SetIPInAddr(&a);
-    a = GetAddressAt(40);
+    a = GetAddressAt(offset + 21);
     nas->SetMaskInAddr(&a);
-    a = GetAddressAt(44);
+    a = GetAddressAt(offset + 25);
     nas->SetGatewayInAddr(&a);
-    a = GetAddressAt(48);
+    size_t dns = offset + 29;
+    if (layout == NETWORK_FIELDS_WITH_AUTODNS)
+        nas->SetAutoDNS(p[dns++] != 0 ? 1 : 0);
+    a = GetAddressAt(dns);
     nas->SetDNS1InAddr(&a);
-    a = GetAddressAt(52);
+    a = GetAddressAt(dns + 4);
     nas->SetDNS2InAddr(&a);
+}
+
+void NDUPacket::PutNetworkFields(const NAS* nas, NetworkFields layout)
+{
+    PutByte(nas->GetDHCP() ? 1 : 0);
+    PutName(nas->GetHostName());
+    PutAddress(nas->GetIPInAddr());
+    PutAddress(nas->GetMaskInAddr());
+    PutAddress(nas->GetGatewayInAddr());
+    if (layout == NETWORK_FIELDS_WITH_AUTODNS)
+        PutByte(nas->GetAutoDNS() ? 1 : 0);
+    PutAddress(nas->GetDNS1InAddr());
+    PutAddress(nas->GetDNS2InAddr());
+}
+
+void NDUPacket::ReadSettingsAnswer(NAS* nas) const
+{
+    nas->SetMAC(Data() + 12);
+    nas->SetStatus(Data()[18]);
+    ReadNetworkFields(nas, 19, NETWORK_FIELDS_NO_AUTODNS);
+}
+
+bool NDUPacket::BeginSettingsAnswer(const unsigned char* datagram, size_t received, NAS* nas)
+{
+    if (!BeginParse(datagram, received, NDU_SETTINGS_ANSWER_SIZE))
+        return false;
+    ReadSettingsAnswer(nas);
+    return true;
 }
 
 void NDUPacket::PutSettingsAnswer(const NAS* nas)
 {
     PutBytes(nas->GetMAC(), 6);
     PutByte(nas->GetStatus());
-    PutByte(nas->GetDHCP() ? 1 : 0);
-    PutName(nas->GetHostName());
-    PutAddress(nas->GetIPInAddr());
-    PutAddress(nas->GetMaskInAddr());
-    PutAddress(nas->GetGatewayInAddr());
-    PutAddress(nas->GetDNS1InAddr());
-    PutAddress(nas->GetDNS2InAddr());
+    PutNetworkFields(nas, NETWORK_FIELDS_NO_AUTODNS);
+}
+
+void NDUPacket::ReadNetworkRequest(NAS* nas) const
+{
+    nas->SetMAC(Data() + 12);
+    ReadNetworkFields(nas, 18, NETWORK_FIELDS_WITH_AUTODNS);
 }
 
 void NDUPacket::PutNetworkRequest(const NAS* nas)
 {
     PutBytes(nas->GetMAC(), 6);
-    PutByte(nas->GetDHCP() ? 1 : 0);
-    PutName(nas->GetHostName());
-    PutAddress(nas->GetIPInAddr());
-    PutAddress(nas->GetMaskInAddr());
-    PutAddress(nas->GetGatewayInAddr());
-    PutByte(nas->GetAutoDNS() ? 1 : 0);
-    PutAddress(nas->GetDNS1InAddr());
-    PutAddress(nas->GetDNS2InAddr());
+    PutNetworkFields(nas, NETWORK_FIELDS_WITH_AUTODNS);
 }

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <string>
 
+class NDUTextWriter;
+
 #define NDU_MAGIC 0x0042
 #define NDU_VERSION 2
 #define NDU_HEADER_SIZE 12
@@ -79,6 +81,9 @@ protected:
     bool PutAddress(wxUint32 networkOrder);
     bool PutName(const wxString& name);
     int FinishBuild(const std::string& text, const unsigned char* senderMAC);
+    // As above with the writer's text, or NDU_ERR_BAD_VALUE (naming the refused key)
+    // when the writer refused a value.
+    int FinishBuild(const NDUTextWriter& text, const unsigned char* senderMAC);
 
     // Decoding helpers: BeginParse checks the datagram and points the packet at it;
     // the rest read inside the header length only.
@@ -90,12 +95,26 @@ protected:
     wxString GetNameAt(size_t offset) const;
     std::string GetText() const;
 
+    // The network fields every settings layout carries, from the DHCP flag on: DHCP,
+    // 16-byte name, address, netmask, gateway, the AutoDNS flag (where the layout has
+    // one), DNS1, DNS2. Reading takes the offset of the DHCP flag inside the fixed part.
+    enum NetworkFields
+    {
+        NETWORK_FIELDS_NO_AUTODNS,  // 37 bytes
+        NETWORK_FIELDS_WITH_AUTODNS // 38 bytes
+    };
+    void ReadNetworkFields(NAS* nas, size_t offset, NetworkFields layout) const;
+    void PutNetworkFields(const NAS* nas, NetworkFields layout);
+
     // The 44-byte binary part of the settings answers (0x04, 0x06, 0x4A): MAC, status,
     // DHCP, name, address, netmask, gateway, DNS1, DNS2.
     void ReadSettingsAnswer(NAS* nas) const;
     void PutSettingsAnswer(const NAS* nas);
+    // BeginParse for a settings answer, then ReadSettingsAnswer; false when rejected.
+    bool BeginSettingsAnswer(const unsigned char* datagram, size_t received, NAS* nas);
     // The 44-byte binary part of the network-settings and wizard requests: MAC, DHCP,
     // name, address, netmask, gateway, AutoDNS, DNS1, DNS2.
+    void ReadNetworkRequest(NAS* nas) const;
     void PutNetworkRequest(const NAS* nas);
 
     void Fail(const wxString& key) { m_failedKey = key; }

@@ -7,16 +7,6 @@
 
 #include <cstdio>
 
-static bool IsDualPortModel(const wxString& model)
-{
-    return model == wxS("RVM-8601") || model == wxS("QD-HUB4");
-}
-
-static const char* Flag(unsigned char value)
-{
-    return value ? "1" : "0";
-}
-
 // ---- Network settings (0x05 / 0x06) ----
 
 int ConfigNetworkPacket::Build(const HostNetConfig* host, const NAS* nas)
@@ -38,50 +28,24 @@ int ConfigNetworkPacket::Build(const HostNetConfig* host, const NAS* nas)
         w.Raw("PPPoE_PW", cipher);
         w.Tab();
     }
-    w.Item("DEV_ID", nas->GetFirmwareVersion());
-    w.Tab();
-    w.Item("MOD_ID", nas->GetModelID());
-    w.Tab();
-    w.Item("URL", nas->GetURL());
-    w.Tab();
-    w.Item("ERROR", nas->GetErrorText());
-    w.Tab();
-    w.Raw("DDNS", Flag(nas->GetAutoDNS()));
-    if (!w.Ok())
-        return RefuseBuild(NDU_ERR_BAD_VALUE, w.FailedKey());
-    return FinishBuild(w.Text(), host->GetMAC());
+    NDUWriteIdentityItems(w, nas);
+    w.Raw("DDNS", NDUFlagText(nas->GetAutoDNS()));
+    return FinishBuild(w, host->GetMAC());
 }
 
 int ConfigNetworkPacket::Parse(const unsigned char* datagram, size_t received, NAS* nas)
 {
     if (!BeginParse(datagram, received, 44))
         return NDU_ERR_MALFORMED;
-    const unsigned char* p = Data();
-    nas->SetMAC(p + 12);
-    nas->SetDHCP(p[18] != 0 ? 1 : 0);
-    nas->SetHostName(GetNameAt(19));
-    wxUint32 a;
-    a = GetAddressAt(35);
-    nas->SetIPInAddr(&a);
-    a = GetAddressAt(39);
-    nas->SetMaskInAddr(&a);
-    a = GetAddressAt(43);
-    nas->SetGatewayInAddr(&a);
-    nas->SetAutoDNS(p[47] != 0 ? 1 : 0);
-    a = GetAddressAt(48);
-    nas->SetDNS1InAddr(&a);
-    a = GetAddressAt(52);
-    nas->SetDNS2InAddr(&a);
-    for (const NDUItem& item : NDUSplitItems(GetText()))
-        NDUApplyIdentityKey(nas, item.first, item.second);
+    ReadNetworkRequest(nas);
+    NDUApplyIdentityKeys(nas, GetText());
     return NDU_OK;
 }
 
 int ConfigNetworkRespPacket::Parse(const unsigned char* datagram, size_t received, NAS* nas)
 {
-    if (!BeginParse(datagram, received, NDU_SETTINGS_ANSWER_SIZE))
+    if (!BeginSettingsAnswer(datagram, received, nas))
         return NDU_ERR_MALFORMED;
-    ReadSettingsAnswer(nas);
     for (const NDUItem& item : NDUSplitItems(GetText()))
     {
         const std::string& k = item.first;
@@ -103,20 +67,11 @@ int ConfigNetworkRespPacket::Build(const NAS* nas)
     ResetBuild();
     PutSettingsAnswer(nas);
     NDUTextWriter w;
-    w.Item("DEV_ID", nas->GetFirmwareVersion());
+    NDUWriteIdentityItems(w, nas);
+    w.Raw("InitHDD", NDUFlagText(nas->GetInitHDD()));
     w.Tab();
-    w.Item("MOD_ID", nas->GetModelID());
-    w.Tab();
-    w.Item("URL", nas->GetURL());
-    w.Tab();
-    w.Item("ERROR", nas->GetErrorText());
-    w.Tab();
-    w.Raw("InitHDD", Flag(nas->GetInitHDD()));
-    w.Tab();
-    w.Raw("DDNS", Flag(nas->GetAutoDNS()));
-    if (!w.Ok())
-        return RefuseBuild(NDU_ERR_BAD_VALUE, w.FailedKey());
-    return FinishBuild(w.Text(), NULL);
+    w.Raw("DDNS", NDUFlagText(nas->GetAutoDNS()));
+    return FinishBuild(w, NULL);
 }
 
 // ---- Full settings (0x03 / 0x04) ----
@@ -126,14 +81,7 @@ int ConfigurationPacket::Build(const HostNetConfig* host, const NAS* current, co
     ResetBuild();
     PutBytes(next->GetMAC(), 6);
     PutAddress(current->GetIPInAddr());
-    PutByte(next->GetDHCP() ? 1 : 0);
-    PutName(next->GetHostName());
-    PutAddress(next->GetIPInAddr());
-    PutAddress(next->GetMaskInAddr());
-    PutAddress(next->GetGatewayInAddr());
-    PutByte(next->GetAutoDNS() ? 1 : 0);
-    PutAddress(next->GetDNS1InAddr());
-    PutAddress(next->GetDNS2InAddr());
+    PutNetworkFields(next, NETWORK_FIELDS_WITH_AUTODNS);
 
     // Both passwords go out under the key the device reported, never the edited copy's.
     DeviceKey key;
@@ -150,7 +98,7 @@ int ConfigurationPacket::Build(const HostNetConfig* host, const NAS* current, co
     w.Tab();
     w.Raw("MAC_2", NDUSplitMAC(next->GetMAC2()));
     w.Tab();
-    w.Raw("DHCP_2", Flag(next->GetDHCP2()));
+    w.Raw("DHCP_2", NDUFlagText(next->GetDHCP2()));
     w.Tab();
     w.Raw("Mask_2", NDUAddressNumber(next->GetMask2InAddr()));
     w.Tab();
@@ -162,13 +110,13 @@ int ConfigurationPacket::Build(const HostNetConfig* host, const NAS* current, co
     w.Tab();
     w.Raw("DualPortMode", std::to_string(next->GetDualPortMode()));
     w.Tab();
-    if (!IsDualPortModel(next->GetModelID()))
+    if (!NDUIsDualPortModel(next->GetModelID()))
     {
         std::string pppoe;
         rc = key.Encrypt(next->GetPPPoEPassword(), pppoe);
         if (rc != NDU_OK)
             return RefuseBuild(rc, wxS("PPPoE_PW"));
-        w.Raw("PPPoE_Enable", Flag(next->GetPPPoEEnable()));
+        w.Raw("PPPoE_Enable", NDUFlagText(next->GetPPPoEEnable()));
         w.Tab();
         w.Item("PPPoE_ID", next->GetPPPoEUserID());
         w.Tab();
@@ -186,40 +134,20 @@ int ConfigurationPacket::Build(const HostNetConfig* host, const NAS* current, co
     w.Tab();
     w.Item("CURTIME", next->GetCurTime());
     w.Tab();
-    w.Raw("VOL_FSTYPE", "");
-    w.Tab();
-    w.Raw("VOL_RAIDTYPE", "");
-    w.Tab();
-    w.Raw("VOL_DISK", "");
-    w.Tab();
+    NDUWriteEmptyVolumeItems(w);
     w.Raw("PASS", pass);
-    if (!w.Ok())
-        return RefuseBuild(NDU_ERR_BAD_VALUE, w.FailedKey());
-    return FinishBuild(w.Text(), host->GetMAC());
+    return FinishBuild(w, host->GetMAC());
 }
 
 int ConfigurationPacket::Parse(const unsigned char* datagram, size_t received, NAS* current, NAS* next)
 {
     if (!BeginParse(datagram, received, 48))
         return NDU_ERR_MALFORMED;
-    const unsigned char* p = Data();
-    current->SetMAC(p + 12);
-    next->SetMAC(p + 12);
+    current->SetMAC(Data() + 12);
+    next->SetMAC(Data() + 12);
     wxUint32 a = GetAddressAt(18);
     current->SetIPInAddr(&a);
-    next->SetDHCP(p[22] != 0 ? 1 : 0);
-    next->SetHostName(GetNameAt(23));
-    a = GetAddressAt(39);
-    next->SetIPInAddr(&a);
-    a = GetAddressAt(43);
-    next->SetMaskInAddr(&a);
-    a = GetAddressAt(47);
-    next->SetGatewayInAddr(&a);
-    next->SetAutoDNS(p[51] != 0 ? 1 : 0);
-    a = GetAddressAt(52);
-    next->SetDNS1InAddr(&a);
-    a = GetAddressAt(56);
-    next->SetDNS2InAddr(&a);
+    ReadNetworkFields(next, 22, NETWORK_FIELDS_WITH_AUTODNS);
 
     for (const NDUItem& item : NDUSplitItems(GetText()))
     {
@@ -259,18 +187,15 @@ int ConfigurationPacket::Parse(const unsigned char* datagram, size_t received, N
 
 int ConfigurationRespPacket::Parse(const unsigned char* datagram, size_t received, NAS* nas)
 {
-    if (!BeginParse(datagram, received, NDU_SETTINGS_ANSWER_SIZE))
+    if (!BeginSettingsAnswer(datagram, received, nas))
         return NDU_ERR_MALFORMED;
-    ReadSettingsAnswer(nas);
     for (const NDUItem& item : NDUSplitItems(GetText()))
     {
         const std::string& k = item.first;
         const std::string& v = item.second;
-        if (NDUApplyIdentityKey(nas, k, v) || NDUApplySecondPortKey(nas, k, v) || NDUApplyPPPoEKey(nas, k, v))
+        if (NDUApplyDeviceKey(nas, k, v))
             continue;
-        if (k == "KEY")
-            nas->SetKey(v);
-        else if (k == "DDNS")
+        if (k == "DDNS")
             nas->SetAutoDNS(NDUParseFlag(v) ? 1 : 0);
         else if (k == "isWireless")
             nas->SetWireless(v == "Y" ? 1 : 0);
@@ -286,16 +211,9 @@ int ConfigurationRespPacket::Build(const NAS* nas)
 {
     ResetBuild();
     PutSettingsAnswer(nas);
-    const bool dual = IsDualPortModel(nas->GetModelID());
+    const bool dual = NDUIsDualPortModel(nas->GetModelID());
     NDUTextWriter w;
-    w.Item("DEV_ID", nas->GetFirmwareVersion());
-    w.Tab();
-    w.Item("MOD_ID", nas->GetModelID());
-    w.Tab();
-    w.Item("URL", nas->GetURL());
-    w.Tab();
-    w.Item("ERROR", nas->GetErrorText());
-    w.Tab();
+    NDUWriteIdentityItems(w, nas);
     w.Item("KEY", nas->GetKey());
     w.Tab();
     // Two-port models send the second port big-endian; the others their port 1.
@@ -303,7 +221,7 @@ int ConfigurationRespPacket::Build(const NAS* nas)
     w.Tab();
     w.Raw("MAC_2", NDUSplitMAC(nas->GetMAC2()));
     w.Tab();
-    w.Raw("DHCP_2", Flag(nas->GetDHCP2()));
+    w.Raw("DHCP_2", NDUFlagText(nas->GetDHCP2()));
     w.Tab();
     w.Raw("Mask_2", dual ? NDUBigEndianNumber(nas->GetMask2InAddr()) : NDUAddressNumber(nas->GetMaskInAddr()));
     w.Tab();
@@ -319,22 +237,7 @@ int ConfigurationRespPacket::Build(const NAS* nas)
     w.Raw("DualPortMode", std::to_string(nas->GetDualPortMode()));
     w.Tab();
     if (!dual)
-    {
-        w.Raw("PPPoE_Enable", Flag(nas->GetPPPoEEnable()));
-        w.Tab();
-        w.Raw("PPPoE_IP", NDUAddressNumber(nas->GetPPPoEIPInAddr()));
-        w.Tab();
-        w.Raw("PPPoE_MASK", NDUAddressNumber(nas->GetPPPoEMaskInAddr()));
-        w.Tab();
-        w.Raw("PPPoE_DNS", NDUAddressNumber(nas->GetPPPoEDNSInAddr()));
-        w.Tab();
-        w.Item("PPPoE_UserID", nas->GetPPPoEUserID());
-        w.Tab();
-        w.Item("PPPoE_PassWd", nas->GetPPPoEPassword());
-        w.Tab();
-    }
-    w.Raw("DDNS", Flag(nas->GetAutoDNS()));
-    if (!w.Ok())
-        return RefuseBuild(NDU_ERR_BAD_VALUE, w.FailedKey());
-    return FinishBuild(w.Text(), NULL);
+        NDUWritePPPoEItems(w, nas);
+    w.Raw("DDNS", NDUFlagText(nas->GetAutoDNS()));
+    return FinishBuild(w, NULL);
 }

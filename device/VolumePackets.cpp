@@ -29,9 +29,7 @@ int ShareListPacket::Build()
     w.Raw("USERNAME", "admin");
     w.Tab();
     w.Item("PASSWORD", GetAdminPassword());
-    if (!w.Ok())
-        return RefuseBuild(NDU_ERR_BAD_VALUE, w.FailedKey());
-    return FinishBuild(w.Text(), NULL);
+    return FinishBuild(w, NULL);
 }
 
 // The volume and share-list decoders recognise their keys but keep nothing.

@@ -42,16 +42,13 @@ int WIZ_ConfigPacket::Build(const HostNetConfig* host, const NAS* nas)
         w.Tab();
         w.Item("ADMIN_PW", nas->GetNewAdminPassword());
     }
-    if (!w.Ok())
-        return RefuseBuild(NDU_ERR_BAD_VALUE, w.FailedKey());
-    return FinishBuild(w.Text(), host->GetMAC());
+    return FinishBuild(w, host->GetMAC());
 }
 
 int WIZ_ConfigRespPacket::Parse(const unsigned char* datagram, size_t received, NAS* nas)
 {
-    if (!BeginParse(datagram, received, NDU_SETTINGS_ANSWER_SIZE))
+    if (!BeginSettingsAnswer(datagram, received, nas))
         return NDU_ERR_MALFORMED;
-    ReadSettingsAnswer(nas);
     // Without a readable result code the answer counts as a failure, never as success.
     bool haveCode = false;
     long code = 0;
@@ -59,11 +56,9 @@ int WIZ_ConfigRespPacket::Parse(const unsigned char* datagram, size_t received, 
     {
         const std::string& k = item.first;
         const std::string& v = item.second;
-        if (NDUApplyIdentityKey(nas, k, v) || NDUApplySecondPortKey(nas, k, v) || NDUApplyPPPoEKey(nas, k, v))
+        if (NDUApplyDeviceKey(nas, k, v))
             continue;
-        if (k == "KEY")
-            nas->SetKey(v);
-        else if (k == "DDNS")
+        if (k == "DDNS")
             nas->SetAutoDNS(NDUParseFlag(v) ? 1 : 0);
         else if (k == "DEVNODE")
             nas->SetDevNode(Utf8ToText(v));
