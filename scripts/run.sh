@@ -67,10 +67,11 @@ cleanup_cmds+=("kill $!")
 program_pid=$!
 cleanup_cmds+=("kill $program_pid")
 
-# The first window: the device list (about 6 s after start-up) or a message.
+# The first window: the main screen (a device was found or remembered), the device
+# list (about 6 s after start-up) or a message.
 window=""
 for _ in $(seq 1 600); do
-  window=$(xdotool search --onlyvisible --name '^(DER Edider|Caution!)$' 2>/dev/null | head -n1 || true)
+  window=$(xdotool search --onlyvisible --name '^(NAS Bramble Utility|DER Edider|Caution!)$' 2>/dev/null | head -n1 || true)
   [ -n "$window" ] && break
   kill -0 "$program_pid" 2>/dev/null || { echo "run.sh: the program ended early" >&2; exit 1; }
   sleep 0.1
