@@ -6,7 +6,6 @@
 // adapter and the devices' namespace sits on both segments.
 // Run as root, in a build without sanitizers: bench_discovery [devices]
 #include "LanFixture.h"
-#include "tests/net/controller/StuckWebPorts.h"
 
 #include "device/WBKTBController.h"
 #include "device/WBKTBControllerListener.h"
@@ -95,33 +94,41 @@ int main(int argc, char** argv)
         fprintf(stderr, "LAN: %s\n", lan.Error().c_str());
         return 1;
     }
-    int sim = lan.StartSim({"--devices", std::to_string(devices), "--status", "4", "--base-ip", "192.0.2.2",
-                            "--second-base-ip", "198.51.100.2", "--web-off-every", "4"});
+    // Every fourth device has no web server; every other one of those lets the
+    // connection attempt hang ("drop"), the rest refuse it.
+    std::string profile = "{\"count\": " + std::to_string(devices) + ", \"devices\": [";
+    for (int i = 0; i < devices; ++i)
+    {
+        const char* web = i % 4 != 3 ? "{}" : (i / 4) % 2 == 0 ? "{\"web\": \"refuse\"}" : "{\"web\": \"drop\"}";
+        profile += std::string(i ? ", " : "") + web;
+    }
+    profile += "]}";
+    char profilePath[] = "/tmp/bramble-bench-XXXXXX";
+    int profileFd = ::mkstemp(profilePath);
+    if (profileFd < 0 || ::write(profileFd, profile.data(), profile.size()) != (ssize_t)profile.size())
+    {
+        fprintf(stderr, "cannot write the device profile\n");
+        return 1;
+    }
+    ::close(profileFd);
+    int sim = lan.StartSim({"--profile", profilePath, "--status", "4", "--base-ip", "192.0.2.2",
+                            "--second-base-ip", "198.51.100.2"});
+    ::unlink(profilePath);
     if (sim < 0)
     {
         fprintf(stderr, "sim: %s\n", lan.Error().c_str());
         return 1;
     }
-    // Every other device without a web server lets the connection attempt hang.
-    std::vector<std::string> hanging;
-    int unreachable = 0;
+    int unreachable = 0, hanging = 0;
     {
         std::string summary = lan.SimSummary(sim);
         const std::string mark = "{\"mac\": ";
         for (size_t pos = summary.find(mark); pos != std::string::npos; pos = summary.find(mark, pos + 1))
         {
-            std::string device = summary.substr(pos, summary.find('}', pos) - pos);
-            if (bramble::nettest::JsonString(device, "web") == "listen")
-                continue;
-            if (unreachable++ % 2 == 1)
-                hanging.push_back(bramble::nettest::JsonString(device, "ip"));
+            std::string web = bramble::nettest::JsonString(summary.substr(pos, summary.find('}', pos) - pos), "web");
+            unreachable += web != "listen";
+            hanging += web == "drop";
         }
-    }
-    bramble::nettest::StuckWebPorts stuck(lan.DeviceNamespace(0), hanging);
-    if (!stuck.Ok())
-    {
-        fprintf(stderr, "cannot make the web ports hang\n");
-        return 1;
     }
 
     bramble::nettest::ProgramNamespace inside(lan);
@@ -184,8 +191,8 @@ int main(int argc, char** argv)
         else if (it->second.GetStatus() == 4)
             ++stillUnreachable;
     }
-    printf("devices: %d (%d without web port, %zu of them hanging), filed: %zu\n", devices, unreachable,
-           hanging.size(), controller.GetAllNAS().size());
+    printf("devices: %d (%d without web port, %d of them hanging), filed: %zu\n", devices, unreachable,
+           hanging, controller.GetAllNAS().size());
     printf("all devices filed after: %s ms\n",
            filedAt < 0 ? "never" : std::to_string((filedAt - start) / 1000).c_str());
     printf("all reachability results after: %s ms (online %d, unreachable %d)\n",

@@ -3,7 +3,6 @@
 // wxEventLoop that the tests drive with a deadline; what the devices received is read
 // from the simulator's request log.
 #include "LanFixture.h"
-#include "tests/net/controller/StuckWebPorts.h"
 
 #include "device/Adapter.h"
 #include "device/NAS.h"
@@ -318,9 +317,12 @@ TEST_F(ControllerLan, EachSocketHearsTheAnswersAddressedToIt)
         }
         EXPECT_EQ(heard[0], c.wildcardHears);
         EXPECT_EQ(heard[1], c.adapterHears);
-        // (a broadcast answer also comes back to the device's own socket: count requests only)
+        // A broadcast answer also comes back to the device's own socket; the device
+        // must neither log nor answer it, so the log holds the program's requests only.
         std::vector<std::string> requests = RequestsWithCode(sim, 0x01);
         EXPECT_EQ(requests.size(), c.requests);
+        for (const std::string& line : lan->Requests(sim))
+            EXPECT_EQ(JsonString(line, "src"), "192.0.2.1") << line;
         std::set<long> ports;
         for (const std::string& line : requests)
         {
@@ -593,7 +595,7 @@ TEST_F(ControllerLan, ReachabilityMarksOnlyDevicesThatAcceptTheConnection)
         // the host a device names is not what is tested: its own address is
         {R"({"ip": "192.0.2.11", "web": "listen", "url": "http://192.0.2.250"})", "02:42:c0:00:02:0b", 1},
         {R"({"ip": "192.0.2.12", "web": "refuse"})", "02:42:c0:00:02:0c", 4},
-        {R"({"ip": "192.0.2.13", "web": "refuse"})", "02:42:c0:00:02:0d", 4},  // made silent below
+        {R"({"ip": "192.0.2.13", "web": "drop"})", "02:42:c0:00:02:0d", 4},
     };
     ASSERT_TRUE(Up()) << lan->Error();
     std::string json = "[";
@@ -603,8 +605,6 @@ TEST_F(ControllerLan, ReachabilityMarksOnlyDevicesThatAcceptTheConnection)
     ProfileFile profile(json);
     int sim = lan->StartSim({"--profile", profile.Path(), "--status", "4"});
     ASSERT_GE(sim, 0) << lan->Error();
-    StuckWebPorts silent(lan->DeviceNamespace(0), {"192.0.2.13"});
-    ASSERT_TRUE(silent.Ok());
     ASSERT_TRUE(Enter());
 
     ASSERT_TRUE(Discover(4));
@@ -626,13 +626,15 @@ TEST_F(ControllerLan, ReachabilityResultForARefreshedListChangesNothing)
 {
     BRAMBLE_SKIP_UNLESS_ROOT();
     ASSERT_TRUE(Up()) << lan->Error();
-    ProfileFile profile(R"([{"ip": "192.0.2.13", "web": "refuse"}])");
+    ProfileFile profile(R"([{"ip": "192.0.2.13", "web": "drop"}])");
     int sim = lan->StartSim({"--profile", profile.Path(), "--status", "4"});
     ASSERT_GE(sim, 0) << lan->Error();
-    StuckWebPorts silent(lan->DeviceNamespace(0), {"192.0.2.13"});
-    ASSERT_TRUE(silent.Ok());
     ASSERT_TRUE(Enter());
     ASSERT_TRUE(Discover(1));
+    ASSERT_EQ(controller->GetPendingTests(), 1u);
+    // A dropped connection attempt gets no answer at all, so well inside the time
+    // limit the test has no result yet (a refused one would end at once).
+    PumpFor(300);
     ASSERT_EQ(controller->GetPendingTests(), 1u);
     // The user refreshes the list while the test is still pending.
     controller->ClearAllNAS();

@@ -4,7 +4,14 @@ One socket bound to 0.0.0.0:50127 receives the broadcasts and the unicast
 requests for all devices.  IP_PKTINFO tells on which interface a request came
 in; each answer is sent from the answering device's own address through that
 interface (the kernel takes the address from the ancillary data), so hundreds
-of devices share one socket and one namespace.
+of devices share one socket and one namespace.  With broadcast answers the
+socket hears its own datagrams again; those are left alone.
+
+A device whose web port "drop"s connection attempts gets, on each of its
+addresses, a listener with a backlog of 0 whose accept queue already holds one
+connection that is never accepted: the kernel then drops every further SYN to
+that port, so a client's connect() stays pending until it gives up.  This
+needs no packet filter and no kernel module.
 """
 import heapq
 import ipaddress
@@ -80,9 +87,11 @@ class Simulator:
         self.seq = 0
         self.stopping = False
         self.sock = None
+        self.port = 0
         self.web = {}            # device index -> DeviceWebServer
         self.added_addrs = []    # (cidr, iface) that we added and remove at exit
-        self.tc_ifaces = set()
+        self.stuck = {}          # device index -> sockets that keep its web port full
+        self.sent_from = set()   # every source address an answer went out from
         self.ifnames = {}
 
     # ---- set-up and tear-down ----
@@ -133,9 +142,6 @@ class Simulator:
             if not self._ip_batch(["addr add %s dev %s" % (c, i) for c, i in todo]):
                 return False
             self.added_addrs = todo
-        drops = [d for d in self.devices if d.p["web"] == "drop"]
-        if drops and not self._add_drop_rules(drops):
-            return False
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
@@ -152,41 +158,55 @@ class Simulator:
             return False
         s.setblocking(False)
         self.sock = s
+        self.port = s.getsockname()[1]
         self.sel.register(s, selectors.EVENT_READ, ("udp", None))
         for d in self.devices:
-            if d.p["web"] == "listen" and not self._start_web(d):
+            if not self._start_web(d):
                 return False
         return True
 
-    def _add_drop_rules(self, devices):
-        lines = []
-        for d in devices:
-            iface = d.p["iface"]
-            if iface not in self.tc_ifaces:
-                lines.append("qdisc add dev %s ingress" % iface)
-                self.tc_ifaces.add(iface)
-            for a in d.addresses():
-                lines.append("filter add dev %s parent ffff: protocol ip prio 1 u32 match ip dst %s/32 "
-                             "match ip protocol 6 0xff match ip dport %d 0xffff action drop"
-                             % (iface, a, d.p["web_port"]))
-        res = subprocess.run(["tc", "-batch", "-"], input="\n".join(lines) + "\n",
-                             capture_output=True, text=True, timeout=60, check=False)
-        if res.returncode != 0:
-            log("tc: %s" % res.stderr.strip())
-            return False
+    def _start_web(self, d):
+        """Opens the device's web port as its "web" setting says."""
+        if d.p["web"] == "listen":
+            return self._listen_web(d)
+        if d.p["web"] == "drop":
+            return self._park_web(d)
         return True
 
-    def _start_web(self, d):
+    def _listen_web(self, d):
         servers = []
         for a in d.addresses():
             try:
                 srv = DeviceWebServer(d, a, d.p["web_port"], verbose=self.args.verbose, recorder=self.recorder)
             except OSError as exc:
                 log("device %s: cannot listen on %s:%d: %s" % (d.mac, a, d.p["web_port"], exc))
+                for s in servers:
+                    self.sel.unregister(s.socket)
+                    s.server_close()
                 return False
             self.sel.register(srv.socket, selectors.EVENT_READ, ("web", srv))
             servers.append(srv)
         self.web[d.index] = servers
+        return True
+
+    def _park_web(self, d):
+        """Fills the accept queue of a backlog-0 listener on each device address."""
+        socks = []
+        self.stuck[d.index] = socks
+        for a in d.addresses():
+            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            socks.append(listener)
+            filler = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            socks.append(filler)
+            try:
+                listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                listener.bind((a, d.p["web_port"]))
+                listener.listen(0)
+                filler.settimeout(5.0)
+                filler.connect((a, d.p["web_port"]))
+            except OSError as exc:
+                log("device %s: cannot hold the web port %s:%d: %s" % (d.mac, a, d.p["web_port"], exc))
+                return False
         return True
 
     def _stop_web(self, d):
@@ -196,6 +216,8 @@ class Simulator:
             except (KeyError, ValueError):
                 pass
             srv.server_close()
+        for sock in self.stuck.pop(d.index, []):
+            sock.close()
 
     def teardown(self):
         for d in self.devices:
@@ -207,9 +229,6 @@ class Simulator:
                 pass
             self.sock.close()
             self.sock = None
-        if self.tc_ifaces:
-            subprocess.run(["tc", "-batch", "-"], capture_output=True, text=True, timeout=60,
-                           input="".join("qdisc del dev %s ingress\n" % i for i in self.tc_ifaces))
         if self.added_addrs:
             self._ip_batch(["addr del %s dev %s" % (c, i) for c, i in self.added_addrs], check=False)
         self.recorder.close()
@@ -279,7 +298,13 @@ class Simulator:
                 self.ifnames[ifindex] = ""
         return self.ifnames[ifindex]
 
+    def _is_own(self, src):
+        """A datagram this simulator sent (a broadcast answer heard on its own socket)."""
+        return src[1] == self.port and src[0] in self.sent_from
+
     def _handle(self, data, src, dst, ifindex):
+        if self._is_own(src):
+            return
         req = w.Request(data)
         entry = {"time": round(time.time(), 6), "src": src[0], "sport": src[1], "dst": dst,
                  "iface": self._ifname(ifindex)}
@@ -372,6 +397,7 @@ class Simulator:
         body = self._answer_body(d, a, fault)
         data = apply_fault_bytes(fault, d.p["version"], a.code, req.mac, body)
         source = (fault or {}).get("source") or own_source
+        self.sent_from.add(source)
         dest = src if d.p["reply"] == "unicast" else ("255.255.255.255", src[1])
         pktinfo = struct.pack("i4s4s", ifindex, socket.inet_aton(source), b"\0" * 4)
         try:
@@ -395,5 +421,4 @@ class Simulator:
         else:
             lines.pop()
         self._ip_batch(lines, check=False)
-        if d.p["web"] == "listen":
-            self._start_web(d)
+        self._start_web(d)
