@@ -6,6 +6,7 @@
 #include "platform/Opener.h"
 #include "platform/ResourcePaths.h"
 #include "platform/ShareMounter.h"
+#include "ui/KTBLayoutFont.h"
 #include "ui/ShellHost.h"
 #include "ui/WBKTB_PopLogin.h"
 #include "ui/WBKTB_PopWin.h"
@@ -61,19 +62,6 @@ namespace
 int s_infoTimerInterval = MainInfoWait::INTERVAL_MS;
 
 const wxColour kCaptionBackground(226, 236, 240);
-
-// The window's absolute layout (and its 8.5-pixel width estimate) counts a
-// point as one screen pixel, as on macOS (72 points an inch). The toolkits
-// elsewhere render at 96 an inch, so the sizes are scaled to keep the text
-// the size the layout was made for.
-wxFont ArialFont(int points, wxFontWeight weight)
-{
-    wxFont font(points, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, weight, false, "Arial");
-#ifndef __WXOSX__
-    font.SetFractionalPointSize(points * 72.0 / 96.0);
-#endif
-    return font;
-}
 
 // A picture of the bundle's resource folder; empty (and quiet) when missing.
 wxBitmap LoadPicture(const wxString& underResource)
@@ -136,13 +124,13 @@ WBKTB_MainDlg::WBKTB_MainDlg(wxWindow* parent)
     SetBackgroundColour(kCaptionBackground);
 
     m_seekerButton = new wxButton(this, ID_MAINDLG_SEEKER, _("DER Edider"), wxPoint(100, 230), wxSize(100, 24));
-    m_seekerButton->SetFont(ArialFont(12, wxFONTWEIGHT_NORMAL));
+    m_seekerButton->SetFont(KTBLayoutFont(12, wxFONTWEIGHT_NORMAL));
     m_seekerButton->SetCursor(wxCursor(wxCURSOR_HAND));
 
     const wxRect wizardRect = WizardButtonRect(lang);
     m_wizardButton = new wxButton(this, ID_MAINDLG_WIZARD, _("Run Initialization Wizard"), wizardRect.GetPosition(),
                                   wizardRect.GetSize());
-    m_wizardButton->SetFont(ArialFont(12, wxFONTWEIGHT_NORMAL));
+    m_wizardButton->SetFont(KTBLayoutFont(12, wxFONTWEIGHT_NORMAL));
     m_wizardButton->SetCursor(wxCursor(wxCURSOR_HAND));
 
     m_deviceBitmap = LoadPicture(DEFAULT_MODEL_PICTURE);
@@ -165,7 +153,7 @@ WBKTB_MainDlg::WBKTB_MainDlg(wxWindow* parent)
     m_configButton = new wxBitmapButton(this, ID_MAINDLG_CONFIG, configBitmap, wxPoint(12, 52),
                                         PictureSize(configBitmap), wxBORDER_NONE);
     m_configButton->SetLabel(_("Configuration"));
-    m_configButton->SetFont(ArialFont(13, wxFONTWEIGHT_BOLD));
+    m_configButton->SetFont(KTBLayoutFont(13, wxFONTWEIGHT_BOLD));
     m_configButton->SetCursor(wxCursor(wxCURSOR_HAND));
 
     m_deviceButton = new wxBitmapButton(this, ID_MAINDLG_DEVICE, m_deviceBitmap, wxPoint(100, 93),
@@ -176,7 +164,7 @@ WBKTB_MainDlg::WBKTB_MainDlg(wxWindow* parent)
 
     m_infoTimer.SetOwner(this, ID_MAINDLG_INFO_TIMER);
 
-    const wxFont captionFont = ArialFont(13, wxFONTWEIGHT_BOLD);
+    const wxFont captionFont = KTBLayoutFont(13, wxFONTWEIGHT_BOLD);
     for (int i = 0; i < TOOL_SLOTS; ++i) {
         m_toolButtons[i] = nullptr;
         m_toolLabels[i] = nullptr;
@@ -448,7 +436,7 @@ void WBKTB_MainDlg::OnPaint(wxPaintEvent& WXUNUSED(event))
     if (m_bgBitmap.IsOk())
         dc.DrawBitmap(m_bgBitmap, 0, 0, true);
 
-    dc.SetFont(ArialFont(13, wxFONTWEIGHT_BOLD));
+    dc.SetFont(KTBLayoutFont(13, wxFONTWEIGHT_BOLD));
     dc.SetTextForeground(wxColour(255, 255, 255));
     dc.DrawText(_("Configuration"), 35, 56);
 
@@ -456,7 +444,7 @@ void WBKTB_MainDlg::OnPaint(wxPaintEvent& WXUNUSED(event))
     if (arrow.IsOk())
         dc.DrawBitmap(arrow, ConfigArrowX(m_configButton->GetRect(), lang), 60, true);
 
-    dc.SetFont(ArialFont(13, wxFONTWEIGHT_NORMAL));
+    dc.SetFont(KTBLayoutFont(13, wxFONTWEIGHT_NORMAL));
     dc.SetTextForeground(wxColour(0, 0, 0));
     const struct {
         const char* caption;
@@ -481,7 +469,7 @@ void WBKTB_MainDlg::OnPaint(wxPaintEvent& WXUNUSED(event))
     dc.SetTextForeground(IsStatusShownGreen(m_infoStatus) ? wxColour(0, 128, 0) : wxColour(128, 0, 0));
     dc.DrawText(GetStatusDisplayName(m_infoStatus), 450, 182);
 
-    dc.SetFont(ArialFont(16, wxFONTWEIGHT_BOLD));
+    dc.SetFont(KTBLayoutFont(16, wxFONTWEIGHT_BOLD));
     dc.SetTextForeground(wxColour(0, 0, 0));
     const wxRect seeker = m_seekerButton->GetRect();
     const wxString loading = _("Loading ...");

@@ -1,6 +1,7 @@
 #include "ui/WBKTB_PopLogin.h"
 
 #include "device/WBKTBController.h"
+#include "ui/KTBLayoutFont.h"
 #include "ui/ShellHost.h"
 #include "ui/WBKTB_PopWin.h"
 
@@ -90,7 +91,7 @@ WBKTB_PopLogin::WBKTB_PopLogin(wxWindow* parent, bool shareReq, bool ftpReq, wxS
     m_ownChannel = channel ? nullptr : new ControllerLoginChannel;
     m_channel = channel ? channel : m_ownChannel;
 
-    const wxFont font(13, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "Arial");
+    const wxFont font = KTBLayoutFont(13);
     SetFont(font);
 
     m_userLabel = new wxStaticText(this, wxID_ANY, _("User Name"), wxPoint(20, 20), wxSize(100, 20),

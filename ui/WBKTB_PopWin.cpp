@@ -1,6 +1,7 @@
 #include "ui/WBKTB_PopWin.h"
 
 #include "platform/ResourcePaths.h"
+#include "ui/KTBLayoutFont.h"
 
 #include <wx/button.h>
 #include <wx/dcclient.h>
@@ -41,8 +42,8 @@ WBKTB_PopWin::WBKTB_PopWin(wxWindow* parent, const wxString& message, char type)
     m_type = type;
     m_label = nullptr;
     m_okButton = nullptr;
-    m_font = wxFont(13, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "Arial");
-    SetFont(wxFont(12, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "Arial"));
+    m_font = KTBLayoutFont(13);
+    SetFont(KTBLayoutFont(12));
     wxInitDialogEvent init(0);
     OnInitDialog(init);
 }

@@ -3,12 +3,14 @@
 #include "app/KTBLanguage.h"
 #include "device/WBKTBController.h"
 #include "platform/ResourcePaths.h"
+#include "ui/KTBLayoutFont.h"
 #include "ui/SeekerLogic.h"
 #include "ui/ShellHost.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/config.h>
 #include <wx/dcclient.h>
+#include <wx/image.h>
 #include <wx/intl.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
@@ -18,6 +20,7 @@
 #include <wx/tooltip.h>
 #include <wx/utils.h>
 
+#include <cstring>
 #include <iostream>
 
 wxBEGIN_EVENT_TABLE(WBKTB_SeekerDlg, wxDialog)
@@ -37,7 +40,26 @@ const wxColour kPanelGrey(197, 206, 211);
 
 wxFont SeekerFont()
 {
-    return wxFont(12, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "Arial");
+    return KTBLayoutFont(12);
+}
+
+// Where a button's picture starts, from the button's left edge; its label
+// starts at 28.
+const int kPictureX = 6;
+
+// Bitmap buttons centre their picture. To keep the picture at the left, clear
+// of the label, it is set on a transparent strip as wide as the button less
+// the margin on both sides.
+wxBitmap PictureAtLeft(const wxBitmap& picture, int buttonWidth)
+{
+    const int width = buttonWidth - 2 * kPictureX;
+    if (!picture.IsOk() || picture.GetWidth() >= width)
+        return picture;
+    wxImage strip(width, picture.GetHeight());
+    strip.SetAlpha();
+    memset(strip.GetAlpha(), 0, (size_t)width * picture.GetHeight());
+    strip.Paste(picture.ConvertToImage(), 0, 0, wxIMAGE_ALPHA_BLEND_COMPOSE);
+    return wxBitmap(strip);
 }
 
 WBKTBController* Controller()
@@ -80,7 +102,7 @@ WBKTB_SeekerDlg::WBKTB_SeekerDlg(wxWindow* parent, int id)
             wxLogNull quiet;  // a missing picture leaves the button without one
             bitmap.LoadFile(ResourcePaths::Resolve(b.image), wxBITMAP_TYPE_PNG);
         }
-        wxBitmapButton* button = new wxBitmapButton(m_buttonPanel, b.id, bitmap, wxPoint(b.x, 0),
+        wxBitmapButton* button = new wxBitmapButton(m_buttonPanel, b.id, PictureAtLeft(bitmap, width), wxPoint(b.x, 0),
                                                     wxSize(width, 27), wxBU_AUTODRAW);
         if (bitmap.IsOk())
             button->SetBitmapPosition(wxLEFT);

@@ -1,0 +1,312 @@
+// The device list and the two popups as a user sees them, in English and in
+// German: every label's text fits the room its fixed layout gives it, and a
+// screenshot of each window is kept beside the test for a look by eye.
+#include "app/KTBLanguage.h"
+#include "device/Adapter.h"
+#include "device/WBKTBController.h"
+#include "platform/ResourcePaths.h"
+#include "tests/gui/GuiTest.h"
+#include "ui/ShellHost.h"
+#include "ui/WBKTB_PopLogin.h"
+#include "ui/WBKTB_PopWin.h"
+#include "ui/WBKTB_SeekerDlg.h"
+
+#include <gtest/gtest.h>
+#include <wx/bmpbuttn.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/intl.h>
+#include <wx/listctrl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/tokenzr.h>
+#include <wx/translation.h>
+#include <wx/utils.h>
+
+#include <functional>
+
+namespace
+{
+struct Host : ShellHost
+{
+    explicit Host(const std::vector<Adapter>& adapters) : controller(adapters) {}
+    WBKTBController* GetController() override { return &controller; }
+    wxConfigBase* GetSettings() override { return nullptr; }
+    void ShowMainScreen() override {}
+    bool IsMainScreenShown() override { return false; }
+    WBKTBController controller;
+};
+
+std::vector<Adapter> OneAdapter()
+{
+    Adapter a;
+    a.SetName("veth0");
+    a.SetDisplayName("veth0");
+    a.SetIP("192.0.2.10");
+    a.SetMask("255.255.255.0");
+    const unsigned char mac[6] = {0x02, 0, 0, 0, 0, 0x10};
+    a.SetMAC(mac);
+    return {a};
+}
+
+NAS Device(unsigned char last, const char* name, const char* ip)
+{
+    NAS nas;
+    const unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, last};
+    nas.SetMAC(mac);
+    nas.SetHostName(name);
+    nas.SetStatus(1);
+    nas.SetIP(ip);
+    nas.SetIP2("");
+    nas.SetModelID(wxString("BR-2"));
+    return nas;
+}
+
+// Lets the X server draw what the toolkit has sent it.
+void Settle()
+{
+    for (int i = 0; i < 6; ++i) {
+        GuiTest::Pump();
+        wxMilliSleep(25);
+    }
+}
+
+// A screenshot of the whole virtual screen, kept beside the test.
+void Screenshot(const wxString& name)
+{
+    Settle();
+    const wxString file = wxGetCwd() + "/" + name;
+    const wxScopedCharBuffer path = file.fn_str();
+    const char* argv[] = {"import", "-window", "root", path.data(), nullptr};
+    wxExecute(argv, wxEXEC_SYNC | wxEXEC_NOEVENTS);
+}
+
+// The room a control's text takes in its own font.
+wxSize TextSize(wxWindow* control, const wxString& text)
+{
+    return control->GetTextExtent(text);
+}
+
+// Lines that `text` breaks into at word boundaries within `width` pixels.
+int WrappedLines(wxWindow* control, const wxString& text, int width)
+{
+    int lines = 1;
+    wxString line;
+    wxStringTokenizer words(text, " ");
+    while (words.HasMoreTokens()) {
+        const wxString word = words.GetNextToken();
+        const wxString longer = line.empty() ? word : line + " " + word;
+        if (!line.empty() && control->GetTextExtent(longer).x > width) {
+            ++lines;
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    return lines;
+}
+
+// The interface in one language for the length of a test case: the German
+// catalogue from the build's bundle, or none for English.
+class Language
+{
+public:
+    explicit Language(const char* code)
+    {
+        wxTranslations::Set(nullptr);
+        if (*code) {
+            wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxString(BRAMBLE_TEST_BUNDLE_DIR) + "/locale");
+            wxTranslations* translations = new wxTranslations;
+            translations->SetLanguage(code);
+            m_loaded = translations->AddCatalog("KTB");
+            wxTranslations::Set(translations);
+        }
+    }
+    ~Language() { wxTranslations::Set(nullptr); }
+    bool Loaded() const { return m_loaded; }
+
+private:
+    bool m_loaded = false;
+};
+
+struct LayoutCase
+{
+    const char* code;       // "" for English
+    bool european;          // the layout flag the language sets
+    const char* shotSuffix;
+};
+
+const LayoutCase kLanguages[] = {
+    {"", false, "en"},
+    {"de", true, "de"},
+};
+
+struct LayoutFixture : ::testing::Test
+{
+    LayoutFixture() : host(OneAdapter())
+    {
+        ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
+        SetShellHost(&host);
+        frame = new wxFrame(nullptr, wxID_ANY, "owner", wxPoint(0, 0), wxSize(200, 100));
+        frame->Show();
+    }
+    ~LayoutFixture() override
+    {
+        frame->Destroy();
+        GuiTest::Pump();
+        SetShellHost(nullptr);
+        ResourcePaths::SetExecutableDirForTesting(wxString());
+        g_langEuropean = false;
+    }
+    Host host;
+    wxFrame* frame;
+};
+
+// Runs `look` while the dialog is shown modally, then leaves it with Esc.
+void WhileShown(wxDialog& dialog, std::function<void()> look)
+{
+    dialog.CallAfter([&dialog, look] {
+        Settle();
+        look();
+        wxKeyEvent esc(wxEVT_CHAR_HOOK);
+        esc.m_keyCode = WXK_ESCAPE;
+        esc.SetEventObject(&dialog);
+        dialog.GetEventHandler()->ProcessEvent(esc);
+    });
+    dialog.ShowModal();
+}
+}
+
+TEST_F(LayoutFixture, DeviceListTextsFitTheirPlaces)
+{
+    for (const LayoutCase& lang : kLanguages) {
+        SCOPED_TRACE(lang.shotSuffix);
+        Language language(lang.code);
+        if (*lang.code) {
+            ASSERT_TRUE(language.Loaded()) << "German catalogue missing from the bundle";
+        }
+        g_langEuropean = lang.european;
+        host.controller.GetAllNAS().clear();
+        host.controller.GetAllNAS()["a"] = Device(1, "bramble-one", "192.0.2.21");
+        host.controller.GetAllNAS()["b"] = Device(2, "nas-1", "192.0.2.200");
+
+        WBKTB_SeekerDlg* seeker = new WBKTB_SeekerDlg(frame, ID_SEEKERDLG);
+        seeker->Move(100, 100);
+        seeker->ShowSeeker(false);
+        Settle();
+
+        // The caption line runs within the window.
+        wxStaticText* caption = nullptr;
+        for (wxWindow* child : seeker->GetChildren())
+            if ((caption = dynamic_cast<wxStaticText*>(child)) != nullptr)
+                break;
+        ASSERT_NE(caption, nullptr);
+        EXPECT_LE(caption->GetPosition().x + TextSize(caption, caption->GetLabel()).x,
+                  seeker->GetClientSize().x - 10)
+            << caption->GetLabel();
+
+        // Each button label lies on its own button, right of the picture.
+        wxWindow* panel = seeker->GetConnectButton()->GetParent();
+        for (wxBitmapButton* button : {seeker->GetConnectButton(), seeker->GetRefreshButton()}) {
+            wxStaticText* label = nullptr;
+            for (wxWindow* child : panel->GetChildren()) {
+                wxStaticText* t = dynamic_cast<wxStaticText*>(child);
+                if (t && t->GetPosition().x == button->GetPosition().x + 28)
+                    label = t;
+            }
+            ASSERT_NE(label, nullptr);
+            const wxSize text = TextSize(label, label->GetLabel());
+            const wxRect room = button->GetRect();
+            EXPECT_LE(label->GetPosition().x + text.x, room.GetRight() - 2) << label->GetLabel();
+            EXPECT_LE(label->GetPosition().y + text.y, room.GetBottom()) << label->GetLabel();
+            const wxBitmap picture = button->GetBitmap();
+            ASSERT_TRUE(picture.IsOk());
+            EXPECT_LE(picture.GetHeight(), room.height) << label->GetLabel();
+        }
+
+        // Column titles and cells fit their 100-pixel columns.
+        wxListCtrl* list = seeker->GetDeviceList();
+        ASSERT_EQ(list->GetItemCount(), 2);
+        for (int column = 0; column < 3; ++column) {
+            wxListItem title;
+            title.SetMask(wxLIST_MASK_TEXT);
+            list->GetColumn(column, title);
+            EXPECT_LT(TextSize(list, title.GetText()).x, list->GetColumnWidth(column) - 8) << title.GetText();
+            for (long row = 0; row < list->GetItemCount(); ++row)
+                EXPECT_LT(TextSize(list, list->GetItemText(row, column)).x, list->GetColumnWidth(column) - 4)
+                    << list->GetItemText(row, column);
+        }
+
+        Screenshot(wxString("layout_device_list_") + lang.shotSuffix + ".png");
+        seeker->Destroy();
+        GuiTest::Pump();
+    }
+}
+
+TEST_F(LayoutFixture, MessagePopupWrapsTheLongestMessagesInsideItsBox)
+{
+    // The longest texts the program passes, and a caption per kind.
+    const struct {
+        char type;
+        const char* message;
+        const char* shot;
+    } cases[] = {
+        {POPWIN_WARNING, wxTRANSLATE("The NAS is not responding. Please check on it."), "warning"},
+        {POPWIN_ERROR, wxTRANSLATE("Incorrect password."), "error"},
+        {POPWIN_MESSAGE, wxTRANSLATE("No such user."), "message"},
+    };
+    for (const LayoutCase& lang : kLanguages) {
+        Language language(lang.code);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(wxString(lang.shotSuffix) + " " + c.shot);
+            WBKTB_PopWin popup(frame, wxGetTranslation(c.message), c.type);
+            WhileShown(popup, [&] {
+                wxStaticText* label = nullptr;
+                for (wxWindow* child : popup.GetChildren())
+                    if ((label = dynamic_cast<wxStaticText*>(child)) != nullptr)
+                        break;
+                ASSERT_NE(label, nullptr);
+                const int lineHeight = TextSize(label, "Ag").y;
+                const int lines = WrappedLines(label, label->GetLabel(), label->GetSize().x);
+                EXPECT_LE(lines * lineHeight, label->GetSize().y) << lines << " lines";
+                wxButton* ok = static_cast<wxButton*>(popup.FindWindow(ID_POPWIN_OK));
+                EXPECT_LE(ok->GetRect().GetBottom(), popup.GetClientSize().y) << "Ok button cut off";
+                EXPECT_LE(ok->GetRect().GetRight(), popup.GetClientSize().x) << "Ok button cut off";
+                EXPECT_LE(TextSize(ok, ok->GetLabel()).x, ok->GetSize().x - 8);
+                Screenshot(wxString("layout_popup_") + c.shot + "_" + lang.shotSuffix + ".png");
+            });
+        }
+    }
+}
+
+TEST_F(LayoutFixture, LoginPopupLabelsFieldsAndBoxesFit)
+{
+    for (const LayoutCase& lang : kLanguages) {
+        SCOPED_TRACE(lang.shotSuffix);
+        Language language(lang.code);
+        wxString user = "admin", password = "secret";
+        bool remember = true, guest = false;
+        WBKTB_PopLogin login(frame, true, false, &user, &password, &remember, &guest, 0x1111);
+        WhileShown(login, [&] {
+            for (wxWindow* child : login.GetChildren()) {
+                wxStaticText* label = dynamic_cast<wxStaticText*>(child);
+                wxCheckBox* box = dynamic_cast<wxCheckBox*>(child);
+                if (label) {
+                    EXPECT_LE(TextSize(label, label->GetLabel()).x, label->GetSize().x) << label->GetLabel();
+                    EXPECT_LE(TextSize(label, label->GetLabel()).y, label->GetSize().y) << label->GetLabel();
+                }
+                if (box) {
+                    // The box's own mark takes about 20 pixels before its text.
+                    EXPECT_LE(TextSize(box, box->GetLabel()).x + 20, box->GetSize().x) << box->GetLabel();
+                }
+            }
+            for (wxTextCtrl* field : {login.GetUserText(), login.GetPasswordText()})
+                EXPECT_LE(TextSize(field, "Ag").y, field->GetSize().y - 4);
+            for (wxButton* button : {login.GetOkButton(), login.GetCancelButton()})
+                EXPECT_LE(TextSize(button, button->GetLabel()).x, button->GetSize().x - 8) << button->GetLabel();
+            Screenshot(wxString("layout_login_") + lang.shotSuffix + ".png");
+        });
+    }
+}
