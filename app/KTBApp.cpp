@@ -125,7 +125,7 @@ bool KTBApp::OnInit()
     m_configDir = m_settings->GetConfigDir();
     // The device's admin PIN for the share-list request is a setting, not a constant.
     ShareListPacket::SetAdminPassword(m_settings->GetDeviceAdminPin());
-    m_controller.SetConfig(m_settings->GetConfig());
+    m_controller.SetConfig(m_settings->GetConfig(), &m_settings->GetMutex());
     m_controller.SetListener(this);
 
     delete wxLog::SetActiveTarget(new wxLogStream(&std::cerr));

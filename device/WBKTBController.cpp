@@ -67,6 +67,27 @@ bool ParseRememberedMAC(const wxString& text, unsigned char* mac)
     return true;
 }
 
+// Holds the settings lock, when there is one, for the life of the guard.
+class ConfigGuard
+{
+public:
+    explicit ConfigGuard(std::recursive_mutex* lock) : m_lock(lock)
+    {
+        if (m_lock)
+            m_lock->lock();
+    }
+    ~ConfigGuard()
+    {
+        if (m_lock)
+            m_lock->unlock();
+    }
+    ConfigGuard(const ConfigGuard&) = delete;
+    ConfigGuard& operator=(const ConfigGuard&) = delete;
+
+private:
+    std::recursive_mutex* m_lock;
+};
+
 const int ID_REACH_SOCKET = 0x35003;
 const int ID_REACH_TIMER = 0x35004;
 } // namespace
@@ -99,7 +120,7 @@ public:
     {
         m_timer.Stop();
         for (auto& entry : m_probes)
-            Discard(entry.first);
+            Discard(entry.second.socket);
         m_probes.clear();
     }
 
@@ -124,6 +145,10 @@ public:
             return;
         }
         wxSocketClient* socket = new wxSocketClient(wxSOCKET_NOWAIT);
+        // Events name their probe by this id, never by the socket's address, which a
+        // later socket may reuse once this one is gone.
+        const unsigned long id = ++m_lastId;
+        socket->SetClientData(reinterpret_cast<void*>(id));
         socket->SetEventHandler(*this, ID_REACH_SOCKET);
         socket->SetNotify(wxSOCKET_CONNECTION_FLAG | wxSOCKET_LOST_FLAG);
         socket->Notify(true);
@@ -142,7 +167,7 @@ public:
             socket->Destroy();
             return;
         }
-        m_probes[socket] = probe;
+        m_probes[id] = probe;
         if (!m_timer.IsRunning())
             m_timer.Start(100);
     }
@@ -176,11 +201,13 @@ private:
 
     void OnSocket(wxSocketEvent& event)
     {
-        wxSocketBase* socket = event.GetSocket();
-        auto it = m_probes.find(socket);
+        // The event carries the client data the socket had when it was raised; the
+        // socket itself may already be gone when nothing matches.
+        auto it = m_probes.find(reinterpret_cast<unsigned long>(event.GetClientData()));
         if (it == m_probes.end())
             return;
         Probe probe = it->second;
+        wxSocketBase* socket = probe.socket;
         m_probes.erase(it);
         // Only a completed connection counts; a lost (refused, reset) attempt does not.
         bool reachable = event.GetSocketEvent() == wxSOCKET_CONNECTION && socket->IsConnected();
@@ -202,7 +229,7 @@ private:
             {
                 wxLogMessage("TestConnection() can not connect to %s but no error occur!!!", it->second.url);
                 expired.push_back(it->second);
-                Discard(it->first);
+                Discard(it->second.socket);
                 it = m_probes.erase(it);
             }
             else
@@ -216,7 +243,8 @@ private:
 
     WBKTBController* m_owner;
     wxTimer m_timer;
-    std::map<wxSocketBase*, Probe> m_probes;
+    std::map<unsigned long, Probe> m_probes; // by the id in the socket's client data
+    unsigned long m_lastId = 0;
     size_t m_posted = 0;
 };
 
@@ -242,6 +270,7 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
       m_rememberedNAS(nullptr),
       m_listener(nullptr),
       m_config(nullptr),
+      m_configLock(nullptr),
       m_netSent(false),
       m_wizPending(false),
       m_authPending(false),
@@ -385,6 +414,7 @@ void WBKTBController::SetSelectedNAS(NAS* nas)
     }
     if (m_config)
     {
+        ConfigGuard guard(m_configLock);
         m_config->Write("/Selected/MAC1", nas->GetMACText());
         m_config->Write("/Selected/ModelID", nas->GetModelID());
         m_config->Flush();
@@ -393,10 +423,14 @@ void WBKTBController::SetSelectedNAS(NAS* nas)
 
 void WBKTBController::ClearSelected()
 {
-    if (m_config && m_config->HasGroup("/Selected"))
+    if (m_config)
     {
-        m_config->DeleteGroup("/Selected");
-        m_config->Flush();
+        ConfigGuard guard(m_configLock);
+        if (m_config->HasGroup("/Selected"))
+        {
+            m_config->DeleteGroup("/Selected");
+            m_config->Flush();
+        }
     }
     wxMutexLocker lock(m_shareLock);
     m_selectedNAS = nullptr;
@@ -487,7 +521,11 @@ int WBKTBController::SendAuth(const wxString& user, const wxString& password, bo
     AuthPacket packet;
     int rc = packet.Build(m_hostConfig.get(), m_selectedNAS, user, password, wantShareList, wantFTP);
     if (rc != NDU_OK)
+    {
+        // An answer to an earlier attempt must not pass for the answer to this one.
+        m_authPending = false;
         return rc;
+    }
     m_authPending = true;
     SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
     return NDU_OK;
@@ -643,14 +681,34 @@ void WBKTBController::FileAnswer(NAS& record, int version, wxString& key, bool& 
     else
     {
         key = record.GetNASIDText();
+        // No access address for this layout, but never the device's own URL either.
+        record.SetURL(wxS("http://") + GetReachableIP(record));
     }
     wired = record.IsWired();
     wxMutexLocker lock(m_shareLock);
-    m_allNAS[key] = record;
+    StoreRecord(m_allNAS[key], record);
     if (wired)
-        m_wiredNAS[key] = record;
+        StoreRecord(m_wiredNAS[key], record);
     else
-        m_wirelessNAS[key] = record;
+        StoreRecord(m_wirelessNAS[key], record);
+}
+
+void WBKTBController::StoreRecord(NAS& target, const NAS& record)
+{
+    if (!m_authPending || &target != m_selectedNAS)
+    {
+        target = record;
+        return;
+    }
+    // The login popup waits for these three on the selected record: an answer to
+    // another request must not look like the login's answer.
+    const wxInt32 errCode = target.GetErrCode();
+    const wxArrayString shares = target.GetShareList();
+    const bool admin = target.IsAdmin();
+    target = record;
+    target.SetErrCode(errCode);
+    target.SetShareList(shares);
+    target.SetAdmin(admin ? 1 : 0);
 }
 
 void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t size,
@@ -677,7 +735,12 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     if (record.GetStatus() == DeviceStatus::Unreachable)
         TestConnection(record, key);
 
-    bool remembered = m_config && m_config->HasGroup("/Selected");
+    bool remembered = false;
+    if (m_config)
+    {
+        ConfigGuard guard(m_configLock);
+        remembered = m_config->HasGroup("/Selected");
+    }
     if (!remembered)
     {
         if (m_listener && m_listener->IsAutoSelect() && IsAutoSelectable(record.GetModelID()))
@@ -703,7 +766,10 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
 void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& sourceIP)
 {
     wxString macText;
-    m_config->Read("/Selected/MAC1", &macText);
+    {
+        ConfigGuard guard(m_configLock);
+        m_config->Read("/Selected/MAC1", &macText);
+    }
     unsigned char remembered[6];
     if (!ParseRememberedMAC(macText, remembered) || memcmp(remembered, record.GetMAC(), 6) != 0)
         return;
@@ -722,11 +788,18 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
     }
 
     wxString storedShares;
-    bool haveShares = m_config->Read("/Dorvik/ShareList", &storedShares);
+    bool haveShares;
+    {
+        ConfigGuard guard(m_configLock);
+        haveShares = m_config->Read("/Dorvik/ShareList", &storedShares);
+    }
     {
         wxMutexLocker lock(m_shareLock);
-        *selected = record;
-        if (haveShares)
+        // A pending login keeps its fields, the share list included (the login's
+        // answer brings the list).
+        bool loginPending = m_authPending;
+        StoreRecord(*selected, record);
+        if (haveShares && !loginPending)
         {
             wxString rest = storedShares;
             int pos;
@@ -742,12 +815,20 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
     if (m_listener)
         m_listener->RefreshMainScreen();
 
+    // Neither the jobs nor "/Dorvik/IP" get "0.0.0.0": without a real address the
+    // stored one stays.
+    wxString address = GetJobsAddress(*selected);
+    if (address.empty())
+        return;
     wxString storedIP;
-    m_config->Read("/Dorvik/IP", &storedIP);
-    wxString reachable = GetReachableIP(*selected);
-    if (storedIP != reachable && m_listener)
-        m_listener->UpdateJobsAddress(macText, reachable);
-    m_config->Write("/Dorvik/IP", reachable);
+    {
+        ConfigGuard guard(m_configLock);
+        m_config->Read("/Dorvik/IP", &storedIP);
+    }
+    if (storedIP != address && m_listener)
+        m_listener->UpdateJobsAddress(macText, address);
+    ConfigGuard guard(m_configLock);
+    m_config->Write("/Dorvik/IP", address);
     m_config->Flush();
 }
 
@@ -784,17 +865,19 @@ void WBKTBController::HandleNetworkAnswer(const unsigned char* data, size_t size
         return;
     if (memcmp(record.GetMAC(), m_netMAC, 6) != 0)
         return;
+    // The device's own URL never survives: the address is ours to choose.
+    record.SetURL(wxS("http://") + GetReachableIP(record));
     wxString tag = record.GetErrorText();
     bool failed = record.GetStatus() == DeviceStatus::ConfigFailed;
     if (tag == "NetworkSetting" && !failed)
     {
         wxString key = record.GetMACText();
         wxMutexLocker lock(m_shareLock);
-        m_allNAS[key] = record;
+        StoreRecord(m_allNAS[key], record);
         if (record.IsWired())
-            m_wiredNAS[key] = record;
+            StoreRecord(m_wiredNAS[key], record);
         else
-            m_wirelessNAS[key] = record;
+            StoreRecord(m_wirelessNAS[key], record);
     }
     else if (tag == "WizardNetworkSetting" && m_listener)
     {
@@ -916,6 +999,17 @@ wxString WBKTBController::GetReachableIP(const NAS& nas) const
     if (ip2 != kNoAddress && !ip2.empty() && IsLocalSubnet(ip2))
         return ip2;
     return ip;
+}
+
+wxString WBKTBController::GetJobsAddress(const NAS& nas) const
+{
+    wxString chosen = GetReachableIP(nas);
+    if (IsClaimedAddress(chosen))
+        return chosen;
+    for (const wxString& address : {nas.GetIP(), nas.GetIP2(), nas.GetAccessIP()})
+        if (IsClaimedAddress(address))
+            return address;
+    return wxString();
 }
 
 void WBKTBController::ChooseNASAddress(NAS* nas) const

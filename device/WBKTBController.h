@@ -13,6 +13,7 @@
 #include <wx/thread.h>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class Adapter;
@@ -47,7 +48,13 @@ public:
     void SetListener(WBKTBControllerListener* listener) { m_listener = listener; }
     WBKTBControllerListener* GetListener() const { return m_listener; }
     // The settings object ("/Selected", "/Dorvik"); not owned; null means no settings.
-    void SetConfig(wxConfigBase* config) { m_config = config; }
+    // `lock`, when given, is the lock that other threads hold around their use of the
+    // same object; the controller holds it around its own reads and writes.
+    void SetConfig(wxConfigBase* config, std::recursive_mutex* lock = nullptr)
+    {
+        m_config = config;
+        m_configLock = lock;
+    }
     wxConfigBase* GetConfig() const { return m_config; }
 
     // --- adapters and sockets -------------------------------------------------------
@@ -102,7 +109,13 @@ public:
     // (NDU_ERR_..., nothing is sent then).
     int StartDiscovery();
     int SendGetConfig();
+    // A login: from now until its answer is taken or CancelAuth() is called, the selected
+    // record's ErrCode, share list and admin flag belong to the login. A build failure
+    // (e.g. a TAB, CR or LF in the user name or password) also ends a login still pending.
     int SendAuth(const wxString& user, const wxString& password, bool wantShareList, bool wantFTP);
+    // Ends a pending login (the popup gave up or was closed): a late answer is ignored.
+    void CancelAuth() { m_authPending = false; }
+    bool IsAuthPending() const { return m_authPending; }
     int SendConfigNetwork(NAS* nas);
     // Sets g_configurationSent and marks `current` Configuring once the request is built.
     int SendConfiguration(NAS* current, NAS* newSettings);
@@ -124,6 +137,10 @@ public:
     // The port rule: port 1's address when it is local, else port 2's when it is local,
     // else port 1's.
     wxString GetReachableIP(const NAS& nas) const;
+    // The address kept for the upload jobs ("/Dorvik/IP"): the port rule's address when
+    // it is a real one, else the first of port 1, port 2 and the access address that is
+    // not "0.0.0.0"; empty when there is none.
+    wxString GetJobsAddress(const NAS& nas) const;
     // Records the access address (and URL) judged by the adapter in use.
     void ChooseNASAddress(NAS* nas) const;
     // Starts the reachability test of the device filed under `key` (a TCP connection to
@@ -148,6 +165,9 @@ private:
     int InitSocket();
     void SendPacket(const unsigned char* data, size_t size, wxDatagramSocket* only);
     void FileAnswer(NAS& record, int version, wxString& key, bool& wired);
+    // target = record, except that a login pending on the selected record keeps its
+    // ErrCode, share list and admin flag.
+    void StoreRecord(NAS& target, const NAS& record);
     void HandleDiscoverAnswer(const unsigned char* data, size_t size, const wxString& sourceIP,
                               wxDatagramSocket* socket);
     void HandleRememberedAnswer(const NAS& record, const wxString& sourceIP);
@@ -174,6 +194,7 @@ private:
 
     WBKTBControllerListener* m_listener;
     wxConfigBase* m_config;
+    std::recursive_mutex* m_configLock; // may be null
     mutable wxMutex m_shareLock; // guards the selected record's share list
 
     // Requests waiting for their answer, with the MAC of the device asked.

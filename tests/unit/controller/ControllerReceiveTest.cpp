@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 #include <wx/memconf.h>
 
+#include <future>
+#include <mutex>
+
 using namespace ctrltest;
 
 namespace
@@ -451,4 +454,259 @@ TEST_F(ReceiveTest, DiscoveryMarksKnownDevicesDown)
     EXPECT_EQ(NDU_OK, controller.StartDiscovery()); // no socket: nothing leaves
     EXPECT_EQ(DeviceStatus::Down, controller.GetWiredNAS()["aa:bb:cc:01:02:03"].GetStatus());
     EXPECT_EQ(DeviceStatus::Online, controller.GetAllNAS()["aa:bb:cc:01:02:03"].GetStatus());
+}
+
+namespace
+{
+Bytes LoginAnswer(const std::string& text)
+{
+    Bytes answer = Datagram(0x42, 2, kHostMAC, Bytes());
+    PutText(answer, text);
+    answer[11] = (unsigned char)answer.size();
+    return answer;
+}
+} // namespace
+
+// Whatever else the selected device answers while a login waits, the popup must see
+// only the login's own answer in ErrCode, the share list and the admin flag.
+TEST_F(ReceiveTest, OtherAnswersDuringALoginDoNotPassForItsAnswer)
+{
+    const struct
+    {
+        const char* name;
+        bool remembered; // the remembered record, refreshed by its device's answer
+        int code;        // answer other than the login's
+    } cases[] = {
+        {"discovery answer, selected from the list", false, 0x02},
+        {"get-config answer, selected from the list", false, 0x04},
+        {"network-settings answer", false, 0x06},
+        {"discovery answer, remembered device", true, 0x02},
+    };
+    const std::string id = IdText();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        controller.ClearAllNAS();
+        g_configurationSent = false;
+        NAS* selected = nullptr;
+        if (c.remembered)
+        {
+            config.Write("/Selected/MAC1", "00:1a:2b:3c:4d:5e");
+            config.Write("/Dorvik/ShareList", "stored,rw;");
+            controller.SelectRemembered();
+            selected = controller.GetSelectedNAS();
+        }
+        else
+        {
+            Feed(Discover(2, 1, "192.0.2.70", id));
+            // The network answer files by port MAC, the others by device id.
+            const char* key = c.code == 0x06 ? "00:1a:2b:3c:4d:5e" : "aa:bb:cc:01:02:03";
+            selected = &controller.GetAllNAS()[key];
+            selected->SetMAC(kDevMAC);
+            controller.SetSelectedNAS(selected);
+        }
+        selected->SetIP("192.0.2.70");
+        wxArrayString shares;
+        shares.Add("old,rw");
+        selected->SetShareList(shares);
+        selected->SetAdmin(1);
+
+        ASSERT_EQ(NDU_OK, controller.SendAuth("admin", "pw", true, false));
+        selected->SetErrCode(-1); // as the popup does before it polls
+        Bytes other;
+        if (c.code == 0x02)
+            other = Discover(2, 1, "192.0.2.70", id);
+        else if (c.code == 0x04)
+        {
+            NAS next;
+            next.SetMAC(kDevMAC);
+            NAS current(next);
+            current.SetKey(wxString::FromAscii(TestDeviceKey().c_str()));
+            current.SetAdminPassword(wxString("secret"));
+            ASSERT_EQ(NDU_OK, controller.SendConfiguration(&current, &next));
+            other = Datagram(0x04, 2, kHostMAC, SettingsBody(kDevMAC, 1, "192.0.2.70", id));
+        }
+        else
+        {
+            NAS asked;
+            asked.SetMAC(kDevMAC);
+            ASSERT_EQ(NDU_OK, controller.SendConfigNetwork(&asked));
+            controller.SetAwaitNetConfig();
+            other = Datagram(0x06, 2, kHostMAC, SettingsBody(kDevMAC, 6, "192.0.2.70", "ERROR:NetworkSetting"));
+        }
+        Feed(other, "192.0.2.70");
+        ASSERT_EQ(selected, controller.GetSelectedNAS());
+        EXPECT_EQ(-1, selected->GetErrCode());
+        EXPECT_EQ(shares, selected->GetShareList());
+        EXPECT_TRUE(selected->IsAdmin());
+        EXPECT_TRUE(controller.IsAuthPending());
+        // The rest of the record was refreshed.
+        EXPECT_EQ("192.0.2.70", selected->GetIP());
+
+        // The login's answer is taken, and ends the wait.
+        Feed(LoginAnswer("ERRCODE:5\tISADMIN:No"), "192.0.2.70");
+        EXPECT_EQ(5, selected->GetErrCode());
+        EXPECT_FALSE(selected->IsAdmin());
+        EXPECT_FALSE(controller.IsAuthPending());
+        controller.ClearAwaitNetConfig();
+        config.DeleteAll();
+    }
+}
+
+TEST_F(ReceiveTest, EndedOrFailedLoginIgnoresALateAnswer)
+{
+    NAS* selected = controller.GetSelectedNAS();
+    selected->SetMAC(kDevMAC);
+    selected->SetIP("192.0.2.70");
+    const Bytes late = LoginAnswer("ERRCODE:0\tISADMIN:Yes");
+
+    // The popup gave up (time limit or Cancel).
+    ASSERT_EQ(NDU_OK, controller.SendAuth("admin", "pw", false, false));
+    selected->SetErrCode(-1);
+    controller.CancelAuth();
+    Feed(late, "192.0.2.70");
+    EXPECT_EQ(-1, selected->GetErrCode());
+
+    // A retry that cannot be built reports why and ends the earlier attempt too.
+    const struct
+    {
+        const char* user;
+        const char* password;
+    } bad[] = {{"ad\tmin", "pw"}, {"admin", "p\nw"}, {"admin\r", "pw"}};
+    for (const auto& b : bad)
+    {
+        ASSERT_EQ(NDU_OK, controller.SendAuth("admin", "pw", false, false));
+        EXPECT_EQ(NDU_ERR_BAD_VALUE, controller.SendAuth(b.user, b.password, false, false)) << b.user;
+        EXPECT_FALSE(controller.IsAuthPending());
+        Feed(late, "192.0.2.70");
+        EXPECT_EQ(-1, selected->GetErrCode()) << b.user;
+    }
+}
+
+// The address kept for the upload jobs is never "0.0.0.0".
+TEST_F(ReceiveTest, JobsAddressSkipsUnsetPorts)
+{
+    const struct
+    {
+        const char* ip;
+        const char* ip2;
+        const char* access;
+        const char* expected;
+    } cases[] = {
+        {"192.0.2.70", "198.51.100.9", "", "192.0.2.70"},   // port 1 local
+        {"198.51.100.8", "192.0.2.77", "", "192.0.2.77"},   // only port 2 local
+        {"198.51.100.8", "198.51.100.9", "", "198.51.100.8"}, // neither: port 1
+        {"0.0.0.0", "198.51.100.9", "", "198.51.100.9"},    // port 1 unset
+        {"0.0.0.0", "0.0.0.0", "198.51.100.5", "198.51.100.5"},
+        {"0.0.0.0", "0.0.0.0", "0.0.0.0", ""},
+        {"", "", "", ""},
+    };
+    for (const auto& c : cases)
+    {
+        NAS nas;
+        nas.SetIP(c.ip);
+        nas.SetIP2(c.ip2);
+        nas.SetAccessIP(c.access);
+        EXPECT_EQ(wxString(c.expected), controller.GetJobsAddress(nas)) << c.ip << " " << c.ip2;
+    }
+
+    // The remembered device with port 1 unset, heard from port 2 off the subnet.
+    config.Write("/Selected/MAC1", "00:1a:2b:3c:4d:5e");
+    config.Write("/Dorvik/IP", "192.0.2.40");
+    std::string text = IdText() + "\tDeviceNum:2\tIP_2:" + AddressNumber("198.51.100.9");
+    Feed(Discover(2, 1, "0.0.0.0", text), "198.51.100.9");
+    EXPECT_EQ("198.51.100.9", controller.GetSelectedNAS()->GetIP2());
+    EXPECT_EQ("198.51.100.9", config.Read("/Dorvik/IP", wxString()));
+    ASSERT_EQ(1u, listener.jobUpdates.size());
+    EXPECT_EQ("198.51.100.9", listener.jobUpdates[0].second);
+}
+
+// The device's own "URL" never survives into a filed or refreshed record.
+TEST_F(ReceiveTest, DeviceURLIsReplacedByTheChosenAddress)
+{
+    const std::string url = "\tURL:http://attacker.example/";
+    // Version 2 answers are judged by the adapter in use (its sockets send nothing here).
+    controller.SetUDPPort(0);
+    ASSERT_EQ(0, controller.SelectAdapter(1));
+    for (int version : {1, 2, 3})
+    {
+        controller.ClearAllNAS();
+        Feed(Discover(version, 1, "192.0.2.70", IdText() + url));
+        ASSERT_EQ(1u, controller.GetAllNAS().size()) << version;
+        EXPECT_EQ("http://192.0.2.70", controller.GetAllNAS().begin()->second.GetURL()) << version;
+    }
+
+    NAS asked;
+    asked.SetMAC(kDevMAC);
+    ASSERT_EQ(NDU_OK, controller.SendConfigNetwork(&asked));
+    controller.SetAwaitNetConfig();
+    controller.ClearAllNAS();
+    Feed(Datagram(0x06, 2, kHostMAC, SettingsBody(kDevMAC, 6, "192.0.2.80", "ERROR:NetworkSetting" + url)));
+    ASSERT_EQ(1u, controller.GetAllNAS().size());
+    EXPECT_EQ("http://192.0.2.80", controller.GetAllNAS()["00:1a:2b:3c:4d:5e"].GetURL());
+}
+
+namespace
+{
+// Settings that note every change made without the shared lock held.
+class LockCheckingConfig : public wxMemoryConfig
+{
+public:
+    explicit LockCheckingConfig(std::recursive_mutex& lock) : m_lock(lock) {}
+    int unlocked = 0;
+    int changes = 0;
+
+    bool DeleteGroup(const wxString& key) override
+    {
+        Check();
+        return wxMemoryConfig::DeleteGroup(key);
+    }
+    bool Flush(bool current = false) override
+    {
+        Check();
+        return wxMemoryConfig::Flush(current);
+    }
+
+protected:
+    bool DoWriteString(const wxString& key, const wxString& value) override
+    {
+        Check();
+        return wxMemoryConfig::DoWriteString(key, value);
+    }
+
+private:
+    // A recursive lock cannot be tested from its holder's thread: ask another one.
+    void Check()
+    {
+        ++changes;
+        bool free = std::async(std::launch::async, [this]() {
+                        if (!m_lock.try_lock())
+                            return false;
+                        m_lock.unlock();
+                        return true;
+                    }).get();
+        if (free)
+            ++unlocked;
+    }
+    std::recursive_mutex& m_lock;
+};
+} // namespace
+
+TEST_F(ReceiveTest, SettingsChangesHoldTheSharedLock)
+{
+    std::recursive_mutex lock;
+    LockCheckingConfig settings(lock);
+    controller.SetConfig(&settings, &lock);
+
+    NAS& entry = controller.GetAllNAS()["aa:bb:cc:01:02:03"];
+    entry.SetMAC(kDevMAC);
+    controller.SetSelectedNAS(&entry);          // "/Selected" written
+    controller.SelectRemembered();
+    Feed(Discover(2, 1, "192.0.2.70", IdText()), "192.0.2.70"); // "/Dorvik/IP" written
+    EXPECT_EQ("192.0.2.70", settings.Read("/Dorvik/IP", wxString()));
+    controller.ClearSelected();                 // "/Selected" deleted
+    EXPECT_FALSE(settings.HasGroup("/Selected"));
+    EXPECT_GE(settings.changes, 5);
+    EXPECT_EQ(0, settings.unlocked);
+    controller.SetConfig(&config);
 }
