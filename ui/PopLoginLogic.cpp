@@ -1,5 +1,7 @@
 #include "ui/PopLoginLogic.h"
 
+#include "device/NDUPacket.h"
+
 #include <wx/translation.h>
 
 LoginControlStates LoginControlsFor(long flags, bool guestTicked)
@@ -80,5 +82,22 @@ wxString LoginMessageFor(LoginPoll::Action action)
         return wxTRANSLATE("The NAS is not responding. Please check on it.");
     default:
         return wxString();
+    }
+}
+
+wxString LoginSendProblem(int sendResult)
+{
+    switch (sendResult) {
+    case NDU_OK:
+        return wxString();
+    case -1:
+        return wxTRANSLATE("The NAS is not responding. Please check on it.");
+    case NDU_ERR_BAD_VALUE:
+        return wxTRANSLATE("The user name or password contains a character that cannot be sent.");
+    case NDU_ERR_PASSWORD_TOO_LONG:
+    case NDU_ERR_TOO_LONG:
+        return wxTRANSLATE("The user name or password is too long.");
+    default:
+        return wxTRANSLATE("The login request could not be sent.");
     }
 }

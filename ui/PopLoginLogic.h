@@ -77,4 +77,9 @@ private:
 // The text shown for an action that ends with a message; empty for the others.
 wxString LoginMessageFor(LoginPoll::Action action);
 
+// The message (untranslated) for a login request that could not be sent: the
+// controller's result other than 0 (-1: no selected device; else the request's
+// build failure). Empty for 0.
+wxString LoginSendProblem(int sendResult);
+
 #endif

@@ -21,10 +21,10 @@ class ControllerLoginChannel : public LoginChannel
 {
 public:
     bool HasSelected() override { return Selected() != nullptr; }
-    void SendAuth(const wxString& user, const wxString& password, bool shareReq, bool ftpReq) override
+    int SendAuth(const wxString& user, const wxString& password, bool shareReq, bool ftpReq) override
     {
-        if (WBKTBController* c = Controller())
-            c->SendAuth(user, password, shareReq, ftpReq);
+        WBKTBController* c = Controller();
+        return c ? c->SendAuth(user, password, shareReq, ftpReq) : -1;
     }
     int GetErrCode() override
     {
@@ -241,8 +241,15 @@ void WBKTB_PopLogin::StartLogin()
         return;
     }
     const bool guest = m_guestCheck->GetValue();
-    m_channel->SendAuth(guest ? wxString() : m_userText->GetValue(),
-                        guest ? wxString() : m_passwordText->GetValue(), m_shareReq, m_ftpReq);
+    const int sent = m_channel->SendAuth(guest ? wxString() : m_userText->GetValue(),
+                                         guest ? wxString() : m_passwordText->GetValue(), m_shareReq, m_ftpReq);
+    if (sent != 0) {
+        // Nothing went out, so no answer will come: say why instead of waiting.
+        m_timer.Stop();
+        ShowWarning(LoginSendProblem(sent));
+        EnableControls(true);
+        return;
+    }
     m_channel->SetErrCode(-1);
     m_timer.Start(s_tickInterval, wxTIMER_CONTINUOUS);
     EnableControls(false);
@@ -279,8 +286,12 @@ void WBKTB_PopLogin::OnCharHook(wxKeyEvent& event)
         return;  // handled here; the dialog's own Escape handling must not end it again
     }
     if (key == WXK_RETURN) {
-        wxCommandEvent none;
-        OnOK(none);
+        // During the wait "Ok" is off: a second confirm would send again and
+        // start the wait and its re-attempt count over.
+        if (!m_timer.IsRunning()) {
+            wxCommandEvent none;
+            OnOK(none);
+        }
         return;  // a focused "Ok" button must not confirm a second time
     }
     if (event.GetEventObject() != this)

@@ -31,7 +31,9 @@ class LoginChannel
 public:
     virtual ~LoginChannel() {}
     virtual bool HasSelected() = 0;
-    virtual void SendAuth(const wxString& user, const wxString& password, bool shareReq, bool ftpReq) = 0;
+    // 0 when the request went out; else -1 (no selected device) or the request's
+    // build failure (NDU_ERR_..., nothing was sent).
+    virtual int SendAuth(const wxString& user, const wxString& password, bool shareReq, bool ftpReq) = 0;
     virtual int GetErrCode() = 0;
     virtual void SetErrCode(int code) = 0;
     virtual wxArrayString GetShareList() = 0;

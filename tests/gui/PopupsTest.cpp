@@ -1,4 +1,7 @@
+#include "device/Adapter.h"
+#include "device/WBKTBController.h"
 #include "tests/gui/GuiTest.h"
+#include "ui/ShellHost.h"
 #include "ui/WBKTB_PopLogin.h"
 #include "ui/WBKTB_PopWin.h"
 
@@ -108,6 +111,7 @@ struct FakeChannel : LoginChannel
 {
     bool selected = true;
     int errCode = 5;
+    int sendResult = 0;  // what SendAuth gives back
     wxArrayString shares;
     struct Sent {
         wxString user, password;
@@ -116,7 +120,11 @@ struct FakeChannel : LoginChannel
     std::vector<Sent> sent;
 
     bool HasSelected() override { return selected; }
-    void SendAuth(const wxString& u, const wxString& p, bool s, bool f) override { sent.push_back({u, p, s, f}); }
+    int SendAuth(const wxString& u, const wxString& p, bool s, bool f) override
+    {
+        sent.push_back({u, p, s, f});
+        return sendResult;
+    }
     int GetErrCode() override { return errCode; }
     void SetErrCode(int code) override { errCode = code; }
     wxArrayString GetShareList() override { return shares; }
@@ -331,4 +339,103 @@ TEST_F(LoginFixture, NoSelectedDeviceIsReportedWithoutSending)
     });
     EXPECT_TRUE(channel.sent.empty());
     ASSERT_EQ(capture.shown.size(), 1u);
+}
+
+TEST_F(LoginFixture, RequestThatCannotBeSentIsReportedAtOnce)
+{
+    channel.sendResult = 1;  // the request's build refused a value
+    channel.errCode = 0;     // an earlier login's answer must not pass for this one's
+    wxString user, password;
+    WBKTB_PopLogin login(frame, true, true, &user, &password, nullptr, nullptr, 0x0111, &channel);
+    GuiTest::ModalCapture capture(0, IsLogin);
+    const int rc = RunModal(login, [&] {
+        login.GetUserText()->ChangeValue("anna");
+        login.GetPasswordText()->ChangeValue("pa\tss");
+        Confirm(login);
+        EXPECT_FALSE(login.IsPolling());
+        EXPECT_TRUE(login.GetOkButton()->IsEnabled());
+        EXPECT_TRUE(login.GetUserText()->IsEnabled());
+        EXPECT_TRUE(login.GetPasswordText()->IsEnabled());
+        SendKey(&login, WXK_ESCAPE);
+    });
+    EXPECT_EQ(rc, 1);
+    ASSERT_EQ(capture.shown.size(), 1u);
+    EXPECT_EQ(capture.shown[0].message, "The user name or password contains a character that cannot be sent.");
+    EXPECT_EQ(channel.errCode, 0);
+}
+
+TEST_F(LoginFixture, ReturnConfirmsOnceAndIsIgnoredDuringTheWait)
+{
+    wxString user, password;
+    WBKTB_PopLogin login(frame, true, true, &user, &password, nullptr, nullptr, 0x0111, &channel);
+    GuiTest::ModalCapture capture(0, IsLogin);
+    bool waitingAt20 = false;
+    RunModal(login, [&] {
+        login.GetUserText()->ChangeValue("anna");
+        login.GetPasswordText()->ChangeValue("pw");
+        SendKey(&login, WXK_RETURN);
+        Tick(login, 10);
+        SendKey(&login, WXK_RETURN);  // must not start the wait over
+        Tick(login, 10);
+        waitingAt20 = login.IsPolling();
+        Tick(login);  // the 21st tick since the one confirm ends it
+        EXPECT_FALSE(login.IsPolling());
+        SendKey(&login, WXK_ESCAPE);
+    });
+    EXPECT_TRUE(waitingAt20);
+    EXPECT_EQ(channel.sent.size(), 1u);
+    ASSERT_EQ(capture.shown.size(), 1u);
+    EXPECT_EQ(capture.shown[0].message, "The NAS is not responding. Please check on it.");
+}
+
+// --- login popup with the application's controller ------------------------------
+
+namespace
+{
+// A real controller (no sockets opened) with one selected device.
+struct ControllerHost : ShellHost
+{
+    ControllerHost() : controller(std::vector<Adapter>())
+    {
+        NAS nas;
+        const unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x01};
+        nas.SetMAC(mac);
+        nas.SetHostName("bramble");
+        nas.SetIP("192.0.2.20");
+        nas.SetErrCode(0);
+        controller.GetAllNAS()[nas.GetMACText()] = nas;
+        controller.SetSelectedNAS(&controller.GetAllNAS()[nas.GetMACText()]);
+    }
+    WBKTBController* GetController() override { return &controller; }
+    wxConfigBase* GetSettings() override { return nullptr; }
+    void ShowMainScreen() override {}
+    bool IsMainScreenShown() override { return false; }
+    WBKTBController controller;
+};
+
+struct ControllerLoginFixture : LoginFixture
+{
+    ControllerLoginFixture() { SetShellHost(&host); }
+    ~ControllerLoginFixture() override { SetShellHost(nullptr); }
+    ControllerHost host;
+};
+}
+
+TEST_F(ControllerLoginFixture, TabInThePasswordIsRefusedWithoutAWait)
+{
+    wxString user, password;
+    WBKTB_PopLogin login(frame, true, true, &user, &password, nullptr, nullptr, 0x0111);
+    GuiTest::ModalCapture capture(0, IsLogin);
+    const int rc = RunModal(login, [&] {
+        login.GetUserText()->ChangeValue("admin");
+        login.GetPasswordText()->ChangeValue("pa\tss");
+        Confirm(login);
+        EXPECT_FALSE(login.IsPolling());
+        EXPECT_TRUE(login.GetOkButton()->IsEnabled());
+        login.Close();
+    });
+    EXPECT_EQ(rc, 1);
+    ASSERT_EQ(capture.shown.size(), 1u);
+    EXPECT_EQ(capture.shown[0].message, "The user name or password contains a character that cannot be sent.");
+    EXPECT_EQ(host.controller.GetSelectedNAS()->GetErrCode(), 0);
 }

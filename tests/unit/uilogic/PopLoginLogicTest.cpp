@@ -1,5 +1,7 @@
 #include "ui/PopLoginLogic.h"
 
+#include "device/NDUPacket.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -100,4 +102,24 @@ TEST(LoginPoll, IncompleteSharesAskAgainAFewTimesThenAccept)
     EXPECT_EQ(poll.OnTick(0, incomplete), LoginPoll::Accepted);
     poll.Start();  // a new confirm gets a fresh allowance
     EXPECT_EQ(poll.OnTick(0, incomplete), LoginPoll::Resend);
+}
+
+// A request that never went out must say why; only a sent one may be waited for.
+TEST(LoginSendProblem, EachRefusalHasItsOwnMessage)
+{
+    const struct {
+        int result;
+        const char* message;
+    } cases[] = {
+        {NDU_OK, ""},
+        {-1, "The NAS is not responding. Please check on it."},
+        {NDU_ERR_BAD_VALUE, "The user name or password contains a character that cannot be sent."},
+        {NDU_ERR_PASSWORD_TOO_LONG, "The user name or password is too long."},
+        {NDU_ERR_TOO_LONG, "The user name or password is too long."},
+        {NDU_ERR_NO_DEVICE_KEY, "The login request could not be sent."},
+        {NDU_ERR_CRYPTO, "The login request could not be sent."},
+        {99, "The login request could not be sent."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoginSendProblem(c.result), c.message) << c.result;
 }
