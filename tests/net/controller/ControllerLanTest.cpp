@@ -642,6 +642,37 @@ TEST_F(ControllerLan, ReachabilityResultForARefreshedListChangesNothing)
     EXPECT_TRUE(controller->GetAllNAS().empty());
 }
 
+// Round after round the probes' sockets come and go (a new one may take the address of
+// one just destroyed); each result still lands on the device it was made for.
+TEST_F(ControllerLan, ReachabilityResultsStayWithTheirDeviceAcrossRounds)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    ASSERT_TRUE(Up()) << lan->Error();
+    ProfileFile profile(R"([{"ip": "192.0.2.10", "web": "listen"}, {"ip": "192.0.2.11", "web": "refuse"},
+                            {"ip": "192.0.2.12", "web": "listen"}, {"ip": "192.0.2.13", "web": "refuse"}])");
+    int sim = lan->StartSim({"--profile", profile.Path(), "--status", "4"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    ASSERT_TRUE(Enter());
+    const struct
+    {
+        const char* key;
+        int status;
+    } rows[] = {{"02:42:c0:00:02:0a", 1}, {"02:42:c0:00:02:0b", 4}, {"02:42:c0:00:02:0c", 1}, {"02:42:c0:00:02:0d", 4}};
+    for (int round = 0; round < 3; ++round)
+    {
+        controller->ClearAllNAS();
+        ASSERT_TRUE(Discover(4)) << round;
+        ASSERT_TRUE(PumpUntil([&]() { return controller->GetPendingTests() == 0; }, 5000)) << round;
+        PumpFor(100);
+        for (const auto& row : rows)
+        {
+            NAS* nas = Entry(row.key);
+            ASSERT_NE(nas, nullptr) << row.key;
+            EXPECT_EQ(nas->GetStatus(), row.status) << row.key << " round " << round;
+        }
+    }
+}
+
 // Devices that stay silent, send broken datagrams or write another computer's MAC into
 // the header: nothing crashes and nothing of theirs is filed.
 TEST_F(ControllerLan, MisbehavingDevicesAreNotFiled)
