@@ -26,6 +26,11 @@ public:
         WBKTBController* c = Controller();
         return c ? c->SendAuth(user, password, shareReq, ftpReq) : -1;
     }
+    void CancelAuth() override
+    {
+        if (WBKTBController* c = Controller())
+            c->CancelAuth();
+    }
     int GetErrCode() override
     {
         NAS* nas = Selected();
@@ -179,14 +184,22 @@ void WBKTB_PopLogin::EndWith(int code)
 
 void WBKTB_PopLogin::OnCancel(wxCommandEvent& WXUNUSED(event))
 {
-    m_timer.Stop();
+    StopWaiting();
     EndWith(1);
 }
 
 void WBKTB_PopLogin::OnClose(wxCloseEvent& WXUNUSED(event))
 {
-    m_timer.Stop();
+    StopWaiting();
     EndWith(1);
+}
+
+void WBKTB_PopLogin::StopWaiting()
+{
+    if (!m_timer.IsRunning())
+        return;
+    m_timer.Stop();
+    m_channel->CancelAuth();
 }
 
 void WBKTB_PopLogin::OnGuestCheck(wxCommandEvent& WXUNUSED(event))
@@ -268,6 +281,11 @@ void WBKTB_PopLogin::OnTimer(wxTimerEvent& WXUNUSED(event))
     case LoginPoll::Accepted:
         m_timer.Stop();
         EndWith(0);
+        return;
+    case LoginPoll::NoResponse:
+        StopWaiting();
+        ShowWarning(LoginMessageFor(action));
+        EnableControls(true);
         return;
     default:
         m_timer.Stop();

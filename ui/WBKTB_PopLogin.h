@@ -34,6 +34,8 @@ public:
     // 0 when the request went out; else -1 (no selected device) or the request's
     // build failure (NDU_ERR_..., nothing was sent).
     virtual int SendAuth(const wxString& user, const wxString& password, bool shareReq, bool ftpReq) = 0;
+    // The popup stopped waiting without an answer: a late one must not count.
+    virtual void CancelAuth() = 0;
     virtual int GetErrCode() = 0;
     virtual void SetErrCode(int code) = 0;
     virtual wxArrayString GetShareList() = 0;
@@ -84,6 +86,8 @@ public:
 
 private:
     void ShowWarning(const wxString& untranslated);
+    // Stops the polling timer; a login still waited for is given up.
+    void StopWaiting();
     void EndWith(int code);
     void ApplyControlStates();
 

@@ -125,6 +125,8 @@ struct FakeChannel : LoginChannel
         sent.push_back({u, p, s, f});
         return sendResult;
     }
+    void CancelAuth() override { ++cancels; }
+    int cancels = 0;
     int GetErrCode() override { return errCode; }
     void SetErrCode(int code) override { errCode = code; }
     wxArrayString GetShareList() override { return shares; }
@@ -388,6 +390,44 @@ TEST_F(LoginFixture, ReturnConfirmsOnceAndIsIgnoredDuringTheWait)
     EXPECT_EQ(capture.shown[0].message, "The NAS is not responding. Please check on it.");
 }
 
+// A wait that ends without an answer gives the login up, so that a late answer
+// cannot count; an answer that ends it leaves nothing to give up.
+TEST_F(LoginFixture, WaitEndedWithoutAnswerCancelsTheLogin)
+{
+    const struct {
+        const char* how;
+        int rc;
+        int cancels;
+        std::function<void(WBKTB_PopLogin&, FakeChannel&)> end;
+    } ways[] = {
+        {"no answer in time", 1, 1, [](WBKTB_PopLogin& l, FakeChannel&) { Tick(l, LoginPoll::kTickLimit + 1); }},
+        {"Esc", 1, 1, [](WBKTB_PopLogin& l, FakeChannel&) { SendKey(&l, WXK_ESCAPE); }},
+        {"close request", 1, 1, [](WBKTB_PopLogin& l, FakeChannel&) { l.Close(); }},
+        {"no such user", 1, 0, [](WBKTB_PopLogin& l, FakeChannel& c) { c.errCode = 1; Tick(l); }},
+        {"accepted", 0, 0, [](WBKTB_PopLogin& l, FakeChannel& c) { c.errCode = 0; Tick(l); }},
+    };
+    for (const auto& way : ways) {
+        FakeChannel device;
+        wxString user, password;
+        WBKTB_PopLogin login(frame, true, true, &user, &password, nullptr, nullptr, 0x0111, &device);
+        GuiTest::ModalCapture capture(0, IsLogin);
+        int cancelsInWait = -1;
+        const int rc = RunModal(login, [&] {
+            login.GetUserText()->ChangeValue("anna");
+            login.GetPasswordText()->ChangeValue("pw");
+            Confirm(login);
+            Tick(login, 3);
+            cancelsInWait = device.cancels;
+            way.end(login, device);
+            if (login.IsModal())
+                SendKey(&login, WXK_ESCAPE);  // back at the input: leaving now gives up nothing more
+        });
+        EXPECT_EQ(cancelsInWait, 0) << way.how;
+        EXPECT_EQ(rc, way.rc) << way.how;
+        EXPECT_EQ(device.cancels, way.cancels) << way.how;
+    }
+}
+
 // --- login popup with the application's controller ------------------------------
 
 namespace
@@ -438,4 +478,34 @@ TEST_F(ControllerLoginFixture, TabInThePasswordIsRefusedWithoutAWait)
     ASSERT_EQ(capture.shown.size(), 1u);
     EXPECT_EQ(capture.shown[0].message, "The user name or password contains a character that cannot be sent.");
     EXPECT_EQ(host.controller.GetSelectedNAS()->GetErrCode(), 0);
+}
+
+TEST_F(ControllerLoginFixture, GivingUpTheWaitEndsTheControllersLogin)
+{
+    const struct {
+        const char* how;
+        std::function<void(WBKTB_PopLogin&)> end;
+    } ways[] = {
+        {"no answer in time", [](WBKTB_PopLogin& l) {
+             Tick(l, LoginPoll::kTickLimit + 1);
+             SendKey(&l, WXK_ESCAPE);
+         }},
+        {"Esc", [](WBKTB_PopLogin& l) { SendKey(&l, WXK_ESCAPE); }},
+    };
+    for (const auto& way : ways) {
+        wxString user, password;
+        WBKTB_PopLogin login(frame, true, true, &user, &password, nullptr, nullptr, 0x0111);
+        GuiTest::ModalCapture capture(0, IsLogin);
+        bool pendingInWait = false;
+        const int rc = RunModal(login, [&] {
+            login.GetUserText()->ChangeValue("admin");
+            login.GetPasswordText()->ChangeValue("pw");
+            Confirm(login);
+            pendingInWait = login.IsPolling() && host.controller.IsAuthPending();
+            way.end(login);
+        });
+        EXPECT_EQ(rc, 1) << way.how;
+        EXPECT_TRUE(pendingInWait) << way.how;
+        EXPECT_FALSE(host.controller.IsAuthPending()) << way.how;
+    }
 }
