@@ -42,13 +42,25 @@ bool KTBUseNewWebPath(const wxString& firmwareVersion, const wxString& revision)
     return rev >= 37457;
 }
 
+wxString KTBWebPathRevision(const wxString& revision)
+{
+    for (wxString::const_iterator it = revision.begin(); it != revision.end(); ++it) {
+        const wxUniChar c = *it;
+        const bool plain = (c >= wxT('0') && c <= wxT('9')) || (c >= wxT('a') && c <= wxT('z')) ||
+                           (c >= wxT('A') && c <= wxT('Z')) || c == wxT(' ');
+        if (!plain)
+            return wxString::Format(wxT("%ld"), wxAtol(revision));
+    }
+    return revision;
+}
+
 wxString KTBWebPath(const wxString& newForm, const wxString& oldForm,
                     const wxString& firmwareVersion, const wxString& revision)
 {
     if (!KTBUseNewWebPath(firmwareVersion, revision))
         return oldForm;
     wxString path = newForm;
-    path.Replace(wxT("%s"), revision, false);
+    path.Replace(wxT("%s"), KTBWebPathRevision(revision), false);
     return path;
 }
 
@@ -64,17 +76,47 @@ wxString KTBWebLoginBody(const wxString& user, const wxString& password)
            wxT("&password=") + URLEncode(password);
 }
 
-wxString KTBWebRootURL(const wxString& url, const wxString& webGUIPort)
+wxString KTBWebBaseURL(const wxString& url, const wxString& fallbackHost)
 {
-    if (webGUIPort != wxT("80"))
-        return url + wxT(":") + webGUIPort + wxT("/");
-    return url + wxT("/");
+    wxString host;
+    if (url.StartsWith(wxT("http://"), &host) && IsInvalidIPv4(host.utf8_str()) == 0)
+        return url;
+    if (IsInvalidIPv4(fallbackHost.utf8_str()) == 0)
+        return wxT("http://") + fallbackHost;
+    return wxString();
+}
+
+wxString KTBWebPortText(const wxString& webGUIPort)
+{
+    if (webGUIPort.empty() || webGUIPort.length() > 5)
+        return wxT("80");
+    long value = 0;
+    for (wxString::const_iterator it = webGUIPort.begin(); it != webGUIPort.end(); ++it) {
+        const wxUniChar c = *it;
+        if (c < wxT('0') || c > wxT('9'))
+            return wxT("80");
+        value = value * 10 + (c.GetValue() - '0');
+    }
+    return value >= 1 && value <= 65535 ? webGUIPort : wxString(wxT("80"));
+}
+
+wxString KTBWebRootURL(const wxString& url, const wxString& webGUIPort, const wxString& fallbackHost)
+{
+    const wxString base = KTBWebBaseURL(url, fallbackHost);
+    if (base.empty())
+        return wxString();
+    const wxString port = KTBWebPortText(webGUIPort);
+    if (port != wxT("80"))
+        return base + wxT(":") + port + wxT("/");
+    return base + wxT("/");
 }
 
 wxString KTBHandOffURL(const wxString& url, const wxString& webGUIPort,
-                       const wxString& token, const wxString& location)
+                       const wxString& token, const wxString& location, const wxString& fallbackHost)
 {
-    wxString address = KTBWebRootURL(url, webGUIPort);
+    wxString address = KTBWebRootURL(url, webGUIPort, fallbackHost);
+    if (address.empty())
+        return wxString();
     if (!token.empty()) {
         address << wxT("cmd,/vd7nq2hwa/register_main/setCookie?")
                 << wxT("cookie=") << URLEncode(wxT("authtok=") + token + wxT(";path=/"))
@@ -94,12 +136,13 @@ wxString KTBRedactToken(const wxString& text, const wxString& token)
 }
 
 wxString DoWebAuth(const wxString& user, const wxString& password,
-                   const wxSockAddress& address, const wxString& path)
+                   const wxSockAddress& address, const wxString& path, long limitMs)
 {
     KTBHTTP http;
     http.SetHeader(wxT("Content-Type"), wxT("application/x-www-form-urlencoded; charset=UTF-8"));
     http.SetPostBuffer(KTBWebLoginBody(user, password));
     http.SetTimeout(10);
+    http.SetExchangeLimit(limitMs);
     http.Connect(address, true);
 
     std::unique_ptr<wxInputStream> stream(http.GetInputStream(path));
@@ -109,12 +152,20 @@ wxString DoWebAuth(const wxString& user, const wxString& password,
         return wxString();
     }
 
-    // The body carries nothing we need; drain a bounded amount of it.
+    // The body carries nothing we need; drain a bounded amount of it, within
+    // what is left of the exchange's time (the reads block the event loop).
+    // The socket is read directly, one arrival at a time: the stream would
+    // keep waiting until its whole buffer is full, so a peer trickling bytes
+    // could stretch a single read without end.
+    http.SetFlags(wxSOCKET_BLOCK);
     char buf[4096];
     size_t total = 0;
     while (total < kMaxDiscardedBody) {
-        stream->Read(buf, sizeof buf);
-        const size_t n = stream->LastRead();
+        const long left = http.GetExchangeTimeLeft();
+        if (left <= 0 || !http.WaitForRead(left / 1000, left % 1000))
+            break;
+        http.Read(buf, sizeof buf);
+        const size_t n = http.LastCount();
         if (n == 0)
             break;
         total += n;
@@ -131,12 +182,12 @@ wxString DoWebAuth(const wxString& user, const wxString& password,
 }
 
 wxString DoWebAuth(const wxString& user, const wxString& password,
-                   const wxString& host, unsigned short port, const wxString& path)
+                   const wxString& host, unsigned short port, const wxString& path, long limitMs)
 {
     wxIPV4address addr;
     addr.Hostname(host);
     addr.Service(port);
-    return DoWebAuth(user, password, addr, path);
+    return DoWebAuth(user, password, addr, path, limitMs);
 }
 
 int KTBConnectPage(KTBToolContext& ctx, const wxString& page, const wxString& nonAdminPage)
@@ -178,7 +229,14 @@ int KTBConnectPage(KTBToolContext& ctx, const wxString& page, const wxString& no
     wxString location = page;
     if (!nonAdminPage.empty() && !nas->IsAdmin())
         location = nonAdminPage;
-    const wxString url = KTBHandOffURL(nas->GetURL(), nas->GetWebGUIPort(), token, location);
+    // The browser goes to the device's own address whatever its URL text says.
+    const wxString access = nas->GetAccessIP();
+    const wxString fallback = IsInvalidIPv4(access.utf8_str()) == 0 ? access : host;
+    const wxString url = KTBHandOffURL(nas->GetURL(), nas->GetWebGUIPort(), token, location, fallback);
+    if (url.empty()) {
+        wxLogMessage(wxT("WBKTB_MainDlg::ConnectPage: the device has no usable web address."));
+        return KTB_PAGE_NO_DEVICE;
+    }
     wxLogMessage(wxT("WBKTB_MainDlg::ConnectPage: url=(%s)"), KTBRedactToken(url, token));
     if (ctx.opener)
         ctx.opener->Open(url);

@@ -2,6 +2,7 @@
 #include "web/KTBToolPages.h"
 #include "web/KTBWebLogin.h"
 
+#include "app/KTBHelpers.h"
 #include "app/KTBSettings.h"
 #include "device/NAS.h"
 #include "platform/Opener.h"
@@ -196,6 +197,107 @@ TEST_F(ToolFixture, CancelOrALostSelectionStoresAndOpensNothing)
     EXPECT_EQ(nas.GetAuthToken(), wxT("old"));
     EXPECT_EQ(Key(KTBKey::WebUsername), wxT("<absent>"));
     EXPECT_EQ(KTBConnectPage(ctx, wxT("/x"), wxString()), KTB_PAGE_NO_DEVICE);   // nothing selected now
+}
+
+namespace
+{
+// The host and port a browser would go to: the authority ends at the first "/",
+// "?", "#" or "\"; a user part before "@" is not the host.
+struct Authority { wxString host; wxString port; bool userInfo = false; };
+Authority BrowserAuthority(const wxString& url)
+{
+    Authority a;
+    wxString rest;
+    if (!url.StartsWith(wxT("http://"), &rest))
+        return a;
+    const size_t end = rest.find_first_of(wxT("/?#\\"));
+    wxString authority = end == wxString::npos ? rest : rest.substr(0, end);
+    if (authority.Find(wxT('@'), true) != wxNOT_FOUND) {
+        a.userInfo = true;
+        authority = authority.AfterLast(wxT('@'));
+    }
+    a.host = authority.BeforeFirst(wxT(':'));
+    a.port = authority.Find(wxT(':')) == wxNOT_FOUND ? wxT("80") : authority.AfterFirst(wxT(':'));
+    return a;
+}
+} // namespace
+
+TEST_F(ToolFixture, DeviceTextNeverMovesTheBrowserToAnotherHost)
+{
+    struct Case { const char* url; const char* port; const char* rev; const char* host; const char* openPort;
+                  const char* pathRev; } cases[] = {
+        {"http://192.0.2.10", "8080", "38261", "192.0.2.10", "8080", "38261"},
+        {"http://192.0.2.10", "80@198.51.100.9/", "38261", "192.0.2.10", "80", "38261"},
+        {"http://192.0.2.10", "80#@198.51.100.9", "38261", "192.0.2.10", "80", "38261"},
+        {"http://192.0.2.10", "8080/@198.51.100.9", "38261", "192.0.2.10", "80", "38261"},
+        {"http://192.0.2.10", "65536", "38261", "192.0.2.10", "80", "38261"},
+        {"http://192.0.2.10", "0", "38261", "192.0.2.10", "80", "38261"},
+        {"http://192.0.2.10", "", "38261", "192.0.2.10", "80", "38261"},
+        {"http://192.0.2.10", " 8080", "38261", "192.0.2.10", "80", "38261"},
+        {"http://192.0.2.10", "+8080", "38261", "192.0.2.10", "80", "38261"},
+        {"http://192.0.2.10", "65535", "38261", "192.0.2.10", "65535", "38261"},
+        {"http://198.51.100.9@192.0.2.10", "80", "38261", "192.0.2.10", "80", "38261"},
+        {"http://198.51.100.9", "80", "38261", "198.51.100.9", "80", "38261"},   // a plain address is taken as given
+        {"http://198.51.100.9/", "80", "38261", "192.0.2.10", "80", "38261"},
+        {"http://198.51.100.9:80", "80", "38261", "192.0.2.10", "80", "38261"},
+        {"http://198.51.100.9#", "80", "38261", "192.0.2.10", "80", "38261"},
+        {"https://198.51.100.9", "80", "38261", "192.0.2.10", "80", "38261"},
+        {"//198.51.100.9", "80", "38261", "192.0.2.10", "80", "38261"},
+        {"javascript:alert(1)//", "80", "38261", "192.0.2.10", "80", "38261"},
+        {"http://192.0.2.010", "80", "38261", "192.0.2.10", "80", "38261"},
+        {"", "80", "38261", "192.0.2.10", "80", "38261"},
+        // The revision goes into paths: nothing that ends or escapes the path segment.
+        {"http://192.0.2.10", "80", "38261/../../x?y#", "192.0.2.10", "80", "38261"},
+        {"http://192.0.2.10", "80", "40000%2F..", "192.0.2.10", "80", "40000"},
+        {"http://192.0.2.10", "80", "40000\\x", "192.0.2.10", "80", "40000"},
+        {"http://192.0.2.10", "80", "38262 b", "192.0.2.10", "80", "38262 b"},
+    };
+    nas.SetAdmin(1);
+    for (const Case& c : cases) {
+        opener.opened.clear();
+        webAuths.clear();
+        nas.SetAccessIP(wxT("192.0.2.10"));
+        nas.SetURL(wxString::FromUTF8(c.url));
+        nas.SetWebGUIPort(wxString::FromUTF8(c.port));
+        nas.SetRevision(wxString::FromUTF8(c.rev));
+        const std::string label = std::string(c.url) + " | " + c.port + " | " + c.rev;
+        ASSERT_EQ(KTBOpenToolPage(ctx, KTB_TOOL_DROPBOX, false), KTB_PAGE_OPENED) << label;
+        ASSERT_EQ(opener.opened.size(), 1u) << label;
+        const wxString& url = opener.opened[0];
+        const Authority a = BrowserAuthority(url);
+        EXPECT_EQ(a.host, wxString::FromUTF8(c.host)) << label << " -> " << url;
+        EXPECT_EQ(a.port, wxString::FromUTF8(c.openPort)) << label << " -> " << url;
+        EXPECT_FALSE(a.userInfo) << label << " -> " << url;
+        const wxString root = wxT("http://") + a.host + (a.port == wxT("80") ? wxString() : wxT(":") + a.port) + wxT("/");
+        EXPECT_TRUE(url.StartsWith(root + wxT("cmd,/vd7nq2hwa/register_main/setCookie?cookie=authtok%3Dtok123")))
+            << label << " -> " << url;
+        const wxString pathRev = wxString::FromUTF8(c.pathRev);
+        ASSERT_EQ(webAuths.size(), 1u);
+        EXPECT_EQ(webAuths[0][4], wxT("/r") + pathRev + wxT(",/adv,/cgi-bin/weblogin.cgi")) << label;
+        EXPECT_TRUE(url.EndsWith(wxT("&location=") + URLEncode(wxT("/r") + pathRev + wxT(",/adv,/admin/index.html?dest=dropbox"))))
+            << label << " -> " << url;
+    }
+}
+
+TEST_F(ToolFixture, WithoutAnyUsableAddressTheTokenGoesNowhere)
+{
+    // No valid URL or access address: the login host stands in.
+    nas.SetAccessIP(wxT("bad"));
+    nas.SetURL(wxT("http://198.51.100.9:1@x"));
+    EXPECT_EQ(KTBConnectPage(ctx, wxT("/x"), wxString()), KTB_PAGE_OPENED);
+    ASSERT_EQ(opener.opened.size(), 1u);
+    EXPECT_TRUE(opener.opened[0].StartsWith(wxT("http://192.0.2.10/cmd,"))) << opener.opened[0];
+
+    // Not even a login host: nothing is opened.
+    opener.opened.clear();
+    nas.SetIP(wxT("198.51.100.9/"));
+    EXPECT_EQ(KTBConnectPage(ctx, wxT("/x"), wxString()), KTB_PAGE_NO_DEVICE);
+    EXPECT_TRUE(opener.opened.empty());
+    EXPECT_EQ(nas.GetAuthToken(), wxT("tok123"));   // the login itself still counts
+
+    // The main screen's desktop-page button builds on the root address alone.
+    EXPECT_EQ(KTBWebRootURL(wxT("http://198.51.100.9@x"), wxT("80")), wxString());
+    EXPECT_EQ(KTBWebRootURL(wxT("http://192.0.2.10"), wxT("80@198.51.100.9/")), wxT("http://192.0.2.10/"));
 }
 
 TEST_F(ToolFixture, CloudPortalOpensWithoutLogin)
