@@ -6,6 +6,10 @@
 #include <wx/thread.h>
 #include <wx/tokenzr.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 namespace
 {
 // A CR or LF would end the line early and let the text add its own header.
@@ -45,8 +49,17 @@ KTBHTTPStream::~KTBHTTPStream()
 // KTBHTTP
 
 KTBHTTP::KTBHTTP()
-    : m_hostSet(false), m_addr(NULL), m_responseCode(0), m_read(false)
+    : m_hostSet(false), m_addr(NULL), m_responseCode(0), m_read(false),
+      m_exchangeLimitMs(DEFAULT_EXCHANGE_MS),
+      m_deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(DEFAULT_EXCHANGE_MS))
 {
+}
+
+long KTBHTTP::GetExchangeTimeLeft() const
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        m_deadline - std::chrono::steady_clock::now()).count();
+    return left > 0 ? (long)left : 0;
 }
 
 KTBHTTP::~KTBHTTP()
@@ -147,10 +160,13 @@ wxInputStream* KTBHTTP::GetInputStream(const wxString& path)
     m_lastError = wxPROTO_CONNERR;
     if (!m_addr)
         return NULL;
+    m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0L, m_exchangeLimitMs));
 
     // Wait only when the attempt is still in progress (loopback may finish at once).
-    if (!wxSocketClient::Connect(*m_addr, false) && LastError() == wxSOCKET_WOULDBLOCK)
-        WaitOnConnect(10, 0);
+    if (!wxSocketClient::Connect(*m_addr, false) && LastError() == wxSOCKET_WOULDBLOCK) {
+        const long wait = std::min(10000L, GetExchangeTimeLeft());
+        WaitOnConnect(wait / 1000, wait % 1000);
+    }
     if (!IsConnected())
         return NULL;
 
@@ -242,7 +258,7 @@ bool KTBHTTP::BuildRequest(const wxString& path, int req)
     }
 
     wxString status;
-    m_lastError = ReadLine(status);
+    m_lastError = ReadReplyLine(status);
     if (m_lastError != wxPROTO_NOERR) {
         RestoreState();
         return false;
@@ -274,19 +290,63 @@ bool KTBHTTP::BuildRequest(const wxString& path, int req)
     return false;
 }
 
+wxProtocolError KTBHTTP::ReadReplyLine(wxString& result)
+{
+    result.clear();
+    std::string line;
+    char buf[1024];
+    for (;;) {
+        const long left = std::min(GetExchangeTimeLeft(), GetTimeout() * 1000L);
+        if (left <= 0 || !WaitForRead(left / 1000, left % 1000))
+            return wxPROTO_NETERR;
+        Peek(buf, sizeof buf);
+        size_t n = LastCount();
+        if (n == 0)
+            return wxPROTO_NETERR;   // closed, or an error
+
+        // Take bytes up to and including the first LF; a CR LF ends the line,
+        // also when the CR came with the previous chunk.
+        const char* lf = static_cast<const char*>(memchr(buf, '\n', n));
+        bool end = false;
+        if (lf) {
+            n = lf - buf + 1;
+            const char before = n >= 2 ? buf[n - 2] : (line.empty() ? '\0' : line.back());
+            end = before == '\r';
+        }
+        Read(buf, n);
+        if (LastCount() != n)
+            return wxPROTO_NETERR;
+        line.append(buf, n);
+        if (end) {
+            line.resize(line.size() - 2);
+            if (line.size() > MAX_LINE_BYTES)
+                return wxPROTO_PROTERR;
+            // Byte for byte, as the library's own line reader gives it.
+            result = wxString(line.data(), wxConvISO8859_1, line.size());
+            return wxPROTO_NOERR;
+        }
+        if (line.size() > MAX_LINE_BYTES + 1)   // room for a CR still to be ended by LF
+            return wxPROTO_PROTERR;
+    }
+}
+
 bool KTBHTTP::ParseHeaders()
 {
     m_replyHeaders.clear();
     ClearCookies();
     m_read = true;
 
-    for (;;) {
+    for (int count = 0;; ++count) {
         wxString line;
-        m_lastError = ReadLine(line);
+        m_lastError = ReadReplyLine(line);
         if (m_lastError != wxPROTO_NOERR)
             return false;
         if (line.empty())
             return true;
+        if (count == MAX_HEADER_LINES) {
+            m_lastError = wxPROTO_PROTERR;
+            return false;
+        }
 
         const wxString name = line.BeforeFirst(wxT(':'));
         wxString value = line.Find(wxT(':')) == wxNOT_FOUND ? wxString() : line.AfterFirst(wxT(':'));

@@ -8,6 +8,7 @@
 #include <wx/hashmap.h>
 #include <wx/string.h>
 
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,14 @@ public:
 class KTBHTTP : public wxProtocol
 {
 public:
+    // Bounds on the reply's head, so a peer cannot keep us reading forever.
+    enum
+    {
+        MAX_LINE_BYTES = 8192,        // status or header line, without its CR LF
+        MAX_HEADER_LINES = 100,
+        DEFAULT_EXCHANGE_MS = 30000   // connection, request and the reply's head together
+    };
+
     KTBHTTP();
     ~KTBHTTP() override;
 
@@ -40,8 +49,16 @@ public:
 
     // Connects (at most 10 s), sends the request and reads the status line and
     // the headers. A new stream the caller deletes, or null; GetError() is
-    // wxPROTO_NOERR exactly when the result is not null.
+    // wxPROTO_NOERR exactly when the result is not null. A head that is not in
+    // by the exchange limit gives wxPROTO_NETERR; a line longer than
+    // MAX_LINE_BYTES or more than MAX_HEADER_LINES headers, wxPROTO_PROTERR.
     wxInputStream* GetInputStream(const wxString& path) override;
+
+    // Time for one exchange (from GetInputStream's start), in milliseconds.
+    void SetExchangeLimit(long milliseconds) { m_exchangeLimitMs = milliseconds; }
+    // Milliseconds left of the current exchange's limit (0 when it has passed);
+    // a caller reading the body can keep to the same limit.
+    long GetExchangeTimeLeft() const;
 
     bool Abort() override;
     wxString GetContentType() const override;
@@ -77,6 +94,9 @@ private:
     static void Put(HeaderList& list, const wxString& name, const wxString& value);
     bool SendRequestHeaders();
     void EndExchange();
+    // One reply line ending in CR LF (a lone LF stays in the line), bounded in
+    // length and by the exchange limit.
+    wxProtocolError ReadReplyLine(wxString& line);
 
     HeaderList m_requestHeaders;
     HeaderList m_replyHeaders;
@@ -86,6 +106,8 @@ private:
     wxSockAddress* m_addr;
     int m_responseCode;
     bool m_read;               // the reply's headers have been parsed
+    long m_exchangeLimitMs;
+    std::chrono::steady_clock::time_point m_deadline;
 
     wxDECLARE_NO_COPY_CLASS(KTBHTTP);
 };

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,19 +19,14 @@
 class FakeHTTPServer
 {
 public:
-    explicit FakeHTTPServer(std::vector<std::string> replies) : m_replies(std::move(replies))
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_fd, (sockaddr*)&a, sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(m_fd, (sockaddr*)&a, &len);
-        m_port = ntohs(a.sin_port);
-        listen(m_fd, 4);
-        m_thread = std::thread([this] { Serve(); });
-    }
+    // Talks to one accepted connection after its request was read; it should end
+    // when stop() turns true or a send fails (the client hung up).
+    typedef std::function<void(int fd, const std::function<bool()>& stop)> Talk;
+
+    explicit FakeHTTPServer(std::vector<std::string> replies) : m_replies(std::move(replies)) { Start(); }
+    enum TalkTag { TALK };
+    FakeHTTPServer(TalkTag, Talk talk) : m_talk(std::move(talk)) { Start(); }
+
     ~FakeHTTPServer()
     {
         m_stop = true;
@@ -45,6 +41,20 @@ public:
     }
 
 private:
+    void Start()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, (sockaddr*)&a, sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(m_fd, (sockaddr*)&a, &len);
+        m_port = ntohs(a.sin_port);
+        listen(m_fd, 4);
+        m_thread = std::thread([this] { Serve(); });
+    }
+
     // Reads the head and as many body bytes as "Content-Length" announces.
     static std::string ReadRequest(int c)
     {
@@ -85,6 +95,12 @@ private:
                 std::lock_guard<std::mutex> l(m_mutex);
                 m_requests.push_back(req);
             }
+            if (m_talk) {
+                m_talk(c, [this] { return m_stop.load(); });
+                shutdown(c, SHUT_WR);
+                close(c);
+                continue;
+            }
             const std::string& reply = m_replies.empty() ? std::string() : m_replies[std::min(next, m_replies.size() - 1)];
             ++next;
             send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
@@ -94,6 +110,7 @@ private:
     }
 
     std::vector<std::string> m_replies;
+    Talk m_talk;
     std::vector<std::string> m_requests;
     std::mutex m_mutex;
     std::atomic<bool> m_stop{false};

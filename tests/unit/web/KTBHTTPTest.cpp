@@ -1,10 +1,14 @@
 #include "web/KTBHTTP.h"
+#include "web/KTBWebLogin.h"
 #include "FakeHTTPServer.h"
 
 #include <gtest/gtest.h>
 #include <wx/sckaddr.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -187,4 +191,122 @@ TEST(KTBHTTP, LineBreaksInPathOrHeaderAreRefusedBeforeSending)
         for (const std::string& r : srv.Requests())
             EXPECT_EQ(r, std::string());   // connected, but nothing was written
     }
+}
+
+// ---- limits on the reply's head ------------------------------------------------
+
+namespace
+{
+// Sends prefix, then repeat again and again, one chunk every gapMs, until the
+// client hangs up. It gives up by itself after 64 MiB or 20 s and then says so
+// in gaveUp: the client kept listening far past its limits.
+struct EndlessPeer
+{
+    std::shared_ptr<std::atomic<bool>> gaveUp = std::make_shared<std::atomic<bool>>(false);
+    FakeHTTPServer::Talk talk;
+
+    EndlessPeer(std::string prefix, std::string repeat, int gapMs = 0)
+    {
+        auto flag = gaveUp;
+        talk = [prefix, repeat, gapMs, flag](int fd, const std::function<bool()>& stop) {
+            if (send(fd, prefix.data(), prefix.size(), MSG_NOSIGNAL) < 0)
+                return;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            size_t sent = 0;
+            while (!stop()) {
+                if (sent >= (64u << 20) || std::chrono::steady_clock::now() >= end) {
+                    *flag = true;
+                    return;
+                }
+                if (!repeat.empty() && send(fd, repeat.data(), repeat.size(), MSG_NOSIGNAL) < 0)
+                    return;
+                sent += repeat.size();
+                char c;
+                if (recv(fd, &c, 1, MSG_DONTWAIT) == 0)   // the client closed its end
+                    return;
+                if (gapMs > 0 || repeat.empty())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(gapMs > 0 ? gapMs : 20));
+            }
+        };
+    }
+};
+
+std::string Headers(int count, size_t lineBytes = 12)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        std::string line = "X-" + std::to_string(i) + ": ";
+        line.resize(std::max(lineBytes, line.size()), 'v');
+        out += line + "\r\n";
+    }
+    return out;
+}
+} // namespace
+
+TEST(KTBHTTP, HeadJustInsideTheLimitsIsReadAndJustOutsideIsRefused)
+{
+    const std::string kStatus = "HTTP/1.0 200 OK\r\n";
+    const std::string kCookie = "Set-Cookie: authtok=t\r\n";
+    struct Case { const char* what; std::string reply; bool ok; int error; } cases[] = {
+        {"100 headers", kStatus + Headers(99) + kCookie + "\r\n", true, wxPROTO_NOERR},
+        {"101 headers", kStatus + Headers(100) + kCookie + "\r\n", false, wxPROTO_PROTERR},
+        {"8 KiB header line", kStatus + Headers(1, KTBHTTP::MAX_LINE_BYTES) + kCookie + "\r\n", true, wxPROTO_NOERR},
+        {"8 KiB + 1 header line", kStatus + Headers(1, KTBHTTP::MAX_LINE_BYTES + 1) + kCookie + "\r\n", false,
+         wxPROTO_PROTERR},
+        {"8 KiB + 1 status line", "HTTP/1.0 200 " + std::string(KTBHTTP::MAX_LINE_BYTES, 'K') + "\r\n" + kCookie + "\r\n",
+         false, wxPROTO_PROTERR},
+    };
+    for (const Case& c : cases) {
+        FakeHTTPServer srv({c.reply});
+        KTBHTTP http;
+        auto s = Exchange(http, srv);
+        EXPECT_EQ((bool)s, c.ok) << c.what;
+        EXPECT_EQ((int)http.GetError(), c.error) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(http.GetCookie(wxT("authtok")), wxT("t")) << c.what;
+        }
+    }
+}
+
+TEST(KTBHTTP, PeerThatNeverEndsItsHeadIsCutOff)
+{
+    const std::string kStatus = "HTTP/1.0 200 OK\r\n";
+    struct Case { const char* what; std::string prefix; std::string repeat; int gapMs; long limitMs; int error; } cases[] = {
+        // Caught by the size limits long before the exchange limit.
+        {"endless header lines", kStatus, "X-Filler: 0123456789\r\n", 0, 30000, wxPROTO_PROTERR},
+        {"endless header line", kStatus + "X-Long: ", std::string(1024, 'a'), 0, 30000, wxPROTO_PROTERR},
+        {"endless status line", "HTTP/1.0 200 ", std::string(1024, 'b'), 0, 30000, wxPROTO_PROTERR},
+        {"endless lone line feeds", kStatus + "X-A: ", std::string(64, '\n'), 0, 30000, wxPROTO_PROTERR},
+        // Slow enough to stay inside the size limits: the exchange limit ends it.
+        {"trickled header lines", kStatus, "X: y\r\n", 20, 300, wxPROTO_NETERR},
+        {"trickled bytes of one line", kStatus + "X-A: ", "x", 20, 300, wxPROTO_NETERR},
+        {"silent after the status line", kStatus, "", 0, 300, wxPROTO_NETERR},
+        {"trickled status line", "", "H", 20, 300, wxPROTO_NETERR},
+    };
+    for (const Case& c : cases) {
+        EndlessPeer peer(c.prefix, c.repeat, c.gapMs);
+        FakeHTTPServer srv(FakeHTTPServer::TALK, peer.talk);
+        {
+            KTBHTTP http;
+            http.SetExchangeLimit(c.limitMs);
+            auto s = Exchange(http, srv);
+            EXPECT_FALSE(s) << c.what;
+            EXPECT_EQ((int)http.GetError(), c.error) << c.what;
+            EXPECT_EQ(http.GetCookie(wxT("authtok")), wxString()) << c.what;
+        }
+        EXPECT_FALSE(*peer.gaveUp) << c.what;
+    }
+}
+
+TEST(KTBHTTP, WebLoginStopsDrainingAnEndlessBodyAtTheLimit)
+{
+    // The head is complete and carries the token; the body then trickles forever.
+    EndlessPeer peer("HTTP/1.0 200 OK\r\nSet-Cookie: authtok=t0k; path=/\r\n\r\n", "z", 20);
+    {
+        FakeHTTPServer srv(FakeHTTPServer::TALK, peer.talk);
+        EXPECT_EQ(DoWebAuth(wxT("u"), wxT("p"), wxT("127.0.0.1"), srv.Port(), wxT("/quorv/cgi-bin/weblogin.cgi"), 300),
+                  wxT("t0k"));
+        EXPECT_EQ(srv.Requests().size(), 1u);
+    }
+    EXPECT_FALSE(*peer.gaveUp);
 }
