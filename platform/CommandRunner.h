@@ -5,6 +5,7 @@
 
 #include <wx/string.h>
 
+#include <functional>
 #include <vector>
 
 struct CommandResult
@@ -56,6 +57,8 @@ public:
                       int timeoutSeconds) override
     {
         calls.push_back(Call{argv, stdinText, timeoutSeconds, false});
+        if (onRun)
+            onRun(calls.back());
         if (!results.empty()) {
             CommandResult r = results.front();
             results.erase(results.begin());
@@ -73,6 +76,7 @@ public:
     std::vector<CommandResult> results;   // used first, in order
     CommandResult defaultResult = MakeResult(0);
     bool launchResult = true;
+    std::function<void(const Call&)> onRun;   // each Run, e.g. to move a simulated clock
 
     static CommandResult MakeResult(int status, const wxString& output = wxString())
     {

@@ -5,6 +5,7 @@
 
 #include <wx/string.h>
 
+#include <functional>
 #include <vector>
 
 class CommandRunner;
@@ -17,6 +18,7 @@ struct ShareMountRequest
     wxString password;
     bool guest = false;
     wxString mountPoint;  // an existing, empty folder
+    int timeoutSeconds = 0;   // for the whole mount, all its steps; <= 0: the mounter's own limit
 };
 
 struct ShareMountResult
@@ -30,7 +32,7 @@ class ShareMounter
 {
 public:
     virtual ~ShareMounter() {}
-    // Runs to its end (bounded by the mounter's time limit).
+    // Runs to its end, within req.timeoutSeconds (or the mounter's own limit).
     virtual ShareMountResult Mount(const ShareMountRequest& req) = 0;
 };
 
@@ -56,8 +58,11 @@ private:
 class GioShareMounter : public ShareMounter
 {
 public:
-    // runner: null for the real one; not owned.
-    explicit GioShareMounter(CommandRunner* runner = nullptr, int timeoutSeconds = 60);
+    // runner: null for the real one; not owned. timeoutSeconds: for a whole
+    // mount whose request names no limit; its steps share it. clockMs: a
+    // monotonic clock in milliseconds, empty for the real one.
+    explicit GioShareMounter(CommandRunner* runner = nullptr, int timeoutSeconds = 60,
+                             std::function<long long()> clockMs = std::function<long long()>());
     ShareMountResult Mount(const ShareMountRequest& req) override;
 
     // "smb://WORKGROUP;user@host/share" ("smb://host/share" for a guest).
@@ -69,6 +74,7 @@ public:
 private:
     CommandRunner* m_runner;
     int m_timeout;
+    std::function<long long()> m_clockMs;
 };
 #endif
 
@@ -79,6 +85,8 @@ public:
     ShareMountResult Mount(const ShareMountRequest& req) override
     {
         requests.push_back(req);
+        if (onMount)
+            onMount(req);
         if (!results.empty()) {
             ShareMountResult r = results.front();
             results.erase(results.begin());
@@ -90,6 +98,7 @@ public:
     }
     std::vector<ShareMountRequest> requests;
     std::vector<ShareMountResult> results;   // used first, in order
+    std::function<void(const ShareMountRequest&)> onMount;   // e.g. to move a simulated clock
 };
 
 #endif

@@ -6,11 +6,18 @@
 #include <wx/tokenzr.h>
 
 #include <cerrno>
+#include <chrono>
 #include <unistd.h>
 
-GioShareMounter::GioShareMounter(CommandRunner* runner, int timeoutSeconds)
-    : m_runner(runner), m_timeout(timeoutSeconds)
+GioShareMounter::GioShareMounter(CommandRunner* runner, int timeoutSeconds, std::function<long long()> clockMs)
+    : m_runner(runner), m_timeout(timeoutSeconds), m_clockMs(std::move(clockMs))
 {
+    if (!m_clockMs) {
+        m_clockMs = [] {
+            return (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+    }
 }
 
 wxString GioShareMounter::MountURL(const ShareMountRequest& req)
@@ -42,8 +49,11 @@ ShareMountResult GioShareMounter::Mount(const ShareMountRequest& req)
     PosixCommandRunner own;
     CommandRunner& runner = m_runner ? *m_runner : own;
     ShareMountResult result;
+    // Both steps share one limit: the second gets what the first left.
+    const long long start = m_clockMs();
+    const int limit = req.timeoutSeconds > 0 ? req.timeoutSeconds : m_timeout;
 
-    const CommandResult mounted = runner.Run(MountCommand(req), MountInput(req), m_timeout);
+    const CommandResult mounted = runner.Run(MountCommand(req), MountInput(req), limit);
     if (!mounted.Succeeded()) {
         result.timedOut = mounted.timedOut;
         result.message = !mounted.started ? wxString(wxT("gio could not be run."))
@@ -55,7 +65,17 @@ ShareMountResult GioShareMounter::Mount(const ShareMountRequest& req)
     }
 
     // Where the mount can be reached as a plain folder.
-    const CommandResult info = runner.Run({wxT("gio"), wxT("info"), MountURL(req) + wxT("/")}, wxString(), m_timeout);
+    int infoLimit = 0;
+    if (limit > 0) {
+        const long long leftMs = limit * 1000LL - (m_clockMs() - start);
+        if (leftMs <= 0) {
+            result.timedOut = true;
+            result.message = wxT("The mount did not finish in time.");
+            return result;
+        }
+        infoLimit = (int)((leftMs + 999) / 1000);
+    }
+    const CommandResult info = runner.Run({wxT("gio"), wxT("info"), MountURL(req) + wxT("/")}, wxString(), infoLimit);
     wxString localPath;
     wxStringTokenizer lines(info.output, wxT("\n"));
     while (lines.HasMoreTokens()) {

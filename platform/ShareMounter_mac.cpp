@@ -20,7 +20,8 @@ ShareMountResult MacShareMounter::Mount(const ShareMountRequest& req)
             << (guest ? wxString() : SmbURLEscape(req.password)) << wxT("@");
     address << req.host << wxT("/") << SmbURLEscape(req.share);
 
-    const CommandResult r = runner.Run({wxT("mount_smbfs"), address, req.mountPoint}, wxString(), m_timeout);
+    const CommandResult r = runner.Run({wxT("mount_smbfs"), address, req.mountPoint}, wxString(),
+                                       req.timeoutSeconds > 0 ? req.timeoutSeconds : m_timeout);
     ShareMountResult result;
     result.ok = r.Succeeded();
     result.timedOut = r.timedOut;

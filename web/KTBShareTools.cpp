@@ -10,6 +10,7 @@
 #include <wx/log.h>
 #include <wx/utils.h>
 
+#include <chrono>
 #include <mutex>
 
 #include <cerrno>
@@ -55,6 +56,14 @@ bool MakeFolder(const wxString& path)
     if (mkdir(p.data(), 0700) == 0)
         return true;
     return errno == EEXIST && stat(p.data(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+long long NowMs(const KTBToolContext& ctx)
+{
+    if (ctx.clockMs)
+        return ctx.clockMs();
+    return (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void Warn(KTBToolContext& ctx, const wxString& text)
@@ -165,10 +174,19 @@ int KTBSharedFolder(KTBToolContext& ctx)
     for (const wxString& name : plan.unsafe)
         problems.Add(wxString::Format(wxT("The share \"%s\" has a name that cannot be a folder; it was skipped."), name));
 
+    // One time limit for all mounts, so a silent server cannot hold the window
+    // for a minute per share.
+    const long long start = NowMs(ctx);
+    wxArrayString notReached;
     if (!MakeFolder(plan.deviceFolder)) {
         problems.Add(wxString::Format(wxT("The folder %s could not be made."), plan.deviceFolder));
     } else {
         for (const KTBMountEntry& entry : plan.mounts) {
+            const long long leftMs = KTB_SHARE_TOOL_SECONDS * 1000LL - (NowMs(ctx) - start);
+            if (leftMs <= 0) {
+                notReached.Add(entry.share);
+                continue;
+            }
             if (!MakeFolder(entry.mountPoint)) {
                 problems.Add(wxString::Format(wxT("The folder %s could not be made."), entry.mountPoint));
                 continue;
@@ -182,6 +200,7 @@ int KTBSharedFolder(KTBToolContext& ctx)
                 req.password = password;
                 req.guest = prompt.guest;
                 req.mountPoint = entry.mountPoint;
+                req.timeoutSeconds = (int)((leftMs + 999) / 1000);
                 r = ctx.mounter->Mount(req);
             } else {
                 r.message = wxT("No share mounter.");
@@ -193,6 +212,12 @@ int KTBSharedFolder(KTBToolContext& ctx)
                                               r.message));
             }
         }
+    }
+    if (!notReached.empty()) {
+        wxString names;
+        for (const wxString& name : notReached)
+            names << (names.empty() ? wxT("\"") : wxT(", \"")) << name << wxT("\"");
+        problems.Add(wxString::Format(wxT("Time ran out before these shares were mounted: %s."), names));
     }
 
     if (ctx.opener)

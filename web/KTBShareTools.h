@@ -44,6 +44,8 @@ enum KTBShareResult
 // Network Drive (6482): share login, then the file manager at the device.
 int KTBNetworkDrive(KTBToolContext& ctx);
 // Shared Folder (6483): share login, mount every readable share, open the folder.
+// All mounts together get KTB_SHARE_TOOL_SECONDS, each what the earlier ones left;
+// shares not reached by then are named in the warning.
 int KTBSharedFolder(KTBToolContext& ctx);
 
 // Which saved login the importer's popup offers first: "/Dorvik" when its user

@@ -54,7 +54,12 @@ struct KTBToolContext
     Opener* opener = nullptr;          // not owned
     ShareMounter* mounter = nullptr;   // not owned
     wxString homeDir;                  // empty: $HOME
+    // A monotonic clock in milliseconds; empty: the real one.
+    std::function<long long()> clockMs;
 };
+
+// Time for all mounts of one Shared Folder run together, in seconds.
+enum { KTB_SHARE_TOOL_SECONDS = 60 };
 
 // The prompt for a user-and-password login, filled from what is stored.
 KTBLoginPrompt KTBPromptForStoredLogin(const KTBLogin& stored);

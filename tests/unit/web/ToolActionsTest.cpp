@@ -5,6 +5,7 @@
 #include "app/KTBHelpers.h"
 #include "app/KTBSettings.h"
 #include "device/NAS.h"
+#include "platform/CommandRunner.h"
 #include "platform/Opener.h"
 #include "platform/ShareMounter.h"
 
@@ -359,6 +360,85 @@ TEST_F(ToolFixture, SharedFolderMountsEachReadableShareAndOpensTheFolder)
     EXPECT_EQ(Key(KTBKey::MountUsername), wxT("alice"));
     EXPECT_EQ(Key(KTBKey::MountGuest), wxT("0"));
 }
+
+TEST_F(ToolFixture, AllMountsShareOneTimeLimit)
+{
+    // Each mount "takes" the given simulated time; the next gets what is left.
+    struct Case { std::vector<long long> takesMs; std::vector<int> limits; const char* notReached; } cases[] = {
+        {{500, 500, 500, 500}, {60, 60, 59, 59}, ""},
+        {{25000, 25000, 25000, 25000}, {60, 35, 10}, "\"d\""},
+        {{60000, 0, 0, 0}, {60}, "\"b\", \"c\", \"d\""},
+        {{59500, 500, 0, 0}, {60, 1}, "\"c\", \"d\""},
+    };
+    nas.SetShareList(List({"a,rw", "b,rw", "c,r", "d,rw"}));
+    long long now = 1000000;
+    ctx.clockMs = [&] { return now; };
+    for (const Case& c : cases) {
+        mounter.requests.clear();
+        warnings.clear();
+        const std::vector<long long>* takes = &c.takesMs;
+        mounter.onMount = [&](const ShareMountRequest&) { now += (*takes)[mounter.requests.size() - 1]; };
+        const int result = KTBSharedFolder(ctx);
+
+        std::vector<int> limits;
+        for (const ShareMountRequest& r : mounter.requests)
+            limits.push_back(r.timeoutSeconds);
+        EXPECT_EQ(limits, c.limits) << c.notReached;
+        if (!*c.notReached) {
+            EXPECT_EQ(result, KTB_SHARE_DONE);
+            EXPECT_TRUE(warnings.empty());
+            for (const ShareMountRequest& r : mounter.requests)
+                rmdir(r.mountPoint.utf8_str());
+            continue;
+        }
+        EXPECT_EQ(result, KTB_SHARE_FAILED) << c.notReached;
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].Find(wxString::Format(wxT("Time ran out before these shares were mounted: %s."),
+                                                    wxString::FromUTF8(c.notReached))), wxNOT_FOUND)
+            << warnings[0];
+        // Shares not reached get no folder; the device folder still opens.
+        EXPECT_FALSE(IsDir(home + wxT("/192.0.2.10/d")));
+        EXPECT_EQ(opener.opened.back(), wxT("file://") + home + wxT("/192.0.2.10"));
+        for (const ShareMountRequest& r : mounter.requests)
+            rmdir(r.mountPoint.utf8_str());
+    }
+}
+
+#ifndef __APPLE__
+TEST(GioShareMounter, TheInfoStepGetsWhatTheMountLeft)
+{
+    struct Case { int requestLimit; long long mountTakesMs; size_t calls; int mountLimit; int infoLimit; bool timedOut; } cases[] = {
+        {30, 20000, 2, 30, 10, false},
+        {30, 29001, 2, 30, 1, false},
+        {30, 30000, 1, 30, 0, true},      // nothing left: "gio info" is not run
+        {0, 5000, 2, 45, 40, false},      // no limit asked: the mounter's own, for both steps
+    };
+    for (const Case& c : cases) {
+        long long now = 0;
+        RecordingCommandRunner runner;
+        runner.onRun = [&](const RecordingCommandRunner::Call& call) {
+            if (call.argv.size() > 1 && call.argv[1] == wxT("mount"))
+                now += c.mountTakesMs;
+        };
+        GioShareMounter mounter(&runner, 45, [&] { return now; });
+        ShareMountRequest req;
+        req.host = wxT("192.0.2.10");
+        req.share = wxT("public");
+        req.guest = true;
+        req.mountPoint = wxT("/nonexistent/bramble/public");
+        req.timeoutSeconds = c.requestLimit;
+        const ShareMountResult r = mounter.Mount(req);
+        EXPECT_FALSE(r.ok);   // the recorded "gio info" names no local folder
+        EXPECT_EQ(r.timedOut, c.timedOut) << c.mountTakesMs;
+        ASSERT_EQ(runner.calls.size(), c.calls) << c.mountTakesMs;
+        EXPECT_EQ(runner.calls[0].timeoutSeconds, c.mountLimit) << c.mountTakesMs;
+        if (c.calls == 2) {
+            EXPECT_EQ(runner.calls[1].argv[1], wxT("info"));
+            EXPECT_EQ(runner.calls[1].timeoutSeconds, c.infoLimit) << c.mountTakesMs;
+        }
+    }
+}
+#endif
 
 TEST_F(ToolFixture, FailedMountIsReportedAndItsEmptyFolderRemoved)
 {
