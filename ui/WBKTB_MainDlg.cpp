@@ -567,8 +567,11 @@ void WBKTB_MainDlg::OnWizardButton(wxCommandEvent& WXUNUSED(event))
         return;
     }
     // The device's web desktop login page, always in the revision form.
-    const wxString url = KTBWebRootURL(nas->GetURL(), nas->GetWebGUIPort()) +
-                         wxString::Format("r%s,/desktop,/login.html", nas->GetRevision());
+    // Only a dotted IPv4 base and checked port and revision texts reach the browser.
+    const wxString root = KTBWebRootURL(nas->GetURL(), nas->GetWebGUIPort(), nas->GetAccessIP());
+    if (root.empty())
+        return;
+    const wxString url = root + wxString::Format("r%s,/desktop,/login.html", KTBWebPathRevision(nas->GetRevision()));
     KTBToolContext ctx = MakeToolContext();
     if (ctx.opener)
         ctx.opener->Open(url);

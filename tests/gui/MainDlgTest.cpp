@@ -671,21 +671,27 @@ TEST_F(MainDlgFixture, WizardButtonOfOtherModelsOpensTheWebDesktop)
 {
     const struct {
         const char* port;
+        const char* deviceUrl;  // null: the record's own
         const char* url;
     } cases[] = {
-        {"80", "http://192.0.2.20/r38400,/desktop,/login.html"},
-        {"8080", "http://192.0.2.20:8080/r38400,/desktop,/login.html"},
+        {"80", nullptr, "http://192.0.2.20/r38400,/desktop,/login.html"},
+        {"8080", nullptr, "http://192.0.2.20:8080/r38400,/desktop,/login.html"},
+        // Device text never chooses the host the browser goes to.
+        {"80@198.51.100.9/", nullptr, "http://192.0.2.20/r38400,/desktop,/login.html"},
+        {"80", "http://198.51.100.9.example/", "http://192.0.2.20/r38400,/desktop,/login.html"},
     };
     for (const auto& c : cases) {
         NAS nas = Device("RVX940");
         nas.SetRaidType("NONE");
         nas.SetWebGUIPort(c.port);
+        if (c.deviceUrl)
+            nas.SetURL(std::string(c.deviceUrl));
         Select(nas);
         dlg->RefreshInfo();
         ASSERT_TRUE(dlg->GetWizardButton()->IsShown());
         opener.opened.clear();
         Click(dlg->GetWizardButton());
-        ASSERT_EQ(1u, opener.opened.size());
+        ASSERT_EQ(1u, opener.opened.size()) << c.port;
         EXPECT_EQ(c.url, opener.opened[0]);
     }
     EXPECT_TRUE(prompts.empty());  // no web login for this page
