@@ -164,7 +164,7 @@ int KTBSharedFolder(KTBToolContext& ctx)
     while (home.length() > 1 && home.EndsWith(wxT("/")))
         home.RemoveLast();
     if (home.empty() || IsInvalidIPv4(host.utf8_str()) != 0) {
-        Warn(ctx, wxT("The shared folders cannot be mounted: no home folder or no device address."));
+        Warn(ctx, _("The shared folders cannot be mounted: no home folder or no device address."));
         SaveShareLogin(ctx, mac, prompt);
         return KTB_SHARE_FAILED;
     }
@@ -172,14 +172,14 @@ int KTBSharedFolder(KTBToolContext& ctx)
     const KTBMountPlan plan = KTBMakeMountPlan(home, host, shares);
     wxArrayString problems;
     for (const wxString& name : plan.unsafe)
-        problems.Add(wxString::Format(wxT("The share \"%s\" has a name that cannot be a folder; it was skipped."), name));
+        problems.Add(wxString::Format(_("The share \"%s\" has a name that cannot be a folder; it was skipped."), name));
 
     // One time limit for all mounts, so a silent server cannot hold the window
     // for a minute per share.
     const long long start = NowMs(ctx);
     wxArrayString notReached;
     if (!MakeFolder(plan.deviceFolder)) {
-        problems.Add(wxString::Format(wxT("The folder %s could not be made."), plan.deviceFolder));
+        problems.Add(wxString::Format(_("The folder %s could not be made."), plan.deviceFolder));
     } else {
         for (const KTBMountEntry& entry : plan.mounts) {
             const long long leftMs = KTB_SHARE_TOOL_SECONDS * 1000LL - (NowMs(ctx) - start);
@@ -188,7 +188,7 @@ int KTBSharedFolder(KTBToolContext& ctx)
                 continue;
             }
             if (!MakeFolder(entry.mountPoint)) {
-                problems.Add(wxString::Format(wxT("The folder %s could not be made."), entry.mountPoint));
+                problems.Add(wxString::Format(_("The folder %s could not be made."), entry.mountPoint));
                 continue;
             }
             ShareMountResult r;
@@ -208,7 +208,7 @@ int KTBSharedFolder(KTBToolContext& ctx)
             if (!r.ok) {
                 // Leave no empty folder that looks like a mounted share.
                 rmdir(entry.mountPoint.utf8_str());
-                problems.Add(wxString::Format(wxT("The share \"%s\" could not be mounted: %s"), entry.share,
+                problems.Add(wxString::Format(_("The share \"%s\" could not be mounted: %s"), entry.share,
                                               r.message));
             }
         }
@@ -217,7 +217,7 @@ int KTBSharedFolder(KTBToolContext& ctx)
         wxString names;
         for (const wxString& name : notReached)
             names << (names.empty() ? wxT("\"") : wxT(", \"")) << name << wxT("\"");
-        problems.Add(wxString::Format(wxT("Time ran out before these shares were mounted: %s."), names));
+        problems.Add(wxString::Format(_("Time ran out before these shares were mounted: %s."), names));
     }
 
     if (ctx.opener)
