@@ -3,7 +3,10 @@
 #ifndef BRAMBLE_TESTS_GUI_GUITEST_H
 #define BRAMBLE_TESTS_GUI_GUITEST_H
 
+#include "device/Adapter.h"
+
 #include <wx/dialog.h>
+#include <wx/image.h>
 #include <wx/modalhook.h>
 #include <wx/string.h>
 
@@ -14,6 +17,16 @@ namespace GuiTest
 {
 // Handles pending events and lets the toolkit draw, without waiting.
 void Pump();
+
+// Lets the X server draw what the toolkit has sent it (a few short pumps).
+void Settle();
+
+// A screenshot of the whole virtual screen, saved beside the test as `name`
+// for CI; an empty image when it could not be taken.
+wxImage Screenshot(const wxString& name);
+
+// The computer's one adapter in the tests: veth0, 192.0.2.10/24.
+std::vector<Adapter> OneAdapter();
 
 // What a captured modal dialog showed.
 struct Captured

@@ -29,6 +29,10 @@
 
 namespace
 {
+using GuiTest::OneAdapter;
+using GuiTest::Screenshot;
+using GuiTest::Settle;
+
 struct Host : ShellHost
 {
     explicit Host(const std::vector<Adapter>& adapters) : controller(adapters) {}
@@ -38,18 +42,6 @@ struct Host : ShellHost
     bool IsMainScreenShown() override { return false; }
     WBKTBController controller;
 };
-
-std::vector<Adapter> OneAdapter()
-{
-    Adapter a;
-    a.SetName("veth0");
-    a.SetDisplayName("veth0");
-    a.SetIP("192.0.2.10");
-    a.SetMask("255.255.255.0");
-    const unsigned char mac[6] = {0x02, 0, 0, 0, 0, 0x10};
-    a.SetMAC(mac);
-    return {a};
-}
 
 NAS Device(unsigned char last, const char* name, const char* ip)
 {
@@ -62,25 +54,6 @@ NAS Device(unsigned char last, const char* name, const char* ip)
     nas.SetIP2("");
     nas.SetModelID(wxString("BR-2"));
     return nas;
-}
-
-// Lets the X server draw what the toolkit has sent it.
-void Settle()
-{
-    for (int i = 0; i < 6; ++i) {
-        GuiTest::Pump();
-        wxMilliSleep(25);
-    }
-}
-
-// A screenshot of the whole virtual screen, kept beside the test.
-void Screenshot(const wxString& name)
-{
-    Settle();
-    const wxString file = wxGetCwd() + "/" + name;
-    const wxScopedCharBuffer path = file.fn_str();
-    const char* argv[] = {"import", "-window", "root", path.data(), nullptr};
-    wxExecute(argv, wxEXEC_SYNC | wxEXEC_NOEVENTS);
 }
 
 // The room a control's text takes in its own font.

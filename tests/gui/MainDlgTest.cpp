@@ -32,6 +32,10 @@
 
 namespace
 {
+using GuiTest::OneAdapter;
+using GuiTest::Screenshot;
+using GuiTest::Settle;
+
 struct Host : ShellHost
 {
     explicit Host(const std::vector<Adapter>& adapters) : controller(adapters) {}
@@ -43,18 +47,6 @@ struct Host : ShellHost
     WBKTBController controller;
     std::unique_ptr<KTBSettings> settings;
 };
-
-std::vector<Adapter> OneAdapter()
-{
-    Adapter a;
-    a.SetName("veth0");
-    a.SetDisplayName("veth0");
-    a.SetIP("192.0.2.10");
-    a.SetMask("255.255.255.0");
-    const unsigned char mac[6] = {0x02, 0, 0, 0, 0, 0x10};
-    a.SetMAC(mac);
-    return {a};
-}
 
 // A set-up device with two disks in RAID 1: 1 GB, half of it used.
 NAS Device(const char* model, const char* hostName = "bramble-one")
@@ -86,28 +78,6 @@ wxArrayString List(std::initializer_list<const char*> items)
     for (const char* item : items)
         list.Add(item);
     return list;
-}
-
-// Lets the X server draw what the toolkit has sent it.
-void Settle()
-{
-    for (int i = 0; i < 6; ++i) {
-        GuiTest::Pump();
-        wxMilliSleep(25);
-    }
-}
-
-// A screenshot of the whole virtual screen, kept beside the test for CI.
-wxImage Screenshot(const wxString& name)
-{
-    const wxString file = wxGetCwd() + "/" + name;
-    const wxScopedCharBuffer path = file.fn_str();
-    const char* argv[] = {"import", "-window", "root", path.data(), nullptr};
-    wxExecute(argv, wxEXEC_SYNC | wxEXEC_NOEVENTS);
-    wxImage image;
-    if (wxFileExists(file))
-        image.LoadFile(file, wxBITMAP_TYPE_PNG);
-    return image;
 }
 
 // Pixels of a screen rectangle that pass a colour test.

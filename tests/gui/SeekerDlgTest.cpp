@@ -14,6 +14,8 @@
 
 namespace
 {
+using GuiTest::OneAdapter;
+
 // The application around the device list: a real controller with one adapter
 // (no sockets opened) and a settings file in a temporary folder.
 struct Host : ShellHost
@@ -28,18 +30,6 @@ struct Host : ShellHost
     std::unique_ptr<wxFileConfig> config;
     int mainShown = 0;
 };
-
-std::vector<Adapter> OneAdapter()
-{
-    Adapter a;
-    a.SetName("veth0");
-    a.SetDisplayName("veth0");
-    a.SetIP("192.0.2.10");
-    a.SetMask("255.255.255.0");
-    const unsigned char mac[6] = {0x02, 0, 0, 0, 0, 0x10};
-    a.SetMAC(mac);
-    return {a};
-}
 
 NAS Device(unsigned char last, const char* name, unsigned char status, const char* ip1, const char* ip2 = "")
 {

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/filefn.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/utils.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -88,6 +90,39 @@ void Pump()
         else
             wxYield();
     }
+}
+
+void Settle()
+{
+    for (int i = 0; i < 6; ++i) {
+        Pump();
+        wxMilliSleep(25);
+    }
+}
+
+wxImage Screenshot(const wxString& name)
+{
+    Settle();
+    const wxString file = wxGetCwd() + "/" + name;
+    const wxScopedCharBuffer path = file.fn_str();
+    const char* argv[] = {"import", "-window", "root", path.data(), nullptr};
+    wxExecute(argv, wxEXEC_SYNC | wxEXEC_NOEVENTS);
+    wxImage image;
+    if (wxFileExists(file))
+        image.LoadFile(file, wxBITMAP_TYPE_PNG);
+    return image;
+}
+
+std::vector<Adapter> OneAdapter()
+{
+    Adapter a;
+    a.SetName("veth0");
+    a.SetDisplayName("veth0");
+    a.SetIP("192.0.2.10");
+    a.SetMask("255.255.255.0");
+    const unsigned char mac[6] = {0x02, 0, 0, 0, 0, 0x10};
+    a.SetMAC(mac);
+    return {a};
 }
 
 ModalCapture::ModalCapture(int result, std::function<bool(wxDialog*)> pass) : m_result(result), m_pass(pass)
