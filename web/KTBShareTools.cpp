@@ -22,16 +22,11 @@ namespace
 // Login of the share tools: "/Mount" keys, popup with "Guest".
 bool ShareLogin(KTBToolContext& ctx, const wxString& mac, bool startAsGuest, KTBLoginPrompt& prompt)
 {
-    const KTBLogin stored = ctx.settings->ReadLogin(KTB_LOGIN_MOUNT, mac);
-    prompt.shareRequest = true;
+    prompt = KTBPromptForStoredLogin(ctx.settings->ReadLogin(KTB_LOGIN_MOUNT, mac));
     prompt.ftpRequest = false;
-    prompt.user = stored.username;
-    prompt.password = stored.password;
-    prompt.remember = stored.rememberMe;
     prompt.hasGuest = true;
     prompt.guest = startAsGuest;
-    prompt.flags = KTB_POPLOGIN_USERNAME_SHOWN | KTB_POPLOGIN_PASSWORD_SHOWN | KTB_POPLOGIN_REMEMBER_SHOWN |
-                   KTB_POPLOGIN_GUEST_SHOWN;
+    prompt.flags |= KTB_POPLOGIN_GUEST_SHOWN;
     return ctx.loginPopup(prompt) == 0;
 }
 
