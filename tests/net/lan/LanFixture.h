@@ -66,6 +66,21 @@
 namespace bramble {
 namespace nettest {
 
+// In a forked child: adds `env` to the environment and runs argv (searched in
+// PATH); exits 127 when it cannot.
+[[noreturn]] inline void ExecChild(const std::vector<std::string>& argv,
+                                   const std::map<std::string, std::string>& env)
+{
+    for (const auto& kv : env)
+        ::setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+}
+
 // Runs argv (no shell), returns its exit status (-1 when it could not run);
 // standard output goes to *out when given. Bounded by timeoutSeconds.
 inline int RunCommand(const std::vector<std::string>& argv, std::string* out = nullptr,
@@ -84,14 +99,7 @@ inline int RunCommand(const std::vector<std::string>& argv, std::string* out = n
     }
     if (pid == 0) {
         ::dup2(fds[1], 1);
-        for (const auto& kv : env)
-            ::setenv(kv.first.c_str(), kv.second.c_str(), 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
+        ExecChild(argv, env);
     }
     ::close(fds[1]);
     std::string buf;

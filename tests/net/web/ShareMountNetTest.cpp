@@ -57,14 +57,7 @@ public:
             }
             if (null >= 0)
                 ::dup2(null, 0);
-            for (const auto& kv : env)
-                ::setenv(kv.first.c_str(), kv.second.c_str(), 1);
-            std::vector<char*> args;
-            for (const std::string& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            ::execvp(args[0], args.data());
-            ::_exit(127);
+            ExecChild(argv, env);
         }
         if (m_pid > 0)
             ::setpgid(m_pid, m_pid);
