@@ -1132,6 +1132,7 @@ bool WBKTBController::ConnectTCP(NAS* nas, int timeoutSeconds)
         m_tcpSocket->SetClientData(nullptr);
         m_tcpSocket->Destroy();
     }
+    // Blocking waits that do not run the event loop: nothing here may re-enter it.
     m_tcpSocket = new wxSocketClient(wxSOCKET_BLOCK);
     m_tcpSocket->SetClientData(this);
     wxIPV4address address;

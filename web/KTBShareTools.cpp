@@ -292,6 +292,8 @@ int KTBImporterLogin(KTBToolContext& ctx)
         s.GetConfig()->DeleteEntry(wxString::FromUTF8(KTBKey::DorvikIP), false);
     s.SetDorvikPort(nas->GetFTPPort());
     const wxArrayString shares = nas->GetShareList();
+    // With no shares the key goes: an earlier device's list must not stay behind
+    // to be taken for this one's.
     if (!shares.empty())
         s.SetDorvikShareList(KTBShareListText(shares));
     else

@@ -48,8 +48,9 @@ KTBToolPage KTBGetToolPage(KTBWebTool tool, const wxString& firmwareVersion,
     if (tool == KTB_TOOL_MEDIA_PLAYER && !isLegacyModel &&
         firmwareVersion.Find(wxT("LMV")) == wxNOT_FOUND && firmwareVersion.Find(wxT("LMW")) == wxNOT_FOUND &&
         wxAtol(revision) >= 37457) {
-        result.page = wxString(wxT("/r")) + revision + wxT(",/desktop,/index.html");
-        result.nonAdminPage = wxString(wxT("/r")) + revision + wxT(",/mediaroom,/");
+        const wxString rev = KTBWebPathRevision(revision);
+        result.page = wxString(wxT("/r")) + rev + wxT(",/desktop,/index.html");
+        result.nonAdminPage = wxString(wxT("/r")) + rev + wxT(",/mediaroom,/");
         return result;
     }
     for (const PathRow& row : kPaths)

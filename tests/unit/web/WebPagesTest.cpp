@@ -59,6 +59,8 @@ TEST(ToolPages, MediaPlayerDesktopCase)
         {"2.1", "37457", true, "/r37457,/mediaroom,/", ""},
         {"LMW", "39000", false, "/r39000,/mediaroom,/", ""},
         {"LMV", "38000", false, "/mediaroom,/", ""},
+        // Only the number of a revision text with other characters reaches the path.
+        {"2.1", "37457/../x?a#b", false, "/r37457,/desktop,/index.html", "/r37457,/mediaroom,/"},
     };
     for (const Case& c : cases) {
         const KTBToolPage p = KTBGetToolPage(KTB_TOOL_MEDIA_PLAYER, c.fw, c.rev, c.legacy);
