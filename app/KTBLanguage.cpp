@@ -88,8 +88,8 @@ int KTBDetectLanguage(const wxString& langFile)
 {
     wxString line;
     {
-        // A missing file means English; the user is not told.
-        wxLogNull quiet;
+        // A missing file means English; the user is not told. The library's own
+        // reports about an unreadable file go to the log as they are.
         wxTextFile file;
         if (wxFileName::FileExists(langFile) && file.Open(langFile, wxConvAuto()) && file.GetLineCount() > 0)
             line = file.GetLine(0);
@@ -125,10 +125,7 @@ bool KTBInitLocale(wxLocale& locale, int language, const wxString& exeDir)
     StderrLog toStderr;
     wxLocale::AddCatalogLookupPathPrefix(exeDir + wxFILE_SEP_PATH + "locale");
     bool ok = locale.Init(language, wxLOCALE_LOAD_DEFAULT);
-    if (!locale.AddCatalog("KTB") && language != wxLANGUAGE_ENGLISH) {
-        wxLogWarning("Translation catalogue \"KTB\" for %s not found under %s.",
-                     wxLocale::GetLanguageName(language), exeDir + "/locale");
+    if (!locale.AddCatalog("KTB") && language != wxLANGUAGE_ENGLISH)
         ok = false;
-    }
     return ok;
 }

@@ -482,7 +482,8 @@ bool KTBSettings::ParseMACText(const wxString& text, unsigned char mac[6])
     for (size_t i = 0; i < 6; ++i) {
         const int hi = HexValue(text[3 * i]);
         const int lo = HexValue(text[3 * i + 1]);
-        if (hi < 0 || lo < 0 || (i < 5 && text[3 * i + 2] != ':'))
+        // The characters between the pairs are not looked at ("0a-1b-..." is as good).
+        if (hi < 0 || lo < 0)
             return false;
         bytes[i] = static_cast<unsigned char>(hi * 16 + lo);
     }

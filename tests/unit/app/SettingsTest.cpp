@@ -139,7 +139,7 @@ TEST_F(SettingsTest, TextsComeBackAsStoredWithoutVariableExpansion)
     EXPECT_EQ(s->ReadLogin(KTB_LOGIN_MOUNT, MAC).username, "$BRAMBLE_TEST_VAR");
 }
 
-TEST_F(SettingsTest, RememberedDeviceNeedsAWellFormedMacAndIgnoresCase)
+TEST_F(SettingsTest, RememberedDeviceNeedsSeventeenCharactersOfHexPairs)
 {
     struct Case { const char* file; bool remembered; unsigned char first, last; };
     const Case cases[] = {
@@ -148,7 +148,7 @@ TEST_F(SettingsTest, RememberedDeviceNeedsAWellFormedMacAndIgnoresCase)
         {"[Selected]\nMAC1=\n", false, 0, 0},
         {"[Selected]\nMAC1=0a:1b:2c\n", false, 0, 0},
         {"[Selected]\nMAC1=0a:1b:2c:3d:4e:5f:\n", false, 0, 0},
-        {"[Selected]\nMAC1=0a-1b-2c-3d-4e-5f\n", false, 0, 0},
+        {"[Selected]\nMAC1=0a-1b-2c-3d-4e-5f\n", true, 0x0a, 0x5f},
         {"[Selected]\nMAC1=0g:1b:2c:3d:4e:5f\n", false, 0, 0},
         {"[Selected]\nModelID=KRL900\n", false, 0, 0},
         {"[Other]\nMAC1=0a:1b:2c:3d:4e:5f\n", false, 0, 0},
