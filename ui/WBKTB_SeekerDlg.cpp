@@ -115,6 +115,15 @@ WBKTB_SeekerDlg::WBKTB_SeekerDlg(wxWindow* parent, int id)
         label->SetFont(SeekerFont());
         label->Bind(wxEVT_LEFT_DOWN, &WBKTB_SeekerDlg::OnLeftDown, this);
         label->SetCursor(wxCursor(wxCURSOR_HAND));
+        // A GTK static text has no input window either: a press on the label
+        // reaches the button beneath. Send it to OnLeftDown, which acts at
+        // once, and keep it from the button so the release adds no click.
+        button->Bind(wxEVT_LEFT_DOWN, [this, label](wxMouseEvent& event) {
+            if (IsMouseOver(label))
+                OnLeftDown(event);
+            else
+                event.Skip();
+        });
         *b.button = button;
     }
 

@@ -9,12 +9,15 @@
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/listctrl.h>
+#include <wx/stattext.h>
+#include <wx/uiaction.h>
 
 #include <memory>
 
 namespace
 {
 using GuiTest::OneAdapter;
+using GuiTest::Settle;
 
 // The application around the device list: a real controller with one adapter
 // (no sockets opened) and a settings file in a temporary folder.
@@ -209,4 +212,91 @@ TEST_F(SeekerFixture, ClosingShowsTheMainScreenOnlyForARememberedDevice)
     seeker->Close();
     EXPECT_FALSE(seeker->IsShown());
     EXPECT_EQ(host.mainShown, 1);
+}
+
+namespace
+{
+// The static text drawn over `button` (a child of the button bar, not of the button).
+wxWindow* LabelOver(wxWindow* button)
+{
+    for (wxWindow* child : button->GetParent()->GetChildren())
+        if (child != button && child->IsKindOf(wxCLASSINFO(wxStaticText)) &&
+             button->GetRect().Contains(child->GetPosition()))
+            return child;
+    return nullptr;
+}
+}
+
+// A press on a button's label acts at once, through OnLeftDown, and the
+// release that follows does not run the action a second time.
+TEST_F(SeekerFixture, PressOnALabelActsOnThePressAndOnlyOnce)
+{
+    for (bool connect : {true, false}) {
+        SCOPED_TRACE(connect ? "Connect label" : "Refresh label");
+        host.controller.GetAllNAS().clear();
+        host.mainShown = 0;
+        Add(Device(1, "alpha", 1, "192.0.2.21"));
+        seeker->Show();
+        seeker->Raise();
+        Settle();
+        Select(0);
+        ASSERT_EQ(seeker->GetDeviceList()->GetItemCount(), 1);
+
+        wxWindow* button = connect ? (wxWindow*)seeker->GetConnectButton() : seeker->GetRefreshButton();
+        wxWindow* label = LabelOver(button);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->GetLabel(), connect ? "Connect" : "Refresh");
+        const wxRect onScreen = label->GetScreenRect();
+
+        wxUIActionSimulator sim;
+        sim.MouseMove(onScreen.GetLeftTop() + wxPoint(onScreen.width / 2, onScreen.height / 2));
+        Settle();
+        sim.MouseDown();
+        Settle();
+        if (connect) {
+            EXPECT_EQ(host.mainShown, 1);
+            EXPECT_EQ(Stored("/Selected/MAC1"), "0a:1b:2c:3d:4e:01");
+            EXPECT_FALSE(seeker->IsShown());
+        } else {
+            EXPECT_TRUE(host.controller.GetAllNAS().empty());
+            EXPECT_EQ(seeker->GetDeviceList()->GetItemCount(), 0);
+            // An answer arrives before the release; a second refresh would wipe it.
+            Add(Device(2, "beta", 1, "192.0.2.22"));
+            seeker->UpdateList();
+        }
+
+        sim.MouseUp();
+        Settle();
+        if (connect) {
+            EXPECT_EQ(host.mainShown, 1);
+        } else {
+            EXPECT_EQ(host.controller.GetAllNAS().size(), 1u);
+            EXPECT_EQ(seeker->GetDeviceList()->GetItemCount(), 1);
+        }
+        seeker->Hide();
+        Settle();
+    }
+}
+
+// A press and release on the button's picture, outside its label, is the
+// button's own click.
+TEST_F(SeekerFixture, ClickOnTheButtonBesideItsLabelIsTheButtonsClick)
+{
+    Add(Device(1, "alpha", 1, "192.0.2.21"));
+    seeker->Show();
+    seeker->Raise();
+    Settle();
+    int clicks = 0;
+    seeker->Bind(wxEVT_BUTTON, [&clicks](wxCommandEvent& e) { ++clicks; e.Skip(); }, ID_SEEKER_REFRESH);
+
+    wxUIActionSimulator sim;
+    sim.MouseMove(seeker->GetRefreshButton()->ClientToScreen(wxPoint(12, 13)));
+    Settle();
+    sim.MouseDown();
+    Settle();
+    EXPECT_EQ(clicks, 0);
+    sim.MouseUp();
+    Settle();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(host.controller.GetAllNAS().empty());
 }
