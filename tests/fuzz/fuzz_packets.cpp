@@ -16,6 +16,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+namespace
+{
+// One decoder of the answers (or of the device-direction requests) into a fresh record.
+template <class Packet>
+void DecodeIntoRecord(const uint8_t* data, size_t size)
+{
+    NAS nas;
+    Packet p;
+    p.Parse(data, size, &nas);
+}
+
+// One decoder that keeps no value.
+template <class Packet>
+void DecodeOnly(const uint8_t* data, size_t size)
+{
+    Packet p;
+    p.Parse(data, size);
+}
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     unsigned char mac[6];
@@ -32,31 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         wxString info;
         copy.GetInfoText(info);
     }
-    {
-        NAS nas;
-        AuthRespPacket p;
-        p.Parse(data, size, &nas);
-    }
-    {
-        NAS nas;
-        ConfigNetworkRespPacket p;
-        p.Parse(data, size, &nas);
-    }
-    {
-        NAS nas;
-        ConfigurationRespPacket p;
-        p.Parse(data, size, &nas);
-    }
-    {
-        NAS nas;
-        WIZ_ConfigRespPacket p;
-        p.Parse(data, size, &nas);
-    }
-    {
-        NAS nas;
-        InitSystemRespPacket p;
-        p.Parse(data, size, &nas);
-    }
+    DecodeIntoRecord<AuthRespPacket>(data, size);
+    DecodeIntoRecord<ConfigNetworkRespPacket>(data, size);
+    DecodeIntoRecord<ConfigurationRespPacket>(data, size);
+    DecodeIntoRecord<WIZ_ConfigRespPacket>(data, size);
+    DecodeIntoRecord<InitSystemRespPacket>(data, size);
     {
         NAS nas;
         unsigned char progress = 0, step = 0;
@@ -69,43 +69,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         GetConfigPacket p;
         p.Parse(data, size, asked);
     }
-    {
-        NAS nas;
-        ConfigNetworkPacket p;
-        p.Parse(data, size, &nas);
-    }
+    DecodeIntoRecord<ConfigNetworkPacket>(data, size);
     {
         NAS current, next;
         ConfigurationPacket p;
         p.Parse(data, size, &current, &next);
     }
-    {
-        NAS nas;
-        InitSystemPacket p;
-        p.Parse(data, size, &nas);
-    }
-    {
-        NAS nas;
-        AuthPacket p;
-        p.Parse(data, size, &nas);
-    }
-    {
-        ShareListPacket a;
-        a.Parse(data, size);
-        ShareListRespPacket b;
-        b.Parse(data, size);
-        VolMgmtPacket c;
-        c.Parse(data, size);
-        VolMgmtRespPacket d;
-        d.Parse(data, size);
-        VolProgressPacket e;
-        e.Parse(data, size);
-        VolProgressRespPacket f;
-        f.Parse(data, size);
-        VolStatePacket g;
-        g.Parse(data, size);
-        VolStateRespPacket h;
-        h.Parse(data, size);
-    }
+    DecodeIntoRecord<InitSystemPacket>(data, size);
+    DecodeIntoRecord<AuthPacket>(data, size);
+    DecodeOnly<ShareListPacket>(data, size);
+    DecodeOnly<ShareListRespPacket>(data, size);
+    DecodeOnly<VolMgmtPacket>(data, size);
+    DecodeOnly<VolMgmtRespPacket>(data, size);
+    DecodeOnly<VolProgressPacket>(data, size);
+    DecodeOnly<VolProgressRespPacket>(data, size);
+    DecodeOnly<VolStatePacket>(data, size);
+    DecodeOnly<VolStateRespPacket>(data, size);
     return 0;
 }
