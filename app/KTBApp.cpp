@@ -1,7 +1,7 @@
 #include "app/KTBApp.h"
 
-#include "app/KTBLanguage.h"
-#include "app/KTBSettings.h"
+#include "core/KTBLanguage.h"
+#include "core/KTBSettings.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
 #include "platform/SecretStore.h"
@@ -22,8 +22,6 @@
 #include <iostream>
 
 KTBApp* g_app = nullptr;
-
-wxIMPLEMENT_APP_NO_MAIN(KTBApp);
 
 wxBEGIN_EVENT_TABLE(KTBApp, wxApp)
     EVT_END_SESSION(KTBApp::OnEndSession)

@@ -4,8 +4,8 @@
 #ifndef BRAMBLE_APP_KTBAPP_H
 #define BRAMBLE_APP_KTBAPP_H
 
-#include "device/WBKTBController.h"
-#include "device/WBKTBControllerListener.h"
+#include "discovery/WBKTBController.h"
+#include "discovery/WBKTBControllerListener.h"
 #include "ui/ShellHost.h"
 
 #include <wx/app.h>

@@ -1,11 +1,17 @@
-# bramble_library(<name> SOURCES <files...> [DEPS <targets...>])
-# A static library of the given sources; an interface library when there are none yet.
+# bramble_library(<name> [SOURCES <files...>] [DEPS <targets...>])
+# The library of one source folder, named after it. Its sources are listed by hand in the
+# folder's CMakeLists.txt; DEPS names only libraries of folders below it (the order is in
+# the top-level CMakeLists.txt, and cmake/check_layers.cmake checks the includes).
+# A folder with no sources yet gives an interface library.
 function(bramble_library name)
   cmake_parse_arguments(arg "" "" "SOURCES;DEPS" ${ARGN})
   if(arg_SOURCES)
     add_library(${name} STATIC ${arg_SOURCES})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${arg_DEPS})
+    if(BRAMBLE_WERROR)
+      target_compile_options(${name} PRIVATE -Werror)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
@@ -13,11 +19,9 @@ function(bramble_library name)
   endif()
 endfunction()
 
-# bramble_glob(<var> <regex-to-exclude or "">): the .cpp files of the current folder.
-function(bramble_glob var exclude)
-  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(exclude)
-    list(FILTER files EXCLUDE REGEX "${exclude}")
+# Test programs and benchmarks are held to the same warnings as the program.
+function(bramble_strict target)
+  if(BRAMBLE_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
   endif()
-  set(${var} ${files} PARENT_SCOPE)
 endfunction()

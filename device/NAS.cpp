@@ -162,7 +162,7 @@ void NAS::SetKey(const wxString& key)
     printf("encode key length:%lu,%s\n", (unsigned long)Key.length(), narrow.data());
     printf("decrypt key:%ld):\n", n);
     for (long i = 0; i < n; ++i)
-        printf("%0.2X", scratch[i]);
+        printf("%02X", scratch[i]);
     printf("\n");
     fflush(stdout);
 }

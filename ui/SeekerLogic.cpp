@@ -1,6 +1,6 @@
 #include "ui/SeekerLogic.h"
 
-#include "device/WBKTBController.h"
+#include "discovery/WBKTBController.h"
 #include "ui/MainDlgLogic.h"
 
 #include <wx/intl.h>

@@ -1,8 +1,8 @@
 #include "ui/WBKTB_MainDlg.h"
 
-#include "app/KTBLanguage.h"
+#include "core/KTBLanguage.h"
 #include "device/NAS.h"
-#include "device/WBKTBController.h"
+#include "discovery/WBKTBController.h"
 #include "platform/Opener.h"
 #include "platform/ResourcePaths.h"
 #include "platform/ShareMounter.h"

@@ -1,6 +1,6 @@
 #include "ui/WBKTB_PopLogin.h"
 
-#include "device/WBKTBController.h"
+#include "discovery/WBKTBController.h"
 #include "ui/KTBLayoutFont.h"
 #include "ui/ShellHost.h"
 #include "ui/WBKTB_PopWin.h"

@@ -30,7 +30,7 @@ namespace
 // Types outside the table show as a plain message.
 int TypeIndex(char type)
 {
-    return (type >= POPWIN_MESSAGE && type <= POPWIN_ERROR) ? type : POPWIN_MESSAGE;
+    return (type >= POPWIN_MESSAGE && type <= POPWIN_ERROR) ? int(type) : int(POPWIN_MESSAGE);
 }
 }
 

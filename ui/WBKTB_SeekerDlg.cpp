@@ -1,7 +1,7 @@
 #include "ui/WBKTB_SeekerDlg.h"
 
-#include "app/KTBLanguage.h"
-#include "device/WBKTBController.h"
+#include "core/KTBLanguage.h"
+#include "discovery/WBKTBController.h"
 #include "platform/ResourcePaths.h"
 #include "ui/KTBLayoutFont.h"
 #include "ui/SeekerLogic.h"

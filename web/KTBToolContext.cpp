@@ -1,6 +1,6 @@
 #include "web/KTBToolContext.h"
 
-#include "app/KTBSettings.h"
+#include "core/KTBSettings.h"
 #include "device/NAS.h"
 
 KTBLoginPrompt KTBPromptForStoredLogin(const KTBLogin& stored)

@@ -1,8 +1,8 @@
 #include "web/KTBWebLogin.h"
 #include "web/KTBHTTP.h"
 
-#include "app/KTBHelpers.h"
-#include "app/KTBSettings.h"
+#include "core/KTBHelpers.h"
+#include "core/KTBSettings.h"
 #include "device/NAS.h"
 #include "platform/Opener.h"
 

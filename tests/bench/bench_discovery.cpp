@@ -7,8 +7,8 @@
 // Run as root, in a build without sanitizers: bench_discovery [devices]
 #include "LanFixture.h"
 
-#include "device/WBKTBController.h"
-#include "device/WBKTBControllerListener.h"
+#include "discovery/WBKTBController.h"
+#include "discovery/WBKTBControllerListener.h"
 #include "device/Adapter.h"
 
 #include <wx/app.h>

@@ -1,9 +1,9 @@
 // The device list and the two popups as a user sees them, in English and in
 // German: every label's text fits the room its fixed layout gives it, and a
 // screenshot of each window is kept beside the test for a look by eye.
-#include "app/KTBLanguage.h"
+#include "core/KTBLanguage.h"
 #include "device/Adapter.h"
-#include "device/WBKTBController.h"
+#include "discovery/WBKTBController.h"
 #include "platform/ResourcePaths.h"
 #include "tests/gui/GuiTest.h"
 #include "ui/ShellHost.h"

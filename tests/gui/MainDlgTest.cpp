@@ -1,11 +1,11 @@
 // The main screen as a real window under Xvfb: built, refreshed from a device
 // record, painted (checked on a screenshot), hidden, dragged, and its buttons
 // wired to the tool actions (with an opener and login doubles).
-#include "app/KTBLanguage.h"
-#include "app/KTBSettings.h"
+#include "core/KTBLanguage.h"
+#include "core/KTBSettings.h"
 #include "device/Adapter.h"
 #include "device/NAS.h"
-#include "device/WBKTBController.h"
+#include "discovery/WBKTBController.h"
 #include "platform/Opener.h"
 #include "platform/ResourcePaths.h"
 #include "tests/gui/GuiTest.h"

@@ -1,5 +1,5 @@
 #include "device/Adapter.h"
-#include "device/WBKTBController.h"
+#include "discovery/WBKTBController.h"
 #include "tests/gui/GuiTest.h"
 #include "ui/ShellHost.h"
 #include "ui/WBKTB_PopLogin.h"
@@ -139,8 +139,9 @@ bool IsLogin(wxDialog* d)
 
 void Tick(WBKTB_PopLogin& login, int times = 1)
 {
+    wxTimer timer;   // never started: it only names the tick's source
     for (int i = 0; i < times; ++i) {
-        wxTimerEvent tick;
+        wxTimerEvent tick(timer);
         login.OnTimer(tick);
     }
 }

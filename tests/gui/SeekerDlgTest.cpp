@@ -1,5 +1,5 @@
 #include "device/Adapter.h"
-#include "device/WBKTBController.h"
+#include "discovery/WBKTBController.h"
 #include "tests/gui/GuiTest.h"
 #include "ui/ShellHost.h"
 #include "ui/WBKTB_SeekerDlg.h"

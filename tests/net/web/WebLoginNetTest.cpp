@@ -3,7 +3,7 @@
 // token it issued and the address handed to the browser.
 #include "LanFixture.h"
 
-#include "app/KTBSettings.h"
+#include "core/KTBSettings.h"
 #include "device/NAS.h"
 #include "platform/Opener.h"
 #include "web/KTBHTTP.h"

@@ -154,7 +154,8 @@ TEST(FieldEncodings, AddressNumbersSplitMACsAndLists)
     {
         long v = 123;
         EXPECT_EQ(n.ok, NDUParseDecimal(n.in, &v)) << n.in;
-        if (n.ok && std::string(n.in).size() < 10)
+        if (n.ok && std::string(n.in).size() < 10) {
             EXPECT_EQ(n.value, v) << n.in;
+        }
     }
 }

@@ -2,8 +2,8 @@
 #include "web/KTBToolPages.h"
 #include "web/KTBWebLogin.h"
 
-#include "app/KTBHelpers.h"
-#include "app/KTBSettings.h"
+#include "core/KTBHelpers.h"
+#include "core/KTBSettings.h"
 #include "device/NAS.h"
 #include "platform/CommandRunner.h"
 #include "platform/Opener.h"
@@ -527,8 +527,9 @@ TEST_F(ToolFixture, ImporterOffersTheFirstSavedLogin)
         EXPECT_EQ(KTBImporterLogin(ctx), 1);
         ASSERT_EQ(prompts.size(), 1u);
         EXPECT_EQ(prompts[0].user, wxString(c.offered)) << c.offered;
-        if (*c.offered)
+        if (*c.offered) {
             EXPECT_EQ(prompts[0].password, wxString(c.offered) + wxT("-pw"));
+        }
         EXPECT_EQ(prompts[0].flags, 0x0111);
     }
     // An empty "/Dorvik/Username" still counts as present.

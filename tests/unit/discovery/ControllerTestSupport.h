@@ -3,7 +3,7 @@
 #ifndef BRAMBLE_TESTS_CONTROLLER_SUPPORT_H
 #define BRAMBLE_TESTS_CONTROLLER_SUPPORT_H
 
-#include "device/WBKTBControllerListener.h"
+#include "discovery/WBKTBControllerListener.h"
 #include "device/NAS.h"
 
 #include <wx/app.h>

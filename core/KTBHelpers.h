@@ -1,6 +1,6 @@
 // Small text and address helpers shared by several windows and the controller.
-#ifndef BRAMBLE_APP_KTBHELPERS_H
-#define BRAMBLE_APP_KTBHELPERS_H
+#ifndef BRAMBLE_CORE_KTBHELPERS_H
+#define BRAMBLE_CORE_KTBHELPERS_H
 
 #include <wx/string.h>
 

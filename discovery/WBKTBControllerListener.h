@@ -2,8 +2,8 @@
 // its device list, main screen, wizard pages and upload queue; tests use a recording double.
 // Every call comes on the main thread. A call whose window or page does not exist yet
 // (for instance the wizard's pages before the wizard was first opened) must do nothing.
-#ifndef BRAMBLE_DEVICE_WBKTBCONTROLLERLISTENER_H
-#define BRAMBLE_DEVICE_WBKTBCONTROLLERLISTENER_H
+#ifndef BRAMBLE_DISCOVERY_WBKTBCONTROLLERLISTENER_H
+#define BRAMBLE_DISCOVERY_WBKTBCONTROLLERLISTENER_H
 
 #include <wx/string.h>
 

@@ -6,8 +6,8 @@
 
 #include "device/Adapter.h"
 #include "device/NAS.h"
-#include "device/WBKTBController.h"
-#include "device/WBKTBControllerListener.h"
+#include "discovery/WBKTBController.h"
+#include "discovery/WBKTBControllerListener.h"
 
 #include <wx/app.h>
 #include <wx/apptrait.h>

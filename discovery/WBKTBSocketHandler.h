@@ -1,6 +1,6 @@
 // The one event handler that every socket of the discovery controller notifies.
-#ifndef BRAMBLE_DEVICE_WBKTBSOCKETHANDLER_H
-#define BRAMBLE_DEVICE_WBKTBSOCKETHANDLER_H
+#ifndef BRAMBLE_DISCOVERY_WBKTBSOCKETHANDLER_H
+#define BRAMBLE_DISCOVERY_WBKTBSOCKETHANDLER_H
 
 #include <wx/event.h>
 #include <wx/socket.h>

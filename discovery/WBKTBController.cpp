@@ -1,9 +1,9 @@
-#include "device/WBKTBController.h"
-#include "device/WBKTBControllerListener.h"
-#include "device/WBKTBSocketHandler.h"
+#include "discovery/WBKTBController.h"
+#include "discovery/WBKTBControllerListener.h"
+#include "discovery/WBKTBSocketHandler.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
-#include "app/KTBHelpers.h"
+#include "core/KTBHelpers.h"
 #include "platform/AdapterList.h"
 
 #include <wx/config.h>

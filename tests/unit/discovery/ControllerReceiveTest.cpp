@@ -2,7 +2,7 @@
 // selection, the remembered device and the matching of answers to requests.
 #include "ControllerTestSupport.h"
 
-#include "device/WBKTBController.h"
+#include "discovery/WBKTBController.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
 #include "device/Base64.h"

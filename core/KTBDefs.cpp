@@ -1,4 +1,4 @@
-#include "app/KTBDefs.h"
+#include "core/KTBDefs.h"
 
 // The display names are kept exactly as the device software has always shown
 // them (spellings and duplicates included); settings compare them by text.

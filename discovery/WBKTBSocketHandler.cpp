@@ -1,5 +1,5 @@
-#include "device/WBKTBSocketHandler.h"
-#include "device/WBKTBController.h"
+#include "discovery/WBKTBSocketHandler.h"
+#include "discovery/WBKTBController.h"
 
 #include <wx/log.h>
 

@@ -1,8 +1,8 @@
 // The settings file "KTB.conf" in ".KTB" of the home folder, with typed access
 // to every key the program uses. The raw wxFileConfig stays available for
 // callers that take a wxConfigBase*.
-#ifndef BRAMBLE_APP_KTBSETTINGS_H
-#define BRAMBLE_APP_KTBSETTINGS_H
+#ifndef BRAMBLE_CORE_KTBSETTINGS_H
+#define BRAMBLE_CORE_KTBSETTINGS_H
 
 #include <wx/fileconf.h>
 #include <wx/string.h>

@@ -2,8 +2,8 @@
 // protocol, every request sent to a device, the receive path that admits and files the
 // answers, the device maps, the selected device and its working copy.
 // Main thread only, except GetSelectedShareList(), which any thread may call.
-#ifndef BRAMBLE_DEVICE_WBKTBCONTROLLER_H
-#define BRAMBLE_DEVICE_WBKTBCONTROLLER_H
+#ifndef BRAMBLE_DISCOVERY_WBKTBCONTROLLER_H
+#define BRAMBLE_DISCOVERY_WBKTBCONTROLLER_H
 
 #include "device/NAS.h"
 

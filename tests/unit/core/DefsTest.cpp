@@ -1,4 +1,4 @@
-#include "app/KTBDefs.h"
+#include "core/KTBDefs.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,9 @@ TEST(TimeZoneList, OrderedRowsWhoseTextsMatchTheirOffsets)
 
     for (int i = 0; i < rows; ++i) {
         const _TimeZone& z = TimeZoneList[i];
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(z.offset, TimeZoneList[i - 1].offset) << i;
+        }
         // "+HHMM"/"-HHMM" states the same span, minutes signed like the hours.
         ASSERT_EQ(z.offsetText.length(), 5u) << i;
         long hh = 0, mm = 0;

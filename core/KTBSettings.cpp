@@ -1,4 +1,4 @@
-#include "app/KTBSettings.h"
+#include "core/KTBSettings.h"
 
 #include "platform/SecretStore.h"
 

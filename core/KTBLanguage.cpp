@@ -1,4 +1,4 @@
-#include "app/KTBLanguage.h"
+#include "core/KTBLanguage.h"
 
 #include <wx/filename.h>
 #include <wx/intl.h>

@@ -1,4 +1,4 @@
-#include "app/KTBHelpers.h"
+#include "core/KTBHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/KTBLanguage.h"
+#include "core/KTBLanguage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/KTBSettings.h"
+#include "core/KTBSettings.h"
 #include "platform/SecretStore.h"
 
 #include "../platform/SecretServiceSession.h"
@@ -284,8 +284,9 @@ TEST_F(SettingsTest, WebAndMountPasswordsKeptOnlyWhenRemembered)
         const std::string text = ReadFile(m_file);
         EXPECT_EQ(text.find("forget-me"), std::string::npos);
         EXPECT_EQ(text.find(std::string(KTBSettings::EncodePassword("forget-me").utf8_str())), std::string::npos);
-        if (fake)
+        if (fake) {
             EXPECT_EQ(fake->secrets.count(wxString("Web|") + MAC), 0u);
+        }
     }
 }
 

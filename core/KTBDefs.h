@@ -1,8 +1,8 @@
 // Shared definitions tables: time zones, volume types, media file extensions
 // and the characters a name on the device may not hold. Built before main()
 // and never changed, so any thread may read them.
-#ifndef BRAMBLE_APP_KTBDEFS_H
-#define BRAMBLE_APP_KTBDEFS_H
+#ifndef BRAMBLE_CORE_KTBDEFS_H
+#define BRAMBLE_CORE_KTBDEFS_H
 
 #include <wx/string.h>
 #include <wx/datetime.h>

@@ -1,7 +1,7 @@
 // Interface language: the "LANG" file beside the executable picks the
 // language of the "KTB" catalogue and the layout flags some windows read.
-#ifndef BRAMBLE_APP_KTBLANGUAGE_H
-#define BRAMBLE_APP_KTBLANGUAGE_H
+#ifndef BRAMBLE_CORE_KTBLANGUAGE_H
+#define BRAMBLE_CORE_KTBLANGUAGE_H
 
 #include <wx/string.h>
 

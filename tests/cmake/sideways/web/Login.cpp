@@ -1,0 +1,2 @@
+// The web layer reaching across into its neighbour.
+#include "upload/Jobs.h"

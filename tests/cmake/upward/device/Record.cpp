@@ -1,0 +1,3 @@
+// A record that reaches up into the windows.
+#include "device/NAS.h"
+#include "ui/WBKTB_MainDlg.h"
