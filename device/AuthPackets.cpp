@@ -19,7 +19,7 @@ int AuthPacket::Build(const HostNetConfig* host, const NAS* nas, wxString user, 
     return FinishBuild(w, host->GetMAC());
 }
 
-int AuthPacket::Parse(const unsigned char* datagram, size_t received, NAS* nas)
+int AuthPacket::Parse(const unsigned char* /*datagram*/, size_t /*received*/, NAS* /*nas*/)
 {
     return NDU_OK;
 }
@@ -49,7 +49,7 @@ int AuthRespPacket::Parse(const unsigned char* datagram, size_t received, NAS* n
     return NDU_OK;
 }
 
-int AuthRespPacket::Build(const NAS* nas)
+int AuthRespPacket::Build(const NAS* /*nas*/)
 {
     return NDU_OK;
 }

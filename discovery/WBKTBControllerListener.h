@@ -27,7 +27,7 @@ public:
 
     // Wizard network-check page (WBKTBInitWiz_CheckNet): the device's answer to the
     // network-settings request; `answer` is only valid during the call.
-    virtual void OnConfigDone(const NAS& answer) {}
+    virtual void OnConfigDone(const NAS& /*answer*/) {}
     virtual void OnConfigFailed() {}
 
     // Wizard admin-password page (WBKTBInitWiz_Passwd::IsPasswordEntered); false when the
@@ -35,13 +35,13 @@ public:
     virtual bool IsPasswordEntered() { return false; }
 
     // Wizard progress page (WBKTBInitWiz_GoSetup).
-    virtual void SetProgress(int percent) {}
-    virtual void SetStatusText(const wxString& text) {}
+    virtual void SetProgress(int /*percent*/) {}
+    virtual void SetStatusText(const wxString& /*text*/) {}
     virtual void ResetTimeout() {}
 
     // Upload queue (DorvikJobQueueDlg::UpdateJobsAddress): every job of the device whose
     // MAC text equals `mac` exactly gets `address`.
-    virtual void UpdateJobsAddress(const wxString& mac, const wxString& address) {}
+    virtual void UpdateJobsAddress(const wxString& /*mac*/, const wxString& /*address*/) {}
 };
 
 #endif

@@ -32,9 +32,13 @@ using Bytes = std::vector<unsigned char>;
 
 Bytes Packet(unsigned char code, const Bytes& body)
 {
-    Bytes p = {0x00, 0x42, 0x02, code};
+    const size_t len = 12 + body.size();
+    Bytes p;
+    p.reserve(len);
+    for (unsigned char b : {0x00, 0x42, 0x02})
+        p.push_back(b);
+    p.push_back(code);
     p.insert(p.end(), kHostMac, kHostMac + 6);
-    size_t len = 12 + body.size();
     p.push_back(static_cast<unsigned char>(len >> 8));
     p.push_back(static_cast<unsigned char>(len & 0xff));
     p.insert(p.end(), body.begin(), body.end());

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 typedef std::vector<unsigned char> Bytes;
@@ -39,9 +40,11 @@ inline Bytes Cat(std::initializer_list<Bytes> parts)
 inline Bytes Datagram(unsigned char code, const Bytes& body, unsigned char version = 2)
 {
     size_t length = 12 + body.size();
-    Bytes out = { 0x00, 0x42, version, code, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01,
-                  (unsigned char)(length >> 8), (unsigned char)(length & 0xFF) };
-    out.insert(out.end(), body.begin(), body.end());
+    const unsigned char header[12] = { 0x00, 0x42, version, code, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01,
+                                       (unsigned char)(length >> 8), (unsigned char)(length & 0xFF) };
+    Bytes out(length);
+    std::copy(header, header + 12, out.begin());
+    std::copy(body.begin(), body.end(), out.begin() + 12);
     return out;
 }
 
