@@ -1,5 +1,6 @@
 #include "discovery/WBKTBController.h"
 #include "discovery/WBKTBControllerListener.h"
+#include "discovery/WBKTBReachTester.h"
 #include "discovery/WBKTBSocketHandler.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
@@ -11,15 +12,12 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/socket.h>
-#include <wx/timer.h>
-#include <wx/time.h>
 
 #include <sys/socket.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <map>
 
 bool g_configurationSent = false;
 
@@ -88,165 +86,7 @@ private:
     std::recursive_mutex* m_lock;
 };
 
-const int ID_REACH_SOCKET = 0x35003;
-const int ID_REACH_TIMER = 0x35004;
 } // namespace
-
-// Runs the reachability tests: one non-blocking TCP connection per device, reported by
-// socket events, bounded by a sweep timer. Nothing here waits on the main thread.
-class WBKTBReachTester : public wxEvtHandler
-{
-public:
-    struct Probe
-    {
-        wxSocketClient* socket = nullptr;
-        wxString key;        // map key of the device, empty for the selected record only
-        bool wired = true;
-        bool selected = false;   // the remembered device's selected record
-        wxString selectedMAC;
-        unsigned generation = 0;
-        wxLongLong deadline;
-        wxString url;
-    };
-
-    explicit WBKTBReachTester(WBKTBController* owner)
-        : m_owner(owner), m_timer(this, ID_REACH_TIMER)
-    {
-        Bind(wxEVT_SOCKET, &WBKTBReachTester::OnSocket, this, ID_REACH_SOCKET);
-        Bind(wxEVT_TIMER, &WBKTBReachTester::OnTimer, this, ID_REACH_TIMER);
-    }
-
-    ~WBKTBReachTester() override
-    {
-        m_timer.Stop();
-        for (auto& entry : m_probes)
-            Discard(entry.second.socket);
-        m_probes.clear();
-    }
-
-    size_t Pending() const { return m_probes.size() + m_posted; }
-
-    bool IsRunning(const wxString& key, bool selected, unsigned generation) const
-    {
-        for (const auto& entry : m_probes)
-            if (entry.second.key == key && entry.second.selected == selected &&
-                entry.second.generation == generation)
-                return true;
-        return false;
-    }
-
-    void Start(Probe probe, const wxIPV4address& remote, const wxIPV4address* local, int timeoutMs)
-    {
-        if (!local)
-        {
-            // No adapter shares the device's subnet: it cannot be reached from here.
-            wxLogMessage("Error occurs while TestConnection() to %s: %d", probe.url, (int)wxSOCKET_INVADDR);
-            Post(probe, false);
-            return;
-        }
-        wxSocketClient* socket = new wxSocketClient(wxSOCKET_NOWAIT);
-        // Events name their probe by this id, never by the socket's address, which a
-        // later socket may reuse once this one is gone.
-        const unsigned long id = ++m_lastId;
-        socket->SetClientData(reinterpret_cast<void*>(id));
-        socket->SetEventHandler(*this, ID_REACH_SOCKET);
-        socket->SetNotify(wxSOCKET_CONNECTION_FLAG | wxSOCKET_LOST_FLAG);
-        socket->Notify(true);
-        probe.socket = socket;
-        probe.deadline = wxGetLocalTimeMillis() + timeoutMs;
-        if (socket->Connect(remote, *local, false))
-        {
-            Finish(probe, true);
-            socket->Destroy();
-            return;
-        }
-        if (socket->LastError() != wxSOCKET_WOULDBLOCK)
-        {
-            wxLogMessage("Error occurs while TestConnection() to %s: %d", probe.url, (int)socket->LastError());
-            Post(probe, false);
-            socket->Destroy();
-            return;
-        }
-        m_probes[id] = probe;
-        if (!m_timer.IsRunning())
-            m_timer.Start(100);
-    }
-
-private:
-    void Post(const Probe& probe, bool reachable)
-    {
-        ++m_posted;
-        Probe copy = probe;
-        copy.socket = nullptr;
-        CallAfter([this, copy, reachable]() {
-            --m_posted;
-            Finish(copy, reachable);
-        });
-    }
-
-    void Finish(const Probe& probe, bool reachable)
-    {
-        if (reachable)
-            wxLogMessage("TestConnection() to %s successes!!!", probe.url);
-        m_owner->OnTestDone(probe.key, probe.wired, probe.selected, probe.selectedMAC,
-                            probe.generation, reachable);
-    }
-
-    void Discard(wxSocketBase* socket)
-    {
-        socket->Notify(false);
-        socket->SetClientData(nullptr);
-        socket->Destroy();
-    }
-
-    void OnSocket(wxSocketEvent& event)
-    {
-        // The event carries the client data the socket had when it was raised; the
-        // socket itself may already be gone when nothing matches.
-        auto it = m_probes.find(reinterpret_cast<unsigned long>(event.GetClientData()));
-        if (it == m_probes.end())
-            return;
-        Probe probe = it->second;
-        wxSocketBase* socket = probe.socket;
-        m_probes.erase(it);
-        // Only a completed connection counts; a lost (refused, reset) attempt does not.
-        bool reachable = event.GetSocketEvent() == wxSOCKET_CONNECTION && socket->IsConnected();
-        if (!reachable)
-            wxLogMessage("Error occurs while TestConnection() to %s: %d", probe.url, (int)wxSOCKET_IOERR);
-        Discard(socket);
-        Finish(probe, reachable);
-        if (m_probes.empty())
-            m_timer.Stop();
-    }
-
-    void OnTimer(wxTimerEvent&)
-    {
-        wxLongLong now = wxGetLocalTimeMillis();
-        std::vector<Probe> expired;
-        for (auto it = m_probes.begin(); it != m_probes.end();)
-        {
-            if (it->second.deadline <= now)
-            {
-                wxLogMessage("TestConnection() can not connect to %s but no error occur!!!", it->second.url);
-                expired.push_back(it->second);
-                Discard(it->second.socket);
-                it = m_probes.erase(it);
-            }
-            else
-                ++it;
-        }
-        if (m_probes.empty())
-            m_timer.Stop();
-        for (const Probe& probe : expired)
-            Finish(probe, false);
-    }
-
-    WBKTBController* m_owner;
-    wxTimer m_timer;
-    std::map<unsigned long, Probe> m_probes; // by the id in the socket's client data
-    unsigned long m_lastId = 0;
-    size_t m_posted = 0;
-};
 
 // --- construction --------------------------------------------------------------------
 
@@ -284,7 +124,8 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
     m_rememberedNAS = new NAS;
     m_selectedNAS = m_rememberedNAS;
     m_workingNAS = new NAS;
-    m_reach.reset(new WBKTBReachTester(this));
+    m_reach.reset(new WBKTBReachTester(
+        [this](const WBKTBReachProbe& probe, bool reachable) { OnTestDone(probe, reachable); }));
 }
 
 WBKTBController::~WBKTBController()
@@ -1042,7 +883,7 @@ void WBKTBController::TestConnection(const NAS& nas, const wxString& key)
     bool selected = key.empty();
     if (m_reach->IsRunning(key, selected, m_generation))
         return;
-    WBKTBReachTester::Probe probe;
+    WBKTBReachProbe probe;
     probe.key = key;
     probe.wired = nas.IsWired();
     probe.selected = selected;
@@ -1083,16 +924,15 @@ size_t WBKTBController::GetPendingTests() const
     return m_reach ? m_reach->Pending() : 0;
 }
 
-void WBKTBController::OnTestDone(const wxString& key, bool wired, bool selected,
-                                 const wxString& selectedMAC, unsigned generation, bool reachable)
+void WBKTBController::OnTestDone(const WBKTBReachProbe& probe, bool reachable)
 {
     if (!reachable)
         return;
-    if (selected)
+    if (probe.selected)
     {
         // The selection may have changed while the test ran.
         NAS* nas = GetSelectedNAS();
-        if (!nas || nas->GetMACText() != selectedMAC)
+        if (!nas || nas->GetMACText() != probe.selectedMAC)
             return;
         nas->SetStatus(DeviceStatus::Online);
         if (m_listener)
@@ -1102,18 +942,18 @@ void WBKTBController::OnTestDone(const wxString& key, bool wired, bool selected,
         }
         return;
     }
-    if (generation != m_generation)
+    if (probe.generation != m_generation)
         return;
     // Look the device up again: the list may have been refreshed meanwhile.
     bool changed = false;
-    NASLIST::iterator it = m_allNAS.find(key);
+    NASLIST::iterator it = m_allNAS.find(probe.key);
     if (it != m_allNAS.end())
     {
         it->second.SetStatus(DeviceStatus::Online);
         changed = true;
     }
-    NASLIST& side = wired ? m_wiredNAS : m_wirelessNAS;
-    it = side.find(key);
+    NASLIST& side = probe.wired ? m_wiredNAS : m_wirelessNAS;
+    it = side.find(probe.key);
     if (it != side.end())
         it->second.SetStatus(DeviceStatus::Online);
     if (changed && m_listener)

@@ -23,6 +23,7 @@ class wxDatagramSocket;
 class wxSocketClient;
 class WBKTBControllerListener;
 class WBKTBReachTester;
+struct WBKTBReachProbe;
 
 // Device records by key text ("xx:xx:xx:xx:xx:xx": device id or port MAC), held by value.
 // An entry keeps its address until the map is cleared.
@@ -160,6 +161,7 @@ public:
 
 private:
     friend class WBKTBReachTester;
+struct WBKTBReachProbe;
 
     void EnumerateAdapters();
     int InitSocket();
@@ -176,8 +178,7 @@ private:
     void HandleProgress(const unsigned char* data, size_t size);
     void HandleAuthAnswer(const unsigned char* data, size_t size, const wxString& sourceIP);
     void HandleWizardResult(const unsigned char* data, size_t size);
-    void OnTestDone(const wxString& key, bool wired, bool selected, const wxString& selectedMAC,
-                    unsigned generation, bool reachable);
+    void OnTestDone(const WBKTBReachProbe& probe, bool reachable);
 
     std::vector<wxDatagramSocket*> m_sockets;
     wxSocketClient* m_tcpSocket;
