@@ -160,9 +160,6 @@ public:
     void CloseTCP();
 
 private:
-    friend class WBKTBReachTester;
-struct WBKTBReachProbe;
-
     void EnumerateAdapters();
     int InitSocket();
     void SendPacket(const unsigned char* data, size_t size, wxDatagramSocket* only);
