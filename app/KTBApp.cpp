@@ -1,5 +1,8 @@
 #include "app/KTBApp.h"
 
+#include "app/OpenModalDialogs.h"
+#include "platform/InstanceLock.h"
+
 #include "core/KTBLanguage.h"
 #include "core/KTBSettings.h"
 #include "device/Adapter.h"
@@ -11,6 +14,7 @@
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/image.h>
+#include <wx/evtloop.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/snglinst.h>
@@ -26,6 +30,8 @@ KTBApp* g_app = nullptr;
 wxBEGIN_EVENT_TABLE(KTBApp, wxApp)
     EVT_END_SESSION(KTBApp::OnEndSession)
     EVT_TIMER(ID_APP_TIMER, KTBApp::OnTimer)
+    EVT_TIMER(ID_REMEMBERED_WAIT_TIMER, KTBApp::OnRememberedWaitTimer)
+    EVT_TIMER(ID_SHUTDOWN_TIMER, KTBApp::OnShutdownTimer)
 wxEND_EVENT_TABLE()
 
 namespace
@@ -43,12 +49,25 @@ int StartupTickInterval()
     return 1000;
 }
 
-// A request to end the program from outside (the session ending, kill):
-// leave the event loop so that the shut-down runs as for the program's own exit.
+// How long start-up waits for the remembered device before its main screen
+// shows all the same. Tests of the whole program may change it through
+// BRAMBLE_TEST_REMEMBERED_WAIT_MS; users never set it.
+int RememberedWaitMs()
+{
+    const char* text = std::getenv("BRAMBLE_TEST_REMEMBERED_WAIT_MS");
+    if (text) {
+        const long ms = std::strtol(text, nullptr, 10);
+        if (ms > 0 && ms <= 600000)
+            return (int)ms;
+    }
+    return 3000;
+}
+
+// A request to end the program from outside (the session ending, kill).
 void OnTerminateSignal(int)
 {
-    if (wxTheApp)
-        wxTheApp->ExitMainLoop();
+    if (g_app)
+        g_app->RequestShutdown();
 }
 }
 
@@ -65,13 +84,17 @@ KTBApp::KTBApp()
       m_language(wxLANGUAGE_ENGLISH),
       m_tickCount(0),
       m_tickLimit(5),
-      m_bucketMenuActive(false)
+      m_bucketMenuActive(false),
+      m_awaitingRemembered(false),
+      m_shutdownRequested(false)
 {
 }
 
 KTBApp::~KTBApp()
 {
     m_timer.Stop();
+    m_rememberedWait.Stop();
+    m_shutdownTimer.Stop();
     SetShellHost(nullptr);
     m_controller.SetListener(nullptr);
     m_controller.SetConfig(nullptr);
@@ -84,40 +107,78 @@ void KTBApp::DetectLanguage()
 
 bool KTBApp::OnInit()
 {
-    // Diagnostics go to stderr from the first line on: the user sees no log window.
-    delete wxLog::SetActiveTarget(new wxLogStream(&std::cerr));
-
     g_configurationSent = false;
-    DetectLanguage();
-    KTBSetCtypeUTF8();
-    wxSystemOptions::SetOption("mac.listctrl.always_use_generic", 1);
-    CreateTaskBarIcons();
-    KTBInitLocale(m_locale, m_language, KTBGetExecutableDir(argc > 0 ? wxString(argv[0]) : wxString()));
-
-    if (UseSingleInstanceCheck()) {
-        wxLogNull quiet;
-        m_instanceChecker = new wxSingleInstanceChecker;
-        m_instanceChecker->Create(GetAppName() + "-" + wxGetUserId());
-    }
-    if (m_instanceChecker && m_instanceChecker->IsAnotherRunning()) {
-        wxMessageBox(_("Another NAS Bramble Utility exists and is running."), _("Caution!"),
-                     wxOK | wxICON_INFORMATION);
-        delete m_instanceChecker;
-        m_instanceChecker = nullptr;
+    InitLogAndLanguage();
+    if (!TakeSingleInstanceLock())
         return false;
-    }
-
     if (!wxApp::OnInit())
         return false;
 
     g_app = &wxGetApp();
     SetShellHost(this);
-
     wxImage::AddHandler(new wxPNGHandler);
     wxImage::AddHandler(new wxGIFHandler);
 
-    // Settings folder (0700) and file (0600), remembered passwords in the
-    // desktop's secret store where one is reachable.
+    OpenSettings();
+    SetBucketMenuActive(false);
+    CheckNICNumber();
+    CreateWindows();
+    if (m_settings->HasSelected())
+        ContactRememberedDevice();
+    else
+        StartSearch();
+
+    // The upload queue (m_jobQueueDlg, ID_DORVIK_JOBQUEUE) and the drop window
+    // (m_bucket, ID_DORVIK_BUCKET, at "/Dorvik/x", "/Dorvik/y", shown when an
+    // importer login is saved) are created here once they exist, followed by
+    // the queue's LoadTasks().
+
+    if (!m_awaitingRemembered && !IsMainScreenShown())
+        StartStartupTimer();
+    InstallTerminateHandlers();
+
+    m_initializing = false;
+    return true;
+}
+
+// Diagnostics go to stderr from the first line on (the user sees no log
+// window); the interface language from the "LANG" file beside the program.
+void KTBApp::InitLogAndLanguage()
+{
+    delete wxLog::SetActiveTarget(new wxLogStream(&std::cerr));
+    DetectLanguage();
+    KTBSetCtypeUTF8();
+    wxSystemOptions::SetOption("mac.listctrl.always_use_generic", 1);
+    CreateTaskBarIcons();
+    KTBInitLocale(m_locale, m_language, KTBGetExecutableDir(argc > 0 ? wxString(argv[0]) : wxString()));
+}
+
+// False (after telling the user) when another instance of this user runs.
+// A lock left behind by an instance that ended without its shut-down is taken over.
+bool KTBApp::TakeSingleInstanceLock()
+{
+    if (!UseSingleInstanceCheck())
+        return true;
+    const wxString name = GetAppName() + "-" + wxGetUserId();
+    {
+        wxLogNull quiet;
+        RemoveStaleInstanceLock(wxGetHomeDir() + "/" + name);
+        m_instanceChecker = new wxSingleInstanceChecker;
+        m_instanceChecker->Create(name);
+    }
+    if (!m_instanceChecker->IsAnotherRunning())
+        return true;
+    wxMessageBox(_("Another NAS Bramble Utility exists and is running."), _("Caution!"), wxOK | wxICON_INFORMATION);
+    delete m_instanceChecker;
+    m_instanceChecker = nullptr;
+    return false;
+}
+
+// Settings folder (0700) and file (0600), remembered passwords in the
+// desktop's secret store where one is reachable; the controller reads the
+// remembered device from them.
+void KTBApp::OpenSettings()
+{
     m_settings.reset(new KTBSettings(wxGetHomeDir(), std::shared_ptr<SecretStore>(SecretStore::CreateSystem())));
     m_settings->Open();
     m_configDir = m_settings->GetConfigDir();
@@ -125,60 +186,80 @@ bool KTBApp::OnInit()
     ShareListPacket::SetAdminPassword(m_settings->GetDeviceAdminPin());
     m_controller.SetConfig(m_settings->GetConfig(), &m_settings->GetMutex());
     m_controller.SetListener(this);
+}
 
-    delete wxLog::SetActiveTarget(new wxLogStream(&std::cerr));
-    SetBucketMenuActive(false);
-    CheckNICNumber();
-
-    // The main screen; the device list and the settings dialog take it as
-    // their parent. Its tool buttons keep their logins in the settings file.
+// The main screen; the device list and the settings dialog take it as their
+// parent. Its tool buttons keep their logins in the settings file. All stay hidden.
+void KTBApp::CreateWindows()
+{
     m_mainDlg = new WBKTB_MainDlg(nullptr);
     m_mainDlg->GetToolServices().settings = m_settings.get();
     m_seekerDlg = new WBKTB_SeekerDlg(MainWindow(), ID_SEEKERDLG);
     // The settings dialog (m_configDlg, ID_CONFIG_DLG) is created here once it exists.
+}
 
-    if (m_settings->HasSelected()) {
-        // Re-contact the remembered device.
-        m_settings->RemoveForeignDorvikLogin();
-        unsigned char mac[6];
-        m_settings->GetSelectedMACBytes(mac);
-        NAS* nas = m_controller.GetRememberedNAS();
-        nas->SetMAC(mac);
-        nas->SetModelID(m_settings->GetSelectedModelID());
-        m_controller.SelectRemembered();
-        m_controller.SendGetConfig();
-        wxMilliSleep(3000);
-        if (wxWindow* main = MainWindow()) {
-            main->Show(true);
-            SetTopWindow(main);
-        }
-    } else {
-        // A "/Selected" group whose MAC is not a MAC text names no device:
-        // drop it so that every reader agrees nothing is remembered.
-        if (m_settings->GetConfig()->HasGroup(KTBKey::SelectedGroup))
-            m_controller.ClearSelected();
-        m_controller.StartDiscovery();
-    }
+// Asks the remembered device for its settings. Its main screen shows as soon
+// as the answer is filed (RefreshMainScreen), at the latest after the wait.
+void KTBApp::ContactRememberedDevice()
+{
+    m_settings->RemoveForeignDorvikLogin();
+    unsigned char mac[6];
+    m_settings->GetSelectedMACBytes(mac);
+    NAS* nas = m_controller.GetRememberedNAS();
+    nas->SetMAC(mac);
+    nas->SetModelID(m_settings->GetSelectedModelID());
+    m_controller.SelectRemembered();
+    m_awaitingRemembered = true;
+    m_rememberedWait.SetOwner(this, ID_REMEMBERED_WAIT_TIMER);
+    m_rememberedWait.StartOnce(RememberedWaitMs());
+    m_controller.SendGetConfig();
+}
 
-    // The upload queue (m_jobQueueDlg, ID_DORVIK_JOBQUEUE) and the drop window
-    // (m_bucket, ID_DORVIK_BUCKET, at "/Dorvik/x", "/Dorvik/y", shown when an
-    // importer login is saved) are created here once they exist, followed by
-    // the queue's LoadTasks().
+void KTBApp::StartSearch()
+{
+    // A "/Selected" group whose MAC is not a MAC text names no device:
+    // drop it so that every reader agrees nothing is remembered.
+    if (m_settings->GetConfig()->HasGroup(KTBKey::SelectedGroup))
+        m_controller.ClearSelected();
+    m_controller.StartDiscovery();
+}
 
-    if (!IsMainScreenShown()) {
-        m_timer.SetOwner(this, ID_APP_TIMER);
-        m_tickCount = 0;
-        m_tickLimit = 5;
-        m_timer.Start(StartupTickInterval(), wxTIMER_CONTINUOUS);
-    }
+// Shows the device list on the sixth tick unless the main screen appeared before.
+void KTBApp::StartStartupTimer()
+{
+    m_timer.SetOwner(this, ID_APP_TIMER);
+    m_tickCount = 0;
+    m_tickLimit = 5;
+    m_timer.Start(StartupTickInterval(), wxTIMER_CONTINUOUS);
+}
 
+void KTBApp::InstallTerminateHandlers()
+{
+    m_modals.reset(new OpenModalDialogs);
+    m_modals->Register();
+    m_shutdownTimer.SetOwner(this, ID_SHUTDOWN_TIMER);
 #ifdef __UNIX__
+    // The library calls these on the main thread, from whatever event loop runs.
     SetSignalHandler(SIGTERM, OnTerminateSignal);
     SetSignalHandler(SIGINT, OnTerminateSignal);
 #endif
+}
 
-    m_initializing = false;
-    return true;
+void KTBApp::ShowRememberedMainScreen()
+{
+    if (!m_awaitingRemembered)
+        return;
+    m_awaitingRemembered = false;
+    m_rememberedWait.Stop();
+    if (wxWindow* main = MainWindow()) {
+        main->Show(true);
+        SetTopWindow(main);
+    }
+}
+
+void KTBApp::OnRememberedWaitTimer(wxTimerEvent& WXUNUSED(event))
+{
+    ShowRememberedMainScreen();
 }
 
 void KTBApp::OnTimer(wxTimerEvent& WXUNUSED(event))
@@ -192,6 +273,31 @@ void KTBApp::OnTimer(wxTimerEvent& WXUNUSED(event))
         if (m_seekerDlg)
             m_seekerDlg->Show(true);
     }
+}
+
+void KTBApp::RequestShutdown()
+{
+    m_shutdownRequested = true;
+    if (m_modals)
+        m_modals->RefuseNew();
+    // The loops of open popups end first; the main loop is left from the
+    // main loop itself, once control is back there.
+    if (m_modals)
+        m_modals->EndAll();
+    if (!m_shutdownTimer.IsRunning())
+        m_shutdownTimer.Start(20, wxTIMER_CONTINUOUS);
+}
+
+void KTBApp::OnShutdownTimer(wxTimerEvent& WXUNUSED(event))
+{
+    if (m_modals && !m_modals->Empty()) {
+        m_modals->EndAll();
+        return;
+    }
+    if (wxEventLoopBase::GetActive() != GetMainLoop())
+        return;
+    m_shutdownTimer.Stop();
+    ExitMainLoop();
 }
 
 void KTBApp::CheckNICNumber()
@@ -224,6 +330,10 @@ void KTBApp::StopWorkerThreads()
 int KTBApp::OnExit()
 {
     m_timer.Stop();
+    m_rememberedWait.Stop();
+    m_shutdownTimer.Stop();
+    if (m_modals)
+        m_modals->Unregister();
 
     // Workers first: they read the job list and the settings.
     StopWorkerThreads();
@@ -289,6 +399,9 @@ void KTBApp::RefreshMainScreen()
 {
     if (m_mainDlg)
         m_mainDlg->RefreshInfo();
+    // The controller refreshes the main screen once it has filed an answer
+    // of the selected device: the remembered device has answered.
+    ShowRememberedMainScreen();
 }
 
 void KTBApp::ShowMainScreen()

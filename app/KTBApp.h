@@ -32,6 +32,10 @@ class WBKTBTaskBarIcon;
 #define ID_DORVIK_JOBQUEUE 8961
 #define ID_DORVIK_BUCKET 4369
 #define ID_APP_TIMER 6528
+#define ID_REMEMBERED_WAIT_TIMER 6529
+#define ID_SHUTDOWN_TIMER 6530
+
+class OpenModalDialogs;
 
 class KTBApp : public wxApp, public WBKTBControllerListener, public ShellHost
 {
@@ -44,6 +48,12 @@ public:
 
     void OnEndSession(wxCloseEvent& event);
     void OnTimer(wxTimerEvent& event);
+    void OnRememberedWaitTimer(wxTimerEvent& event);
+    void OnShutdownTimer(wxTimerEvent& event);
+
+    // SIGTERM/SIGINT (on the main thread): ends every modal loop and then the
+    // main loop, so that OnExit runs as for the program's own exit.
+    void RequestShutdown();
 
     void CheckNICNumber();
     void CreateTaskBarIcons();
@@ -90,9 +100,31 @@ public:
     bool m_bucketMenuActive;
 
 private:
+    // Start-up, in the order OnInit runs them.
+    void InitLogAndLanguage();
+    bool TakeSingleInstanceLock();
+    void OpenSettings();
+    void CreateWindows();
+    void ContactRememberedDevice();
+    void StartSearch();
+    void StartStartupTimer();
+    void InstallTerminateHandlers();
+
+    // The remembered device's main screen: shown when the device's answer is
+    // filed, at the latest when the wait timer ends.
+    void ShowRememberedMainScreen();
+
     // The main screen as a plain window, null while it does not exist.
     wxWindow* MainWindow();
     void StopWorkerThreads();
+
+    // True from the remembered device's configuration request until its main
+    // screen is shown.
+    bool m_awaitingRemembered;
+    wxTimer m_rememberedWait;
+    bool m_shutdownRequested;
+    wxTimer m_shutdownTimer;
+    std::unique_ptr<OpenModalDialogs> m_modals;
 
     wxDECLARE_EVENT_TABLE();
 };
