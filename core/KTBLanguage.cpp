@@ -124,6 +124,13 @@ bool KTBInitLocale(wxLocale& locale, int language, const wxString& exeDir)
 {
     StderrLog toStderr;
     wxLocale::AddCatalogLookupPathPrefix(exeDir + wxFILE_SEP_PATH + "locale");
+    if (language == wxLANGUAGE_ENGLISH && !wxLocale::IsAvailable(language)) {
+        // The texts are written in English: without an English locale the
+        // program runs in C.UTF-8 and has nothing to tell the user.
+        if (!std::setlocale(LC_ALL, "C.UTF-8"))
+            std::setlocale(LC_ALL, "C");
+        return true;
+    }
     bool ok = locale.Init(language, wxLOCALE_LOAD_DEFAULT);
     if (!locale.AddCatalog("KTB") && language != wxLANGUAGE_ENGLISH)
         ok = false;

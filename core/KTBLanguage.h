@@ -43,7 +43,9 @@ const KTBLanguageEntry* KTBFindLanguage(const wxString& code);
 void KTBSetCtypeUTF8();
 
 // Initialises locale for language, with the catalogue "KTB" looked up under
-// exeDir + "/locale". Problems are logged to stderr, never in a dialog.
+// exeDir + "/locale". Problems are logged to stderr, never in a dialog: a
+// chosen language whose system locale is missing is reported (its catalogue
+// is still used); English without an English locale quietly runs in C.UTF-8.
 // True when the locale was set and the catalogue found; the program goes on
 // either way (texts then stay English where nothing was found).
 bool KTBInitLocale(wxLocale& locale, int language, const wxString& exeDir);

@@ -5,8 +5,12 @@
 #include <wx/filename.h>
 #include <wx/intl.h>
 
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 namespace
 {
@@ -18,6 +22,26 @@ struct Flags
 Flags Current()
 {
     return {g_langDE, g_langNL, g_langFR, g_langDA, g_langIT, g_langZhTW, g_langES, g_langRU, g_langEuropean};
+}
+
+// What KTBInitLocale writes to stderr (the program's log goes there).
+std::string StderrOfInitLocale(wxLocale& locale, int language, const wxString& exeDir)
+{
+    char path[] = "/tmp/bramble-stderr-XXXXXX";
+    const int file = mkstemp(path);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    dup2(file, 2);
+    KTBInitLocale(locale, language, exeDir);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(file);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove(path);
+    return text.str();
 }
 
 bool operator==(const Flags& a, const Flags& b)
@@ -70,7 +94,7 @@ TEST(Language, FirstLineOfLangFileChoosesLanguageAndFlags)
 TEST(Language, ExecutableDirIsTheRealFolderOfTheProgram)
 {
     const wxString dir = KTBGetExecutableDir("ignored");
-    EXPECT_TRUE(wxFileName::FileExists(dir + "/unit_app")) << dir;
+    EXPECT_TRUE(wxFileName::FileExists(dir + "/unit_core")) << dir;
     EXPECT_FALSE(dir.EndsWith("/"));
 }
 
@@ -105,4 +129,34 @@ TEST(Language, MissingCatalogueKeepsEnglish)
     wxLocale locale;
     EXPECT_FALSE(KTBInitLocale(locale, wxLANGUAGE_RUSSIAN, "/nonexistent-bramble"));
     EXPECT_EQ(wxGetTranslation("Connect"), "Connect");
+}
+
+// English is what the texts are written in: a system without an English locale
+// is no news to the user. A chosen language whose locale is missing is.
+TEST(Language, OnlyAChosenLanguageWithoutItsLocaleIsReported)
+{
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    struct Case
+    {
+        int language;
+        const char* name;
+    };
+    const Case cases[] = {{wxLANGUAGE_ENGLISH, "English"}, {wxLANGUAGE_GERMAN, "German"}};
+    for (const Case& c : cases) {
+        const bool available = wxLocale::IsAvailable(c.language);
+        const bool reported = c.language != wxLANGUAGE_ENGLISH && !available;
+        std::string out;
+        {
+            wxLocale locale;
+            out = StderrOfInitLocale(locale, c.language, "/nonexistent-bramble");
+            if (c.language == wxLANGUAGE_ENGLISH) {
+                EXPECT_EQ(wxGetTranslation("Connect"), "Connect");
+                if (!available) {
+                    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C.UTF-8");
+                }
+            }
+        }
+        EXPECT_EQ(out.find("Cannot set locale") != std::string::npos, reported) << c.name << ": " << out;
+        std::setlocale(LC_ALL, saved.c_str());
+    }
 }
