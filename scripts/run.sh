@@ -2,10 +2,11 @@
 # Installs what is missing, builds into build/, and starts the program.
 #   bash scripts/run.sh            the program on this display
 #   bash scripts/run.sh --demo     (root) with simulated devices beside it, in
-#                                  network namespaces of their own
+#                                  network namespaces of their own, and a home
+#                                  folder of its own (your settings stay as they are)
 # Without a display ($DISPLAY empty) the program runs on a virtual display; once
 # its first window has settled a screenshot is saved, its path printed, and the
-# program ended.
+# program ended through its own shut-down (SIGTERM).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 demo=0
@@ -14,7 +15,7 @@ for arg in "$@"; do
   case "$arg" in
     --demo) demo=1 ;;
     --devices=*) devices=${arg#--devices=} ;;
-    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $arg" >&2; exit 2 ;;
   esac
 done
@@ -28,6 +29,20 @@ bash "$root/scripts/build.sh" "$root/build"
 program=$root/build/NAS_Bramble_Utility.app/Contents/MacOS/NAS_Bramble_Utility
 lan_tool=$root/tests/net/lan/lan.py
 
+# Ends the program as the desktop would (SIGTERM), so that its shut-down saves
+# the settings and removes its single-instance lock; SIGKILL only if it hangs.
+end_program() {
+  local pid=$1 i
+  kill -TERM "$pid" 2>/dev/null || return 0
+  for i in $(seq 1 200); do
+    kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
+    sleep 0.1
+  done
+  echo "run.sh: the program did not end within 20 s; killed" >&2
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
 cleanup_cmds=()
 cleanup() {
   local i
@@ -38,18 +53,33 @@ trap 'exit 130' INT TERM
 
 launch=("$program")
 if [ "$demo" = 1 ]; then
+  # The demo's devices are remembered in a home folder of its own, removed at
+  # the end: the user's own settings and secret store are not touched.
+  demo_home=$(mktemp -d /tmp/bramble-demo-home.XXXXXX)
+  cleanup_cmds+=("rm -rf '$demo_home'")
+  if [ -z "${XAUTHORITY:-}" ] && [ -f "${HOME:-}/.Xauthority" ]; then
+    export XAUTHORITY="$HOME/.Xauthority"
+  fi
+  unset DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR
   up=$(python3 "$lan_tool" up --owner $$)
   lan=$(sed -n 's/^name=//p' <<<"$up")
   ns=$(sed -n 's/^program_ns=//p' <<<"$up")
   cleanup_cmds+=("python3 '$lan_tool' down --lan '$lan'")
   python3 "$lan_tool" sim --lan "$lan" -- --devices "$devices" >/dev/null
   echo "Demo: $devices simulated device(s) on 192.0.2.0/24 beside the program (LAN $lan)."
-  launch=(ip netns exec "$ns" "$program")
+  launch=(ip netns exec "$ns" env HOME="$demo_home" "$program")
+  echo "Demo: settings in $demo_home (removed at the end); the devices' login is admin / admin."
 fi
 
 if [ -n "${DISPLAY:-}" ]; then
-  "${launch[@]}"
-  exit $?
+  # In the background so that a signal to this script reaches the program
+  # through its shut-down as well.
+  "${launch[@]}" &
+  program_pid=$!
+  cleanup_cmds+=("end_program $program_pid")
+  status=0
+  wait "$program_pid" || status=$?
+  exit "$status"
 fi
 
 # No display: a virtual one, a screenshot of the first window, then the end.
@@ -65,7 +95,7 @@ cleanup_cmds+=("kill $!")
 
 "${launch[@]}" &
 program_pid=$!
-cleanup_cmds+=("kill $program_pid")
+cleanup_cmds+=("end_program $program_pid")
 
 # The first window: the main screen (a device was found or remembered), the device
 # list (about 6 s after start-up) or a message.
@@ -83,3 +113,4 @@ mkdir -p "$root/build/screenshots"
 shot=$root/build/screenshots/run-$(date +%Y%m%d-%H%M%S).png
 import -display "$DISPLAY" -window root "$shot"
 echo "Screenshot: $shot"
+end_program "$program_pid"
