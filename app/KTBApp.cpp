@@ -36,31 +36,29 @@ wxEND_EVENT_TABLE()
 
 namespace
 {
-// Period of the start-up timer. Tests of the whole program may shorten it
-// through BRAMBLE_TEST_TICK_MS; users never set it.
-int StartupTickInterval()
+// A period in milliseconds that tests of the whole program may shorten or
+// lengthen through the environment variable `name`; users never set it.
+int TestableMs(const char* name, int usual, long most)
 {
-    const char* text = std::getenv("BRAMBLE_TEST_TICK_MS");
-    if (text) {
+    if (const char* text = std::getenv(name)) {
         const long ms = std::strtol(text, nullptr, 10);
-        if (ms > 0 && ms <= 1000)
+        if (ms > 0 && ms <= most)
             return (int)ms;
     }
-    return 1000;
+    return usual;
+}
+
+// Period of the start-up timer.
+int StartupTickInterval()
+{
+    return TestableMs("BRAMBLE_TEST_TICK_MS", 1000, 1000);
 }
 
 // How long start-up waits for the remembered device before its main screen
-// shows all the same. Tests of the whole program may change it through
-// BRAMBLE_TEST_REMEMBERED_WAIT_MS; users never set it.
+// shows all the same.
 int RememberedWaitMs()
 {
-    const char* text = std::getenv("BRAMBLE_TEST_REMEMBERED_WAIT_MS");
-    if (text) {
-        const long ms = std::strtol(text, nullptr, 10);
-        if (ms > 0 && ms <= 600000)
-            return (int)ms;
-    }
-    return 3000;
+    return TestableMs("BRAMBLE_TEST_REMEMBERED_WAIT_MS", 3000, 600000);
 }
 
 // A request to end the program from outside (the session ending, kill).

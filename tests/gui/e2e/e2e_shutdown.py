@@ -11,6 +11,7 @@ by a crashed instance does not keep the program out.
 
 Needs root (network namespaces); exits 77 (skipped) without it.
 """
+import contextlib
 import json
 import os
 import shutil
@@ -38,112 +39,120 @@ def main():
         print("skipped: needs root for network namespaces")
         return 77
     os.makedirs(SHOTS, exist_ok=True)
-    st = json.loads(lan("up", "--format", "json"))
-    name, ns = st["name"], st["program_ns"]
-    home = tempfile.mkdtemp(prefix="bramble-e2e-")
-    lock = os.path.join(home, LOCK)
-    xvfb, display = None, None
-    procs = []
     try:
-        sim = dict(line.split("=", 1) for line in lan("sim", "--lan", name, "--", "--print-devices", "--model", MODEL).split())
-        ready = json.load(open(sim["ready"], encoding="utf-8"))
-        device_mac = ready["devices"][0]["mac"].lower()
-        record = sim["record"]
-        xvfb, display = start_xvfb()
-        wm = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        procs.append(wm)
-        base_env = dict(os.environ, DISPLAY=display, HOME=home, BRAMBLE_TEST_TICK_MS="100",
-                        ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0"))
-        base_env.pop("XAUTHORITY", None)
-
-        def start(**extra):
-            env = dict(base_env, **extra)
-            p = subprocess.Popen(["ip", "netns", "exec", ns, PROGRAM], env=env, stdin=subprocess.DEVNULL)
-            procs.append(p)
-            return p
-
-        def remember(mac):
-            os.makedirs(os.path.join(home, ".KTB"), exist_ok=True)
-            with open(os.path.join(home, ".KTB", "KTB.conf"), "w", encoding="utf-8") as fh:
-                fh.write("[Selected]\nMAC1=%s\nModelID=%s\n" % (mac, MODEL))
-
-        def end(p, sig, what):
-            p.send_signal(sig)
-            try:
-                rc = p.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                raise Failure("%s: the program kept running after %s" % (what, signal.Signals(sig).name))
-            check(rc == 0, "%s: %s ends the program with status 0 (%s)" % (what, signal.Signals(sig).name, rc))
-            check(not os.path.exists(lock), "%s: the single-instance lock is gone" % what)
-
-        # A lock file of a crashed instance whose pid now belongs to a running
-        # process (here the window manager's): the program starts all the same.
-        with open(lock, "w") as fh:
-            fh.write("%d\0" % wm.pid)
-        os.chmod(lock, 0o600)
-        first = start()
-        wid = wait_for(lambda: visible_window(display, TITLE), 30, "the device list despite a stale lock")
-        check(open(lock).read().strip("\0") == str(first.pid), "the stale lock is taken over")
-
-        # A message popup (Connect with no row selected) runs its own loop.
-        before = program_windows(display, first.pid)
-        xdo(display, "mousemove", "--window", wid, "60", "53", "click", "1")
-        wait_for(lambda: program_windows(display, first.pid) - before, 15, "the message popup")
-        screenshot(display, "shutdown-01-message")
-        end(first, signal.SIGTERM, "message popup open")
-
-        # The remembered device's main screen comes with its answer: with the
-        # wait made longer than the test, only the answer can show it.
-        remember(device_mac)
-        t0 = time.time()
-        second = start(BRAMBLE_TEST_REMEMBERED_WAIT_MS="600000")
-        main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen with the device's answer")
-        check("get_config" in requests(record, t0 - 1), "the remembered device was asked for its settings")
-        check(read_settings(home).get("/Selected/MAC1") == device_mac, "the remembered device stays")
-
-        # The login popup of a web tool (Media Player) runs its own loop too.
-        before = program_windows(display, second.pid)
-        xdo(display, "mousemove", "--window", main_wid, "74", "351", "click", "1")
-        wait_for(lambda: program_windows(display, second.pid) - before, 15, "the login popup")
-        screenshot(display, "shutdown-02-login-popup")
-        end(second, signal.SIGINT, "login popup open")
-
-        # A remembered device that does not answer: no main screen before the
-        # wait ends, and no device list either (the search is not started).
-        remember("02:00:00:00:00:99")
-        third = start(BRAMBLE_TEST_REMEMBERED_WAIT_MS="600000")
-        wait_for(lambda: os.path.exists(lock), 20, "the third start")
-        time.sleep(5)
-        check(not visible_window(display, MAIN_TITLE), "without an answer the main screen waits")
-        check(not visible_window(display, TITLE), "without an answer no device list appears")
-        end(third, signal.SIGTERM, "waiting for the remembered device")
-
-        fourth = start(BRAMBLE_TEST_REMEMBERED_WAIT_MS="1000")
-        wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen once the wait has ended")
-        time.sleep(1.5)
-        check(not visible_window(display, TITLE), "the device list stays hidden behind the remembered device")
-        screenshot(display, "shutdown-03-unanswered-device")
-        end(fourth, signal.SIGTERM, "main screen without answer")
-        return 0
+        with contextlib.ExitStack() as cleanup:
+            return run(cleanup)
     except Failure as exc:
         print("FAILED:", exc, flush=True)
-        if display:
-            try:
-                screenshot(display, "shutdown-failure")
-            except Exception:
-                pass
         return 1
-    finally:
-        for p in procs:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        if xvfb:
-            xvfb.terminate()
-            xvfb.wait()
-        lan("down", "--lan", name)
-        shutil.rmtree(home, ignore_errors=True)
+
+
+def stop(p):
+    if p.poll() is None:
+        p.kill()
+    p.wait()
+
+
+def shot_on_failure(display, kind):
+    """The screen as it was when a check failed (before the display goes)."""
+    if kind is Failure:
+        try:
+            screenshot(display, "shutdown-failure")
+        except Exception:
+            pass
+    return False
+
+
+def run(cleanup):
+    st = json.loads(lan("up", "--format", "json"))
+    name, ns = st["name"], st["program_ns"]
+    cleanup.callback(lan, "down", "--lan", name)
+    home = tempfile.mkdtemp(prefix="bramble-e2e-")
+    cleanup.callback(shutil.rmtree, home, ignore_errors=True)
+    lock = os.path.join(home, LOCK)
+    sim = dict(line.split("=", 1) for line in lan("sim", "--lan", name, "--", "--print-devices", "--model", MODEL).split())
+    ready = json.load(open(sim["ready"], encoding="utf-8"))
+    device_mac = ready["devices"][0]["mac"].lower()
+    record = sim["record"]
+    xvfb, display = start_xvfb()
+    cleanup.callback(stop, xvfb)
+    cleanup.push(lambda kind, exc, tb: shot_on_failure(display, kind))
+    wm = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display),
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    cleanup.callback(stop, wm)
+    base_env = dict(os.environ, DISPLAY=display, HOME=home, BRAMBLE_TEST_TICK_MS="100",
+                    ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0"))
+    base_env.pop("XAUTHORITY", None)
+
+    def start(**extra):
+        p = subprocess.Popen(["ip", "netns", "exec", ns, PROGRAM], env=dict(base_env, **extra),
+                             stdin=subprocess.DEVNULL)
+        cleanup.callback(stop, p)
+        return p
+
+    def remember(mac):
+        os.makedirs(os.path.join(home, ".KTB"), exist_ok=True)
+        with open(os.path.join(home, ".KTB", "KTB.conf"), "w", encoding="utf-8") as fh:
+            fh.write("[Selected]\nMAC1=%s\nModelID=%s\n" % (mac, MODEL))
+
+    def end(p, sig, what):
+        p.send_signal(sig)
+        try:
+            rc = p.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            raise Failure("%s: the program kept running after %s" % (what, signal.Signals(sig).name))
+        check(rc == 0, "%s: %s ends the program with status 0 (%s)" % (what, signal.Signals(sig).name, rc))
+        check(not os.path.exists(lock), "%s: the single-instance lock is gone" % what)
+
+    # A lock file of a crashed instance whose pid now belongs to a running
+    # process (here the window manager's): the program starts all the same.
+    with open(lock, "w") as fh:
+        fh.write("%d\0" % wm.pid)
+    os.chmod(lock, 0o600)
+    first = start()
+    wid = wait_for(lambda: visible_window(display, TITLE), 30, "the device list despite a stale lock")
+    check(open(lock).read().strip("\0") == str(first.pid), "the stale lock is taken over")
+
+    # A message popup (Connect with no row selected) runs its own loop.
+    before = program_windows(display, first.pid)
+    xdo(display, "mousemove", "--window", wid, "60", "53", "click", "1")
+    wait_for(lambda: program_windows(display, first.pid) - before, 15, "the message popup")
+    screenshot(display, "shutdown-01-message")
+    end(first, signal.SIGTERM, "message popup open")
+
+    # The remembered device's main screen comes with its answer: with the
+    # wait made longer than the test, only the answer can show it.
+    remember(device_mac)
+    t0 = time.time()
+    second = start(BRAMBLE_TEST_REMEMBERED_WAIT_MS="600000")
+    main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen with the device's answer")
+    check("get_config" in requests(record, t0 - 1), "the remembered device was asked for its settings")
+    check(read_settings(home).get("/Selected/MAC1") == device_mac, "the remembered device stays")
+
+    # The login popup of a web tool (Media Player) runs its own loop too.
+    before = program_windows(display, second.pid)
+    xdo(display, "mousemove", "--window", main_wid, "74", "351", "click", "1")
+    wait_for(lambda: program_windows(display, second.pid) - before, 15, "the login popup")
+    screenshot(display, "shutdown-02-login-popup")
+    end(second, signal.SIGINT, "login popup open")
+
+    # A remembered device that does not answer: no main screen before the
+    # wait ends, and no device list either (the search is not started).
+    remember("02:00:00:00:00:99")
+    third = start(BRAMBLE_TEST_REMEMBERED_WAIT_MS="600000")
+    wait_for(lambda: os.path.exists(lock), 20, "the third start")
+    time.sleep(5)
+    check(not visible_window(display, MAIN_TITLE), "without an answer the main screen waits")
+    check(not visible_window(display, TITLE), "without an answer no device list appears")
+    end(third, signal.SIGTERM, "waiting for the remembered device")
+
+    fourth = start(BRAMBLE_TEST_REMEMBERED_WAIT_MS="1000")
+    wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen once the wait has ended")
+    time.sleep(1.5)
+    check(not visible_window(display, TITLE), "the device list stays hidden behind the remembered device")
+    screenshot(display, "shutdown-03-unanswered-device")
+    end(fourth, signal.SIGTERM, "main screen without answer")
+    return 0
 
 
 if __name__ == "__main__":
