@@ -4,6 +4,7 @@
 #include "discovery/WBKTBController.h"
 #include "platform/ResourcePaths.h"
 #include "ui/KTBLayoutFont.h"
+#include "ui/KTBWindowStyle.h"
 #include "ui/SeekerLogic.h"
 #include "ui/ShellHost.h"
 
@@ -71,7 +72,7 @@ WBKTBController* Controller()
 
 WBKTB_SeekerDlg::WBKTB_SeekerDlg(wxWindow* parent, int id)
     : wxDialog(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxCLOSE_BOX | wxBORDER_NONE)
+               KTBTitledStyle(wxCAPTION | wxCLOSE_BOX | wxBORDER_NONE))
 {
     SetTitle(_("DER Edider"));
 

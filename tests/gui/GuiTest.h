@@ -5,7 +5,10 @@
 
 #include "device/Adapter.h"
 
+#include <wx/arrstr.h>
 #include <wx/dialog.h>
+#include <wx/gdicmn.h>
+#include <wx/toplevel.h>
 #include <wx/image.h>
 #include <wx/modalhook.h>
 #include <wx/string.h>
@@ -24,6 +27,53 @@ void Settle();
 // A screenshot of the whole virtual screen, saved beside the test as `name`
 // for CI; an empty image when it could not be taken.
 wxImage Screenshot(const wxString& name);
+
+// True when the test program runs on the virtual display it started itself
+// (not on a display it was given).
+bool OwnDisplay();
+
+// A window manager (openbox) on the test display while the object lives, so
+// that windows get the frame, title bar and close box a user meets. It is
+// started only on the display the test program made for itself, and only when
+// no window manager runs there; Running() tells whether one manages the
+// display now.
+class WindowManager
+{
+public:
+    WindowManager();
+    ~WindowManager();
+    bool Running() const { return m_running; }
+
+private:
+    int m_pid = -1;
+    bool m_running = false;
+};
+
+// Where a shown top-level window is on the screen and the frame that the
+// window manager put around it (_NET_FRAME_EXTENTS; all zero while it has
+// none). Waits up to a few seconds for the frame.
+struct WindowFrame
+{
+    unsigned long xid = 0;         // the X window of the window's client area
+    wxRect client;                 // in screen coordinates
+    int left = 0, right = 0, top = 0, bottom = 0;
+    wxArrayString allowedActions;  // _NET_WM_ALLOWED_ACTIONS, e.g. "_NET_WM_ACTION_CLOSE"
+};
+WindowFrame WaitForFrame(wxTopLevelWindow* window);
+
+// The share (0 to 1) of the title bar's strip above the window's client area
+// that a screenshot shows in the colour of a title bar: anything but the bare
+// screen's black and grey.
+double TitleBarShare(const wxImage& screen, const WindowFrame& frame);
+
+// A real left-button press and release at a screen point (through the X
+// server, so the window manager sees it), then pumps events.
+void ClickAt(const wxPoint& screen);
+// A real drag with the left button from one screen point to another.
+void DragFrom(const wxPoint& from, const wxPoint& to);
+
+// Pumps events until `done` holds or `ms` milliseconds have passed.
+bool PumpUntil(const std::function<bool()>& done, int ms = 5000);
 
 // The computer's one adapter in the tests: veth0, 192.0.2.10/24.
 std::vector<Adapter> OneAdapter();

@@ -300,3 +300,37 @@ TEST_F(SeekerFixture, ClickOnTheButtonBesideItsLabelIsTheButtonsClick)
     EXPECT_EQ(clicks, 1);
     EXPECT_TRUE(host.controller.GetAllNAS().empty());
 }
+
+// Under a window manager the list has a title bar: the user can move it by
+// that bar and close it from its close box, which does what closing does
+// (hidden, and the remembered device's main screen shown).
+TEST_F(SeekerFixture, UnderAWindowManagerItIsFramedMovableAndClosable)
+{
+    GuiTest::WindowManager wm;
+    if (!wm.Running() && !GuiTest::OwnDisplay())
+        GTEST_SKIP() << "the display given has no window manager, and it is not the tests' own to start one";
+    ASSERT_TRUE(wm.Running()) << "openbox did not start on the test display";
+    host.config->Write("/Selected/MAC1", "0a:1b:2c:3d:4e:01");
+
+    seeker->Show();
+    const GuiTest::WindowFrame frame = GuiTest::WaitForFrame(seeker);
+    ASSERT_NE(frame.xid, 0u) << "the list's window was not found";
+    EXPECT_GT(frame.top, 10) << "no title bar";
+    EXPECT_GT(frame.client.width, 0);
+    EXPECT_NE(frame.allowedActions.Index("_NET_WM_ACTION_CLOSE"), wxNOT_FOUND);
+    EXPECT_NE(frame.allowedActions.Index("_NET_WM_ACTION_MOVE"), wxNOT_FOUND);
+    const wxImage shot = GuiTest::Screenshot("seeker_framed.png");
+    EXPECT_GT(GuiTest::TitleBarShare(shot, frame), 0.5) << "the screenshot shows no title bar above the list";
+
+    // Dragged by its title bar, it follows the pointer.
+    const wxPoint grip(frame.client.x + frame.client.width / 3, frame.client.y - frame.top / 2);
+    GuiTest::DragFrom(grip, grip + wxPoint(80, 60));
+    const GuiTest::WindowFrame moved = GuiTest::WaitForFrame(seeker);
+    EXPECT_EQ(moved.client.GetPosition(), frame.client.GetPosition() + wxPoint(80, 60))
+        << "from " << frame.client.x << "," << frame.client.y << " to " << moved.client.x << "," << moved.client.y;
+
+    // The close box stands at the right end of the title bar.
+    GuiTest::ClickAt(wxPoint(moved.client.GetRight() - moved.top / 2, moved.client.y - moved.top / 2));
+    EXPECT_TRUE(GuiTest::PumpUntil([&] { return !seeker->IsShown(); })) << "the close box did not close the list";
+    EXPECT_EQ(host.mainShown, 1);
+}

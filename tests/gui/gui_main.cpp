@@ -14,11 +14,16 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,6 +116,194 @@ wxImage Screenshot(const wxString& name)
     if (wxFileExists(file))
         image.LoadFile(file, wxBITMAP_TYPE_PNG);
     return image;
+}
+
+namespace
+{
+// Runs a program (searched in PATH) with its output captured; the output, or
+// the empty text when it could not run.
+std::string Capture(const std::vector<std::string>& argv)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return std::string();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return std::string();
+    }
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 2);
+        }
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            out.append(buf, (size_t)n);
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return out;
+}
+
+bool WindowManagerRuns()
+{
+    return Capture({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+}
+
+// The number after "<label>" in xwininfo's report, or -1.
+int InfoNumber(const std::string& info, const char* label)
+{
+    const size_t at = info.find(label);
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(label));
+}
+}
+
+bool OwnDisplay()
+{
+    return s_xvfb > 0;
+}
+
+WindowManager::WindowManager()
+{
+    m_running = WindowManagerRuns();
+    if (m_running || s_xvfb <= 0)
+        return;  // one runs already, or the display is not ours to manage
+    const pid_t pid = fork();
+    if (pid < 0)
+        return;
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execlp("openbox", "openbox", (char*)nullptr);
+        _exit(127);
+    }
+    m_pid = pid;
+    for (int i = 0; i < 200 && !m_running; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            m_pid = -1;
+            return;
+        }
+        wxMilliSleep(25);
+        m_running = WindowManagerRuns();
+    }
+}
+
+WindowManager::~WindowManager()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+        Settle();
+    }
+}
+
+bool PumpUntil(const std::function<bool()>& done, int ms)
+{
+    for (int waited = 0;; waited += 25) {
+        Pump();
+        if (done())
+            return true;
+        if (waited >= ms)
+            return false;
+        wxMilliSleep(25);
+    }
+}
+
+WindowFrame WaitForFrame(wxTopLevelWindow* window)
+{
+    WindowFrame frame;
+    const std::string title = window->GetTitle().utf8_str().data();
+    const std::string pid = std::to_string(getpid());
+    PumpUntil([&] {
+        if (!frame.xid) {
+            const std::string found = Capture({"xdotool", "search", "--all", "--onlyvisible", "--pid", pid,
+                                               "--name", "^" + title + "$"});
+            frame.xid = std::strtoul(found.c_str(), nullptr, 10);
+            if (!frame.xid)
+                return false;
+        }
+        const std::string id = std::to_string(frame.xid);
+        const std::string extents = Capture({"xprop", "-id", id, "_NET_FRAME_EXTENTS"});
+        const size_t eq = extents.find('=');
+        if (eq == std::string::npos)
+            return false;
+        if (std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d, %d", &frame.left, &frame.right, &frame.top,
+                        &frame.bottom) != 4)
+            return false;
+        return frame.top > 0;
+    });
+    if (!frame.xid)
+        return frame;
+    const std::string id = std::to_string(frame.xid);
+    const std::string info = Capture({"xwininfo", "-id", id});
+    frame.client = wxRect(InfoNumber(info, "Absolute upper-left X:"), InfoNumber(info, "Absolute upper-left Y:"),
+                          InfoNumber(info, "Width:"), InfoNumber(info, "Height:"));
+    const std::string actions = Capture({"xprop", "-id", id, "_NET_WM_ALLOWED_ACTIONS"});
+    const size_t eq = actions.find('=');
+    if (eq != std::string::npos)
+        frame.allowedActions = wxSplit(wxString::FromUTF8(actions.substr(eq + 1)).Trim().Trim(false), ',');
+    for (wxString& action : frame.allowedActions)
+        action.Trim().Trim(false);
+    return frame;
+}
+
+double TitleBarShare(const wxImage& screen, const WindowFrame& frame)
+{
+    // The strip between the frame's top edge and the client area, less the
+    // frame's corners and buttons at either end.
+    const wxRect strip(frame.client.x + frame.top * 2, frame.client.y - frame.top + 2,
+                       frame.client.width - frame.top * 4, frame.top - 4);
+    if (!screen.IsOk() || strip.width <= 0 || strip.height <= 0)
+        return 0;
+    int coloured = 0, all = 0;
+    for (int y = strip.y; y <= strip.GetBottom(); ++y)
+        for (int x = strip.x; x <= strip.GetRight(); ++x) {
+            if (x < 0 || y < 0 || x >= screen.GetWidth() || y >= screen.GetHeight())
+                continue;
+            const int r = screen.GetRed(x, y), g = screen.GetGreen(x, y), b = screen.GetBlue(x, y);
+            ++all;
+            if (std::max({r, g, b}) - std::min({r, g, b}) > 20)
+                ++coloured;
+        }
+    return all ? (double)coloured / all : 0;
+}
+
+void ClickAt(const wxPoint& screen)
+{
+    Capture({"xdotool", "mousemove", std::to_string(screen.x), std::to_string(screen.y), "sleep", "0.1", "click",
+             "1"});
+    Settle();
+}
+
+void DragFrom(const wxPoint& from, const wxPoint& to)
+{
+    const wxPoint mid((from.x + to.x) / 2, (from.y + to.y) / 2);
+    Capture({"xdotool", "mousemove", std::to_string(from.x), std::to_string(from.y), "sleep", "0.1", "mousedown",
+             "1", "sleep", "0.1", "mousemove", std::to_string(from.x + 10), std::to_string(from.y + 10), "sleep",
+             "0.1", "mousemove", std::to_string(mid.x), std::to_string(mid.y), "sleep", "0.1", "mousemove",
+             std::to_string(to.x), std::to_string(to.y), "sleep", "0.1", "mouseup", "1"});
+    Settle();
 }
 
 std::vector<Adapter> OneAdapter()
