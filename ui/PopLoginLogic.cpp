@@ -18,7 +18,29 @@ LoginControlStates LoginControlsFor(long flags, bool guestTicked)
     s.remember.enabled = s.remember.shown && !(flags & POPLOGIN_REMEMBER_READONLY);
     s.guest.shown = (flags & POPLOGIN_GUEST_SHOWN) != 0;
     s.guest.enabled = s.guest.shown && !(flags & POPLOGIN_GUEST_READONLY) && !guestOnly;
+    s.buttons = true;
     return s;
+}
+
+void LoginControls::GuestToggled(bool ticked)
+{
+    m_states.guestTicked = ticked;
+    m_states.user.enabled = !ticked;
+    m_states.password.enabled = !ticked;
+}
+
+void LoginControls::AttemptStarted()
+{
+    m_states.user.enabled = m_states.password.enabled = false;
+    m_states.remember.enabled = m_states.guest.enabled = false;
+    m_states.buttons = false;
+}
+
+void LoginControls::AttemptEnded()
+{
+    m_states.user.enabled = m_states.password.enabled = true;
+    m_states.remember.enabled = m_states.guest.enabled = true;
+    m_states.buttons = true;
 }
 
 wxString LoginInputProblem(bool guest, const wxString& user, const wxString& password)

@@ -29,11 +29,36 @@ struct LoginControlStates
 {
     LoginControlState user, password, remember, guest;
     bool guestTicked;  // forced on by POPLOGIN_GUEST_ONLY
+    bool buttons;      // "Ok" and "Cancel"
 };
 
-// How the four input controls stand for a flag word and the state of "Guest".
-// A ticked "Guest" disables both text fields.
+// How the four input controls stand when the popup is built, for a flag word
+// and the state of "Guest". A ticked "Guest" disables both text fields.
 LoginControlStates LoginControlsFor(long flags, bool guestTicked);
+
+// The popup's controls through its life. The flag word only sets how they
+// start: once the user unticks "Guest", or an attempt has failed, the name and
+// the password can be edited again whatever the flag word said (a refused
+// fixed name can then be corrected). What is shown never changes.
+class LoginControls
+{
+public:
+    LoginControls() : LoginControls(0, false) {}
+    LoginControls(long flags, bool guestTicked) : m_states(LoginControlsFor(flags, guestTicked)) {}
+
+    // The user ticked or unticked "Guest": the two text fields follow the box.
+    void GuestToggled(bool ticked);
+    // An attempt went out: nothing can be changed while the device is asked.
+    void AttemptStarted();
+    // An attempt was refused, not answered or could not be sent: all six
+    // controls can be used again.
+    void AttemptEnded();
+
+    const LoginControlStates& States() const { return m_states; }
+
+private:
+    LoginControlStates m_states;
+};
 
 // The message (untranslated) that stops a confirm, or the empty text when the
 // input may be sent. With "Guest" ticked nothing is required.

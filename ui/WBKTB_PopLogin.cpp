@@ -2,6 +2,7 @@
 
 #include "discovery/WBKTBController.h"
 #include "ui/KTBLayoutFont.h"
+#include "ui/KTBWindowStyle.h"
 #include "ui/ShellHost.h"
 #include "ui/WBKTB_PopWin.h"
 
@@ -81,7 +82,7 @@ WBKTB_PopLogin::WBKTB_PopLogin(wxWindow* parent, bool shareReq, bool ftpReq, wxS
                                wxString* password, bool* remember, bool* guest, long flags,
                                LoginChannel* channel)
     : wxDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxBORDER_NONE | wxWANTS_CHARS)
+               KTBTitledStyle(wxCAPTION | wxBORDER_NONE | wxWANTS_CHARS))
 {
     SetSize(300, 203);
     SetTitle(_("Login"));
@@ -133,7 +134,8 @@ WBKTB_PopLogin::WBKTB_PopLogin(wxWindow* parent, bool shareReq, bool ftpReq, wxS
         m_userText->ChangeValue(*m_user);
     if (IsGuestOnly())
         m_guestCheck->SetValue(true);
-    const LoginControlStates s = LoginControlsFor(m_flags, m_guestCheck->GetValue());
+    m_controls = LoginControls(m_flags, m_guestCheck->GetValue());
+    const LoginControlStates& s = m_controls.States();
     m_userText->Show(s.user.shown);
     m_passwordText->Show(s.password.shown);
     m_rememberCheck->Show(s.remember.shown);
@@ -149,25 +151,22 @@ WBKTB_PopLogin::~WBKTB_PopLogin()
 
 void WBKTB_PopLogin::ApplyControlStates()
 {
-    const LoginControlStates s = LoginControlsFor(m_flags, m_guestCheck->GetValue());
+    const LoginControlStates& s = m_controls.States();
     m_userText->Enable(s.user.enabled);
     m_passwordText->Enable(s.password.enabled);
     m_rememberCheck->Enable(s.remember.enabled);
     m_guestCheck->Enable(s.guest.enabled);
+    m_okButton->Enable(s.buttons);
+    m_cancelButton->Enable(s.buttons);
 }
 
 void WBKTB_PopLogin::EnableControls(bool enable)
 {
-    if (enable) {
-        ApplyControlStates();
-    } else {
-        m_userText->Enable(false);
-        m_passwordText->Enable(false);
-        m_rememberCheck->Enable(false);
-        m_guestCheck->Enable(false);
-    }
-    m_okButton->Enable(enable);
-    m_cancelButton->Enable(enable);
+    if (enable)
+        m_controls.AttemptEnded();
+    else
+        m_controls.AttemptStarted();
+    ApplyControlStates();
 }
 
 void WBKTB_PopLogin::OnInitDialog(wxInitDialogEvent& WXUNUSED(event))
@@ -202,12 +201,10 @@ void WBKTB_PopLogin::StopWaiting()
     m_channel->CancelAuth();
 }
 
-void WBKTB_PopLogin::OnGuestCheck(wxCommandEvent& WXUNUSED(event))
+void WBKTB_PopLogin::OnGuestCheck(wxCommandEvent& event)
 {
-    // The text fields follow the box, but never past what the flag word allows.
-    const LoginControlStates s = LoginControlsFor(m_flags, m_guestCheck->GetValue());
-    m_userText->Enable(s.user.enabled);
-    m_passwordText->Enable(s.password.enabled);
+    m_controls.GuestToggled(event.IsChecked());
+    ApplyControlStates();
 }
 
 void WBKTB_PopLogin::ShowWarning(const wxString& untranslated)

@@ -59,7 +59,7 @@ public:
     bool IsGuestOnly() const { return (m_flags & POPLOGIN_GUEST_ONLY) != 0; }
 
     // With false: all input controls and both buttons off for the wait. With
-    // true: the controls as the flag word and the "Guest" box make them.
+    // true (after a failed attempt): all six on, whatever the flag word says.
     void EnableControls(bool enable);
     bool CheckInput();
     void StartLogin();
@@ -106,6 +106,7 @@ private:
     wxCheckBox* m_guestCheck;
     wxButton* m_okButton;
     wxButton* m_cancelButton;
+    LoginControls m_controls;
     LoginPoll m_poll;
     wxTimer m_timer;
     LoginChannel* m_channel;

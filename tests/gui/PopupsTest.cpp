@@ -249,7 +249,7 @@ TEST_F(LoginFixture, MissingInputIsReportedAndNothingIsSent)
     EXPECT_EQ(user, "keep");
 }
 
-TEST_F(LoginFixture, RefusedOrSilentDeviceIsReportedAndControlsFollowTheFlagWord)
+TEST_F(LoginFixture, RefusedOrSilentDeviceIsReportedAndEveryControlComesBack)
 {
     const struct {
         int answer;
@@ -276,10 +276,11 @@ TEST_F(LoginFixture, RefusedOrSilentDeviceIsReportedAndControlsFollowTheFlagWord
             quietBefore = capture.shown.empty() && login.IsPolling();
             Tick(login);
             EXPECT_FALSE(login.IsPolling()) << c.message;
-            // Back to editing: the fixed user name stays read-only.
-            EXPECT_FALSE(login.GetUserText()->IsEnabled()) << c.message;
+            // Back to editing: the fixed user name can now be corrected too.
+            EXPECT_TRUE(login.GetUserText()->IsEnabled()) << c.message;
             EXPECT_TRUE(login.GetPasswordText()->IsEnabled()) << c.message;
             EXPECT_TRUE(login.GetOkButton()->IsEnabled()) << c.message;
+            EXPECT_TRUE(login.GetCancelButton()->IsEnabled()) << c.message;
             SendKey(&login, WXK_ESCAPE);
         });
         EXPECT_EQ(rc, 1) << c.message;
@@ -427,6 +428,35 @@ TEST_F(LoginFixture, WaitEndedWithoutAnswerCancelsTheLogin)
         EXPECT_EQ(rc, way.rc) << way.how;
         EXPECT_EQ(device.cancels, way.cancels) << way.how;
     }
+}
+
+// Under a window manager the popup has a title bar "Login" by which it can be
+// moved; it offers no close box of its own.
+TEST_F(LoginFixture, UnderAWindowManagerItIsFramedAndMovable)
+{
+    GuiTest::WindowManager wm;
+    if (!wm.Running() && !GuiTest::OwnDisplay())
+        GTEST_SKIP() << "the display given has no window manager, and it is not the tests' own to start one";
+    ASSERT_TRUE(wm.Running()) << "openbox did not start on the test display";
+    wxString fixed = "admin", empty;
+    WBKTB_PopLogin login(frame, false, false, &fixed, &empty, nullptr, nullptr, 0x0013, &channel);
+    GuiTest::WindowFrame framed, moved;
+    double titleBar = 0;
+    const int rc = RunModal(login, [&] {
+        framed = GuiTest::WaitForFrame(&login);
+        titleBar = GuiTest::TitleBarShare(GuiTest::Screenshot("login_framed.png"), framed);
+        const wxPoint grip(framed.client.x + framed.client.width / 3, framed.client.y - framed.top / 2);
+        GuiTest::DragFrom(grip, grip + wxPoint(90, 50));
+        moved = GuiTest::WaitForFrame(&login);
+        SendKey(&login, WXK_ESCAPE);
+    });
+    EXPECT_EQ(rc, 1);
+    ASSERT_NE(framed.xid, 0u) << "the popup's window was not found";
+    EXPECT_GT(framed.top, 10) << "no title bar";
+    EXPECT_GT(titleBar, 0.5) << "the screenshot shows no title bar above the popup";
+    EXPECT_NE(framed.allowedActions.Index("_NET_WM_ACTION_MOVE"), wxNOT_FOUND);
+    EXPECT_EQ(moved.client.GetPosition(), framed.client.GetPosition() + wxPoint(90, 50))
+        << "from " << framed.client.x << "," << framed.client.y << " to " << moved.client.x << "," << moved.client.y;
 }
 
 // --- login popup with the application's controller ------------------------------

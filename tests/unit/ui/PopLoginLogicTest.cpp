@@ -47,6 +47,56 @@ TEST(LoginControls, FlagWordsAndGuestBox)
     }
 }
 
+// What can be used after the user and the device have had their say. Steps:
+// 'g' ticks "Guest", 'u' unticks it, 's' sends an attempt, 'f' the attempt
+// failed (refused, not answered or not sent).
+TEST(LoginControls, EditingAfterGuestBoxAndFailedAttempts)
+{
+    const struct {
+        long flags;
+        bool guest;
+        const char* steps;
+        bool user, password, remember, guestBox, buttons;
+    } cases[] = {
+        {0x0013, false, "", 0, 1, 0, 0, 1},     // as built: the fixed name is locked
+        {0x0013, false, "s", 0, 0, 0, 0, 0},    // nothing while the device is asked
+        {0x0013, false, "sf", 1, 1, 1, 1, 1},   // refused: the fixed name can be corrected
+        {0x0013, false, "sfsf", 1, 1, 1, 1, 1},
+        {0x0111, false, "sf", 1, 1, 1, 1, 1},
+        {0x1111, true, "", 0, 0, 1, 1, 1},
+        {0x1111, true, "u", 1, 1, 1, 1, 1},
+        {0x1111, true, "ug", 0, 0, 1, 1, 1},
+        {0x1113, true, "u", 1, 1, 1, 1, 1},     // unticking frees a read-only name as well
+        {0x1133, false, "gu", 1, 1, 1, 1, 1},   // and a read-only password
+        {0x0000, false, "sf", 1, 1, 1, 1, 1},   // hidden ones too; they stay hidden
+        {0x5111, false, "", 0, 0, 1, 0, 1},     // guest only
+        {0x5111, false, "sf", 1, 1, 1, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.flags << " guest " << c.guest << " steps " << c.steps);
+        LoginControls controls(c.flags, c.guest);
+        const LoginControlStates built = controls.States();
+        for (const char* step = c.steps; *step; ++step) {
+            switch (*step) {
+            case 'g': controls.GuestToggled(true); break;
+            case 'u': controls.GuestToggled(false); break;
+            case 's': controls.AttemptStarted(); break;
+            case 'f': controls.AttemptEnded(); break;
+            }
+        }
+        const LoginControlStates& s = controls.States();
+        EXPECT_EQ(s.user.enabled, c.user);
+        EXPECT_EQ(s.password.enabled, c.password);
+        EXPECT_EQ(s.remember.enabled, c.remember);
+        EXPECT_EQ(s.guest.enabled, c.guestBox);
+        EXPECT_EQ(s.buttons, c.buttons);
+        EXPECT_EQ(s.user.shown, built.user.shown);
+        EXPECT_EQ(s.password.shown, built.password.shown);
+        EXPECT_EQ(s.remember.shown, built.remember.shown);
+        EXPECT_EQ(s.guest.shown, built.guest.shown);
+    }
+}
+
 TEST(LoginInput, OneMessageAtATime)
 {
     EXPECT_EQ(LoginInputProblem(false, "", ""), "Please enter username.");
