@@ -133,7 +133,10 @@ WBKTB_MainDlg::WBKTB_MainDlg(wxWindow* parent)
     m_wizardButton->SetFont(KTBLayoutFont(12, wxFONTWEIGHT_NORMAL));
     m_wizardButton->SetCursor(wxCursor(wxCURSOR_HAND));
 
-    m_deviceBitmap = LoadPicture(DEFAULT_MODEL_PICTURE);
+    // Every picture is read here once; painting and refreshing only draw them.
+    m_arrowBitmap = LoadPicture("arrow_down.png");
+    m_defaultModelBitmap = LoadPicture(DEFAULT_MODEL_PICTURE);
+    m_deviceBitmap = m_defaultModelBitmap;
     m_helpBitmap = LoadPicture("hk_help.png");
 
     m_helpButton = new wxBitmapButton(this, ID_MAINDLG_HELP, m_helpBitmap, wxPoint(683, 9), PictureSize(m_helpBitmap),
@@ -265,15 +268,21 @@ int WBKTB_MainDlg::GetSizeUnitIndex(wxULongLong_t kilobytes)
 
 const wxBitmap& WBKTB_MainDlg::GetModelPicture(NAS* nas)
 {
+    // Read when the model to show changes, not at every refresh.
     const wxString path = ResourcePaths::Resolve(GetModelPicturePath(nas->GetModelID()));
-    if (!wxFileExists(path))
-        return wxNullBitmap;
-    wxLogNull quiet;
-    wxBitmap bitmap;
-    if (!bitmap.LoadFile(path, wxBITMAP_TYPE_PNG))
-        return wxNullBitmap;
-    m_deviceBitmap = bitmap;
-    return m_deviceBitmap;
+    if (path != m_modelPicturePath) {
+        m_modelPicturePath = path;
+        m_modelPictureFound = false;
+        if (wxFileExists(path)) {
+            wxLogNull quiet;
+            wxBitmap bitmap;
+            if (bitmap.LoadFile(path, wxBITMAP_TYPE_PNG)) {
+                m_deviceBitmap = bitmap;
+                m_modelPictureFound = true;
+            }
+        }
+    }
+    return m_modelPictureFound ? m_deviceBitmap : wxNullBitmap;
 }
 
 void WBKTB_MainDlg::UpdateStateControls(int status)
@@ -386,7 +395,7 @@ void WBKTB_MainDlg::RefreshInfo()
         // A model without a picture of its own shows the default picture.
         wxBitmap picture = GetModelPicture(nas);
         if (!picture.IsOk())
-            picture = LoadPicture(DEFAULT_MODEL_PICTURE);
+            picture = m_defaultModelBitmap;
         if (picture.IsOk()) {
             m_deviceButton->SetSize(picture.GetSize());
             m_deviceButton->SetBitmap(picture);
@@ -440,9 +449,8 @@ void WBKTB_MainDlg::OnPaint(wxPaintEvent& WXUNUSED(event))
     dc.SetTextForeground(wxColour(255, 255, 255));
     dc.DrawText(_("Configuration"), 35, 56);
 
-    const wxBitmap arrow = LoadPicture("arrow_down.png");
-    if (arrow.IsOk())
-        dc.DrawBitmap(arrow, ConfigArrowX(m_configButton->GetRect(), lang), 60, true);
+    if (m_arrowBitmap.IsOk())
+        dc.DrawBitmap(m_arrowBitmap, ConfigArrowX(m_configButton->GetRect(), lang), 60, true);
 
     dc.SetFont(KTBLayoutFont(13, wxFONTWEIGHT_NORMAL));
     dc.SetTextForeground(wxColour(0, 0, 0));

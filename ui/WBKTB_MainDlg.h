@@ -169,8 +169,12 @@ private:
     wxTopLevelWindow* PeerWindow(int id) const;
 
     wxBitmap m_bgBitmap;
+    wxBitmap m_arrowBitmap;         // beside the configuration caption
     wxPoint m_dragOffset;
     wxBitmap m_deviceBitmap;
+    wxBitmap m_defaultModelBitmap;  // for a model without a picture of its own
+    wxString m_modelPicturePath;    // the model picture asked for last
+    bool m_modelPictureFound = false;
     wxBitmap m_helpBitmap;
     wxBitmap m_mediaPlayerBitmap;
     wxBitmapButton* m_helpButton;

@@ -27,8 +27,13 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <sys/inotify.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -201,22 +206,45 @@ TEST_F(MainDlgFixture, ConstructionPlacesEveryControl)
     ASSERT_NE(nullptr, dlg->FindWindow(ID_MAINDLG_CLOSE));
     EXPECT_EQ(wxPoint(714, 9), dlg->FindWindow(ID_MAINDLG_CLOSE)->GetPosition());
 
-    for (int index : {1, 10, 14, 15})
-        EXPECT_EQ(nullptr, dlg->GetToolButton(index)) << index;
-    for (const MainToolDef& def : g_MainTools) {
-        wxBitmapButton* button = dlg->GetToolButton(def.index);
-        ASSERT_NE(nullptr, button) << def.label;
-        EXPECT_EQ(ID_MAINDLG_TOOL_FIRST + def.index, button->GetId());
-        EXPECT_EQ(def.position, button->GetPosition()) << def.label;
-        EXPECT_EQ(!def.initiallyHidden, button->IsShown()) << def.label;
-        wxStaticText* label = dlg->GetToolLabel(def.index);
-        ASSERT_NE(nullptr, label);
-        if (def.captionUnderButton) {
+    for (int id : {6480, 6489, 6493, 6494})
+        EXPECT_EQ(nullptr, dlg->GetToolButton(id - 6479)) << id;
+    // The twelve tools as built, before any refresh places them.
+    const struct {
+        int id;
+        const char* label;
+        wxPoint position;
+        bool captionUnder;  // else the caption waits at (0, 0)
+        bool shown;
+    } tools[] = {
+        {6479, "Media Player", {54, 331}, true, true},
+        {6481, "Dorvik", {151, 331}, true, true},
+        {6482, "Network Drive", {248, 331}, true, true},
+        {6483, "Shared Folder", {345, 331}, true, true},
+        {6486, "P2P Download", {442, 331}, true, true},
+        {6491, "Dropbox", {539, 331}, true, true},
+        {6492, "myQuorvcloud", {539, 331}, false, true},
+        {6484, "eMule", {539, 311}, false, true},
+        {6490, "SMART", {539, 311}, false, true},
+        {6485, "pyLoad", {636, 311}, false, true},
+        {6487, "WordPress", {636, 311}, false, false},
+        {6488, "Gallery", {54, 418}, false, false},
+    };
+    for (const auto& tool : tools) {
+        wxBitmapButton* button = dlg->GetToolButton(tool.id - 6479);
+        ASSERT_NE(nullptr, button) << tool.label;
+        EXPECT_EQ(tool.id, button->GetId()) << tool.label;
+        EXPECT_EQ(tool.position, button->GetPosition()) << tool.label;
+        EXPECT_EQ(tool.shown, button->IsShown()) << tool.label;
+        wxStaticText* label = dlg->GetToolLabel(tool.id - 6479);
+        ASSERT_NE(nullptr, label) << tool.label;
+        EXPECT_EQ(tool.label, label->GetLabel()) << tool.label;
+        EXPECT_EQ(tool.shown, label->IsShown()) << tool.label;
+        if (tool.captionUnder) {
             const wxRect b = button->GetRect();
-            EXPECT_EQ(b.y + b.height + 5, label->GetPosition().y) << def.label;
-            EXPECT_EQ(b.x + (b.width - label->GetSize().x) / 2, label->GetPosition().x) << def.label;
+            EXPECT_EQ(b.y + b.height + 5, label->GetPosition().y) << tool.label;
+            EXPECT_EQ(b.x + (b.width - label->GetSize().x) / 2, label->GetPosition().x) << tool.label;
         } else {
-            EXPECT_EQ(wxPoint(0, 0), label->GetPosition()) << def.label;
+            EXPECT_EQ(wxPoint(0, 0), label->GetPosition()) << tool.label;
         }
     }
 
@@ -355,6 +383,85 @@ TEST_F(MainDlgFixture, RefreshWithoutDeviceLeavesTheScreenAsItWas)
     dlg->RefreshInfo();
     EXPECT_EQ("bramble-one", dlg->GetInfoName());
     EXPECT_EQ(wxPoint(10, 20), dlg->GetPosition());
+}
+
+namespace
+{
+// Names of the files opened in a folder (not below it) while it is watched.
+class OpenedFiles
+{
+public:
+    explicit OpenedFiles(const wxString& folder)
+    {
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd >= 0)
+            m_watch = inotify_add_watch(m_fd, folder.fn_str(), IN_OPEN);
+    }
+    ~OpenedFiles()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool Watching() const { return m_fd >= 0 && m_watch >= 0; }
+    std::vector<std::string> Take()
+    {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buf[8192];
+        ssize_t n;
+        while ((n = read(m_fd, buf, sizeof buf)) > 0)
+            for (char* p = buf; p < buf + n;) {
+                const inotify_event* ev = reinterpret_cast<const inotify_event*>(p);
+                names.push_back(ev->len ? ev->name : "");
+                p += sizeof(inotify_event) + ev->len;
+            }
+        return names;
+    }
+
+private:
+    int m_fd = -1;
+    int m_watch = -1;
+};
+}
+
+// Painting draws pictures read before; a refresh reads the device's picture
+// only when the model, and so the picture, changes.
+TEST_F(MainDlgFixture, PicturesAreReadOnceNotAtEveryPaint)
+{
+    // A bundle of its own, so that only this window's reads are seen.
+    const wxString bundle = home + "/bundle";
+    std::filesystem::create_directories((bundle + "/resource").ToStdString());
+    std::filesystem::copy(std::string(BRAMBLE_TEST_BUNDLE_DIR) + "/resource", (bundle + "/resource").ToStdString(),
+                          std::filesystem::copy_options::recursive);
+    ResourcePaths::SetExecutableDirForTesting(bundle);
+    WBKTB_MainDlg* screen = new WBKTB_MainDlg(nullptr);
+    int paints = 0;
+    screen->Bind(wxEVT_PAINT, [&paints](wxPaintEvent& event) {
+        ++paints;
+        event.Skip();
+    });
+    Select(Device("RVM590"));
+    screen->Show();
+    Settle();
+
+    OpenedFiles opened(bundle + "/resource");
+    ASSERT_TRUE(opened.Watching());
+    const int paintsBefore = paints;
+    for (int i = 0; i < 3; ++i) {
+        screen->RefreshInfo();
+        screen->Refresh();
+        screen->Update();
+        Settle();
+    }
+    EXPECT_GT(paints, paintsBefore) << "the screen was not painted";
+    EXPECT_EQ(std::vector<std::string>(), opened.Take()) << "pictures read again for the same device";
+
+    Select(Device("RVM170"));  // another model: its picture is read, once
+    screen->RefreshInfo();
+    screen->RefreshInfo();
+    Settle();
+    EXPECT_EQ(std::vector<std::string>{"rvm170_p.png"}, opened.Take());
+    screen->Destroy();
+    GuiTest::Pump();
 }
 
 TEST_F(MainDlgFixture, ShowingRefreshesAndCentres)
