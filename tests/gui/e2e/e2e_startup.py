@@ -183,7 +183,10 @@ def main():
     try:
         sim = dict(line.split("=", 1) for line in lan("sim", "--lan", name, "--", "--print-devices", "--model", MODEL).split())
         ready = json.load(open(sim["ready"], encoding="utf-8"))
-        device_mac = ready["devices"][0]["mac"] if isinstance(ready.get("devices"), list) else None
+        devices = ready.get("devices")
+        device_mac = devices[0].get("mac") if isinstance(devices, list) and devices else None
+        check(isinstance(device_mac, str) and len(device_mac) == 17,
+              "the simulated device reports its MAC (ready file: %r)" % ready)
         record = sim["record"]
         xvfb, display = start_xvfb()
         # A window manager, so that the caution message can take the keyboard.
@@ -229,8 +232,8 @@ def main():
         settings = wait_for(lambda: (lambda s: s if "/Selected/MAC1" in s else None)(read_settings(home)), 10,
                             "Connect to write the remembered device")
         check(len(settings["/Selected/MAC1"]) == 17, "\"/Selected/MAC1\" holds a MAC text")
-        if device_mac:
-            check(settings["/Selected/MAC1"] == device_mac.lower(), "the remembered MAC is the device's")
+        check(settings["/Selected/MAC1"] == device_mac.lower(),
+              "the remembered MAC is the device's (%s, not %s)" % (device_mac.lower(), settings["/Selected/MAC1"]))
         check("/Selected/ModelID" in settings and settings["/Selected/ModelID"], "\"/Selected/ModelID\" written")
         wait_for(lambda: not visible_window(display, TITLE), 10, "the list to hide after Connect")
         wait_for(lambda: visible_window(display, MAIN), 10, "the main screen after Connect")
