@@ -9,12 +9,26 @@ from . import crypto, profile
 from .server import Simulator, log
 
 EPILOG = """\
-demo: one device on this computer's loopback, answering on UDP port 50127
-  tools/nas-sim/nas-sim --base-ip 127.0.0.1 --no-web
+demo with the program: simulated devices and the program side by side on a
+small private LAN of network namespaces (root; addresses from 192.0.2.0/24,
+nothing leaves the namespaces):
+  sudo bash scripts/run.sh --demo
+or by hand with the namespace helper, which starts the devices, runs the
+command in the program's namespace and removes everything afterwards:
+  sudo python3 tests/net/lan/lan.py run --timeout 3600 --sim "--devices 3" -- \\
+      build/NAS_Bramble_Utility.app/Contents/MacOS/NAS_Bramble_Utility
+  (python3 tests/net/lan/lan.py --help lists its commands)
+
+why not loopback: a device started on 127.0.0.1 answers scripts and tests on
+this computer, but the program never lists it. The program searches through
+an active network adapter, one with a hardware address of its own, and takes
+an answer only when it names that adapter; loopback has no hardware address,
+so answers that arrive on it are dropped.
+  tools/nas-sim/nas-sim --base-ip 127.0.0.1 --no-web     (for scripts only)
 
 many devices (256 need two /24s: a LAN with --second-adapter, devices on both
 segments; the program reaches 198.51.100.0/24 through its second adapter)
-  tools/nas-sim/nas-sim --devices 256 --web-off-every 4 --status 4 \
+  tools/nas-sim/nas-sim --devices 256 --web-off-every 4 --status 4 \\
       --base-ip 192.0.2.2 --second-base-ip 198.51.100.2 --manage-addresses
 
 demo: three uninitialised devices on a test LAN interface (root, inside a
