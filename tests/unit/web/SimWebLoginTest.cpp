@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <wx/ffile.h>
 #include <wx/filename.h>
+#include <wx/log.h>
 
 #include <cstdio>
 #include <string>
@@ -45,7 +46,9 @@ struct SimWeb
         close(fds[0]);
         m_stdin = fds[1];
         m_pid = pid;
-        for (int i = 0; i < 200 && port == 0; ++i) {
+        // Up to 30 s: a Python start on a loaded machine can take several.
+        wxLogNull quiet;  // the port file does not exist until then
+        for (int i = 0; i < 1200 && port == 0; ++i) {
             usleep(25000);
             wxFFile f(wxString::FromUTF8((record + ".port").c_str()), wxT("r"));
             wxString text;
