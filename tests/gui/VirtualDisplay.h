@@ -10,6 +10,20 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+// In a forked child before exec: the child goes with the test program, however
+// that ends, and keeps none of its output pipes open (CTest waits for those to
+// close).
+inline void DetachHelperChild()
+{
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+    }
+}
+
 inline pid_t StartVirtualDisplay(const char* screen, std::string* display)
 {
     int fds[2];
@@ -22,15 +36,7 @@ inline pid_t StartVirtualDisplay(const char* screen, std::string* display)
         return -1;
     }
     if (pid == 0) {
-        // The server goes with the test program, however that ends, and keeps
-        // none of its output pipes open (CTest waits for those to close).
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        const int null = open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-        }
+        DetachHelperChild();
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",

@@ -23,7 +23,6 @@
 #include <iostream>
 #include <string>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -188,13 +187,7 @@ WindowManager::WindowManager()
     if (pid < 0)
         return;
     if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        const int null = open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-        }
+        DetachHelperChild();
         execlp("openbox", "openbox", (char*)nullptr);
         _exit(127);
     }
