@@ -2,9 +2,13 @@
 // and its resident memory once idle. Run by hand, as root (the program runs in
 // a network namespace of a test LAN, so its discovery stays off the real network):
 //   bench_startup [rounds]
-// The program runs with a temporary HOME (no remembered device) on its own
-// Xvfb; the start-up timer's prescribed six ticks are shortened to 1 ms each
-// and their 6 ms are taken off the figure.
+// The program runs with a temporary HOME on its own Xvfb, twice over:
+// - no remembered device: until the device list shows; the start-up timer's
+//   prescribed six ticks are shortened to 1 ms each and their 6 ms are taken
+//   off the figure;
+// - a remembered device that answers (the simulated device beside it): until
+//   the main screen shows, which it does once the device's answer is in.
+// Target: the second within 1.5 times the first.
 #include "tests/gui/VirtualDisplay.h"
 
 #include <X11/Xlib.h>
@@ -16,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
@@ -74,6 +79,22 @@ long RssKiB(pid_t pid)
     return -1;
 }
 
+// A settings file that remembers the device with this MAC text and model.
+void Remember(const std::string& home, const std::string& mac, const std::string& model)
+{
+    Run("mkdir -p -m 700 " + home + "/.KTB");
+    std::ofstream(home + "/.KTB/KTB.conf") << "[Selected]\nMAC1=" << mac << "\nModelID=" << model << "\n";
+}
+
+// A text field of the first device in nas-sim's JSON summary.
+std::string DeviceField(const std::string& json, const std::string& key)
+{
+    const size_t at = json.find("\"" + key + "\"");
+    const size_t open = at == std::string::npos ? at : json.find('"', json.find(':', at) + 1);
+    const size_t close = open == std::string::npos ? open : json.find('"', open + 1);
+    return close == std::string::npos ? std::string() : json.substr(open + 1, close - open - 1);
+}
+
 // The program's own pid: "ip netns exec" execs it in place, so it is the child.
 pid_t StartProgram(const std::string& ns, const std::string& display, const std::string& home)
 {
@@ -87,6 +108,62 @@ pid_t StartProgram(const std::string& ns, const std::string& display, const std:
         _exit(127);
     }
     return pid;
+}
+
+struct Rounds
+{
+    std::vector<double> ms;
+    std::vector<long> rss;
+};
+
+// Starts the program `rounds` times and times it until a window titled
+// `title` is mapped; `prepare` fills each round's fresh HOME.
+template <typename Prepare>
+Rounds Measure(Display* dpy, const std::string& ns, const std::string& display, int rounds, const char* title,
+               double offMs, Prepare prepare)
+{
+    Rounds out;
+    for (int round = 0; round < rounds; ++round) {
+        char tmpl[] = "/tmp/bench-startup-XXXXXX";
+        const std::string home = mkdtemp(tmpl);
+        prepare(home);
+        XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+        XSync(dpy, True);
+        const Clock::time_point t0 = Clock::now();
+        const pid_t pid = StartProgram(ns, display, home);
+        bool shown = false;
+        while (!shown && Clock::now() - t0 < std::chrono::seconds(60)) {
+            while (XPending(dpy)) {
+                XEvent ev;
+                XNextEvent(dpy, &ev);
+                if (ev.type == MapNotify && IsTitled(dpy, ev.xmap.window, title))
+                    shown = true;
+            }
+            if (!shown)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() - offMs;
+        std::this_thread::sleep_for(std::chrono::seconds(3));  // idle
+        const long kib = RssKiB(pid);
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        Run("rm -rf " + home);
+        if (!shown) {
+            std::fprintf(stderr, "  round %d: no window \"%s\"\n", round + 1, title);
+            continue;
+        }
+        out.ms.push_back(ms);
+        out.rss.push_back(kib);
+        std::printf("  round %d: \"%s\" after %.1f ms, idle RSS %ld KiB\n", round + 1, title, ms, kib);
+    }
+    std::sort(out.ms.begin(), out.ms.end());
+    std::sort(out.rss.begin(), out.rss.end());
+    return out;
+}
+
+double Median(const std::vector<double>& v)
+{
+    return v[v.size() / 2];
 }
 }
 
@@ -106,52 +183,40 @@ int main(int argc, char** argv)
     std::string display;
     const pid_t xvfb = StartXvfb(&display);
     Display* dpy = xvfb > 0 ? XOpenDisplay(display.c_str()) : nullptr;
-    std::vector<double> startMs;
-    std::vector<long> rss;
-    for (int round = 0; dpy && round < rounds; ++round) {
-        char tmpl[] = "/tmp/bench-startup-XXXXXX";
-        const std::string home = mkdtemp(tmpl);
-        XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
-        XSync(dpy, True);
-        const Clock::time_point t0 = Clock::now();
-        const pid_t pid = StartProgram(ns, display, home);
-        bool shown = false;
-        while (!shown && Clock::now() - t0 < std::chrono::seconds(60)) {
-            while (XPending(dpy)) {
-                XEvent ev;
-                XNextEvent(dpy, &ev);
-                if (ev.type == MapNotify && IsTitled(dpy, ev.xmap.window, "DER Edider"))
-                    shown = true;
-            }
-            if (!shown)
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+    Rounds search, remembered;
+    if (dpy) {
+        std::printf("no remembered device, no device on the LAN:\n");
+        search = Measure(dpy, ns, display, rounds, "DER Edider", 6.0, [](const std::string&) {});
+
+        // The device answers from its own namespace of the same LAN.
+        const std::string sim = Run(std::string("python3 ") + BRAMBLE_LAN_TOOL + " sim --lan " + lan + " -- --model RVM170");
+        std::ifstream readyFile(Field(sim, "ready"));
+        const std::string ready((std::istreambuf_iterator<char>(readyFile)), std::istreambuf_iterator<char>());
+        const std::string mac = DeviceField(ready, "mac"), model = DeviceField(ready, "model");
+        if (mac.empty()) {
+            std::fprintf(stderr, "bench_startup: the simulated device did not start\n");
+        } else {
+            std::printf("remembered device %s (%s) answering:\n", mac.c_str(), model.c_str());
+            remembered = Measure(dpy, ns, display, rounds, "NAS Bramble Utility", 0.0,
+                                 [&](const std::string& home) { Remember(home, mac, model); });
         }
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() - 6.0;
-        std::this_thread::sleep_for(std::chrono::seconds(3));  // idle
-        const long kib = RssKiB(pid);
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        Run("rm -rf " + home);
-        if (!shown) {
-            std::fprintf(stderr, "round %d: no window\n", round + 1);
-            continue;
-        }
-        startMs.push_back(ms);
-        rss.push_back(kib);
-        std::printf("round %d: first window after %.1f ms, idle RSS %ld KiB\n", round + 1, ms, kib);
-    }
-    if (dpy)
         XCloseDisplay(dpy);
+    }
     if (xvfb > 0) {
         kill(xvfb, SIGTERM);
         waitpid(xvfb, nullptr, 0);
     }
     Run(std::string("python3 ") + BRAMBLE_LAN_TOOL + " down --lan " + lan);
-    if (startMs.empty())
+    if (search.ms.empty())
         return 1;
-    std::sort(startMs.begin(), startMs.end());
-    std::sort(rss.begin(), rss.end());
-    std::printf("start-up to first window (median of %zu): %.1f ms; idle RSS (median): %ld KiB\n", startMs.size(),
-                startMs[startMs.size() / 2], rss[rss.size() / 2]);
+    std::printf("start-up to the device list, nothing remembered (median of %zu): %.1f ms; idle RSS (median): %ld KiB\n",
+                search.ms.size(), Median(search.ms), search.rss[search.rss.size() / 2]);
+    if (remembered.ms.empty())
+        return 1;
+    std::printf("start-up to the main screen, remembered device answering (median of %zu): %.1f ms; idle RSS "
+                "(median): %ld KiB\n",
+                remembered.ms.size(), Median(remembered.ms), remembered.rss[remembered.rss.size() / 2]);
+    const double ratio = Median(remembered.ms) / Median(search.ms);
+    std::printf("remembered / search: %.2f (target: at most 1.50) %s\n", ratio, ratio <= 1.5 ? "met" : "NOT met");
     return 0;
 }
