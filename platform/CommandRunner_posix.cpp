@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +19,7 @@ extern char** environ;
 namespace
 {
 const size_t kMaxOutput = 64 * 1024;
+const int kPollMs = 100;
 
 std::vector<std::string> ToBytes(const std::vector<wxString>& argv)
 {
@@ -43,26 +46,38 @@ long long NowMs()
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
-} // namespace
 
-CommandResult PosixCommandRunner::Run(const std::vector<wxString>& argv, const wxString& stdinText,
-                                      int timeoutSeconds)
+void CloseFd(int& fd)
 {
-    CommandResult result;
-    if (argv.empty())
-        return result;
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
 
+// A started program: its pid, the write end of its standard input and the
+// read end of its standard output and error.
+struct Child
+{
+    pid_t pid = -1;
+    int inFd = -1;
+    int outFd = -1;
+};
+
+// Starts argv in a process group of its own with both pipes; pid -1 when it
+// could not be started.
+Child Spawn(const std::vector<wxString>& argv)
+{
+    Child child;
     std::vector<std::string> args = ToBytes(argv);
     std::vector<char*> ptrs = ToPointers(args);
-    const wxScopedCharBuffer input = stdinText.utf8_str();
 
     int inPipe[2], outPipe[2];
     if (pipe2(inPipe, O_CLOEXEC) != 0)
-        return result;
+        return child;
     if (pipe2(outPipe, O_CLOEXEC) != 0) {
         close(inPipe[0]);
         close(inPipe[1]);
-        return result;
+        return child;
     }
 
     posix_spawn_file_actions_t actions;
@@ -88,123 +103,204 @@ CommandResult PosixCommandRunner::Run(const std::vector<wxString>& argv, const w
     if (rc != 0) {
         close(inPipe[1]);
         close(outPipe[0]);
-        return result;
+        return child;
     }
-    result.started = true;
+    child.pid = pid;
+    child.inFd = inPipe[1];
+    child.outFd = outPipe[0];
+    return child;
+}
 
-    int inFd = inPipe[1];
-    fcntl(inFd, F_SETFL, O_NONBLOCK);
+void Append(std::string& output, const char* data, ssize_t n)
+{
+    if (n > 0 && output.size() < kMaxOutput)
+        output.append(data, std::min(kMaxOutput - output.size(), (size_t)n));
+}
+
+// One read from the child's output; the pipe is closed at its end.
+void ReadOutput(int& outFd, std::string& output)
+{
+    char buf[4096];
+    const ssize_t got = read(outFd, buf, sizeof buf);
+    if (got > 0)
+        Append(output, buf, got);
+    else if (got == 0 || errno != EINTR)
+        CloseFd(outFd);
+}
+
+// Writes what the pipe takes of the input; the pipe is closed once all of it
+// is written, on a write error, and at once when the child's end is gone.
+void WriteInput(int& inFd, short revents, const wxScopedCharBuffer& input, size_t& written)
+{
+    if (revents & (POLLERR | POLLHUP)) {
+        CloseFd(inFd);
+        return;
+    }
+    const ssize_t put = write(inFd, input.data() + written, input.length() - written);
+    if (put > 0)
+        written += put;
+    else if (put < 0 && errno != EAGAIN && errno != EINTR)
+        written = input.length();
+    if (written >= input.length())
+        CloseFd(inFd);
+}
+
+// Feeds the input and collects the output until the child exits; kills its
+// process group at the deadline (0: none) or once *cancel is set.
+void Supervise(Child& child, const wxScopedCharBuffer& input, long long deadline,
+               const std::atomic<bool>* cancel, std::string& output, CommandResult& result, int& status)
+{
     size_t written = 0;
-    if (input.length() == 0) {
-        close(inFd);
-        inFd = -1;
-    }
-    std::string output;
-    const long long deadline = timeoutSeconds > 0 ? NowMs() + timeoutSeconds * 1000LL : 0;
-    int outFd = outPipe[0];
+    fcntl(child.inFd, F_SETFL, O_NONBLOCK);
+    if (input.length() == 0)
+        CloseFd(child.inFd);
+    for (;;) {
+        int wait = kPollMs;
+        const bool stop = cancel && cancel->load();
+        const long long left = deadline ? deadline - NowMs() : kPollMs;
+        if (stop || left <= 0) {
+            kill(-child.pid, SIGKILL);
+            (stop ? result.cancelled : result.timedOut) = true;
+            waitpid(child.pid, &status, 0);
+            return;
+        }
+        wait = (int)std::min<long long>(wait, left);
 
-    int status = 0;
-    bool exited = false;
-    while (!exited) {
         pollfd fds[2];
         int n = 0;
-        if (outFd >= 0)
-            fds[n++] = pollfd{outFd, POLLIN, 0};
-        if (inFd >= 0)
-            fds[n++] = pollfd{inFd, POLLOUT, 0};
-        int wait = 100;
-        if (deadline) {
-            const long long left = deadline - NowMs();
-            if (left <= 0) {
-                kill(-pid, SIGKILL);
-                result.timedOut = true;
-                waitpid(pid, &status, 0);
-                break;
-            }
-            if (left < wait)
-                wait = (int)left;
-        }
-        if (n > 0 && poll(fds, n, wait) > 0) {
-            for (int i = 0; i < n; ++i) {
-                if (fds[i].fd == outFd && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
-                    char buf[4096];
-                    const ssize_t got = read(outFd, buf, sizeof buf);
-                    if (got > 0) {
-                        if (output.size() < kMaxOutput)
-                            output.append(buf, std::min(kMaxOutput - output.size(), (size_t)got));
-                    } else if (got == 0 || errno != EINTR) {
-                        close(outFd);
-                        outFd = -1;
-                    }
-                } else if (fds[i].fd == inFd && (fds[i].revents & (POLLOUT | POLLHUP | POLLERR))) {
-                    const ssize_t put = (fds[i].revents & POLLOUT)
-                        ? write(inFd, input.data() + written, input.length() - written) : -1;
-                    if (put > 0)
-                        written += put;
-                    if (put < 0 && errno != EAGAIN && errno != EINTR)
-                        written = input.length();
-                    if (written >= input.length()) {
-                        close(inFd);
-                        inFd = -1;
-                    }
-                }
-            }
-        } else if (n == 0) {
+        if (child.outFd >= 0)
+            fds[n++] = pollfd{child.outFd, POLLIN, 0};
+        if (child.inFd >= 0)
+            fds[n++] = pollfd{child.inFd, POLLOUT, 0};
+        if (n == 0) {
             struct timespec ts = {0, wait * 1000000L};
             nanosleep(&ts, nullptr);
+        } else if (poll(fds, n, wait) > 0) {
+            for (int i = 0; i < n; ++i) {
+                if (fds[i].fd == child.outFd && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    ReadOutput(child.outFd, output);
+                else if (fds[i].fd == child.inFd && fds[i].revents)
+                    WriteInput(child.inFd, fds[i].revents, input, written);
+            }
         }
-        const pid_t w = waitpid(pid, &status, WNOHANG);
-        if (w == pid)
-            exited = true;
+        if (waitpid(child.pid, &status, WNOHANG) == child.pid)
+            return;
     }
-    // Collect what is left in the pipe without waiting on helpers that keep it open.
-    if (outFd >= 0) {
-        fcntl(outFd, F_SETFL, O_NONBLOCK);
-        char buf[4096];
-        ssize_t got;
-        while ((got = read(outFd, buf, sizeof buf)) > 0)
-            if (output.size() < kMaxOutput)
-                output.append(buf, std::min(kMaxOutput - output.size(), (size_t)got));
-        close(outFd);
-    }
-    if (inFd >= 0)
-        close(inFd);
+}
 
-    if (!result.timedOut && WIFEXITED(status))
+// What is left in the pipe, without waiting on helpers that keep it open;
+// the pipe is closed unless keepOpen.
+void CollectRest(int& outFd, std::string& output, bool keepOpen)
+{
+    if (outFd < 0)
+        return;
+    fcntl(outFd, F_SETFL, O_NONBLOCK);
+    char buf[4096];
+    ssize_t got;
+    while ((got = read(outFd, buf, sizeof buf)) > 0)
+        Append(output, buf, got);
+    if (!keepOpen || got == 0)
+        CloseFd(outFd);
+}
+
+// UTF-8 where it is, else byte for byte.
+wxString DecodeOutput(const std::string& output)
+{
+    wxString text = wxString::FromUTF8(output.data(), output.size());
+    if (text.empty() && !output.empty())
+        text = wxString(output.data(), wxConvISO8859_1, output.size());
+    return text;
+}
+} // namespace
+
+CommandResult PosixCommandRunner::Run(const std::vector<wxString>& argv, const wxString& stdinText,
+                                      int timeoutSeconds, const std::atomic<bool>* cancel)
+{
+    CommandResult result;
+    if (argv.empty())
+        return result;
+    Child child = Spawn(argv);
+    if (child.pid < 0)
+        return result;
+    result.started = true;
+
+    const wxScopedCharBuffer input = stdinText.utf8_str();
+    const long long deadline = timeoutSeconds > 0 ? NowMs() + timeoutSeconds * 1000LL : 0;
+    std::string output;
+    int status = 0;
+    Supervise(child, input, deadline, cancel, output, result, status);
+    CollectRest(child.outFd, output, false);
+    CloseFd(child.inFd);
+
+    if (!result.timedOut && !result.cancelled && WIFEXITED(status))
         result.exitStatus = WEXITSTATUS(status);
-    result.output = wxString::FromUTF8(output.data(), output.size());
-    if (result.output.empty() && !output.empty())
-        result.output = wxString(output.data(), wxConvISO8859_1, output.size());
+    result.output = DecodeOutput(output);
     return result;
 }
 
-bool PosixCommandRunner::Launch(const std::vector<wxString>& argv)
+bool PosixCommandRunner::Launch(const std::vector<wxString>& argv, Ended ended)
 {
     if (argv.empty())
         return false;
     std::vector<std::string> args = ToBytes(argv);
     std::vector<char*> ptrs = ToPointers(args);
-
-    // Double fork: the grandchild runs the program and is adopted by init.
-    const pid_t child = fork();
-    if (child < 0)
+    int outPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0)
         return false;
-    if (child == 0) {
-        setsid();
-        const pid_t grand = fork();
-        if (grand == 0) {
-            const int devnull = open("/dev/null", O_RDWR);
-            if (devnull >= 0) {
-                dup2(devnull, 0);
-                dup2(devnull, 1);
+
+    // A session of its own, so it outlives us; no terminal input, output to us.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, ptrs[0], &actions, &attr, ptrs.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(outPipe[1]);
+    if (rc != 0) {
+        close(outPipe[0]);
+        return false;
+    }
+
+    // The program's end is reported once it exits; what the helpers it left
+    // behind still write is read and dropped, so they never block on the pipe.
+    std::thread([pid, outFd = outPipe[0], ended]() mutable {
+        std::string output;
+        int status = 0;
+        bool exited = false;
+        while (outFd >= 0 || !exited) {
+            if (outFd >= 0) {
+                pollfd fd = {outFd, POLLIN, 0};
+                if (poll(&fd, 1, kPollMs) > 0)
+                    ReadOutput(outFd, output);
+            } else {
+                struct timespec ts = {0, kPollMs * 1000000L};
+                nanosleep(&ts, nullptr);
             }
-            execvp(ptrs[0], ptrs.data());
-            _exit(127);
+            if (!exited && waitpid(pid, &status, WNOHANG) == pid) {
+                exited = true;
+                CollectRest(outFd, output, true);
+                if (ended) {
+                    CommandResult result;
+                    result.started = true;
+                    if (WIFEXITED(status))
+                        result.exitStatus = WEXITSTATUS(status);
+                    result.output = DecodeOutput(output);
+                    ended(result);
+                }
+                output.clear();
+            }
+            if (exited && output.size() >= kMaxOutput)
+                output.clear();
         }
-        _exit(grand < 0 ? 1 : 0);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }).detach();
+    return true;
 }

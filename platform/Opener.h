@@ -5,6 +5,7 @@
 
 #include <wx/string.h>
 
+#include <functional>
 #include <vector>
 
 class CommandRunner;
@@ -13,37 +14,35 @@ class Opener
 {
 public:
     virtual ~Opener() {}
-    // True when the handler could be started; what it then shows is its own.
-    virtual bool Open(const wxString& urlOrPath) = 0;
+    // Hands the target over and returns at once; false when no handler could
+    // be started. shown names the target in the log and to the user when the
+    // target itself must not appear there (it carries a session token); empty:
+    // the target is shown as it is.
+    virtual bool Open(const wxString& urlOrPath, const wxString& shown = wxString()) = 0;
 };
 
 // The desktop's default handler, started from an argument vector: "xdg-open"
-// where it exists, else "gio open" (Linux); "open" on macOS.
+// where it exists, else "gio open" (Linux); "open" on macOS. The handler's own
+// output goes to the log with the target replaced by its shown form, never to
+// the terminal. When the handler cannot be started or ends with an error,
+// onFailure gets the shown form and the handler's last line, on the main thread.
 class DesktopOpener : public Opener
 {
 public:
+    typedef std::function<void(const wxString& shown, const wxString& why)> FailureHandler;
+
     // runner: null for the real one; not owned.
-    explicit DesktopOpener(CommandRunner* runner = nullptr);
-    bool Open(const wxString& urlOrPath) override;
+    explicit DesktopOpener(CommandRunner* runner = nullptr, FailureHandler onFailure = FailureHandler());
+    bool Open(const wxString& urlOrPath, const wxString& shown = wxString()) override;
 
     // The argument vector that opens the target, or empty when no handler exists.
     static std::vector<wxString> OpenCommand(const wxString& urlOrPath);
+    // The handler's output as it may be logged: the target replaced by shown.
+    static wxString LoggableOutput(const wxString& output, const wxString& urlOrPath, const wxString& shown);
 
 private:
     CommandRunner* m_runner;
-};
-
-// Test double: keeps what it was asked to open.
-class RecordingOpener : public Opener
-{
-public:
-    bool Open(const wxString& urlOrPath) override
-    {
-        opened.push_back(urlOrPath);
-        return result;
-    }
-    std::vector<wxString> opened;
-    bool result = true;
+    FailureHandler m_onFailure;
 };
 
 // True when an executable named `program` is found in PATH.

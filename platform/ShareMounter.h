@@ -5,6 +5,7 @@
 
 #include <wx/string.h>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -19,12 +20,14 @@ struct ShareMountRequest
     bool guest = false;
     wxString mountPoint;  // an existing, empty folder
     int timeoutSeconds = 0;   // for the whole mount, all its steps; <= 0: the mounter's own limit
+    const std::atomic<bool>* cancel = nullptr;   // set: the mount stops (not owned)
 };
 
 struct ShareMountResult
 {
     bool ok = false;
     bool timedOut = false;
+    bool cancelled = false;
     wxString message;     // the mount tool's own words on failure
 };
 
@@ -33,6 +36,7 @@ class ShareMounter
 public:
     virtual ~ShareMounter() {}
     // Runs to its end, within req.timeoutSeconds (or the mounter's own limit).
+    // Blocks: call it off the main thread.
     virtual ShareMountResult Mount(const ShareMountRequest& req) = 0;
 };
 
@@ -77,28 +81,5 @@ private:
     std::function<long long()> m_clockMs;
 };
 #endif
-
-// Test double: records requests and answers with a scripted result.
-class RecordingShareMounter : public ShareMounter
-{
-public:
-    ShareMountResult Mount(const ShareMountRequest& req) override
-    {
-        requests.push_back(req);
-        if (onMount)
-            onMount(req);
-        if (!results.empty()) {
-            ShareMountResult r = results.front();
-            results.erase(results.begin());
-            return r;
-        }
-        ShareMountResult ok;
-        ok.ok = true;
-        return ok;
-    }
-    std::vector<ShareMountRequest> requests;
-    std::vector<ShareMountResult> results;   // used first, in order
-    std::function<void(const ShareMountRequest&)> onMount;   // e.g. to move a simulated clock
-};
 
 #endif

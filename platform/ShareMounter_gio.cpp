@@ -53,14 +53,17 @@ ShareMountResult GioShareMounter::Mount(const ShareMountRequest& req)
     const long long start = m_clockMs();
     const int limit = req.timeoutSeconds > 0 ? req.timeoutSeconds : m_timeout;
 
-    const CommandResult mounted = runner.Run(MountCommand(req), MountInput(req), limit);
+    const CommandResult mounted = runner.Run(MountCommand(req), MountInput(req), limit, req.cancel);
     if (!mounted.Succeeded()) {
         result.timedOut = mounted.timedOut;
+        result.cancelled = mounted.cancelled;
         result.message = !mounted.started ? wxString(wxT("gio could not be run."))
                          : mounted.timedOut ? wxString(wxT("The mount did not finish in time."))
-                                            : mounted.output.Strip(wxString::both);
+                         : mounted.cancelled ? wxString(wxT("The mount was cancelled."))
+                                             : mounted.output.Strip(wxString::both);
         // "Already mounted" still gives a usable mount; go on and link it.
-        if (!mounted.started || mounted.timedOut || !mounted.output.Contains(wxT("already mounted")))
+        if (!mounted.started || mounted.timedOut || mounted.cancelled ||
+            !mounted.output.Contains(wxT("already mounted")))
             return result;
     }
 
@@ -75,7 +78,13 @@ ShareMountResult GioShareMounter::Mount(const ShareMountRequest& req)
         }
         infoLimit = (int)((leftMs + 999) / 1000);
     }
-    const CommandResult info = runner.Run({wxT("gio"), wxT("info"), MountURL(req) + wxT("/")}, wxString(), infoLimit);
+    const CommandResult info =
+        runner.Run({wxT("gio"), wxT("info"), MountURL(req) + wxT("/")}, wxString(), infoLimit, req.cancel);
+    if (info.cancelled) {
+        result.cancelled = true;
+        result.message = wxT("The mount was cancelled.");
+        return result;
+    }
     wxString localPath;
     wxStringTokenizer lines(info.output, wxT("\n"));
     while (lines.HasMoreTokens()) {

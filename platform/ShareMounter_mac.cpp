@@ -21,13 +21,15 @@ ShareMountResult MacShareMounter::Mount(const ShareMountRequest& req)
     address << req.host << wxT("/") << SmbURLEscape(req.share);
 
     const CommandResult r = runner.Run({wxT("mount_smbfs"), address, req.mountPoint}, wxString(),
-                                       req.timeoutSeconds > 0 ? req.timeoutSeconds : m_timeout);
+                                       req.timeoutSeconds > 0 ? req.timeoutSeconds : m_timeout, req.cancel);
     ShareMountResult result;
     result.ok = r.Succeeded();
     result.timedOut = r.timedOut;
+    result.cancelled = r.cancelled;
     if (!result.ok)
         result.message = !r.started ? wxString(wxT("mount_smbfs could not be run."))
                          : r.timedOut ? wxString(wxT("The mount did not finish in time."))
+                         : r.cancelled ? wxString(wxT("The mount was cancelled."))
                                       : r.output.Strip(wxString::both);
     return result;
 }

@@ -3,10 +3,12 @@
 #include "core/KTBLanguage.h"
 #include "device/NAS.h"
 #include "discovery/WBKTBController.h"
+#include "platform/MainThread.h"
 #include "platform/Opener.h"
 #include "platform/ResourcePaths.h"
 #include "platform/ShareMounter.h"
 #include "ui/KTBLayoutFont.h"
+#include "ui/KTBWaitPopup.h"
 #include "ui/ShellHost.h"
 #include "ui/WBKTB_PopLogin.h"
 #include "ui/WBKTB_PopWin.h"
@@ -214,6 +216,9 @@ WBKTB_MainDlg::WBKTB_MainDlg(wxWindow* parent)
 WBKTB_MainDlg::~WBKTB_MainDlg()
 {
     m_infoTimer.Stop();
+    // A tool's work still running is stopped before what it uses goes.
+    m_alive.reset();
+    m_toolJob.reset();
     // Items that are not in the menu belong to nobody else.
     wxMenuItem* items[] = {m_menuInitWizard, m_menuSystemSetting, m_menuAdministration};
     for (wxMenuItem* item : items)
@@ -656,13 +661,26 @@ KTBToolContext WBKTB_MainDlg::MakeToolContext()
             return popup.ShowModal();
         };
     if (!ctx.showWarning)
-        ctx.showWarning = [this](const wxString& text) {
-            WBKTB_PopWin popup(this, wxGetTranslation(text), POPWIN_WARNING);
-            popup.ShowModal();
+        ctx.showWarning = [this](const wxString& text) { ShowToolWarning(text); };
+    if (!ctx.runInBackground)
+        ctx.runInBackground = [this](const wxString& what, std::function<void(const std::atomic<bool>&)> work,
+                                     std::function<void(bool)> done) {
+            RunInBackground(what, std::move(work), std::move(done));
         };
     if (!ctx.opener) {
-        if (!m_ownOpener)
-            m_ownOpener.reset(new DesktopOpener);
+        if (!m_ownOpener) {
+            // The handler's failure arrives later, from its own thread's report.
+            std::weak_ptr<bool> alive = m_alive;
+            m_ownOpener.reset(new DesktopOpener(nullptr, [this, alive](const wxString& shown, const wxString& why) {
+                if (!alive.lock())
+                    return;
+                wxString text = wxString::Format(_("%s could not be opened: no web browser or file manager "
+                                                   "took it."), shown);
+                if (!why.empty())
+                    text << wxT("\n(") << why << wxT(")");
+                ShowToolWarning(text);
+            }));
+        }
         ctx.opener = m_ownOpener.get();
     }
     if (!ctx.mounter) {
@@ -677,12 +695,43 @@ KTBToolContext WBKTB_MainDlg::MakeToolContext()
     return ctx;
 }
 
+void WBKTB_MainDlg::RunTool(const std::function<void(KTBToolContext&, KTBToolDone)>& action)
+{
+    if (m_toolRunning || !SelectedNAS())
+        return;
+    m_toolRunning = true;
+    KTBToolContext ctx = MakeToolContext();
+    action(ctx, [this](int) { m_toolRunning = false; });
+}
+
+void WBKTB_MainDlg::RunInBackground(const wxString& what, std::function<void(const std::atomic<bool>&)> work,
+                                    std::function<void(bool)> done)
+{
+    if (!m_toolJob)
+        m_toolJob.reset(new BackgroundJob);
+    BackgroundJob* job = m_toolJob.get();
+    KTBWaitPopup* popup = new KTBWaitPopup(this, what, [job] { job->Cancel(); });
+    popup->Show();
+    const bool started = job->Start(std::move(work), [popup, done](bool cancelled) {
+        popup->Destroy();
+        done(cancelled);
+    });
+    if (!started) {
+        popup->Destroy();
+        done(true);
+    }
+}
+
+void WBKTB_MainDlg::ShowToolWarning(const wxString& text)
+{
+    // The native message box wraps the text and stands over this window.
+    wxMessageDialog box(this, wxGetTranslation(text), _("Warning"), wxOK | wxICON_WARNING | wxCENTRE);
+    box.ShowModal();
+}
+
 void WBKTB_MainDlg::OpenToolPage(KTBWebTool tool)
 {
-    if (!SelectedNAS())
-        return;
-    KTBToolContext ctx = MakeToolContext();
-    KTBOpenToolPage(ctx, tool, m_isLegacyModel);
+    RunTool([this, tool](KTBToolContext& ctx, KTBToolDone done) { KTBOpenToolPage(ctx, tool, m_isLegacyModel, done); });
 }
 
 wxString WBKTB_MainDlg::DoWebAuth(const wxString& user, const wxString& password, const wxSockAddress& address)
@@ -704,10 +753,9 @@ wxString WBKTB_MainDlg::DoWebAuth(const wxString& user, const wxString& password
 
 void WBKTB_MainDlg::ConnectPage(const wxString& page, const wxString& nonAdminPage)
 {
-    if (!SelectedNAS())
-        return;
-    KTBToolContext ctx = MakeToolContext();
-    KTBConnectPage(ctx, page, nonAdminPage);
+    RunTool([page, nonAdminPage](KTBToolContext& ctx, KTBToolDone done) {
+        KTBConnectPage(ctx, page, nonAdminPage, done);
+    });
 }
 
 void WBKTB_MainDlg::OnMediaPlayerButton(wxCommandEvent& WXUNUSED(event))
@@ -752,34 +800,27 @@ void WBKTB_MainDlg::OnDropboxButton(wxCommandEvent& WXUNUSED(event))
 
 void WBKTB_MainDlg::OnCloudButton(wxCommandEvent& WXUNUSED(event))
 {
-    if (!SelectedNAS())
-        return;
-    KTBToolContext ctx = MakeToolContext();
-    KTBOpenCloudPortal(ctx);
+    RunTool([](KTBToolContext& ctx, KTBToolDone done) { done(KTBOpenCloudPortal(ctx) ? 0 : 1); });
 }
 
 void WBKTB_MainDlg::OnNetworkDriveButton(wxCommandEvent& WXUNUSED(event))
 {
-    if (!SelectedNAS())
-        return;
-    KTBToolContext ctx = MakeToolContext();
-    KTBNetworkDrive(ctx);
+    RunTool([](KTBToolContext& ctx, KTBToolDone done) { done(KTBNetworkDrive(ctx)); });
 }
 
 void WBKTB_MainDlg::OnSharedFolderButton(wxCommandEvent& WXUNUSED(event))
 {
-    if (!SelectedNAS())
-        return;
-    KTBToolContext ctx = MakeToolContext();
-    KTBSharedFolder(ctx);
+    RunTool([](KTBToolContext& ctx, KTBToolDone done) { KTBSharedFolder(ctx, done); });
 }
 
 void WBKTB_MainDlg::OnDorvikButton(wxCommandEvent& WXUNUSED(event))
 {
-    if (!SelectedNAS())
-        return;
-    KTBToolContext ctx = MakeToolContext();
-    if (KTBImporterLogin(ctx) != 0)
+    int result = -1;
+    RunTool([&result](KTBToolContext& ctx, KTBToolDone done) {
+        result = KTBImporterLogin(ctx);
+        done(result);
+    });
+    if (result != 0)
         return;
     // After the login: the upload queue and the drop window.
     if (wxTopLevelWindow* jobQueue = PeerWindow(ID_MAINDLG_JOBQUEUE))

@@ -15,6 +15,8 @@
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 class wxBitmapButton;
@@ -26,6 +28,7 @@ class wxSockAddress;
 class wxStaticText;
 class wxTopLevelWindow;
 class NAS;
+class BackgroundJob;
 class Opener;
 class ShareMounter;
 class KTBMapNetDriveDlg;
@@ -82,6 +85,9 @@ public:
     // replace the opener, mounter, login popup and web login with doubles.
     // selectedNAS and isLocalSubnet are filled from the controller when unset.
     KTBToolContext& GetToolServices() { return m_toolServices; }
+    // True from a tool's click until its action has ended; clicks on any tool
+    // do nothing meanwhile.
+    bool IsToolRunning() const { return m_toolRunning; }
 
     // Window behaviour.
     void OnPaint(wxPaintEvent& event);
@@ -162,6 +168,13 @@ private:
     // The tool context with the selected record and subnet test filled in.
     KTBToolContext MakeToolContext();
     void OpenToolPage(KTBWebTool tool);
+    // Starts a tool action unless one is running or no device is selected.
+    void RunTool(const std::function<void(KTBToolContext&, KTBToolDone)>& action);
+    // The tools' wait: work on a worker thread under the wait popup.
+    void RunInBackground(const wxString& what, std::function<void(const std::atomic<bool>&)> work,
+                         std::function<void(bool)> done);
+    // A tool's message, over this window, wrapped to fit.
+    void ShowToolWarning(const wxString& text);
     MainLangFlags LangFlags() const;
     void ApplyToolLayout(const MainScreenView& view);
     void SetFixedToolsState(bool enabled, bool handCursor);
@@ -205,6 +218,9 @@ private:
     KTBToolContext m_toolServices;
     std::unique_ptr<Opener> m_ownOpener;
     std::unique_ptr<ShareMounter> m_ownMounter;
+    std::unique_ptr<BackgroundJob> m_toolJob;   // uses the opener and mounter: goes first
+    bool m_toolRunning = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);   // reports from other threads check it
 
     wxDECLARE_EVENT_TABLE();
 };

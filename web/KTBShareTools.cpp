@@ -8,9 +8,12 @@
 #include "platform/ShareMounter.h"
 
 #include <wx/log.h>
+#include <wx/filefn.h>
+#include <wx/intl.h>
 #include <wx/utils.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 
 #include <cerrno>
@@ -51,14 +54,6 @@ bool MakeFolder(const wxString& path)
     if (mkdir(p.data(), 0700) == 0)
         return true;
     return errno == EEXIST && stat(p.data(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-long long NowMs(const KTBToolContext& ctx)
-{
-    if (ctx.clockMs)
-        return ctx.clockMs();
-    return (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void Warn(KTBToolContext& ctx, const wxString& text)
@@ -131,24 +126,157 @@ int KTBNetworkDrive(KTBToolContext& ctx)
     return KTB_SHARE_DONE;
 }
 
-int KTBSharedFolder(KTBToolContext& ctx)
+wxString KTBMountFailureText(const wxString& share, const ShareMountResult& result)
 {
+    struct Reason
+    {
+        const wxChar* const* words;   // any of them in the tool's line, without regard to case
+        const char* text;
+    };
+    static const wxChar* const refused[] = {wxT("permission denied"), wxT("access denied"), wxT("logon"),
+                                            wxT("password"), wxT("authentication"), nullptr};
+    static const wxChar* const unreachable[] = {wxT("connection refused"), wxT("unreachable"), wxT("no route"),
+                                                wxT("failed to connect"), wxT("timed out"), wxT("host is down"),
+                                                nullptr};
+    static const wxChar* const missing[] = {wxT("not found"), wxT("no such"), wxT("does not exist"),
+                                            wxT("bad_network_name"), nullptr};
+    static const wxChar* const noFolder[] = {wxT("no local folder"), nullptr};
+    static const wxChar* const noTool[] = {wxT("could not be run"), nullptr};
+    static const Reason reasons[] = {
+        {noTool, wxTRANSLATE("the program that mounts shares (gio) is not installed.")},
+        {noFolder, wxTRANSLATE("it was mounted but cannot be shown as a folder (the desktop's file service "
+                               "gvfsd-fuse is not running).")},
+        {refused, wxTRANSLATE("the device refused the user name or password.")},
+        {unreachable, wxTRANSLATE("the device could not be reached.")},
+        {missing, wxTRANSLATE("the device has no share of that name.")},
+    };
+
+    wxString why;
+    if (result.timedOut) {
+        why = wxString::Format(_("the device did not answer within %d seconds."), (int)KTB_SHARE_TOOL_SECONDS);
+    } else {
+        const wxString line = result.message.Lower();
+        for (const Reason& r : reasons) {
+            for (const wxChar* const* w = r.words; *w && why.empty(); ++w)
+                if (line.Contains(*w))
+                    why = wxGetTranslation(r.text);
+            if (!why.empty())
+                break;
+        }
+        if (why.empty())
+            why = _("the mount program reported an error.");
+    }
+    wxString text = wxString::Format(_("The shared folder \"%s\" could not be mounted: %s"), share, why);
+    // The tool's own words follow, unless they are what was just said.
+    if (!result.timedOut && !result.message.empty())
+        text << wxT("\n(") << result.message << wxT(")");
+    return text;
+}
+
+namespace
+{
+// What became of one share of the plan, found off the main thread.
+struct MountOutcome
+{
+    wxString share;
+    wxString mountPoint;
+    bool tried = false;          // false: time ran out (or the user stopped) before it
+    bool folderMade = true;
+    ShareMountResult result;
+};
+
+// Mounts the shares one after the other within one time limit for all of
+// them, so a silent server cannot hold the wait for a minute per share.
+// Runs on a worker thread; touches no record and no settings.
+std::vector<MountOutcome> MountAll(const std::vector<KTBMountEntry>& entries, ShareMountRequest base,
+                                   ShareMounter* mounter, const std::function<long long()>& clockMs,
+                                   const std::atomic<bool>& cancel)
+{
+    auto now = [&clockMs] {
+        return clockMs ? clockMs()
+                       : (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    const long long start = now();
+    std::vector<MountOutcome> out;
+    for (const KTBMountEntry& entry : entries) {
+        MountOutcome o;
+        o.share = entry.share;
+        o.mountPoint = entry.mountPoint;
+        const long long leftMs = KTB_SHARE_TOOL_SECONDS * 1000LL - (now() - start);
+        if (leftMs <= 0 || cancel) {
+            out.push_back(o);
+            continue;
+        }
+        o.tried = true;
+        if (!MakeFolder(entry.mountPoint)) {
+            o.folderMade = false;
+            out.push_back(o);
+            continue;
+        }
+        if (mounter) {
+            ShareMountRequest req = base;
+            req.share = entry.share;
+            req.mountPoint = entry.mountPoint;
+            req.timeoutSeconds = (int)((leftMs + 999) / 1000);
+            req.cancel = &cancel;
+            o.result = mounter->Mount(req);
+        } else {
+            o.result.message = wxT("No share mounter.");
+        }
+        // Leave no empty folder that looks like a mounted share.
+        if (!o.result.ok)
+            rmdir(entry.mountPoint.utf8_str());
+        out.push_back(o);
+    }
+    return out;
+}
+
+// The user's account of what went wrong; empty when nothing did.
+wxArrayString MountProblems(const KTBMountPlan& plan, bool deviceFolderMade, const std::vector<MountOutcome>& outcomes)
+{
+    wxArrayString problems;
+    for (const wxString& name : plan.unsafe)
+        problems.Add(wxString::Format(_("The share \"%s\" has a name that cannot be a folder; it was skipped."), name));
+    if (!deviceFolderMade)
+        problems.Add(wxString::Format(_("The folder %s could not be made."), plan.deviceFolder));
+    wxString notReached;
+    for (const MountOutcome& o : outcomes) {
+        if (!o.tried)
+            notReached << (notReached.empty() ? wxT("\"") : wxT(", \"")) << o.share << wxT("\"");
+        else if (!o.folderMade)
+            problems.Add(wxString::Format(_("The folder %s could not be made."), o.mountPoint));
+        else if (!o.result.ok && !o.result.cancelled)
+            problems.Add(KTBMountFailureText(o.share, o.result));
+    }
+    if (!notReached.empty())
+        problems.Add(wxString::Format(_("Time ran out before these shares were mounted: %s."), notReached));
+    return problems;
+}
+} // namespace
+
+void KTBSharedFolder(KTBToolContext& ctx, KTBToolDone done)
+{
+    auto finish = [done](int result) {
+        if (done)
+            done(result);
+    };
     NAS* nas = ctx.selectedNAS ? ctx.selectedNAS() : nullptr;
     if (!nas || !ctx.settings || !ctx.loginPopup)
-        return KTB_SHARE_NO_DEVICE;
+        return finish(KTB_SHARE_NO_DEVICE);
     const wxString mac = nas->GetMACText();
 
     KTBLoginPrompt prompt;
     if (!ShareLogin(ctx, mac, ctx.settings->GetMountGuest(), prompt))
-        return KTB_SHARE_CANCELLED;
+        return finish(KTB_SHARE_CANCELLED);
     nas = KTBReselect(ctx, mac);
     if (!nas)
-        return KTB_SHARE_NO_DEVICE;
+        return finish(KTB_SHARE_NO_DEVICE);
 
     const wxString host = nas->GetAccessIP();
     const wxArrayString shares = nas->GetShareList();
     if (shares.empty())
-        return KTB_SHARE_NO_SHARES;
+        return finish(KTB_SHARE_NO_SHARES);
 
     const wxString user = prompt.guest ? wxString() : prompt.user;
     const wxString password = prompt.guest ? wxString() : prompt.password;
@@ -161,69 +289,39 @@ int KTBSharedFolder(KTBToolContext& ctx)
     if (home.empty() || IsInvalidIPv4(host.utf8_str()) != 0) {
         Warn(ctx, _("The shared folders cannot be mounted: no home folder or no device address."));
         SaveShareLogin(ctx, mac, prompt);
-        return KTB_SHARE_FAILED;
+        return finish(KTB_SHARE_FAILED);
     }
 
     const KTBMountPlan plan = KTBMakeMountPlan(home, host, shares);
-    wxArrayString problems;
-    for (const wxString& name : plan.unsafe)
-        problems.Add(wxString::Format(_("The share \"%s\" has a name that cannot be a folder; it was skipped."), name));
-
-    // One time limit for all mounts, so a silent server cannot hold the window
-    // for a minute per share.
-    const long long start = NowMs(ctx);
-    wxArrayString notReached;
-    if (!MakeFolder(plan.deviceFolder)) {
-        problems.Add(wxString::Format(_("The folder %s could not be made."), plan.deviceFolder));
-    } else {
-        for (const KTBMountEntry& entry : plan.mounts) {
-            const long long leftMs = KTB_SHARE_TOOL_SECONDS * 1000LL - (NowMs(ctx) - start);
-            if (leftMs <= 0) {
-                notReached.Add(entry.share);
-                continue;
-            }
-            if (!MakeFolder(entry.mountPoint)) {
-                problems.Add(wxString::Format(_("The folder %s could not be made."), entry.mountPoint));
-                continue;
-            }
-            ShareMountResult r;
-            if (ctx.mounter) {
-                ShareMountRequest req;
-                req.host = host;
-                req.share = entry.share;
-                req.user = user;
-                req.password = password;
-                req.guest = prompt.guest;
-                req.mountPoint = entry.mountPoint;
-                req.timeoutSeconds = (int)((leftMs + 999) / 1000);
-                r = ctx.mounter->Mount(req);
-            } else {
-                r.message = wxT("No share mounter.");
-            }
-            if (!r.ok) {
-                // Leave no empty folder that looks like a mounted share.
-                rmdir(entry.mountPoint.utf8_str());
-                problems.Add(wxString::Format(_("The share \"%s\" could not be mounted: %s"), entry.share,
-                                              r.message));
-            }
-        }
-    }
-    if (!notReached.empty()) {
-        wxString names;
-        for (const wxString& name : notReached)
-            names << (names.empty() ? wxT("\"") : wxT(", \"")) << name << wxT("\"");
-        problems.Add(wxString::Format(_("Time ran out before these shares were mounted: %s."), names));
-    }
-
-    if (ctx.opener)
-        ctx.opener->Open(wxT("file://") + plan.deviceFolder);
-    SaveShareLogin(ctx, mac, prompt);
-
-    if (!problems.empty()) {
-        Warn(ctx, wxJoin(problems, wxT('\n'), 0));
-        return KTB_SHARE_FAILED;
-    }
-    return KTB_SHARE_DONE;
+    const bool deviceFolderMade = MakeFolder(plan.deviceFolder);
+    ShareMountRequest base;
+    base.host = host;
+    base.user = user;
+    base.password = password;
+    base.guest = prompt.guest;
+    const std::vector<KTBMountEntry> entries = deviceFolderMade ? plan.mounts : std::vector<KTBMountEntry>();
+    ShareMounter* const mounter = ctx.mounter;
+    const std::function<long long()> clockMs = ctx.clockMs;
+    const std::shared_ptr<std::vector<MountOutcome>> outcomes = std::make_shared<std::vector<MountOutcome>>();
+    const std::shared_ptr<KTBToolContext> after = std::make_shared<KTBToolContext>(ctx);
+    KTBRunInBackground(
+        ctx, _("Mounting the shared folders..."),
+        [=](const std::atomic<bool>& cancel) { *outcomes = MountAll(entries, base, mounter, clockMs, cancel); },
+        [=](bool cancelled) {
+            // A device folder that holds no mounted share does not stay behind.
+            if (deviceFolderMade)
+                rmdir(plan.deviceFolder.utf8_str());
+            if (!cancelled && after->opener && wxDirExists(plan.deviceFolder))
+                after->opener->Open(wxT("file://") + plan.deviceFolder);
+            SaveShareLogin(*after, mac, prompt);
+            if (cancelled)
+                return finish(KTB_SHARE_CANCELLED);
+            const wxArrayString problems = MountProblems(plan, deviceFolderMade, *outcomes);
+            if (problems.empty())
+                return finish(KTB_SHARE_DONE);
+            Warn(*after, wxJoin(problems, wxT('\n'), 0));
+            finish(KTB_SHARE_FAILED);
+        });
 }
 
 int KTBImporterLoginSource(const KTBSettings& settings)

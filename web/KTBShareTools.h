@@ -4,6 +4,8 @@
 
 #include "web/KTBToolContext.h"
 
+#include "platform/ShareMounter.h"
+
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
@@ -35,7 +37,7 @@ wxString KTBNetworkDriveURL(const wxString& user, const wxString& host);
 enum KTBShareResult
 {
     KTB_SHARE_DONE = 0,        // finished; for Shared Folder every mount succeeded
-    KTB_SHARE_CANCELLED = 1,   // the user left the login popup
+    KTB_SHARE_CANCELLED = 1,   // the user left the login popup or stopped the mounts
     KTB_SHARE_NO_SHARES = 2,   // Shared Folder: the device listed no share
     KTB_SHARE_FAILED = 3,      // Shared Folder: some step failed; the user was told
     KTB_SHARE_NO_DEVICE = -1
@@ -43,10 +45,16 @@ enum KTBShareResult
 
 // Network Drive (6482): share login, then the file manager at the device.
 int KTBNetworkDrive(KTBToolContext& ctx);
-// Shared Folder (6483): share login, mount every readable share, open the folder.
-// All mounts together get KTB_SHARE_TOOL_SECONDS, each what the earlier ones left;
-// shares not reached by then are named in the warning.
-int KTBSharedFolder(KTBToolContext& ctx);
+// Shared Folder (6483): share login, mount every readable share (through
+// ctx.runInBackground), open the folder. All mounts together get
+// KTB_SHARE_TOOL_SECONDS, each what the earlier ones left; shares not reached
+// by then are named in the warning. A share that is not mounted leaves no
+// folder behind, nor does a device folder left empty. done gets a KTBShareResult.
+void KTBSharedFolder(KTBToolContext& ctx, KTBToolDone done = KTBToolDone());
+
+// What the user is told about one share that was not mounted: its name and
+// the reason in plain words, then the mount tool's own line.
+wxString KTBMountFailureText(const wxString& share, const ShareMountResult& result);
 
 // Which saved login the importer's popup offers first: "/Dorvik" when its user
 // name exists, else "/Mount" when its user name exists and it is not a guest

@@ -21,3 +21,16 @@ NAS* KTBReselect(KTBToolContext& ctx, const wxString& mac)
     NAS* nas = ctx.selectedNAS ? ctx.selectedNAS() : nullptr;
     return nas && nas->GetMACText() == mac ? nas : nullptr;
 }
+
+void KTBRunInBackground(KTBToolContext& ctx, const wxString& what,
+                        std::function<void(const std::atomic<bool>& cancel)> work,
+                        std::function<void(bool cancelled)> done)
+{
+    if (ctx.runInBackground) {
+        ctx.runInBackground(what, std::move(work), std::move(done));
+        return;
+    }
+    const std::atomic<bool> never(false);
+    work(never);
+    done(false);
+}

@@ -5,6 +5,7 @@
 
 #include <wx/string.h>
 
+#include <atomic>
 #include <functional>
 
 class NAS;
@@ -49,6 +50,12 @@ struct KTBToolContext
                            const wxString&)> webAuth;
     // Tells the user something went wrong (a warning popup in the program).
     std::function<void(const wxString&)> showWarning;
+    // Runs work off the main thread while the wait is shown (what: what is
+    // being done, for the user), then done on the main thread; cancelled when
+    // the user stopped the wait (work sees the flag). Empty: work, then done,
+    // at once on the calling thread.
+    std::function<void(const wxString& what, std::function<void(const std::atomic<bool>& cancel)> work,
+                       std::function<void(bool cancelled)> done)> runInBackground;
 
     KTBSettings* settings = nullptr;   // not owned
     Opener* opener = nullptr;          // not owned
@@ -57,6 +64,14 @@ struct KTBToolContext
     // A monotonic clock in milliseconds; empty: the real one.
     std::function<long long()> clockMs;
 };
+
+// Called on the main thread when a tool action has ended, with its result.
+typedef std::function<void(int result)> KTBToolDone;
+
+// Runs work and then done as ctx.runInBackground says.
+void KTBRunInBackground(KTBToolContext& ctx, const wxString& what,
+                        std::function<void(const std::atomic<bool>& cancel)> work,
+                        std::function<void(bool cancelled)> done);
 
 // Time for all mounts of one Shared Folder run together, in seconds.
 enum { KTB_SHARE_TOOL_SECONDS = 60 };

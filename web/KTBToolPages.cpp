@@ -59,13 +59,16 @@ KTBToolPage KTBGetToolPage(KTBWebTool tool, const wxString& firmwareVersion,
     return result;
 }
 
-int KTBOpenToolPage(KTBToolContext& ctx, KTBWebTool tool, bool isLegacyModel)
+void KTBOpenToolPage(KTBToolContext& ctx, KTBWebTool tool, bool isLegacyModel, KTBToolDone done)
 {
     NAS* nas = ctx.selectedNAS ? ctx.selectedNAS() : nullptr;
-    if (!nas)
-        return KTB_PAGE_NO_DEVICE;
+    if (!nas) {
+        if (done)
+            done(KTB_PAGE_NO_DEVICE);
+        return;
+    }
     const KTBToolPage page = KTBGetToolPage(tool, nas->GetFirmwareVersion(), nas->GetRevision(), isLegacyModel);
-    return KTBConnectPage(ctx, page.page, page.nonAdminPage);
+    KTBConnectPage(ctx, page.page, page.nonAdminPage, done);
 }
 
 bool KTBOpenCloudPortal(KTBToolContext& ctx)

@@ -30,8 +30,8 @@ KTBToolPage KTBGetToolPage(KTBWebTool tool, const wxString& firmwareVersion,
                            const wxString& revision, bool isLegacyModel);
 
 // What a tool button's handler calls: page of the selected device, then
-// KTBConnectPage. KTB_PAGE_NO_DEVICE without a selected device.
-int KTBOpenToolPage(KTBToolContext& ctx, KTBWebTool tool, bool isLegacyModel);
+// KTBConnectPage; done gets its result (KTB_PAGE_NO_DEVICE without a selected device).
+void KTBOpenToolPage(KTBToolContext& ctx, KTBWebTool tool, bool isLegacyModel, KTBToolDone done = KTBToolDone());
 
 // The maker's cloud portal, opened without a login.
 extern const char* const KTB_CLOUD_PORTAL_URL;

@@ -9,12 +9,18 @@
 #include <wx/log.h>
 #include <wx/sckaddr.h>
 
+#include <wx/intl.h>
+#include <wx/thread.h>
+
+#include <algorithm>
 #include <memory>
 
 namespace
 {
 // Most of a reply body we read (and drop) before the connection is ended.
 const size_t kMaxDiscardedBody = 1024 * 1024;
+// How often draining the body looks whether it was asked to stop.
+const long kCancelCheckMs = 200;
 
 // The login form's host: port 1 if local, else port 2 if local, else port 1.
 wxString ChooseLoginHost(const NAS& nas, const KTBToolContext& ctx)
@@ -136,9 +142,13 @@ wxString KTBRedactToken(const wxString& text, const wxString& token)
 }
 
 wxString DoWebAuth(const wxString& user, const wxString& password,
-                   const wxSockAddress& address, const wxString& path, long limitMs)
+                   const wxSockAddress& address, const wxString& path, long limitMs,
+                   const std::atomic<bool>* cancel)
 {
     KTBHTTP http;
+    // A worker thread's socket waits on itself; it must not join the main loop.
+    if (!wxIsMainThread())
+        http.SetFlags(wxSOCKET_BLOCK);
     http.SetHeader(wxT("Content-Type"), wxT("application/x-www-form-urlencoded; charset=UTF-8"));
     http.SetPostBuffer(KTBWebLoginBody(user, password));
     http.SetTimeout(10);
@@ -153,17 +163,22 @@ wxString DoWebAuth(const wxString& user, const wxString& password,
     }
 
     // The body carries nothing we need; drain a bounded amount of it, within
-    // what is left of the exchange's time (the reads block the event loop).
-    // The socket is read directly, one arrival at a time: the stream would
-    // keep waiting until its whole buffer is full, so a peer trickling bytes
-    // could stretch a single read without end.
+    // what is left of the exchange's time. The socket is read directly, one
+    // arrival at a time: the stream would keep waiting until its whole buffer
+    // is full, so a peer trickling bytes could stretch a single read without end.
     http.SetFlags(wxSOCKET_BLOCK);
     char buf[4096];
     size_t total = 0;
-    while (total < kMaxDiscardedBody) {
+    while (total < kMaxDiscardedBody && !(cancel && cancel->load())) {
         const long left = http.GetExchangeTimeLeft();
-        if (left <= 0 || !http.WaitForRead(left / 1000, left % 1000))
+        if (left <= 0)
             break;
+        const long slice = std::min(left, kCancelCheckMs);
+        if (!http.WaitForRead(slice / 1000, slice % 1000)) {
+            if (slice < left)
+                continue;
+            break;
+        }
         http.Read(buf, sizeof buf);
         const size_t n = http.LastCount();
         if (n == 0)
@@ -182,39 +197,23 @@ wxString DoWebAuth(const wxString& user, const wxString& password,
 }
 
 wxString DoWebAuth(const wxString& user, const wxString& password,
-                   const wxString& host, unsigned short port, const wxString& path, long limitMs)
+                   const wxString& host, unsigned short port, const wxString& path, long limitMs,
+                   const std::atomic<bool>* cancel)
 {
     wxIPV4address addr;
     addr.Hostname(host);
     addr.Service(port);
-    return DoWebAuth(user, password, addr, path, limitMs);
+    return DoWebAuth(user, password, addr, path, limitMs, cancel);
 }
 
-int KTBConnectPage(KTBToolContext& ctx, const wxString& page, const wxString& nonAdminPage)
+namespace
 {
-    NAS* nas = ctx.selectedNAS ? ctx.selectedNAS() : nullptr;
-    if (!nas || !ctx.settings || !ctx.loginPopup)
-        return KTB_PAGE_NO_DEVICE;
-    const wxString mac = nas->GetMACText();
-
-    const KTBLogin stored = ctx.settings->ReadLogin(KTB_LOGIN_WEB, mac);
-    KTBLoginPrompt prompt = KTBPromptForStoredLogin(stored);
-    if (ctx.loginPopup(prompt) != 0)
-        return KTB_PAGE_CANCELLED;
-
-    // The popup ran a nested loop: the selection may have gone or changed.
-    nas = KTBReselect(ctx, mac);
-    if (!nas)
-        return KTB_PAGE_NO_DEVICE;
-
-    const wxString host = ChooseLoginHost(*nas, ctx);
-    const unsigned short port = (unsigned short)wxAtoi(nas->GetWebGUIPort());
-    const wxString path = KTBWebLoginPath(nas->GetFirmwareVersion(), nas->GetRevision());
-    const wxString token = ctx.webAuth ? ctx.webAuth(prompt.user, prompt.password, host, port, path)
-                                       : DoWebAuth(prompt.user, prompt.password, host, port, path);
-
-    // The exchange may have let events run too.
-    nas = KTBReselect(ctx, mac);
+// After the web login: the token in the record, the "/Web" keys, the browser.
+int HandOff(KTBToolContext& ctx, const wxString& mac, const KTBLoginPrompt& prompt, const wxString& host,
+            const wxString& token, const wxString& page, const wxString& nonAdminPage)
+{
+    // The selection may have gone or changed during the exchange.
+    NAS* nas = KTBReselect(ctx, mac);
     if (!nas)
         return KTB_PAGE_NO_DEVICE;
     nas->SetAuthToken(token);
@@ -238,7 +237,55 @@ int KTBConnectPage(KTBToolContext& ctx, const wxString& page, const wxString& no
         return KTB_PAGE_NO_DEVICE;
     }
     wxLogMessage(wxT("WBKTB_MainDlg::ConnectPage: url=(%s)"), KTBRedactToken(url, token));
+    // Logs and messages name the page itself, never the token.
+    const wxString shown = KTBHandOffURL(nas->GetURL(), nas->GetWebGUIPort(), wxString(), wxString(), fallback) +
+                           (location.StartsWith(wxT("/")) ? location.Mid(1) : location);
     if (ctx.opener)
-        ctx.opener->Open(url);
+        ctx.opener->Open(url, shown);
     return KTB_PAGE_OPENED;
+}
+} // namespace
+
+void KTBConnectPage(KTBToolContext& ctx, const wxString& page, const wxString& nonAdminPage, KTBToolDone done)
+{
+    auto finish = [done](int result) {
+        if (done)
+            done(result);
+    };
+    NAS* nas = ctx.selectedNAS ? ctx.selectedNAS() : nullptr;
+    if (!nas || !ctx.settings || !ctx.loginPopup)
+        return finish(KTB_PAGE_NO_DEVICE);
+    const wxString mac = nas->GetMACText();
+
+    const KTBLogin stored = ctx.settings->ReadLogin(KTB_LOGIN_WEB, mac);
+    KTBLoginPrompt prompt = KTBPromptForStoredLogin(stored);
+    if (ctx.loginPopup(prompt) != 0)
+        return finish(KTB_PAGE_CANCELLED);
+
+    // The popup ran a nested loop: the selection may have gone or changed.
+    nas = KTBReselect(ctx, mac);
+    if (!nas)
+        return finish(KTB_PAGE_NO_DEVICE);
+
+    // The exchange runs off the main thread with copies of what it needs.
+    const wxString host = ChooseLoginHost(*nas, ctx);
+    const unsigned short port = (unsigned short)wxAtoi(nas->GetWebGUIPort());
+    const wxString path = KTBWebLoginPath(nas->GetFirmwareVersion(), nas->GetRevision());
+    const auto webAuth = ctx.webAuth;
+    const std::shared_ptr<wxString> token = std::make_shared<wxString>();
+    if (!webAuth && !wxSocketBase::IsInitialized())
+        wxSocketBase::Initialize();   // here, on the main thread, before a worker makes a socket
+    const std::shared_ptr<KTBToolContext> after = std::make_shared<KTBToolContext>(ctx);
+    KTBRunInBackground(
+        ctx, _("Logging in to the device..."),
+        [=](const std::atomic<bool>& cancel) {
+            *token = webAuth ? webAuth(prompt.user, prompt.password, host, port, path)
+                             : DoWebAuth(prompt.user, prompt.password, host, port, path,
+                                         KTBHTTP::DEFAULT_EXCHANGE_MS, &cancel);
+        },
+        [=](bool cancelled) {
+            if (cancelled)
+                return finish(KTB_PAGE_CANCELLED);
+            finish(HandOff(*after, mac, prompt, host, *token, page, nonAdminPage));
+        });
 }

@@ -9,6 +9,8 @@
 #include <wx/socket.h>
 #include <wx/string.h>
 
+#include <atomic>
+
 // True when the device's web server takes the new path form ("/r<rev>,...").
 // Family "LMV" from revision 38261, "LMW" from 38358, others from 37457.
 bool KTBUseNewWebPath(const wxString& firmwareVersion, const wxString& revision);
@@ -53,24 +55,29 @@ wxString KTBRedactToken(const wxString& text, const wxString& token);
 
 // Posts the login form to path on the device's web server; the "authtok"
 // cookie of the reply, empty on any failure. The whole exchange, the drained
-// body included, ends within limitMs (plus at most a second).
+// body included, ends within limitMs (plus at most a second); reading the body
+// stops early once *cancel is set. Blocks: off the main thread it waits on the
+// socket itself (KTBConnectPage runs it so); on the main thread the event loop
+// runs during the reply's head.
 wxString DoWebAuth(const wxString& user, const wxString& password,
                    const wxSockAddress& address, const wxString& path,
-                   long limitMs = KTBHTTP::DEFAULT_EXCHANGE_MS);
+                   long limitMs = KTBHTTP::DEFAULT_EXCHANGE_MS, const std::atomic<bool>* cancel = nullptr);
 wxString DoWebAuth(const wxString& user, const wxString& password,
                    const wxString& host, unsigned short port, const wxString& path,
-                   long limitMs = KTBHTTP::DEFAULT_EXCHANGE_MS);
+                   long limitMs = KTBHTTP::DEFAULT_EXCHANGE_MS, const std::atomic<bool>* cancel = nullptr);
 
 enum KTBPageResult
 {
     KTB_PAGE_OPENED = 0,      // the browser was asked to open the page (or the root after a failed web login)
-    KTB_PAGE_CANCELLED = 1,   // the user left the login popup
+    KTB_PAGE_CANCELLED = 1,   // the user left the login popup or stopped the wait for the device
     KTB_PAGE_NO_DEVICE = -1   // no device selected, the selection changed during the login,
                               // or the device has no usable web address
 };
 
-// Login popup, web login, "/Web" keys, browser at the hand-off address.
-// nonAdminPage: shown instead of page to a user who is not an administrator.
-int KTBConnectPage(KTBToolContext& ctx, const wxString& page, const wxString& nonAdminPage);
+// Login popup, web login (run through ctx.runInBackground), "/Web" keys,
+// browser at the hand-off address. nonAdminPage: shown instead of page to a
+// user who is not an administrator. done gets a KTBPageResult.
+void KTBConnectPage(KTBToolContext& ctx, const wxString& page, const wxString& nonAdminPage,
+                    KTBToolDone done = KTBToolDone());
 
 #endif

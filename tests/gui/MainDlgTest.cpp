@@ -6,7 +6,8 @@
 #include "device/Adapter.h"
 #include "device/NAS.h"
 #include "discovery/WBKTBController.h"
-#include "platform/Opener.h"
+#include "tests/doubles/RecordingOpener.h"
+#include "ui/KTBWaitPopup.h"
 #include "platform/ResourcePaths.h"
 #include "tests/gui/GuiTest.h"
 #include "ui/ShellHost.h"
@@ -27,9 +28,11 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -151,12 +154,17 @@ struct MainDlgFixture : ::testing::Test
             prompt.password = "secret";
             return loginResult;
         };
-        tools.webAuth = [](const wxString&, const wxString&, const wxString&, unsigned short, const wxString&) {
+        tools.webAuth = [this](const wxString&, const wxString&, const wxString&, unsigned short, const wxString&) {
+            // Runs on the tools' worker thread; a test may hold it there.
+            std::unique_lock<std::mutex> lock(authMutex);
+            authCalls++;
+            authGate.wait(lock, [this] { return !holdAuth; });
             return wxString("tok123");
         };
     }
     ~MainDlgFixture() override
     {
+        ReleaseAuth();   // a held worker would keep the window's end waiting
         dlg->Destroy();
         GuiTest::Pump();
         SetShellHost(nullptr);
@@ -179,6 +187,21 @@ struct MainDlgFixture : ::testing::Test
     wxPoint ToolPos(int index) { return dlg->GetToolButton(index)->GetPosition(); }
     bool ToolShown(int index) { return dlg->GetToolButton(index)->IsShown(); }
     bool ToolOn(int index) { return dlg->GetToolButton(index)->IsEnabled(); }
+    // Pumps events until the running tool action has ended (at most 10 s).
+    bool WaitForTool()
+    {
+        for (int i = 0; i < 400 && dlg->IsToolRunning(); ++i) {
+            GuiTest::Pump();
+            wxMilliSleep(25);
+        }
+        return !dlg->IsToolRunning();
+    }
+    void ReleaseAuth()
+    {
+        std::lock_guard<std::mutex> lock(authMutex);
+        holdAuth = false;
+        authGate.notify_all();
+    }
 
     Host host;
     wxString home;
@@ -187,6 +210,10 @@ struct MainDlgFixture : ::testing::Test
     RecordingOpener opener;
     std::vector<KTBLoginPrompt> prompts;
     int loginResult = 0;
+    std::mutex authMutex;
+    std::condition_variable authGate;
+    bool holdAuth = false;
+    int authCalls = 0;
 };
 }
 
@@ -689,6 +716,7 @@ TEST_F(MainDlgFixture, ToolButtonsLogInAndOpenTheirPages)
     dlg->RefreshInfo();
 
     Click(dlg->GetToolButton(TOOL_EMULE));
+    ASSERT_TRUE(WaitForTool());
     ASSERT_EQ(1u, prompts.size());
     EXPECT_EQ(0x0111, prompts[0].flags);
     ASSERT_EQ(1u, opener.opened.size());
@@ -700,6 +728,7 @@ TEST_F(MainDlgFixture, ToolButtonsLogInAndOpenTheirPages)
     // A cancelled login opens nothing.
     loginResult = 1;
     Click(dlg->GetToolButton(TOOL_MEDIAPLAYER));
+    EXPECT_FALSE(dlg->IsToolRunning());
     EXPECT_EQ(2u, prompts.size());
     EXPECT_EQ(1u, opener.opened.size());
 
@@ -707,6 +736,52 @@ TEST_F(MainDlgFixture, ToolButtonsLogInAndOpenTheirPages)
     EXPECT_EQ(2u, prompts.size());
     ASSERT_EQ(2u, opener.opened.size());
     EXPECT_EQ(wxString(KTB_CLOUD_PORTAL_URL), opener.opened[1]);
+}
+
+TEST_F(MainDlgFixture, WhileAToolWaitsForTheDeviceOtherClicksDoNothing)
+{
+    NAS nas = Device("RVM590");
+    nas.SetPkgInstalled(List({"eMule"}));
+    Select(nas);
+    dlg->RefreshInfo();
+    dlg->Show();
+
+    holdAuth = true;
+    Click(dlg->GetToolButton(TOOL_EMULE));
+    ASSERT_EQ(1u, prompts.size());
+    EXPECT_TRUE(dlg->IsToolRunning());
+    // The window keeps handling events, and its wait popup is up.
+    GuiTest::Pump();
+    wxWindow* wait = nullptr;
+    for (wxWindow* child : dlg->GetChildren())
+        if (dynamic_cast<KTBWaitPopup*>(child))
+            wait = child;
+    ASSERT_NE(nullptr, wait);
+    EXPECT_TRUE(wait->IsShown());
+
+    for (int index : {TOOL_EMULE, TOOL_MEDIAPLAYER, TOOL_SHAREDFOLDER, TOOL_NETWORKDRIVE, TOOL_CLOUD})
+        Click(dlg->GetToolButton(index));
+    wxCommandEvent none;
+    dlg->OnMenuAdministration(none);
+    dlg->OnDorvikButton(none);
+    GuiTest::Pump();
+    EXPECT_EQ(1u, prompts.size());
+    EXPECT_TRUE(opener.opened.empty());
+
+    ReleaseAuth();
+    ASSERT_TRUE(WaitForTool());
+    EXPECT_EQ(1, authCalls);
+    ASSERT_EQ(1u, opener.opened.size());
+    EXPECT_NE(wxNOT_FOUND, opener.opened[0].Find("tok123"));
+    GuiTest::Pump();
+    for (wxWindow* child : dlg->GetChildren())
+        EXPECT_EQ(nullptr, dynamic_cast<KTBWaitPopup*>(child));
+
+    // Once it has ended, the next click starts the next action.
+    Click(dlg->GetToolButton(TOOL_MEDIAPLAYER));
+    ASSERT_TRUE(WaitForTool());
+    EXPECT_EQ(2u, prompts.size());
+    EXPECT_EQ(2u, opener.opened.size());
 }
 
 TEST_F(MainDlgFixture, ImporterLoginShowsQueueAndDropWindow)

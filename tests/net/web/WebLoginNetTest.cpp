@@ -5,17 +5,21 @@
 
 #include "core/KTBSettings.h"
 #include "device/NAS.h"
-#include "platform/Opener.h"
+#include "platform/MainThread.h"
+#include "tests/doubles/RecordingOpener.h"
 #include "web/KTBHTTP.h"
 #include "web/KTBToolPages.h"
 #include "web/KTBWebLogin.h"
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
+#include <wx/app.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <memory>
 
@@ -107,6 +111,24 @@ protected:
             wxFileName::Rmdir(wxString::FromUTF8(m_home.c_str()), wxPATH_RMDIR_RECURSIVE);
     }
 
+    // A tool page as the program runs it: the exchange on a worker thread,
+    // its end delivered through the main thread's queue, pumped here.
+    int OpenToolPage(KTBWebTool tool)
+    {
+        BackgroundJob job;
+        ctx.runInBackground = [&job](const wxString&, std::function<void(const std::atomic<bool>&)> work,
+                                     std::function<void(bool)> done) { job.Start(work, done); };
+        int result = -99;
+        KTBOpenToolPage(ctx, tool, false, [&](int r) { result = r; });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        while (result == -99 && std::chrono::steady_clock::now() < end) {
+            wxAppConsole::GetInstance()->ProcessPendingEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ctx.runInBackground = nullptr;
+        return result;
+    }
+
     // The record as the discovery answer would fill it.
     void Select(const DeviceCase& d, int index)
     {
@@ -162,7 +184,7 @@ TEST_F(WebLoginNet, ToolButtonLogsInWithTheDevicesPathFormAndHandsOffItsToken)
         {
             ProgramNamespace inside(*lan);
             ASSERT_TRUE(inside.Ok());
-            ASSERT_EQ(KTBOpenToolPage(ctx, KTB_TOOL_DROPBOX, false), KTB_PAGE_OPENED);
+            ASSERT_EQ(OpenToolPage(KTB_TOOL_DROPBOX), KTB_PAGE_OPENED);
         }
         const std::vector<std::string> logins = WebRequests(d.ip, "login");
         ASSERT_EQ(logins.size(), 1u) << lan->SimLog(sim);
@@ -205,7 +227,7 @@ TEST_F(WebLoginNet, BrowserFollowingTheHandOffAddressIsLetIn)
     Select(d, 1);
     ProgramNamespace inside(*lan);
     ASSERT_TRUE(inside.Ok());
-    ASSERT_EQ(KTBOpenToolPage(ctx, KTB_TOOL_ADMINISTRATION, false), KTB_PAGE_OPENED);
+    ASSERT_EQ(OpenToolPage(KTB_TOOL_ADMINISTRATION), KTB_PAGE_OPENED);
     ASSERT_EQ(opener.opened.size(), 1u);
     const wxString token = nas.GetAuthToken();
     ASSERT_FALSE(token.empty());
@@ -250,7 +272,7 @@ TEST_F(WebLoginNet, RefusedLoginOpensTheRootWithoutAToken)
     {
         ProgramNamespace inside(*lan);
         ASSERT_TRUE(inside.Ok());
-        ASSERT_EQ(KTBOpenToolPage(ctx, KTB_TOOL_DROPBOX, false), KTB_PAGE_OPENED);
+        ASSERT_EQ(OpenToolPage(KTB_TOOL_DROPBOX), KTB_PAGE_OPENED);
     }
     EXPECT_EQ(nas.GetAuthToken(), wxString());
     ASSERT_EQ(opener.opened.size(), 1u);

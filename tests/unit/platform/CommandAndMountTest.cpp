@@ -1,5 +1,8 @@
 #include "platform/CommandRunner.h"
+#include "platform/MainThread.h"
+#include "platform/Opener.h"
 #include "platform/ShareMounter.h"
+#include "tests/doubles/RecordingCommandRunner.h"
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>

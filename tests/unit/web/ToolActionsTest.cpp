@@ -5,9 +5,9 @@
 #include "core/KTBHelpers.h"
 #include "core/KTBSettings.h"
 #include "device/NAS.h"
-#include "platform/CommandRunner.h"
-#include "platform/Opener.h"
-#include "platform/ShareMounter.h"
+#include "tests/doubles/RecordingCommandRunner.h"
+#include "tests/doubles/RecordingOpener.h"
+#include "tests/doubles/RecordingShareMounter.h"
 
 #include <gtest/gtest.h>
 #include <wx/filefn.h>
@@ -95,6 +95,28 @@ struct ToolFixture : ::testing::Test
         settings.reset();
         wxFileName::Rmdir(home, wxPATH_RMDIR_RECURSIVE);
     }
+    // The flows report their end through a callback; with no background
+    // runner set they end before returning.
+    int ConnectPage(const wxString& page, const wxString& nonAdmin)
+    {
+        int result = kUnfinished;
+        KTBConnectPage(ctx, page, nonAdmin, [&](int r) { result = r; });
+        return result;
+    }
+    int OpenToolPage(KTBWebTool tool)
+    {
+        int result = kUnfinished;
+        KTBOpenToolPage(ctx, tool, false, [&](int r) { result = r; });
+        return result;
+    }
+    int SharedFolder()
+    {
+        int result = kUnfinished;
+        KTBSharedFolder(ctx, [&](int r) { result = r; });
+        return result;
+    }
+    static const int kUnfinished = 99;
+
     wxString Key(const char* key) { return settings->GetConfig()->Read(wxString::FromUTF8(key), wxT("<absent>")); }
     bool IsDir(const wxString& p) { struct stat st; return stat(p.utf8_str(), &st) == 0 && S_ISDIR(st.st_mode); }
 };
@@ -106,7 +128,7 @@ TEST_F(ToolFixture, ToolButtonLogsInAndOpensTheHandOffAddress)
 {
     nas.SetAdmin(1);
     nas.SetURL(wxT("http://192.0.2.10"));
-    ASSERT_EQ(KTBOpenToolPage(ctx, KTB_TOOL_DROPBOX, false), KTB_PAGE_OPENED);
+    ASSERT_EQ(OpenToolPage(KTB_TOOL_DROPBOX), KTB_PAGE_OPENED);
     ASSERT_EQ(webAuths.size(), 1u);
     EXPECT_EQ(webAuths[0], (std::vector<wxString>{wxT("alice"), wxT("p&w=1"), wxT("192.0.2.10"), wxT("80"),
                                                   wxT("/r38261,/adv,/cgi-bin/weblogin.cgi")}));
@@ -133,7 +155,7 @@ TEST_F(ToolFixture, LoginHostFollowsTheAddressRuleAndPortTheWebPort)
         nas.SetIP(wxString(c.ip));
         nas.SetIP2(wxString(c.ip2));
         nas.SetWebGUIPort(wxString(c.port));
-        KTBConnectPage(ctx, wxT("/"), wxString());
+        ConnectPage(wxT("/"), wxString());
         ASSERT_EQ(webAuths.size(), 1u);
         EXPECT_EQ(webAuths[0][2], wxString(c.host));
         EXPECT_EQ(webAuths[0][3], wxString(c.portNum));
@@ -146,7 +168,7 @@ TEST_F(ToolFixture, AdminAndOtherUsersGetTheirPages)
     for (int admin : {1, 0}) {
         opener.opened.clear();
         nas.SetAdmin(admin);
-        KTBConnectPage(ctx, wxT("/admin"), wxT("/user"));
+        ConnectPage(wxT("/admin"), wxT("/user"));
         ASSERT_EQ(opener.opened.size(), 1u);
         EXPECT_TRUE(opener.opened[0].EndsWith(admin ? wxT("location=%2Fadmin") : wxT("location=%2Fuser")));
     }
@@ -159,7 +181,7 @@ TEST_F(ToolFixture, FailedWebLoginOpensTheRootAndStillStoresTheLogin)
     nas.SetWebGUIPort(wxT("8080"));
     nas.SetAuthToken(wxT("old"));
     answer.remember = false;
-    EXPECT_EQ(KTBConnectPage(ctx, wxT("/x"), wxString()), KTB_PAGE_OPENED);
+    EXPECT_EQ(ConnectPage(wxT("/x"), wxString()), KTB_PAGE_OPENED);
     EXPECT_EQ(opener.opened, std::vector<wxString>{wxT("http://192.0.2.10:8080/")});
     EXPECT_EQ(nas.GetAuthToken(), wxString());
     EXPECT_EQ(Key(KTBKey::WebUsername), wxT("alice"));
@@ -170,19 +192,19 @@ TEST_F(ToolFixture, CancelOrALostSelectionStoresAndOpensNothing)
 {
     nas.SetAuthToken(wxT("old"));
     popupResult = 1;
-    EXPECT_EQ(KTBConnectPage(ctx, wxT("/x"), wxString()), KTB_PAGE_CANCELLED);
+    EXPECT_EQ(ConnectPage(wxT("/x"), wxString()), KTB_PAGE_CANCELLED);
 
     // The device list dropped the selection while the popup was up.
     popupResult = 0;
     duringPopup = [this] { selected = nullptr; };
-    EXPECT_EQ(KTBConnectPage(ctx, wxT("/x"), wxString()), KTB_PAGE_NO_DEVICE);
+    EXPECT_EQ(ConnectPage(wxT("/x"), wxString()), KTB_PAGE_NO_DEVICE);
 
     // Another device was selected while the popup was up.
     NAS other;
     const unsigned char mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x66};
     other.SetMAC(mac);
     duringPopup = [&] { selected = &other; };
-    EXPECT_EQ(KTBConnectPage(ctx, wxT("/x"), wxString()), KTB_PAGE_NO_DEVICE);
+    EXPECT_EQ(ConnectPage(wxT("/x"), wxString()), KTB_PAGE_NO_DEVICE);
 
     // ... or during the HTTP exchange.
     duringPopup = nullptr;
@@ -191,13 +213,13 @@ TEST_F(ToolFixture, CancelOrALostSelectionStoresAndOpensNothing)
         selected = nullptr;
         return wxString(wxT("t"));
     };
-    EXPECT_EQ(KTBConnectPage(ctx, wxT("/x"), wxString()), KTB_PAGE_NO_DEVICE);
+    EXPECT_EQ(ConnectPage(wxT("/x"), wxString()), KTB_PAGE_NO_DEVICE);
 
     EXPECT_TRUE(webAuths.empty());
     EXPECT_TRUE(opener.opened.empty());
     EXPECT_EQ(nas.GetAuthToken(), wxT("old"));
     EXPECT_EQ(Key(KTBKey::WebUsername), wxT("<absent>"));
-    EXPECT_EQ(KTBConnectPage(ctx, wxT("/x"), wxString()), KTB_PAGE_NO_DEVICE);   // nothing selected now
+    EXPECT_EQ(ConnectPage(wxT("/x"), wxString()), KTB_PAGE_NO_DEVICE);   // nothing selected now
 }
 
 namespace
@@ -262,7 +284,7 @@ TEST_F(ToolFixture, DeviceTextNeverMovesTheBrowserToAnotherHost)
         nas.SetWebGUIPort(wxString::FromUTF8(c.port));
         nas.SetRevision(wxString::FromUTF8(c.rev));
         const std::string label = std::string(c.url) + " | " + c.port + " | " + c.rev;
-        ASSERT_EQ(KTBOpenToolPage(ctx, KTB_TOOL_DROPBOX, false), KTB_PAGE_OPENED) << label;
+        ASSERT_EQ(OpenToolPage(KTB_TOOL_DROPBOX), KTB_PAGE_OPENED) << label;
         ASSERT_EQ(opener.opened.size(), 1u) << label;
         const wxString& url = opener.opened[0];
         const Authority a = BrowserAuthority(url);
@@ -285,14 +307,14 @@ TEST_F(ToolFixture, WithoutAnyUsableAddressTheTokenGoesNowhere)
     // No valid URL or access address: the login host stands in.
     nas.SetAccessIP(wxT("bad"));
     nas.SetURL(wxT("http://198.51.100.9:1@x"));
-    EXPECT_EQ(KTBConnectPage(ctx, wxT("/x"), wxString()), KTB_PAGE_OPENED);
+    EXPECT_EQ(ConnectPage(wxT("/x"), wxString()), KTB_PAGE_OPENED);
     ASSERT_EQ(opener.opened.size(), 1u);
     EXPECT_TRUE(opener.opened[0].StartsWith(wxT("http://192.0.2.10/cmd,"))) << opener.opened[0];
 
     // Not even a login host: nothing is opened.
     opener.opened.clear();
     nas.SetIP(wxT("198.51.100.9/"));
-    EXPECT_EQ(KTBConnectPage(ctx, wxT("/x"), wxString()), KTB_PAGE_NO_DEVICE);
+    EXPECT_EQ(ConnectPage(wxT("/x"), wxString()), KTB_PAGE_NO_DEVICE);
     EXPECT_TRUE(opener.opened.empty());
     EXPECT_EQ(nas.GetAuthToken(), wxT("tok123"));   // the login itself still counts
 
@@ -338,7 +360,7 @@ TEST_F(ToolFixture, SharedFolderMountsEachReadableShareAndOpensTheFolder)
 {
     nas.SetShareList(List({"public,rw", "photo,r", "admin", "a b,rw"}));
     answer.password = wxT("pa:ss@/w");
-    EXPECT_EQ(KTBSharedFolder(ctx), KTB_SHARE_DONE);
+    EXPECT_EQ(SharedFolder(), KTB_SHARE_DONE);
 
     const wxString dev = home + wxT("/192.0.2.10");
     ASSERT_EQ(mounter.requests.size(), 3u);
@@ -378,7 +400,7 @@ TEST_F(ToolFixture, AllMountsShareOneTimeLimit)
         warnings.clear();
         const std::vector<long long>* takes = &c.takesMs;
         mounter.onMount = [&](const ShareMountRequest&) { now += (*takes)[mounter.requests.size() - 1]; };
-        const int result = KTBSharedFolder(ctx);
+        const int result = SharedFolder();
 
         std::vector<int> limits;
         for (const ShareMountRequest& r : mounter.requests)
@@ -448,7 +470,7 @@ TEST_F(ToolFixture, FailedMountIsReportedAndItsEmptyFolderRemoved)
     ShareMountResult ok;
     ok.ok = true;
     mounter.results = {fail, ok};
-    EXPECT_EQ(KTBSharedFolder(ctx), KTB_SHARE_FAILED);
+    EXPECT_EQ(SharedFolder(), KTB_SHARE_FAILED);
     EXPECT_EQ(mounter.requests.size(), 2u);
     EXPECT_FALSE(wxDirExists(home + wxT("/192.0.2.10/public")));
     EXPECT_TRUE(IsDir(home + wxT("/192.0.2.10/photo")));
@@ -465,7 +487,7 @@ TEST_F(ToolFixture, SharedFolderAsGuestAndWithoutShares)
     settings->SetMountGuest(true);
     answer.guest = true;
     nas.SetShareList(List({"public,rw"}));
-    EXPECT_EQ(KTBSharedFolder(ctx), KTB_SHARE_DONE);
+    EXPECT_EQ(SharedFolder(), KTB_SHARE_DONE);
     EXPECT_TRUE(prompts.at(0).guest);   // starts ticked from "/Mount/Guest"
     ASSERT_EQ(mounter.requests.size(), 1u);
     EXPECT_TRUE(mounter.requests[0].guest);
@@ -479,7 +501,7 @@ TEST_F(ToolFixture, SharedFolderAsGuestAndWithoutShares)
     bare.SetAccessIP(wxT("192.0.2.10"));
     selected = &bare;
     opener.opened.clear();
-    EXPECT_EQ(KTBSharedFolder(ctx), KTB_SHARE_NO_SHARES);
+    EXPECT_EQ(SharedFolder(), KTB_SHARE_NO_SHARES);
     EXPECT_TRUE(opener.opened.empty());
 }
 
