@@ -5,9 +5,17 @@
 #include "tests/doubles/RecordingCommandRunner.h"
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/utils.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdlib>
+#include <mutex>
+#include <wx/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +42,180 @@ TEST(PosixCommandRunner, ArgumentsStdinStatusAndTimeLimit)
     r = run.Run({wxT("sh"), wxT("-c"), wxT("sleep 30 & sleep 30")}, wxString(), 1);
     EXPECT_TRUE(r.timedOut);
     EXPECT_FALSE(r.Succeeded());
+}
+
+namespace
+{
+// Handles what worker threads queued for the main thread until done() or 10 s.
+bool PumpUntil(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        wxAppConsole::GetInstance()->ProcessPendingEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+// Keeps what is logged while alive.
+struct LogCapture : wxLog
+{
+    LogCapture() { m_old = wxLog::SetActiveTarget(this); }
+    ~LogCapture() override { wxLog::SetActiveTarget(m_old); }
+    void DoLogTextAtLevel(wxLogLevel, const wxString& msg) override { text << msg << wxT("\n"); }
+    wxString text;
+    wxLog* m_old;
+};
+} // namespace
+
+TEST(PosixCommandRunner, InputTheProgramDoesNotReadAndStopOnRequest)
+{
+    PosixCommandRunner run;
+    // The program closes its input at once: the rest of a large input is
+    // dropped and the program's own output and status still come back.
+    const wxString big(wxT('x'), 1 << 20);
+    const auto started = std::chrono::steady_clock::now();
+    CommandResult r = run.Run({wxT("sh"), wxT("-c"), wxT("exec 0<&-; sleep 0.2; echo done; exit 4")}, big, 10);
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.exitStatus, 4);
+    EXPECT_EQ(r.output, wxT("done\n"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+    // A caller's stop request ends a program (and its helpers) before the limit.
+    std::atomic<bool> cancel(false);
+    std::thread stopper([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel = true;
+    });
+    r = run.Run({wxT("sh"), wxT("-c"), wxT("sleep 30 & sleep 30")}, wxString(), 60, &cancel);
+    stopper.join();
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_FALSE(r.Succeeded());
+}
+
+TEST(PosixCommandRunner, LaunchedProgramsOutputIsCollectedNotPrinted)
+{
+    PosixCommandRunner run;
+    std::mutex m;
+    std::vector<CommandResult> ends;
+    auto ended = [&](const CommandResult& r) {
+        std::lock_guard<std::mutex> lock(m);
+        ends.push_back(r);
+    };
+    ASSERT_TRUE(run.Launch({wxT("sh"), wxT("-c"), wxT("echo to-out; echo to-err >&2; exit 3")}, ended));
+    // A helper left behind keeps the pipe open; the end is still reported.
+    ASSERT_TRUE(run.Launch({wxT("sh"), wxT("-c"), wxT("(sleep 2; echo late) & echo first")}, ended));
+    EXPECT_FALSE(run.Launch({wxT("no-such-program-bramble")}, ended));
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return ends.size() == 2;
+    }));
+    std::lock_guard<std::mutex> lock(m);
+    for (const CommandResult& r : ends) {
+        if (r.exitStatus == 3) {
+            EXPECT_EQ(r.output, wxT("to-out\nto-err\n"));
+        } else {
+            EXPECT_EQ(r.exitStatus, 0);
+            EXPECT_EQ(r.output, wxT("first\n"));
+        }
+    }
+}
+
+TEST(DesktopOpener, HandlersOutputIsLoggedWithoutTheTargetAndFailuresAreReported)
+{
+    // A PATH where only "gio" exists.
+    char tmpl[] = "/tmp/bramble-open-XXXXXX";
+    const wxString dir = wxString::FromUTF8(mkdtemp(tmpl));
+    const wxString gio = dir + wxT("/gio");
+    { wxFile f(gio, wxFile::write); }
+    chmod(gio.utf8_str(), 0700);
+    wxString oldPath;
+    wxGetEnv(wxT("PATH"), &oldPath);
+    wxSetEnv(wxT("PATH"), dir);
+
+    const wxString url = wxT("http://192.0.2.10/cmd,/x/setCookie?cookie=authtok%3Dsecret42%3Bpath%3D%2F&location=%2Fadmin");
+    const wxString shown = wxT("http://192.0.2.10/admin");
+    struct Case { int status; const char* output; bool failed; } cases[] = {
+        {0, "", false},
+        {2, "gio: http://192.0.2.10/cmd,/x/setCookie?cookie=authtok%3Dsecret42%3Bpath%3D%2F&location=%2Fadmin: "
+            "Operation not supported", true},
+        {1, "xdg-open: no method available for opening 'authtok=secret42'", true},
+    };
+    for (const Case& c : cases) {
+        RecordingCommandRunner runner;
+        runner.launchEnd = RecordingCommandRunner::MakeResult(c.status, wxString::FromUTF8(c.output));
+        std::vector<wxString> failures;
+        DesktopOpener opener(&runner, [&](const wxString& what, const wxString& why) {
+            failures.push_back(what + wxT(" | ") + why);
+        });
+        LogCapture log;
+        EXPECT_TRUE(opener.Open(url, shown));
+        wxAppConsole::GetInstance()->ProcessPendingEvents();
+        wxLog::FlushActive();
+        ASSERT_EQ(runner.calls.size(), 1u);
+        EXPECT_EQ(runner.calls[0].argv, (std::vector<wxString>{wxT("gio"), wxT("open"), url}));
+        EXPECT_EQ(failures.size(), c.failed ? 1u : 0u) << c.output;
+        for (const wxString& f : failures) {
+            EXPECT_TRUE(f.StartsWith(shown + wxT(" | "))) << f;
+            EXPECT_EQ(f.Find(wxT("secret42")), wxNOT_FOUND) << f;
+        }
+        EXPECT_EQ(log.text.Find(wxT("secret42")), wxNOT_FOUND) << log.text;
+        if (*c.output) {
+            EXPECT_NE(log.text.Find(wxT("gio")), wxNOT_FOUND) << log.text;
+        }
+    }
+
+    // No handler at all: said at once, naming the target's shown form.
+    wxSetEnv(wxT("PATH"), dir + wxT("/none"));
+    std::vector<wxString> failures;
+    DesktopOpener opener(nullptr, [&](const wxString& what, const wxString&) { failures.push_back(what); });
+    EXPECT_FALSE(opener.Open(url, shown));
+    EXPECT_EQ(failures, std::vector<wxString>{shown});
+
+    wxSetEnv(wxT("PATH"), oldPath);
+    wxRemoveFile(gio);
+    rmdir(dir.utf8_str());
+}
+
+TEST(BackgroundJob, WorkRunsOffTheMainThreadAndItsEndIsReportedOnIt)
+{
+    BackgroundJob job;
+    const std::thread::id mainId = std::this_thread::get_id();
+    std::thread::id workId;
+    std::atomic<bool> release(false);
+    int dones = 0;
+    bool cancelled = false;
+    ASSERT_TRUE(job.Start(
+        [&](const std::atomic<bool>& cancel) {
+            workId = std::this_thread::get_id();
+            while (!release && !cancel)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        },
+        [&](bool c) {
+            EXPECT_EQ(std::this_thread::get_id(), mainId);
+            ++dones;
+            cancelled = c;
+        }));
+    EXPECT_TRUE(job.Running());
+    // One job at a time.
+    EXPECT_FALSE(job.Start([](const std::atomic<bool>&) {}, [&](bool) { ++dones; }));
+    job.Cancel();
+    ASSERT_TRUE(PumpUntil([&] { return dones == 1; }));
+    EXPECT_TRUE(cancelled);
+    EXPECT_NE(workId, mainId);
+    EXPECT_FALSE(job.Running());
+
+    // A job object that goes stops its work and reports nothing afterwards.
+    {
+        BackgroundJob gone;
+        gone.Start([](const std::atomic<bool>& cancel) {
+            while (!cancel)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }, [&](bool) { ++dones; });
+    }
+    wxAppConsole::GetInstance()->ProcessPendingEvents();
+    EXPECT_EQ(dones, 1);
 }
 
 #ifndef __APPLE__

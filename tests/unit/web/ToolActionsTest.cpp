@@ -115,7 +115,7 @@ struct ToolFixture : ::testing::Test
         KTBSharedFolder(ctx, [&](int r) { result = r; });
         return result;
     }
-    static const int kUnfinished = 99;
+    static constexpr int kUnfinished = 99;
 
     wxString Key(const char* key) { return settings->GetConfig()->Read(wxString::FromUTF8(key), wxT("<absent>")); }
     bool IsDir(const wxString& p) { struct stat st; return stat(p.utf8_str(), &st) == 0 && S_ISDIR(st.st_mode); }
@@ -141,6 +141,85 @@ TEST_F(ToolFixture, ToolButtonLogsInAndOpensTheHandOffAddress)
     EXPECT_TRUE(prompts[0].shareRequest && prompts[0].ftpRequest);
     EXPECT_EQ(Key(KTBKey::WebUsername), wxT("alice"));
     EXPECT_EQ(settings->ReadLogin(KTB_LOGIN_WEB, nas.GetMACText()).password, wxT("p&w=1"));
+}
+
+namespace
+{
+// A background runner that holds the work until the test runs it.
+struct HeldWork
+{
+    wxString what;
+    std::function<void(const std::atomic<bool>&)> work;
+    std::function<void(bool)> done;
+    std::atomic<bool> cancel{false};
+
+    void Install(KTBToolContext& ctx)
+    {
+        ctx.runInBackground = [this](const wxString& w, std::function<void(const std::atomic<bool>&)> wk,
+                                     std::function<void(bool)> d) {
+            what = w;
+            work = std::move(wk);
+            done = std::move(d);
+        };
+    }
+    bool Held() const { return bool(work); }
+    void Finish(bool cancelled = false)
+    {
+        cancel = cancelled;
+        work(cancel);
+        done(cancelled);
+        work = nullptr;
+    }
+};
+} // namespace
+
+TEST_F(ToolFixture, TheWebLoginWaitsOffTheMainThreadAndOnlyItsEndTouchesTheRecord)
+{
+    HeldWork held;
+    held.Install(ctx);
+    nas.SetURL(wxT("http://192.0.2.10"));
+    nas.SetAdmin(1);
+    nas.SetAuthToken(wxT("old"));
+    int result = kUnfinished;
+    KTBOpenToolPage(ctx, KTB_TOOL_DROPBOX, false, [&](int r) { result = r; });
+    ASSERT_TRUE(held.Held());
+    EXPECT_FALSE(held.what.empty());
+    EXPECT_EQ(result, kUnfinished);
+    EXPECT_TRUE(webAuths.empty());   // the exchange is part of the held work
+
+    // The work itself touches neither the record nor the settings nor the browser.
+    selected = nullptr;
+    held.work(held.cancel);
+    held.work = nullptr;
+    EXPECT_EQ(webAuths.size(), 1u);
+    EXPECT_EQ(nas.GetAuthToken(), wxT("old"));
+    EXPECT_EQ(Key(KTBKey::WebUsername), wxT("<absent>"));
+    EXPECT_TRUE(opener.opened.empty());
+    // Its end on the main thread finds the device again, or stops.
+    selected = &nas;
+    held.done(false);
+    EXPECT_EQ(result, KTB_PAGE_OPENED);
+    EXPECT_EQ(nas.GetAuthToken(), wxT("tok123"));
+    ASSERT_EQ(opener.opened.size(), 1u);
+    // Logs and messages name the page, never the token.
+    ASSERT_EQ(opener.shown.size(), 1u);
+    EXPECT_EQ(opener.shown[0], wxT("http://192.0.2.10/r38261,/adv,/admin/index.html?dest=dropbox"));
+
+    // Stopped by the user: nothing is stored or opened.
+    KTBOpenToolPage(ctx, KTB_TOOL_DROPBOX, false, [&](int r) { result = r; });
+    held.Finish(true);
+    EXPECT_EQ(result, KTB_PAGE_CANCELLED);
+    EXPECT_EQ(opener.opened.size(), 1u);
+
+    // The selection moved to another device during the wait.
+    NAS other;
+    const unsigned char mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x66};
+    other.SetMAC(mac);
+    KTBOpenToolPage(ctx, KTB_TOOL_DROPBOX, false, [&](int r) { result = r; });
+    selected = &other;
+    held.Finish();
+    EXPECT_EQ(result, KTB_PAGE_NO_DEVICE);
+    EXPECT_EQ(opener.opened.size(), 1u);
 }
 
 TEST_F(ToolFixture, LoginHostFollowsTheAddressRuleAndPortTheWebPort)
@@ -480,6 +559,80 @@ TEST_F(ToolFixture, FailedMountIsReportedAndItsEmptyFolderRemoved)
     EXPECT_NE(warnings[0].Find(wxT("Permission denied")), wxNOT_FOUND);
     EXPECT_NE(warnings[0].Find(wxT("../etc")), wxNOT_FOUND);
     EXPECT_EQ(opener.opened.size(), 1u);   // the folder still opens
+}
+
+TEST_F(ToolFixture, MountsWaitOffTheMainThreadAndStopOnRequest)
+{
+    HeldWork held;
+    held.Install(ctx);
+    nas.SetShareList(List({"public,rw", "photo,r"}));
+    int result = kUnfinished;
+    KTBSharedFolder(ctx, [&](int r) { result = r; });
+    ASSERT_TRUE(held.Held());
+    EXPECT_TRUE(mounter.requests.empty());
+    EXPECT_EQ(result, kUnfinished);
+
+    // The user stops the wait during the first mount: the mounter sees the
+    // flag, the second share is not tried, nothing is opened or reported.
+    ShareMountResult stopped;
+    stopped.cancelled = true;
+    stopped.message = wxT("The mount was cancelled.");
+    mounter.results = {stopped};
+    mounter.onMount = [&](const ShareMountRequest& req) {
+        EXPECT_EQ(req.cancel, &held.cancel);
+        held.cancel = true;
+    };
+    held.work(held.cancel);
+    held.done(true);
+    EXPECT_EQ(result, KTB_SHARE_CANCELLED);
+    EXPECT_EQ(mounter.requests.size(), 1u);
+    EXPECT_TRUE(opener.opened.empty());
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_FALSE(wxDirExists(home + wxT("/192.0.2.10")));
+    EXPECT_EQ(Key(KTBKey::MountUsername), wxT("alice"));   // the login itself was accepted
+}
+
+TEST_F(ToolFixture, NoShareMountedLeavesNoFolderAndSaysWhyInPlainWords)
+{
+    nas.SetShareList(List({"public,rw", "photo,r"}));
+    ShareMountResult refused;
+    refused.message = wxT("gio: smb://WORKGROUP;alice@192.0.2.10/public/: Permission denied");
+    ShareMountResult late;
+    late.timedOut = true;
+    late.message = wxT("The mount did not finish in time.");
+    mounter.results = {refused, late};
+    EXPECT_EQ(SharedFolder(), KTB_SHARE_FAILED);
+    EXPECT_FALSE(wxDirExists(home + wxT("/192.0.2.10")));
+    EXPECT_TRUE(opener.opened.empty());   // no folder to show
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].Find(wxT("\"public\" could not be mounted: the device refused the user name or password.\n"
+                                   "(gio: smb://WORKGROUP;alice@192.0.2.10/public/: Permission denied)")),
+              wxNOT_FOUND) << warnings[0];
+    EXPECT_NE(warnings[0].Find(wxT("\"photo\" could not be mounted: the device did not answer within 60 seconds.")),
+              wxNOT_FOUND) << warnings[0];
+}
+
+TEST(MountFailureText, NamesTheShareAndTheReason)
+{
+    struct Case { const char* message; bool timedOut; const char* reason; } cases[] = {
+        {"gio: smb://x/public/: Permission denied", false, "refused the user name or password"},
+        {"gio: Failed to mount Windows share: Connection refused", false, "could not be reached"},
+        {"gio: smb://x/nope/: No such file or directory", false, "has no share of that name"},
+        {"gio could not be run.", false, "(gio) is not installed"},
+        {"The share was mounted but has no local folder (is gvfsd-fuse running?).", false, "gvfsd-fuse is not running"},
+        {"gio: something else entirely", false, "the mount program reported an error"},
+        {"The mount did not finish in time.", true, "did not answer within 60 seconds"},
+    };
+    for (const Case& c : cases) {
+        ShareMountResult r;
+        r.timedOut = c.timedOut;
+        r.message = wxString::FromUTF8(c.message);
+        const wxString text = KTBMountFailureText(wxT("my files"), r);
+        EXPECT_TRUE(text.StartsWith(wxT("The shared folder \"my files\" could not be mounted: "))) << text;
+        EXPECT_NE(text.Find(wxString::FromUTF8(c.reason)), wxNOT_FOUND) << text;
+        // The tool's own line follows, except where the reason already says it.
+        EXPECT_EQ(text.Find(r.message) != wxNOT_FOUND, !c.timedOut) << text;
+    }
 }
 
 TEST_F(ToolFixture, SharedFolderAsGuestAndWithoutShares)
