@@ -299,23 +299,26 @@ wxProtocolError KTBHTTP::ReadReplyLine(wxString& result)
         const long left = std::min(GetExchangeTimeLeft(), GetTimeout() * 1000L);
         if (left <= 0 || !WaitForRead(left / 1000, left % 1000))
             return wxPROTO_NETERR;
-        Peek(buf, sizeof buf);
-        size_t n = LastCount();
-        if (n == 0)
+        // Read what has arrived and give back what follows the line. (The
+        // library's Peek changes the socket's wait mode, which ties the socket
+        // to the main loop even when this runs on a worker thread.)
+        Read(buf, sizeof buf);
+        const size_t got = LastCount();
+        if (got == 0)
             return wxPROTO_NETERR;   // closed, or an error
 
         // Take bytes up to and including the first LF; a CR LF ends the line,
         // also when the CR came with the previous chunk.
-        const char* lf = static_cast<const char*>(memchr(buf, '\n', n));
+        size_t n = got;
+        const char* lf = static_cast<const char*>(memchr(buf, '\n', got));
         bool end = false;
         if (lf) {
             n = lf - buf + 1;
             const char before = n >= 2 ? buf[n - 2] : (line.empty() ? '\0' : line.back());
             end = before == '\r';
         }
-        Read(buf, n);
-        if (LastCount() != n)
-            return wxPROTO_NETERR;
+        if (n < got)
+            Unread(buf + n, got - n);
         line.append(buf, n);
         if (end) {
             line.resize(line.size() - 2);

@@ -6,6 +6,7 @@
 // adapter and the devices' namespace sits on both segments.
 // Run as root, in a build without sanitizers: bench_discovery [devices]
 #include "LanFixture.h"
+#include "tests/bench/BusyProbe.h"
 
 #include "discovery/WBKTBController.h"
 #include "discovery/WBKTBControllerListener.h"
@@ -31,44 +32,6 @@ long long NowMicros()
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
-
-// Measures how long a posted call waits before the main thread runs it.
-class BusyProbe : public wxEvtHandler
-{
-public:
-    void Start()
-    {
-        m_thread = std::thread([this]() {
-            while (!m_stop)
-            {
-                if (!m_inFlight.exchange(true))
-                {
-                    long long posted = NowMicros();
-                    CallAfter([this, posted]() {
-                        long long waited = NowMicros() - posted;
-                        if (waited > m_max)
-                            m_max = waited;
-                        m_inFlight = false;
-                    });
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-    }
-    void Stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    long long MaxMicros() const { return m_max; }
-
-private:
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_inFlight{false};
-    std::atomic<long long> m_max{0};
-};
 } // namespace
 
 int main(int argc, char** argv)
