@@ -450,14 +450,7 @@ void WBKTBController::HandleDatagram(const unsigned char* data, size_t size, con
     int code = NDUPacket::ParseHeader(data, size, headerMAC);
     if (code < 0)
         return;
-    bool admitted = false;
-    for (const Adapter& adapter : m_adapters)
-        if (memcmp(adapter.GetMAC(), headerMAC, 6) == 0)
-        {
-            admitted = true;
-            break;
-        }
-    if (!admitted)
+    if (!IsOwnAdapterMAC(headerMAC))
         return;
 
     switch (code)
@@ -490,6 +483,19 @@ void WBKTBController::HandleDatagram(const unsigned char* data, size_t size, con
     default:
         break;
     }
+}
+
+bool WBKTBController::IsOwnAdapterMAC(const unsigned char* mac) const
+{
+    // The loopback adapter and adapters that are down carry the zero MAC: it names
+    // no adapter of ours.
+    static const unsigned char kZeroMAC[6] = {0, 0, 0, 0, 0, 0};
+    if (memcmp(mac, kZeroMAC, 6) == 0)
+        return false;
+    for (const Adapter& adapter : m_adapters)
+        if (memcmp(adapter.GetMAC(), mac, 6) == 0)
+            return true;
+    return false;
 }
 
 void WBKTBController::FileAnswer(NAS& record, int version, wxString& key, bool& wired)

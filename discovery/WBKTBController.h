@@ -163,6 +163,8 @@ private:
     void EnumerateAdapters();
     int InitSocket();
     void SendPacket(const unsigned char* data, size_t size, wxDatagramSocket* only);
+    // True for the MAC of one of the computer's adapters (the receive filter).
+    bool IsOwnAdapterMAC(const unsigned char* mac) const;
     void FileAnswer(NAS& record, int version, wxString& key, bool& wired);
     // target = record, except that a login pending on the selected record keeps its
     // ErrCode, share list and admin flag.

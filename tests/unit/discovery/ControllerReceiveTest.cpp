@@ -98,17 +98,20 @@ TEST_F(ReceiveTest, DatagramsThatFailAdmissionChangeNothing)
     shortLength[10] = 0;
     shortLength[11] = 11;
     Bytes foreign = Datagram(0x02, 2, kOtherMAC, DiscoverBody(kDevMAC, 1, "192.0.2.50", "255.255.255.0", IdText()));
+    // The zero MAC of the loopback adapter (and of adapters that are down) names none of ours.
+    const unsigned char zeroMAC[6] = {0, 0, 0, 0, 0, 0};
+    Bytes zero = Datagram(0x02, 2, zeroMAC, DiscoverBody(kDevMAC, 1, "192.0.2.50", "255.255.255.0", IdText()));
     Bytes request = Datagram(0x01, 2, kHostMAC, Bytes{192, 0, 2, 10, 255, 255, 255, 0});
     // Truncated: the header promises more than arrived.
     Bytes truncated(good.begin(), good.begin() + 40);
-    // The zero MAC of the loopback adapter must not open the door either way it is read.
     const struct
     {
         const char* name;
         Bytes datagram;
     } cases[] = {{"bad magic", badMagic},         {"length below 12", shortLength},
-                 {"foreign header MAC", foreign}, {"own request", request},
-                 {"truncated", truncated},        {"header only", Bytes(good.begin(), good.begin() + 12)}};
+                 {"foreign header MAC", foreign}, {"zero header MAC", zero},
+                 {"own request", request},        {"truncated", truncated},
+                 {"header only", Bytes(good.begin(), good.begin() + 12)}};
     for (const auto& c : cases)
     {
         Feed(c.datagram);
