@@ -1,21 +1,96 @@
 #include "discovery/WBKTBReachTester.h"
 
+#include <wx/evtloop.h>
+#include <wx/evtloopsrc.h>
 #include <wx/log.h>
-#include <wx/socket.h>
+#include <wx/sckaddr.h>
 #include <wx/time.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace
 {
-const int ID_REACH_SOCKET = 0x35003;
 const int ID_REACH_TIMER = 0x35004;
+
+sockaddr_in ToSockAddr(const wxIPV4address& address)
+{
+    sockaddr_in result;
+    memset(&result, 0, sizeof(result));
+    if ((size_t)address.GetAddressDataLen() >= sizeof(result))
+        memcpy(&result, address.GetAddressData(), sizeof(result));
+    return result;
+}
+
+// A non-blocking TCP socket bound to `local` with its connection to `remote` begun.
+// Returns the descriptor (-1 on failure, `error` then says why); `connected` tells
+// whether the connection completed at once.
+int BeginConnect(const sockaddr_in& local, const sockaddr_in& remote, bool& connected, int& error)
+{
+    connected = false;
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+    {
+        error = errno;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == 0)
+    {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof(remote)) == 0)
+        {
+            connected = true;
+            return fd;
+        }
+        if (errno == EINPROGRESS)
+            return fd;
+    }
+    error = errno;
+    ::close(fd);
+    return -1;
+}
+
+// Whether a connection begun by BeginConnect has ended, and how. A connection that
+// completed counts even when the device closed or reset it right after: the port took it.
+bool ConnectEnded(int fd, bool& reachable)
+{
+    pollfd entry = {fd, POLLOUT, 0};
+    if (::poll(&entry, 1, 0) <= 0 || entry.revents == 0)
+        return false;
+    int error = 0;
+    socklen_t length = sizeof(error);
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        error = errno;
+    reachable = error == 0 || error == ECONNRESET || error == EPIPE;
+    return true;
+}
 } // namespace
 
-WBKTBReachTester::WBKTBReachTester(ResultHandler onResult)
-    : m_onResult(std::move(onResult)), m_timer(this, ID_REACH_TIMER)
+// Tells the tester that its connection's descriptor changed state; the event loop calls
+// it, possibly several times for one change.
+class WBKTBReachTester::Watch : public wxEventLoopSourceHandler
 {
-    Bind(wxEVT_SOCKET, &WBKTBReachTester::OnSocket, this, ID_REACH_SOCKET);
+public:
+    Watch(WBKTBReachTester* owner, unsigned long id) : m_owner(owner), m_id(id) {}
+    void OnReadWaiting() override { m_owner->OnReady(m_id); }
+    void OnWriteWaiting() override { m_owner->OnReady(m_id); }
+    void OnExceptionWaiting() override { m_owner->OnReady(m_id); }
+
+private:
+    WBKTBReachTester* m_owner;
+    unsigned long m_id;
+};
+
+WBKTBReachTester::WBKTBReachTester(ResultHandler onResult, size_t maxInFlight)
+    : m_onResult(std::move(onResult)), m_maxInFlight(maxInFlight ? maxInFlight : 1), m_timer(this, ID_REACH_TIMER)
+{
     Bind(wxEVT_TIMER, &WBKTBReachTester::OnTimer, this, ID_REACH_TIMER);
 }
 
@@ -23,64 +98,144 @@ WBKTBReachTester::~WBKTBReachTester()
 {
     m_timer.Stop();
     for (auto& entry : m_probes)
-        Discard(entry.second.socket);
+        Close(entry.second);
     m_probes.clear();
+    m_queue.clear();
 }
 
 bool WBKTBReachTester::IsRunning(const wxString& key, bool selected, unsigned generation) const
 {
+    auto same = [&](const WBKTBReachProbe& probe) {
+        return probe.key == key && probe.selected == selected && probe.generation == generation;
+    };
     for (const auto& entry : m_probes)
-        if (entry.second.key == key && entry.second.selected == selected &&
-            entry.second.generation == generation)
+        if (same(entry.second.probe))
+            return true;
+    for (const Waiting& waiting : m_queue)
+        if (same(waiting.probe))
             return true;
     return false;
 }
 
-void WBKTBReachTester::Start(WBKTBReachProbe probe, const wxIPV4address& remote,
+void WBKTBReachTester::Start(const WBKTBReachProbe& probe, const wxIPV4address& remote,
                              const wxIPV4address* local, int timeoutMs)
 {
     if (!local)
     {
-        wxLogMessage("Error occurs while TestConnection() to %s: %d", probe.url, (int)wxSOCKET_INVADDR);
+        wxLogMessage("Error occurs while TestConnection() to %s: no adapter on its subnet", probe.url);
         Post(probe, false);
         return;
     }
-    wxSocketClient* socket = new wxSocketClient(wxSOCKET_NOWAIT);
-    // Events name their probe by this id, never by the socket's address, which a
-    // later socket may reuse once this one is gone.
+    Waiting waiting;
+    waiting.probe = probe;
+    waiting.remote = ToSockAddr(remote);
+    waiting.local = ToSockAddr(*local);
+    waiting.timeoutMs = timeoutMs;
+    if (m_probes.size() < m_maxInFlight)
+        Open(waiting);
+    else
+        m_queue.push_back(waiting);
+}
+
+void WBKTBReachTester::Open(const Waiting& waiting)
+{
+    bool connected = false;
+    int error = 0;
+    int fd = BeginConnect(waiting.local, waiting.remote, connected, error);
+    if (fd < 0 || connected)
+    {
+        if (fd < 0)
+            wxLogMessage("Error occurs while TestConnection() to %s: %s", waiting.probe.url,
+                         wxString::FromUTF8(strerror(error)));
+        else
+            ::close(fd);
+        Post(waiting.probe, connected);
+        return;
+    }
     const unsigned long id = ++m_lastId;
-    socket->SetClientData(reinterpret_cast<void*>(id));
-    socket->SetEventHandler(*this, ID_REACH_SOCKET);
-    socket->SetNotify(wxSOCKET_CONNECTION_FLAG | wxSOCKET_LOST_FLAG);
-    socket->Notify(true);
-    probe.socket = socket;
-    probe.deadline = wxGetLocalTimeMillis() + timeoutMs;
-    if (socket->Connect(remote, *local, false))
+    Connecting& connecting = m_probes[id];
+    connecting.probe = waiting.probe;
+    connecting.fd = fd;
+    connecting.deadline = wxGetLocalTimeMillis() + waiting.timeoutMs;
+    connecting.watch.reset(new Watch(this, id));
+    connecting.source = wxEventLoopBase::AddSourceForFD(
+        fd, connecting.watch.get(), wxEVENT_SOURCE_OUTPUT | wxEVENT_SOURCE_EXCEPTION);
+    if (!connecting.source)
     {
-        Finish(probe, true);
-        socket->Destroy();
-        return;
-    }
-    if (socket->LastError() != wxSOCKET_WOULDBLOCK)
-    {
-        wxLogMessage("Error occurs while TestConnection() to %s: %d", probe.url, (int)socket->LastError());
+        wxLogMessage("Error occurs while TestConnection() to %s: cannot watch the connection",
+                     waiting.probe.url);
+        WBKTBReachProbe probe = connecting.probe;
+        Close(connecting);
+        m_probes.erase(id);
         Post(probe, false);
-        socket->Destroy();
         return;
     }
-    m_probes[id] = probe;
     if (!m_timer.IsRunning())
         m_timer.Start(100);
+}
+
+void WBKTBReachTester::StartWaiting()
+{
+    while (m_probes.size() < m_maxInFlight && !m_queue.empty())
+    {
+        Waiting waiting = m_queue.front();
+        m_queue.pop_front();
+        Open(waiting);
+    }
+    if (m_probes.empty())
+        m_timer.Stop();
+}
+
+void WBKTBReachTester::OnReady(unsigned long id)
+{
+    auto it = m_probes.find(id);
+    if (it == m_probes.end() || !it->second.source)
+        return;
+    // Stop watching at once (the event loop would call again and again while the
+    // descriptor stays ready) and judge the connection outside the loop's callback.
+    delete it->second.source;
+    it->second.source = nullptr;
+    CallAfter([this, id]() { Complete(id); });
+}
+
+void WBKTBReachTester::Complete(unsigned long id)
+{
+    auto it = m_probes.find(id);
+    if (it == m_probes.end())
+        return;
+    bool reachable = false;
+    if (!ConnectEnded(it->second.fd, reachable))
+    {
+        // Woken before the connection ended: watch again.
+        it->second.source = wxEventLoopBase::AddSourceForFD(
+            it->second.fd, it->second.watch.get(), wxEVENT_SOURCE_OUTPUT | wxEVENT_SOURCE_EXCEPTION);
+        if (it->second.source)
+            return;
+    }
+    WBKTBReachProbe probe = it->second.probe;
+    Close(it->second);
+    m_probes.erase(it);
+    if (!reachable)
+        wxLogMessage("Error occurs while TestConnection() to %s: the connection failed", probe.url);
+    Finish(probe, reachable);
+    StartWaiting();
+}
+
+void WBKTBReachTester::Close(Connecting& connecting)
+{
+    delete connecting.source;
+    connecting.source = nullptr;
+    if (connecting.fd >= 0)
+        ::close(connecting.fd);
+    connecting.fd = -1;
 }
 
 void WBKTBReachTester::Post(const WBKTBReachProbe& probe, bool reachable)
 {
     ++m_posted;
-    WBKTBReachProbe copy = probe;
-    copy.socket = nullptr;
-    CallAfter([this, copy, reachable]() {
+    CallAfter([this, probe, reachable]() {
         --m_posted;
-        Finish(copy, reachable);
+        Finish(probe, reachable);
     });
 }
 
@@ -91,33 +246,6 @@ void WBKTBReachTester::Finish(const WBKTBReachProbe& probe, bool reachable)
     m_onResult(probe, reachable);
 }
 
-void WBKTBReachTester::Discard(wxSocketBase* socket)
-{
-    socket->Notify(false);
-    socket->SetClientData(nullptr);
-    socket->Destroy();
-}
-
-void WBKTBReachTester::OnSocket(wxSocketEvent& event)
-{
-    // The event carries the client data the socket had when it was raised; the
-    // socket itself may already be gone when nothing matches.
-    auto it = m_probes.find(reinterpret_cast<unsigned long>(event.GetClientData()));
-    if (it == m_probes.end())
-        return;
-    WBKTBReachProbe probe = it->second;
-    wxSocketBase* socket = probe.socket;
-    m_probes.erase(it);
-    // Only a completed connection counts; a lost (refused, reset) attempt does not.
-    bool reachable = event.GetSocketEvent() == wxSOCKET_CONNECTION && socket->IsConnected();
-    if (!reachable)
-        wxLogMessage("Error occurs while TestConnection() to %s: %d", probe.url, (int)wxSOCKET_IOERR);
-    Discard(socket);
-    Finish(probe, reachable);
-    if (m_probes.empty())
-        m_timer.Stop();
-}
-
 void WBKTBReachTester::OnTimer(wxTimerEvent&)
 {
     wxLongLong now = wxGetLocalTimeMillis();
@@ -126,16 +254,15 @@ void WBKTBReachTester::OnTimer(wxTimerEvent&)
     {
         if (it->second.deadline <= now)
         {
-            wxLogMessage("TestConnection() can not connect to %s but no error occur!!!", it->second.url);
-            expired.push_back(it->second);
-            Discard(it->second.socket);
+            wxLogMessage("TestConnection() can not connect to %s but no error occur!!!", it->second.probe.url);
+            expired.push_back(it->second.probe);
+            Close(it->second);
             it = m_probes.erase(it);
         }
         else
             ++it;
     }
-    if (m_probes.empty())
-        m_timer.Stop();
     for (const WBKTBReachProbe& probe : expired)
         Finish(probe, false);
+    StartWaiting();
 }

@@ -1,6 +1,7 @@
 // The reachability tester: one non-blocking TCP connection per device to its web port,
-// reported by socket events and bounded by a sweep timer. Nothing here waits on the
-// main thread. Main thread only.
+// watched by the event loop and bounded by a sweep timer. Nothing here waits on the
+// main thread. At most a fixed number of connections are open at once; further tests
+// wait in line and start as earlier ones end. Main thread only.
 #ifndef BRAMBLE_DISCOVERY_WBKTBREACHTESTER_H
 #define BRAMBLE_DISCOVERY_WBKTBREACHTESTER_H
 
@@ -9,13 +10,15 @@
 #include <wx/string.h>
 #include <wx/timer.h>
 
+#include <netinet/in.h>
+
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 
+class wxEventLoopSource;
 class wxIPV4address;
-class wxSocketBase;
-class wxSocketClient;
-class wxSocketEvent;
 
 // One test: which device it is for and where it goes.
 struct WBKTBReachProbe
@@ -26,43 +29,67 @@ struct WBKTBReachProbe
     wxString selectedMAC;
     unsigned generation = 0;
     wxString url;            // for the log
-
-    // Set by the tester.
-    wxSocketClient* socket = nullptr;
-    wxLongLong deadline;
 };
 
 class WBKTBReachTester : public wxEvtHandler
 {
 public:
-    // Called on the main thread with each probe's result.
+    // Called on the main thread with each probe's result, never from inside Start().
     using ResultHandler = std::function<void(const WBKTBReachProbe& probe, bool reachable)>;
 
-    explicit WBKTBReachTester(ResultHandler onResult);
+    // Connections open at once unless the constructor is told otherwise.
+    static const size_t kMaxInFlight = 128;
+
+    explicit WBKTBReachTester(ResultHandler onResult, size_t maxInFlight = kMaxInFlight);
     ~WBKTBReachTester() override;
 
     WBKTBReachTester(const WBKTBReachTester&) = delete;
     WBKTBReachTester& operator=(const WBKTBReachTester&) = delete;
 
-    // Tests still to report.
-    size_t Pending() const { return m_probes.size() + m_posted; }
-    // True while a probe with these fields has a connection open.
+    // Tests still to report: connecting, waiting in line, or with a result on its way.
+    size_t Pending() const { return m_probes.size() + m_queue.size() + m_posted; }
+    // Connections open now.
+    size_t InFlight() const { return m_probes.size(); }
+    // True while a probe with these fields is connecting or waiting in line.
     bool IsRunning(const wxString& key, bool selected, unsigned generation) const;
-    // Starts a connection from `local` to `remote`; without `local` (no adapter shares
-    // the device's subnet) the device is reported unreachable.
-    void Start(WBKTBReachProbe probe, const wxIPV4address& remote, const wxIPV4address* local,
+    // Tests the connection from `local` to `remote` within `timeoutMs` (counted from when
+    // the connection is opened); without `local` (no adapter shares the device's subnet)
+    // the device is reported unreachable.
+    void Start(const WBKTBReachProbe& probe, const wxIPV4address& remote, const wxIPV4address* local,
                int timeoutMs);
 
 private:
+    class Watch;
+    struct Waiting
+    {
+        WBKTBReachProbe probe;
+        sockaddr_in remote;
+        sockaddr_in local;
+        int timeoutMs;
+    };
+    struct Connecting
+    {
+        WBKTBReachProbe probe;
+        int fd = -1;
+        wxLongLong deadline;
+        std::unique_ptr<Watch> watch;
+        wxEventLoopSource* source = nullptr;
+    };
+
+    void Open(const Waiting& waiting);
+    void StartWaiting();
+    void OnReady(unsigned long id);
+    void Complete(unsigned long id);
+    void Close(Connecting& connecting);
     void Post(const WBKTBReachProbe& probe, bool reachable);
     void Finish(const WBKTBReachProbe& probe, bool reachable);
-    void Discard(wxSocketBase* socket);
-    void OnSocket(wxSocketEvent& event);
     void OnTimer(wxTimerEvent& event);
 
     ResultHandler m_onResult;
+    const size_t m_maxInFlight;
     wxTimer m_timer;
-    std::map<unsigned long, WBKTBReachProbe> m_probes; // by the id in the socket's client data
+    std::map<unsigned long, Connecting> m_probes; // by id, never by descriptor
+    std::deque<Waiting> m_queue;
     unsigned long m_lastId = 0;
     size_t m_posted = 0;
 };

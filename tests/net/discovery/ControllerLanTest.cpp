@@ -596,6 +596,8 @@ TEST_F(ControllerLan, ReachabilityMarksOnlyDevicesThatAcceptTheConnection)
         {R"({"ip": "192.0.2.11", "web": "listen", "url": "http://192.0.2.250"})", "02:42:c0:00:02:0b", 1},
         {R"({"ip": "192.0.2.12", "web": "refuse"})", "02:42:c0:00:02:0c", 4},
         {R"({"ip": "192.0.2.13", "web": "drop"})", "02:42:c0:00:02:0d", 4},
+        // the connection completes, and the close comes right behind it
+        {R"({"ip": "192.0.2.14", "web": "close"})", "02:42:c0:00:02:0e", 1},
     };
     ASSERT_TRUE(Up()) << lan->Error();
     std::string json = "[";
@@ -607,7 +609,7 @@ TEST_F(ControllerLan, ReachabilityMarksOnlyDevicesThatAcceptTheConnection)
     ASSERT_GE(sim, 0) << lan->Error();
     ASSERT_TRUE(Enter());
 
-    ASSERT_TRUE(Discover(4));
+    ASSERT_TRUE(Discover(sizeof rows / sizeof rows[0]));
     // The dropped connection stays pending until the (shortened) time limit.
     ASSERT_TRUE(PumpUntil([&]() { return controller->GetPendingTests() == 0; }, 5000));
     PumpFor(100);

@@ -30,7 +30,8 @@ DEFAULTS = {
                "shares": ["public,rw", "music,rw", "photo,rw", "video,rw"]}],
     "key_bits": 1024,
     "answer_style": "decoder",   # "decoder": the keys the program reads; "builder": the device writer's order
-    "web": "listen",             # "listen", "refuse" (nothing listens) or "drop" (SYNs vanish)
+    "web": "listen",             # "listen", "refuse" (nothing listens), "drop" (SYNs vanish) or
+                                 # "close" (each connection is accepted and closed at once)
     "web_port": 80,
     "net_tag": "WizardNetworkSetting",  # ERROR text of the network-settings answer
     "wizard_result": 0,
@@ -89,8 +90,8 @@ def make_device(index, fields, base_ip, second_base=None, second_iface="eth1"):
         _check_fault(f)
     for key in ("ip", "mask", "gateway", "ip2", "mask2", "gateway2", "dns1", "dns2"):
         ipaddress.IPv4Address(dev[key])
-    if dev["web"] not in ("listen", "refuse", "drop"):
-        raise ProfileError("web must be listen, refuse or drop")
+    if dev["web"] not in ("listen", "refuse", "drop", "close"):
+        raise ProfileError("web must be listen, refuse, drop or close")
     if dev["reply"] not in ("unicast", "broadcast"):
         raise ProfileError("reply must be unicast or broadcast")
     return dev

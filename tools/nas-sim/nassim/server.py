@@ -11,7 +11,8 @@ A device whose web port "drop"s connection attempts gets, on each of its
 addresses, a listener with a backlog of 0 whose accept queue already holds one
 connection that is never accepted: the kernel then drops every further SYN to
 that port, so a client's connect() stays pending until it gives up.  This
-needs no packet filter and no kernel module.
+needs no packet filter and no kernel module.  A device whose web port "close"s
+accepts each connection and closes it at once.
 """
 import heapq
 import ipaddress
@@ -171,6 +172,8 @@ class Simulator:
             return self._listen_web(d)
         if d.p["web"] == "drop":
             return self._park_web(d)
+        if d.p["web"] == "close":
+            return self._closing_web(d)
         return True
 
     def _listen_web(self, d):
@@ -209,6 +212,35 @@ class Simulator:
                 return False
         return True
 
+    def _closing_web(self, d):
+        """A listener on each device address that closes every connection it accepts."""
+        socks = []
+        self.stuck[d.index] = socks
+        for a in d.addresses():
+            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            socks.append(listener)
+            try:
+                listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                listener.bind((a, d.p["web_port"]))
+                listener.listen(16)
+                listener.setblocking(False)
+            except OSError as exc:
+                log("device %s: cannot listen on %s:%d: %s" % (d.mac, a, d.p["web_port"], exc))
+                return False
+            self.sel.register(listener, selectors.EVENT_READ, ("close", listener))
+        return True
+
+    def _accept_and_close(self, listener):
+        for _ in range(64):  # bounded per wake-up
+            try:
+                conn, _ = listener.accept()
+            except (BlockingIOError, InterruptedError):
+                return
+            except OSError as exc:
+                log("accept: %s" % exc)
+                return
+            conn.close()
+
     def _stop_web(self, d):
         for srv in self.web.pop(d.index, []):
             try:
@@ -217,6 +249,10 @@ class Simulator:
                 pass
             srv.server_close()
         for sock in self.stuck.pop(d.index, []):
+            try:
+                self.sel.unregister(sock)
+            except (KeyError, ValueError):
+                pass
             sock.close()
 
     def teardown(self):
@@ -269,6 +305,8 @@ class Simulator:
                 kind, obj = key.data
                 if kind == "udp":
                     self._read_udp()
+                elif kind == "close":
+                    self._accept_and_close(obj)
                 else:
                     obj.handle_request()
             self._run_timers()
