@@ -1,6 +1,7 @@
 #include "discovery/WBKTBController.h"
 #include "discovery/WBKTBControllerListener.h"
 #include "discovery/WBKTBReachTester.h"
+#include "discovery/UpdateCoalescer.h"
 #include "discovery/WBKTBSocketHandler.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
@@ -39,6 +40,12 @@ bool IsUsableAdapterIP(const wxString& ip)
 bool IsClaimedAddress(const wxString& ip)
 {
     return !ip.empty() && ip != kNoAddress;
+}
+
+// Answers of other makers' customers are shown only where the all-vendors marker exists.
+bool IsShownCustomer(const wxString& customer)
+{
+    return customer.empty() || customer == kMakerCustomer || wxFile::Exists(kAllVendorsMarker);
 }
 
 bool IsAutoSelectable(const wxString& model)
@@ -115,6 +122,7 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
       m_wizPending(false),
       m_authPending(false),
       m_generation(0),
+      m_newRecords(0),
       m_reachPort(80),
       m_reachTimeoutMs(10000)
 {
@@ -124,6 +132,10 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
     m_rememberedNAS = new NAS;
     m_selectedNAS = m_rememberedNAS;
     m_workingNAS = new NAS;
+    m_listUpdates.reset(new UpdateCoalescer([this]() {
+        if (m_listener)
+            m_listener->UpdateDeviceList();
+    }));
     m_reach.reset(new WBKTBReachTester(
         [this](const WBKTBReachProbe& probe, bool reachable) { OnTestDone(probe, reachable); }));
 }
@@ -334,6 +346,7 @@ int WBKTBController::StartDiscovery()
         it->second.SetStatus(DeviceStatus::Down);
     // Reachability results of earlier rounds no longer apply.
     ++m_generation;
+    m_newRecords = 0;
     DiscoverPacket packet;
     int rc = packet.Build(m_hostConfig.get());
     if (rc != NDU_OK)
@@ -498,8 +511,9 @@ bool WBKTBController::IsOwnAdapterMAC(const unsigned char* mac) const
     return false;
 }
 
-void WBKTBController::FileAnswer(NAS& record, int version, wxString& key, bool& wired)
+wxString WBKTBController::KeyAnswer(NAS& record, int version) const
 {
+    wxString key;
     if (version == 2)
     {
         key = record.GetNASIDText();
@@ -531,13 +545,32 @@ void WBKTBController::FileAnswer(NAS& record, int version, wxString& key, bool& 
         // No access address for this layout, but never the device's own URL either.
         record.SetURL(wxS("http://") + GetReachableIP(record));
     }
-    wired = record.IsWired();
+    return key;
+}
+
+void WBKTBController::StoreAnswer(const wxString& key, const NAS& record)
+{
     wxMutexLocker lock(m_shareLock);
     StoreRecord(m_allNAS[key], record);
-    if (wired)
+    if (record.IsWired())
         StoreRecord(m_wiredNAS[key], record);
     else
         StoreRecord(m_wirelessNAS[key], record);
+}
+
+bool WBKTBController::MayFile(const wxString& key)
+{
+    if (m_allNAS.find(key) != m_allNAS.end())
+        return true;
+    if (m_newRecords >= kMaxNewRecordsPerSearch)
+    {
+        if (m_newRecords++ == kMaxNewRecordsPerSearch)
+            wxLogMessage("More than %zu devices answered this search; the others are left out.",
+                         kMaxNewRecordsPerSearch);
+        return false;
+    }
+    ++m_newRecords;
+    return true;
 }
 
 void WBKTBController::StoreRecord(NAS& target, const NAS& record)
@@ -567,17 +600,14 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     if (packet.Parse(data, size, &record) != NDU_OK)
         return;
     record.SetLastSeen(now);
-
-    wxString customer = record.GetCustomer();
-    if (customer.empty())
-        customer = kMakerCustomer;
-    if (customer != kMakerCustomer && !wxFile::Exists(kAllVendorsMarker))
+    if (!IsShownCustomer(record.GetCustomer()))
         return;
 
     record.SetSocket(socket);
-    wxString key;
-    bool wired = true;
-    FileAnswer(record, packet.GetVersion(), key, wired);
+    const wxString key = KeyAnswer(record, packet.GetVersion());
+    if (!MayFile(key))
+        return;
+    StoreAnswer(key, record);
 
     if (record.GetStatus() == DeviceStatus::Unreachable)
         TestConnection(record, key);
@@ -589,25 +619,28 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
         remembered = m_config->HasGroup("/Selected");
     }
     if (!remembered)
-    {
-        if (m_listener && m_listener->IsAutoSelect() && IsAutoSelectable(record.GetModelID()))
-        {
-            NASLIST::iterator it = m_allNAS.find(key);
-            if (it != m_allNAS.end())
-            {
-                SetSelectedNAS(&it->second);
-                if (m_listener)
-                    m_listener->ShowMainScreen();
-            }
-        }
-    }
+        AutoSelect(key, record.GetModelID());
     else
-    {
         HandleRememberedAnswer(record, sourceIP);
-    }
 
+    RequestListUpdate();
+}
+
+void WBKTBController::AutoSelect(const wxString& key, const wxString& model)
+{
+    if (!m_listener || !m_listener->IsAutoSelect() || !IsAutoSelectable(model))
+        return;
+    NASLIST::iterator it = m_allNAS.find(key);
+    if (it == m_allNAS.end())
+        return;
+    SetSelectedNAS(&it->second);
     if (m_listener)
-        m_listener->UpdateDeviceList();
+        m_listener->ShowMainScreen();
+}
+
+void WBKTBController::RequestListUpdate()
+{
+    m_listUpdates->Request();
 }
 
 void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& sourceIP)
@@ -692,14 +725,12 @@ void WBKTBController::HandleConfigurationAnswer(const unsigned char* data, size_
         return;
     g_configurationSent = false;
 
-    wxString key;
-    bool wired = true;
-    FileAnswer(record, packet.GetVersion(), key, wired);
+    const wxString key = KeyAnswer(record, packet.GetVersion());
+    StoreAnswer(key, record);
     if (record.GetStatus() != DeviceStatus::ConfigFailed)
         TestConnection(record, key);
     SendGetConfig();
-    if (m_listener)
-        m_listener->UpdateDeviceList();
+    RequestListUpdate();
 }
 
 void WBKTBController::HandleNetworkAnswer(const unsigned char* data, size_t size)
@@ -717,15 +748,7 @@ void WBKTBController::HandleNetworkAnswer(const unsigned char* data, size_t size
     wxString tag = record.GetErrorText();
     bool failed = record.GetStatus() == DeviceStatus::ConfigFailed;
     if (tag == "NetworkSetting" && !failed)
-    {
-        wxString key = record.GetMACText();
-        wxMutexLocker lock(m_shareLock);
-        StoreRecord(m_allNAS[key], record);
-        if (record.IsWired())
-            StoreRecord(m_wiredNAS[key], record);
-        else
-            StoreRecord(m_wirelessNAS[key], record);
-    }
+        StoreAnswer(record.GetMACText(), record);
     else if (tag == "WizardNetworkSetting" && m_listener)
     {
         if (failed)
@@ -942,10 +965,8 @@ void WBKTBController::OnTestDone(const WBKTBReachProbe& probe, bool reachable)
             return;
         nas->SetStatus(DeviceStatus::Online);
         if (m_listener)
-        {
             m_listener->RefreshMainScreen();
-            m_listener->UpdateDeviceList();
-        }
+        RequestListUpdate();
         return;
     }
     if (probe.generation != m_generation)
@@ -962,8 +983,8 @@ void WBKTBController::OnTestDone(const WBKTBReachProbe& probe, bool reachable)
     it = side.find(probe.key);
     if (it != side.end())
         it->second.SetStatus(DeviceStatus::Online);
-    if (changed && m_listener)
-        m_listener->UpdateDeviceList();
+    if (changed)
+        RequestListUpdate();
 }
 
 // --- TCP channel -------------------------------------------------------------------------

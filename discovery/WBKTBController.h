@@ -23,6 +23,7 @@ class wxDatagramSocket;
 class wxSocketClient;
 class WBKTBControllerListener;
 class WBKTBReachTester;
+class UpdateCoalescer;
 struct WBKTBReachProbe;
 
 // Device records by key text ("xx:xx:xx:xx:xx:xx": device id or port MAC), held by value.
@@ -148,11 +149,18 @@ public:
     // its web port at the address chosen by the port rule). Returns at once; the result
     // is applied later on the main thread.
     void TestConnection(const NAS& nas, const wxString& key);
-    // Number of reachability tests still running.
+    // Number of reachability tests still running or waiting to run.
     size_t GetPendingTests() const;
     // Test seams: the port and the time limit of the reachability test (80, 10000 ms).
     void SetReachPort(unsigned short port) { m_reachPort = port; }
     void SetReachTimeout(int milliseconds) { m_reachTimeoutMs = milliseconds; }
+
+    // --- bounds on what answers may create -------------------------------------------------
+    // New devices one search (StartDiscovery) may add to the maps; answers with further
+    // new keys are left out until the next search.
+    static const size_t kMaxNewRecordsPerSearch = 1024;
+    // The device list's rebuilds (test seam: its clock and one-shot).
+    UpdateCoalescer& GetListUpdates() { return *m_listUpdates; }
 
     // --- TCP channel (port 50128) ---------------------------------------------------------
     bool ConnectTCP(NAS* nas, int timeoutSeconds);
@@ -165,7 +173,17 @@ private:
     void SendPacket(const unsigned char* data, size_t size, wxDatagramSocket* only);
     // True for the MAC of one of the computer's adapters (the receive filter).
     bool IsOwnAdapterMAC(const unsigned char* mac) const;
-    void FileAnswer(NAS& record, int version, wxString& key, bool& wired);
+    // The map key of an answer with header `version`; records the access address (or
+    // URL) that goes with it.
+    wxString KeyAnswer(NAS& record, int version) const;
+    // Files the record under `key` in the map of all devices and in the wired or
+    // wireless one.
+    void StoreAnswer(const wxString& key, const NAS& record);
+    // False for a key that would be one device more than a search may add.
+    bool MayFile(const wxString& key);
+    void AutoSelect(const wxString& key, const wxString& model);
+    // The device list's rebuild, at most once per 100 ms; the last change always follows.
+    void RequestListUpdate();
     // target = record, except that a login pending on the selected record keeps its
     // ErrCode, share list and admin flag.
     void StoreRecord(NAS& target, const NAS& record);
@@ -208,6 +226,8 @@ private:
     // Reachability tests.
     std::unique_ptr<WBKTBReachTester> m_reach;
     unsigned m_generation; // bumped by every discovery: older results are stale
+    size_t m_newRecords;   // new keys filed since the last discovery
+    std::unique_ptr<UpdateCoalescer> m_listUpdates;
     unsigned short m_reachPort;
     int m_reachTimeoutMs;
 };

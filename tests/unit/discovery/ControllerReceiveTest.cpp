@@ -2,6 +2,7 @@
 // selection, the remembered device and the matching of answers to requests.
 #include "ControllerTestSupport.h"
 
+#include "discovery/UpdateCoalescer.h"
 #include "discovery/WBKTBController.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
@@ -457,6 +458,55 @@ TEST_F(ReceiveTest, DiscoveryMarksKnownDevicesDown)
     EXPECT_EQ(NDU_OK, controller.StartDiscovery()); // no socket: nothing leaves
     EXPECT_EQ(DeviceStatus::Down, controller.GetWiredNAS()["aa:bb:cc:01:02:03"].GetStatus());
     EXPECT_EQ(DeviceStatus::Online, controller.GetAllNAS()["aa:bb:cc:01:02:03"].GetStatus());
+}
+
+// Answers with ever new device ids must not grow the maps without end: one search files
+// a bounded number of new devices, while those already filed keep being updated.
+TEST_F(ReceiveTest, OneSearchFilesABoundedNumberOfNewDevices)
+{
+    auto answer = [&](unsigned i, const char* ip) {
+        const unsigned char id[6] = {0x02, 0xf1, 0x00, (unsigned char)(i >> 16), (unsigned char)(i >> 8),
+                                     (unsigned char)i};
+        return Discover(2, 1, ip, "NAS_ID:" + SplitMAC(id));
+    };
+    const size_t cap = WBKTBController::kMaxNewRecordsPerSearch;
+    for (unsigned i = 0; i < cap + 50; ++i)
+        Feed(answer(i, "192.0.2.70"));
+    EXPECT_EQ(cap, controller.GetAllNAS().size());
+    EXPECT_EQ(cap, controller.GetWiredNAS().size());
+    EXPECT_EQ(0u, controller.GetAllNAS().count("02:f1:00:00:04:00"));
+
+    Feed(answer(0, "192.0.2.71"));
+    EXPECT_EQ("192.0.2.71", controller.GetAllNAS()["02:f1:00:00:00:00"].GetIP());
+
+    EXPECT_EQ(NDU_OK, controller.StartDiscovery());
+    Feed(answer(cap + 1, "192.0.2.70"));
+    EXPECT_EQ(cap + 1, controller.GetAllNAS().size());
+}
+
+// A burst of answers rebuilds the list once at once and once more when the interval
+// ends, with everything the burst filed; the clock and the one-shot are the test's.
+TEST_F(ReceiveTest, AnswerBurstRebuildsTheListOnceAtOnceAndOnceAfter)
+{
+    long long now = 5000;
+    std::vector<int> armed;
+    size_t rowsAtLastRebuild = 0;
+    listener.onUpdate = [&]() { rowsAtLastRebuild = controller.GetAllNAS().size(); };
+    controller.GetListUpdates().SetClock([&]() { return now; });
+    controller.GetListUpdates().SetOneShot([&](int delayMs) { armed.push_back(delayMs); });
+    for (unsigned i = 0; i < 20; ++i)
+    {
+        const unsigned char id[6] = {0x02, 0xf2, 0, 0, 0, (unsigned char)i};
+        Feed(Discover(2, 1, "192.0.2.70", "NAS_ID:" + SplitMAC(id)));
+        now += 2;
+    }
+    EXPECT_EQ(1, listener.listUpdates);
+    EXPECT_EQ(1u, rowsAtLastRebuild);
+    EXPECT_EQ(std::vector<int>{98}, armed);
+    now = 5100;
+    controller.GetListUpdates().Fire();
+    EXPECT_EQ(2, listener.listUpdates);
+    EXPECT_EQ(20u, rowsAtLastRebuild);
 }
 
 namespace

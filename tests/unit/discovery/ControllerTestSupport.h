@@ -130,7 +130,14 @@ struct RecordingListener : public WBKTBControllerListener
     int timeoutResets = 0;
     std::vector<std::pair<wxString, wxString>> jobUpdates;
 
-    void UpdateDeviceList() override { ++listUpdates; }
+    std::function<void()> onUpdate; // called at each list rebuild, when set
+
+    void UpdateDeviceList() override
+    {
+        ++listUpdates;
+        if (onUpdate)
+            onUpdate();
+    }
     bool IsAutoSelect() override { return autoSelect; }
     void RefreshMainScreen() override { ++refreshes; }
     void ShowMainScreen() override { ++shows; }
