@@ -1,16 +1,28 @@
 // Discovery at scale: simulated devices in one namespace, a quarter of them not
 // listening on their web port (half of those refuse the connection, the other half
 // let it hang until the 10-second limit). Prints the time until every device is filed,
-// the time until every reachability result is in, and the longest stretch the main
-// thread was busy. 256 devices need two /24s: the LAN gives the program a second
-// adapter and the devices' namespace sits on both segments.
+// the time until every reachability result is in, how often the device list was
+// rebuilt and the longest stretch the main thread was busy. 256 devices need two
+// /24s: the LAN gives the program a second adapter and the devices' namespace sits on
+// both segments.
+// Then a flood: 100 000 discovery answers with distinct device ids from one host in
+// about three seconds, each naming a device whose web port hangs. Prints the most
+// open descriptors, the most resident memory and the longest main-thread stretch
+// during it, and what the controller kept.
+// The listener rebuilds the device list's rows (BuildSeekerRows, in a build with the
+// windows) on every request, as the device list does minus the drawing.
 // Run as root, in a build without sanitizers: bench_discovery [devices]
 #include "LanFixture.h"
 #include "tests/bench/BusyProbe.h"
 
+#include "ControllerTestSupport.h"
+
 #include "discovery/WBKTBController.h"
 #include "discovery/WBKTBControllerListener.h"
 #include "device/Adapter.h"
+#if BRAMBLE_BENCH_ROWS
+#include "ui/SeekerLogic.h"
+#endif
 
 #include <wx/app.h>
 #include <wx/apptrait.h>
@@ -19,9 +31,16 @@
 #include <wx/log.h>
 #include <wx/time.h>
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
 namespace
@@ -31,6 +50,130 @@ typedef std::chrono::steady_clock Clock;
 long long NowMicros()
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The device list's rebuild without the drawing.
+class RowsListener : public WBKTBControllerListener
+{
+public:
+    explicit RowsListener(WBKTBController& controller) : m_controller(controller) {}
+    void UpdateDeviceList() override
+    {
+        ++rebuilds;
+#if BRAMBLE_BENCH_ROWS
+        rows += BuildSeekerRows(m_controller).size();
+#else
+        rows += m_controller.GetAllNAS().size();
+#endif
+    }
+    long rebuilds = 0;
+    size_t rows = 0;
+
+private:
+    WBKTBController& m_controller;
+};
+
+int OpenDescriptors()
+{
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd"))
+    {
+        while (readdir(dir))
+            ++count;
+        closedir(dir);
+    }
+    return count - 3; // ".", ".." and the directory's own descriptor
+}
+
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "VmRSS:") == 0)
+            return atol(line.c_str() + 6);
+    return 0;
+}
+
+// Samples open descriptors and resident memory every 10 ms; keeps the highest.
+class ResourceSampler
+{
+public:
+    void Start()
+    {
+        m_thread = std::thread([this]() {
+            while (!m_stop)
+            {
+                int fds = OpenDescriptors();
+                long rss = ResidentKiB();
+                if (fds > m_fds)
+                    m_fds = fds;
+                if (rss > m_rss)
+                    m_rss = rss;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    void Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int MaxDescriptors() const { return m_fds; }
+    long MaxResidentKiB() const { return m_rss; }
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_fds{0};
+    std::atomic<long> m_rss{0};
+};
+
+// Sends `count` discovery answers with distinct device ids from `sourceIP` in the
+// device namespace to the program's adapter, in bursts spread over `spreadMs`. Every
+// answer says "Unreachable" and names `sourceIP`, so each new id asks for a test.
+void Flood(const std::string& deviceNamespace, const std::string& sourceIP, const std::string& programIP,
+           const unsigned char* programMAC, int count, int spreadMs, std::atomic<int>* sent)
+{
+    std::string path = "/run/netns/" + deviceNamespace;
+    int ns = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0)
+    {
+        fprintf(stderr, "flood: cannot enter %s\n", path.c_str());
+        return;
+    }
+    ::close(ns);
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = inet_addr(sourceIP.c_str());
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(50127);
+    to.sin_addr.s_addr = inet_addr(programIP.c_str());
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0)
+    {
+        fprintf(stderr, "flood: cannot bind %s\n", sourceIP.c_str());
+        return;
+    }
+    const int bursts = 100;
+    const auto start = Clock::now();
+    for (int burst = 0; burst < bursts; ++burst)
+    {
+        for (int i = burst * count / bursts; i < (burst + 1) * count / bursts; ++i)
+        {
+            const unsigned char mac[6] = {0x02, 0xf1, 0x00, (unsigned char)(i >> 16), (unsigned char)(i >> 8),
+                                          (unsigned char)i};
+            const std::string text = "NAS_ID:" + ctrltest::SplitMAC(mac);
+            ctrltest::Bytes datagram = ctrltest::Datagram(
+                0x02, 2, programMAC, ctrltest::DiscoverBody(mac, 4, sourceIP.c_str(), "255.255.255.0", text));
+            if (::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) > 0)
+                ++*sent;
+        }
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(spreadMs * (burst + 1) / bursts));
+    }
+    ::close(fd);
 }
 } // namespace
 
@@ -102,7 +245,7 @@ int main(int argc, char** argv)
     wxEventLoopActivator activate(loopPtr);
 
     WBKTBController controller;
-    WBKTBControllerListener listener;
+    RowsListener listener(controller);
     controller.SetListener(&listener);
     int index = -1;
     for (size_t i = 0; i < controller.GetAdapters().size(); ++i)
@@ -161,6 +304,55 @@ int main(int argc, char** argv)
     printf("all reachability results after: %s ms (online %d, unreachable %d)\n",
            resultsAt < 0 ? "never" : std::to_string((resultsAt - start) / 1000).c_str(), online,
            stillUnreachable);
+    printf("device list rebuilds: %ld\n", listener.rebuilds);
     printf("longest main-thread busy stretch: %.1f ms\n", probe.MaxMicros() / 1000.0);
+    fflush(stdout);
+
+    // The flood, from the address of a device whose web port hangs.
+    std::string floodIP;
+    {
+        std::string summary = lan.SimSummary(sim);
+        const std::string mark = "{\"mac\": ";
+        for (size_t pos = summary.find(mark); pos != std::string::npos && floodIP.empty();
+             pos = summary.find(mark, pos + 1))
+        {
+            std::string entry = summary.substr(pos, summary.find('}', pos) - pos);
+            if (bramble::nettest::JsonString(entry, "web") == "drop")
+                floodIP = bramble::nettest::JsonString(entry, "ip");
+        }
+    }
+    if (floodIP.empty())
+    {
+        fprintf(stderr, "no hanging device to flood from\n");
+        return 1;
+    }
+    unsigned char programMAC[6] = {0x02, 0xb0, 0x00, 0x00, 0x00, 0x01};
+    const int floodCount = 100000, floodSpreadMs = 3000;
+    controller.StartDiscovery();
+    const long rebuildsBefore = listener.rebuilds;
+    const int fdsBefore = OpenDescriptors();
+    const long rssBefore = ResidentKiB();
+    BusyProbe floodProbe;
+    ResourceSampler sampler;
+    floodProbe.Start();
+    sampler.Start();
+    std::atomic<int> sent{0};
+    std::thread sender(Flood, lan.DeviceNamespace(0), floodIP, std::string("192.0.2.1"), programMAC, floodCount,
+                       floodSpreadMs, &sent);
+    long long floodStart = NowMicros();
+    // The flood, then as long again for what it left behind.
+    while (NowMicros() - floodStart < 2LL * floodSpreadMs * 1000)
+        pump(5);
+    sender.join();
+    const size_t pendingAfter = controller.GetPendingTests();
+    floodProbe.Stop();
+    sampler.Stop();
+    printf("flood: %d answers sent from %s in %d ms\n", sent.load(), floodIP.c_str(), floodSpreadMs);
+    printf("flood: records %zu, reachability tests pending %zu, list rebuilds %ld\n",
+           controller.GetAllNAS().size(), pendingAfter, listener.rebuilds - rebuildsBefore);
+    printf("flood: open descriptors %d before, at most %d during\n", fdsBefore, sampler.MaxDescriptors());
+    printf("flood: resident memory %ld KiB before, at most %ld KiB during\n", rssBefore,
+           sampler.MaxResidentKiB());
+    printf("flood: longest main-thread busy stretch: %.1f ms\n", floodProbe.MaxMicros() / 1000.0);
     return filedAt >= 0 && resultsAt >= 0 ? 0 : 1;
 }
