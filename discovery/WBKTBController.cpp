@@ -48,6 +48,30 @@ bool IsShownCustomer(const wxString& customer)
     return customer.empty() || customer == kMakerCustomer || wxFile::Exists(kAllVendorsMarker);
 }
 
+// The wizard's status line for a setup step the device reports; empty for a step that
+// does not apply (no new password, no volume) or that has no text.
+wxString SetupStepText(unsigned char step, bool passwordEntered, bool hasVolume)
+{
+    switch (step)
+    {
+    case 1:
+        return passwordEntered ? wxGetTranslation("Changing the password of admin...") : wxString();
+    case 2:
+        return wxGetTranslation("Setting the hostname...");
+    case 3:
+        return wxGetTranslation("Setting time zone...");
+    case 4:
+        return wxGetTranslation("Setting date/time...");
+    case 5:
+        return hasVolume ? wxGetTranslation("Deleting volume...") : wxString();
+    case 6:
+    case 7:
+        return hasVolume ? wxGetTranslation("Creating volume...") : wxString();
+    default:
+        return wxString();
+    }
+}
+
 bool IsAutoSelectable(const wxString& model)
 {
     for (const char* excluded : kNeverAutoSelected)
@@ -773,35 +797,7 @@ void WBKTBController::HandleProgress(const unsigned char* data, size_t size)
 
     m_listener->SetProgress(progress);
     bool hasVolume = m_workingNAS && m_workingNAS->GetRaidType() != wxGetTranslation("None");
-    wxString text;
-    switch (step)
-    {
-    case 1:
-        if (m_listener->IsPasswordEntered())
-            text = wxGetTranslation("Changing the password of admin...");
-        break;
-    case 2:
-        text = wxGetTranslation("Setting the hostname...");
-        break;
-    case 3:
-        text = wxGetTranslation("Setting time zone...");
-        break;
-    case 4:
-        text = wxGetTranslation("Setting date/time...");
-        break;
-    case 5:
-        if (hasVolume)
-            text = wxGetTranslation("Deleting volume...");
-        break;
-    case 6:
-    case 7:
-        if (hasVolume)
-            text = wxGetTranslation("Creating volume...");
-        break;
-    default:
-        break;
-    }
-    m_listener->SetStatusText(text);
+    m_listener->SetStatusText(SetupStepText(step, m_listener->IsPasswordEntered(), hasVolume));
     m_listener->ResetTimeout();
 }
 
@@ -930,22 +926,23 @@ void WBKTBController::TestConnection(const NAS& nas, const wxString& key)
     remote.Service(m_reachPort);
 
     wxIPV4address local;
-    bool haveLocal = false;
-    if (valid)
+    bool haveLocal = valid && GetLocalAddressFor(host, local);
+    m_reach->Start(probe, remote, haveLocal ? &local : nullptr, m_reachTimeoutMs);
+}
+
+bool WBKTBController::GetLocalAddressFor(const wxString& host, wxIPV4address& local) const
+{
+    for (const Adapter& adapter : m_adapters)
     {
-        for (const Adapter& adapter : m_adapters)
+        if (!IsUsableAdapterIP(adapter.GetIP()))
+            continue;
+        if (IsSameSubnet(adapter.GetIP(), host, adapter.GetMask()))
         {
-            if (!IsUsableAdapterIP(adapter.GetIP()))
-                continue;
-            if (IsSameSubnet(adapter.GetIP(), host, adapter.GetMask()))
-            {
-                haveLocal = local.Hostname(adapter.GetIP());
-                local.Service(0);
-                break;
-            }
+            local.Service(0);
+            return local.Hostname(adapter.GetIP());
         }
     }
-    m_reach->Start(probe, remote, haveLocal ? &local : nullptr, m_reachTimeoutMs);
+    return false;
 }
 
 size_t WBKTBController::GetPendingTests() const

@@ -20,6 +20,7 @@ class Adapter;
 class HostNetConfig;
 class wxConfigBase;
 class wxDatagramSocket;
+class wxIPV4address;
 class wxSocketClient;
 class WBKTBControllerListener;
 class WBKTBReachTester;
@@ -182,6 +183,9 @@ private:
     // False for a key that would be one device more than a search may add.
     bool MayFile(const wxString& key);
     void AutoSelect(const wxString& key, const wxString& model);
+    // The address of the first usable adapter on `host`'s subnet (any port); false when
+    // there is none.
+    bool GetLocalAddressFor(const wxString& host, wxIPV4address& local) const;
     // The device list's rebuild, at most once per 100 ms; the last change always follows.
     void RequestListUpdate();
     // target = record, except that a login pending on the selected record keeps its

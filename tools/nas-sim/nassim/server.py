@@ -192,41 +192,46 @@ class Simulator:
         self.web[d.index] = servers
         return True
 
-    def _park_web(self, d):
-        """Fills the accept queue of a backlog-0 listener on each device address."""
+    def _listeners(self, d, backlog):
+        """A TCP listener on each of the device's addresses at its web port, kept in
+        self.stuck until the web port stops; None when one cannot listen."""
         socks = []
         self.stuck[d.index] = socks
         for a in d.addresses():
             listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             socks.append(listener)
-            filler = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            socks.append(filler)
             try:
                 listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
                 listener.bind((a, d.p["web_port"]))
-                listener.listen(0)
-                filler.settimeout(5.0)
-                filler.connect((a, d.p["web_port"]))
+                listener.listen(backlog)
             except OSError as exc:
-                log("device %s: cannot hold the web port %s:%d: %s" % (d.mac, a, d.p["web_port"], exc))
+                log("device %s: cannot listen on %s:%d: %s" % (d.mac, a, d.p["web_port"], exc))
+                return None
+        return list(socks)
+
+    def _park_web(self, d):
+        """Fills the accept queue of a backlog-0 listener on each device address."""
+        listeners = self._listeners(d, 0)
+        if listeners is None:
+            return False
+        for listener in listeners:
+            filler = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            self.stuck[d.index].append(filler)
+            try:
+                filler.settimeout(5.0)
+                filler.connect(listener.getsockname())
+            except OSError as exc:
+                log("device %s: cannot hold the web port %s: %s" % (d.mac, listener.getsockname(), exc))
                 return False
         return True
 
     def _closing_web(self, d):
         """A listener on each device address that closes every connection it accepts."""
-        socks = []
-        self.stuck[d.index] = socks
-        for a in d.addresses():
-            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            socks.append(listener)
-            try:
-                listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-                listener.bind((a, d.p["web_port"]))
-                listener.listen(16)
-                listener.setblocking(False)
-            except OSError as exc:
-                log("device %s: cannot listen on %s:%d: %s" % (d.mac, a, d.p["web_port"], exc))
-                return False
+        listeners = self._listeners(d, 16)
+        if listeners is None:
+            return False
+        for listener in listeners:
+            listener.setblocking(False)
             self.sel.register(listener, selectors.EVENT_READ, ("close", listener))
         return True
 
