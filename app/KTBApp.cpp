@@ -11,7 +11,6 @@
 #include "ui/WBKTB_MainDlg.h"
 #include "ui/WBKTB_SeekerDlg.h"
 
-#include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/evtloop.h>
@@ -95,7 +94,7 @@ KTBApp::~KTBApp()
     m_shutdownTimer.Stop();
     SetShellHost(nullptr);
     m_controller.SetListener(nullptr);
-    m_controller.SetConfig(nullptr);
+    m_controller.SetStore(nullptr);
 }
 
 void KTBApp::DetectLanguage()
@@ -182,7 +181,8 @@ void KTBApp::OpenSettings()
     m_configDir = m_settings->GetConfigDir();
     // The device's admin PIN for the share-list request is a setting, not a constant.
     ShareListPacket::SetAdminPassword(m_settings->GetDeviceAdminPin());
-    m_controller.SetConfig(m_settings->GetConfig(), &m_settings->GetMutex());
+    m_controllerStore.reset(new WBKTBSettingsStore(*m_settings));
+    m_controller.SetStore(m_controllerStore.get());
     m_controller.SetListener(this);
 }
 
@@ -217,7 +217,7 @@ void KTBApp::StartSearch()
 {
     // A "/Selected" group whose MAC is not a MAC text names no device:
     // drop it so that every reader agrees nothing is remembered.
-    if (m_settings->GetConfig()->HasGroup(KTBKey::SelectedGroup))
+    if (m_settings->HasSelectedGroup())
         m_controller.ClearSelected();
     m_controller.StartDiscovery();
 }
@@ -338,7 +338,8 @@ int KTBApp::OnExit()
     // Then the unfinished uploads go to the task file (m_jobQueueDlg->SaveTasks()).
 
     m_controller.SetListener(nullptr);
-    m_controller.SetConfig(nullptr);
+    m_controller.SetStore(nullptr);
+    m_controllerStore.reset();
     if (m_settings) {
         m_settings->Close();
         m_settings.reset();
@@ -354,16 +355,6 @@ int KTBApp::OnExit()
 void KTBApp::OnEndSession(wxCloseEvent& WXUNUSED(event))
 {
     Exit();
-}
-
-wxFileConfig* KTBApp::GetConfig()
-{
-    return m_settings ? m_settings->GetConfig() : nullptr;
-}
-
-wxConfigBase* KTBApp::GetSettings()
-{
-    return GetConfig();
 }
 
 wxString KTBApp::GetConfigDir()

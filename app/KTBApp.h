@@ -6,6 +6,7 @@
 
 #include "discovery/WBKTBController.h"
 #include "discovery/WBKTBControllerListener.h"
+#include "discovery/WBKTBSettingsStore.h"
 #include "ui/ShellHost.h"
 
 #include <wx/app.h>
@@ -15,7 +16,6 @@
 #include <memory>
 
 class KTBSettings;
-class wxFileConfig;
 class wxSingleInstanceChecker;
 class wxWindow;
 class WBKTB_SeekerDlg;
@@ -59,9 +59,7 @@ public:
     void CreateTaskBarIcons();
     void DetectLanguage();
 
-    wxFileConfig* GetConfig();
     wxString GetConfigDir();
-    KTBSettings* GetSettingsFile() { return m_settings.get(); }
 
     bool UseSingleInstanceCheck() { return true; }
     bool IsMenuFlagSet() { return true; }
@@ -77,7 +75,7 @@ public:
 
     // ShellHost
     WBKTBController* GetController() override { return &m_controller; }
-    wxConfigBase* GetSettings() override;
+    KTBSettings* GetSettings() override { return m_settings.get(); }
     bool IsMainScreenShown() override;
 
     WBKTBController m_controller;
@@ -94,6 +92,7 @@ public:
     int m_language;
     wxString m_configDir;
     std::unique_ptr<KTBSettings> m_settings;
+    std::unique_ptr<WBKTBSettingsStore> m_controllerStore;   // the controller's keys in m_settings
     int m_tickCount;
     int m_tickLimit;
     wxTimer m_timer;

@@ -5,6 +5,7 @@
 #include <wx/base64.h>
 #include <wx/convauto.h>
 #include <wx/dir.h>
+#include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/utils.h>
 
@@ -180,6 +181,12 @@ bool KTBSettings::HasSelected() const
     return ParseMACText(GetSelectedMAC(), mac);
 }
 
+bool KTBSettings::HasSelectedGroup() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_config && m_config->HasGroup(KTBKey::SelectedGroup);
+}
+
 wxString KTBSettings::GetSelectedMAC() const
 {
     return ReadString(KTBKey::SelectedMAC1);
@@ -263,6 +270,12 @@ void KTBSettings::SetDorvikPort(unsigned short port)
         m_config->Write(KTBKey::DorvikPort, static_cast<long>(port));
 }
 
+bool KTBSettings::GetDorvikShareList(wxString* shares) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_config && m_config->Read(KTBKey::DorvikShareList, shares);
+}
+
 bool KTBSettings::HasDorvikShareList() const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -315,6 +328,28 @@ void KTBSettings::SetDorvikStayOnTop(bool onTop)
     if (!m_config)
         return;
     m_config->Write(KTBKey::DorvikStayOnTop, onTop);
+    Flush();
+}
+
+void KTBSettings::WriteOrDelete(const char* key, const wxString& value)
+{
+    if (value.empty())
+        m_config->DeleteEntry(key, false);
+    else
+        m_config->Write(key, value);
+}
+
+void KTBSettings::SaveImporterLogin(const wxString& device, const KTBLogin& login, const wxString& ip,
+                                    unsigned short port, const wxString& shareList)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_config)
+        return;
+    SaveLogin(KTB_LOGIN_DORVIK, device, login);
+    m_config->Write(KTBKey::DorvikMAC, device);
+    WriteOrDelete(KTBKey::DorvikIP, ip);
+    SetDorvikPort(port);
+    WriteOrDelete(KTBKey::DorvikShareList, shareList);
     Flush();
 }
 

@@ -1,16 +1,16 @@
 // The settings file "KTB.conf" in ".KTB" of the home folder, with typed access
-// to every key the program uses. The raw wxFileConfig stays available for
-// callers that take a wxConfigBase*.
+// to every key the program uses. The configuration object stays inside: every
+// call takes the object's own lock, so any thread may use the settings.
 #ifndef BRAMBLE_CORE_KTBSETTINGS_H
 #define BRAMBLE_CORE_KTBSETTINGS_H
 
-#include <wx/fileconf.h>
 #include <wx/string.h>
 
 #include <memory>
 #include <mutex>
 
 class SecretStore;
+class wxFileConfig;
 
 // Key texts, exactly as stored in the file.
 namespace KTBKey
@@ -79,17 +79,14 @@ public:
     void Close();
     bool Flush();
 
-    wxFileConfig* GetConfig() const { return m_config.get(); }
     wxString GetConfigDir() const { return m_configDir; }   // ".../.KTB", no trailing "/"
     wxString GetConfigFile() const;                          // ".../.KTB/KTB.conf"
-
-    // Serialises use of the settings object across threads (the upload
-    // queue's worker reads the "/Dorvik" login); hold it around such reads.
-    std::recursive_mutex& GetMutex() { return m_mutex; }
 
     // "/Selected": the remembered device. A device counts as remembered when
     // the group exists and "/Selected/MAC1" is a 17-character MAC text.
     bool HasSelected() const;
+    // The group "/Selected" exists, whatever it holds.
+    bool HasSelectedGroup() const;
     wxString GetSelectedMAC() const;
     wxString GetSelectedModelID() const;
     // The six bytes of "/Selected/MAC1"; false (bytes untouched) when no device
@@ -106,6 +103,8 @@ public:
     int GetDorvikPort(int def) const;
     void SetDorvikPort(unsigned short port);
     wxString GetDorvikShareList() const;
+    // The list and whether the key exists, read together.
+    bool GetDorvikShareList(wxString* shares) const;
     bool HasDorvikShareList() const;
     void SetDorvikShareList(const wxString& shares);
     bool HasDorvikPosition() const;   // "/Dorvik/x" exists
@@ -114,6 +113,12 @@ public:
     void SetDorvikPosition(int x, int y);   // no flush
     bool GetDorvikStayOnTop() const;
     void SetDorvikStayOnTop(bool onTop);   // flushes
+    // The importer's login and the device it uploads to, in one step: the
+    // login as SaveLogin, "/Dorvik/MAC", "/Dorvik/IP", "/Dorvik/Port" and
+    // "/Dorvik/ShareList" (an empty address or share list removes its key).
+    // Flushes.
+    void SaveImporterLogin(const wxString& device, const KTBLogin& login, const wxString& ip, unsigned short port,
+                           const wxString& shareList);
     // Deletes the seven importer-login entries (keeps x, y, StayOnTop) when
     // a device is remembered and "/Dorvik/MAC" exists and differs from
     // "/Selected/MAC1"; flushes then. True when something was removed.
@@ -151,6 +156,7 @@ public:
 private:
     wxString ReadString(const char* key) const;
     void TightenPermissions() const;
+    void WriteOrDelete(const char* key, const wxString& value);
 
     wxString m_homeDir;
     wxString m_configDir;

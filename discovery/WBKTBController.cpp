@@ -1,5 +1,6 @@
 #include "discovery/WBKTBController.h"
 #include "discovery/WBKTBControllerListener.h"
+#include "discovery/WBKTBControllerStore.h"
 #include "discovery/WBKTBReachTester.h"
 #include "discovery/UpdateCoalescer.h"
 #include "discovery/WBKTBSocketHandler.h"
@@ -8,7 +9,6 @@
 #include "core/KTBHelpers.h"
 #include "platform/AdapterList.h"
 
-#include <wx/config.h>
 #include <wx/file.h>
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -95,28 +95,6 @@ bool ParseRememberedMAC(const wxString& text, unsigned char* mac)
     }
     return true;
 }
-
-// Holds the settings lock, when there is one, for the life of the guard.
-class ConfigGuard
-{
-public:
-    explicit ConfigGuard(std::recursive_mutex* lock) : m_lock(lock)
-    {
-        if (m_lock)
-            m_lock->lock();
-    }
-    ~ConfigGuard()
-    {
-        if (m_lock)
-            m_lock->unlock();
-    }
-    ConfigGuard(const ConfigGuard&) = delete;
-    ConfigGuard& operator=(const ConfigGuard&) = delete;
-
-private:
-    std::recursive_mutex* m_lock;
-};
-
 } // namespace
 
 // --- construction --------------------------------------------------------------------
@@ -140,8 +118,7 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
       m_workingNAS(nullptr),
       m_rememberedNAS(nullptr),
       m_listener(nullptr),
-      m_config(nullptr),
-      m_configLock(nullptr),
+      m_store(nullptr),
       m_netSent(false),
       m_wizPending(false),
       m_authPending(false),
@@ -289,26 +266,14 @@ void WBKTBController::SetSelectedNAS(NAS* nas)
         wxMutexLocker lock(m_shareLock);
         m_selectedNAS = nas;
     }
-    if (m_config)
-    {
-        ConfigGuard guard(m_configLock);
-        m_config->Write("/Selected/MAC1", nas->GetMACText());
-        m_config->Write("/Selected/ModelID", nas->GetModelID());
-        m_config->Flush();
-    }
+    if (m_store)
+        m_store->SetRememberedDevice(nas->GetMACText(), nas->GetModelID());
 }
 
 void WBKTBController::ClearSelected()
 {
-    if (m_config)
-    {
-        ConfigGuard guard(m_configLock);
-        if (m_config->HasGroup("/Selected"))
-        {
-            m_config->DeleteGroup("/Selected");
-            m_config->Flush();
-        }
-    }
+    if (m_store)
+        m_store->ClearRememberedDevice();
     wxMutexLocker lock(m_shareLock);
     m_selectedNAS = nullptr;
 }
@@ -636,13 +601,7 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     if (record.GetStatus() == DeviceStatus::Unreachable)
         TestConnection(record, key);
 
-    bool remembered = false;
-    if (m_config)
-    {
-        ConfigGuard guard(m_configLock);
-        remembered = m_config->HasGroup("/Selected");
-    }
-    if (!remembered)
+    if (!m_store || !m_store->HasRememberedDevice())
         AutoSelect(key, record.GetModelID());
     else
         HandleRememberedAnswer(record, sourceIP);
@@ -669,11 +628,7 @@ void WBKTBController::RequestListUpdate()
 
 void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& sourceIP)
 {
-    wxString macText;
-    {
-        ConfigGuard guard(m_configLock);
-        m_config->Read("/Selected/MAC1", &macText);
-    }
+    const wxString macText = m_store->GetRememberedMAC();
     unsigned char remembered[6];
     if (!ParseRememberedMAC(macText, remembered) || memcmp(remembered, record.GetMAC(), 6) != 0)
         return;
@@ -692,11 +647,7 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
     }
 
     wxString storedShares;
-    bool haveShares;
-    {
-        ConfigGuard guard(m_configLock);
-        haveShares = m_config->Read("/Dorvik/ShareList", &storedShares);
-    }
+    const bool haveShares = m_store->GetJobsShareList(&storedShares);
     {
         wxMutexLocker lock(m_shareLock);
         // A pending login keeps its fields, the share list included (the login's
@@ -724,16 +675,9 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
     wxString address = GetJobsAddress(*selected);
     if (address.empty())
         return;
-    wxString storedIP;
-    {
-        ConfigGuard guard(m_configLock);
-        m_config->Read("/Dorvik/IP", &storedIP);
-    }
-    if (storedIP != address && m_listener)
+    if (m_store->GetJobsAddress() != address && m_listener)
         m_listener->UpdateJobsAddress(macText, address);
-    ConfigGuard guard(m_configLock);
-    m_config->Write("/Dorvik/IP", address);
-    m_config->Flush();
+    m_store->SetJobsAddress(address);
 }
 
 void WBKTBController::HandleConfigurationAnswer(const unsigned char* data, size_t size)

@@ -13,16 +13,15 @@
 #include <wx/thread.h>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 class Adapter;
 class HostNetConfig;
-class wxConfigBase;
 class wxDatagramSocket;
 class wxIPV4address;
 class wxSocketClient;
 class WBKTBControllerListener;
+class WBKTBControllerStore;
 class WBKTBReachTester;
 class UpdateCoalescer;
 struct WBKTBReachProbe;
@@ -50,15 +49,10 @@ public:
     // The windows that the receive path calls; null means nobody listens.
     void SetListener(WBKTBControllerListener* listener) { m_listener = listener; }
     WBKTBControllerListener* GetListener() const { return m_listener; }
-    // The settings object ("/Selected", "/Dorvik"); not owned; null means no settings.
-    // `lock`, when given, is the lock that other threads hold around their use of the
-    // same object; the controller holds it around its own reads and writes.
-    void SetConfig(wxConfigBase* config, std::recursive_mutex* lock = nullptr)
-    {
-        m_config = config;
-        m_configLock = lock;
-    }
-    wxConfigBase* GetConfig() const { return m_config; }
+    // Where the remembered device and the jobs' address and share list are kept; not
+    // owned; null means nothing is kept.
+    void SetStore(WBKTBControllerStore* store) { m_store = store; }
+    WBKTBControllerStore* GetStore() const { return m_store; }
 
     // --- adapters and sockets -------------------------------------------------------
     const std::vector<Adapter>& GetAdapters() const { return m_adapters; }
@@ -215,8 +209,7 @@ private:
     NAS* m_rememberedNAS;
 
     WBKTBControllerListener* m_listener;
-    wxConfigBase* m_config;
-    std::recursive_mutex* m_configLock; // may be null
+    WBKTBControllerStore* m_store;
     mutable wxMutex m_shareLock; // guards the selected record's share list
 
     // Requests waiting for their answer, with the MAC of the device asked.

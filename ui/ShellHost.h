@@ -5,7 +5,7 @@
 #define BRAMBLE_UI_SHELLHOST_H
 
 class WBKTBController;
-class wxConfigBase;
+class KTBSettings;
 
 class ShellHost
 {
@@ -13,7 +13,7 @@ public:
     virtual ~ShellHost() {}
     virtual WBKTBController* GetController() = 0;
     // The settings object; null before start-up opened it and after shut-down.
-    virtual wxConfigBase* GetSettings() = 0;
+    virtual KTBSettings* GetSettings() = 0;
     // Refreshes the main screen from the selected device and shows it.
     virtual void ShowMainScreen() = 0;
     virtual bool IsMainScreenShown() = 0;

@@ -1,6 +1,7 @@
 #include "ui/WBKTB_SeekerDlg.h"
 
 #include "core/KTBLanguage.h"
+#include "core/KTBSettings.h"
 #include "discovery/WBKTBController.h"
 #include "platform/ResourcePaths.h"
 #include "ui/KTBLayoutFont.h"
@@ -9,7 +10,6 @@
 #include "ui/ShellHost.h"
 
 #include <wx/bmpbuttn.h>
-#include <wx/config.h>
 #include <wx/dcclient.h>
 #include <wx/image.h>
 #include <wx/intl.h>
@@ -282,13 +282,8 @@ void WBKTB_SeekerDlg::OnInitDialog(wxInitDialogEvent& WXUNUSED(event))
 void WBKTB_SeekerDlg::OnClose(wxCloseEvent& WXUNUSED(event))
 {
     ShellHost* host = GetShellHost();
-    wxConfigBase* config = host ? host->GetSettings() : nullptr;
-    bool remembered = false;
-    if (config && config->HasGroup("/Selected")) {
-        wxString mac;
-        config->Read("/Selected/MAC1", &mac, wxString());
-        remembered = !mac.empty();
-    }
+    KTBSettings* settings = host ? host->GetSettings() : nullptr;
+    const bool remembered = settings && !settings->GetSelectedMAC().empty();
     EndDialog(0);
     if (remembered)
         host->ShowMainScreen();

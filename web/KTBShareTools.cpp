@@ -7,14 +7,13 @@
 #include "platform/Opener.h"
 #include "platform/ShareMounter.h"
 
-#include <wx/log.h>
 #include <wx/filefn.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/utils.h>
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -375,27 +374,13 @@ int KTBImporterLogin(KTBToolContext& ctx)
     if (!nas)
         return -1;
 
-    KTBSettings& s = *ctx.settings;
-    std::lock_guard<std::recursive_mutex> lock(s.GetMutex());
     KTBLogin login;
     login.username = prompt.user;
     login.password = prompt.password;
     login.rememberMe = prompt.remember;
-    s.SaveLogin(KTB_LOGIN_DORVIK, mac, login);
-    s.GetConfig()->Write(wxString::FromUTF8(KTBKey::DorvikMAC), mac);
     const wxString address = KTBImporterAddress(nas->GetIP(), nas->GetIP2(), nas->GetAccessIP(), ctx.isLocalSubnet);
-    if (!address.empty())
-        s.SetDorvikIP(address);
-    else
-        s.GetConfig()->DeleteEntry(wxString::FromUTF8(KTBKey::DorvikIP), false);
-    s.SetDorvikPort(nas->GetFTPPort());
-    const wxArrayString shares = nas->GetShareList();
-    // With no shares the key goes: an earlier device's list must not stay behind
-    // to be taken for this one's.
-    if (!shares.empty())
-        s.SetDorvikShareList(KTBShareListText(shares));
-    else
-        s.GetConfig()->DeleteEntry(wxString::FromUTF8(KTBKey::DorvikShareList), false);
-    s.Flush();
+    // With no shares the list is empty and its key goes: an earlier device's list
+    // must not stay behind to be taken for this one's.
+    ctx.settings->SaveImporterLogin(mac, login, address, nas->GetFTPPort(), KTBShareListText(nas->GetShareList()));
     return 0;
 }

@@ -37,7 +37,7 @@ struct Host : ShellHost
 {
     explicit Host(const std::vector<Adapter>& adapters) : controller(adapters) {}
     WBKTBController* GetController() override { return &controller; }
-    wxConfigBase* GetSettings() override { return nullptr; }
+    KTBSettings* GetSettings() override { return nullptr; }
     void ShowMainScreen() override {}
     bool IsMainScreenShown() override { return false; }
     WBKTBController controller;

@@ -10,6 +10,7 @@
 #include "ui/KTBWaitPopup.h"
 #include "platform/ResourcePaths.h"
 #include "tests/gui/GuiTest.h"
+#include "tests/doubles/MemoryControllerStore.h"
 #include "ui/ShellHost.h"
 #include "ui/WBKTB_MainDlg.h"
 #include "ui/WBKTB_SeekerDlg.h"
@@ -18,7 +19,6 @@
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/file.h>
-#include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
@@ -48,12 +48,13 @@ struct Host : ShellHost
 {
     explicit Host(const std::vector<Adapter>& adapters) : controller(adapters) {}
     WBKTBController* GetController() override { return &controller; }
-    wxConfigBase* GetSettings() override { return settings ? settings->GetConfig() : nullptr; }
+    KTBSettings* GetSettings() override { return settings.get(); }
     void ShowMainScreen() override {}
     bool IsMainScreenShown() override { return false; }
 
     WBKTBController controller;
     std::unique_ptr<KTBSettings> settings;
+    MemoryControllerStore store;
 };
 
 // A set-up device with two disks in RAID 1: 1 GB, half of it used.
@@ -140,7 +141,7 @@ struct MainDlgFixture : ::testing::Test
         wxFileName::Mkdir(home, 0700);
         host.settings.reset(new KTBSettings(home, nullptr));
         host.settings->Open();
-        host.controller.SetConfig(host.settings->GetConfig());
+        host.controller.SetStore(&host.store);
         SetShellHost(&host);
         WBKTB_MainDlg::SetInfoTimerInterval(3600 * 1000);  // ticks are driven by hand
         dlg = new WBKTB_MainDlg(nullptr);
@@ -168,7 +169,7 @@ struct MainDlgFixture : ::testing::Test
         dlg->Destroy();
         GuiTest::Pump();
         SetShellHost(nullptr);
-        host.controller.SetConfig(nullptr);
+        host.controller.SetStore(nullptr);
         host.settings.reset();
         wxFileName::Rmdir(home, wxPATH_RMDIR_RECURSIVE);
         ResourcePaths::SetExecutableDirForTesting(wxString());

@@ -478,7 +478,7 @@ struct ControllerHost : ShellHost
         controller.SetSelectedNAS(&controller.GetAllNAS()[nas.GetMACText()]);
     }
     WBKTBController* GetController() override { return &controller; }
-    wxConfigBase* GetSettings() override { return nullptr; }
+    KTBSettings* GetSettings() override { return nullptr; }
     void ShowMainScreen() override {}
     bool IsMainScreenShown() override { return false; }
     WBKTBController controller;

@@ -1,12 +1,14 @@
+#include "core/KTBSettings.h"
 #include "device/Adapter.h"
 #include "discovery/WBKTBController.h"
+#include "discovery/WBKTBSettingsStore.h"
 #include "tests/gui/GuiTest.h"
+#include "tests/support/SettingsFileText.h"
 #include "ui/ShellHost.h"
 #include "ui/WBKTB_SeekerDlg.h"
 
 #include <gtest/gtest.h>
 #include <wx/bmpbuttn.h>
-#include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/listctrl.h>
 #include <wx/stattext.h>
@@ -25,12 +27,13 @@ struct Host : ShellHost
 {
     explicit Host(const std::vector<Adapter>& adapters) : controller(adapters) {}
     WBKTBController* GetController() override { return &controller; }
-    wxConfigBase* GetSettings() override { return config.get(); }
+    KTBSettings* GetSettings() override { return settings.get(); }
     void ShowMainScreen() override { ++mainShown; }
     bool IsMainScreenShown() override { return mainShown > 0; }
 
     WBKTBController controller;
-    std::unique_ptr<wxFileConfig> config;
+    std::unique_ptr<KTBSettings> settings;
+    std::unique_ptr<WBKTBSettingsStore> store;
     int mainShown = 0;
 };
 
@@ -56,8 +59,10 @@ struct SeekerFixture : ::testing::Test
         dir = wxFileName::CreateTempFileName("seeker");
         wxRemoveFile(dir);
         wxFileName::Mkdir(dir, 0700);
-        host.config.reset(new wxFileConfig("", "", dir + "/KTB.conf", "", wxCONFIG_USE_LOCAL_FILE));
-        host.controller.SetConfig(host.config.get());
+        host.settings.reset(new KTBSettings(dir));
+        host.settings->Open();
+        host.store.reset(new WBKTBSettingsStore(*host.settings));
+        host.controller.SetStore(host.store.get());
         SetShellHost(&host);
         seeker = new WBKTB_SeekerDlg(nullptr, ID_SEEKERDLG);
     }
@@ -66,8 +71,9 @@ struct SeekerFixture : ::testing::Test
         seeker->Destroy();
         GuiTest::Pump();
         SetShellHost(nullptr);
-        host.controller.SetConfig(nullptr);
-        host.config.reset();
+        host.controller.SetStore(nullptr);
+        host.store.reset();
+        host.settings.reset();
         wxFileName::Rmdir(dir, wxPATH_RMDIR_RECURSIVE);
     }
     void Add(const NAS& nas) { host.controller.GetAllNAS()[nas.GetMACText()] = nas; }
@@ -79,8 +85,7 @@ struct SeekerFixture : ::testing::Test
     }
     wxString Stored(const char* key)
     {
-        wxFileConfig onDisk("", "", dir + "/KTB.conf", "", wxCONFIG_USE_LOCAL_FILE);
-        return onDisk.Read(key, "<absent>");
+        return SettingsFileText::Entry(host.settings->GetConfigFile(), key);
     }
 
     Host host;
@@ -207,7 +212,7 @@ TEST_F(SeekerFixture, ClosingShowsTheMainScreenOnlyForARememberedDevice)
     EXPECT_FALSE(seeker->IsShown());
     EXPECT_EQ(host.mainShown, 0);
 
-    host.config->Write("/Selected/MAC1", "0a:1b:2c:3d:4e:01");
+    host.settings->SetSelected("0a:1b:2c:3d:4e:01", "BR-2");
     seeker->Show();
     seeker->Close();
     EXPECT_FALSE(seeker->IsShown());

@@ -8,13 +8,13 @@
 #include "device/NAS.h"
 #include "discovery/WBKTBController.h"
 #include "discovery/WBKTBControllerListener.h"
+#include "tests/doubles/MemoryControllerStore.h"
 
 #include <wx/app.h>
 #include <wx/apptrait.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/log.h>
-#include <wx/memconf.h>
 #include <wx/socket.h>
 
 #include <arpa/inet.h>
@@ -141,7 +141,7 @@ protected:
         m_activator.reset(new wxEventLoopActivator(m_loop.get()));
         controller.reset(new WBKTBController());
         controller->SetListener(&listener);
-        controller->SetConfig(&config);
+        controller->SetStore(&store);
         controller->SetReachTimeout(1500);
         for (size_t i = 0; i < controller->GetAdapters().size(); ++i)
         {
@@ -207,7 +207,7 @@ protected:
     std::unique_ptr<ProgramNamespace> inside;
     std::unique_ptr<WBKTBController> controller;
     RecordingListener listener;
-    wxMemoryConfig config;
+    MemoryControllerStore store;
 
 private:
     std::unique_ptr<wxEventLoopBase> m_loop;
@@ -430,10 +430,10 @@ TEST_F(ControllerLan, RememberedDeviceMovesOnlyOnItsOwnWord)
         ASSERT_GE(sim, 0) << lan->Error();
         std::string device = SimDevices(lan->SimSummary(sim)).at(0);
         wxString mac = wxString::FromUTF8(JsonString(device, "mac").c_str()).Upper();
-        config.DeleteAll();
-        config.Write("/Selected/MAC1", mac);  // stored in upper case by hand: still matches
-        config.Write("/Dorvik/IP", "192.0.2.99");
-        config.Write("/Dorvik/ShareList", "public;media;");
+        store.Reset();
+        store.Remember(mac);  // stored in upper case by hand: still matches
+        store.jobsAddress = "192.0.2.99";
+        store.KeepShareList("public;media;");
         listener.jobMoves.clear();
         ASSERT_TRUE(Enter());
 
@@ -441,8 +441,7 @@ TEST_F(ControllerLan, RememberedDeviceMovesOnlyOnItsOwnWord)
         PumpFor(300);
         NAS* selected = controller->GetSelectedNAS();
         ASSERT_NE(selected, nullptr);
-        wxString storedIP;
-        config.Read("/Dorvik/IP", &storedIP);
+        const wxString storedIP = store.jobsAddress;
         if (c.moves)
         {
             ASSERT_EQ(listener.jobMoves.size(), 1u);

@@ -2,6 +2,7 @@
 #include "platform/SecretStore.h"
 
 #include "../platform/SecretServiceSession.h"
+#include "tests/support/SettingsFileText.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,14 @@
 #include <wx/ffile.h>
 #include <wx/filename.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -335,14 +340,141 @@ TEST_F(SettingsTest, NumbersFlagsAndDefaults)
     EXPECT_NE(ReadFile(m_file).find("StayOnTop=1"), std::string::npos);
 }
 
-TEST_F(SettingsTest, RawConfigFindsKeysInAnyLetterCase)
+TEST_F(SettingsTest, KeysAreFoundInAnyLetterCase)
 {
     mkdir(m_dir.c_str(), 0700);
-    WriteFile(m_file, "[Info]\nTask_Num=3\n", 0600);
+    WriteFile(m_file, "[dorvik]\nSHARELIST=public;\nip=192.0.2.7\n[SELECTED]\nmac1=0a:1b:2c:3d:4e:5f\n", 0600);
     auto s = OpenSettings();
-    long n = 0;
-    EXPECT_TRUE(s->GetConfig()->Read("/Info/Task_num", &n));
-    EXPECT_EQ(n, 3);
+    EXPECT_EQ(s->GetDorvikShareList(), "public;");
+    EXPECT_EQ(s->GetDorvikIP(), "192.0.2.7");
+    EXPECT_TRUE(s->HasSelected());
+    EXPECT_EQ(s->GetSelectedMAC(), "0a:1b:2c:3d:4e:5f");
+}
+
+namespace
+{
+wxString Numbered(const char* prefix, int n)
+{
+    return wxString::Format("%s%d", prefix, n);
+}
+
+wxString MACNumbered(int n)
+{
+    return wxString::Format("0a:1b:2c:3d:%02x:%02x", (n >> 8) & 0xff, n & 0xff);
+}
+
+// The number after `prefix` in `text`; -1 when the text is not prefix + number.
+long NumberAfter(const char* prefix, const wxString& text)
+{
+    long n = -1;
+    if (!text.StartsWith(prefix) || !text.Mid(strlen(prefix)).ToLong(&n))
+        return -1;
+    return n;
+}
+
+std::vector<std::string> FilesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+}
+
+// Worker threads and the main thread share one settings object: writers of
+// different groups and readers that check each typed call gives a whole value,
+// with flushes in between. The file is then whole and holds the last values.
+TEST_F(SettingsTest, ThreadsShareOneSettingsObject)
+{
+    const int rounds = 150;
+    auto secrets = std::make_shared<FakeSecretStore>();
+    auto s = OpenSettings(secrets);
+    std::atomic<int> writersLeft(3);
+    std::atomic<int> torn(0);
+    std::atomic<long> reads(0);
+
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {   // the device list choosing devices
+        for (int i = 0; i < rounds; ++i)
+            s->SetSelected(MACNumbered(i), Numbered("model-", i));
+        --writersLeft;
+    });
+    threads.emplace_back([&] {   // importer logins, device and address in one step
+        for (int i = 0; i < rounds; ++i)
+            s->SaveImporterLogin(MAC, {Numbered("user", i), Numbered("pw", i), i % 2 == 0},
+                                 Numbered("192.0.2.", i % 200 + 1), (unsigned short)(2000 + i), Numbered("share", i) + ";");
+        --writersLeft;
+    });
+    threads.emplace_back([&] {   // the drop window and the web login
+        for (int i = 0; i < rounds; ++i) {
+            s->SetDorvikPosition(i, -i);
+            s->SaveLogin(KTB_LOGIN_WEB, MAC, {Numbered("web", i), Numbered("wpw", i), true});
+            s->SetMountGuest(i % 2 == 1);
+            s->Flush();
+        }
+        --writersLeft;
+    });
+    for (int r = 0; r < 2; ++r) {
+        threads.emplace_back([&] {   // the upload worker and the windows reading
+            while (writersLeft > 0) {
+                const KTBLogin ftp = s->ReadLogin(KTB_LOGIN_DORVIK, MAC);
+                if (ftp.username.empty() != ftp.password.empty() ||
+                    NumberAfter("user", ftp.username) != NumberAfter("pw", ftp.password))
+                    ++torn;
+                const KTBLogin web = s->ReadLogin(KTB_LOGIN_WEB, MAC);
+                if (NumberAfter("web", web.username) != NumberAfter("wpw", web.password))
+                    ++torn;
+                unsigned char mac[6];
+                if (s->HasSelectedGroup() && !s->GetSelectedMACBytes(mac))
+                    ++torn;
+                wxString shares;
+                if (s->GetDorvikShareList(&shares) && NumberAfter("share", shares.BeforeLast(';')) < 0)
+                    ++torn;
+                const int port = s->GetDorvikPort(0);
+                if (port != 0 && (port < 2000 || port >= 2000 + rounds))
+                    ++torn;
+                s->Flush();
+                ++reads;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+    s->Close();
+
+    // Nothing but the settings file is left in the folder, and it reads back whole.
+    EXPECT_EQ(FilesIn(m_dir), std::vector<std::string>{"KTB.conf"});
+    EXPECT_EQ(ModeOf(m_file), 0600u);
+    const int last = rounds - 1;
+    const std::map<wxString, wxString> onDisk = SettingsFileText::Read(wxString::FromUTF8(m_file.c_str()));
+    EXPECT_EQ(onDisk.at("/Selected/MAC1"), MACNumbered(last));
+    EXPECT_EQ(onDisk.at("/Dorvik/Username"), Numbered("user", last));
+    EXPECT_EQ(onDisk.at("/Web/Username"), Numbered("web", last));
+    EXPECT_EQ(onDisk.count("/Dorvik/Password"), 0u);   // in the secret store
+
+    auto again = OpenSettings(secrets);
+    EXPECT_EQ(again->GetSelectedMAC(), MACNumbered(last));
+    EXPECT_EQ(again->GetSelectedModelID(), Numbered("model-", last));
+    const KTBLogin ftp = again->ReadLogin(KTB_LOGIN_DORVIK, MAC);
+    EXPECT_EQ(ftp.username, Numbered("user", last));
+    EXPECT_EQ(ftp.password, Numbered("pw", last));
+    EXPECT_EQ(ftp.rememberMe, last % 2 == 0);
+    EXPECT_EQ(again->GetDorvikMAC(), MAC);
+    EXPECT_EQ(again->GetDorvikIP(), Numbered("192.0.2.", last % 200 + 1));
+    EXPECT_EQ(again->GetDorvikPort(0), 2000 + last);
+    EXPECT_EQ(again->GetDorvikShareList(), Numbered("share", last) + ";");
+    EXPECT_EQ(again->GetDorvikX(), last);
+    EXPECT_EQ(again->GetDorvikY(), -last);
+    EXPECT_EQ(again->GetMountGuest(), last % 2 == 1);
+    const KTBLogin web = again->ReadLogin(KTB_LOGIN_WEB, MAC);
+    EXPECT_EQ(web.username, Numbered("web", last));
+    EXPECT_EQ(web.password, Numbered("wpw", last));
 }
 
 // The real desktop store in a private D-Bus session.

@@ -1,6 +1,7 @@
 // The controller's receive path, fed with hand-made datagrams: admission, filing,
 // selection, the remembered device and the matching of answers to requests.
 #include "ControllerTestSupport.h"
+#include "tests/doubles/MemoryControllerStore.h"
 
 #include "discovery/UpdateCoalescer.h"
 #include "discovery/WBKTBController.h"
@@ -13,10 +14,6 @@
 #include <openssl/x509.h>
 
 #include <gtest/gtest.h>
-#include <wx/memconf.h>
-
-#include <future>
-#include <mutex>
 
 using namespace ctrltest;
 
@@ -67,7 +64,7 @@ protected:
     ReceiveTest() : controller(TestAdapters())
     {
         controller.SetListener(&listener);
-        controller.SetConfig(&config);
+        controller.SetStore(&store);
         g_configurationSent = false;
     }
 
@@ -85,7 +82,7 @@ protected:
     std::string IdText() { return "NAS_ID:" + SplitMAC(kDevID); }
 
     RecordingListener listener;
-    wxMemoryConfig config;
+    MemoryControllerStore store;
     WBKTBController controller;
 };
 } // namespace
@@ -200,10 +197,9 @@ TEST_F(ReceiveTest, AutoSelectionSkipsExcludedModelsAndStopsAfterTheFirst)
     Feed(Discover(2, 1, "192.0.2.71", "NAS_ID:" + SplitMAC(id2) + "\tMOD_ID:RVM-100", mac2), "192.0.2.71");
     ASSERT_NE(nullptr, controller.GetSelectedNAS());
     EXPECT_EQ(&controller.GetAllNAS()["aa:bb:cc:01:02:04"], controller.GetSelectedNAS());
-    wxString mac;
-    EXPECT_TRUE(config.Read("/Selected/MAC1", &mac));
-    EXPECT_EQ("00:1a:2b:3c:4d:af", mac);
-    EXPECT_EQ("RVM-100", config.Read("/Selected/ModelID", wxString()));
+    EXPECT_TRUE(store.remembered);
+    EXPECT_EQ("00:1a:2b:3c:4d:af", store.rememberedMAC);
+    EXPECT_EQ("RVM-100", store.rememberedModel);
     EXPECT_EQ(1, listener.shows);
     Feed(Discover(2, 1, "192.0.2.72", "NAS_ID:" + SplitMAC(id3) + "\tMOD_ID:RVM-100"));
     EXPECT_EQ(&controller.GetAllNAS()["aa:bb:cc:01:02:04"], controller.GetSelectedNAS());
@@ -217,14 +213,14 @@ TEST_F(ReceiveTest, NoAutoSelectionAfterManualRefresh)
     controller.ClearSelected();
     Feed(Discover(2, 1, "192.0.2.70", IdText()));
     EXPECT_EQ(nullptr, controller.GetSelectedNAS());
-    EXPECT_FALSE(config.HasGroup("/Selected"));
+    EXPECT_FALSE(store.remembered);
 }
 
 TEST_F(ReceiveTest, RememberedDeviceIsRefreshedFromItsOwnAddressOnly)
 {
-    config.Write("/Selected/MAC1", "00:1A:2B:3C:4D:5E");
-    config.Write("/Dorvik/ShareList", "public,rw;music,r;");
-    config.Write("/Dorvik/IP", "192.0.2.40");
+    store.Remember("00:1A:2B:3C:4D:5E");
+    store.KeepShareList("public,rw;music,r;");
+    store.jobsAddress = "192.0.2.40";
     NAS* selected = controller.GetSelectedNAS();
     ASSERT_NE(nullptr, selected);
 
@@ -232,7 +228,7 @@ TEST_F(ReceiveTest, RememberedDeviceIsRefreshedFromItsOwnAddressOnly)
     Feed(Discover(2, 1, "192.0.2.70", IdText()), "192.0.2.200");
     EXPECT_EQ(wxString(), selected->GetIP());
     EXPECT_TRUE(listener.jobUpdates.empty());
-    EXPECT_EQ("192.0.2.40", config.Read("/Dorvik/IP", wxString()));
+    EXPECT_EQ("192.0.2.40", store.jobsAddress);
 
     Feed(Discover(2, 1, "192.0.2.70", IdText()), "192.0.2.70");
     EXPECT_EQ("192.0.2.70", selected->GetIP());
@@ -244,7 +240,7 @@ TEST_F(ReceiveTest, RememberedDeviceIsRefreshedFromItsOwnAddressOnly)
     ASSERT_EQ(1u, listener.jobUpdates.size());
     EXPECT_EQ("00:1A:2B:3C:4D:5E", listener.jobUpdates[0].first);
     EXPECT_EQ("192.0.2.70", listener.jobUpdates[0].second);
-    EXPECT_EQ("192.0.2.70", config.Read("/Dorvik/IP", wxString()));
+    EXPECT_EQ("192.0.2.70", store.jobsAddress);
     EXPECT_GE(listener.refreshes, 1);
 
     // Same address again: no job update, the share list is not doubled.
@@ -257,7 +253,7 @@ TEST_F(ReceiveTest, RememberedMACTextOfWrongLengthMatchesNothing)
 {
     for (const char* text : {"", "00:1a:2b", "00:1a:2b:3c:4d:5e:", "zz:1a:2b:3c:4d:5e"})
     {
-        config.Write("/Selected/MAC1", text);
+        store.Remember(text);
         Feed(Discover(2, 1, "192.0.2.70", IdText()), "192.0.2.70");
         EXPECT_EQ(wxString(), controller.GetSelectedNAS()->GetIP()) << text;
     }
@@ -437,7 +433,7 @@ TEST_F(ReceiveTest, SelectionWorkingCopyAndSettingsKeys)
     entry.SetMAC(kDevMAC);
     entry.SetModelID(wxString("RVM-100"));
     controller.SetSelectedNAS(&entry);
-    EXPECT_EQ("00:1a:2b:3c:4d:5e", config.Read("/Selected/MAC1", wxString()));
+    EXPECT_EQ("00:1a:2b:3c:4d:5e", store.rememberedMAC);
     NAS* first = controller.CloneSelectedNAS();
     first->SetHostName("edited");
     NAS* second = controller.CloneSelectedNAS();
@@ -449,7 +445,7 @@ TEST_F(ReceiveTest, SelectionWorkingCopyAndSettingsKeys)
     controller.ClearAllNAS();
     EXPECT_TRUE(controller.GetAllNAS().empty());
     EXPECT_EQ(nullptr, controller.GetSelectedNAS());
-    EXPECT_FALSE(config.HasGroup("/Selected"));
+    EXPECT_FALSE(store.remembered);
 }
 
 TEST_F(ReceiveTest, DiscoveryMarksKnownDevicesDown)
@@ -544,8 +540,8 @@ TEST_F(ReceiveTest, OtherAnswersDuringALoginDoNotPassForItsAnswer)
         NAS* selected = nullptr;
         if (c.remembered)
         {
-            config.Write("/Selected/MAC1", "00:1a:2b:3c:4d:5e");
-            config.Write("/Dorvik/ShareList", "stored,rw;");
+            store.Remember("00:1a:2b:3c:4d:5e");
+            store.KeepShareList("stored,rw;");
             controller.SelectRemembered();
             selected = controller.GetSelectedNAS();
         }
@@ -602,7 +598,7 @@ TEST_F(ReceiveTest, OtherAnswersDuringALoginDoNotPassForItsAnswer)
         EXPECT_FALSE(selected->IsAdmin());
         EXPECT_FALSE(controller.IsAuthPending());
         controller.ClearAwaitNetConfig();
-        config.DeleteAll();
+        store.Reset();
     }
 }
 
@@ -664,12 +660,12 @@ TEST_F(ReceiveTest, JobsAddressSkipsUnsetPorts)
     }
 
     // The remembered device with port 1 unset, heard from port 2 off the subnet.
-    config.Write("/Selected/MAC1", "00:1a:2b:3c:4d:5e");
-    config.Write("/Dorvik/IP", "192.0.2.40");
+    store.Remember("00:1a:2b:3c:4d:5e");
+    store.jobsAddress = "192.0.2.40";
     std::string text = IdText() + "\tDeviceNum:2\tIP_2:" + AddressNumber("198.51.100.9");
     Feed(Discover(2, 1, "0.0.0.0", text), "198.51.100.9");
     EXPECT_EQ("198.51.100.9", controller.GetSelectedNAS()->GetIP2());
-    EXPECT_EQ("198.51.100.9", config.Read("/Dorvik/IP", wxString()));
+    EXPECT_EQ("198.51.100.9", store.jobsAddress);
     ASSERT_EQ(1u, listener.jobUpdates.size());
     EXPECT_EQ("198.51.100.9", listener.jobUpdates[0].second);
 }
@@ -699,67 +695,30 @@ TEST_F(ReceiveTest, DeviceURLIsReplacedByTheChosenAddress)
     EXPECT_EQ("http://192.0.2.80", controller.GetAllNAS()["00:1a:2b:3c:4d:5e"].GetURL());
 }
 
-namespace
+// Every change the controller makes to what it keeps goes through its store.
+TEST_F(ReceiveTest, KeptValuesChangeOnlyThroughTheStore)
 {
-// Settings that note every change made without the shared lock held.
-class LockCheckingConfig : public wxMemoryConfig
-{
-public:
-    explicit LockCheckingConfig(std::recursive_mutex& lock) : m_lock(lock) {}
-    int unlocked = 0;
-    int changes = 0;
-
-    bool DeleteGroup(const wxString& key) override
-    {
-        Check();
-        return wxMemoryConfig::DeleteGroup(key);
-    }
-    bool Flush(bool current = false) override
-    {
-        Check();
-        return wxMemoryConfig::Flush(current);
-    }
-
-protected:
-    bool DoWriteString(const wxString& key, const wxString& value) override
-    {
-        Check();
-        return wxMemoryConfig::DoWriteString(key, value);
-    }
-
-private:
-    // A recursive lock cannot be tested from its holder's thread: ask another one.
-    void Check()
-    {
-        ++changes;
-        bool free = std::async(std::launch::async, [this]() {
-                        if (!m_lock.try_lock())
-                            return false;
-                        m_lock.unlock();
-                        return true;
-                    }).get();
-        if (free)
-            ++unlocked;
-    }
-    std::recursive_mutex& m_lock;
-};
-} // namespace
-
-TEST_F(ReceiveTest, SettingsChangesHoldTheSharedLock)
-{
-    std::recursive_mutex lock;
-    LockCheckingConfig settings(lock);
-    controller.SetConfig(&settings, &lock);
-
     NAS& entry = controller.GetAllNAS()["aa:bb:cc:01:02:03"];
     entry.SetMAC(kDevMAC);
-    controller.SetSelectedNAS(&entry);          // "/Selected" written
+    entry.SetModelID(wxString("RVM-100"));
+    controller.SetSelectedNAS(&entry);          // remembered device written
+    EXPECT_EQ(1, store.changes);
+    EXPECT_EQ("RVM-100", store.rememberedModel);
     controller.SelectRemembered();
-    Feed(Discover(2, 1, "192.0.2.70", IdText()), "192.0.2.70"); // "/Dorvik/IP" written
-    EXPECT_EQ("192.0.2.70", settings.Read("/Dorvik/IP", wxString()));
-    controller.ClearSelected();                 // "/Selected" deleted
-    EXPECT_FALSE(settings.HasGroup("/Selected"));
-    EXPECT_GE(settings.changes, 5);
-    EXPECT_EQ(0, settings.unlocked);
-    controller.SetConfig(&config);
+    Feed(Discover(2, 1, "192.0.2.70", IdText()), "192.0.2.70"); // jobs address written
+    EXPECT_EQ("192.0.2.70", store.jobsAddress);
+    EXPECT_EQ(2, store.changes);
+    controller.ClearSelected();                 // remembered device forgotten
+    EXPECT_FALSE(store.remembered);
+    EXPECT_EQ(3, store.changes);
+    controller.ClearSelected();                 // nothing left to forget
+    EXPECT_EQ(3, store.changes);
+
+    // Without a store nothing is kept and nothing breaks.
+    controller.SetStore(nullptr);
+    controller.SetSelectedNAS(&entry);
+    Feed(Discover(2, 1, "192.0.2.70", IdText()), "192.0.2.70");
+    controller.ClearSelected();
+    EXPECT_EQ(3, store.changes);
+    controller.SetStore(&store);
 }

@@ -8,6 +8,7 @@
 #include "tests/doubles/RecordingCommandRunner.h"
 #include "tests/doubles/RecordingOpener.h"
 #include "tests/doubles/RecordingShareMounter.h"
+#include "tests/support/SettingsFileText.h"
 
 #include <gtest/gtest.h>
 #include <wx/filefn.h>
@@ -117,7 +118,22 @@ struct ToolFixture : ::testing::Test
     }
     static constexpr int kUnfinished = 99;
 
-    wxString Key(const char* key) { return settings->GetConfig()->Read(wxString::FromUTF8(key), wxT("<absent>")); }
+    // An entry as the file on disk holds it, after a flush.
+    wxString Key(const char* key)
+    {
+        settings->Flush();
+        return SettingsFileText::Entry(settings->GetConfigFile(), wxString::FromUTF8(key));
+    }
+    // Starts again from no settings file.
+    void FreshSettings()
+    {
+        const wxString file = settings->GetConfigFile();
+        settings.reset();
+        wxRemoveFile(file);
+        settings.reset(new KTBSettings(home));
+        settings->Open();
+        ctx.settings = settings.get();
+    }
     bool IsDir(const wxString& p) { struct stat st; return stat(p.utf8_str(), &st) == 0 && S_ISDIR(st.st_mode); }
 };
 } // namespace
@@ -684,8 +700,7 @@ TEST_F(ToolFixture, ImporterOffersTheFirstSavedLogin)
         {false, false, false, true, "web"},
     };
     for (const Case& c : cases) {
-        wxFileConfig* cfg = settings->GetConfig();
-        cfg->DeleteAll();
+        FreshSettings();
         auto save = [&](KTBLoginGroup g, const char* name) {
             KTBLogin l;
             l.username = name;
@@ -708,7 +723,7 @@ TEST_F(ToolFixture, ImporterOffersTheFirstSavedLogin)
         EXPECT_EQ(prompts[0].flags, 0x0111);
     }
     // An empty "/Dorvik/Username" still counts as present.
-    settings->GetConfig()->Write(wxString::FromUTF8(KTBKey::DorvikUsername), wxString());
+    settings->SaveLogin(KTB_LOGIN_DORVIK, nas.GetMACText(), KTBLogin());
     EXPECT_EQ(KTBImporterLoginSource(*settings), KTB_LOGIN_DORVIK);
 }
 

@@ -1,0 +1,31 @@
+// What the discovery controller keeps between runs: the remembered device and the
+// upload jobs' address and share list. The application keeps them in the settings file
+// (WBKTBSettingsStore); tests use one in memory. Each call is whole on its own: a
+// change is saved before the call returns.
+#ifndef BRAMBLE_DISCOVERY_WBKTBCONTROLLERSTORE_H
+#define BRAMBLE_DISCOVERY_WBKTBCONTROLLERSTORE_H
+
+#include <wx/string.h>
+
+class WBKTBControllerStore
+{
+public:
+    virtual ~WBKTBControllerStore() {}
+
+    // The remembered device ("/Selected"): whether one is kept at all, whatever its
+    // MAC text says; its MAC text as stored (empty when none).
+    virtual bool HasRememberedDevice() const = 0;
+    virtual wxString GetRememberedMAC() const = 0;
+    virtual void SetRememberedDevice(const wxString& macText, const wxString& modelID) = 0;
+    // Forgets the remembered device; nothing happens when none is kept.
+    virtual void ClearRememberedDevice() = 0;
+
+    // The share list kept for the upload jobs ("/Dorvik/ShareList", entries each ended
+    // by ';'); false when none is kept.
+    virtual bool GetJobsShareList(wxString* shares) const = 0;
+    // The address kept for the upload jobs ("/Dorvik/IP"; empty when none).
+    virtual wxString GetJobsAddress() const = 0;
+    virtual void SetJobsAddress(const wxString& address) = 0;
+};
+
+#endif

@@ -1,0 +1,39 @@
+#include "discovery/WBKTBSettingsStore.h"
+
+#include "core/KTBSettings.h"
+
+bool WBKTBSettingsStore::HasRememberedDevice() const
+{
+    return m_settings.HasSelectedGroup();
+}
+
+wxString WBKTBSettingsStore::GetRememberedMAC() const
+{
+    return m_settings.GetSelectedMAC();
+}
+
+void WBKTBSettingsStore::SetRememberedDevice(const wxString& macText, const wxString& modelID)
+{
+    m_settings.SetSelected(macText, modelID);
+}
+
+void WBKTBSettingsStore::ClearRememberedDevice()
+{
+    m_settings.ClearSelected();
+}
+
+bool WBKTBSettingsStore::GetJobsShareList(wxString* shares) const
+{
+    return m_settings.GetDorvikShareList(shares);
+}
+
+wxString WBKTBSettingsStore::GetJobsAddress() const
+{
+    return m_settings.GetDorvikIP();
+}
+
+void WBKTBSettingsStore::SetJobsAddress(const wxString& address)
+{
+    m_settings.SetDorvikIP(address);
+    m_settings.Flush();
+}

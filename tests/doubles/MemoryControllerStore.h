@@ -1,0 +1,63 @@
+// The controller's store in memory, for tests: the kept values are plain fields that a
+// test sets and reads, and every change is counted.
+#ifndef BRAMBLE_TESTS_DOUBLES_MEMORYCONTROLLERSTORE_H
+#define BRAMBLE_TESTS_DOUBLES_MEMORYCONTROLLERSTORE_H
+
+#include "discovery/WBKTBControllerStore.h"
+
+struct MemoryControllerStore : WBKTBControllerStore
+{
+    bool remembered = false;    // "/Selected" exists
+    wxString rememberedMAC;     // "/Selected/MAC1"
+    wxString rememberedModel;   // "/Selected/ModelID"
+    bool hasShareList = false;  // "/Dorvik/ShareList" exists
+    wxString shareList;
+    wxString jobsAddress;       // "/Dorvik/IP"
+    int changes = 0;
+
+    // A remembered device with this MAC text, as the settings file would hold it.
+    void Remember(const wxString& macText)
+    {
+        remembered = true;
+        rememberedMAC = macText;
+    }
+    void KeepShareList(const wxString& shares)
+    {
+        hasShareList = true;
+        shareList = shares;
+    }
+    void Reset() { *this = MemoryControllerStore(); }
+
+    bool HasRememberedDevice() const override { return remembered; }
+    wxString GetRememberedMAC() const override { return remembered ? rememberedMAC : wxString(); }
+    void SetRememberedDevice(const wxString& macText, const wxString& modelID) override
+    {
+        remembered = true;
+        rememberedMAC = macText;
+        rememberedModel = modelID;
+        ++changes;
+    }
+    void ClearRememberedDevice() override
+    {
+        if (!remembered)
+            return;
+        remembered = false;
+        rememberedMAC.clear();
+        rememberedModel.clear();
+        ++changes;
+    }
+    bool GetJobsShareList(wxString* shares) const override
+    {
+        if (hasShareList)
+            *shares = shareList;
+        return hasShareList;
+    }
+    wxString GetJobsAddress() const override { return jobsAddress; }
+    void SetJobsAddress(const wxString& address) override
+    {
+        jobsAddress = address;
+        ++changes;
+    }
+};
+
+#endif
