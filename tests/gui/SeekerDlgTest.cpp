@@ -315,7 +315,7 @@ TEST_F(SeekerFixture, UnderAWindowManagerItIsFramedMovableAndClosable)
     if (!wm.Running() && !GuiTest::OwnDisplay())
         GTEST_SKIP() << "the display given has no window manager, and it is not the tests' own to start one";
     ASSERT_TRUE(wm.Running()) << "openbox did not start on the test display";
-    host.config->Write("/Selected/MAC1", "0a:1b:2c:3d:4e:01");
+    host.settings->SetSelected("0a:1b:2c:3d:4e:01", "BR-2");
 
     seeker->Show();
     const GuiTest::WindowFrame frame = GuiTest::WaitForFrame(seeker);
