@@ -1,7 +1,9 @@
 // Secret Service through libsecret. The synchronous calls may block (no
 // session bus, a keyring daemon being started, an unlock prompt nobody
-// answers), so each runs on a helper thread and is cancelled after the timeout.
+// answers), so each runs on a helper thread that the caller gives up on at the
+// time limit.
 #include "platform/SecretStore.h"
+#include "platform/TimeLimitedCall.h"
 
 #include <libsecret/secret.h>
 
@@ -9,11 +11,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <string>
 #include <unistd.h>
 
 namespace
@@ -54,82 +56,80 @@ public:
     {
         const std::string g = Utf8(group), d = Utf8(device), s = Utf8(secret);
         const std::string label = "NAS Bramble Utility (" + g + ", " + d + ")";
-        return Run([&](GCancellable* cancel, GError** error) {
-            const gboolean ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), s.c_str(),
-                                                           cancel, error, "group", g.c_str(), "device", d.c_str(), nullptr);
-            return ok ? SECRET_OK : SECRET_UNAVAILABLE;
-        });
+        return Run([g, d, s, label](GCancellable* cancel, GError** error) {
+                   const gboolean ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                                  s.c_str(), cancel, error, "group", g.c_str(),
+                                                                  "device", d.c_str(), nullptr);
+                   return Outcome{ok ? SECRET_OK : SECRET_UNAVAILABLE, std::string()};
+               }).result;
     }
 
     Result Lookup(const wxString& group, const wxString& device, wxString* secret) override
     {
         const std::string g = Utf8(group), d = Utf8(device);
-        std::string found;
-        const Result result = Run([&](GCancellable* cancel, GError** error) {
-            gchar* value = secret_password_lookup_sync(Schema(), cancel, error, "group", g.c_str(), "device", d.c_str(), nullptr);
+        const Outcome outcome = Run([g, d](GCancellable* cancel, GError** error) {
+            gchar* value = secret_password_lookup_sync(Schema(), cancel, error, "group", g.c_str(), "device", d.c_str(),
+                                                       nullptr);
             if (!value)
-                return (error && *error) ? SECRET_UNAVAILABLE : SECRET_NOT_FOUND;
-            found = value;
+                return Outcome{(error && *error) ? SECRET_UNAVAILABLE : SECRET_NOT_FOUND, std::string()};
+            Outcome found{SECRET_OK, value};
             secret_password_free(value);
-            return SECRET_OK;
+            return found;
         });
-        if (result == SECRET_OK && secret)
-            *secret = wxString::FromUTF8(found.data(), found.size());
-        return result;
+        if (outcome.result == SECRET_OK && secret)
+            *secret = wxString::FromUTF8(outcome.value.data(), outcome.value.size());
+        return outcome.result;
     }
 
     Result Remove(const wxString& group, const wxString& device) override
     {
         const std::string g = Utf8(group), d = Utf8(device);
-        return Run([&](GCancellable* cancel, GError** error) {
-            secret_password_clear_sync(Schema(), cancel, error, "group", g.c_str(), "device", d.c_str(), nullptr);
-            return (error && *error) ? SECRET_UNAVAILABLE : SECRET_OK;
-        });
+        return Run([g, d](GCancellable* cancel, GError** error) {
+                   secret_password_clear_sync(Schema(), cancel, error, "group", g.c_str(), "device", d.c_str(), nullptr);
+                   return Outcome{(error && *error) ? SECRET_UNAVAILABLE : SECRET_OK, std::string()};
+               }).result;
     }
 
 private:
+    struct Outcome
+    {
+        Result result = SECRET_UNAVAILABLE;
+        std::string value;   // the secret a lookup found
+    };
+
     static std::string Utf8(const wxString& text)
     {
         const wxScopedCharBuffer buf = text.utf8_str();
         return std::string(buf.data(), buf.length());
     }
 
-    Result Run(const std::function<Result(GCancellable*, GError**)>& call)
+    // Runs one libsecret call within the time limit. The call's thread owns its texts
+    // and a reference to the cancellable, so a call that ignores the cancel (an unlock
+    // prompt nobody answers) keeps running on its own while the caller, which may hold
+    // the settings lock, returns at the limit.
+    Outcome Run(const std::function<Outcome(GCancellable*, GError**)>& call)
     {
         std::lock_guard<std::mutex> serial(m_callMutex);
         if (m_unavailable)
-            return SECRET_UNAVAILABLE;
+            return Outcome();
 
-        GCancellable* cancel = g_cancellable_new();
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        Result result = SECRET_UNAVAILABLE;
-        std::thread worker([&] {
-            GError* error = nullptr;
-            const Result r = call(cancel, &error);
-            if (error)
-                g_error_free(error);
-            std::lock_guard<std::mutex> lock(m);
-            result = r;
-            done = true;
-            cv.notify_one();
-        });
-        bool timedOut;
-        {
-            std::unique_lock<std::mutex> lock(m);
-            timedOut = !cv.wait_for(lock, std::chrono::milliseconds(m_timeoutMs), [&] { return done; });
-        }
-        if (timedOut)
-            g_cancellable_cancel(cancel);
-        worker.join();
-        g_object_unref(cancel);
-        if (timedOut) {
+        const std::shared_ptr<GCancellable> cancel(g_cancellable_new(), g_object_unref);
+        Outcome outcome;
+        const bool inTime = RunWithTimeLimit<Outcome>(
+            [call, cancel]() {
+                GError* error = nullptr;
+                Outcome o = call(cancel.get(), &error);
+                if (error)
+                    g_error_free(error);
+                return o;
+            },
+            std::chrono::milliseconds(m_timeoutMs), [cancel]() { g_cancellable_cancel(cancel.get()); }, &outcome);
+        if (!inTime) {
             // Don't make every later call wait again.
             m_unavailable = true;
-            return SECRET_UNAVAILABLE;
+            return Outcome();
         }
-        return result;
+        return outcome;
     }
 
     const int m_timeoutMs;
