@@ -335,6 +335,7 @@ int WBKTBController::StartDiscovery()
         it->second.SetStatus(DeviceStatus::Down);
     // Reachability results of earlier rounds no longer apply.
     ++m_generation;
+    m_reach->DropWaitingBefore(m_generation);
     m_newRecords = 0;
     DiscoverPacket packet;
     int rc = packet.Build(m_hostConfig.get());

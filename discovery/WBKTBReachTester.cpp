@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -135,6 +136,15 @@ void WBKTBReachTester::Start(const WBKTBReachProbe& probe, const wxIPV4address& 
         Open(waiting);
     else
         m_queue.push_back(waiting);
+}
+
+void WBKTBReachTester::DropWaitingBefore(unsigned generation)
+{
+    m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
+                                 [generation](const Waiting& waiting) {
+                                     return !waiting.probe.selected && waiting.probe.generation != generation;
+                                 }),
+                  m_queue.end());
 }
 
 void WBKTBReachTester::Open(const Waiting& waiting)

@@ -57,6 +57,9 @@ public:
     // the device is reported unreachable.
     void Start(const WBKTBReachProbe& probe, const wxIPV4address& remote, const wxIPV4address* local,
                int timeoutMs);
+    // Forgets the list devices' tests still waiting in line from searches before
+    // `generation` (their results would no longer count); the selected record's stay.
+    void DropWaitingBefore(unsigned generation);
 
 private:
     class Watch;

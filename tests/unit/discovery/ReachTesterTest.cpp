@@ -129,3 +129,34 @@ TEST_F(ReachTesterTest, ConnectionsBeyondTheCapWaitInLineAndEveryDeviceIsTested)
         EXPECT_EQ(i % 3 != 2, result.second) << "device " << i;
     }
 }
+
+// A new search forgets the list devices' tests still waiting from earlier searches, so
+// a flood of answers cannot hold up the devices that answer the next one.
+TEST_F(ReachTesterTest, NewSearchDropsOnlyOlderListTestsStillWaiting)
+{
+    LoopbackPort listening(true);
+    ASSERT_NE(0, listening.Port());
+    std::vector<wxString> reported;
+    WBKTBReachTester tester([&](const WBKTBReachProbe& probe, bool) { reported.push_back(probe.key); }, 1);
+    const wxIPV4address local = Loopback(0);
+    const struct
+    {
+        const char* key;
+        bool selected;
+        unsigned generation;
+    } probes[] = {{"first", false, 1}, {"old", false, 1}, {"selected", true, 1}, {"new", false, 2}};
+    for (const auto& p : probes)
+    {
+        WBKTBReachProbe probe;
+        probe.key = p.key;
+        probe.selected = p.selected;
+        probe.generation = p.generation;
+        tester.Start(probe, Loopback(listening.Port()), &local, 5000);
+    }
+    tester.DropWaitingBefore(2);
+    EXPECT_FALSE(tester.IsRunning("old", false, 1));
+    ASSERT_TRUE(Pump([&]() { return tester.Pending() == 0; }, 5000));
+    // The one already connecting finishes; of those waiting, the stale list test goes.
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ((std::vector<wxString>{"first", "new", "selected"}), reported);
+}
