@@ -63,45 +63,51 @@ struct Child
     int outFd = -1;
 };
 
-// Starts argv in a process group of its own with both pipes; pid -1 when it
-// could not be started.
-Child Spawn(const std::vector<wxString>& argv)
+// Starts argv with its output and error on one pipe. Supervised: in a process
+// group of its own (so a time-out stops the helpers it started too) with its
+// input on a second pipe. Otherwise: in a session of its own, so it outlives
+// us, with no input. pid -1 when it could not be started.
+Child Spawn(const std::vector<wxString>& argv, bool supervised)
 {
     Child child;
     std::vector<std::string> args = ToBytes(argv);
     std::vector<char*> ptrs = ToPointers(args);
 
-    int inPipe[2], outPipe[2];
-    if (pipe2(inPipe, O_CLOEXEC) != 0)
+    int inPipe[2] = {-1, -1}, outPipe[2];
+    if (supervised && pipe2(inPipe, O_CLOEXEC) != 0)
         return child;
     if (pipe2(outPipe, O_CLOEXEC) != 0) {
-        close(inPipe[0]);
-        close(inPipe[1]);
+        CloseFd(inPipe[0]);
+        CloseFd(inPipe[1]);
         return child;
     }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    if (supervised)
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 2);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    // Own process group, so a time-out stops the helpers it started too.
-    posix_spawnattr_setpgroup(&attr, 0);
+    if (supervised)
+        posix_spawnattr_setpgroup(&attr, 0);
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attr, (supervised ? POSIX_SPAWN_SETPGROUP : POSIX_SPAWN_SETSID) |
+                                        POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, ptrs[0], &actions, &attr, ptrs.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    close(inPipe[0]);
+    CloseFd(inPipe[0]);
     close(outPipe[1]);
     if (rc != 0) {
-        close(inPipe[1]);
+        CloseFd(inPipe[1]);
         close(outPipe[0]);
         return child;
     }
@@ -219,7 +225,7 @@ CommandResult PosixCommandRunner::Run(const std::vector<wxString>& argv, const w
     CommandResult result;
     if (argv.empty())
         return result;
-    Child child = Spawn(argv);
+    Child child = Spawn(argv, true);
     if (child.pid < 0)
         return result;
     result.started = true;
@@ -242,37 +248,13 @@ bool PosixCommandRunner::Launch(const std::vector<wxString>& argv, Ended ended)
 {
     if (argv.empty())
         return false;
-    std::vector<std::string> args = ToBytes(argv);
-    std::vector<char*> ptrs = ToPointers(args);
-    int outPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0)
+    const Child child = Spawn(argv, false);
+    if (child.pid < 0)
         return false;
-
-    // A session of its own, so it outlives us; no terminal input, output to us.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, ptrs[0], &actions, &attr, ptrs.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    close(outPipe[1]);
-    if (rc != 0) {
-        close(outPipe[0]);
-        return false;
-    }
 
     // The program's end is reported once it exits; what the helpers it left
     // behind still write is read and dropped, so they never block on the pipe.
-    std::thread([pid, outFd = outPipe[0], ended]() mutable {
+    std::thread([pid = child.pid, outFd = child.outFd, ended]() mutable {
         std::string output;
         int status = 0;
         bool exited = false;

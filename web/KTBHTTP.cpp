@@ -164,8 +164,7 @@ wxInputStream* KTBHTTP::GetInputStream(const wxString& path)
 
     // Wait only when the attempt is still in progress (loopback may finish at once).
     if (!wxSocketClient::Connect(*m_addr, false) && LastError() == wxSOCKET_WOULDBLOCK) {
-        const long wait = std::min(10000L, GetExchangeTimeLeft());
-        WaitOnConnect(wait / 1000, wait % 1000);
+        WaitInSteps(true, std::min(10000L, GetExchangeTimeLeft()));
     }
     if (!IsConnected())
         return NULL;
@@ -297,7 +296,7 @@ wxProtocolError KTBHTTP::ReadReplyLine(wxString& result)
     char buf[1024];
     for (;;) {
         const long left = std::min(GetExchangeTimeLeft(), GetTimeout() * 1000L);
-        if (left <= 0 || !WaitForRead(left / 1000, left % 1000))
+        if (left <= 0 || !WaitInSteps(false, left))
             return wxPROTO_NETERR;
         // Read what has arrived and give back what follows the line. (The
         // library's Peek changes the socket's wait mode, which ties the socket
@@ -330,6 +329,22 @@ wxProtocolError KTBHTTP::ReadReplyLine(wxString& result)
         }
         if (line.size() > MAX_LINE_BYTES + 1)   // room for a CR still to be ended by LF
             return wxPROTO_PROTERR;
+    }
+}
+
+bool KTBHTTP::WaitInSteps(bool connect, long ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (m_cancel && m_cancel->load())
+            return false;
+        const long left = std::max(0L, (long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           end - std::chrono::steady_clock::now()).count());
+        const long step = m_cancel ? std::min(left, 200L) : left;
+        if (connect ? WaitOnConnect(step / 1000, step % 1000) : WaitForRead(step / 1000, step % 1000))
+            return true;
+        if (left <= step)
+            return false;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <wx/hashmap.h>
 #include <wx/string.h>
 
+#include <atomic>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -54,6 +55,10 @@ public:
     // MAX_LINE_BYTES or more than MAX_HEADER_LINES headers, wxPROTO_PROTERR.
     wxInputStream* GetInputStream(const wxString& path) override;
 
+    // A flag that, once set (from another thread), ends the waits of the
+    // current exchange early, as a failed exchange (wxPROTO_NETERR); not owned.
+    void SetCancelFlag(const std::atomic<bool>* cancel) { m_cancel = cancel; }
+
     // Time for one exchange (from GetInputStream's start), in milliseconds.
     void SetExchangeLimit(long milliseconds) { m_exchangeLimitMs = milliseconds; }
     // Milliseconds left of the current exchange's limit (0 when it has passed);
@@ -97,6 +102,9 @@ private:
     // One reply line ending in CR LF (a lone LF stays in the line), bounded in
     // length and by the exchange limit.
     wxProtocolError ReadReplyLine(wxString& line);
+    // Waits at most ms for the connection (connect) or for data, in short
+    // steps while a cancel flag is set, so that the flag ends it soon.
+    bool WaitInSteps(bool connect, long ms);
 
     HeaderList m_requestHeaders;
     HeaderList m_replyHeaders;
@@ -108,6 +116,7 @@ private:
     bool m_read;               // the reply's headers have been parsed
     long m_exchangeLimitMs;
     std::chrono::steady_clock::time_point m_deadline;
+    const std::atomic<bool>* m_cancel = nullptr;
 
     wxDECLARE_NO_COPY_CLASS(KTBHTTP);
 };

@@ -149,6 +149,7 @@ wxString DoWebAuth(const wxString& user, const wxString& password,
     // A worker thread's socket waits on itself; it must not join the main loop.
     if (!wxIsMainThread())
         http.SetFlags(wxSOCKET_BLOCK);
+    http.SetCancelFlag(cancel);
     http.SetHeader(wxT("Content-Type"), wxT("application/x-www-form-urlencoded; charset=UTF-8"));
     http.SetPostBuffer(KTBWebLoginBody(user, password));
     http.SetTimeout(10);

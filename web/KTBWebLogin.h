@@ -55,8 +55,8 @@ wxString KTBRedactToken(const wxString& text, const wxString& token);
 
 // Posts the login form to path on the device's web server; the "authtok"
 // cookie of the reply, empty on any failure. The whole exchange, the drained
-// body included, ends within limitMs (plus at most a second); reading the body
-// stops early once *cancel is set. Blocks: off the main thread it waits on the
+// body included, ends within limitMs (plus at most a second), and soon after
+// *cancel is set. Blocks: off the main thread it waits on the
 // socket itself (KTBConnectPage runs it so); on the main thread the event loop
 // runs during the reply's head.
 wxString DoWebAuth(const wxString& user, const wxString& password,

@@ -298,6 +298,29 @@ TEST(KTBHTTP, PeerThatNeverEndsItsHeadIsCutOff)
     }
 }
 
+TEST(KTBHTTP, CancelEndsTheWaitForASilentPeer)
+{
+    // The peer says nothing after its status line; the exchange limit is far off.
+    EndlessPeer peer("HTTP/1.0 200 OK\r\n", "", 0);
+    FakeHTTPServer srv(FakeHTTPServer::TALK, peer.talk);
+    std::atomic<bool> cancel(false);
+    std::thread stopper([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    {
+        KTBHTTP http;
+        http.SetExchangeLimit(20000);
+        http.SetCancelFlag(&cancel);
+        auto s = Exchange(http, srv);
+        EXPECT_FALSE(s);
+        EXPECT_EQ((int)http.GetError(), (int)wxPROTO_NETERR);
+    }
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
 TEST(KTBHTTP, WebLoginStopsDrainingAnEndlessBodyAtTheLimit)
 {
     // The head is complete and carries the token; the body then trickles forever.
