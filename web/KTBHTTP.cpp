@@ -7,8 +7,15 @@
 #include <wx/tokenzr.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
@@ -16,6 +23,45 @@ namespace
 bool HasLineBreak(const wxString& s)
 {
     return s.find_first_of(wxT("\r\n")) != wxString::npos;
+}
+
+// Whether a TCP connection to addr opens within ms: a non-blocking connect of
+// its own, given up early once *cancel is set.
+bool PeerAnswers(const wxSockAddress& addr, long ms, const std::atomic<bool>* cancel)
+{
+    const wxIPV4address* ip = dynamic_cast<const wxIPV4address*>(&addr);
+    if (!ip)
+        return true;   // nothing to look at here; the connection itself decides
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(ip->Service());
+    if (inet_pton(AF_INET, ip->IPAddress().utf8_str(), &sa.sin_addr) != 1)
+        return false;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    bool open = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!open && errno == EINPROGRESS && !(cancel && cancel->load())) {
+        const long left = (long)std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd p = {fd, POLLOUT, 0};
+        const int n = poll(&p, 1, (int)std::min(left, 200L));
+        if (n > 0) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+            open = err == 0;
+            break;
+        }
+        if (n < 0 && errno != EINTR)
+            break;
+        errno = EINPROGRESS;
+    }
+    close(fd);
+    return open;
 }
 
 bool WriteAll(wxSocketBase& sock, const char* data, size_t len)
@@ -162,6 +208,11 @@ wxInputStream* KTBHTTP::GetInputStream(const wxString& path)
         return NULL;
     m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0L, m_exchangeLimitMs));
 
+    // Off the main thread the library's connect blocks with no limit of its
+    // own (a silent host would hold it for minutes), so a connection of our
+    // own, with the limit, looks first whether the peer answers at all.
+    if (!wxIsMainThread() && !PeerAnswers(*m_addr, std::min(10000L, GetExchangeTimeLeft()), m_cancel))
+        return NULL;
     // Wait only when the attempt is still in progress (loopback may finish at once).
     if (!wxSocketClient::Connect(*m_addr, false) && LastError() == wxSOCKET_WOULDBLOCK) {
         WaitInSteps(true, std::min(10000L, GetExchangeTimeLeft()));

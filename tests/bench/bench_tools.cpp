@@ -62,7 +62,7 @@ double Max(const std::vector<double>& v)
 
 void Print(const char* what, const Figures& f)
 {
-    printf("%-44s longest main-thread stretch: median %7.1f ms, max %7.1f ms; whole action median %7.1f ms%s\n",
+    printf("%-46s longest main-thread stretch: median %7.1f ms, max %7.1f ms; whole action median %7.1f ms%s\n",
            what, Median(f.longestMs), Max(f.longestMs), Median(f.totalMs),
            f.failures ? " (some rounds failed)" : "");
 }
@@ -145,7 +145,8 @@ int WebLogin(Lan& lan, Bench& bench, int rounds)
     const std::string profile = home + "/profile.json";
     std::ofstream(profile) << "{\"devices\": [{\"ip\": \"192.0.2.10\", \"firmware\": \"LMV\", \"revision\": "
                               "\"38261\", \"web_port\": 80, \"web_gui_port\": \"80\", \"users\": [{\"name\": "
-                              "\"alice\", \"password\": \"pw\", \"admin\": true, \"shares\": [\"public,rw\"]}]}]}";
+                              "\"alice\", \"password\": \"pw\", \"admin\": true, \"shares\": [\"public,rw\"]}]}, "
+                              "{\"ip\": \"192.0.2.11\", \"web\": \"drop\"}]}";
     const int sim = lan.StartSim({"--profile", profile});
     if (sim < 0) {
         fprintf(stderr, "sim: %s\n", lan.Error().c_str());
@@ -182,8 +183,19 @@ int WebLogin(Lan& lan, Bench& bench, int rounds)
     }
     Print("web login, exchange on a worker thread:", worker);
     Print("web login, all on the main thread:", main);
+
+    // A device whose web port never answers: the 10-second connection limit.
+    Figures silentWorker, silentMain;
+    nas.SetIP(wxT("192.0.2.11"));
+    nas.SetAccessIP(wxT("192.0.2.11"));
+    nas.SetURL(wxT("http://192.0.2.11"));
+    auto opened = [](int r) { return r == KTB_PAGE_OPENED; };
+    bench.Round(silentWorker, true, ctx, start, opened);
+    bench.Round(silentMain, false, ctx, start, opened);
+    Print("silent web port, exchange on a worker thread:", silentWorker);
+    Print("silent web port, all on the main thread:", silentMain);
     wxFileName::Rmdir(wxString::FromUTF8(home.c_str()), wxPATH_RMDIR_RECURSIVE);
-    return worker.failures || main.failures;
+    return worker.failures || main.failures || silentWorker.failures || silentMain.failures;
 }
 
 int SharedFolder(Lan& lan, Bench& bench, int rounds)
