@@ -1,4 +1,5 @@
 #include "core/KTBSettings.h"
+#include "core/MACText.h"
 
 #include "platform/SecretStore.h"
 
@@ -64,17 +65,6 @@ const LoginKeys& KeysOf(KTBLoginGroup group)
         {"Web", KTBKey::WebUsername, KTBKey::WebPassword, KTBKey::WebRememberMe},
     };
     return keys[group];
-}
-
-int HexValue(wxUniChar c)
-{
-    if (c >= '0' && c <= '9')
-        return c.GetValue() - '0';
-    if (c >= 'a' && c <= 'f')
-        return c.GetValue() - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c.GetValue() - 'A' + 10;
-    return -1;
 }
 
 void Chmod(const wxString& path, mode_t mode)
@@ -178,7 +168,7 @@ bool KTBSettings::HasSelected() const
     if (!m_config || !m_config->HasGroup(KTBKey::SelectedGroup))
         return false;
     unsigned char mac[6];
-    return ParseMACText(GetSelectedMAC(), mac);
+    return KTBParseMACText(GetSelectedMAC(), mac);
 }
 
 bool KTBSettings::HasSelectedGroup() const
@@ -202,7 +192,7 @@ bool KTBSettings::GetSelectedMACBytes(unsigned char mac[6]) const
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_config || !m_config->HasGroup(KTBKey::SelectedGroup))
         return false;
-    return ParseMACText(GetSelectedMAC(), mac);
+    return KTBParseMACText(GetSelectedMAC(), mac);
 }
 
 void KTBSettings::SetSelected(const wxString& macText, const wxString& modelID)
@@ -507,21 +497,4 @@ wxString KTBSettings::DecodePassword(const wxString& stored)
     if (text.empty())
         text = wxString(data, wxConvISO8859_1, len);
     return text;
-}
-
-bool KTBSettings::ParseMACText(const wxString& text, unsigned char mac[6])
-{
-    if (text.length() != 17)
-        return false;
-    unsigned char bytes[6];
-    for (size_t i = 0; i < 6; ++i) {
-        const int hi = HexValue(text[3 * i]);
-        const int lo = HexValue(text[3 * i + 1]);
-        // The characters between the pairs are not looked at ("0a-1b-..." is as good).
-        if (hi < 0 || lo < 0)
-            return false;
-        bytes[i] = static_cast<unsigned char>(hi * 16 + lo);
-    }
-    std::memcpy(mac, bytes, 6);
-    return true;
 }

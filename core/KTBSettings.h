@@ -150,8 +150,6 @@ public:
     // the first zero byte, undecodable tail dropped, non-UTF-8 taken as the
     // locale's encoding).
     static wxString DecodePassword(const wxString& stored);
-    // MAC text to bytes; false unless it is "xx:xx:xx:xx:xx:xx" (hex, any case).
-    static bool ParseMACText(const wxString& text, unsigned char mac[6]);
 
 private:
     wxString ReadString(const char* key) const;

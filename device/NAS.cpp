@@ -2,6 +2,8 @@
 #include "device/Base64.h"
 #include "device/Utf8Text.h"
 
+#include "core/MACText.h"
+
 #include <wx/intl.h>
 
 #include <arpa/inet.h>
@@ -207,18 +209,7 @@ wxString NAS::GetNASIDText() const { return MACToText(NASID); }
 
 void NAS::SetMACFromText(const wxString& text)
 {
-    const std::string narrow = TextToUtf8(text);
-    for (int i = 0; i < 6; ++i)
-    {
-        // Bytes whose pair lies beyond a short text become 0.
-        size_t pos = (size_t)i * 3;
-        char pair[3] = { 0, 0, 0 };
-        if (pos < narrow.size())
-            pair[0] = narrow[pos];
-        if (pos + 1 < narrow.size())
-            pair[1] = narrow[pos + 1];
-        MAC[i] = (unsigned char)(strtol(pair, NULL, 16) & 0xFF);
-    }
+    KTBParseMACText(text, MAC, KTBMACTextMode::Lenient);
 }
 
 wxString NAS::GetStatusText() const

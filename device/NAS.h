@@ -234,6 +234,7 @@ public:
     wxString GetMACText() const;
     wxString GetMAC2Text() const;
     wxString GetNASIDText() const;
+    // Never refuses a text: KTBParseMACText's lenient mode (core/MACText.h).
     void SetMACFromText(const wxString& text);
 
     // Translated status word of Status; empty for codes without one.

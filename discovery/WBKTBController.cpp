@@ -6,7 +6,9 @@
 #include "discovery/WBKTBSocketHandler.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
+#include "device/PortRule.h"
 #include "core/KTBHelpers.h"
+#include "core/MACText.h"
 #include "platform/AdapterList.h"
 
 #include <wx/file.h>
@@ -35,11 +37,6 @@ const char* const kNeverAutoSelected[] = {"RVM-480", "RVM-480 PLUS", "DataCrate"
 bool IsUsableAdapterIP(const wxString& ip)
 {
     return ip != kNoAddress && ip != kLoopback && !ip.empty();
-}
-
-bool IsClaimedAddress(const wxString& ip)
-{
-    return !ip.empty() && ip != kNoAddress;
 }
 
 // Answers of other makers' customers are shown only where the all-vendors marker exists.
@@ -80,21 +77,6 @@ bool IsAutoSelectable(const wxString& model)
     return true;
 }
 
-// "/Selected/MAC1" as six bytes: pairs at 0, 3, ... 15, either letter case. A text that
-// is not 17 characters long, or whose pairs are not hexadecimal, names no device.
-bool ParseRememberedMAC(const wxString& text, unsigned char* mac)
-{
-    if (text.length() != 17)
-        return false;
-    for (int i = 0; i < 6; ++i)
-    {
-        wxString pair = text.Mid(i * 3, 2);
-        if (!wxIsxdigit(pair[0]) || !wxIsxdigit(pair[1]))
-            return false;
-        mac[i] = (unsigned char)strtoul(pair.ToAscii(), nullptr, 16);
-    }
-    return true;
-}
 } // namespace
 
 // --- construction --------------------------------------------------------------------
@@ -511,21 +493,14 @@ wxString WBKTBController::KeyAnswer(NAS& record, int version) const
     }
     else if (version == 1)
     {
-        wxString ip = record.GetIP();
-        wxString ip2 = record.GetIP2();
-        if (ip != kNoAddress && IsLocalSubnet(ip))
+        if (KTBPortRuleChoosesPort2(record.GetIP(), record.GetIP2(), IsLocalPredicate()))
         {
-            record.SetAccessIP(ip);
-            key = record.GetMACText();
-        }
-        else if (ip2 != kNoAddress && IsLocalSubnet(ip2))
-        {
-            record.SetAccessIP(ip2);
+            record.SetAccessIP(record.GetIP2());
             key = record.GetMAC2Text();
         }
         else
         {
-            record.SetAccessIP(ip);
+            record.SetAccessIP(record.GetIP());
             key = record.GetMACText();
         }
     }
@@ -631,7 +606,7 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
 {
     const wxString macText = m_store->GetRememberedMAC();
     unsigned char remembered[6];
-    if (!ParseRememberedMAC(macText, remembered) || memcmp(remembered, record.GetMAC(), 6) != 0)
+    if (!KTBParseMACText(macText, remembered) || memcmp(remembered, record.GetMAC(), 6) != 0)
         return;
     NAS* selected = GetSelectedNAS();
     if (!selected)
@@ -640,7 +615,7 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
     // one of the addresses the answer claims; anything else may be a stranger.
     wxString ip = record.GetIP();
     wxString ip2 = record.GetIP2();
-    if (!((IsClaimedAddress(ip) && sourceIP == ip) || (IsClaimedAddress(ip2) && sourceIP == ip2)))
+    if (!((KTBIsSetAddress(ip) && sourceIP == ip) || (KTBIsSetAddress(ip2) && sourceIP == ip2)))
     {
         wxLogMessage("Answer for the remembered device from %s ignored: not one of its addresses.",
                      sourceIP);
@@ -755,9 +730,9 @@ void WBKTBController::HandleAuthAnswer(const unsigned char* data, size_t size, c
     wxString ip = selected->GetIP();
     wxString ip2 = selected->GetIP2();
     wxString access = selected->GetAccessIP();
-    bool fromDevice = (IsClaimedAddress(ip) && sourceIP == ip) ||
-                      (IsClaimedAddress(ip2) && sourceIP == ip2) ||
-                      (IsClaimedAddress(access) && sourceIP == access);
+    bool fromDevice = (KTBIsSetAddress(ip) && sourceIP == ip) ||
+                      (KTBIsSetAddress(ip2) && sourceIP == ip2) ||
+                      (KTBIsSetAddress(access) && sourceIP == access);
     if (!fromDevice)
         return;
     NAS record;
@@ -801,26 +776,19 @@ bool WBKTBController::IsLocalSubnet(const wxString& ip) const
     return false;
 }
 
+KTBIsLocalAddress WBKTBController::IsLocalPredicate() const
+{
+    return [this](const wxString& ip) { return IsLocalSubnet(ip); };
+}
+
 wxString WBKTBController::GetReachableIP(const NAS& nas) const
 {
-    wxString ip = nas.GetIP();
-    wxString ip2 = nas.GetIP2();
-    if (ip != kNoAddress && IsLocalSubnet(ip))
-        return ip;
-    if (ip2 != kNoAddress && !ip2.empty() && IsLocalSubnet(ip2))
-        return ip2;
-    return ip;
+    return KTBPortRuleAddress(nas.GetIP(), nas.GetIP2(), IsLocalPredicate());
 }
 
 wxString WBKTBController::GetJobsAddress(const NAS& nas) const
 {
-    wxString chosen = GetReachableIP(nas);
-    if (IsClaimedAddress(chosen))
-        return chosen;
-    for (const wxString& address : {nas.GetIP(), nas.GetIP2(), nas.GetAccessIP()})
-        if (IsClaimedAddress(address))
-            return address;
-    return wxString();
+    return KTBStoredDeviceAddress(nas.GetIP(), nas.GetIP2(), nas.GetAccessIP(), IsLocalPredicate());
 }
 
 void WBKTBController::ChooseNASAddress(NAS* nas) const
@@ -864,7 +832,7 @@ void WBKTBController::TestConnection(const NAS& nas, const wxString& key)
     wxString host = GetReachableIP(nas);
     probe.url = "http://" + host;
     wxIPV4address remote;
-    bool valid = !host.empty() && host != kNoAddress && remote.Hostname(host);
+    bool valid = KTBIsSetAddress(host) && remote.Hostname(host);
     // wxIPV4address::Hostname also resolves names; accept dotted addresses only.
     if (valid && remote.IPAddress() != host)
         valid = false;

@@ -6,6 +6,7 @@
 #define BRAMBLE_DISCOVERY_WBKTBCONTROLLER_H
 
 #include "device/NAS.h"
+#include "device/PortRule.h"
 
 #include <wx/hashmap.h>
 #include <wx/string.h>
@@ -131,12 +132,12 @@ public:
     // --- addresses and reachability ----------------------------------------------------
     // True when `ip` lies on the subnet of one of the computer's usable adapters.
     bool IsLocalSubnet(const wxString& ip) const;
-    // The port rule: port 1's address when it is local, else port 2's when it is local,
-    // else port 1's.
+    // IsLocalSubnet as a predicate for the port rule (device/PortRule.h).
+    KTBIsLocalAddress IsLocalPredicate() const;
+    // The port rule's address for the device (KTBPortRuleAddress).
     wxString GetReachableIP(const NAS& nas) const;
-    // The address kept for the upload jobs ("/Dorvik/IP"): the port rule's address when
-    // it is a real one, else the first of port 1, port 2 and the access address that is
-    // not "0.0.0.0"; empty when there is none.
+    // The address kept for the upload jobs ("/Dorvik/IP"), never "0.0.0.0"
+    // (KTBStoredDeviceAddress); empty when the device has none.
     wxString GetJobsAddress(const NAS& nas) const;
     // Records the access address (and URL) judged by the adapter in use.
     void ChooseNASAddress(NAS* nas) const;

@@ -1,6 +1,7 @@
 #include "ui/MainDlgLogic.h"
 
 #include "device/NAS.h"
+#include "device/PortRule.h"
 #include "platform/ResourcePaths.h"
 
 #include <wx/translation.h>
@@ -424,9 +425,7 @@ MainScreenView BuildMainScreenView(const MainDeviceFacts& facts, const MainLangF
     }
 
     // The address the computer can reach, with the MAC of the same port.
-    const bool ip1Usable = facts.ip != "0.0.0.0" && isLocal && isLocal(facts.ip);
-    const bool ip2Usable = !ip1Usable && facts.ip2 != "0.0.0.0" && isLocal && isLocal(facts.ip2);
-    if (ip2Usable)
+    if (KTBPortRuleChoosesPort2(facts.ip, facts.ip2, isLocal))
     {
         view.ip = facts.ip2;
         view.mac = facts.mac2;

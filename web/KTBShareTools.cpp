@@ -4,6 +4,7 @@
 #include "core/KTBHelpers.h"
 #include "core/KTBSettings.h"
 #include "device/NAS.h"
+#include "device/PortRule.h"
 #include "platform/Opener.h"
 #include "platform/ShareMounter.h"
 
@@ -340,24 +341,6 @@ wxString KTBShareListText(const wxArrayString& shareList)
     return text;
 }
 
-wxString KTBImporterAddress(const wxString& ip, const wxString& ip2, const wxString& accessIP,
-                            const std::function<bool(const wxString&)>& isLocalSubnet)
-{
-    auto usable = [](const wxString& a) { return !a.empty() && a != wxT("0.0.0.0"); };
-    auto local = [&](const wxString& a) { return usable(a) && isLocalSubnet && isLocalSubnet(a); };
-    if (local(ip))
-        return ip;
-    if (local(ip2))
-        return ip2;
-    if (usable(ip))
-        return ip;
-    if (usable(ip2))
-        return ip2;
-    if (usable(accessIP))
-        return accessIP;
-    return wxString();
-}
-
 int KTBImporterLogin(KTBToolContext& ctx)
 {
     NAS* nas = ctx.selectedNAS ? ctx.selectedNAS() : nullptr;
@@ -378,7 +361,7 @@ int KTBImporterLogin(KTBToolContext& ctx)
     login.username = prompt.user;
     login.password = prompt.password;
     login.rememberMe = prompt.remember;
-    const wxString address = KTBImporterAddress(nas->GetIP(), nas->GetIP2(), nas->GetAccessIP(), ctx.isLocalSubnet);
+    const wxString address = KTBStoredDeviceAddress(nas->GetIP(), nas->GetIP2(), nas->GetAccessIP(), ctx.isLocalSubnet);
     // With no shares the list is empty and its key goes: an earlier device's list
     // must not stay behind to be taken for this one's.
     ctx.settings->SaveImporterLogin(mac, login, address, nas->GetFTPPort(), KTBShareListText(nas->GetShareList()));

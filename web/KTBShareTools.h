@@ -64,12 +64,6 @@ int KTBImporterLoginSource(const KTBSettings& settings);   // a KTBLoginGroup
 // "name,perm;" for each entry.
 wxString KTBShareListText(const wxArrayString& shareList);
 
-// The device address for "/Dorvik/IP": port 1 if local, else port 2 if local,
-// else the first of port 1, port 2 and the access address that is not
-// "0.0.0.0"; empty when there is none.
-wxString KTBImporterAddress(const wxString& ip, const wxString& ip2, const wxString& accessIP,
-                            const std::function<bool(const wxString&)>& isLocalSubnet);
-
 // The file importer's login (6481): popup, then the "/Dorvik" keys. 0 on
 // success (the caller then shows the upload queue and the drop window),
 // 1 when cancelled, -1 without a device.

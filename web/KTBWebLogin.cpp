@@ -4,6 +4,7 @@
 #include "core/KTBHelpers.h"
 #include "core/KTBSettings.h"
 #include "device/NAS.h"
+#include "device/PortRule.h"
 #include "platform/Opener.h"
 
 #include <wx/log.h>
@@ -21,21 +22,6 @@ namespace
 const size_t kMaxDiscardedBody = 1024 * 1024;
 // How often draining the body looks whether it was asked to stop.
 const long kCancelCheckMs = 200;
-
-// The login form's host: port 1 if local, else port 2 if local, else port 1.
-wxString ChooseLoginHost(const NAS& nas, const KTBToolContext& ctx)
-{
-    const wxString ip = nas.GetIP();
-    const wxString ip2 = nas.GetIP2();
-    auto local = [&](const wxString& a) {
-        return a != wxT("0.0.0.0") && ctx.isLocalSubnet && ctx.isLocalSubnet(a);
-    };
-    if (local(ip))
-        return ip;
-    if (local(ip2))
-        return ip2;
-    return ip;
-}
 } // namespace
 
 bool KTBUseNewWebPath(const wxString& firmwareVersion, const wxString& revision)
@@ -104,6 +90,11 @@ wxString KTBWebPortText(const wxString& webGUIPort)
         value = value * 10 + (c.GetValue() - '0');
     }
     return value >= 1 && value <= 65535 ? webGUIPort : wxString(wxT("80"));
+}
+
+unsigned short KTBWebPort(const wxString& webGUIPort)
+{
+    return (unsigned short)wxAtoi(KTBWebPortText(webGUIPort));
 }
 
 wxString KTBWebRootURL(const wxString& url, const wxString& webGUIPort, const wxString& fallbackHost)
@@ -269,8 +260,9 @@ void KTBConnectPage(KTBToolContext& ctx, const wxString& page, const wxString& n
         return finish(KTB_PAGE_NO_DEVICE);
 
     // The exchange runs off the main thread with copies of what it needs.
-    const wxString host = ChooseLoginHost(*nas, ctx);
-    const unsigned short port = (unsigned short)wxAtoi(nas->GetWebGUIPort());
+    const wxString host = KTBPortRuleAddress(nas->GetIP(), nas->GetIP2(), ctx.isLocalSubnet);
+    // The same checked port as the browser hand-off.
+    const unsigned short port = KTBWebPort(nas->GetWebGUIPort());
     const wxString path = KTBWebLoginPath(nas->GetFirmwareVersion(), nas->GetRevision());
     const auto webAuth = ctx.webAuth;
     const std::shared_ptr<wxString> token = std::make_shared<wxString>();

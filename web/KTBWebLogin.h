@@ -37,6 +37,8 @@ wxString KTBWebBaseURL(const wxString& url, const wxString& fallbackHost = wxStr
 
 // webGUIPort when it is only ASCII digits with a value from 1 to 65535, else "80".
 wxString KTBWebPortText(const wxString& webGUIPort);
+// The same port as a number, for the login exchange.
+unsigned short KTBWebPort(const wxString& webGUIPort);
 
 // base + "/" (port "80") or base + ":" + port + "/", with base and port as
 // checked above; empty when there is no usable base.

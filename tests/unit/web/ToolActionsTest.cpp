@@ -243,7 +243,7 @@ TEST_F(ToolFixture, LoginHostFollowsTheAddressRuleAndPortTheWebPort)
     struct Case { const char* ip; const char* ip2; const char* port; const char* host; const char* portNum; } cases[] = {
         {"192.0.2.10", "198.51.100.7", "80", "192.0.2.10", "80"},
         {"0.0.0.0", "192.0.2.11", "8080", "192.0.2.11", "8080"},
-        {"198.51.100.3", "198.51.100.4", "abc", "198.51.100.3", "0"},
+        {"198.51.100.3", "198.51.100.4", "abc", "198.51.100.3", "80"},
     };
     for (const Case& c : cases) {
         webAuths.clear();
@@ -339,6 +339,30 @@ Authority BrowserAuthority(const wxString& url)
     return a;
 }
 } // namespace
+
+// The login exchange and the browser go to the same port, the checked one.
+TEST_F(ToolFixture, LoginAndHandOffUseTheSameCheckedPort)
+{
+    struct Case { const char* port; const char* used; } cases[] = {
+        {"8080", "8080"},
+        {"65535", "65535"},
+        {"8080abc", "80"},   // not only digits
+        {"70000", "80"},     // beyond 16 bits: no wrapping to 4464
+        {"", "80"},
+        {"0", "80"},
+    };
+    nas.SetURL(wxT("http://192.0.2.10"));
+    for (const Case& c : cases) {
+        opener.opened.clear();
+        webAuths.clear();
+        nas.SetWebGUIPort(wxString::FromUTF8(c.port));
+        ASSERT_EQ(ConnectPage(wxT("/x"), wxString()), KTB_PAGE_OPENED) << c.port;
+        ASSERT_EQ(webAuths.size(), 1u);
+        ASSERT_EQ(opener.opened.size(), 1u);
+        EXPECT_EQ(webAuths[0][3], wxString::FromUTF8(c.used)) << c.port;
+        EXPECT_EQ(BrowserAuthority(opener.opened[0]).port, wxString::FromUTF8(c.used)) << c.port << " -> " << opener.opened[0];
+    }
+}
 
 TEST_F(ToolFixture, DeviceTextNeverMovesTheBrowserToAnotherHost)
 {
@@ -752,19 +776,4 @@ TEST_F(ToolFixture, ImporterLoginWritesTheDeviceKeys)
     EXPECT_EQ(KTBImporterLogin(ctx), 0);
     EXPECT_EQ(Key(KTBKey::DorvikMAC), wxT("00:11:22:33:44:77"));
     EXPECT_EQ(Key(KTBKey::DorvikShareList), wxT("<absent>"));
-}
-
-TEST(ImporterAddress, NeverTheNullAddress)
-{
-    auto local = [](const wxString& ip) { return ip.StartsWith(wxT("192.0.2.")); };
-    struct Case { const char* ip; const char* ip2; const char* access; const char* want; } cases[] = {
-        {"192.0.2.10", "192.0.2.11", "", "192.0.2.10"},
-        {"0.0.0.0", "192.0.2.11", "", "192.0.2.11"},
-        {"198.51.100.1", "198.51.100.2", "", "198.51.100.1"},
-        {"0.0.0.0", "198.51.100.2", "", "198.51.100.2"},
-        {"0.0.0.0", "0.0.0.0", "198.51.100.9", "198.51.100.9"},
-        {"0.0.0.0", "", "0.0.0.0", ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(KTBImporterAddress(c.ip, c.ip2, c.access, local), wxString(c.want)) << c.ip << " " << c.ip2;
 }
