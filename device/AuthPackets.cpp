@@ -1,7 +1,7 @@
 #include "device/NDUFields.h"
 #include "device/NDUPacket.h"
 #include "device/NDUTextWriter.h"
-#include "device/Utf8Text.h"
+#include "platform/Utf8Text.h"
 
 int AuthPacket::Build(const HostNetConfig* host, const NAS* nas, wxString user, wxString password,
                       bool shareRequest, bool ftpRequest)

@@ -1,7 +1,7 @@
 #include "device/DeviceKey.h"
 #include "device/Base64.h"
 #include "device/NDUPacket.h"
-#include "device/Utf8Text.h"
+#include "platform/Utf8Text.h"
 
 #include <openssl/evp.h>
 #include <openssl/rsa.h>

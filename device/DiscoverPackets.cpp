@@ -2,7 +2,7 @@
 #include "device/NDUFields.h"
 #include "device/NDUPacket.h"
 #include "device/NDUTextWriter.h"
-#include "device/Utf8Text.h"
+#include "platform/Utf8Text.h"
 
 int DiscoverPacket::Build(const HostNetConfig* host)
 {

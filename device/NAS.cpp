@@ -1,6 +1,6 @@
 #include "device/NAS.h"
 #include "device/Base64.h"
-#include "device/Utf8Text.h"
+#include "platform/Utf8Text.h"
 
 #include "core/MACText.h"
 

@@ -2,6 +2,8 @@
 #ifndef BRAMBLE_DEVICE_NAS_H
 #define BRAMBLE_DEVICE_NAS_H
 
+#include "platform/Utf8Text.h"
+
 #include <wx/string.h>
 #include <wx/arrstr.h>
 #include <wx/defs.h>
@@ -86,17 +88,17 @@ public:
     wxString GetFirmwareVersion() const { return FirmwareVersion; }
     void SetFirmwareVersion(const wxString& value) { FirmwareVersion = value; }
     void SetFirmwareVersion(const std::string& bytes);
-    void SetFirmwareVersion(const char* text) { SetFirmwareVersion(wxString::FromUTF8(text)); }
+    void SetFirmwareVersion(const char* text) { SetFirmwareVersion(Utf8ToText(text, std::strlen(text))); }
     wxString GetModelID() const { return ModelID; }
     void SetModelID(const wxString& value) { ModelID = value; }
     void SetModelID(const std::string& bytes);
-    void SetModelID(const char* text) { SetModelID(wxString::FromUTF8(text)); }
+    void SetModelID(const char* text) { SetModelID(Utf8ToText(text, std::strlen(text))); }
     long GetBayNum() const { return BayNum; }
     void SetBayNum(long value) { BayNum = value; }
     wxString GetURL() const { return URL; }
     void SetURL(const wxString& value) { URL = value; }
     void SetURL(const std::string& bytes);
-    void SetURL(const char* text) { SetURL(wxString::FromUTF8(text)); }
+    void SetURL(const char* text) { SetURL(Utf8ToText(text, std::strlen(text))); }
     time_t GetLastSeen() const { return LastSeen; }
     void SetLastSeen(time_t value) { LastSeen = value; }
     time_t GetConfigSentTime() const { return ConfigSentTime; }
@@ -105,17 +107,17 @@ public:
     wxString GetAdminPassword() const { return AdminPassword; }
     void SetAdminPassword(const wxString& value) { AdminPassword = value; }
     void SetAdminPassword(const std::string& bytes);
-    void SetAdminPassword(const char* text) { SetAdminPassword(wxString::FromUTF8(text)); }
+    void SetAdminPassword(const char* text) { SetAdminPassword(Utf8ToText(text, std::strlen(text))); }
     wxString GetErrorText() const { return ErrorText; }
     void SetErrorText(const wxString& value) { ErrorText = value; }
     void SetErrorText(const std::string& bytes);
-    void SetErrorText(const char* text) { SetErrorText(wxString::FromUTF8(text)); }
+    void SetErrorText(const char* text) { SetErrorText(Utf8ToText(text, std::strlen(text))); }
     int GetDeviceNum() const { return DeviceNum; }
     void SetDeviceNum(int value) { DeviceNum = (unsigned char)(value & 0xFF); }
     wxString GetWebGUIPort() const { return WebGUIPort; }
     void SetWebGUIPort(const wxString& value) { WebGUIPort = value; }
     void SetWebGUIPort(const std::string& bytes);
-    void SetWebGUIPort(const char* text) { SetWebGUIPort(wxString::FromUTF8(text)); }
+    void SetWebGUIPort(const char* text) { SetWebGUIPort(Utf8ToText(text, std::strlen(text))); }
     int GetDualPortMode() const { return DualPortMode; }
     void SetDualPortMode(int value) { DualPortMode = (unsigned char)(value & 0xFF); }
     const unsigned char* GetNASID() const { return NASID; }
@@ -127,11 +129,11 @@ public:
     wxString GetPPPoEUserID() const { return PPPoEUserID; }
     void SetPPPoEUserID(const wxString& value) { PPPoEUserID = value; }
     void SetPPPoEUserID(const std::string& bytes);
-    void SetPPPoEUserID(const char* text) { SetPPPoEUserID(wxString::FromUTF8(text)); }
+    void SetPPPoEUserID(const char* text) { SetPPPoEUserID(Utf8ToText(text, std::strlen(text))); }
     wxString GetPPPoEPassword() const { return PPPoEPassword; }
     void SetPPPoEPassword(const wxString& value) { PPPoEPassword = value; }
     void SetPPPoEPassword(const std::string& bytes);
-    void SetPPPoEPassword(const char* text) { SetPPPoEPassword(wxString::FromUTF8(text)); }
+    void SetPPPoEPassword(const char* text) { SetPPPoEPassword(Utf8ToText(text, std::strlen(text))); }
     wxString GetPPPoEDNS() const { return PPPoEDNS; }
     void SetPPPoEDNS(const wxString& value) { PPPoEDNS = value; }
     wxString GetPPPoEMask() const { return PPPoEMask; }
@@ -192,7 +194,7 @@ public:
     // Stores the device's Base64 public key and writes a diagnostic dump of it to stdout.
     void SetKey(const wxString& key);
     void SetKey(const std::string& bytes);
-    void SetKey(const char* text) { SetKey(wxString::FromUTF8(text)); }
+    void SetKey(const char* text) { SetKey(Utf8ToText(text, std::strlen(text))); }
 
     // Lists. A set replaces the list only when the array has at least one entry.
     wxArrayString GetShareList() const { return ShareList; }

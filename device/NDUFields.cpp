@@ -1,5 +1,5 @@
 #include "device/NDUFields.h"
-#include "device/Utf8Text.h"
+#include "platform/Utf8Text.h"
 
 #include <cctype>
 #include <climits>

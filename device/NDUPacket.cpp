@@ -2,7 +2,7 @@
 #include "device/NDUAnswerKeys.h"
 #include "device/NDUFields.h"
 #include "device/NDUTextWriter.h"
-#include "device/Utf8Text.h"
+#include "platform/Utf8Text.h"
 
 #include <cstring>
 

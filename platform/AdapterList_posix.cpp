@@ -1,5 +1,6 @@
 // Interface list from getifaddrs (Linux and other POSIX systems).
 #include "platform/AdapterList.h"
+#include "platform/Utf8Text.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -72,7 +73,7 @@ bool ListNetInterfaces(std::vector<NetInterfaceInfo>& out)
     {
         if (!it->ifa_name)
             continue;
-        wxString name = wxString::FromUTF8(it->ifa_name);
+        wxString name = Utf8ToText(it->ifa_name, std::strlen(it->ifa_name));
         Seen* entry = nullptr;
         for (Seen& s : seen)
             if (s.info.name == name)

@@ -1,4 +1,5 @@
 #include "platform/CommandRunner.h"
+#include "platform/Utf8Text.h"
 
 #include <cerrno>
 #include <csignal>
@@ -209,13 +210,10 @@ void CollectRest(int& outFd, std::string& output, bool keepOpen)
         CloseFd(outFd);
 }
 
-// UTF-8 where it is, else byte for byte.
+// UTF-8; a damaged sequence costs one character, not the line.
 wxString DecodeOutput(const std::string& output)
 {
-    wxString text = wxString::FromUTF8(output.data(), output.size());
-    if (text.empty() && !output.empty())
-        text = wxString(output.data(), wxConvISO8859_1, output.size());
-    return text;
+    return Utf8ToText(output);
 }
 } // namespace
 

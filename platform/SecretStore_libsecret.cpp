@@ -4,6 +4,7 @@
 // time limit.
 #include "platform/SecretStore.h"
 #include "platform/TimeLimitedCall.h"
+#include "platform/Utf8Text.h"
 
 #include <libsecret/secret.h>
 
@@ -77,7 +78,7 @@ public:
             return found;
         });
         if (outcome.result == SECRET_OK && secret)
-            *secret = wxString::FromUTF8(outcome.value.data(), outcome.value.size());
+            *secret = Utf8ToText(outcome.value);
         return outcome.result;
     }
 

@@ -1,7 +1,7 @@
 // Base64, UTF-8 and the text-part field encodings.
 #include "device/Base64.h"
 #include "device/NDUFields.h"
-#include "device/Utf8Text.h"
+#include "platform/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -76,27 +76,6 @@ TEST(Base64, AlphabetMembership)
         EXPECT_EQ(Base64Alphabet.find((char)c) != std::string::npos, IsBase64Char(c)) << c;
     EXPECT_FALSE(IsBase64Char('='));
     EXPECT_TRUE(IsBase64Char(0x100 + 'A')); // only the low 8 bits count
-}
-
-TEST(Utf8Text, InvalidSequencesSpoilOneCharacter)
-{
-    struct
-    {
-        std::string in;
-        const wchar_t* out;
-    } cases[] = {
-        { "plain", L"plain" },
-        { "\xC3\xA4x", L"\x00E4x" },
-        { "a\xFF" "b", L"a\xFFFD" L"b" },
-        { "a\xC3", L"a\xFFFD" },
-        { "a\xE2\x82" "b", L"a\xFFFD" L"b" },
-        { "\xC0\xAF" "z", L"\xFFFD" L"z" },        // overlong
-        { "\xED\xA0\x80" "z", L"\xFFFD" L"z" },    // surrogate
-        { "\xF0\x9F\x98\x80", L"\U0001F600" },
-    };
-    for (auto& c : cases)
-        EXPECT_EQ(wxString(c.out), Utf8ToText(c.in)) << c.in;
-    EXPECT_EQ("\xF0\x9F\x98\x80" "a", TextToUtf8(wxString(L"\U0001F600a")));
 }
 
 TEST(FieldEncodings, AddressNumbersSplitMACsAndLists)

@@ -1,6 +1,8 @@
-// Explicit UTF-8 conversions for text that crosses the device protocol.
-#ifndef BRAMBLE_DEVICE_UTF8TEXT_H
-#define BRAMBLE_DEVICE_UTF8TEXT_H
+// The one UTF-8 conversion for bytes from outside the program: the device protocol,
+// child programs' output, the secret store, interface names. Decoding is lenient, so a
+// damaged byte costs one character, never the whole text.
+#ifndef BRAMBLE_PLATFORM_UTF8TEXT_H
+#define BRAMBLE_PLATFORM_UTF8TEXT_H
 
 #include <wx/string.h>
 

@@ -1,4 +1,4 @@
-#include "device/Utf8Text.h"
+#include "platform/Utf8Text.h"
 
 std::string TextToUtf8(const wxString& text)
 {
