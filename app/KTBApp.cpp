@@ -276,12 +276,12 @@ void KTBApp::OnTimer(wxTimerEvent& WXUNUSED(event))
 void KTBApp::RequestShutdown()
 {
     m_shutdownRequested = true;
-    if (m_modals)
-        m_modals->RefuseNew();
     // The loops of open popups end first; the main loop is left from the
     // main loop itself, once control is back there.
-    if (m_modals)
+    if (m_modals) {
+        m_modals->RefuseNew();
         m_modals->EndAll();
+    }
     if (!m_shutdownTimer.IsRunning())
         m_shutdownTimer.Start(20, wxTIMER_CONTINUOUS);
 }

@@ -1,8 +1,8 @@
 #include "discovery/UpdateCoalescer.h"
 
-#include <wx/timer.h>
+#include "platform/MonotonicClock.h"
 
-#include <chrono>
+#include <wx/timer.h>
 
 class UpdateCoalescer::Timer : public wxTimer
 {
@@ -17,11 +17,7 @@ private:
 UpdateCoalescer::UpdateCoalescer(std::function<void()> update, int intervalMs)
     : m_update(std::move(update)), m_intervalMs(intervalMs), m_timer(new Timer(this))
 {
-    m_clock = []() {
-        return (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    };
+    m_clock = MonotonicMs;
     m_oneShot = [this](int delayMs) { m_timer->StartOnce(delayMs); };
 }
 

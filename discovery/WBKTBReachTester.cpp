@@ -1,10 +1,11 @@
 #include "discovery/WBKTBReachTester.h"
 
+#include "platform/MonotonicClock.h"
+
 #include <wx/evtloop.h>
 #include <wx/evtloopsrc.h>
 #include <wx/log.h>
 #include <wx/sckaddr.h>
-#include <wx/time.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -166,7 +167,7 @@ void WBKTBReachTester::Open(const Waiting& waiting)
     Connecting& connecting = m_probes[id];
     connecting.probe = waiting.probe;
     connecting.fd = fd;
-    connecting.deadline = wxGetLocalTimeMillis() + waiting.timeoutMs;
+    connecting.deadline = MonotonicMs() + waiting.timeoutMs;
     connecting.watch.reset(new Watch(this, id));
     connecting.source = wxEventLoopBase::AddSourceForFD(
         fd, connecting.watch.get(), wxEVENT_SOURCE_OUTPUT | wxEVENT_SOURCE_EXCEPTION);
@@ -258,7 +259,7 @@ void WBKTBReachTester::Finish(const WBKTBReachProbe& probe, bool reachable)
 
 void WBKTBReachTester::OnTimer(wxTimerEvent&)
 {
-    wxLongLong now = wxGetLocalTimeMillis();
+    const long long now = MonotonicMs();
     std::vector<WBKTBReachProbe> expired;
     for (auto it = m_probes.begin(); it != m_probes.end();)
     {

@@ -6,7 +6,6 @@
 #define BRAMBLE_DISCOVERY_WBKTBREACHTESTER_H
 
 #include <wx/event.h>
-#include <wx/longlong.h>
 #include <wx/string.h>
 #include <wx/timer.h>
 
@@ -74,7 +73,7 @@ private:
     {
         WBKTBReachProbe probe;
         int fd = -1;
-        wxLongLong deadline;
+        long long deadline = 0;   // MonotonicMs()
         std::unique_ptr<Watch> watch;
         wxEventLoopSource* source = nullptr;
     };

@@ -1,4 +1,5 @@
 #include "platform/CommandRunner.h"
+#include "platform/MonotonicClock.h"
 #include "platform/Utf8Text.h"
 
 #include <cerrno>
@@ -39,13 +40,6 @@ std::vector<char*> ToPointers(std::vector<std::string>& args)
         out.push_back(&a[0]);
     out.push_back(nullptr);
     return out;
-}
-
-long long NowMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
 void CloseFd(int& fd)
@@ -164,7 +158,7 @@ void Supervise(Child& child, const wxScopedCharBuffer& input, long long deadline
     for (;;) {
         int wait = kPollMs;
         const bool stop = cancel && cancel->load();
-        const long long left = deadline ? deadline - NowMs() : kPollMs;
+        const long long left = deadline ? deadline - MonotonicMs() : kPollMs;
         if (stop || left <= 0) {
             kill(-child.pid, SIGKILL);
             (stop ? result.cancelled : result.timedOut) = true;
@@ -210,11 +204,6 @@ void CollectRest(int& outFd, std::string& output, bool keepOpen)
         CloseFd(outFd);
 }
 
-// UTF-8; a damaged sequence costs one character, not the line.
-wxString DecodeOutput(const std::string& output)
-{
-    return Utf8ToText(output);
-}
 } // namespace
 
 CommandResult PosixCommandRunner::Run(const std::vector<wxString>& argv, const wxString& stdinText,
@@ -229,7 +218,7 @@ CommandResult PosixCommandRunner::Run(const std::vector<wxString>& argv, const w
     result.started = true;
 
     const wxScopedCharBuffer input = stdinText.utf8_str();
-    const long long deadline = timeoutSeconds > 0 ? NowMs() + timeoutSeconds * 1000LL : 0;
+    const long long deadline = timeoutSeconds > 0 ? MonotonicMs() + timeoutSeconds * 1000LL : 0;
     std::string output;
     int status = 0;
     Supervise(child, input, deadline, cancel, output, result, status);
@@ -238,7 +227,7 @@ CommandResult PosixCommandRunner::Run(const std::vector<wxString>& argv, const w
 
     if (!result.timedOut && !result.cancelled && WIFEXITED(status))
         result.exitStatus = WEXITSTATUS(status);
-    result.output = DecodeOutput(output);
+    result.output = Utf8ToText(output);
     return result;
 }
 
@@ -273,7 +262,7 @@ bool PosixCommandRunner::Launch(const std::vector<wxString>& argv, Ended ended)
                     result.started = true;
                     if (WIFEXITED(status))
                         result.exitStatus = WEXITSTATUS(status);
-                    result.output = DecodeOutput(output);
+                    result.output = Utf8ToText(output);
                     ended(result);
                 }
                 output.clear();

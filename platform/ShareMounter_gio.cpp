@@ -2,22 +2,18 @@
 
 #ifndef __APPLE__
 #include "platform/CommandRunner.h"
+#include "platform/MonotonicClock.h"
 
 #include <wx/tokenzr.h>
 
 #include <cerrno>
-#include <chrono>
 #include <unistd.h>
 
 GioShareMounter::GioShareMounter(CommandRunner* runner, int timeoutSeconds, std::function<long long()> clockMs)
     : m_runner(runner), m_timeout(timeoutSeconds), m_clockMs(std::move(clockMs))
 {
-    if (!m_clockMs) {
-        m_clockMs = [] {
-            return (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch()).count();
-        };
-    }
+    if (!m_clockMs)
+        m_clockMs = MonotonicMs;
 }
 
 wxString GioShareMounter::MountURL(const ShareMountRequest& req)

@@ -5,6 +5,7 @@
 #include "core/KTBSettings.h"
 #include "device/NAS.h"
 #include "device/PortRule.h"
+#include "platform/MonotonicClock.h"
 #include "platform/Opener.h"
 #include "platform/ShareMounter.h"
 
@@ -13,7 +14,6 @@
 #include <wx/log.h>
 #include <wx/utils.h>
 
-#include <chrono>
 #include <memory>
 
 #include <cerrno>
@@ -192,11 +192,7 @@ std::vector<MountOutcome> MountAll(const std::vector<KTBMountEntry>& entries, Sh
                                    ShareMounter* mounter, const std::function<long long()>& clockMs,
                                    const std::atomic<bool>& cancel)
 {
-    auto now = [&clockMs] {
-        return clockMs ? clockMs()
-                       : (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch()).count();
-    };
+    auto now = [&clockMs] { return clockMs ? clockMs() : MonotonicMs(); };
     const long long start = now();
     std::vector<MountOutcome> out;
     for (const KTBMountEntry& entry : entries) {
