@@ -6,6 +6,25 @@
 #include <string>
 #include <vector>
 
+const char* KTBHostNameProblem(const wxString& name)
+{
+    const auto isLetter = [](wxUniChar c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    const auto isAllowed = [&](wxUniChar c) { return isLetter(c) || (c >= '0' && c <= '9') || c == '-'; };
+    if (name.empty())
+        return "Please enter the hostname.";
+    if (name.length() > 15)
+        return "The hostname can't be more than 15 characters.";
+    if (!isLetter(name[0]))
+        return "The first character of \n hostname must be [A-Z, a-z].";
+    if (name.Last() == '-')
+        return "The last character of \n hostname can not be '-'.";
+    for (const wxUniChar c : name) {
+        if (!isAllowed(c))
+            return "All characters must be \n composed of [A-Z, a-z, 0-9,-].";
+    }
+    return nullptr;
+}
+
 int IsInvalidIPv4(const char* text)
 {
     if (!text)

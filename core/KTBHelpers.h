@@ -8,6 +8,11 @@
 // no leading zeros, nothing around them), 1 otherwise (also for nullptr).
 int IsInvalidIPv4(const char* text);
 
+// nullptr when name is a valid host name: 1 to 15 characters, an ASCII letter
+// first, not '-' last, only ASCII letters, digits and '-'. Otherwise the first
+// broken rule's message, untranslated (look it up before showing it).
+const char* KTBHostNameProblem(const wxString& name);
+
 // True when both addresses agree in every bit set in the mask. Texts are parsed
 // with inet_addr, so unparsable texts count as 255.255.255.255.
 bool IsSameSubnet(wxString addr1, wxString addr2, wxString mask);

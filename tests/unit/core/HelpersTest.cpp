@@ -41,3 +41,29 @@ TEST(URLEncode, EncodesReservedCharactersAndUtf8Bytes)
     EXPECT_EQ(URLEncode(wxString::FromUTF8("\xE2\x82\xAC")), "%E2%82%AC");
     EXPECT_EQ(URLEncode(wxString::FromUTF8("\xF0\x9F\x98\x80")), "%F0%9F%98%80");
 }
+
+TEST(KTBHostNameProblem, FirstBrokenRuleNamesTheMessage)
+{
+    struct Case { wxString name; const char* expected; };
+    const Case cases[] = {
+        {"NAS1", nullptr}, {"a", nullptr}, {"Abcdefghijklmno", nullptr}, {"my-nas-2", nullptr},
+        {"", "Please enter the hostname."},
+        {"Abcdefghijklmnop", "The hostname can't be more than 15 characters."},
+        {"1nas", "The first character of \n hostname must be [A-Z, a-z]."},
+        {"-nas", "The first character of \n hostname must be [A-Z, a-z]."},
+        {wxString::FromUTF8("\xC3\x84nas"), "The first character of \n hostname must be [A-Z, a-z]."},
+        {"nas-", "The last character of \n hostname can not be '-'."},
+        {"na s", "All characters must be \n composed of [A-Z, a-z, 0-9,-]."},
+        {"nas_1", "All characters must be \n composed of [A-Z, a-z, 0-9,-]."},
+        {wxString::FromUTF8("n\xC3\xA4s"), "All characters must be \n composed of [A-Z, a-z, 0-9,-]."},
+        // 15 characters of which some are not ASCII: counted as characters, not bytes.
+        {wxString::FromUTF8("a\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4""bbbbbbb"), "All characters must be \n composed of [A-Z, a-z, 0-9,-]."},
+    };
+    for (const Case& c : cases) {
+        const char* got = KTBHostNameProblem(c.name);
+        if (!c.expected)
+            EXPECT_EQ(got, nullptr) << c.name;
+        else
+            EXPECT_STREQ(got, c.expected) << c.name;
+    }
+}
