@@ -8,6 +8,7 @@
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
 #include "platform/SecretStore.h"
+#include "ui/WBKTB_ConfigDlg.h"
 #include "ui/WBKTB_MainDlg.h"
 #include "ui/WBKTB_SeekerDlg.h"
 
@@ -193,7 +194,7 @@ void KTBApp::CreateWindows()
     m_mainDlg = new WBKTB_MainDlg(nullptr);
     m_mainDlg->GetToolServices().settings = m_settings.get();
     m_seekerDlg = new WBKTB_SeekerDlg(MainWindow(), ID_SEEKERDLG);
-    // The settings dialog (m_configDlg, ID_CONFIG_DLG) is created here once it exists.
+    m_configDlg = new WBKTB_ConfigDlg(MainWindow(), ID_CONFIG_DLG);
 }
 
 // Asks the remembered device for its settings. Its main screen shows as soon

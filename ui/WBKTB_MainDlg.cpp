@@ -10,6 +10,7 @@
 #include "ui/KTBLayoutFont.h"
 #include "ui/KTBWaitPopup.h"
 #include "ui/ShellHost.h"
+#include "ui/WBKTB_ConfigDlg.h"
 #include "ui/WBKTB_PopLogin.h"
 #include "ui/WBKTB_PopWin.h"
 #include "ui/WBKTB_SeekerDlg.h"
@@ -628,9 +629,13 @@ void WBKTB_MainDlg::OnMenuSystemSetting(wxCommandEvent& WXUNUSED(event))
     WBKTBController* controller = Controller();
     if (!controller || !controller->GetSelectedNAS())
         return;
+    WBKTB_ConfigDlg* dlg = dynamic_cast<WBKTB_ConfigDlg*>(wxWindow::FindWindowById(ID_MAINDLG_CONFIGDLG, this));
+    if (!dlg)
+        return;
+    // Apply fills and sends a fresh copy of the selected record.
     controller->CloneSelectedNAS();
-    // The settings dialog (child id ID_MAINDLG_CONFIGDLG) is loaded from the
-    // selected record (LoadFromNAS) and shown modally here once it exists.
+    dlg->LoadFromNAS(controller->GetSelectedNAS());
+    dlg->ShowModal();
 }
 
 void WBKTB_MainDlg::OnMenuAdministration(wxCommandEvent& WXUNUSED(event))
