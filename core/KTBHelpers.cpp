@@ -1,5 +1,7 @@
 #include "core/KTBHelpers.h"
 
+#include <wx/translation.h>
+
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +67,32 @@ bool IsSameSubnet(wxString addr1, wxString addr2, wxString mask)
     const in_addr_t b = inet_addr(addr2.mb_str());
     const in_addr_t m = inet_addr(mask.mb_str());
     return (a & m) == (b & m);
+}
+
+KTBAddressProblem KTBAddressEntriesProblem(const KTBAddressEntries& e)
+{
+    const auto invalid = [](const wxString& text) { return IsInvalidIPv4(text.utf8_str()) != 0; };
+    if (e.manualIP) {
+        if (e.ip.empty())
+            return {KTB_BOX_IP, wxTRANSLATE("Please enter IP address.")};
+        if (invalid(e.ip))
+            return {KTB_BOX_IP, wxTRANSLATE("Incorrect IP address setting.")};
+        if (e.mask.empty())
+            return {KTB_BOX_MASK, wxTRANSLATE("Please enter Subnet Mask.")};
+        if (invalid(e.mask))
+            return {KTB_BOX_MASK, wxTRANSLATE("Incorrect IP Subnet Mask setting.")};
+        if (e.gateway.empty())
+            return {KTB_BOX_GATEWAY, wxTRANSLATE("Please enter Gateway address.")};
+        if (invalid(e.gateway) || !IsSameSubnet(e.ip, e.gateway, e.mask))
+            return {KTB_BOX_GATEWAY, wxTRANSLATE("Incorrect Gateway setting.")};
+    } else if (!e.manualDNS) {
+        return {KTB_BOX_NONE, nullptr};
+    }
+    if (e.dns1.empty())
+        return {KTB_BOX_DNS1, wxTRANSLATE("Please enter Primary DNS.")};
+    if (invalid(e.dns1))
+        return {KTB_BOX_DNS1, wxTRANSLATE("Incorrect Primary DNS setting.")};
+    return {KTB_BOX_NONE, nullptr};
 }
 
 wxString URLEncode(const wxString& text)

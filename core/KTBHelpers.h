@@ -13,6 +13,41 @@ int IsInvalidIPv4(const char* text);
 // broken rule's message, untranslated (look it up before showing it).
 const char* KTBHostNameProblem(const wxString& name);
 
+// The address settings that the wizard's Ethernet page and the settings dialog check
+// before anything is stored: which choices are made and what the boxes hold.
+struct KTBAddressEntries
+{
+    bool manualIP = false;   // a static address (else the address comes from DHCP)
+    bool manualDNS = false;  // DNS servers entered by hand (else from DHCP)
+    wxString ip;
+    wxString mask;
+    wxString gateway;
+    wxString dns1;           // the secondary DNS server is never checked
+};
+
+// The box a failed address check names.
+enum KTBAddressBox
+{
+    KTB_BOX_NONE,
+    KTB_BOX_IP,
+    KTB_BOX_MASK,
+    KTB_BOX_GATEWAY,
+    KTB_BOX_DNS1
+};
+
+struct KTBAddressProblem
+{
+    KTBAddressBox box;       // KTB_BOX_NONE when the entries pass
+    const char* message;     // untranslated (look it up before showing it); nullptr when they pass
+};
+
+// The first failed test of the address entries, in a fixed order: with a static address
+// the address, mask and gateway (each empty, then malformed; the gateway also outside the
+// address's subnet) and then the primary DNS server (empty, malformed); with an address
+// from DHCP only the primary DNS server, and only when DNS is entered by hand. A box of
+// blanks is not empty: it fails its syntax test. The mask's bit pattern is not examined.
+KTBAddressProblem KTBAddressEntriesProblem(const KTBAddressEntries& entries);
+
 // True when both addresses agree in every bit set in the mask. Texts are parsed
 // with inet_addr, so unparsable texts count as 255.255.255.255.
 bool IsSameSubnet(wxString addr1, wxString addr2, wxString mask);

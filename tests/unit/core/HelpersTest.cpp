@@ -67,3 +67,75 @@ TEST(KTBHostNameProblem, FirstBrokenRuleNamesTheMessage)
             EXPECT_STREQ(got, c.expected) << c.name;
     }
 }
+
+TEST(KTBAddressEntriesProblem, FirstFailedTestNamesItsBoxAndMessage)
+{
+    const char* const enterIP = "Please enter IP address.";
+    const char* const badIP = "Incorrect IP address setting.";
+    const char* const enterMask = "Please enter Subnet Mask.";
+    const char* const badMask = "Incorrect IP Subnet Mask setting.";
+    const char* const enterGateway = "Please enter Gateway address.";
+    const char* const badGateway = "Incorrect Gateway setting.";
+    const char* const enterDNS = "Please enter Primary DNS.";
+    const char* const badDNS = "Incorrect Primary DNS setting.";
+    struct Case
+    {
+        bool manualIP, manualDNS;
+        const char *ip, *mask, *gateway, *dns1;
+        KTBAddressBox box;
+        const char* message;
+    };
+    const Case cases[] = {
+        // Everything from DHCP: nothing is looked at, however broken.
+        {false, false, "", "x", "1..2", "", KTB_BOX_NONE, nullptr},
+        // DHCP address, DNS by hand: only the primary DNS server counts.
+        {false, true, "bad", "bad", "bad", "", KTB_BOX_DNS1, enterDNS},
+        {false, true, "bad", "bad", "bad", "8.8.8.256", KTB_BOX_DNS1, badDNS},
+        {false, true, "", "", "", "8.8.8.8", KTB_BOX_NONE, nullptr},
+        // Static address: one message, the first failed test's.
+        {true, false, "", "", "", "", KTB_BOX_IP, enterIP},
+        {true, true, "   ", "", "", "", KTB_BOX_IP, badIP},  // blanks are input, not empty
+        {true, true, "192.168.001.10", "255.255.255.0", "192.168.1.1", "1.1.1.1", KTB_BOX_IP, badIP},
+        {true, true, "256.1.1.1", "", "", "", KTB_BOX_IP, badIP},
+        {true, true, "1.2.3", "", "", "", KTB_BOX_IP, badIP},
+        {true, true, "1.2.3.4.5", "", "", "", KTB_BOX_IP, badIP},
+        {true, true, "1..2.3", "", "", "", KTB_BOX_IP, badIP},
+        {true, true, ".192.168.1.10", "255.255.255.0", "192.168.1.1", "1.1.1.1", KTB_BOX_IP, badIP},
+        {true, true, "192.168.1.10.", "255.255.255.0", "192.168.1.1", "1.1.1.1", KTB_BOX_IP, badIP},
+        {true, true, "192.168.1.10", "", "", "", KTB_BOX_MASK, enterMask},
+        {true, true, "192.168.1.10", "255.255.255.", "", "", KTB_BOX_MASK, badMask},
+        {true, true, "192.168.1.10", "255.255.255.0", "", "", KTB_BOX_GATEWAY, enterGateway},
+        {true, true, "192.168.1.10", "255.255.255.0", "192.168.1.x", "", KTB_BOX_GATEWAY, badGateway},
+        {true, true, "192.168.1.10", "255.255.255.0", "192.168.2.1", "1.1.1.1", KTB_BOX_GATEWAY, badGateway},
+        {true, true, "192.168.1.10", "255.255.0.0", "192.168.2.1", "1.1.1.1", KTB_BOX_NONE, nullptr},
+        // The gateway may be the address itself or the subnet's first or last address.
+        {true, true, "192.168.1.10", "255.255.255.0", "192.168.1.10", "1.1.1.1", KTB_BOX_NONE, nullptr},
+        {true, true, "192.168.1.10", "255.255.255.0", "192.168.1.0", "1.1.1.1", KTB_BOX_NONE, nullptr},
+        {true, true, "192.168.1.10", "255.255.255.0", "192.168.1.255", "1.1.1.1", KTB_BOX_NONE, nullptr},
+        // The mask's bit pattern is not examined; 0.0.0.0 puts every gateway in the subnet.
+        {true, true, "192.168.1.10", "255.0.255.0", "192.7.1.9", "1.1.1.1", KTB_BOX_NONE, nullptr},
+        {true, true, "192.168.1.10", "0.0.0.0", "10.0.0.1", "1.1.1.1", KTB_BOX_NONE, nullptr},
+        {true, true, "192.168.1.10", "255.255.255.255", "192.168.1.11", "1.1.1.1", KTB_BOX_GATEWAY, badGateway},
+        // With a static address the primary DNS server is checked whatever the DNS choice.
+        {true, false, "192.168.1.10", "255.255.255.0", "192.168.1.1", "", KTB_BOX_DNS1, enterDNS},
+        {true, false, "192.168.1.10", "255.255.255.0", "192.168.1.1", " 1.1.1.1", KTB_BOX_DNS1, badDNS},
+        // A DNS server outside the address's subnet is fine.
+        {true, false, "192.168.1.10", "255.255.255.0", "192.168.1.1", "8.8.4.4", KTB_BOX_NONE, nullptr},
+    };
+    for (const Case& c : cases) {
+        KTBAddressEntries e;
+        e.manualIP = c.manualIP;
+        e.manualDNS = c.manualDNS;
+        e.ip = c.ip;
+        e.mask = c.mask;
+        e.gateway = c.gateway;
+        e.dns1 = c.dns1;
+        const KTBAddressProblem got = KTBAddressEntriesProblem(e);
+        SCOPED_TRACE(std::string(c.ip) + " / " + c.mask + " / " + c.gateway + " / " + c.dns1);
+        EXPECT_EQ(got.box, c.box);
+        if (c.message)
+            EXPECT_STREQ(got.message, c.message);
+        else
+            EXPECT_EQ(got.message, nullptr);
+    }
+}
