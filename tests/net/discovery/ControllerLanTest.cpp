@@ -58,12 +58,17 @@ struct RecordingListener : WBKTBControllerListener
     {
         jobMoves.push_back(std::make_pair(mac, address));
     }
-    void OnConfigDone(const NAS&) override { ++configDone; }
+    void OnConfigDone(const NAS& answer) override
+    {
+        ++configDone;
+        lastAnswer = answer;
+    }
     void OnConfigFailed() override { ++configFailed; }
 
     std::vector<std::pair<wxString, wxString>> jobMoves;
     int configDone = 0;
     int configFailed = 0;
+    NAS lastAnswer;
 };
 
 // The objects of the simulator's ready file, one per device.
@@ -579,6 +584,116 @@ TEST_F(ControllerLan, SettingsAnswersCountOnlyWhileAwaited)
         EXPECT_EQ(followed, awaited);
         EXPECT_FALSE(g_configurationSent);
     }
+}
+
+// The wizard's network check hears only the answer of the device it set up, and only
+// when that answer says it belongs to the wizard; the settings dialog's answer is filed.
+TEST_F(ControllerLan, NetworkAnswerReachesTheWizardOnlyAsTheAskedDevicesWizardAnswer)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    struct Row
+    {
+        const char* name;
+        const char* device;  // profile entry
+        int done, failed;
+        bool filed;          // the device's map entry takes the new address
+    } rows[] = {
+        {"accepted", R"({"ip": "192.0.2.10"})", 1, 0, false},
+        {"refused (status 2)", R"({"ip": "192.0.2.11", "faults": [{"on": ["network"], "status": 2}]})", 0, 1, false},
+        {"settings dialog's answer", R"({"ip": "192.0.2.12", "net_tag": "NetworkSetting"})", 0, 0, true},
+        {"tool pack answer", R"({"ip": "192.0.2.13", "net_tag": "ToolPackTransfer"})", 0, 0, false},
+        {"silence", R"({"ip": "192.0.2.14", "faults": [{"on": ["network"], "silent": true}]})", 0, 0, false},
+        {"answer naming another device",
+         R"({"ip": "192.0.2.15", "faults": [{"on": ["network"], "as_mac": "02:42:c0:00:02:0a"}]})", 0, 0, false},
+    };
+    const size_t count = sizeof rows / sizeof rows[0];
+    std::string json = "[";
+    for (size_t i = 0; i < count; ++i)
+        json += (i ? ", " : "") + std::string(rows[i].device);
+    json += "]";
+    ASSERT_TRUE(Up()) << lan->Error();
+    ProfileFile profile(json);
+    int sim = lan->StartSim({"--profile", profile.Path(), "--status", "5"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    ASSERT_TRUE(Enter());
+    ASSERT_TRUE(Discover(count)) << lan->SimLog(sim);
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        char key[32];
+        snprintf(key, sizeof key, "02:42:c0:00:02:%02x", unsigned(0x0a + i));
+        NAS* nas = Entry(key);
+        ASSERT_NE(nas, nullptr);
+        controller->SetSelectedNAS(nas);
+        NAS* working = controller->CloneSelectedNAS();
+        char newIP[32];
+        snprintf(newIP, sizeof newIP, "192.0.2.%u", unsigned(110 + i));
+        working->SetDHCP(0);
+        working->SetIP(newIP);
+        working->SetMask("255.255.255.0");
+        working->SetGateway("192.0.2.1");
+        working->SetAutoDNS(0);
+        working->SetDNS1("192.0.2.53");
+        working->SetDNS2("");
+        listener.configDone = listener.configFailed = 0;
+
+        // As the wizard does it: send, then raise the flag.
+        size_t before = RequestsWithCode(sim, 0x05).size();
+        ASSERT_EQ(controller->SendConfigNetwork(working), 0);
+        controller->SetAwaitNetConfig();
+        ASSERT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, 0x05).size() > before; }, 2000));
+        if (row.done || row.failed)
+            ASSERT_TRUE(PumpUntil([&]() { return listener.configDone + listener.configFailed > 0; }, 3000));
+        else
+            PumpFor(700);
+        EXPECT_EQ(listener.configDone, row.done);
+        EXPECT_EQ(listener.configFailed, row.failed);
+        if (row.done)
+        {
+            EXPECT_EQ(listener.lastAnswer.GetIP(), newIP);
+            EXPECT_EQ(listener.lastAnswer.GetGateway(), "192.0.2.1");
+            EXPECT_EQ(listener.lastAnswer.GetDNS1(), "192.0.2.53");
+            EXPECT_EQ(listener.lastAnswer.GetDHCP(), 0);
+            EXPECT_EQ(listener.lastAnswer.GetAutoDNS(), 0);
+        }
+        EXPECT_EQ(Entry(key)->GetIP() == newIP, row.filed) << Str(Entry(key)->GetIP());
+        // The controller never lowers the flag itself.
+        EXPECT_TRUE(controller->IsAwaitingNetConfig());
+        controller->ClearAwaitNetConfig();
+    }
+}
+
+// A ticked PPPoE box: the password travels encrypted under the key the device reported,
+// and the device reads it back with its private key.
+TEST_F(ControllerLan, PPPoEPasswordReachesTheDeviceEncrypted)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    ASSERT_TRUE(Up()) << lan->Error();
+    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "5"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    ASSERT_TRUE(Enter());
+    ASSERT_TRUE(Discover(1));
+    controller->SetSelectedNAS(&controller->GetAllNAS().begin()->second);
+    NAS* working = controller->CloneSelectedNAS();
+    ASSERT_FALSE(working->GetKey().empty());
+    working->SetPPPoEEnable(1);
+    working->SetPPPoEUserID("isp-user");
+    working->SetPPPoEPassword("s3cret pass!");
+
+    ASSERT_EQ(controller->SendConfigNetwork(working), 0);
+    controller->SetAwaitNetConfig();
+    ASSERT_TRUE(PumpUntil([&]() { return listener.configDone == 1; }, 5000)) << lan->SimLog(sim);
+    controller->ClearAwaitNetConfig();
+    std::vector<std::string> sent = RequestsWithCode(sim, 0x05);
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string& line = sent[0];
+    EXPECT_EQ(line.find("s3cret"), line.find("\"decrypted\"") + std::string("\"decrypted\": {\"PPPoE_PW\": \"").size())
+        << "the password appears only where the device decrypted it: " << line;
+    EXPECT_EQ(JsonString(line.substr(line.find("\"decrypted\"") + 14), "PPPoE_PW"), "s3cret pass!");
+    EXPECT_EQ(line.find("decrypt_errors"), std::string::npos) << line;
+    EXPECT_NE(line.find("[\"PPPoE_ID\", \"isp-user\"]"), std::string::npos) << line;
 }
 
 TEST_F(ControllerLan, ReachabilityMarksOnlyDevicesThatAcceptTheConnection)

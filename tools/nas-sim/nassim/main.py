@@ -67,6 +67,12 @@ faults (a list per device, or --fault for every device), first match wins:
   error_code=N     result code of the login or wizard answer
 e.g. --fault on=login,delay=3   --fault on=discover,malformed=long_length
 
+network settings (the wizard's first request): the device takes them, moves to a
+new static address, and answers with the ERROR text of --net-tag; a PPPoE
+password that cannot be decrypted with the device's key gets status 2.
+  --fault on=network,status=2   refuse     --fault on=network,silent   no answer
+  --fault on=network,as_mac=02:42:c0:00:02:63   answer as another device
+
 every received request is written to --record as one JSON line: time, src,
 sport, dst, iface, hex, code, name, header fields, decoded fields, text items
 and which devices answered (decrypted passwords under "notes").
@@ -92,6 +98,9 @@ def build_parser():
     ap.add_argument("--second-iface", default="eth1",
                     help="interface of the addresses from --second-base-ip (default eth1)")
     ap.add_argument("--mask", help="netmask of every device")
+    ap.add_argument("--net-tag", metavar="TEXT",
+                    help="ERROR text of every network-settings answer: WizardNetworkSetting "
+                         "(default), NetworkSetting, ToolPackTransfer or any other")
     ap.add_argument("--no-web", action="store_true", help="no device listens on its web port")
     ap.add_argument("--web-off-every", type=int, default=0, metavar="K",
                     help="every K-th device does not listen on its web port")
@@ -120,7 +129,7 @@ def main(argv=None):
     args = build_parser().parse_args(argv)
     overrides = {}
     for opt, key in (("model", "model"), ("status", "status"), ("version", "version"),
-                     ("mask", "mask"), ("reply", "reply")):
+                     ("mask", "mask"), ("reply", "reply"), ("net_tag", "net_tag")):
         if getattr(args, opt) is not None:
             overrides[key] = getattr(args, opt)
     if args.no_web:

@@ -140,6 +140,15 @@ class Simulator:
         if self.args.manage_addresses:
             have = self._existing_addresses()
             todo = [(c, i) for c, i in self._wanted_addresses() if c.split("/")[0] not in have]
+            # A device that moves takes its old address away; when that was the first
+            # one of its subnet, the kernel would drop every other device's address
+            # of the subnet with it, unless it promotes them.
+            for iface in sorted({i for _, i in self._wanted_addresses()}):
+                try:
+                    with open("/proc/sys/net/ipv4/conf/%s/promote_secondaries" % iface, "w") as fh:
+                        fh.write("1\n")
+                except OSError:
+                    pass
             if not self._ip_batch(["addr add %s dev %s" % (c, i) for c, i in todo]):
                 return False
             self.added_addrs = todo
@@ -453,15 +462,14 @@ class Simulator:
         plen = ipaddress.IPv4Network("0.0.0.0/%s" % mask).prefixlen
         self._stop_web(d)
         lines = []
+        # The new address first, so the subnet's route never goes away in between.
+        if self._existing_addresses().isdisjoint({new}):
+            lines.append("addr add %s/%d dev %s" % (new, plen, iface))
+            self.added_addrs.append(("%s/%d" % (new, plen), iface))
         for c, i in list(self.added_addrs):
             if c.split("/")[0] == old and not any(
                     o is not d and old in o.addresses() for o in self.devices):
                 lines.append("addr del %s dev %s" % (c, i))
                 self.added_addrs.remove((c, i))
-        lines.append("addr add %s/%d dev %s" % (new, plen, iface))
-        if self._existing_addresses().isdisjoint({new}):
-            self.added_addrs.append(("%s/%d" % (new, plen), iface))
-        else:
-            lines.pop()
         self._ip_batch(lines, check=False)
         self._start_web(d)
