@@ -82,40 +82,16 @@ ConfigEntries ConfigEntriesFromRecord(const NAS& nas, const KTBIsLocalAddress& i
     return entries;
 }
 
-namespace
-{
-bool IsInvalidAddressText(const wxString& text)
-{
-    return IsInvalidIPv4(text.utf8_str()) != 0;
-}
-
-const char* PrimaryDNSProblem(const ConfigEntries& entries)
-{
-    if (entries.dns1.empty())
-        return wxTRANSLATE("Please enter Primary DNS.");
-    if (IsInvalidAddressText(entries.dns1))
-        return wxTRANSLATE("Incorrect Primary DNS setting.");
-    return nullptr;
-}
-}
-
 const char* ConfigIPSettingsProblem(const ConfigEntries& entries)
 {
-    if (entries.autoIP)
-        return entries.dhcpDNS ? nullptr : PrimaryDNSProblem(entries);
-    if (entries.ip.empty())
-        return wxTRANSLATE("Please enter IP address.");
-    if (IsInvalidAddressText(entries.ip))
-        return wxTRANSLATE("Incorrect IP address setting.");
-    if (entries.mask.empty())
-        return wxTRANSLATE("Please enter Subnet Mask.");
-    if (IsInvalidAddressText(entries.mask))
-        return wxTRANSLATE("Incorrect IP Subnet Mask setting.");
-    if (entries.gateway.empty())
-        return wxTRANSLATE("Please enter Gateway address.");
-    if (IsInvalidAddressText(entries.gateway) || !IsSameSubnet(entries.ip, entries.gateway, entries.mask))
-        return wxTRANSLATE("Incorrect Gateway setting.");
-    return PrimaryDNSProblem(entries);
+    KTBAddressEntries address;
+    address.manualIP = !entries.autoIP;
+    address.manualDNS = !entries.dhcpDNS;
+    address.ip = entries.ip;
+    address.mask = entries.mask;
+    address.gateway = entries.gateway;
+    address.dns1 = entries.dns1;
+    return KTBAddressEntriesProblem(address).message;
 }
 
 const char* ConfigPPPoEProblem(const ConfigEntries& entries)

@@ -2,6 +2,7 @@
 
 #include "device/NAS.h"
 #include "device/NDUPacket.h"
+#include "ui/ConfigDlgLogic.h"
 
 #include <wx/translation.h>
 
@@ -123,24 +124,13 @@ void StorePPPoEEntries(NAS& working, bool enabled, const wxString& user, const w
     working.SetPPPoEPassword(password);
 }
 
-PPPoEProblem NetworkSendProblem(int sendResult)
+NetworkSendRefusal NetworkSendProblem(int sendResult)
 {
-    switch (sendResult) {
-    case NDU_OK:
-        return {PPPOE_BOX_NONE, nullptr};
-    case NDU_ERR_NO_DEVICE_KEY:
-        return {PPPOE_BOX_PASSWORD,
-                wxTRANSLATE("The NAS has not reported a usable key, so the PPPoE password cannot be sent safely. "
-                            "Please search for the NAS again.")};
-    case NDU_ERR_PASSWORD_TOO_LONG:
-        return {PPPOE_BOX_PASSWORD, wxTRANSLATE("The PPPoE password is too long.")};
-    case NDU_ERR_BAD_VALUE:
-        return {PPPOE_BOX_USER, wxTRANSLATE("The settings hold a tab or a line break, which cannot be sent.")};
-    case NDU_ERR_TOO_LONG:
-        return {PPPOE_BOX_USER, wxTRANSLATE("The settings are too long to be sent.")};
-    default:
-        return {PPPOE_BOX_PASSWORD, wxTRANSLATE("The network settings could not be sent.")};
-    }
+    // A key that is missing or too small for the password: the password is to blame;
+    // a tab or line break can only have come with the typed user name or password.
+    const PPPoEBox box = sendResult == NDU_ERR_BAD_VALUE || sendResult == NDU_ERR_TOO_LONG ? PPPOE_BOX_USER
+                                                                                         : PPPOE_BOX_PASSWORD;
+    return {sendResult == NDU_OK ? PPPOE_BOX_NONE : box, ConfigSendProblem(sendResult)};
 }
 
 void ApplyConfirmedNetwork(NAS& selected, const NAS& answer)

@@ -89,9 +89,15 @@ PPPoEProblem CheckPPPoEEntries(bool enabled, const wxString& user, const wxStrin
 // Ticked: PPPoE on with the user name and password as typed. Unticked: PPPoE off,
 // whatever the record held, so no PPPoE key is sent.
 void StorePPPoEEntries(NAS& working, bool enabled, const wxString& user, const wxString& password);
-// Why a network-settings request could not be built (the controller's send result),
-// with the box to correct; nullptr for a request that went out.
-PPPoEProblem NetworkSendProblem(int sendResult);
+// Why a network-settings request could not be built (the controller's send result):
+// the settings dialog's message for it (untranslated; empty for a request that went
+// out) and the box to correct.
+struct NetworkSendRefusal
+{
+    PPPoEBox box;
+    wxString message;
+};
+NetworkSendRefusal NetworkSendProblem(int sendResult);
 
 // A confirmed answer: port 1's address, mask, gateway and DHCP flag, both DNS servers
 // and the DNS-from-DHCP flag go into the selected record; nothing else changes.

@@ -216,12 +216,13 @@ TEST(PPPoEEntries, UntickedBoxSendsNoPPPoEWhateverTheRecordHeld)
     EXPECT_EQ(working.GetPPPoEPassword(), "p w");
     // No device key: nothing to encrypt with, so no request, and the page says why.
     EXPECT_EQ(RequestText(working), "<refused>");
-    const PPPoEProblem p = NetworkSendProblem(NDU_ERR_NO_DEVICE_KEY);
-    EXPECT_EQ(p.box, PPPOE_BOX_PASSWORD);
-    ASSERT_NE(p.message, nullptr);
+    const NetworkSendRefusal refusal = NetworkSendProblem(NDU_ERR_NO_DEVICE_KEY);
+    EXPECT_EQ(refusal.box, PPPOE_BOX_PASSWORD);
+    EXPECT_FALSE(refusal.message.empty());
     for (int rc : {int(NDU_ERR_BAD_VALUE), int(NDU_ERR_PASSWORD_TOO_LONG), int(NDU_ERR_TOO_LONG), int(NDU_ERR_CRYPTO), -1})
-        EXPECT_NE(NetworkSendProblem(rc).message, nullptr) << rc;
-    EXPECT_EQ(NetworkSendProblem(NDU_OK).message, nullptr);
+        EXPECT_FALSE(NetworkSendProblem(rc).message.empty()) << rc;
+    EXPECT_TRUE(NetworkSendProblem(NDU_OK).message.empty());
+    EXPECT_EQ(NetworkSendProblem(NDU_OK).box, PPPOE_BOX_NONE);
 }
 
 TEST(ApplyConfirmedNetwork, ChangesExactlyPortOneAndTheDNSSettings)
