@@ -2,6 +2,7 @@
 #include "platform/SecretStore.h"
 
 #include "../platform/SecretServiceSession.h"
+#include "tests/doubles/FakeSecretStore.h"
 #include "tests/support/SettingsFileText.h"
 
 #include <gtest/gtest.h>
@@ -38,39 +39,6 @@ mode_t ModeOf(const std::string& path)
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
-
-// In-memory secret store; can be switched to "unreachable".
-class FakeSecretStore : public SecretStore
-{
-public:
-    Result Store(const wxString& group, const wxString& device, const wxString& secret) override
-    {
-        if (!reachable)
-            return SECRET_UNAVAILABLE;
-        secrets[group + "|" + device] = secret;
-        return SECRET_OK;
-    }
-    Result Lookup(const wxString& group, const wxString& device, wxString* secret) override
-    {
-        if (!reachable)
-            return SECRET_UNAVAILABLE;
-        auto it = secrets.find(group + "|" + device);
-        if (it == secrets.end())
-            return SECRET_NOT_FOUND;
-        *secret = it->second;
-        return SECRET_OK;
-    }
-    Result Remove(const wxString& group, const wxString& device) override
-    {
-        if (!reachable)
-            return SECRET_UNAVAILABLE;
-        secrets.erase(group + "|" + device);
-        return SECRET_OK;
-    }
-
-    bool reachable = true;
-    std::map<wxString, wxString> secrets;
-};
 
 class SettingsTest : public ::testing::Test
 {

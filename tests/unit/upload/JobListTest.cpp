@@ -1,0 +1,175 @@
+#include "upload/DorvikUploadQueue.h"
+
+#include "UploadTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct QueueFixture : public ::testing::Test
+{
+    QueueFixture()
+    {
+        DorvikUploadQueue::Setup setup;
+        setup.sink = &sink;
+        setup.tags = std::make_shared<FixedTagReader>();
+        queue.reset(new DorvikUploadQueue(setup));
+        queue->SetRestartPauseMs(0);
+    }
+
+    JobId Add(const std::string& name, int state)
+    {
+        const JobId id = queue->AppendMiscToList(wxFileName(folder.Write(name, 10)), "public", false, wxString(),
+                                                 DorvikLogin());
+        std::lock_guard<std::recursive_mutex> lock(queue->JobListLock());
+        queue->FindJobLocked(id)->state = state;
+        return id;
+    }
+
+    int StateOf(JobId id)
+    {
+        JobInfo info;
+        return queue->GetJob(id, &info) ? info.state : -1;
+    }
+
+    TempFolder folder;
+    RecordingSink sink;
+    std::unique_ptr<DorvikUploadQueue> queue;
+};
+}
+
+TEST(JobRowText, StatusPercentageAndProgressTexts)
+{
+    struct Case
+    {
+        int state;
+        unsigned long long sent, size;
+        const char* status;
+        const char* percentage;   // truncated
+        const char* progress;     // rounded, three wide
+    } cases[] = {
+        {JOB_QUEUED, 0, 100, "Queued", "0%", "  0%"},
+        {JOB_UPLOADING, 29, 100, "Uploading", "28%", " 29%"},
+        {JOB_UPLOADING, 995, 1000, "Uploading", "99%", "100%"},
+        {JOB_COMPLETED, 1500, 1000, "Completed", "150%", "150%"},
+        {JOB_UPLOADING, 0, 0, "Uploading", "0%", "0%"},
+        {JOB_COMPLETED, 0, 0, "Completed", "100%", "0%"},
+        {JOB_ERROR, 10, 40, "Error", "25%", " 25%"},
+        {JOB_REQUEUED, 0, 1, "Queued", "0%", "  0%"},
+        {JOB_PAUSED, 1, 3, "Paused", "33%", " 33%"},
+        {JOB_NONE, 0, 0, "", "0%", "0%"},
+        {-1, 0, 0, "Unknown status", "0%", "0%"},
+        {7, 0, 0, "Unknown status", "0%", "0%"},
+    };
+    for (const Case& c : cases) {
+        FTPListElement job;
+        job.state = c.state;
+        job.sent = c.sent;
+        job.size = c.size;
+        SCOPED_TRACE(testing::Message() << "state " << c.state << " sent " << c.sent << " size " << c.size);
+        EXPECT_EQ(DorvikUploadQueue::GetJobStatusText(c.state), c.status);
+        EXPECT_EQ(DorvikUploadQueue::GetPercentageText(job), c.percentage);
+        EXPECT_EQ(DorvikUploadQueue::GetProgressText(job), c.progress);
+    }
+}
+
+TEST_F(QueueFixture, NewJobsAreAnnouncedByIdInListOrder)
+{
+    const JobId a = Add("a.txt", JOB_QUEUED);
+    const JobId b = Add("b.txt", JOB_QUEUED);
+    EXPECT_NE(a, b);
+    const std::vector<JobListMessage> m = sink.Messages();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].command, JobListMessage::ADD_ITEM);
+    EXPECT_EQ(m[0].id, a);
+    EXPECT_EQ(m[0].fileName, "a.txt");
+    EXPECT_EQ(m[0].status, "Queued");
+    EXPECT_EQ(m[0].percentage, "0%");
+    EXPECT_FALSE(m[0].red);
+    EXPECT_EQ(m[1].id, b);
+    EXPECT_EQ(queue->GetJobIds(), (std::vector<JobId>{a, b}));
+}
+
+TEST_F(QueueFixture, RemoveTakesTheSelectedJobsWhateverTheirOrder)
+{
+    std::vector<JobId> ids;
+    for (int i = 0; i < 5; ++i)
+        ids.push_back(Add("f" + std::to_string(i), JOB_QUEUED));
+    queue->Remove({ids[1], ids[3], ids[2]});
+    EXPECT_EQ(queue->GetJobIds(), (std::vector<JobId>{ids[0], ids[4]}));
+    std::vector<JobId> removed;
+    for (const JobListMessage& m : sink.Messages())
+        if (m.command == JobListMessage::REMOVE_ITEM)
+            removed.push_back(m.id);
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<JobId>{ids[1], ids[2], ids[3]}));
+    // Nothing was uploading: the worker was neither stopped nor started.
+    EXPECT_FALSE(queue->IsWorkerRunning());
+    // A job removed while waiting is gone for good.
+    JobInfo info;
+    EXPECT_FALSE(queue->GetJob(ids[2], &info));
+    queue->Remove({});
+    EXPECT_EQ(queue->GetJobCount(), 2u);
+}
+
+TEST_F(QueueFixture, ClearCompletedAndResumeTouchOnlyTheirStates)
+{
+    struct Case
+    {
+        int state;
+        bool keptByClear;
+        int afterResume;
+    } cases[] = {
+        {JOB_NONE, false, JOB_NONE},
+        {JOB_COMPLETED, false, JOB_COMPLETED},
+        {JOB_REQUEUED, true, JOB_REQUEUED},
+        {JOB_ERROR, true, JOB_REQUEUED},
+        {JOB_QUEUED, true, JOB_QUEUED},
+        {JOB_PAUSED, true, JOB_REQUEUED},
+    };
+    std::vector<JobId> ids;
+    for (const Case& c : cases)
+        ids.push_back(Add("job" + std::to_string(c.state), c.state));
+    queue->Resume(ids);
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(StateOf(ids[i]), cases[i].afterResume) << "state " << cases[i].state;
+    // A resumed job that was red is shown black again.
+    bool erroredRowUpdated = false;
+    for (const JobListMessage& m : sink.Messages())
+        if (m.command == JobListMessage::UPDATE_ITEM && m.id == ids[3]) {
+            erroredRowUpdated = true;
+            EXPECT_FALSE(m.red);
+            EXPECT_EQ(m.status, "Queued");
+        }
+    EXPECT_TRUE(erroredRowUpdated);
+
+    queue->ClearCompleted();
+    std::vector<JobId> kept;
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (cases[i].keptByClear)
+            kept.push_back(ids[i]);
+    EXPECT_EQ(queue->GetJobIds(), kept);
+}
+
+TEST_F(QueueFixture, DestinationFolderIsThePathWithoutItsFileName)
+{
+    struct Case
+    {
+        const char* base;
+        bool dated;
+        const char* folder;
+    } cases[] = {
+        {"music/Artist/Album", false, "music/Artist/Album"},
+        {"admin/download/torrent", false, "admin/download/torrent"},
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        const JobId id = queue->AppendMiscToList(wxFileName(folder.Write("track.mp3", 1)), c.base, c.dated,
+                                                 wxString(), DorvikLogin());
+        wxString account, dest;
+        ASSERT_TRUE(queue->GetDestinationFolder(id, &account, &dest));
+        EXPECT_EQ(dest, c.folder);
+    }
+    wxString account, dest;
+    EXPECT_FALSE(queue->GetDestinationFolder(999999, &account, &dest));
+}

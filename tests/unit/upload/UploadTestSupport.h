@@ -1,0 +1,76 @@
+// Shared pieces of the upload engine's tests: a sink that records the queue's
+// messages, a tag reader with fixed answers, a temporary folder.
+#ifndef BRAMBLE_TESTS_UNIT_UPLOAD_UPLOADTESTSUPPORT_H
+#define BRAMBLE_TESTS_UNIT_UPLOAD_UPLOADTESTSUPPORT_H
+
+#include "platform/MediaTagReader.h"
+#include "upload/JobListMessage.h"
+
+#include <wx/string.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class RecordingSink : public JobListSink
+{
+public:
+    void PostJobListMessage(const JobListMessage& message) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_messages.push_back(message);
+    }
+    std::vector<JobListMessage> Messages()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_messages;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<JobListMessage> m_messages;
+};
+
+// Answers by file name: name -> (performer, album).
+class FixedTagReader : public MediaTagReader
+{
+public:
+    void Read(const wxString& path, wxString* performer, wxString* album) override
+    {
+        const wxString name = path.AfterLast('/');
+        auto it = tags.find(name);
+        *performer = it == tags.end() ? wxString() : it->second.first;
+        *album = it == tags.end() ? wxString() : it->second.second;
+    }
+    std::map<wxString, std::pair<wxString, wxString>> tags;
+};
+
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        char tmpl[] = "/tmp/bramble-upload-XXXXXX";
+        m_path = mkdtemp(tmpl);
+    }
+    ~TempFolder() { std::system(("rm -rf '" + m_path + "'").c_str()); }
+    const std::string& Path() const { return m_path; }
+    // Writes a file of `bytes` bytes (a repeating pattern) below the folder; returns its path.
+    std::string Write(const std::string& relative, size_t bytes) const
+    {
+        const std::string path = m_path + "/" + relative;
+        std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
+        std::ofstream out(path, std::ios::binary);
+        for (size_t i = 0; i < bytes; ++i)
+            out.put((char)('a' + (i * 7 + i / 251) % 26));
+        return path;
+    }
+
+private:
+    std::string m_path;
+};
+
+#endif

@@ -1,0 +1,346 @@
+#include "upload/DorvikTaskFile.h"
+
+#include "core/KTBSettings.h"
+#include "platform/SecretStore.h"
+#include "platform/Utf8Text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+const char* const SECRET_GROUP = "DorvikTask";
+
+// Values as the settings file's INI form writes them: quoted when they start
+// with a blank or a quote; line ends, tabs, backslashes (and quotes inside
+// quotes) escaped.
+void AppendValue(std::string* out, const wxString& value)
+{
+    const std::string v = TextToUtf8(value);
+    const bool quote = !v.empty() && (v[0] == ' ' || v[0] == '\t' || v[0] == '"');
+    if (quote)
+        *out += '"';
+    for (char c : v) {
+        switch (c) {
+        case '\n': *out += "\\n"; break;
+        case '\r': *out += "\\r"; break;
+        case '\t': *out += "\\t"; break;
+        case '\\': *out += "\\\\"; break;
+        case '"': *out += quote ? "\\\"" : "\""; break;
+        default: *out += c;
+        }
+    }
+    if (quote)
+        *out += '"';
+}
+
+std::string UnescapeValue(const std::string& v)
+{
+    std::string out;
+    const bool quoted = !v.empty() && v[0] == '"';
+    for (size_t n = quoted ? 1 : 0; n < v.size(); ++n) {
+        if (v[n] == '\\' && n + 1 < v.size()) {
+            switch (v[++n]) {
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case '\\': out += '\\'; break;
+            case '"': out += '"'; break;
+            default: out += '\\'; out += v[n];
+            }
+        } else if (v[n] != '"' || !quoted) {
+            out += v[n];
+        }
+    }
+    return out;
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = (char)tolower((unsigned char)c);
+    return s;
+}
+
+std::string Trim(const std::string& s)
+{
+    size_t a = 0, b = s.size();
+    while (a < b && (s[a] == ' ' || s[a] == '\t'))
+        ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r'))
+        --b;
+    return s.substr(a, b - a);
+}
+
+// A whole decimal number (optional sign), else false.
+bool ParseLong(const std::string& s, long long* value)
+{
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(s.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || end == s.c_str())
+        return false;
+    *value = v;
+    return true;
+}
+
+bool WriteAll(int fd, const std::string& data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += (size_t)n;
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* data)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        data->append(buf, (size_t)n);
+    }
+    ::close(fd);
+    return true;
+}
+
+typedef std::map<std::string, std::map<std::string, std::string>> Groups;
+
+Groups ParseIni(const std::string& text)
+{
+    Groups groups;
+    std::map<std::string, std::string>* current = &groups[""];
+    size_t pos = 0;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        pos = 3;
+    while (pos < text.size()) {
+        size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos)
+            eol = text.size();
+        const std::string line = Trim(text.substr(pos, eol - pos));
+        pos = eol + 1;
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            continue;
+        if (line[0] == '[') {
+            const size_t close = line.find(']');
+            std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+            while (!name.empty() && name[0] == '/')
+                name.erase(0, 1);
+            current = &groups[Lower(name)];
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        (*current)[Lower(Trim(line.substr(0, eq)))] = UnescapeValue(Trim(line.substr(eq + 1)));
+    }
+    return groups;
+}
+}
+
+DorvikTaskFile::DorvikTaskFile(const wxString& path, std::shared_ptr<SecretStore> secrets)
+    : m_path(path), m_secrets(std::move(secrets))
+{
+}
+
+wxString DorvikTaskFile::PasswordKey(const TaskRecord& r) const
+{
+    return r.account + "@" + (r.mac.empty() ? r.ip : r.mac);
+}
+
+bool DorvikTaskFile::Save(const std::function<std::vector<TaskRecord>()>& snapshot)
+{
+    std::lock_guard<std::mutex> lock(m_journalLock);
+    const std::vector<TaskRecord> records = snapshot();
+    std::string out;
+    out.reserve(records.size() * 256 + 64);
+    for (size_t n = 0; n < records.size(); ++n) {
+        const TaskRecord& r = records[n];
+        out += "[Task-" + std::to_string(n) + "]\n";
+        out += "FileName=";
+        AppendValue(&out, r.fileName);
+        out += "\nAccount=";
+        AppendValue(&out, r.account);
+        // The password goes to the secret store when one answers; the entry is
+        // then left out. Otherwise (and for an empty one) it stays in the file.
+        bool inStore = false;
+        if (!r.password.empty() && m_secrets) {
+            const wxString key = PasswordKey(r);
+            auto it = m_stored.find(key);
+            if (it != m_stored.end()) {
+                inStore = it->second == r.password;
+            } else if (m_storeFailed.find(key) == m_storeFailed.end()) {
+                if (m_secrets->Store(SECRET_GROUP, key, r.password) == SecretStore::SECRET_OK) {
+                    m_stored[key] = r.password;
+                    inStore = true;
+                } else {
+                    m_storeFailed[key] = true;
+                }
+            }
+        }
+        if (!inStore) {
+            out += "\nPassword=";
+            AppendValue(&out, KTBSettings::EncodePassword(r.password));
+        }
+        out += "\nDestination=";
+        AppendValue(&out, r.destination);
+        out += "\nIP=";
+        AppendValue(&out, r.ip);
+        out += "\nMAC=";
+        AppendValue(&out, r.mac);
+        out += "\nPort=" + std::to_string(r.port);
+        out += "\nId=" + std::to_string(r.id);
+        if (r.started) {
+            out += "\nStartedSize=" + std::to_string(r.startedSize);
+            out += "\nStartedTime=" + std::to_string(r.startedTime);
+        }
+        out += "\n";
+    }
+    out += "[Info]\nTask_Num=" + std::to_string(records.size()) + "\n";
+
+    const std::string path = std::string(m_path.fn_str());
+    const std::string temp = path + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    fchmod(fd, 0600);
+    const bool ok = WriteAll(fd, out) && fdatasync(fd) == 0;
+    ::close(fd);
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    const std::string dir = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
+    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        ::close(dfd);
+    }
+    // Everything the journal said is in the file now.
+    if (m_journal >= 0)
+        (void)!ftruncate(m_journal, 0);
+    else
+        ::unlink((path + ".journal").c_str());
+    return true;
+}
+
+void DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size, long long mtime)
+{
+    std::lock_guard<std::mutex> lock(m_journalLock);
+    if (m_journal < 0) {
+        m_journal = ::open(std::string(GetJournalPath().fn_str()).c_str(),
+                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (m_journal < 0)
+            return;
+        fchmod(m_journal, 0600);
+    }
+    const std::string line = "S " + std::to_string(id) + " " + std::to_string(size) + " " + std::to_string(mtime) + "\n";
+    (void)WriteAll(m_journal, line);
+}
+
+std::vector<TaskRecord> DorvikTaskFile::Load()
+{
+    std::vector<TaskRecord> records;
+    std::string text;
+    if (!ReadWholeFile(std::string(m_path.fn_str()), &text))
+        return records;
+    const Groups groups = ParseIni(text);
+    long long count = 0;
+    auto info = groups.find("info");
+    if (info != groups.end()) {
+        auto num = info->second.find("task_num");
+        if (num == info->second.end() || !ParseLong(num->second, &count))
+            count = 0;
+    }
+    std::map<wxString, wxString> looked;
+    for (long long i = 0; i < count; ++i) {
+        auto g = groups.find("task-" + std::to_string(i));
+        if (g == groups.end())
+            break;   // a damaged or inflated count ends at the first gap
+        const std::map<std::string, std::string>& e = g->second;
+        auto get = [&e](const char* name) {
+            auto it = e.find(name);
+            return it == e.end() ? wxString() : Utf8ToText(it->second);
+        };
+        TaskRecord r;
+        r.fileName = get("filename");
+        r.account = get("account");
+        r.destination = get("destination");
+        r.ip = get("ip");
+        r.mac = get("mac");
+        long long v = 0;
+        r.port = ParseLong(TextToUtf8(get("port")), &v) && v > 0 && v < 65536 ? (int)v : 21;
+        if (ParseLong(TextToUtf8(get("id")), &v) && v > 0)
+            r.id = (unsigned long long)v;
+        long long sz = 0, tm = 0;
+        if (ParseLong(TextToUtf8(get("startedsize")), &sz) && sz >= 0 &&
+            ParseLong(TextToUtf8(get("startedtime")), &tm)) {
+            r.started = true;
+            r.startedSize = (unsigned long long)sz;
+            r.startedTime = tm;
+        }
+        if (e.find("password") != e.end()) {
+            r.password = KTBSettings::DecodePassword(get("password"));
+        } else if (m_secrets) {
+            const wxString key = PasswordKey(r);
+            auto it = looked.find(key);
+            if (it == looked.end()) {
+                wxString secret;
+                if (m_secrets->Lookup(SECRET_GROUP, key, &secret) != SecretStore::SECRET_OK)
+                    secret.clear();
+                it = looked.emplace(key, secret).first;
+            }
+            r.password = it->second;
+            if (!r.password.empty())
+                m_stored[key] = r.password;
+        }
+        records.push_back(r);
+    }
+    // Transfers started after the last save.
+    std::string journal;
+    if (ReadWholeFile(std::string(GetJournalPath().fn_str()), &journal)) {
+        std::map<unsigned long long, size_t> byId;
+        for (size_t n = 0; n < records.size(); ++n)
+            if (records[n].id)
+                byId[records[n].id] = n;
+        size_t pos = 0;
+        while (pos < journal.size()) {
+            size_t eol = journal.find('\n', pos);
+            if (eol == std::string::npos)
+                break;   // a line cut short by a crash
+            unsigned long long id = 0, size = 0;
+            long long mtime = 0;
+            if (std::sscanf(journal.c_str() + pos, "S %llu %llu %lld", &id, &size, &mtime) == 3) {
+                auto it = byId.find(id);
+                if (it != byId.end()) {
+                    TaskRecord& r = records[it->second];
+                    r.started = true;
+                    r.startedSize = size;
+                    r.startedTime = mtime;
+                }
+            }
+            pos = eol + 1;
+        }
+    }
+    return records;
+}

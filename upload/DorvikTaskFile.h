@@ -1,0 +1,72 @@
+// The task file "DorvikTask.conf": the unfinished jobs, one group "Task-<n>"
+// per job and "Info/Task_Num", in the INI form the settings file uses. Saved
+// whole to a temporary file that is then renamed over it (mode 0600), so a
+// crash leaves the old or the new file, never a mix. Beside it a journal
+// "DorvikTask.conf.journal" records each transfer a job starts, between saves,
+// so a restart knows which remote files are the jobs' own.
+#ifndef BRAMBLE_UPLOAD_DORVIKTASKFILE_H
+#define BRAMBLE_UPLOAD_DORVIKTASKFILE_H
+
+#include <wx/longlong.h>
+#include <wx/string.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class SecretStore;
+
+struct TaskRecord
+{
+    unsigned long long id = 0;   // the job's id in the run that saved it
+    wxString fileName;
+    wxString account;
+    wxString password;
+    wxString destination;
+    wxString ip;
+    wxString mac;
+    int port = 21;
+    bool started = false;        // the job's own transfer: local size and time when it began
+    unsigned long long startedSize = 0;
+    long long startedTime = 0;
+};
+
+class DorvikTaskFile
+{
+public:
+    // secrets: where passwords go; null, or a store that cannot be reached,
+    // keeps them in the file as Base64 of their UTF-8 bytes.
+    DorvikTaskFile(const wxString& path, std::shared_ptr<SecretStore> secrets);
+
+    // Takes the records from snapshot() and writes them; the journal is emptied
+    // in the same step (no journal line is written meanwhile). False when the
+    // file could not be written (the old one stays).
+    bool Save(const std::function<std::vector<TaskRecord>()>& snapshot);
+
+    // The saved records, with the journal's start records applied. A missing
+    // file gives none; a count beyond the groups present stops at the first
+    // missing group.
+    std::vector<TaskRecord> Load();
+
+    // Records that job id started a transfer of a local file of this size and
+    // modification time. Appended at once (no save).
+    void AppendStart(unsigned long long id, unsigned long long size, long long mtime);
+
+    wxString GetPath() const { return m_path; }
+    wxString GetJournalPath() const { return m_path + ".journal"; }
+
+private:
+    wxString PasswordKey(const TaskRecord& r) const;
+
+    wxString m_path;
+    std::shared_ptr<SecretStore> m_secrets;
+    std::mutex m_journalLock;   // journal lines and saves, one at a time
+    int m_journal = -1;
+    // Passwords this run has put into the secret store, by key.
+    std::map<wxString, wxString> m_stored;
+    std::map<wxString, bool> m_storeFailed;
+};
+
+#endif

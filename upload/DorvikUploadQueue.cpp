@@ -1,0 +1,962 @@
+#include "upload/DorvikUploadQueue.h"
+
+#include "core/KTBSettings.h"
+#include "platform/MediaTagReader.h"
+#include "platform/MonotonicClock.h"
+#include "upload/DorvikTaskFile.h"
+#include "upload/DropRouting.h"
+#include "upload/MyFTP.h"
+
+#include <wx/intl.h>
+#include <wx/log.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <set>
+#include <thread>
+
+namespace
+{
+const size_t BLOCK_SIZE = 40960;
+
+bool StatFile(const wxString& path, unsigned long long* size, long long* mtime)
+{
+    struct stat st;
+    if (::stat(path.fn_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    *size = (unsigned long long)st.st_size;
+    *mtime = (long long)st.st_mtime;
+    return true;
+}
+
+// Every regular file below folder, hidden ones included; symbolic links (to
+// files or folders) are not followed.
+void ListFiles(const std::string& folder, std::vector<std::string>* files)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> subs;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = folder + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            subs.push_back(path);
+        else if (S_ISREG(st.st_mode))
+            files->push_back(path);
+    }
+    closedir(dir);
+    for (const std::string& sub : subs)
+        ListFiles(sub, files);
+}
+}
+
+// ---- The worker thread -----------------------------------------------------
+
+class DorvikFTPThread
+{
+public:
+    explicit DorvikFTPThread(DorvikUploadQueue* queue) : m_queue(queue) {}
+    ~DorvikFTPThread() { Stop(); }
+
+    void Run() { m_thread = std::thread([this] { m_queue->WorkerLoop(this); }); }
+
+    // Asks the worker to stop, waits for its end.
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_cv.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // A stop test: holds while paused; true once a stop was asked for.
+    bool TestDestroy()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_stop || !m_paused; });
+        return m_stop;
+    }
+
+    // Waits up to ms for a stop request or a new job; true when stopping.
+    bool Wait(int ms)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop || m_wake; });
+        m_wake = false;
+        return m_stop;
+    }
+
+    void Wake()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_wake = true;
+        }
+        m_cv.notify_all();
+    }
+
+    void SetPaused(bool paused)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_paused = paused;
+        }
+        m_cv.notify_all();
+    }
+
+    JobId m_stoppedJob = 0;   // the job a stop request ended early, if any
+
+private:
+    DorvikUploadQueue* m_queue;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_stop = false;
+    bool m_paused = false;
+    bool m_wake = false;
+};
+
+// ---- Queue -----------------------------------------------------------------
+
+DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
+    : m_settings(setup.settings), m_sink(setup.sink), m_tags(setup.tags)
+{
+    if (!m_tags)
+        m_tags = MediaTagReader::CreateSystem();
+    if (!setup.taskFile.empty())
+        m_taskFile.reset(new DorvikTaskFile(setup.taskFile, setup.secrets));
+    m_now = [] { return wxDateTime::Now(); };
+    m_saverThread = std::thread([this] { SaverLoop(); });
+}
+
+DorvikUploadQueue::~DorvikUploadQueue()
+{
+    StopFTPThread();
+    {
+        std::lock_guard<std::mutex> lock(m_saveMutex);
+        m_saverStop = true;
+    }
+    m_saveCv.notify_all();
+    m_saverThread.join();
+    if (m_ftp)
+        m_ftp->Close();
+}
+
+// ---- Jobs --------------------------------------------------------------------
+
+FTPListElement* DorvikUploadQueue::FindLocked(JobId id) const
+{
+    const int index = IndexOfLocked(id);
+    return index < 0 ? nullptr : m_jobs[index].get();
+}
+
+int DorvikUploadQueue::IndexOfLocked(JobId id) const
+{
+    // Ids grow with the position: a binary search finds the job.
+    auto it = std::lower_bound(m_jobs.begin(), m_jobs.end(), id,
+                               [](const std::unique_ptr<FTPListElement>& job, JobId v) { return job->id < v; });
+    if (it == m_jobs.end() || (*it)->id != id)
+        return -1;
+    return (int)(it - m_jobs.begin());
+}
+
+size_t DorvikUploadQueue::GetJobCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+    return m_jobs.size();
+}
+
+std::vector<JobId> DorvikUploadQueue::GetJobIds() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+    std::vector<JobId> ids;
+    ids.reserve(m_jobs.size());
+    for (const auto& job : m_jobs)
+        ids.push_back(job->id);
+    return ids;
+}
+
+bool DorvikUploadQueue::GetJob(JobId id, JobInfo* info) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+    const FTPListElement* job = FindLocked(id);
+    if (!job)
+        return false;
+    info->id = job->id;
+    info->fullPath = job->file.GetFullPath();
+    info->fileName = job->file.GetFullName();
+    info->account = job->account;
+    info->destination = job->destination;
+    info->ip = job->ip;
+    info->mac = job->mac;
+    info->port = job->port;
+    info->sent = job->sent;
+    info->size = job->size;
+    info->state = job->state;
+    return true;
+}
+
+wxString DorvikUploadQueue::GetJobStatusText(int state)
+{
+    switch (state) {
+    case JOB_NONE: return wxString();
+    case JOB_COMPLETED: return _("Completed");
+    case JOB_REQUEUED: return _("Queued");
+    case JOB_UPLOADING: return _("Uploading");
+    case JOB_ERROR: return _("Error");
+    case JOB_QUEUED: return _("Queued");
+    case JOB_PAUSED: return _("Paused");
+    default: return _("Unknown status");
+    }
+}
+
+wxString DorvikUploadQueue::GetPercentageText(const FTPListElement& job)
+{
+    if (job.size != 0) {
+        const int p = (int)(job.sent.ToDouble() / job.size.ToDouble() * 100);
+        return wxString::Format("%d%%", p);
+    }
+    return job.state == JOB_COMPLETED ? wxString("100%") : wxString("0%");
+}
+
+wxString DorvikUploadQueue::GetProgressText(const FTPListElement& job)
+{
+    if (job.size != 0)
+        return wxString::Format("%3.0f%%", job.sent.ToDouble() / job.size.ToDouble() * 100);
+    return "0%";
+}
+
+static JobListMessage RowOf(const FTPListElement& job, JobListMessage::Command command)
+{
+    JobListMessage m;
+    m.command = command;
+    m.id = job.id;
+    m.red = job.state == JOB_ERROR;
+    m.status = DorvikUploadQueue::GetJobStatusText(job.state);
+    if (command == JobListMessage::ADD_ITEM)
+        m.fileName = job.file.GetFullName();
+    m.percentage = DorvikUploadQueue::GetPercentageText(job);
+    return m;
+}
+
+std::vector<JobListMessage> DorvikUploadQueue::GetAllRows() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+    std::vector<JobListMessage> rows;
+    rows.reserve(m_jobs.size());
+    for (const auto& job : m_jobs)
+        rows.push_back(RowOf(*job, JobListMessage::ADD_ITEM));
+    return rows;
+}
+
+void DorvikUploadQueue::Post(const JobListMessage& m)
+{
+    if (m_sink)
+        m_sink->PostJobListMessage(m);
+}
+
+void DorvikUploadQueue::PostAddItem(const FTPListElement& job)
+{
+    Post(RowOf(job, JobListMessage::ADD_ITEM));
+}
+
+void DorvikUploadQueue::PostUpdateItem(const FTPListElement& job)
+{
+    Post(RowOf(job, JobListMessage::UPDATE_ITEM));
+}
+
+void DorvikUploadQueue::PostProgress(const FTPListElement& job, const wxString& text)
+{
+    JobListMessage m;
+    m.command = JobListMessage::UPDATE_ITEM;
+    m.id = job.id;
+    m.red = job.state == JOB_ERROR;
+    m.setStatus = false;
+    m.percentage = text;
+    Post(m);
+}
+
+void DorvikUploadQueue::PostRemoveItem(JobId id)
+{
+    JobListMessage m;
+    m.command = JobListMessage::REMOVE_ITEM;
+    m.id = id;
+    Post(m);
+}
+
+// ---- Job creation ----------------------------------------------------------------
+
+DorvikLogin DorvikUploadQueue::ReadLogin() const
+{
+    DorvikLogin login;
+    if (!m_settings)
+        return login;
+    const wxString mac = m_settings->GetDorvikMAC();
+    const KTBLogin saved = m_settings->ReadLogin(KTB_LOGIN_DORVIK, mac);
+    login.account = saved.username;
+    login.password = saved.password;
+    login.ip = m_settings->GetDorvikIP();
+    login.mac = mac;
+    const int port = m_settings->GetDorvikPort(21);
+    login.port = port > 0 && port < 65536 ? port : 21;
+    return login;
+}
+
+JobId DorvikUploadQueue::AppendMiscToList(const wxFileName& file, const wxString& base, bool dated,
+                                          const wxString& subPath, const DorvikLogin& login)
+{
+    std::unique_ptr<FTPListElement> job(new FTPListElement);
+    job->file = file;
+    job->account = login.account;
+    job->password = login.password;
+    job->ip = login.ip;
+    job->mac = login.mac;
+    job->port = login.port;
+    unsigned long long size = 0;
+    long long mtime = 0;
+    if (StatFile(file.GetFullPath(), &size, &mtime))
+        job->size = size;
+    const wxString name = SafePathComponent(file.GetFullName());
+    if (dated)
+        job->destination = base + "/" + m_now().Format("%Y-%m-%d") + "/" + subPath + name;
+    else
+        job->destination = base + "/" + subPath + name;
+    job->state = JOB_QUEUED;
+
+    JobId id;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+        id = job->id = m_nextId++;
+        m_jobs.push_back(std::move(job));
+        PostAddItem(*m_jobs.back());
+    }
+    JobsChanged();
+    return id;
+}
+
+void DorvikUploadQueue::AddFiles(const wxArrayString& files, bool hasDirectory, const wxString& share,
+                                 const wxArrayString& shareList)
+{
+    const DorvikLogin login = ReadLogin();
+    if (hasDirectory) {
+        const wxString base = SafePathComponent(share);
+        for (const wxString& path : files) {
+            struct stat st;
+            if (lstat(path.fn_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                std::string folder(path.fn_str());
+                while (folder.size() > 1 && folder.back() == '/')
+                    folder.pop_back();
+                std::vector<std::string> found;
+                ListFiles(folder, &found);
+                for (const std::string& f : found) {
+                    const wxString filePath = wxString(f.c_str(), *wxConvFileName);
+                    AppendMiscToList(wxFileName(filePath), base, true, DroppedFolderSubPath(path, filePath), login);
+                }
+            } else {
+                AppendMiscToList(wxFileName(path), base, true, wxString(), login);
+            }
+        }
+    } else {
+        const DropShares shares = PickDropShares(shareList);
+        for (const wxString& path : files) {
+            const wxFileName file(path);
+            switch (GetFileCategory(file)) {
+            case FILE_CATEGORY_TORRENT:
+                AppendMiscToList(file, "admin/download/torrent", false, wxString(), login);
+                break;
+            case FILE_CATEGORY_PHOTO:
+                AppendMiscToList(file, shares.photo, true, wxString(), login);
+                break;
+            case FILE_CATEGORY_AUDIO: {
+                wxString performer, album;
+                m_tags->Read(file.GetFullPath(), &performer, &album);
+                AppendMiscToList(file, TagPath(shares.music, performer, album), false, wxString(), login);
+                break;
+            }
+            case FILE_CATEGORY_VIDEO:
+                AppendMiscToList(file, shares.video, true, wxString(), login);
+                break;
+            default:
+                AppendMiscToList(file, "public", true, wxString(), login);
+                break;
+            }
+        }
+    }
+    // The batch is on disk before the worker may start on it.
+    SaveTasks();
+    StartFTPThread();
+}
+
+// ---- Queue commands ------------------------------------------------------------
+
+void DorvikUploadQueue::Pause(const std::vector<JobId>& selected)
+{
+    const std::set<JobId> targets(selected.begin(), selected.end());
+    for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+            const FTPListElement* job = FindLocked(*it);
+            if (!job || job->state != JOB_UPLOADING)
+                continue;
+        }
+        const JobId stopped = StopWorkerAndTakeStopped();
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+            if (FTPListElement* job = FindLocked(*it)) {
+                job->state = JOB_PAUSED;
+                PostUpdateItem(*job);
+            }
+            // A job the worker took after the test was not asked to pause.
+            if (stopped && !targets.count(stopped))
+                if (FTPListElement* other = FindLocked(stopped))
+                    if (other->state == JOB_PAUSED) {
+                        other->state = JOB_REQUEUED;
+                        PostUpdateItem(*other);
+                    }
+        }
+        StartFTPThread();
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_restartPauseMs));
+    }
+}
+
+void DorvikUploadQueue::Resume(const std::vector<JobId>& selected)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+        for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
+            FTPListElement* job = FindLocked(*it);
+            if (job && (job->state == JOB_ERROR || job->state == JOB_PAUSED)) {
+                job->state = JOB_REQUEUED;
+                PostUpdateItem(*job);
+            }
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_ftpThreadLock);
+    if (m_ftpThread)
+        m_ftpThread->Wake();
+}
+
+void DorvikUploadQueue::Remove(const std::vector<JobId>& selected)
+{
+    if (selected.empty())
+        return;
+    const std::set<JobId> targets(selected.begin(), selected.end());
+    bool stoppedWorker = false;
+    std::unique_lock<std::recursive_mutex> lock(m_jobListLock);
+    for (;;) {
+        bool uploading = false;
+        for (JobId id : targets) {
+            const FTPListElement* job = FindLocked(id);
+            if (job && job->state == JOB_UPLOADING)
+                uploading = true;
+        }
+        if (!uploading)
+            break;
+        lock.unlock();
+        const JobId stopped = StopWorkerAndTakeStopped();
+        stoppedWorker = true;
+        lock.lock();
+        if (stopped && !targets.count(stopped))
+            if (FTPListElement* other = FindLocked(stopped))
+                if (other->state == JOB_PAUSED) {
+                    other->state = JOB_REQUEUED;
+                    PostUpdateItem(*other);
+                }
+    }
+    auto end = std::remove_if(m_jobs.begin(), m_jobs.end(), [&](const std::unique_ptr<FTPListElement>& job) {
+        if (!targets.count(job->id))
+            return false;
+        PostRemoveItem(job->id);
+        return true;
+    });
+    m_jobs.erase(end, m_jobs.end());
+    lock.unlock();
+    JobsChanged();
+    if (stoppedWorker) {
+        StartFTPThread();
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_restartPauseMs));
+    }
+}
+
+void DorvikUploadQueue::ClearCompleted()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+        auto end = std::remove_if(m_jobs.begin(), m_jobs.end(), [this](const std::unique_ptr<FTPListElement>& job) {
+            if (job->state != JOB_NONE && job->state != JOB_COMPLETED)
+                return false;
+            PostRemoveItem(job->id);
+            return true;
+        });
+        m_jobs.erase(end, m_jobs.end());
+    }
+    JobsChanged();
+}
+
+bool DorvikUploadQueue::GetDestinationFolder(JobId id, wxString* account, wxString* folder) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+    const FTPListElement* job = FindLocked(id);
+    if (!job)
+        return false;
+    *account = job->account;
+    const int slash = job->destination.Find('/', true);
+    *folder = slash == wxNOT_FOUND ? wxString() : job->destination.Left(slash);
+    return true;
+}
+
+// ---- Task file and addresses -----------------------------------------------------
+
+void DorvikUploadQueue::JobsChanged()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_saveMutex);
+        if (!m_dirty) {
+            m_dirty = true;
+            m_dirtySince = MonotonicMs();
+        }
+    }
+    m_saveCv.notify_all();
+}
+
+void DorvikUploadQueue::SetSaveDelayMs(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_saveMutex);
+    m_saveDelayMs = ms;
+}
+
+std::vector<TaskRecord> DorvikUploadQueue::Snapshot() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+    std::vector<TaskRecord> records;
+    records.reserve(m_jobs.size());
+    for (const auto& job : m_jobs) {
+        if (job->state == JOB_NONE || job->state == JOB_COMPLETED)
+            continue;
+        TaskRecord r;
+        r.id = job->id;
+        r.fileName = job->file.GetFullPath();
+        r.account = job->account;
+        r.password = job->password;
+        r.destination = job->destination;
+        r.ip = job->ip;
+        r.mac = job->mac;
+        r.port = job->port;
+        r.started = job->started;
+        r.startedSize = job->startedSize.GetValue();
+        r.startedTime = job->startedTime;
+        records.push_back(r);
+    }
+    return records;
+}
+
+void DorvikUploadQueue::SaveTasks()
+{
+    if (!m_taskFile)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_saveMutex);
+        m_dirty = false;
+    }
+    m_taskFile->Save([this] { return Snapshot(); });
+}
+
+void DorvikUploadQueue::SaverLoop()
+{
+    std::unique_lock<std::mutex> lock(m_saveMutex);
+    for (;;) {
+        m_saveCv.wait(lock, [this] { return m_saverStop || m_dirty; });
+        if (m_saverStop)
+            break;
+        const long long due = m_dirtySince + m_saveDelayMs;
+        const long long now = MonotonicMs();
+        if (now < due) {
+            m_saveCv.wait_for(lock, std::chrono::milliseconds(due - now), [this] { return m_saverStop; });
+            if (m_saverStop)
+                break;
+            continue;
+        }
+        lock.unlock();
+        SaveTasks();
+        lock.lock();
+    }
+    const bool last = m_dirty;
+    lock.unlock();
+    if (last)
+        SaveTasks();
+}
+
+void DorvikUploadQueue::LoadTasks()
+{
+    if (!m_taskFile)
+        return;
+    std::vector<TaskRecord> records = m_taskFile->Load();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+        for (const TaskRecord& r : records) {
+            std::unique_ptr<FTPListElement> job(new FTPListElement);
+            job->file = wxFileName(r.fileName);
+            job->account = r.account;
+            job->password = r.password;
+            job->destination = r.destination;
+            job->ip = r.ip;
+            job->mac = r.mac;
+            job->port = r.port;
+            unsigned long long size = 0;
+            long long mtime = 0;
+            if (StatFile(r.fileName, &size, &mtime))
+                job->size = size;
+            job->started = r.started;
+            job->startedSize = r.startedSize;
+            job->startedTime = r.startedTime;
+            job->state = JOB_QUEUED;
+            job->id = m_nextId++;
+            m_jobs.push_back(std::move(job));
+            PostAddItem(*m_jobs.back());
+        }
+    }
+    // The restored jobs under their new ids, and the journal folded in.
+    SaveTasks();
+    if (!records.empty())
+        StartFTPThread();
+}
+
+void DorvikUploadQueue::UpdateJobsAddress(const wxString& mac, const wxString& ip)
+{
+    bool changed = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+        for (auto& job : m_jobs)
+            if (job->mac == mac && job->ip != ip) {
+                job->ip = ip;
+                changed = true;
+            }
+    }
+    if (changed)
+        JobsChanged();
+}
+
+// ---- Upload worker -----------------------------------------------------------------
+
+void DorvikUploadQueue::StartFTPThread()
+{
+    std::lock_guard<std::mutex> lock(m_ftpThreadLock);
+    if (m_ftpThread)
+        return;
+    m_ftpThread.reset(new DorvikFTPThread(this));
+    m_ftpThread->Run();
+}
+
+void DorvikUploadQueue::StopFTPThread()
+{
+    StopWorkerAndTakeStopped();
+}
+
+JobId DorvikUploadQueue::StopWorkerAndTakeStopped()
+{
+    std::lock_guard<std::mutex> lock(m_ftpThreadLock);
+    if (!m_ftpThread)
+        return 0;
+    m_ftpThread->Stop();
+    const JobId stopped = m_ftpThread->m_stoppedJob;
+    m_ftpThread.reset();
+    return stopped;
+}
+
+bool DorvikUploadQueue::IsWorkerRunning() const
+{
+    std::lock_guard<std::mutex> lock(m_ftpThreadLock);
+    return m_ftpThread != nullptr;
+}
+
+void DorvikUploadQueue::PauseWorker()
+{
+    std::lock_guard<std::mutex> lock(m_ftpThreadLock);
+    if (m_ftpThread)
+        m_ftpThread->SetPaused(true);
+}
+
+void DorvikUploadQueue::ResumeWorker()
+{
+    std::lock_guard<std::mutex> lock(m_ftpThreadLock);
+    if (m_ftpThread)
+        m_ftpThread->SetPaused(false);
+}
+
+int DorvikUploadQueue::GetNextJobIndex()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+    int found = -1;
+    for (size_t i = 0; i < m_jobs.size() && found < 0; ++i)
+        if (m_jobs[i]->state == JOB_REQUEUED)
+            found = (int)i;
+    for (size_t i = 0; i < m_jobs.size() && found < 0; ++i)
+        if (m_jobs[i]->state == JOB_QUEUED)
+            found = (int)i;
+    m_idle = found < 0;
+    return found;
+}
+
+void DorvikUploadQueue::WorkerLoop(DorvikFTPThread* self)
+{
+    for (;;) {
+        if (self->TestDestroy())
+            break;
+        const int index = GetNextJobIndex();
+        if (index >= 0) {
+            JobId id = 0;
+            {
+                std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+                if (index < (int)m_jobs.size())
+                    id = m_jobs[index]->id;
+            }
+            if (id)
+                UploadJob(self, id);
+        } else {
+            if (m_ftp) {
+                m_ftp->Close();
+                m_ftp.reset();
+            }
+            if (self->Wait(m_idleWaitMs))
+                break;
+        }
+    }
+}
+
+int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
+{
+    // 1. Take the job and copy what the transfer needs.
+    wxString path, account, password, destination, ip;
+    int port = 21;
+    bool started = false;
+    unsigned long long startedSize = 0;
+    long long startedTime = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+        FTPListElement* job = FindLocked(id);
+        if (!job || (job->state != JOB_REQUEUED && job->state != JOB_QUEUED))
+            return -1;
+        job->state = JOB_UPLOADING;
+        path = job->file.GetFullPath();
+        account = job->account;
+        password = job->password;
+        destination = job->destination;
+        ip = job->ip;
+        port = job->port;
+        started = job->started;
+        startedSize = job->startedSize.GetValue();
+        startedTime = job->startedTime;
+        PostUpdateItem(*job);
+    }
+    auto finish = [this, id](int state, bool dirty) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+            if (FTPListElement* job = FindLocked(id)) {
+                job->state = state;
+                PostUpdateItem(*job);
+            }
+        }
+        if (dirty)
+            JobsChanged();
+    };
+    auto dropConnection = [this] {
+        if (m_ftp) {
+            m_ftp->Close();
+            m_ftp.reset();
+        }
+    };
+
+    // 2. The local file, measured now: it may have changed since the job was made.
+    const int fd = ::open(path.fn_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        finish(JOB_ERROR, false);
+        return -1;
+    }
+    struct FdCloser { int fd; ~FdCloser() { ::close(fd); } } closer{fd};
+    const unsigned long long localSize = (unsigned long long)st.st_size;
+    const long long localTime = (long long)st.st_mtime;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+        if (FTPListElement* job = FindLocked(id))
+            job->size = localSize;
+    }
+
+    // 3. Connection: the kept one serves only the address and account it was opened for.
+    if (m_ftp && (!m_ftp->IsConnected() || m_ftpIp != ip || m_ftpAccount != account))
+        dropConnection();
+    if (!m_ftp) {
+        std::unique_ptr<MyFTP> ftp(new MyFTP);
+        if (m_ftpTimeoutMs > 0)
+            ftp->SetTimeoutMs(m_ftpTimeoutMs);
+        if (!ftp->Connect(ip, (unsigned short)(port & 0xffff), account, password)) {
+            finish(JOB_ERROR, false);
+            return -1;
+        }
+        m_ftp = std::move(ftp);
+        m_ftpIp = ip;
+        m_ftpAccount = account;
+    }
+
+    // 4. Folders.
+    const int slash = destination.Find('/', true);
+    const wxString folder = slash == wxNOT_FOUND ? wxString() : destination.Left(slash);
+    const wxString name = slash == wxNOT_FOUND ? destination : destination.Mid(slash + 1);
+    if (!m_ftp->GoToFolder(folder)) {
+        dropConnection();
+        finish(JOB_ERROR, false);
+        return -1;
+    }
+
+    // 5. Resume only the job's own transfer of this very local file.
+    unsigned long long offset = 0;
+    const bool own = started && startedSize == localSize && startedTime == localTime;
+    if (own) {
+        const long long remote = m_ftp->GetFileSize(name);
+        if (!m_ftp->IsConnected()) {
+            dropConnection();
+            finish(JOB_ERROR, false);
+            return -1;
+        }
+        if (remote >= 0 && (unsigned long long)remote == localSize) {
+            // The whole file arrived in an earlier attempt.
+            {
+                std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+                if (FTPListElement* job = FindLocked(id))
+                    job->sent = localSize;
+            }
+            finish(JOB_COMPLETED, true);
+            KeepOrDropConnection(ip, account);
+            return 1;
+        }
+        if (remote > 0 && (unsigned long long)remote < localSize)
+            offset = (unsigned long long)remote;
+    } else {
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+            if (FTPListElement* job = FindLocked(id)) {
+                job->started = true;
+                job->startedSize = localSize;
+                job->startedTime = localTime;
+            }
+        }
+        if (m_taskFile)
+            m_taskFile->AppendStart(id, localSize, localTime);
+    }
+
+    // 6. Data connection; REST goes right before STOR.
+    unsigned long long offsetUsed = 0;
+    if (!m_ftp->BeginUpload(name, offset, &offsetUsed)) {
+        dropConnection();
+        finish(JOB_ERROR, false);
+        return -1;
+    }
+    offset = offsetUsed;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+        if (FTPListElement* job = FindLocked(id))
+            job->sent = offset;
+    }
+
+    // 7. Copy loop.
+    std::vector<char> buffer(BLOCK_SIZE);
+    bool readError = false, writeError = false, stopped = false, atEnd = false;
+    if (offset > 0 && ::lseek(fd, (off_t)offset, SEEK_SET) != (off_t)offset)
+        readError = true;
+    long long lastProgress = MonotonicMs() / 1000;
+    while (!readError) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            readError = true;
+            break;
+        }
+        if (n == 0) {
+            atEnd = true;
+            break;
+        }
+        if (!m_ftp->Write(buffer.data(), (size_t)n)) {
+            writeError = true;
+            break;
+        }
+        m_uploadedBytes += (unsigned long long)n;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+            if (FTPListElement* job = FindLocked(id)) {
+                job->sent += (unsigned long long)n;
+                if (job->size == 0) {
+                    PostProgress(*job, "0%");
+                } else {
+                    const long long now = MonotonicMs() / 1000;
+                    if (now - lastProgress > 1) {
+                        PostProgress(*job, GetProgressText(*job));
+                        lastProgress = now;
+                    }
+                }
+            }
+        }
+        if (self->TestDestroy()) {
+            stopped = true;
+            break;
+        }
+    }
+
+    // 8. The end of the transfer: complete only when the whole file went out
+    // and the server confirmed it.
+    int state;
+    if (atEnd) {
+        const bool confirmed = m_ftp->EndUpload();
+        if (!m_ftp->IsConnected())
+            dropConnection();
+        state = confirmed ? JOB_COMPLETED : JOB_ERROR;
+    } else if (writeError) {
+        dropConnection();
+        state = self->TestDestroy() ? JOB_PAUSED : JOB_ERROR;
+    } else {
+        m_ftp->AbortUpload();
+        if (!m_ftp->IsConnected())
+            dropConnection();
+        state = stopped ? JOB_PAUSED : JOB_ERROR;
+    }
+    if (state == JOB_PAUSED)
+        self->m_stoppedJob = id;
+    finish(state, state == JOB_COMPLETED);
+    KeepOrDropConnection(ip, account);
+    return 1;
+}
+
+void DorvikUploadQueue::KeepOrDropConnection(const wxString& ip, const wxString& account)
+{
+    if (!m_ftp)
+        return;
+    const int next = GetNextJobIndex();
+    bool keep = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+        if (next >= 0 && next < (int)m_jobs.size())
+            keep = m_jobs[next]->ip == ip && m_jobs[next]->account == account;
+    }
+    if (!keep) {
+        m_ftp->Close();
+        m_ftp.reset();
+    }
+}

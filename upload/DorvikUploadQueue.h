@@ -1,0 +1,224 @@
+// The upload engine: the job list and its lock, the upload worker, the queue
+// commands, drop-batch routing and job creation, the task file and the device
+// address updates. No window code: a view learns about jobs through a
+// JobListSink (upload/JobListMessage.h) and acts on them through the commands
+// below, always naming jobs by id.
+#ifndef BRAMBLE_UPLOAD_DORVIKUPLOADQUEUE_H
+#define BRAMBLE_UPLOAD_DORVIKUPLOADQUEUE_H
+
+#include "upload/FTPListElement.h"
+#include "upload/JobListMessage.h"
+
+#include <wx/arrstr.h>
+#include <wx/datetime.h>
+#include <wx/filename.h>
+#include <wx/string.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class KTBSettings;
+class MediaTagReader;
+class SecretStore;
+class DorvikFTPThread;
+class DorvikTaskFile;
+class MyFTP;
+
+// The importer login a new job takes (read once per dropped batch).
+struct DorvikLogin
+{
+    wxString account;
+    wxString password;
+    wxString ip;
+    wxString mac;
+    int port = 21;
+};
+
+// A copy of one job's fields, for views and tests.
+struct JobInfo
+{
+    JobId id = 0;
+    wxString fullPath;
+    wxString fileName;
+    wxString account;
+    wxString destination;
+    wxString ip;
+    wxString mac;
+    int port = 0;
+    wxULongLong sent = 0;
+    wxULongLong size = 0;
+    int state = JOB_NONE;
+};
+
+class DorvikUploadQueue
+{
+public:
+    struct Setup
+    {
+        KTBSettings* settings = nullptr;            // the importer login; not owned, outlives the queue
+        JobListSink* sink = nullptr;                // not owned; null sends messages nowhere
+        wxString taskFile;                          // ".../.KTB/DorvikTask.conf"; empty: no task file
+        std::shared_ptr<SecretStore> secrets;       // passwords of saved jobs; null keeps them in the file
+        std::shared_ptr<MediaTagReader> tags;       // null: MediaTagReader::CreateSystem()
+    };
+
+    explicit DorvikUploadQueue(const Setup& setup);
+    // Stops the upload worker and the task-file saver (after a last save when
+    // jobs changed since the previous one), closes a kept connection.
+    ~DorvikUploadQueue();
+
+    // ---- Jobs (any thread) -------------------------------------------------
+
+    // Guards the job list and every field of every job. Held only for short
+    // steps, never across network or file input and output.
+    std::recursive_mutex& JobListLock() const { return m_jobListLock; }
+
+    // The record of a job, or null. The caller holds JobListLock() for as long
+    // as it uses the pointer, and changes no job the worker has in hand.
+    FTPListElement* FindJobLocked(JobId id) { return FindLocked(id); }
+
+    size_t GetJobCount() const;
+    std::vector<JobId> GetJobIds() const;                 // list order
+    bool GetJob(JobId id, JobInfo* info) const;           // false when the job is gone
+    std::vector<JobListMessage> GetAllRows() const;       // one ADD_ITEM per job, list order
+
+    // Texts of a job's row (the caller holds the lock or owns the record).
+    static wxString GetJobStatusText(int state);          // "Queued", "Error", ... ("" for JOB_NONE)
+    static wxString GetPercentageText(const FTPListElement& job);   // truncated: 29/100 -> "28%"
+    static wxString GetProgressText(const FTPListElement& job);     // rounded, "%3.0f%%": 29/100 -> " 29%"
+
+    // ---- Drop batches (the add-file worker) ----------------------------------
+
+    // Turns one dropped batch into jobs, then starts the upload worker unless
+    // one runs. shareList: a copy of the selected device's share list ("name,rw"
+    // entries) taken on the main thread at the drop; empty when none is
+    // selected. Saves the task file before it returns.
+    void AddFiles(const wxArrayString& files, bool hasDirectory, const wxString& share,
+                  const wxArrayString& shareList);
+
+    // One job: file to base[/date]/subPath + name, with the given login.
+    // Returns its id.
+    JobId AppendMiscToList(const wxFileName& file, const wxString& base, bool dated, const wxString& subPath,
+                           const DorvikLogin& login);
+
+    // The importer login of the settings file, as new jobs take it.
+    DorvikLogin ReadLogin() const;
+
+    // ---- Queue commands (main thread) ----------------------------------------
+
+    // selected: the selected jobs in the order they were selected.
+    // Pause: each selected uploading job is stopped after its current block and
+    // paused; the worker is started again and the thread sleeps the restart
+    // pause (2 s) once per paused job. A job the worker took meanwhile that was
+    // not selected goes back in line.
+    void Pause(const std::vector<JobId>& selected);
+    // Failed and paused jobs among the selected go back in line (before queued ones).
+    void Resume(const std::vector<JobId>& selected);
+    // Removes the selected jobs; stops the worker first when one of them is
+    // uploading, and then starts it again and sleeps the restart pause.
+    void Remove(const std::vector<JobId>& selected);
+    // Removes every job in JOB_NONE or JOB_COMPLETED.
+    void ClearCompleted();
+    // Account and remote folder (destination without its file name; its first
+    // element is the share) of a job, for "Open Destination Folder". The
+    // password is deliberately not offered.
+    bool GetDestinationFolder(JobId id, wxString* account, wxString* folder) const;
+
+    // ---- Upload worker -------------------------------------------------------
+
+    void StartFTPThread();        // any thread; does nothing while a worker exists
+    void StopFTPThread();         // returns when the worker has ended; its job is left JOB_PAUSED
+    bool IsWorkerRunning() const;
+    // Holds the worker at its next stop test (while the share chooser is open) / lets it go on.
+    void PauseWorker();
+    void ResumeWorker();
+
+    // Bytes written to data connections since the last call; atomic exchange.
+    unsigned long long TakeUploadedBytes() { return m_uploadedBytes.exchange(0); }
+    // True when the worker's latest search found no job.
+    bool IsIdle() const { return m_idle.load(); }
+
+    // ---- Task file and addresses (main thread) -------------------------------
+
+    // Restores the saved jobs as JOB_QUEUED and starts the worker when the file
+    // named at least one job.
+    void LoadTasks();
+    // Writes every unfinished job now (temporary file, renamed; mode 0600).
+    // Changes are also saved on their own, debounced, on a thread of the queue.
+    void SaveTasks();
+    // Every job of the device with this MAC text (exact text) uploads to ip from
+    // now on; a running transfer keeps its address until it ends.
+    void UpdateJobsAddress(const wxString& mac, const wxString& ip);
+
+    // ---- Seams for tests and benchmarks --------------------------------------
+
+    void SetRestartPauseMs(int ms) { m_restartPauseMs = ms; }   // default 2000
+    void SetIdleWaitMs(int ms) { m_idleWaitMs = ms; }           // worker's wait when no job, default 1000
+    void SetSaveDelayMs(int ms);                                 // debounce of the task file, default 500
+    void SetFtpTimeoutMs(int ms) { m_ftpTimeoutMs = ms; }       // each reply or stalled write, default 30 s
+    void SetDateSource(std::function<wxDateTime()> now) { m_now = std::move(now); }   // local date of new jobs
+
+private:
+    friend class DorvikFTPThread;
+
+    FTPListElement* FindLocked(JobId id) const;
+    int IndexOfLocked(JobId id) const;
+    void PostAddItem(const FTPListElement& job);
+    void PostUpdateItem(const FTPListElement& job);
+    void PostProgress(const FTPListElement& job, const wxString& text);
+    void PostRemoveItem(JobId id);
+    void Post(const JobListMessage& m);
+    void JobsChanged();
+
+    // Worker side.
+    int GetNextJobIndex();
+    void WorkerLoop(DorvikFTPThread* self);
+    int UploadJob(DorvikFTPThread* self, JobId id);
+    void KeepOrDropConnection(const wxString& ip, const wxString& account);
+    JobId StopWorkerAndTakeStopped();
+
+    // Task file.
+    std::vector<struct TaskRecord> Snapshot() const;
+    void SaverLoop();
+
+    mutable std::recursive_mutex m_jobListLock;
+    std::vector<std::unique_ptr<FTPListElement>> m_jobs;
+    JobId m_nextId = 1;
+
+    KTBSettings* m_settings;
+    JobListSink* m_sink;
+    std::shared_ptr<MediaTagReader> m_tags;
+    std::unique_ptr<DorvikTaskFile> m_taskFile;
+
+    mutable std::mutex m_ftpThreadLock;
+    std::unique_ptr<DorvikFTPThread> m_ftpThread;
+    std::unique_ptr<MyFTP> m_ftp;   // kept between jobs; belongs to the running worker
+    wxString m_ftpIp, m_ftpAccount; // what m_ftp was opened for
+
+    int m_ftpTimeoutMs = 0;
+
+    std::mutex m_saveMutex;
+    std::condition_variable m_saveCv;
+    bool m_dirty = false;
+    long long m_dirtySince = 0;
+    int m_saveDelayMs = 500;
+    bool m_saverStop = false;
+    std::thread m_saverThread;
+
+    std::atomic<unsigned long long> m_uploadedBytes{0};
+    std::atomic<bool> m_idle{true};
+
+    int m_restartPauseMs = 2000;
+    int m_idleWaitMs = 1000;
+    std::function<wxDateTime()> m_now;
+
+    DorvikUploadQueue(const DorvikUploadQueue&) = delete;
+    DorvikUploadQueue& operator=(const DorvikUploadQueue&) = delete;
+};
+
+#endif

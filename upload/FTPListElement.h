@@ -1,0 +1,57 @@
+// One upload job: which local file goes to which remote path, over which FTP
+// login, and how far it has got. Records live in the upload queue's job list
+// and are never copied; everything else refers to a job by its id.
+#ifndef BRAMBLE_UPLOAD_FTPLISTELEMENT_H
+#define BRAMBLE_UPLOAD_FTPLISTELEMENT_H
+
+#include <wx/filename.h>
+#include <wx/longlong.h>
+#include <wx/string.h>
+
+// Job states (the values are kept in this order).
+enum
+{
+    JOB_NONE = 0,       // no operation sets it; Clear Completed removes it, the task file skips it
+    JOB_COMPLETED = 1,  // the last transfer ended complete and the server confirmed it
+    JOB_REQUEUED = 2,   // resumed by the user; taken before every JOB_QUEUED job
+    JOB_UPLOADING = 3,  // the upload worker's job in hand
+    JOB_ERROR = 4,      // the last attempt failed
+    JOB_QUEUED = 5,     // made or restored, waiting for the worker
+    JOB_PAUSED = 6      // stopped before the file was complete; waits for Resume
+};
+
+// A job's id: unique for the run, never 0, never reused. Rows, selections and
+// commands name jobs by it, never by their position in the list.
+typedef unsigned long long JobId;
+
+class FTPListElement
+{
+public:
+    FTPListElement() {}
+
+    JobId id = 0;
+    wxFileName file;          // local file, full path
+    wxString account;         // FTP user name
+    wxString password;        // clear text in memory only
+    wxString destination;     // remote path below the login folder, "/"-separated, ending in the file name
+    wxString ip;              // device address, dotted IPv4
+    wxString mac;             // device MAC text, as stored under "/Dorvik/MAC"
+    int port = 21;            // FTP control port (low 16 bits used)
+    wxULongLong sent = 0;     // bytes of the file that are on the device
+    wxULongLong size = 0;     // local size; taken again when the worker takes the job
+    int state = JOB_NONE;
+
+    // The transfer this job started itself: the local file's size and
+    // modification time (seconds since the epoch) when its STOR was first sent.
+    // Only such a transfer is ever continued; any other remote file of the same
+    // name is replaced from its first byte.
+    bool started = false;
+    wxULongLong startedSize = 0;
+    long long startedTime = 0;
+
+private:
+    FTPListElement(const FTPListElement&) = delete;
+    FTPListElement& operator=(const FTPListElement&) = delete;
+};
+
+#endif

@@ -1,0 +1,44 @@
+// How the upload queue tells a view about its jobs. Every new job, every change
+// of a job's row and every removal is described as one message naming the job
+// by id; the queue hands messages to its sink in the order of the changes.
+#ifndef BRAMBLE_UPLOAD_JOBLISTMESSAGE_H
+#define BRAMBLE_UPLOAD_JOBLISTMESSAGE_H
+
+#include "upload/FTPListElement.h"
+
+#include <wx/string.h>
+
+struct JobListMessage
+{
+    enum Command
+    {
+        ADD_ITEM,     // a new row at the end (jobs are only ever appended)
+        UPDATE_ITEM,  // change the row of job `id`; an unknown id changes nothing
+        REMOVE_ITEM   // delete the row of job `id`
+    };
+
+    Command command = ADD_ITEM;
+    JobId id = 0;
+    // ADD_ITEM, UPDATE_ITEM: the row's colour, red while the job is in JOB_ERROR.
+    bool red = false;
+    // ADD_ITEM: all three texts are set. UPDATE_ITEM: a text is applied only
+    // when its flag is set (progress messages change the percentage alone).
+    bool setStatus = true;
+    wxString status;        // column "Status": the status word
+    wxString fileName;      // column "File Name" (ADD_ITEM only): the local file's full name
+    bool setPercentage = true;
+    wxString percentage;    // column "Percentage"
+};
+
+// Receives the queue's messages. Called on any thread (the add-file worker,
+// the upload worker, the main thread) while the queue's job-list lock is held:
+// it must return at once (queue the message to the main thread, e.g. with
+// wxQueueEvent) and must not call back into the queue.
+class JobListSink
+{
+public:
+    virtual ~JobListSink() {}
+    virtual void PostJobListMessage(const JobListMessage& message) = 0;
+};
+
+#endif

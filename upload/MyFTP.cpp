@@ -1,0 +1,392 @@
+#include "upload/MyFTP.h"
+
+#include <wx/arrstr.h>
+
+#include "platform/MonotonicClock.h"
+#include "platform/Utf8Text.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+const char* const UNKNOWN_FOLDER = "\n";   // no folder name can hold a line end
+
+bool WaitFd(int fd, short events, int timeoutMs)
+{
+    const long long deadline = MonotonicMs() + timeoutMs;
+    for (;;) {
+        const long long left = deadline - MonotonicMs();
+        if (left <= 0)
+            return false;
+        pollfd p = {fd, events, 0};
+        const int r = poll(&p, 1, (int)left);
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+bool HasForbiddenBytes(const std::string& text)
+{
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+// Splits "a/b/c" into its non-empty components.
+wxArrayString Components(const wxString& folder)
+{
+    wxArrayString parts;
+    for (const wxString& part : wxSplit(folder, '/', '\0'))
+        if (!part.empty())
+            parts.push_back(part);
+    return parts;
+}
+}
+
+MyFTP::MyFTP() : m_folder(UNKNOWN_FOLDER) {}
+
+MyFTP::~MyFTP()
+{
+    Drop();
+}
+
+void MyFTP::CloseData()
+{
+    if (m_data >= 0) {
+        ::close(m_data);
+        m_data = -1;
+    }
+}
+
+void MyFTP::Drop()
+{
+    CloseData();
+    if (m_ctrl >= 0) {
+        ::close(m_ctrl);
+        m_ctrl = -1;
+    }
+    m_buf.clear();
+    m_folder = UNKNOWN_FOLDER;
+    m_binary = false;
+}
+
+int MyFTP::ConnectTo(const std::string& ip, unsigned short port)
+{
+    sockaddr_in addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    if (inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1)
+        return -1;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, (sockaddr*)&addr, sizeof addr) != 0) {
+        int err = errno;
+        if (err == EINPROGRESS && WaitFd(fd, POLLOUT, m_timeoutMs)) {
+            socklen_t len = sizeof err;
+            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+                err = errno;
+        } else if (err == EINPROGRESS) {
+            err = ETIMEDOUT;
+        }
+        if (err != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+bool MyFTP::Connect(const wxString& ip, unsigned short port, const wxString& user, const wxString& password)
+{
+    Drop();
+    m_ctrl = ConnectTo(std::string(ip.utf8_str()), port);
+    if (m_ctrl < 0)
+        return false;
+    sockaddr_in peer;
+    socklen_t len = sizeof peer;
+    char text[INET_ADDRSTRLEN] = "";
+    if (getpeername(m_ctrl, (sockaddr*)&peer, &len) != 0 || !inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text)) {
+        Drop();
+        return false;
+    }
+    m_peer = text;
+    if (ReadReply() / 100 != 2) {
+        Drop();
+        return false;
+    }
+    int code = SendCommand("USER " + user);
+    if (code / 100 == 3)
+        code = SendCommand("PASS " + password);
+    if (code / 100 != 2) {
+        Drop();
+        return false;
+    }
+    SendCommand("OPTS UTF8 ON");
+    if (!IsConnected())
+        return false;
+    // The login folder, quoted in the reply to PWD: 257 "/path" ...
+    m_loginFolder.clear();
+    if (SendCommand("PWD") == 257) {
+        const wxString reply = m_lastReply;
+        const int open = reply.Find('"');
+        if (open != wxNOT_FOUND) {
+            wxString path;
+            for (size_t i = open + 1; i < reply.length(); ++i) {
+                if (reply[i] == '"') {
+                    if (i + 1 < reply.length() && reply[i + 1] == '"') {
+                        path += '"';
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+                path += reply[i];
+            }
+            m_loginFolder = path;
+        }
+    }
+    if (!IsConnected())
+        return false;
+    if (m_loginFolder.empty())
+        m_loginFolder = "/";
+    m_folder = wxString();
+    return true;
+}
+
+void MyFTP::Close()
+{
+    if (m_ctrl >= 0 && m_data < 0)
+        SendCommand("QUIT");
+    Drop();
+}
+
+bool MyFTP::SendLine(const std::string& line)
+{
+    std::string out = line + "\r\n";
+    size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::send(m_ctrl, out.data() + done, out.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += (size_t)n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFd(m_ctrl, POLLOUT, m_timeoutMs))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+bool MyFTP::ReadLine(std::string* line)
+{
+    for (;;) {
+        const size_t eol = m_buf.find('\n');
+        if (eol != std::string::npos) {
+            line->assign(m_buf, 0, eol);
+            m_buf.erase(0, eol + 1);
+            if (!line->empty() && line->back() == '\r')
+                line->pop_back();
+            return true;
+        }
+        if (m_buf.size() > 65536)
+            return false;   // no reply line is that long
+        if (!WaitFd(m_ctrl, POLLIN, m_timeoutMs))
+            return false;
+        char chunk[4096];
+        const ssize_t n = ::recv(m_ctrl, chunk, sizeof chunk, 0);
+        if (n > 0)
+            m_buf.append(chunk, (size_t)n);
+        else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+            return false;
+    }
+}
+
+int MyFTP::ReadReply()
+{
+    std::string line;
+    if (!ReadLine(&line) || line.size() < 3 || !isdigit((unsigned char)line[0]) ||
+        !isdigit((unsigned char)line[1]) || !isdigit((unsigned char)line[2])) {
+        Drop();
+        return -1;
+    }
+    std::string all = line;
+    if (line.size() > 3 && line[3] == '-') {
+        // Multi-line reply: ends with the same code and a blank.
+        const std::string end = line.substr(0, 3) + " ";
+        for (int count = 0;; ++count) {
+            std::string next;
+            if (count > 1000 || !ReadLine(&next)) {
+                Drop();
+                return -1;
+            }
+            all += "\n" + next;
+            if (next.compare(0, 4, end) == 0)
+                break;
+        }
+    }
+    m_lastReply = Utf8ToText(all);
+    return std::atoi(line.substr(0, 3).c_str());
+}
+
+int MyFTP::SendCommand(const wxString& command)
+{
+    if (m_ctrl < 0)
+        return -1;
+    const std::string bytes = TextToUtf8(command);
+    if (HasForbiddenBytes(bytes) || command.find(wxUniChar(0)) != wxString::npos) {
+        m_lastReply = "refused: line end or NUL in the command";
+        return -1;
+    }
+    if (!SendLine(bytes)) {
+        Drop();
+        return -1;
+    }
+    return ReadReply();
+}
+
+bool MyFTP::GoToFolder(const wxString& folder)
+{
+    if (m_ctrl < 0)
+        return false;
+    const wxArrayString parts = Components(folder);
+    const wxString target = wxJoin(parts, '/', '\0');
+    if (target == m_folder)
+        return true;
+    m_folder = UNKNOWN_FOLDER;
+    if (SendCommand("CWD " + m_loginFolder) / 100 != 2)
+        return false;
+    // The deepest folder that exists, tried from the whole path upward.
+    size_t have = parts.size();
+    while (have > 0) {
+        wxArrayString head(parts);
+        head.resize(have);
+        const int code = SendCommand("CWD " + wxJoin(head, '/', '\0'));
+        if (code / 100 == 2)
+            break;
+        if (code < 0)
+            return false;
+        --have;
+    }
+    for (size_t i = have; i < parts.size(); ++i) {
+        if (SendCommand("MKD " + parts[i]) / 100 != 2)
+            return false;
+        if (SendCommand("CWD " + parts[i]) / 100 != 2)
+            return false;
+    }
+    m_folder = target;
+    return true;
+}
+
+bool MyFTP::SetBinary()
+{
+    if (m_binary)
+        return true;
+    m_binary = SendCommand("TYPE I") / 100 == 2;
+    return m_binary;
+}
+
+long long MyFTP::GetFileSize(const wxString& name)
+{
+    if (!SetBinary())
+        return -1;
+    if (SendCommand("SIZE " + name) != 213)
+        return -1;
+    // "213 <digits>"
+    const std::string reply = TextToUtf8(m_lastReply);
+    if (reply.size() < 5 || reply[3] != ' ')
+        return -1;
+    unsigned long long value = 0;
+    size_t i = 4;
+    for (; i < reply.size() && isdigit((unsigned char)reply[i]); ++i) {
+        if (value > (unsigned long long)(LLONG_MAX / 10) - 9)
+            return -1;
+        value = value * 10 + (unsigned)(reply[i] - '0');
+    }
+    if (i == 4 || (i < reply.size() && reply[i] != ' ' && reply[i] != '\r' && reply[i] != '\n'))
+        return -1;
+    return (long long)value;
+}
+
+bool MyFTP::BeginUpload(const wxString& name, unsigned long long offset, unsigned long long* offsetUsed)
+{
+    *offsetUsed = 0;
+    if (!SetBinary())
+        return false;
+    if (SendCommand("PASV") != 227)
+        return false;
+    // (h1,h2,h3,h4,p1,p2): only the port is taken; the host is the control
+    // connection's peer, so a reply cannot send the data anywhere else.
+    const std::string reply = TextToUtf8(m_lastReply);
+    const size_t open = reply.find('(');
+    const size_t close = open == std::string::npos ? std::string::npos : reply.find(')', open);
+    int h[4], p1 = -1, p2 = -1;
+    if (close == std::string::npos ||
+        std::sscanf(reply.c_str() + open + 1, "%d,%d,%d,%d,%d,%d", &h[0], &h[1], &h[2], &h[3], &p1, &p2) != 6 ||
+        p1 < 0 || p1 > 255 || p2 < 0 || p2 > 255)
+        return false;
+    const unsigned short port = (unsigned short)((p1 << 8) | p2);
+    m_data = ConnectTo(std::string(m_peer.utf8_str()), port);
+    if (m_data < 0)
+        return false;
+    if (offset > 0) {
+        if (SendCommand(wxString::Format("REST %llu", offset)) == 350)
+            *offsetUsed = offset;
+        else if (!IsConnected())
+            return false;
+    }
+    const int code = SendCommand("STOR " + name);
+    if (code / 100 != 1) {
+        CloseData();
+        return false;
+    }
+    return true;
+}
+
+bool MyFTP::Write(const char* data, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::send(m_data, data + done, n - done, MSG_NOSIGNAL);
+        if (w > 0) {
+            done += (size_t)w;
+            continue;
+        }
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFd(m_data, POLLOUT, m_timeoutMs))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+bool MyFTP::EndUpload()
+{
+    CloseData();
+    return ReadReply() / 100 == 2;
+}
+
+void MyFTP::AbortUpload()
+{
+    CloseData();
+    if (m_ctrl >= 0)
+        ReadReply();
+}

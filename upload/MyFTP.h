@@ -1,0 +1,82 @@
+// The FTP client of the upload worker: one control connection, passive data
+// connections for uploads. Blocking calls with time limits, used on one thread.
+// Every command's text is refused (never sent) when it holds CR, LF or NUL.
+#ifndef BRAMBLE_UPLOAD_MYFTP_H
+#define BRAMBLE_UPLOAD_MYFTP_H
+
+#include <wx/string.h>
+
+#include <string>
+
+class MyFTP
+{
+public:
+    MyFTP();
+    ~MyFTP();   // closes both connections without QUIT
+
+    // Time limit for connecting and for each reply or stalled write, in ms.
+    void SetTimeoutMs(int ms) { m_timeoutMs = ms; }
+
+    // Connects to ip:port (dotted IPv4), reads the greeting and logs in
+    // (USER, PASS), sends "OPTS UTF8 ON" (its reply is not looked at) and notes
+    // the login folder (PWD). False on any failure; the connection is closed then.
+    bool Connect(const wxString& ip, unsigned short port, const wxString& user, const wxString& password);
+    bool IsConnected() const { return m_ctrl >= 0; }
+    // QUIT (when connected) and closes.
+    void Close();
+
+    // Sends one command and reads its reply. The reply code, or -1 when the
+    // text was refused or the connection failed (which closes it).
+    int SendCommand(const wxString& command);
+    wxString GetLastResult() const { return m_lastReply; }
+
+    // Makes folder (a "/"-separated path below the login folder, may be empty)
+    // the current folder, creating what is missing: the deepest existing
+    // folder is found by CWD, then each missing one is made by MKD and entered.
+    // Costs nothing when the connection already stands there.
+    bool GoToFolder(const wxString& folder);
+
+    // Size of a file of the current folder, asked in binary mode ("TYPE I",
+    // "SIZE"), as a 64-bit value; -1 when the server gives none.
+    long long GetFileSize(const wxString& name);
+
+    // Starts storing name in the current folder: TYPE I, PASV (the data
+    // connection goes to the control connection's peer, at the port that the
+    // reply names), then "REST offset" when offset > 0, right before STOR.
+    // *offsetUsed is offset, or 0 when the server refused REST (the file is
+    // then sent from its first byte). False when no data connection could be
+    // made or STOR was not answered with 1xx; no data connection stays open.
+    bool BeginUpload(const wxString& name, unsigned long long offset, unsigned long long* offsetUsed);
+    // Writes all n bytes to the data connection. False when it failed or
+    // stalled beyond the time limit.
+    bool Write(const char* data, size_t n);
+    // Closes the data connection and reads the transfer's final reply: true
+    // only for a 2xx reply.
+    bool EndUpload();
+    // Ends a transfer early: closes the data connection and reads the reply.
+    void AbortUpload();
+
+    // The peer address of the control connection (dotted), for tests.
+    wxString GetPeerAddress() const { return m_peer; }
+
+private:
+    bool SendLine(const std::string& line);
+    int ReadReply();
+    bool ReadLine(std::string* line);
+    bool SetBinary();
+    int ConnectTo(const std::string& ip, unsigned short port);
+    void Drop();
+    void CloseData();
+
+    int m_ctrl = -1;
+    int m_data = -1;
+    int m_timeoutMs = 30000;
+    std::string m_buf;        // control bytes read but not yet consumed
+    wxString m_lastReply;
+    wxString m_peer;
+    wxString m_loginFolder;   // PWD after login
+    wxString m_folder;        // current folder below the login folder; "\n" when unknown
+    bool m_binary = false;
+};
+
+#endif
