@@ -17,13 +17,13 @@ namespace
 {
 const char* const SECRET_GROUP = "DorvikTask";
 
-// Values as the settings file's INI form writes them: quoted when they start
-// with a blank or a quote; line ends, tabs, backslashes (and quotes inside
+// Values in the settings file's INI form: quoted when they start with a blank
+// or a quote, or end with a blank (a reader trims lines); line ends, tabs, backslashes (and quotes inside
 // quotes) escaped.
 void AppendValue(std::string* out, const wxString& value)
 {
     const std::string v = TextToUtf8(value);
-    const bool quote = !v.empty() && (v[0] == ' ' || v[0] == '\t' || v[0] == '"');
+    const bool quote = !v.empty() && (v[0] == ' ' || v[0] == '\t' || v[0] == '"' || v.back() == ' ' || v.back() == '\t');
     if (quote)
         *out += '"';
     for (char c : v) {

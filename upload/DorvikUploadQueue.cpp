@@ -660,6 +660,7 @@ void DorvikUploadQueue::StartFTPThread()
     if (m_ftpThread)
         return;
     m_ftpThread.reset(new DorvikFTPThread(this));
+    m_ftpThread->SetPaused(m_holdWorker);
     m_ftpThread->Run();
 }
 
@@ -688,6 +689,7 @@ bool DorvikUploadQueue::IsWorkerRunning() const
 void DorvikUploadQueue::PauseWorker()
 {
     std::lock_guard<std::mutex> lock(m_ftpThreadLock);
+    m_holdWorker = true;
     if (m_ftpThread)
         m_ftpThread->SetPaused(true);
 }
@@ -695,6 +697,7 @@ void DorvikUploadQueue::PauseWorker()
 void DorvikUploadQueue::ResumeWorker()
 {
     std::lock_guard<std::mutex> lock(m_ftpThreadLock);
+    m_holdWorker = false;
     if (m_ftpThread)
         m_ftpThread->SetPaused(false);
 }

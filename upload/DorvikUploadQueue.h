@@ -134,7 +134,8 @@ public:
     void StartFTPThread();        // any thread; does nothing while a worker exists
     void StopFTPThread();         // returns when the worker has ended; its job is left JOB_PAUSED
     bool IsWorkerRunning() const;
-    // Holds the worker at its next stop test (while the share chooser is open) / lets it go on.
+    // Holds the worker at its next stop test (while the share chooser is open),
+    // also one started meanwhile / lets it go on.
     void PauseWorker();
     void ResumeWorker();
 
@@ -197,6 +198,7 @@ private:
 
     mutable std::mutex m_ftpThreadLock;
     std::unique_ptr<DorvikFTPThread> m_ftpThread;
+    bool m_holdWorker = false;      // guarded by m_ftpThreadLock
     std::unique_ptr<MyFTP> m_ftp;   // kept between jobs; belongs to the running worker
     wxString m_ftpIp, m_ftpAccount; // what m_ftp was opened for
 

@@ -119,6 +119,10 @@ def build_parser():
                     help="cache of the devices' RSA keys")
     ap.add_argument("--port", type=int, default=50127, help=argparse.SUPPRESS)
     ap.add_argument("--bind", default="0.0.0.0", help=argparse.SUPPRESS)
+    ap.add_argument("--ftp-root", metavar="DIR",
+                    help="serve FTP on every device's ftp_port, files below DIR/<device ip>/<share> "
+                         "(needs python3-pyftpdlib; see nassim/ftp.py for FTP faults)")
+    ap.add_argument("--ftp-log", metavar="FILE", help="JSON lines of the FTP commands received")
     ap.add_argument("--print-devices", action="store_true",
                     help="print the devices (JSON) on standard output once ready")
     ap.add_argument("--verbose", action="store_true")

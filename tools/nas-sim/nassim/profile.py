@@ -44,7 +44,7 @@ DEFAULTS = {
 
 KNOWN_FAULT_KEYS = {"on", "silent", "delay", "truncate", "malformed", "source", "as_id",
                     "as_mac", "header_mac", "repeat", "status", "error_code", "version",
-                    "count"}
+                    "count", "drop_after", "ftp_reply"}
 
 
 class ProfileError(Exception):
@@ -147,7 +147,7 @@ def parse_fault_option(text):
             fault["on"] = value.split("+")
         elif key in ("delay",):
             fault[key] = float(value)
-        elif key in ("truncate", "repeat", "status", "error_code", "version", "count"):
+        elif key in ("truncate", "repeat", "status", "error_code", "version", "count", "drop_after"):
             fault[key] = int(value, 0)
         else:
             fault[key] = value

@@ -90,6 +90,7 @@ class Simulator:
         self.sock = None
         self.port = 0
         self.web = {}            # device index -> DeviceWebServer
+        self.ftp = None          # DeviceFtpServers with --ftp-root
         self.added_addrs = []    # (cidr, iface) that we added and remove at exit
         self.stuck = {}          # device index -> sockets that keep its web port full
         self.sent_from = set()   # every source address an answer went out from
@@ -172,6 +173,17 @@ class Simulator:
         self.sel.register(s, selectors.EVENT_READ, ("udp", None))
         for d in self.devices:
             if not self._start_web(d):
+                return False
+        if getattr(self.args, "ftp_root", None):
+            from .ftp import DeviceFtpServers, FTP_COMMANDS
+            ftp_faults = [FaultState([r for r in d.p["faults"] if set(r.get("on") or []) & FTP_COMMANDS])
+                          for d in self.devices]
+            self.ftp = DeviceFtpServers(self.devices, ftp_faults, self.args.ftp_root,
+                                        getattr(self.args, "ftp_log", None), self.args.verbose)
+            try:
+                self.ftp.setup()
+            except OSError as exc:
+                log("cannot start the FTP servers: %s" % exc)
                 return False
         return True
 
@@ -270,6 +282,9 @@ class Simulator:
             sock.close()
 
     def teardown(self):
+        if self.ftp:
+            self.ftp.teardown()
+            self.ftp = None
         for d in self.devices:
             self._stop_web(d)
         if self.sock:

@@ -1,0 +1,221 @@
+#include "upload/DorvikTaskFile.h"
+#include "upload/DorvikUploadQueue.h"
+
+#include "UploadTestSupport.h"
+#include "tests/doubles/FakeSecretStore.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/fileconf.h>
+#include <wx/wfstream.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace
+{
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+TaskRecord Record(const wxString& file, const wxString& password)
+{
+    TaskRecord r;
+    r.fileName = file;
+    r.account = "admin";
+    r.password = password;
+    r.destination = "public/2015-08-31/" + file.AfterLast('/');
+    r.ip = "192.0.2.10";
+    r.mac = "00:11:22:33:44:55";
+    r.port = 2121;
+    return r;
+}
+}
+
+TEST(TaskFile, SavedTextsComeBackAsTheyWere)
+{
+    TempFolder folder;
+    const wxString path = folder.Path() + "/DorvikTask.conf";
+    const wxString odd[] = {
+        "/home/u/plain.txt",
+        wxString::FromUTF8("/home/u/\"quoted\" = x;#.txt"),
+        "/home/u/ leading and trailing ",
+        "/home/u/back\\slash\ttab",
+        wxString::FromUTF8("/home/u/\xc3\xbc\xe6\x97\xa5\xe6\x9c\xac.mp3"),
+        "/home/u/new\nline",
+        "/home/u/$HOME.txt",
+    };
+    std::vector<TaskRecord> saved;
+    for (const wxString& f : odd)
+        saved.push_back(Record(f, wxString::FromUTF8("p\xc3\xa4ss\"word ")));
+    saved[1].started = true;
+    saved[1].startedSize = 5000000000ULL;
+    saved[1].startedTime = 1440000000;
+    DorvikTaskFile file(path, nullptr);
+    ASSERT_TRUE(file.Save([&] { return saved; }));
+    EXPECT_EQ(ModeOf(std::string(path.utf8_str())), 0600u);
+    EXPECT_EQ(ModeOf(std::string(path.utf8_str()) + ".tmp"), 0u);   // renamed, nothing left beside it
+
+    const std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load();
+    ASSERT_EQ(loaded.size(), saved.size());
+    for (size_t i = 0; i < saved.size(); ++i) {
+        SCOPED_TRACE(saved[i].fileName);
+        EXPECT_EQ(loaded[i].fileName, saved[i].fileName);
+        EXPECT_EQ(loaded[i].password, saved[i].password);
+        EXPECT_EQ(loaded[i].destination, saved[i].destination);
+        EXPECT_EQ(loaded[i].mac, saved[i].mac);
+        EXPECT_EQ(loaded[i].port, 2121);
+        EXPECT_EQ(loaded[i].started, saved[i].started);
+        EXPECT_EQ(loaded[i].startedSize, saved[i].startedSize);
+    }
+
+    // The settings file's own reader reads the same file by the same paths.
+    wxFileInputStream in(path);
+    wxFileConfig config(in);
+    EXPECT_EQ(config.Read("/Info/Task_Num", -1L), 7L);
+    EXPECT_EQ(config.Read("/Task-1/FileName", wxString()), odd[1]);
+    EXPECT_EQ(config.Read("/Task-3/FileName", wxString()), odd[3]);
+    EXPECT_EQ(config.Read("/Task-0/Destination", wxString()), "public/2015-08-31/plain.txt");
+}
+
+TEST(TaskFile, PasswordsFollowTheSecretStore)
+{
+    TempFolder folder;
+    const wxString path = folder.Path() + "/DorvikTask.conf";
+    auto store = std::make_shared<FakeSecretStore>();
+    std::vector<TaskRecord> saved = {Record("/a", "secret1"), Record("/b", "secret1"), Record("/c", "")};
+    ASSERT_TRUE(DorvikTaskFile(path, store).Save([&] { return saved; }));
+    std::string text = ReadText(std::string(path.utf8_str()));
+    EXPECT_EQ(text.find("secret1"), std::string::npos);
+    EXPECT_EQ(text.find("c2VjcmV0MQ"), std::string::npos);   // not even as Base64
+    EXPECT_EQ(store->secrets.size(), 1u);
+    std::vector<TaskRecord> loaded = DorvikTaskFile(path, store).Load();
+    ASSERT_EQ(loaded.size(), 3u);
+    EXPECT_EQ(loaded[0].password, "secret1");
+    EXPECT_EQ(loaded[1].password, "secret1");
+    EXPECT_EQ(loaded[2].password, "");
+
+    // No store reachable: the file keeps the Base64 form, and reads it back.
+    store->reachable = false;
+    ASSERT_TRUE(DorvikTaskFile(path, store).Save([&] { return saved; }));
+    text = ReadText(std::string(path.utf8_str()));
+    EXPECT_NE(text.find("Password=c2VjcmV0MQ=="), std::string::npos);
+    loaded = DorvikTaskFile(path, store).Load();
+    ASSERT_EQ(loaded.size(), 3u);
+    EXPECT_EQ(loaded[1].password, "secret1");
+}
+
+TEST(TaskFile, CountStopsAtTheFirstMissingGroup)
+{
+    struct Case
+    {
+        const char* count;
+        size_t jobs;
+    } cases[] = {
+        {"3", 2},   {"5", 2},   {"2147483647", 2}, {"99999999999999999999999", 0},
+        {"-3", 0},  {"abc", 0}, {"1", 1},          {"2x", 0},
+    };
+    TempFolder folder;
+    const std::string path = folder.Path() + "/DorvikTask.conf";
+    for (const Case& c : cases) {
+        std::ofstream(path) << "[Task-0]\nFileName=/a\n[Task-1]\nFileName=/b\n[Task-3]\nFileName=/d\n[Info]\nTask_Num="
+                            << c.count << "\n";
+        EXPECT_EQ(DorvikTaskFile(path, nullptr).Load().size(), c.jobs) << c.count;
+    }
+    ::unlink(path.c_str());
+    EXPECT_TRUE(DorvikTaskFile(path, nullptr).Load().empty());
+}
+
+TEST(TaskFile, JournalMarksTransfersStartedAfterTheLastSave)
+{
+    TempFolder folder;
+    const wxString path = folder.Path() + "/DorvikTask.conf";
+    std::vector<TaskRecord> saved = {Record("/a", ""), Record("/b", "")};
+    saved[0].id = 7;
+    saved[1].id = 9;
+    DorvikTaskFile file(path, nullptr);
+    ASSERT_TRUE(file.Save([&] { return saved; }));
+    file.AppendStart(9, 4096, 1440000000);
+    file.AppendStart(42, 1, 1);   // a job that was never saved
+    EXPECT_EQ(ModeOf(std::string(file.GetJournalPath().utf8_str())), 0600u);
+    std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load();
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_FALSE(loaded[0].started);
+    EXPECT_TRUE(loaded[1].started);
+    EXPECT_EQ(loaded[1].startedSize, 4096u);
+    EXPECT_EQ(loaded[1].startedTime, 1440000000);
+    // A save takes the journal in.
+    ASSERT_TRUE(file.Save([&] { return saved; }));
+    EXPECT_TRUE(ReadText(std::string(file.GetJournalPath().utf8_str())).empty());
+}
+
+TEST(TaskFile, QueueSavesChangesOnItsOwnAndRestoresUnfinishedJobsQueued)
+{
+    TempFolder folder;
+    const wxString path = folder.Path() + "/DorvikTask.conf";
+    DorvikLogin login;
+    login.account = "admin";
+    login.password = "pw";
+    login.ip = "127.0.0.1";
+    login.mac = "00:11:22:33:44:55";
+    login.port = 1;   // nothing listens: a restored job fails quickly
+    {
+        DorvikUploadQueue::Setup setup;
+        setup.taskFile = path;
+        setup.tags = std::make_shared<FixedTagReader>();
+        DorvikUploadQueue queue(setup);
+        queue.SetSaveDelayMs(10);
+        const int states[] = {JOB_QUEUED, JOB_COMPLETED, JOB_PAUSED, JOB_ERROR, JOB_UPLOADING, JOB_NONE, JOB_REQUEUED};
+        int n = 0;
+        for (int state : states) {
+            const JobId id = queue.AppendMiscToList(wxFileName(folder.Write("f" + std::to_string(n++), 3)), "public",
+                                                    false, wxString(), login);
+            std::lock_guard<std::recursive_mutex> lock(queue.JobListLock());
+            queue.FindJobLocked(id)->state = state;
+        }
+        // Saved without being asked: wait (bounded) for the saver.
+        std::string text;
+        for (int i = 0; i < 500 && text.find("Task_Num=") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            text = ReadText(std::string(path.utf8_str()));
+        }
+        EXPECT_NE(text.find("[Task-0]"), std::string::npos);
+        queue.UpdateJobsAddress("00:11:22:33:44:55", "127.0.0.2");   // marks a change; saved at the end
+    }
+    const std::string text = ReadText(std::string(path.utf8_str()));
+    EXPECT_NE(text.find("Task_Num=5"), std::string::npos) << text;
+    EXPECT_NE(text.find("IP=127.0.0.2"), std::string::npos);
+    EXPECT_EQ(ModeOf(std::string(path.utf8_str())), 0600u);
+
+    RecordingSink sink;
+    DorvikUploadQueue::Setup setup;
+    setup.taskFile = path;
+    setup.sink = &sink;
+    setup.tags = std::make_shared<FixedTagReader>();
+    DorvikUploadQueue restored(setup);
+    restored.PauseWorker();
+    restored.LoadTasks();
+    std::vector<wxString> names;
+    for (const JobListMessage& m : sink.Messages())
+        if (m.command == JobListMessage::ADD_ITEM) {
+            names.push_back(m.fileName);
+            EXPECT_EQ(m.status, "Queued");
+        }
+    EXPECT_EQ(names, (std::vector<wxString>{"f0", "f2", "f3", "f4", "f6"}));
+    EXPECT_TRUE(restored.IsWorkerRunning());
+    JobInfo info;
+    ASSERT_TRUE(restored.GetJob(restored.GetJobIds()[0], &info));
+    EXPECT_EQ(info.size, 3u);
+    EXPECT_EQ(info.ip, "127.0.0.2");
+}

@@ -1,0 +1,129 @@
+"""The device's FTP server (pyftpdlib, Debian's python3-pyftpdlib: run nas-sim
+with /usr/bin/python3).  Each device serves a folder of its own below
+--ftp-root, named after its address, holding one folder per share; a user's
+login folder is that device folder, where the shares with "rw" are writable and
+the others readable.  FTP faults (a device's "faults" with "on" naming FTP
+commands in lower case: stor, rest, size, pasv, cwd, mkd, user, pass):
+  drop_after=BYTES   on=stor: close the control and data connections once
+                     BYTES bytes of the upload have arrived
+  ftp_reply=TEXT     answer the command with TEXT (e.g. "502 Not here")
+Every command received is written to --ftp-log as one JSON line (the password
+replaced by "***")."""
+import json
+import os
+import threading
+import time
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.servers import FTPServer
+
+FTP_COMMANDS = {"stor", "rest", "size", "pasv", "cwd", "mkd", "user", "pass"}
+WRITE_PERM = "elradfmwMT"
+READ_PERM = "elr"
+
+
+class _Log:
+    def __init__(self, path):
+        self.fh = open(path, "a", encoding="utf-8", buffering=1) if path else None
+        self.lock = threading.Lock()
+
+    def write(self, entry):
+        if not self.fh:
+            return
+        with self.lock:
+            self.fh.write(json.dumps(entry) + "\n")
+
+    def close(self):
+        if self.fh:
+            self.fh.close()
+
+
+def _handler_class(device, faults, log):
+    class DeviceDTP(DTPHandler):
+        def handle_read(self):
+            super().handle_read()
+            limit = getattr(self.cmd_channel, "drop_after", None)
+            if limit is not None and self.tot_bytes_received >= limit:
+                self.cmd_channel.drop_after = None
+                log.write({"time": time.time(), "device": device["ip"], "event": "dropped",
+                           "bytes": self.tot_bytes_received})
+                self.cmd_channel.close()
+
+        handle_read_event = handle_read   # the base class calls this name
+
+    class DeviceFTP(FTPHandler):
+        dtp_handler = DeviceDTP
+        drop_after = None
+
+        def pre_process_command(self, line, cmd, arg):
+            shown = arg if cmd != "PASS" else "***"
+            log.write({"time": time.time(), "device": device["ip"], "peer": self.remote_ip,
+                       "cmd": cmd, "arg": shown})
+            name = cmd.lower()
+            if name in FTP_COMMANDS:
+                with faults_lock:
+                    rule = faults.pick([name])
+                if rule:
+                    if "ftp_reply" in rule:
+                        self.respond(str(rule["ftp_reply"]))
+                        return
+                    if "drop_after" in rule and name == "stor":
+                        self.drop_after = int(rule["drop_after"])
+            return super().pre_process_command(line, cmd, arg)
+
+    faults_lock = threading.Lock()
+    return DeviceFTP
+
+
+class DeviceFtpServers:
+    """One FTP server per device, all on one pyftpdlib loop in a thread."""
+
+    def __init__(self, devices, fault_states, root, log_path, verbose=False):
+        self.devices = devices
+        self.fault_states = fault_states
+        self.root = root
+        self.log = _Log(log_path)
+        self.servers = []
+        self.thread = None
+        if not verbose:
+            import logging
+            from pyftpdlib.log import config_logging
+            config_logging(level=logging.WARNING)
+
+    def device_folder(self, d):
+        return os.path.join(self.root, d.p["ip"])
+
+    def setup(self):
+        for d, faults in zip(self.devices, self.fault_states):
+            folder = self.device_folder(d)
+            os.makedirs(folder, exist_ok=True)
+            auth = DummyAuthorizer()
+            for user in d.p["users"]:
+                auth.add_user(user["name"], user["password"], folder, perm=READ_PERM)
+                for entry in user.get("shares", []):
+                    share, _, permission = entry.partition(",")
+                    path = os.path.join(folder, share)
+                    os.makedirs(path, exist_ok=True)
+                    auth.override_perm(user["name"], path,
+                                       WRITE_PERM if permission == "rw" else READ_PERM, recursive=True)
+            handler = _handler_class(d.p, faults, self.log)
+            handler.authorizer = auth
+            handler.banner = "%s FTP server ready." % d.p["model"]
+            handler.permit_foreign_addresses = False
+            server = FTPServer((d.p["ip"], int(d.p["ftp_port"])), handler)
+            self.servers.append(server)
+        if self.servers:
+            first = self.servers[0]
+            self.thread = threading.Thread(target=first.serve_forever,
+                                           kwargs={"timeout": 0.2, "blocking": True, "handle_exit": False},
+                                           daemon=True)
+            self.thread.start()
+        return True
+
+    def teardown(self):
+        for server in self.servers:
+            server.ioloop.call_later(0, server.close_all)
+        if self.thread:
+            self.thread.join(timeout=5)
+        self.log.close()
