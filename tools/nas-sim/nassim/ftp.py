@@ -7,7 +7,8 @@ commands in lower case: stor, rest, size, pasv, cwd, mkd, user, pass):
   drop_after=BYTES   on=stor: close the control and data connections once
                      BYTES bytes of the upload have arrived
   ftp_reply=TEXT     answer the command with TEXT (e.g. "502 Not here")
-Every command received is written to --ftp-log as one JSON line (the password
+A device's "ftp_pasv_address" makes its PASV replies name that address instead
+of its own.  Every command received is written to --ftp-log as one JSON line (the password
 replaced by "***")."""
 import json
 import os
@@ -111,6 +112,9 @@ class DeviceFtpServers:
             handler.authorizer = auth
             handler.banner = "%s FTP server ready." % d.p["model"]
             handler.permit_foreign_addresses = False
+            if d.p.get("ftp_pasv_address"):
+                # The address the PASV reply names instead of the device's own.
+                handler.masquerade_address = d.p["ftp_pasv_address"]
             server = FTPServer((d.p["ip"], int(d.p["ftp_port"])), handler)
             self.servers.append(server)
         if self.servers:

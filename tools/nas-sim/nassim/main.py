@@ -48,7 +48,7 @@ device keys: mac mac2 nas_id version model firmware status host_name ip mask
   gateway dhcp ip2 mask2 gateway2 dhcp2 iface iface2 auto_dns dns1 dns2
   device_num dual_port_mode web_gui_port url error customer hd_amount
   total_vol_size total_used_size disk1_size disk2_size raid_type revision
-  wireless time_zone ftp_port bay_num pkg_installed hdd_exist init_hdd
+  wireless time_zone ftp_port ftp_pasv_address bay_num pkg_installed hdd_exist init_hdd
   pppoe_enable pppoe_user pppoe_password pppoe_ip pppoe_mask pppoe_dns users
   key_bits answer_style web web_port net_tag wizard_result progress_steps
   progress_interval reply apply_address faults
@@ -66,6 +66,10 @@ faults (a list per device, or --fault for every device), first match wins:
   header_mac=MAC   another header MAC   status=N        another status byte
   error_code=N     result code of the login or wizard answer
 e.g. --fault on=login,delay=3   --fault on=discover,malformed=long_length
+FTP (with --ftp-root): on=stor+rest+size+pasv+cwd+mkd+user+pass, and
+  drop_after=BYTES  (stor) close the connections once BYTES of the upload arrived
+  ftp_reply=TEXT    answer the command with TEXT, e.g. "553 Not allowed"
+e.g. --ftp-root /tmp/nas --fault on=stor,drop_after=100000,count=1
 
 network settings (the wizard's first request): the device takes them, moves to a
 new static address, and answers with the ERROR text of --net-tag; a PPPoE

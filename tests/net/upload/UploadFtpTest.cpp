@@ -1,0 +1,347 @@
+// The upload worker against real FTP servers on loopback: the simulated
+// device's server (which also logs the commands it receives and plays faults)
+// and vsftpd.
+#include "upload/DorvikUploadQueue.h"
+#include "upload/MyFTP.h"
+
+#include "FtpServers.h"
+#include "tests/unit/upload/UploadTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/init.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+using bramble::ftptest::ReadFile;
+using bramble::ftptest::SimFtpServer;
+using bramble::ftptest::VsftpdServer;
+
+namespace
+{
+struct WxRuntime : public ::testing::Environment
+{
+    void SetUp() override { m_init.reset(new wxInitializer); }
+    void TearDown() override { m_init.reset(); }
+    std::unique_ptr<wxInitializer> m_init;
+};
+const ::testing::Environment* const wxEnv = ::testing::AddGlobalTestEnvironment(new WxRuntime);
+
+DorvikLogin Login(int port, const char* account = "admin", const char* password = "admin")
+{
+    DorvikLogin login;
+    login.account = account;
+    login.password = password;
+    login.ip = "127.0.0.1";
+    login.mac = "02:42:7f:00:00:01";
+    login.port = port;
+    return login;
+}
+
+struct Engine
+{
+    Engine()
+    {
+        DorvikUploadQueue::Setup setup;
+        setup.sink = &sink;
+        setup.tags = std::make_shared<FixedTagReader>();
+        queue.reset(new DorvikUploadQueue(setup));
+        queue->SetRestartPauseMs(0);
+        queue->SetIdleWaitMs(50);
+        queue->SetFtpTimeoutMs(10000);
+    }
+
+    JobId Add(const std::string& localPath, const std::string& destination, const DorvikLogin& login)
+    {
+        const size_t slash = destination.rfind('/');
+        const JobId id = queue->AppendMiscToList(wxFileName(localPath), destination.substr(0, slash), false,
+                                                 wxString(), login);
+        // Tests name the remote file themselves.
+        std::lock_guard<std::recursive_mutex> lock(queue->JobListLock());
+        queue->FindJobLocked(id)->destination = destination;
+        return id;
+    }
+
+    int State(JobId id)
+    {
+        JobInfo info;
+        return queue->GetJob(id, &info) ? info.state : -1;
+    }
+
+    // Waits (bounded) until no job waits or uploads.
+    bool WaitSettled(int seconds = 120)
+    {
+        for (int i = 0; i < seconds * 20; ++i) {
+            bool busy = false;
+            for (JobId id : queue->GetJobIds()) {
+                const int s = State(id);
+                busy = busy || s == JOB_QUEUED || s == JOB_REQUEUED || s == JOB_UPLOADING;
+            }
+            if (!busy)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    TempFolder local;
+    RecordingSink sink;
+    std::unique_ptr<DorvikUploadQueue> queue;
+};
+
+std::vector<std::string> Without(const std::vector<std::string>& cmds, std::initializer_list<const char*> skip)
+{
+    std::vector<std::string> out;
+    for (const std::string& c : cmds) {
+        bool drop = false;
+        for (const char* s : skip)
+            drop = drop || c.compare(0, strlen(s), s) == 0;
+        if (!drop)
+            out.push_back(c);
+    }
+    return out;
+}
+}
+
+TEST(UploadFtp, CommandSequenceFolderWalkAndKeptConnection)
+{
+    SimFtpServer sim;
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    Engine e;
+    const std::string a = e.local.Write("t.mp3", 100000), b = e.local.Write("u.txt", 1), c = e.local.Write("v.bin", 0);
+    const JobId ja = e.Add(a, "public/a/b/t.mp3", Login(sim.port));
+    const JobId jb = e.Add(b, "public/a/b/u.txt", Login(sim.port));
+    const JobId jc = e.Add(c, "public/c/v.bin", Login(sim.port));
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(e.WaitSettled());
+    for (JobId id : {ja, jb, jc})
+        EXPECT_EQ(e.State(id), JOB_COMPLETED);
+    e.queue->StopFTPThread();
+
+    EXPECT_EQ(sim.Commands(),
+              (std::vector<std::string>{
+                  "USER admin", "PASS ***", "OPTS UTF8 ON", "PWD", "CWD /",
+                  // the deepest existing folder, then the missing ones
+                  "CWD public/a/b", "CWD public/a", "CWD public", "MKD a", "CWD a", "MKD b", "CWD b",
+                  "TYPE I", "PASV", "STOR t.mp3",
+                  // same folder, same login: straight to the transfer
+                  "PASV", "STOR u.txt",
+                  "CWD /", "CWD public/c", "CWD public", "MKD c", "CWD c", "PASV", "STOR v.bin",
+                  "QUIT"}));
+    EXPECT_EQ(ReadFile(sim.Root() + "/public/a/b/t.mp3"), ReadFile(a));
+    EXPECT_EQ(ReadFile(sim.Root() + "/public/a/b/u.txt"), ReadFile(b));
+    EXPECT_TRUE(ReadFile(sim.Root() + "/public/c/v.bin").empty());
+
+    // Rows: taken, then completed at 100%.
+    bool completedRow = false;
+    for (const JobListMessage& m : e.sink.Messages())
+        if (m.id == jc && m.command == JobListMessage::UPDATE_ITEM && m.setStatus && m.status == "Completed") {
+            completedRow = true;
+            EXPECT_EQ(m.percentage, "100%");
+        }
+    EXPECT_TRUE(completedRow);
+}
+
+TEST(UploadFtp, AnotherAccountOrDeviceGetsItsOwnLogin)
+{
+    SimFtpServer sim;
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    Engine e;
+    const std::string f = e.local.Write("f.txt", 10);
+    e.Add(f, "public/1.txt", Login(sim.port));
+    e.Add(f, "public/2.txt", Login(sim.port, "guest", "guest"));
+    DorvikLogin other = Login(sim.port);
+    other.ip = "127.0.0.1 ";   // not an address: fails like a refused connection
+    const JobId bad = e.Add(f, "public/3.txt", other);
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(e.WaitSettled());
+    e.queue->StopFTPThread();
+    EXPECT_EQ(e.State(bad), JOB_ERROR);
+    const std::vector<std::string> logins =
+        Without(sim.Commands(), {"PASS", "OPTS", "PWD", "CWD", "TYPE", "PASV", "STOR", "MKD"});
+    EXPECT_EQ(logins, (std::vector<std::string>{"USER admin", "QUIT", "USER guest", "QUIT"}));
+}
+
+TEST(UploadFtp, InterruptedUploadResumesByteIdenticalWithRestRightBeforeStor)
+{
+    SimFtpServer sim("[{\"on\": [\"stor\"], \"drop_after\": 300000, \"count\": 1}]");
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    Engine e;
+    const std::string f = e.local.Write("big.bin", 1000000);
+    const JobId id = e.Add(f, "public/big.bin", Login(sim.port));
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(e.WaitSettled());
+    ASSERT_EQ(e.State(id), JOB_ERROR);   // the server dropped the connection midway
+    const size_t partial = ReadFile(sim.Root() + "/public/big.bin").size();
+    ASSERT_GT(partial, 0u);
+    ASSERT_LT(partial, 1000000u);
+
+    e.queue->Resume({id});
+    ASSERT_TRUE(e.WaitSettled());
+    EXPECT_EQ(e.State(id), JOB_COMPLETED);
+    EXPECT_EQ(ReadFile(sim.Root() + "/public/big.bin"), ReadFile(f));
+    // Second login: size asked in binary mode, then PASV, REST, STOR in a row.
+    std::vector<std::string> cmds = sim.Commands();
+    const auto second = std::find(cmds.begin() + 1, cmds.end(), "USER admin");
+    ASSERT_NE(second, cmds.end());
+    std::vector<std::string> tail(second, cmds.end());
+    tail = Without(tail, {"USER", "PASS", "OPTS", "PWD", "CWD"});
+    EXPECT_EQ(tail, (std::vector<std::string>{"TYPE I", "SIZE big.bin", "PASV", "REST " + std::to_string(partial),
+                                              "STOR big.bin", "QUIT"}));
+}
+
+TEST(UploadFtp, OnlyTheJobsOwnTransferIsContinued)
+{
+    SimFtpServer sim;
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    Engine e;
+    // A different, shorter file of the same name is already on the device.
+    std::system(("mkdir -p '" + sim.Root() + "/public' && printf 'someone else' > '" + sim.Root() +
+                 "/public/same.txt'").c_str());
+    const std::string f = e.local.Write("same.txt", 50000);
+    e.Add(f, "public/same.txt", Login(sim.port));
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(e.WaitSettled());
+    EXPECT_EQ(ReadFile(sim.Root() + "/public/same.txt"), ReadFile(f));
+    for (const std::string& c : sim.Commands()) {
+        EXPECT_NE(c.compare(0, 4, "REST"), 0) << c;
+        EXPECT_NE(c.compare(0, 4, "SIZE"), 0) << c;
+    }
+}
+
+TEST(UploadFtp, RefusalsAndDropsEndTheJobAsAnError)
+{
+    struct Case
+    {
+        const char* faults;
+        int state;
+        bool fileWhole;
+    } cases[] = {
+        {"[{\"on\": [\"stor\"], \"ftp_reply\": \"553 Not allowed\"}]", JOB_ERROR, false},
+        {"[{\"on\": [\"mkd\"], \"ftp_reply\": \"550 No\"}]", JOB_ERROR, false},
+        {"[{\"on\": [\"pasv\"], \"ftp_reply\": \"502 Not here\"}]", JOB_ERROR, false},
+        {"[{\"on\": [\"pass\"], \"ftp_reply\": \"530 Wrong\"}]", JOB_ERROR, false},
+        {"[{\"on\": [\"stor\"], \"drop_after\": 40000}]", JOB_ERROR, false},
+        // A refused REST: the file goes again from its first byte.
+        {"[{\"on\": [\"stor\"], \"drop_after\": 40000, \"count\": 1}, {\"on\": [\"rest\"], \"ftp_reply\": \"502 No\"}]",
+         JOB_COMPLETED, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
+        SimFtpServer sim(c.faults);
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        Engine e;
+        const std::string f = e.local.Write("x.bin", 200000);
+        const JobId id = e.Add(f, "public/new/x.bin", Login(sim.port));
+        e.queue->StartFTPThread();
+        ASSERT_TRUE(e.WaitSettled());
+        if (c.fileWhole) {   // first attempt dropped, then resumed
+            EXPECT_EQ(e.State(id), JOB_ERROR);
+            e.queue->Resume({id});
+            ASSERT_TRUE(e.WaitSettled());
+        }
+        EXPECT_EQ(e.State(id), c.state);
+        EXPECT_EQ(ReadFile(sim.Root() + "/public/new/x.bin") == ReadFile(f), c.fileWhole);
+        // The worker is still there for the next job.
+        EXPECT_TRUE(e.queue->IsWorkerRunning());
+    }
+}
+
+TEST(UploadFtp, DataGoesToTheControlPeerWhateverPasvNames)
+{
+    // The reply names 127.0.0.2, where nothing listens on that port.
+    SimFtpServer sim("[]", "127.0.0.2");
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    Engine e;
+    const std::string f = e.local.Write("p.txt", 1234);
+    const JobId id = e.Add(f, "public/p.txt", Login(sim.port));
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(e.WaitSettled());
+    EXPECT_EQ(e.State(id), JOB_COMPLETED);
+    EXPECT_EQ(ReadFile(sim.Root() + "/public/p.txt"), ReadFile(f));
+}
+
+TEST(UploadFtp, LineEndsAndNulNeverReachTheServer)
+{
+    SimFtpServer sim;
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    MyFTP ftp;
+    ASSERT_TRUE(ftp.Connect("127.0.0.1", (unsigned short)sim.port, "admin", "admin"));
+    const wxString bad[] = {"MKD x\r\nDELE y", "MKD x\nDELE y", wxString("MKD x") + wxUniChar(0) + "DELE y"};
+    for (const wxString& command : bad)
+        EXPECT_EQ(ftp.SendCommand(command), -1);
+    EXPECT_EQ(ftp.SendCommand("NOOP"), 200);   // the connection is still fine
+    ftp.Close();
+    for (const std::string& c : sim.Commands()) {
+        EXPECT_EQ(c.find("DELE"), std::string::npos);
+        EXPECT_NE(c, "MKD x");
+    }
+}
+
+TEST(UploadFtp, SizeIsTakenAgainWhenTheJobStarts)
+{
+    VsftpdServer ftpd;
+    ASSERT_TRUE(ftpd.Ok()) << ftpd.Log();
+    Engine e;
+    const std::string f = e.local.Write("grow.bin", 10);
+    const JobId id = e.Add(f, "public/grow.bin", Login(ftpd.port, "anonymous", ""));
+    e.local.Write("grow.bin", 300000);
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(e.WaitSettled());
+    JobInfo info;
+    ASSERT_TRUE(e.queue->GetJob(id, &info));
+    EXPECT_EQ(info.state, JOB_COMPLETED);
+    EXPECT_EQ(info.size, 300000u);
+    EXPECT_EQ(info.sent, 300000u);
+    EXPECT_EQ(ReadFile(ftpd.Root() + "/public/grow.bin"), ReadFile(f));
+}
+
+TEST(UploadFtp, PausedUploadResumesOnVsftpdAndAChangedFileStartsOver)
+{
+    VsftpdServer ftpd(8000000);   // slow enough to pause midway
+    ASSERT_TRUE(ftpd.Ok()) << ftpd.Log();
+    Engine e;
+    const size_t size = 24000000;
+    const std::string f = e.local.Write("movie.bin", size);
+    const std::string other = e.local.Write("other.bin", 1000);
+    const JobId id = e.Add(f, "public/films/movie.bin", Login(ftpd.port, "anonymous", ""));
+    const JobId next = e.Add(other, "public/films/other.bin", Login(ftpd.port, "anonymous", ""));
+    e.queue->StartFTPThread();
+    for (int i = 0; i < 1200; ++i) {
+        JobInfo info;
+        if (e.queue->GetJob(id, &info) && info.sent > 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(e.State(id), JOB_UPLOADING);
+    e.queue->Pause({id});
+    // Pausing one job leaves the other going.
+    ASSERT_TRUE(e.WaitSettled());
+    EXPECT_EQ(e.State(id), JOB_PAUSED);
+    EXPECT_EQ(e.State(next), JOB_COMPLETED);
+    EXPECT_LT(ReadFile(ftpd.Root() + "/public/films/movie.bin").size(), size);
+
+    e.queue->Resume({id});
+    ASSERT_TRUE(e.WaitSettled());
+    EXPECT_EQ(e.State(id), JOB_COMPLETED);
+    EXPECT_EQ(ReadFile(ftpd.Root() + "/public/films/movie.bin"), ReadFile(f));
+
+    // The local file changed since its transfer began: no splice, sent whole.
+    e.queue->PauseWorker();
+    const JobId again = e.Add(f, "public/films/movie.bin", Login(ftpd.port, "anonymous", ""));
+    e.queue->ResumeWorker();
+    ASSERT_TRUE(e.WaitSettled());
+    ASSERT_EQ(e.State(again), JOB_COMPLETED);
+    std::system(("truncate -s 1000 '" + ftpd.Root() + "/public/films/movie.bin'").c_str());
+    e.local.Write("movie.bin", 2000000);   // another size: another file
+    {
+        std::lock_guard<std::recursive_mutex> lock(e.queue->JobListLock());
+        e.queue->FindJobLocked(again)->state = JOB_PAUSED;
+    }
+    e.queue->Resume({again});
+    ASSERT_TRUE(e.WaitSettled());
+    EXPECT_EQ(e.State(again), JOB_COMPLETED);
+    EXPECT_EQ(ReadFile(ftpd.Root() + "/public/films/movie.bin"), ReadFile(f));
+}
