@@ -36,6 +36,25 @@ bool StatFile(const wxString& path, unsigned long long* size, long long* mtime)
     return true;
 }
 
+// A waiting job for this file and login, its size taken from the disk.
+std::unique_ptr<FTPListElement> NewJob(const wxFileName& file, const wxString& account, const wxString& password,
+                                      const wxString& ip, const wxString& mac, int port)
+{
+    std::unique_ptr<FTPListElement> job(new FTPListElement);
+    job->file = file;
+    job->account = account;
+    job->password = password;
+    job->ip = ip;
+    job->mac = mac;
+    job->port = port;
+    unsigned long long size = 0;
+    long long mtime = 0;
+    if (StatFile(file.GetFullPath(), &size, &mtime))
+        job->size = size;
+    job->state = JOB_QUEUED;
+    return job;
+}
+
 // Every regular file below folder, hidden ones included; symbolic links (to
 // files or folders) are not followed.
 void ListFiles(const std::string& folder, std::vector<std::string>* files)
@@ -321,23 +340,13 @@ DorvikLogin DorvikUploadQueue::ReadLogin() const
 JobId DorvikUploadQueue::AppendMiscToList(const wxFileName& file, const wxString& base, bool dated,
                                           const wxString& subPath, const DorvikLogin& login)
 {
-    std::unique_ptr<FTPListElement> job(new FTPListElement);
-    job->file = file;
-    job->account = login.account;
-    job->password = login.password;
-    job->ip = login.ip;
-    job->mac = login.mac;
-    job->port = login.port;
-    unsigned long long size = 0;
-    long long mtime = 0;
-    if (StatFile(file.GetFullPath(), &size, &mtime))
-        job->size = size;
+    std::unique_ptr<FTPListElement> job =
+        NewJob(file, login.account, login.password, login.ip, login.mac, login.port);
     const wxString name = SafePathComponent(file.GetFullName());
     if (dated)
         job->destination = base + "/" + m_now().Format("%Y-%m-%d") + "/" + subPath + name;
     else
         job->destination = base + "/" + subPath + name;
-    job->state = JOB_QUEUED;
 
     JobId id;
     {
@@ -610,22 +619,12 @@ void DorvikUploadQueue::LoadTasks()
     {
         std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
         for (const TaskRecord& r : records) {
-            std::unique_ptr<FTPListElement> job(new FTPListElement);
-            job->file = wxFileName(r.fileName);
-            job->account = r.account;
-            job->password = r.password;
+            std::unique_ptr<FTPListElement> job =
+                NewJob(wxFileName(r.fileName), r.account, r.password, r.ip, r.mac, r.port);
             job->destination = r.destination;
-            job->ip = r.ip;
-            job->mac = r.mac;
-            job->port = r.port;
-            unsigned long long size = 0;
-            long long mtime = 0;
-            if (StatFile(r.fileName, &size, &mtime))
-                job->size = size;
             job->started = r.started;
             job->startedSize = r.startedSize;
             job->startedTime = r.startedTime;
-            job->state = JOB_QUEUED;
             job->id = m_nextId++;
             m_jobs.push_back(std::move(job));
             PostAddItem(*m_jobs.back());

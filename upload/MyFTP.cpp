@@ -39,6 +39,25 @@ bool WaitFd(int fd, short events, int timeoutMs)
     }
 }
 
+// Sends all n bytes; a send that cannot go on within timeoutMs fails.
+bool SendAll(int fd, const char* data, size_t n, int timeoutMs)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::send(fd, data + done, n - done, MSG_NOSIGNAL);
+        if (w > 0) {
+            done += (size_t)w;
+            continue;
+        }
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFd(fd, POLLOUT, timeoutMs))
+            continue;
+        return false;
+    }
+    return true;
+}
+
 bool HasForbiddenBytes(const std::string& text)
 {
     return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
@@ -178,21 +197,8 @@ void MyFTP::Close()
 
 bool MyFTP::SendLine(const std::string& line)
 {
-    std::string out = line + "\r\n";
-    size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::send(m_ctrl, out.data() + done, out.size() - done, MSG_NOSIGNAL);
-        if (n > 0) {
-            done += (size_t)n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFd(m_ctrl, POLLOUT, m_timeoutMs))
-            continue;
-        return false;
-    }
-    return true;
+    const std::string out = line + "\r\n";
+    return SendAll(m_ctrl, out.data(), out.size(), m_timeoutMs);
 }
 
 bool MyFTP::ReadLine(std::string* line)
@@ -362,20 +368,7 @@ bool MyFTP::BeginUpload(const wxString& name, unsigned long long offset, unsigne
 
 bool MyFTP::Write(const char* data, size_t n)
 {
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t w = ::send(m_data, data + done, n - done, MSG_NOSIGNAL);
-        if (w > 0) {
-            done += (size_t)w;
-            continue;
-        }
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFd(m_data, POLLOUT, m_timeoutMs))
-            continue;
-        return false;
-    }
-    return true;
+    return SendAll(m_data, data, n, m_timeoutMs);
 }
 
 bool MyFTP::EndUpload()
