@@ -716,7 +716,8 @@ void WBKTBController::HandleProgress(const unsigned char* data, size_t size)
         return;
 
     m_listener->SetProgress(progress);
-    bool hasVolume = m_workingNAS && m_workingNAS->GetRaidType() != wxGetTranslation("None");
+    // "None" is the protocol text for no volume, never translated.
+    bool hasVolume = m_workingNAS && m_workingNAS->GetRaidType() != "None";
     m_listener->SetStatusText(SetupStepText(step, m_listener->IsPasswordEntered(), hasVolume));
     m_listener->ResetTimeout();
 }

@@ -196,7 +196,8 @@ std::uint64_t WholeKilobytes(double kb)
     return static_cast<std::uint64_t>(kb);
 }
 
-// The leading decimal number of the text, 0 when there is none (or it is not finite).
+} // namespace
+
 double ReadKilobytes(const wxString& text)
 {
     std::istringstream in(std::string(text.utf8_str()));
@@ -206,7 +207,6 @@ double ReadKilobytes(const wxString& text)
         return 0;
     return value;
 }
-} // namespace
 
 wxString FormatCapacityLine(const wxString& label, double kb, bool compact)
 {

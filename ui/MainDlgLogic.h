@@ -126,6 +126,10 @@ MainControlStates GetStateControls(int status, bool legacyMenu);
 int GetSizeUnitIndex(std::uint64_t kb);
 extern const char* const g_SizeUnits[4];
 
+// A record's size text (decimal kilobytes): its leading decimal number, read the
+// same in every locale; 0 when there is none or it is not finite.
+double ReadKilobytes(const wxString& text);
+
 // One capacity line, e.g. "Total: 1.00 GB"; compact drops the two blanks
 // (Russian Used/Free lines). The label is passed already translated.
 wxString FormatCapacityLine(const wxString& label, double kb, bool compact);

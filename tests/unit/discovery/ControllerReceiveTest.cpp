@@ -14,6 +14,7 @@
 #include <openssl/x509.h>
 
 #include <gtest/gtest.h>
+#include <wx/translation.h>
 
 using namespace ctrltest;
 
@@ -382,6 +383,42 @@ TEST_F(ReceiveTest, ProgressAndWizardResultOnlyWhileTheApplyIsPending)
     controller.GetSelectedNAS()->SetErrCode(-1);
     Feed(result); // the apply is over: a repeated result is ignored
     EXPECT_EQ(-1, controller.GetSelectedNAS()->GetErrCode());
+}
+
+// The working record's RAID type is a protocol text: "None" means no volume in every
+// interface language, also where the catalogue translates the word.
+TEST_F(ReceiveTest, VolumeStepsCompareTheUntranslatedNone)
+{
+    wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxString(BRAMBLE_TEST_BUNDLE_DIR) + "/locale");
+    wxTranslations* translations = new wxTranslations;
+    translations->SetLanguage("de");
+    const bool loaded = translations->AddCatalog("KTB");
+    wxTranslations::Set(translations);
+    struct Restore
+    {
+        ~Restore() { wxTranslations::Set(nullptr); }
+    } restore;
+    if (!loaded)
+        GTEST_SKIP() << "no German catalogue in the build";
+
+    NAS* working = controller.CloneSelectedNAS();
+    working->SetMAC(kDevMAC);
+    controller.GetSelectedNAS()->SetErrCode(-1);
+    ASSERT_EQ(NDU_OK, controller.SendWizConfig(working));
+    const struct
+    {
+        const char* raid;
+        int step;
+        bool shown;
+    } cases[] = {{"None", 5, false}, {"None", 6, false}, {"RAID1", 5, true}, {"RAID1", 7, true}};
+    for (const auto& c : cases)
+    {
+        working->SetRaidType(c.raid);
+        listener.statusTexts.clear();
+        Feed(Datagram(0x09, 2, kHostMAC, ProgressBody(kDevMAC, 70, c.step)));
+        ASSERT_EQ(1u, listener.statusTexts.size());
+        EXPECT_EQ(c.shown, !listener.statusTexts[0].empty()) << c.raid << " " << c.step;
+    }
 }
 
 TEST_F(ReceiveTest, LoginAnswerOnlyWhilePendingAndFromTheSelectedDevice)
