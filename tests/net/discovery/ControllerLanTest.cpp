@@ -529,6 +529,77 @@ TEST_F(ControllerLan, RequestsArriveAsTheProtocolLaysThemOut)
     }
 }
 
+// The wizard's apply: one request through the socket the device was heard on; the
+// device reads the volume, time, users and new admin password groups from it, the
+// password exactly as typed (this request carries it as plain text).
+TEST_F(ControllerLan, WizardApplyCarriesItsGroupsToTheDevice)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    ASSERT_TRUE(Up()) << lan->Error();
+    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "5"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    ASSERT_TRUE(Enter());
+    ASSERT_TRUE(Discover(1));
+    controller->SetSelectedNAS(&controller->GetAllNAS().begin()->second);
+    NAS* working = controller->CloneSelectedNAS();
+    working->SetTimeZone("Arizona");
+    working->SetTZData("US/Arizona");
+    working->SetCurDate("2026-12-31");
+    working->SetCurTime("23:59:59");
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> fill;
+        std::string volume, users, password; // JSON of each group as the device logged it
+    } cases[] = {
+        {"manual, RAID 1, new password",
+         [&]() {
+             working->SetDevNode("/dev/md0");
+             working->SetDisk("disk1 disk2");
+             working->SetInterface("Internal");
+             working->SetFSType("XFS");
+             working->SetRaidType("RAID1");
+             working->SetNewAdminPassword(wxString::FromUTF8(" P\xC3\xA4ss: w\xC3\xB6rd;1 "));
+         },
+         R"({"devnode": "/dev/md0", "disk": "disk1 disk2", "interface": "Internal", "fstype": "XFS", "raidtype": "RAID1"})",
+         "null", R"(" P\u00e4ss: w\u00f6rd;1 ")"},
+        {"one disk in slot 2, users added",
+         [&]() {
+             working->SetDisk("disk2");
+             working->SetRaidType("Individual JBOD");
+             working->AddAddedUser("anna");
+             working->AddAddedUser("bob");
+             working->SetNewAdminPassword("admin-login");
+         },
+         R"({"devnode": "/dev/md0", "disk": "disk2", "interface": "Internal", "fstype": "XFS", "raidtype": "Individual JBOD"})",
+         R"(["anna", "bob"])", R"("admin-login")"},
+        {"no volume group, no password",
+         [&]() {
+             working->SetDevNode(wxString());
+             working->SetRaidType("None");
+             working->SetNewAdminPassword(wxString());
+         },
+         "null", R"(["anna", "bob"])", "null"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.fill();
+        size_t before = RequestsWithCode(sim, 0x49).size();
+        ASSERT_EQ(controller->SendWizConfig(working), 0);
+        ASSERT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, 0x49).size() > before; }, 2000));
+        ASSERT_EQ(RequestsWithCode(sim, 0x49).size(), before + 1);
+        const std::string line = RequestsWithCode(sim, 0x49).back();
+        EXPECT_EQ(JsonString(line, "src"), "192.0.2.1");
+        const std::string expected =
+            R"("wizard": {"volume": )" + c.volume +
+            R"(, "time": {"tzcity": "Arizona", "tzdata": "US/Arizona", "curdate": "2026-12-31", "curtime": "23:59:59"}, )"
+            R"("added_users": )" + c.users + R"(, "admin_password": )" + c.password + "}";
+        EXPECT_NE(line.find(expected), std::string::npos) << expected << "\n" << line;
+    }
+}
+
 // Settings and network-settings answers count only while such a request is waiting.
 TEST_F(ControllerLan, SettingsAnswersCountOnlyWhileAwaited)
 {

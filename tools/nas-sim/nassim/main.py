@@ -79,7 +79,9 @@ password that cannot be decrypted with the device's key gets status 2.
 
 every received request is written to --record as one JSON line: time, src,
 sport, dst, iface, hex, code, name, header fields, decoded fields, text items
-and which devices answered (decrypted passwords under "notes").
+and which devices answered (decrypted passwords under "notes"); a wizard
+apply also as its groups under "wizard": volume, time, added_users and
+admin_password (plain text in this request).
 SIGTERM or SIGINT stops the simulator and removes what it added.
 """
 

@@ -39,6 +39,19 @@ def log(msg):
     sys.stderr.flush()
 
 
+def describe_wizard(groups):
+    """One line for the console; the password's length only (the record holds the text)."""
+    v = groups["volume"]
+    t = groups["time"]
+    parts = ["volume %s on %s" % (v["raidtype"], v["disk"]) if v else "volume unchanged",
+             "time zone %s (%s), clock %s %s" % (t["tzcity"], t["tzdata"], t["curdate"], t["curtime"])]
+    if groups["added_users"] is not None:
+        parts.append("users added: %s" % ", ".join(groups["added_users"]))
+    pw = groups["admin_password"]
+    parts.append("admin password unchanged" if pw is None else "admin password set (%d characters)" % len(pw))
+    return "; ".join(parts)
+
+
 class Recorder:
     """Every received request as one JSON line (file mode 0600)."""
 
@@ -394,6 +407,8 @@ class Simulator:
             devices.append(d.mac)
             self._schedule(d, req, answers, src, ifindex, source)
         entry["devices"] = devices
+        if "wizard" in entry and devices:
+            log("wizard apply for %s: %s" % (", ".join(devices), describe_wizard(entry["wizard"])))
         self.recorder.write(entry)
 
     def _schedule(self, d, req, answers, src, ifindex, source):

@@ -136,6 +136,24 @@ def parse_text(raw):
     return items
 
 
+def wizard_groups(items):
+    """The groups of a wizard apply as the device reads them from its text items:
+    the volume to set up (only with a device node), the time settings, the users
+    to add and the new admin password, which this request carries as plain text.
+    A group the request leaves out is None."""
+    keys = {k: v for k, v in items}
+    volume = None
+    if keys.get("DEVNODE"):
+        volume = {name.lower(): keys.get(name) for name in
+                  ("DEVNODE", "DISK", "INTERFACE", "FSTYPE", "RAIDTYPE")}
+    time_group = {name.lower(): keys.get(name) for name in ("TZCITY", "TZDATA", "CURDATE", "CURTIME")}
+    users = None
+    if "AddedUsers" in keys:
+        users = [u for u in keys["AddedUsers"].split(";") if u]
+    return {"volume": volume, "time": time_group, "added_users": users,
+            "admin_password": keys.get("ADMIN_PW")}
+
+
 # ---- header ------------------------------------------------------------------
 
 def header(version, code, mac, length):
@@ -236,4 +254,6 @@ class Request:
             out["error"] = self.error
         out["fields"] = self.fields
         out["items"] = self.items
+        if self.code == WIZARD and self.ok:
+            out["wizard"] = wizard_groups(self.items)
         return out
