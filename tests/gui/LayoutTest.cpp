@@ -6,6 +6,7 @@
 #include "discovery/WBKTBController.h"
 #include "platform/ResourcePaths.h"
 #include "tests/gui/GuiTest.h"
+#include "tests/support/Catalogue.h"
 #include "ui/ShellHost.h"
 #include "ui/WBKTB_PopLogin.h"
 #include "ui/WBKTB_PopWin.h"
@@ -83,25 +84,9 @@ int WrappedLines(wxWindow* control, const wxString& text, int width)
 
 // The interface in one language for the length of a test case: the German
 // catalogue from the build's bundle, or none for English.
-class Language
+struct Language : TestCatalogue
 {
-public:
-    explicit Language(const char* code)
-    {
-        wxTranslations::Set(nullptr);
-        if (*code) {
-            wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxString(BRAMBLE_TEST_BUNDLE_DIR) + "/locale");
-            wxTranslations* translations = new wxTranslations;
-            translations->SetLanguage(code);
-            m_loaded = translations->AddCatalog("KTB");
-            wxTranslations::Set(translations);
-        }
-    }
-    ~Language() { wxTranslations::Set(nullptr); }
-    bool Loaded() const { return m_loaded; }
-
-private:
-    bool m_loaded = false;
+    explicit Language(const char* code) : TestCatalogue(BRAMBLE_TEST_BUNDLE_DIR, code) {}
 };
 
 struct LayoutCase

@@ -198,6 +198,25 @@ protected:
         return it == controller->GetAllNAS().end() ? nullptr : &it->second;
     }
 
+    // One simulated device with this status at 192.0.2.10, heard and selected; -1
+    // (with the test failed) when that does not come about.
+    int SelectOneDevice(const char* status)
+    {
+        if (!Up())
+        {
+            ADD_FAILURE() << lan->Error();
+            return -1;
+        }
+        int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", status});
+        if (sim < 0 || !Enter() || !Discover(1))
+        {
+            ADD_FAILURE() << lan->Error();
+            return -1;
+        }
+        controller->SetSelectedNAS(&controller->GetAllNAS().begin()->second);
+        return sim;
+    }
+
     // Requests the simulator logged with this packet code.
     std::vector<std::string> RequestsWithCode(int sim, long code)
     {
@@ -473,14 +492,10 @@ TEST_F(ControllerLan, RememberedDeviceMovesOnlyOnItsOwnWord)
 TEST_F(ControllerLan, RequestsArriveAsTheProtocolLaysThemOut)
 {
     BRAMBLE_SKIP_UNLESS_ROOT();
-    ASSERT_TRUE(Up()) << lan->Error();
-    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "2"});
-    ASSERT_GE(sim, 0) << lan->Error();
-    ASSERT_TRUE(Enter());
-    ASSERT_TRUE(Discover(1));
-    NAS* nas = &controller->GetAllNAS().begin()->second;
-    ASSERT_EQ(Str(nas->GetMACText()), "02:42:c0:00:02:0a");  // the simulator makes it from the address
-    controller->SetSelectedNAS(nas);
+    int sim = SelectOneDevice("2");
+    ASSERT_GE(sim, 0);
+    // The simulator makes the MAC from the address.
+    ASSERT_EQ(Str(controller->GetSelectedNAS()->GetMACText()), "02:42:c0:00:02:0a");
 
     NAS asked;
     asked.SetMACFromText("02:42:c0:00:02:0a");
@@ -535,12 +550,8 @@ TEST_F(ControllerLan, RequestsArriveAsTheProtocolLaysThemOut)
 TEST_F(ControllerLan, WizardApplyCarriesItsGroupsToTheDevice)
 {
     BRAMBLE_SKIP_UNLESS_ROOT();
-    ASSERT_TRUE(Up()) << lan->Error();
-    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "5"});
-    ASSERT_GE(sim, 0) << lan->Error();
-    ASSERT_TRUE(Enter());
-    ASSERT_TRUE(Discover(1));
-    controller->SetSelectedNAS(&controller->GetAllNAS().begin()->second);
+    int sim = SelectOneDevice("5");
+    ASSERT_GE(sim, 0);
     NAS* working = controller->CloneSelectedNAS();
     working->SetTimeZone("Arizona");
     working->SetTZData("US/Arizona");

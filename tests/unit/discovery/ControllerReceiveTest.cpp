@@ -2,6 +2,7 @@
 // selection, the remembered device and the matching of answers to requests.
 #include "ControllerTestSupport.h"
 #include "tests/doubles/MemoryControllerStore.h"
+#include "tests/support/Catalogue.h"
 
 #include "discovery/UpdateCoalescer.h"
 #include "discovery/WBKTBController.h"
@@ -14,7 +15,6 @@
 #include <openssl/x509.h>
 
 #include <gtest/gtest.h>
-#include <wx/translation.h>
 
 using namespace ctrltest;
 
@@ -389,16 +389,8 @@ TEST_F(ReceiveTest, ProgressAndWizardResultOnlyWhileTheApplyIsPending)
 // interface language, also where the catalogue translates the word.
 TEST_F(ReceiveTest, VolumeStepsCompareTheUntranslatedNone)
 {
-    wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxString(BRAMBLE_TEST_BUNDLE_DIR) + "/locale");
-    wxTranslations* translations = new wxTranslations;
-    translations->SetLanguage("de");
-    const bool loaded = translations->AddCatalog("KTB");
-    wxTranslations::Set(translations);
-    struct Restore
-    {
-        ~Restore() { wxTranslations::Set(nullptr); }
-    } restore;
-    if (!loaded)
+    TestCatalogue german(BRAMBLE_TEST_BUNDLE_DIR, "de");
+    if (!german.Loaded())
         GTEST_SKIP() << "no German catalogue in the build";
 
     NAS* working = controller.CloneSelectedNAS();

@@ -1,6 +1,7 @@
 #include "wizard/DeviceSettingsLogic.h"
 
 #include "device/NAS.h"
+#include "tests/support/Catalogue.h"
 
 #include <gtest/gtest.h>
 #include <wx/translation.h>
@@ -12,22 +13,9 @@ namespace
 const char* const kPictures = "NAS_Bramble_Utility.app/Contents/MacOS/resource/";
 
 // The German catalogue of the build for the length of a test.
-class German
+struct German : TestCatalogue
 {
-public:
-    German()
-    {
-        wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxString(BRAMBLE_TEST_BUNDLE_DIR) + "/locale");
-        wxTranslations* translations = new wxTranslations;
-        translations->SetLanguage("de");
-        m_loaded = translations->AddCatalog("KTB");
-        wxTranslations::Set(translations);
-    }
-    ~German() { wxTranslations::Set(nullptr); }
-    bool Loaded() const { return m_loaded; }
-
-private:
-    bool m_loaded = false;
+    German() : TestCatalogue(BRAMBLE_TEST_BUNDLE_DIR, "de") {}
 };
 
 // A number format with "," as decimal separator, in force for the C++ streams.
