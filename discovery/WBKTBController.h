@@ -118,8 +118,13 @@ public:
     // Sets g_configurationSent and marks `current` Configuring once the request is built.
     int SendConfiguration(NAS* current, NAS* newSettings);
     // Through the socket on which the device was heard; through every socket when the
-    // record has no socket of this controller.
+    // record has no socket of this controller. From now until the device's result is
+    // taken or CancelWizConfig() is called, that device's progress reports go to the
+    // listener and its result to the selected record's ErrCode.
     int SendWizConfig(NAS* nas);
+    // Ends a pending apply (the wait gave up): later reports and a late result are ignored.
+    void CancelWizConfig() { m_wizPending = false; }
+    bool IsWizConfigPending() const { return m_wizPending; }
 
     // --- receive path -----------------------------------------------------------------
     // Reads and handles one datagram from a socket that signalled input.

@@ -17,6 +17,9 @@ public:
     // Refreshes the main screen from the selected device and shows it.
     virtual void ShowMainScreen() = 0;
     virtual bool IsMainScreenShown() = 0;
+    // The wizard applies its settings to the device from the summary page's Next until
+    // the progress page ends the run; the menu-bar icon offers no menu meanwhile.
+    virtual void SetWizardApplying(bool /*applying*/) {}
 };
 
 // The host in use; null until one is installed.

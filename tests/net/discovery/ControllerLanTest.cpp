@@ -64,11 +64,17 @@ struct RecordingListener : WBKTBControllerListener
         lastAnswer = answer;
     }
     void OnConfigFailed() override { ++configFailed; }
+    void SetProgress(int percent) override { progress.push_back(percent); }
+    void SetStatusText(const wxString& text) override { statusTexts.push_back(text); }
+    void ResetTimeout() override { ++timeoutResets; }
 
     std::vector<std::pair<wxString, wxString>> jobMoves;
     int configDone = 0;
     int configFailed = 0;
     NAS lastAnswer;
+    std::vector<int> progress;
+    std::vector<wxString> statusTexts;
+    int timeoutResets = 0;
 };
 
 // The objects of the simulator's ready file, one per device.
@@ -916,3 +922,87 @@ TEST_F(ControllerLan, MisbehavingDevicesAreNotFiled)
 }
 
 } // namespace
+
+// The wizard's apply: the device's progress reports reach the listener in order, its
+// result reaches the selected record, and nothing else does: not a stranger's reports,
+// not a result that never comes.
+TEST_F(ControllerLan, WizardApplyFollowsTheDeviceAskedToItsResult)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    const std::vector<int> all = {10, 25, 40, 55, 70, 85, 95};  // the device's steps 1 to 7
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> faults;
+        std::vector<int> progress;
+        int result;  // -1: none comes
+    } cases[] = {
+        {"success", {}, all, 0},
+        {"volume creation fails", {"on=result,error_code=1"}, all, 1},
+        {"adding a user fails", {"on=result,error_code=2"}, all, 2},
+        {"volume deletion fails", {"on=result,error_code=3"}, all, 3},
+        {"a code nobody knows", {"on=result,error_code=9"}, all, 9},
+        {"silent after its reports", {"on=result,silent"}, all, -1},
+        {"silent throughout", {"on=wizard,silent"}, {}, -1},
+        {"a stranger reports first", {"on=progress,as_mac=02:00:00:00:00:99,count=3"}, {55, 70, 85, 95}, 0},
+    };
+    ASSERT_TRUE(Up()) << lan->Error();
+    int sim = -1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (sim >= 0)
+            lan->StopSim(sim);
+        std::vector<std::string> options = {"--base-ip", "192.0.2.10", "--status", "6"};
+        for (const std::string& f : c.faults)
+        {
+            options.push_back("--fault");
+            options.push_back(f);
+        }
+        sim = lan->StartSim(options);
+        ASSERT_GE(sim, 0) << lan->Error();
+        if (!controller)
+        {
+            ASSERT_TRUE(Enter());
+        }
+        controller->ClearAllNAS();
+        ASSERT_TRUE(Discover(1));
+        controller->SetSelectedNAS(&controller->GetAllNAS().begin()->second);
+        listener.progress.clear();
+        listener.statusTexts.clear();
+        listener.timeoutResets = 0;
+
+        NAS* working = controller->CloneSelectedNAS();
+        working->SetNewAdminPassword("n3w Pass:word");
+        working->SetRaidType("RAID1");
+        controller->GetSelectedNAS()->SetErrCode(-1);
+        size_t before = RequestsWithCode(sim, 0x49).size();
+        ASSERT_EQ(controller->SendWizConfig(working), 0);
+        if (c.result >= 0)
+        {
+            ASSERT_TRUE(PumpUntil([&]() { return controller->GetSelectedNAS()->GetErrCode() != -1; }, 5000))
+                << lan->SimLog(sim);
+        }
+        else
+        {
+            PumpFor(1500);  // the whole series takes 0.8 s
+        }
+        EXPECT_EQ(c.result, controller->GetSelectedNAS()->GetErrCode());
+        EXPECT_EQ(c.progress, listener.progress);
+        EXPECT_EQ(int(c.progress.size()), listener.timeoutResets);
+        if (c.progress == all)
+        {
+            ASSERT_EQ(all.size(), listener.statusTexts.size());
+            EXPECT_EQ("Setting the hostname...", listener.statusTexts[1]);
+            EXPECT_EQ("Creating volume...", listener.statusTexts[6]);
+        }
+        // A result, once taken, ends the apply; one that never came leaves it open.
+        EXPECT_EQ(c.result < 0, controller->IsWizConfigPending());
+        controller->CancelWizConfig();
+
+        // The device got one apply request, with the new admin password as typed.
+        std::vector<std::string> sent = RequestsWithCode(sim, 0x49);
+        ASSERT_EQ(before + 1, sent.size());
+        EXPECT_NE(std::string::npos, sent.back().find(R"(["ADMIN_PW", "n3w Pass:word"])")) << sent.back();
+    }
+}

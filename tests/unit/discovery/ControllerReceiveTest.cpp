@@ -413,6 +413,26 @@ TEST_F(ReceiveTest, VolumeStepsCompareTheUntranslatedNone)
     }
 }
 
+// A wait that gave up takes nothing more from the device: neither reports nor a late result.
+TEST_F(ReceiveTest, ACancelledApplyIgnoresLateReportsAndResult)
+{
+    NAS* working = controller.CloneSelectedNAS();
+    working->SetMAC(kDevMAC);
+    controller.GetSelectedNAS()->SetErrCode(-1);
+    ASSERT_EQ(NDU_OK, controller.SendWizConfig(working));
+    EXPECT_TRUE(controller.IsWizConfigPending());
+    Feed(Datagram(0x09, 2, kHostMAC, ProgressBody(kDevMAC, 10, 2)));
+    EXPECT_EQ(1u, listener.progress.size());
+
+    controller.CancelWizConfig();
+    EXPECT_FALSE(controller.IsWizConfigPending());
+    Feed(Datagram(0x09, 2, kHostMAC, ProgressBody(kDevMAC, 95, 7)));
+    Feed(Datagram(0x4A, 2, kHostMAC, SettingsBody(kDevMAC, 1, "192.0.2.70", "ERR_CODE:0")));
+    EXPECT_EQ(1u, listener.progress.size());
+    EXPECT_EQ(1, listener.timeoutResets);
+    EXPECT_EQ(-1, controller.GetSelectedNAS()->GetErrCode());
+}
+
 TEST_F(ReceiveTest, LoginAnswerOnlyWhilePendingAndFromTheSelectedDevice)
 {
     NAS* selected = controller.GetSelectedNAS();

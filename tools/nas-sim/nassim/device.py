@@ -242,7 +242,7 @@ class Device:
         items = [("DEV_ID", p["firmware"]), ("MOD_ID", p["model"]), ("URL", p["url"]),
                  ("ERROR", p["error"]), ("KEY", self.key.public_b64),
                  ("NAS_ID", w.split_mac(p["nas_id"])), ("ERR_CODE", str(result))]
-        out.append(Answer("wizard", w.WIZARD_RESP, self._settings_binary() + w.text_part(items),
+        out.append(Answer("result", w.WIZARD_RESP, self._settings_binary() + w.text_part(items),
                           after=t + step_interval))
         return out
 

@@ -55,7 +55,8 @@ device keys: mac mac2 nas_id version model firmware status host_name ip mask
 
 faults (a list per device, or --fault for every device), first match wins:
   on=NAME[+NAME]   only answers to these requests/answers: discover get_config
-                   login network settings wizard progress init
+                   login network settings wizard progress result init
+                   (a wizard apply answers with progress reports and a result)
   silent           send nothing          delay=SECONDS   answer late
   repeat=N         send N copies        count=N         only the first N times
   truncate=BYTES   cut the datagram     version=N       header version
@@ -66,6 +67,8 @@ faults (a list per device, or --fault for every device), first match wins:
   header_mac=MAC   another header MAC   status=N        another status byte
   error_code=N     result code of the login or wizard answer
 e.g. --fault on=login,delay=3   --fault on=discover,malformed=long_length
+     --fault on=result,silent   (an apply that reports progress, then falls silent)
+     --fault on=progress,as_mac=02:00:00:00:00:99,count=3   (a stranger's reports first)
 FTP (with --ftp-root): on=stor+rest+size+pasv+cwd+mkd+user+pass, and
   drop_after=BYTES  (stor) close the connections once BYTES of the upload arrived
   ftp_reply=TEXT    answer the command with TEXT, e.g. "553 Not allowed"
