@@ -11,6 +11,8 @@
 #include "ui/WBKTB_ConfigDlg.h"
 #include "ui/WBKTB_MainDlg.h"
 #include "ui/WBKTB_SeekerDlg.h"
+#include "wizard/WBKTBInitWiz_Start.h"
+#include "wizard/WizardPages.h"
 
 #include <wx/filename.h>
 #include <wx/image.h>
@@ -366,6 +368,11 @@ wxString KTBApp::GetConfigDir()
 wxWindow* KTBApp::MainWindow()
 {
     return m_mainDlg;
+}
+
+wxDialog* KTBApp::CreateWizardPages(WBKTB_MainDlg* mainDlg)
+{
+    return mainDlg ? ::CreateWizardPages(*mainDlg) : nullptr;
 }
 
 bool KTBApp::IsMainScreenShown()

@@ -77,6 +77,7 @@ public:
     WBKTBController* GetController() override { return &m_controller; }
     KTBSettings* GetSettings() override { return m_settings.get(); }
     bool IsMainScreenShown() override;
+    wxDialog* CreateWizardPages(WBKTB_MainDlg* mainDlg) override;
 
     WBKTBController m_controller;
     wxSingleInstanceChecker* m_instanceChecker;

@@ -6,6 +6,8 @@
 
 class WBKTBController;
 class KTBSettings;
+class WBKTB_MainDlg;
+class wxDialog;
 
 class ShellHost
 {
@@ -20,6 +22,10 @@ public:
     // The wizard applies its settings to the device from the summary page's Next until
     // the progress page ends the run; the menu-bar icon offers no menu meanwhile.
     virtual void SetWizardApplying(bool /*applying*/) {}
+    // Makes the initialisation wizard's pages for the main screen (its
+    // m_wiz... pointers) and returns the welcome page; null where the host
+    // has no wizard.
+    virtual wxDialog* CreateWizardPages(WBKTB_MainDlg* /*mainDlg*/) { return nullptr; }
 };
 
 // The host in use; null until one is installed.

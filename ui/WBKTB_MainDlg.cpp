@@ -616,12 +616,19 @@ void WBKTB_MainDlg::OnMenuInitWizard(wxCommandEvent& WXUNUSED(event))
     WBKTBController* controller = Controller();
     if (!controller || !controller->GetSelectedNAS())
         return;
+    // The first start makes the twelve pages (m_wizStart ... m_wizFinal)
+    // with this window as their owner; they live as long as this window.
+    if (!m_wizStart) {
+        ShellHost* host = GetShellHost();
+        m_wizStartWindow = host ? host->CreateWizardPages(this) : nullptr;
+    }
+    if (!m_wizStartWindow)
+        return;
     // The wizard pages fill and send a fresh copy of the selected record.
     controller->CloneSelectedNAS();
-    // The initialisation wizard is started here once its pages exist: the
-    // first start creates the twelve pages (m_wizStart ... m_wizFinal) with
-    // this window as their parent, links m_wizStart and m_wizWizType, and
-    // every start shows m_wizStart modally.
+    // Runs until Cancel or a successful admin login; the later pages are
+    // shown without a modal run.
+    m_wizStartWindow->ShowModal();
 }
 
 void WBKTB_MainDlg::OnMenuSystemSetting(wxCommandEvent& WXUNUSED(event))

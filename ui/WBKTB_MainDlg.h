@@ -181,6 +181,8 @@ private:
     void HideImporterWindow();
     wxTopLevelWindow* PeerWindow(int id) const;
 
+    wxDialog* m_wizStartWindow = nullptr;   // m_wizStart as a dialog (its class is unknown here)
+
     wxBitmap m_bgBitmap;
     wxBitmap m_arrowBitmap;         // beside the configuration caption
     wxPoint m_dragOffset;
