@@ -22,9 +22,9 @@ public:
     // The wizard applies its settings to the device from the summary page's Next until
     // the progress page ends the run; the menu-bar icon offers no menu meanwhile.
     virtual void SetWizardApplying(bool /*applying*/) {}
-    // Makes the initialisation wizard's pages for the main screen (its
-    // m_wiz... pointers) and returns the welcome page; null where the host
-    // has no wizard.
+    // Called at every start of the initialisation wizard: makes its pages for
+    // the main screen (its m_wiz... pointers) the first time, readies them for
+    // a new run, and returns the welcome page; null where the host has no wizard.
     virtual wxDialog* CreateWizardPages(WBKTB_MainDlg* /*mainDlg*/) { return nullptr; }
 };
 

@@ -618,10 +618,9 @@ void WBKTB_MainDlg::OnMenuInitWizard(wxCommandEvent& WXUNUSED(event))
         return;
     // The first start makes the twelve pages (m_wizStart ... m_wizFinal)
     // with this window as their owner; they live as long as this window.
-    if (!m_wizStart) {
-        ShellHost* host = GetShellHost();
-        m_wizStartWindow = host ? host->CreateWizardPages(this) : nullptr;
-    }
+    // Every start readies them for a new run.
+    ShellHost* host = GetShellHost();
+    m_wizStartWindow = host ? host->CreateWizardPages(this) : nullptr;
     if (!m_wizStartWindow)
         return;
     // The wizard pages fill and send a fresh copy of the selected record.

@@ -163,6 +163,9 @@ public:
     WBKTBInitWiz_GoSetup* m_wizGoSetup;
     WBKTBInitWiz_Final* m_wizFinal;
 
+    // Hides the drop window when it is shown and not iconised.
+    void HideImporterWindow();
+
 private:
     NAS* SelectedNAS() const;
     // The tool context with the selected record and subnet test filled in.
@@ -178,7 +181,6 @@ private:
     MainLangFlags LangFlags() const;
     void ApplyToolLayout(const MainScreenView& view);
     void SetFixedToolsState(bool enabled, bool handCursor);
-    void HideImporterWindow();
     wxTopLevelWindow* PeerWindow(int id) const;
 
     wxDialog* m_wizStartWindow = nullptr;   // m_wizStart as a dialog (its class is unknown here)

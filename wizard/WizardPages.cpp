@@ -16,8 +16,10 @@
 
 WBKTBInitWiz_Start* CreateWizardPages(WBKTB_MainDlg& mainDlg)
 {
-    if (mainDlg.m_wizStart)
+    if (mainDlg.m_wizStart) {
+        mainDlg.m_wizPasswd->ClearPasswords();
         return mainDlg.m_wizStart;
+    }
     WBKTB_MainDlg* owner = &mainDlg;
     mainDlg.m_wizStart = new WBKTBInitWiz_Start(owner);
     mainDlg.m_wizWizType = new WBKTBInitWiz_WizType(owner);
