@@ -11,6 +11,7 @@
 #include "ui/WBKTB_ConfigDlg.h"
 #include "ui/WBKTB_MainDlg.h"
 #include "ui/WBKTB_SeekerDlg.h"
+#include "wizard/WBKTBInitWiz_CheckNet.h"
 #include "wizard/WBKTBInitWiz_Start.h"
 #include "wizard/WizardPages.h"
 
@@ -407,6 +408,18 @@ void KTBApp::ShowMainScreen()
         RefreshMainScreen();
         main->Show(true);
     }
+}
+
+void KTBApp::OnConfigDone(const NAS& answer)
+{
+    if (m_mainDlg && m_mainDlg->m_wizCheckNet)
+        m_mainDlg->m_wizCheckNet->OnConfigDone(answer);
+}
+
+void KTBApp::OnConfigFailed()
+{
+    if (m_mainDlg && m_mainDlg->m_wizCheckNet)
+        m_mainDlg->m_wizCheckNet->OnConfigFailed();
 }
 
 void KTBApp::UpdateJobsAddress(const wxString& WXUNUSED(mac), const wxString& WXUNUSED(address))

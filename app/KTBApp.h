@@ -72,6 +72,8 @@ public:
     void RefreshMainScreen() override;
     void ShowMainScreen() override;
     void UpdateJobsAddress(const wxString& mac, const wxString& address) override;
+    void OnConfigDone(const NAS& answer) override;
+    void OnConfigFailed() override;
 
     // ShellHost
     WBKTBController* GetController() override { return &m_controller; }

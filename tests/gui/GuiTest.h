@@ -58,6 +58,10 @@ struct WindowFrame
     wxRect client;                 // in screen coordinates
     int left = 0, right = 0, top = 0, bottom = 0;
     wxArrayString allowedActions;  // _NET_WM_ALLOWED_ACTIONS, e.g. "_NET_WM_ACTION_CLOSE"
+    // The functions the window asks the window manager for (_MOTIF_WM_HINTS; 0x20 close,
+    // 0x1 all of them); -1 when it asks for none in particular. Some window managers
+    // (openbox) keep their close action whatever the window asks.
+    long motifFunctions = -1;
 };
 WindowFrame WaitForFrame(wxTopLevelWindow* window);
 

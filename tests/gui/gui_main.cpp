@@ -258,6 +258,12 @@ WindowFrame WaitForFrame(wxTopLevelWindow* window)
         frame.allowedActions = wxSplit(wxString::FromUTF8(actions.substr(eq + 1)).Trim().Trim(false), ',');
     for (wxString& action : frame.allowedActions)
         action.Trim().Trim(false);
+    const std::string hints = Capture({"xprop", "-id", id, "_MOTIF_WM_HINTS"});
+    const size_t hintsEq = hints.find('=');
+    unsigned long flags = 0, functions = 0;
+    if (hintsEq != std::string::npos && std::sscanf(hints.c_str() + hintsEq + 1, " %li, %li", &flags, &functions) == 2 &&
+        (flags & 1))
+        frame.motifFunctions = long(functions);
     return frame;
 }
 
