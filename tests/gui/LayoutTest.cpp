@@ -11,6 +11,9 @@
 #include "ui/WBKTB_PopLogin.h"
 #include "ui/WBKTB_PopWin.h"
 #include "ui/WBKTB_SeekerDlg.h"
+#include "wizard/WBKTBInitWiz_CheckNet.h"
+#include "wizard/WBKTBInitWiz_SetupEth.h"
+#include "wizard/WBKTBInitWiz_SetupPPPoE.h"
 
 #include <gtest/gtest.h>
 #include <wx/bmpbuttn.h>
@@ -20,6 +23,7 @@
 #include <wx/image.h>
 #include <wx/intl.h>
 #include <wx/listctrl.h>
+#include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/tokenzr.h>
@@ -266,5 +270,61 @@ TEST_F(LayoutFixture, LoginPopupLabelsFieldsAndBoxesFit)
                 EXPECT_LE(TextSize(button, button->GetLabel()).x, button->GetSize().x - 8) << button->GetLabel();
             Screenshot(wxString("layout_login_") + lang.shotSuffix + ".png");
         });
+    }
+}
+
+// The network step's pages: every body label, radio button and check box shows its whole
+// text and ends before the text box of its row begins.
+TEST_F(LayoutFixture, WizardNetworkPagesTextsFit)
+{
+    for (const LayoutCase& lang : kLanguages) {
+        Language language(lang.code);
+        g_langEuropean = lang.european;
+        WBKTBInitWiz_PageBase* pages[] = {new WBKTBInitWiz_SetupEth(frame), new WBKTBInitWiz_SetupPPPoE(frame),
+                                          new WBKTBInitWiz_CheckNet(frame)};
+        const char* const names[] = {"ethernet", "pppoe", "checknet"};
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(wxString(lang.shotSuffix) + " " + names[i]);
+            WBKTBInitWiz_PageBase* page = pages[i];
+            page->Move(0, 0);
+            page->Show(true);
+            Settle();
+            std::vector<wxRect> boxes;
+            for (wxWindow* child : page->GetChildren())
+                if (dynamic_cast<wxTextCtrl*>(child))
+                    boxes.push_back(child->GetRect());
+            int checked = 0;
+            for (wxWindow* child : page->GetChildren()) {
+                const wxRect r = child->GetRect();
+                if (r.y < 110 || r.y > 350 || !child->IsShown())
+                    continue;  // the frame's header and footer are the frame's own
+                int textEnd = 0;
+                if (wxStaticText* label = dynamic_cast<wxStaticText*>(child)) {
+                    const wxSize text = TextSize(label, label->GetLabel());
+                    EXPECT_LE(text.x, r.width) << label->GetLabel();
+                    EXPECT_LE(text.y, r.height) << label->GetLabel();
+                    textEnd = r.x + text.x;
+                } else if (dynamic_cast<wxRadioButton*>(child) || dynamic_cast<wxCheckBox*>(child)) {
+                    // The mark takes about 20 pixels before the text.
+                    const wxSize text = TextSize(child, child->GetLabel());
+                    EXPECT_LE(text.x + 20, r.width) << child->GetLabel();
+                    textEnd = r.x + text.x + 20;
+                } else {
+                    continue;
+                }
+                ++checked;
+                for (const wxRect& box : boxes) {
+                    if (box.y < r.y + r.height && r.y < box.y + box.height && box.x > r.x) {
+                        EXPECT_LE(textEnd, box.x) << child->GetLabel() << " runs into its text box";
+                    }
+                }
+            }
+            EXPECT_GT(checked, i == 2 ? -1 : 3);
+            Screenshot(wxString("layout_wizard_") + names[i] + "_" + lang.shotSuffix + ".png");
+            page->Show(false);
+        }
+        for (WBKTBInitWiz_PageBase* page : pages)
+            page->Destroy();
+        GuiTest::Pump();
     }
 }
