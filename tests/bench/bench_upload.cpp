@@ -1,0 +1,205 @@
+// The upload engine against vsftpd on loopback, each figure beside its anchor
+// in the same run:
+//   - one 1 GiB file: the worker's throughput / `curl -T` to the same server;
+//   - 10 000 files of 4 KiB: the worker's files per second / curl uploading the
+//     same files over one kept connection;
+//   - 50 000 dropped files (pictures, videos, documents, torrents; no audio, whose
+//     tags cost a MediaInfo read each): routing and job creation, one task-file
+//     save, and a load of that file.
+// Run by hand, as root (vsftpd), in a release build:
+//   bash scripts/build.sh build-rel && build-rel/tests/bench/bench_upload
+#include "FtpServers.h"
+
+#include "upload/DorvikUploadQueue.h"
+
+#include <wx/init.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace bramble::ftptest;
+
+namespace
+{
+typedef std::chrono::steady_clock Clock;
+
+double Seconds(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+DorvikLogin Anonymous(int port)
+{
+    DorvikLogin login;
+    login.account = "anonymous";
+    login.ip = "127.0.0.1";
+    login.mac = "02:42:7f:00:00:01";
+    login.port = port;
+    return login;
+}
+
+bool AllDone(DorvikUploadQueue& queue, int* errors)
+{
+    *errors = 0;
+    for (JobId id : queue.GetJobIds()) {
+        JobInfo info;
+        if (!queue.GetJob(id, &info))
+            continue;
+        if (info.state == JOB_ERROR)
+            ++*errors;
+        else if (info.state != JOB_COMPLETED)
+            return false;
+    }
+    return true;
+}
+
+// Uploads the files with the worker into folder; seconds from start to the last completion.
+double WorkerUpload(int port, const std::vector<std::string>& files, const std::string& folder, int* errors)
+{
+    DorvikUploadQueue::Setup setup;
+    DorvikUploadQueue queue(setup);
+    queue.PauseWorker();
+    for (const std::string& f : files) {
+        const JobId id = queue.AppendMiscToList(wxFileName(f), folder, false, wxString(), Anonymous(port));
+        (void)id;
+    }
+    queue.StartFTPThread();
+    const Clock::time_point start = Clock::now();
+    queue.ResumeWorker();
+    while (!AllDone(queue, errors))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double s = Seconds(start);
+    queue.StopFTPThread();
+    return s;
+}
+
+double CurlUpload(int port, const std::vector<std::string>& files, const std::string& folder)
+{
+    std::vector<std::string> argv = {"curl", "-s", "--ftp-create-dirs"};
+    const std::string url = "ftp://anonymous:@127.0.0.1:" + std::to_string(port) + "/" + folder + "/";
+    for (const std::string& f : files) {
+        argv.push_back("-T");
+        argv.push_back(f);
+        argv.push_back(url);
+    }
+    const Clock::time_point start = Clock::now();
+    const int rc = bramble::nettest::RunCommand(argv, nullptr, 3600);
+    const double s = Seconds(start);
+    if (rc != 0)
+        std::printf("  curl failed (%d)\n", rc);
+    return s;
+}
+
+void WriteFile(const std::string& path, size_t bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = (char)(i * 131 + i / 4099);
+    while (bytes > 0) {
+        const size_t n = std::min(bytes, block.size());
+        out.write(block.data(), (std::streamsize)n);
+        bytes -= n;
+    }
+}
+}
+
+int main(int argc, char** argv)
+{
+    wxInitializer init;
+    const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    VsftpdServer ftpd;
+    if (!ftpd.Ok()) {
+        std::printf("vsftpd did not start:\n%s\n", ftpd.Log().c_str());
+        return 1;
+    }
+    const std::string work = MakeTempDir("bench-upload");
+    std::printf("bench_upload: vsftpd on 127.0.0.1:%d%s\n", ftpd.port, quick ? " (quick)" : "");
+
+    // One big file.
+    {
+        const size_t size = quick ? (64u << 20) : (1u << 30);
+        const std::string big = work + "/big.bin";
+        WriteFile(big, size);
+        int errors = 0;
+        // Alternate the two, twice, and keep each one's best.
+        double worker = 1e9, curl = 1e9;
+        for (int round = 0; round < 2; ++round) {
+            curl = std::min(curl, CurlUpload(ftpd.port, {big}, "public/curl-big"));
+            worker = std::min(worker, WorkerUpload(ftpd.port, {big}, "public/worker-big", &errors));
+        }
+        const double mb = size / 1048576.0;
+        std::printf("%zu MiB file: worker %.0f MiB/s, curl -T %.0f MiB/s, ratio %.3f (target >= 0.95)%s\n",
+                    size >> 20, mb / worker, mb / curl, curl / worker, errors ? "  ERRORS" : "");
+        ::unlink(big.c_str());
+    }
+
+    // Many small files over one connection.
+    {
+        const int count = quick ? 1000 : 10000;
+        std::vector<std::string> files;
+        ::mkdir((work + "/small").c_str(), 0755);
+        for (int i = 0; i < count; ++i) {
+            files.push_back(work + "/small/f" + std::to_string(i) + ".dat");
+            WriteFile(files.back(), 4096);
+        }
+        int errors = 0;
+        const double curl = CurlUpload(ftpd.port, files, "public/curl-small");
+        const double worker = WorkerUpload(ftpd.port, files, "public/worker-small", &errors);
+        std::printf("%d files of 4 KiB: worker %.0f files/s, curl (one connection) %.0f files/s, ratio %.2f "
+                    "(target >= 1.0)%s\n",
+                    count, count / worker, count / curl, curl / worker, errors ? "  ERRORS" : "");
+    }
+
+    // A big drop: routing, job creation, task file.
+    {
+        const int count = 50000;
+        const char* kinds[] = {".jpg", ".mp4", ".txt", ".pdf", ".png", ".torrent", ".mkv", ".doc"};
+        ::mkdir((work + "/drop").c_str(), 0755);
+        wxArrayString files;
+        for (int i = 0; i < count; ++i) {
+            const std::string f = work + "/drop/file" + std::to_string(i) + kinds[i % 8];
+            std::ofstream(f) << i;
+            files.push_back(f);
+        }
+        wxArrayString shares;
+        shares.push_back("photo,rw");
+        shares.push_back("video,rw");
+        const std::string task = work + "/DorvikTask.conf";
+        DorvikUploadQueue::Setup setup;
+        setup.taskFile = task;
+        double route = 0, save = 1e9;
+        {
+            DorvikUploadQueue queue(setup);
+            queue.PauseWorker();   // no uploads: only what a drop costs
+            const Clock::time_point start = Clock::now();
+            queue.AddFiles(files, false, wxString(), shares);   // ends with a task-file save
+            route = Seconds(start);
+            for (int i = 0; i < 3; ++i) {
+                const Clock::time_point s = Clock::now();
+                queue.SaveTasks();
+                save = std::min(save, Seconds(s));
+            }
+            queue.StopFTPThread();
+        }
+        struct stat st;
+        ::stat(task.c_str(), &st);
+        DorvikUploadQueue restored(setup);
+        restored.PauseWorker();
+        const Clock::time_point start = Clock::now();
+        restored.LoadTasks();
+        const double load = Seconds(start);
+        std::printf("%d dropped files: routing and job creation %.0f ms (target < 2000; includes one save), "
+                    "task-file save %.0f ms (target < 100; %.1f MB), load %.0f ms (target < 1000; %zu jobs)\n",
+                    count, route * 1000, save * 1000, st.st_size / 1e6, load * 1000, restored.GetJobCount());
+        restored.StopFTPThread();
+    }
+    std::system(("rm -rf '" + work + "'").c_str());
+    return 0;
+}
