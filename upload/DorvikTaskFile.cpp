@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 namespace
 {
@@ -124,7 +125,7 @@ bool ReadWholeFile(const std::string& path, std::string* data)
     return true;
 }
 
-typedef std::map<std::string, std::map<std::string, std::string>> Groups;
+typedef std::unordered_map<std::string, std::map<std::string, std::string>> Groups;
 
 Groups ParseIni(const std::string& text)
 {
@@ -163,61 +164,78 @@ DorvikTaskFile::DorvikTaskFile(const wxString& path, std::shared_ptr<SecretStore
 {
 }
 
-wxString DorvikTaskFile::PasswordKey(const TaskRecord& r) const
+wxString DorvikTaskFile::PasswordKey(const wxString& account, const wxString& mac, const wxString& ip)
 {
-    return r.account + "@" + (r.mac.empty() ? r.ip : r.mac);
+    return account + "@" + (mac.empty() ? ip : mac);
 }
 
-bool DorvikTaskFile::Save(const std::function<std::vector<TaskRecord>()>& snapshot)
+std::string DorvikTaskFile::FormatEntries(const TaskRecord& r)
+{
+    std::string out;
+    out.reserve(256);
+    out += "FileName=";
+    AppendValue(&out, r.fileName);
+    out += "\nAccount=";
+    AppendValue(&out, r.account);
+    out += "\nDestination=";
+    AppendValue(&out, r.destination);
+    out += "\nIP=";
+    AppendValue(&out, r.ip);
+    out += "\nMAC=";
+    AppendValue(&out, r.mac);
+    out += "\nPort=" + std::to_string(r.port);
+    out += "\nId=" + std::to_string(r.id);
+    if (r.started) {
+        out += "\nStartedSize=" + std::to_string(r.startedSize);
+        out += "\nStartedTime=" + std::to_string(r.startedTime);
+    }
+    out += "\n";
+    return out;
+}
+
+std::string DorvikTaskFile::PasswordEntry(const wxString& account, const wxString& mac, const wxString& ip,
+                                          const wxString& password, bool mayStore)
+{
+    // The password goes to the secret store when one answers; the entry is
+    // then left out. Otherwise (and for an empty one) it stays in the file.
+    if (!password.empty() && m_secrets) {
+        const wxString key = PasswordKey(account, mac, ip);
+        auto it = m_stored.find(key);
+        if (it != m_stored.end()) {
+            if (it->second == password)
+                return std::string();
+        } else if (mayStore && m_storeFailed.find(key) == m_storeFailed.end()) {
+            if (m_secrets->Store(SECRET_GROUP, key, password) == SecretStore::SECRET_OK) {
+                m_stored[key] = password;
+                return std::string();
+            }
+            m_storeFailed[key] = true;
+        }
+    }
+    std::string line = "Password=";
+    AppendValue(&line, KTBSettings::EncodePassword(password));
+    return line + "\n";
+}
+
+bool DorvikTaskFile::Save(const std::vector<TaskRecord>& records)
+{
+    for (const TaskRecord& r : records)
+        PasswordEntry(r.account, r.mac, r.ip, r.password, true);
+    return SaveText([&] {
+        std::string out;
+        for (size_t n = 0; n < records.size(); ++n) {
+            const TaskRecord& r = records[n];
+            out += "[Task-" + std::to_string(n) + "]\n" + FormatEntries(r) +
+                   PasswordEntry(r.account, r.mac, r.ip, r.password, false);
+        }
+        return out + "[Info]\nTask_Num=" + std::to_string(records.size()) + "\n";
+    });
+}
+
+bool DorvikTaskFile::SaveText(const std::function<std::string()>& build)
 {
     std::lock_guard<std::mutex> lock(m_journalLock);
-    const std::vector<TaskRecord> records = snapshot();
-    std::string out;
-    out.reserve(records.size() * 256 + 64);
-    for (size_t n = 0; n < records.size(); ++n) {
-        const TaskRecord& r = records[n];
-        out += "[Task-" + std::to_string(n) + "]\n";
-        out += "FileName=";
-        AppendValue(&out, r.fileName);
-        out += "\nAccount=";
-        AppendValue(&out, r.account);
-        // The password goes to the secret store when one answers; the entry is
-        // then left out. Otherwise (and for an empty one) it stays in the file.
-        bool inStore = false;
-        if (!r.password.empty() && m_secrets) {
-            const wxString key = PasswordKey(r);
-            auto it = m_stored.find(key);
-            if (it != m_stored.end()) {
-                inStore = it->second == r.password;
-            } else if (m_storeFailed.find(key) == m_storeFailed.end()) {
-                if (m_secrets->Store(SECRET_GROUP, key, r.password) == SecretStore::SECRET_OK) {
-                    m_stored[key] = r.password;
-                    inStore = true;
-                } else {
-                    m_storeFailed[key] = true;
-                }
-            }
-        }
-        if (!inStore) {
-            out += "\nPassword=";
-            AppendValue(&out, KTBSettings::EncodePassword(r.password));
-        }
-        out += "\nDestination=";
-        AppendValue(&out, r.destination);
-        out += "\nIP=";
-        AppendValue(&out, r.ip);
-        out += "\nMAC=";
-        AppendValue(&out, r.mac);
-        out += "\nPort=" + std::to_string(r.port);
-        out += "\nId=" + std::to_string(r.id);
-        if (r.started) {
-            out += "\nStartedSize=" + std::to_string(r.startedSize);
-            out += "\nStartedTime=" + std::to_string(r.startedTime);
-        }
-        out += "\n";
-    }
-    out += "[Info]\nTask_Num=" + std::to_string(records.size()) + "\n";
-
+    const std::string out = build();
     const std::string path = std::string(m_path.fn_str());
     const std::string temp = path + ".tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -302,7 +320,7 @@ std::vector<TaskRecord> DorvikTaskFile::Load()
         if (e.find("password") != e.end()) {
             r.password = KTBSettings::DecodePassword(get("password"));
         } else if (m_secrets) {
-            const wxString key = PasswordKey(r);
+            const wxString key = PasswordKey(r.account, r.mac, r.ip);
             auto it = looked.find(key);
             if (it == looked.end()) {
                 wxString secret;

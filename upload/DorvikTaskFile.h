@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class SecretStore;
@@ -40,10 +41,21 @@ public:
     // keeps them in the file as Base64 of their UTF-8 bytes.
     DorvikTaskFile(const wxString& path, std::shared_ptr<SecretStore> secrets);
 
-    // Takes the records from snapshot() and writes them; the journal is emptied
-    // in the same step (no journal line is written meanwhile). False when the
-    // file could not be written (the old one stays).
-    bool Save(const std::function<std::vector<TaskRecord>()>& snapshot);
+    // One job's group entries but its password, in the file's form.
+    static std::string FormatEntries(const TaskRecord& r);
+    // The password's entry line, or "" when the secret store holds it. With
+    // mayStore a password not met before is put into the store (a call that
+    // may wait); without, it goes into the file unless the store already has it.
+    std::string PasswordEntry(const wxString& account, const wxString& mac, const wxString& ip,
+                              const wxString& password, bool mayStore);
+
+    // Writes the text that build() returns as the whole file (temporary file,
+    // renamed; 0600); the journal is emptied in the same step (no journal line
+    // is written meanwhile). False when the file could not be written (the old
+    // one stays).
+    bool SaveText(const std::function<std::string()>& build);
+    // The records as groups "Task-0", "Task-1", ... and "Info/Task_Num".
+    bool Save(const std::vector<TaskRecord>& records);
 
     // The saved records, with the journal's start records applied. A missing
     // file gives none; a count beyond the groups present stops at the first
@@ -58,7 +70,7 @@ public:
     wxString GetJournalPath() const { return m_path + ".journal"; }
 
 private:
-    wxString PasswordKey(const TaskRecord& r) const;
+    static wxString PasswordKey(const wxString& account, const wxString& mac, const wxString& ip);
 
     wxString m_path;
     std::shared_ptr<SecretStore> m_secrets;

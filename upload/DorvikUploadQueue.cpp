@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <set>
 #include <thread>
@@ -37,11 +38,11 @@ bool StatFile(const wxString& path, unsigned long long* size, long long* mtime)
 }
 
 // A waiting job for this file and login, its size taken from the disk.
-std::unique_ptr<FTPListElement> NewJob(const wxFileName& file, const wxString& account, const wxString& password,
+std::unique_ptr<FTPListElement> NewJob(wxFileName file, const wxString& account, const wxString& password,
                                       const wxString& ip, const wxString& mac, int port)
 {
     std::unique_ptr<FTPListElement> job(new FTPListElement);
-    job->file = file;
+    job->file = std::move(file);
     job->account = account;
     job->password = password;
     job->ip = ip;
@@ -49,7 +50,7 @@ std::unique_ptr<FTPListElement> NewJob(const wxFileName& file, const wxString& a
     job->port = port;
     unsigned long long size = 0;
     long long mtime = 0;
-    if (StatFile(file.GetFullPath(), &size, &mtime))
+    if (StatFile(job->file.GetFullPath(), &size, &mtime))
         job->size = size;
     job->state = JOB_QUEUED;
     return job;
@@ -245,19 +246,25 @@ wxString DorvikUploadQueue::GetJobStatusText(int state)
     }
 }
 
+// Formatted with the narrow printf: the texts are ASCII, and every row builds one.
 wxString DorvikUploadQueue::GetPercentageText(const FTPListElement& job)
 {
     if (job.size != 0) {
         const int p = (int)(job.sent.ToDouble() / job.size.ToDouble() * 100);
-        return wxString::Format("%d%%", p);
+        char text[32];
+        std::snprintf(text, sizeof text, "%d%%", p);
+        return wxString::FromAscii(text);
     }
     return job.state == JOB_COMPLETED ? wxString("100%") : wxString("0%");
 }
 
 wxString DorvikUploadQueue::GetProgressText(const FTPListElement& job)
 {
-    if (job.size != 0)
-        return wxString::Format("%3.0f%%", job.sent.ToDouble() / job.size.ToDouble() * 100);
+    if (job.size != 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%3.0f%%", job.sent.ToDouble() / job.size.ToDouble() * 100);
+        return wxString::FromAscii(text);
+    }
     return "0%";
 }
 
@@ -292,12 +299,14 @@ void DorvikUploadQueue::Post(const JobListMessage& m)
 
 void DorvikUploadQueue::PostAddItem(const FTPListElement& job)
 {
-    Post(RowOf(job, JobListMessage::ADD_ITEM));
+    if (m_sink)
+        Post(RowOf(job, JobListMessage::ADD_ITEM));
 }
 
 void DorvikUploadQueue::PostUpdateItem(const FTPListElement& job)
 {
-    Post(RowOf(job, JobListMessage::UPDATE_ITEM));
+    if (m_sink)
+        Post(RowOf(job, JobListMessage::UPDATE_ITEM));
 }
 
 void DorvikUploadQueue::PostProgress(const FTPListElement& job, const wxString& text)
@@ -337,14 +346,19 @@ DorvikLogin DorvikUploadQueue::ReadLogin() const
     return login;
 }
 
-JobId DorvikUploadQueue::AppendMiscToList(const wxFileName& file, const wxString& base, bool dated,
+JobId DorvikUploadQueue::AppendMiscToList(wxFileName file, const wxString& base, bool dated,
                                           const wxString& subPath, const DorvikLogin& login)
 {
     std::unique_ptr<FTPListElement> job =
-        NewJob(file, login.account, login.password, login.ip, login.mac, login.port);
-    const wxString name = SafePathComponent(file.GetFullName());
-    if (dated)
-        job->destination = base + "/" + m_now().Format("%Y-%m-%d") + "/" + subPath + name;
+        NewJob(std::move(file), login.account, login.password, login.ip, login.mac, login.port);
+    const wxString name = SafePathComponent(job->file.GetFullName());
+    if (dated) {
+        // Today's local date, "%Y-%m-%d", taken for every job.
+        const wxDateTime::Tm tm = m_now().GetTm();
+        char date[32];
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", tm.year, tm.mon + 1, tm.mday);
+        job->destination = base + "/" + date + "/" + subPath + name;
+    }
     else
         job->destination = base + "/" + subPath + name;
 
@@ -407,8 +421,8 @@ void DorvikUploadQueue::AddFiles(const wxArrayString& files, bool hasDirectory, 
             }
         }
     }
-    // The batch is on disk before the worker may start on it.
-    SaveTasks();
+    // The batch goes to disk at once, not after the usual pause.
+    JobsChanged(true);
     StartFTPThread();
 }
 
@@ -532,14 +546,14 @@ bool DorvikUploadQueue::GetDestinationFolder(JobId id, wxString* account, wxStri
 
 // ---- Task file and addresses -----------------------------------------------------
 
-void DorvikUploadQueue::JobsChanged()
+void DorvikUploadQueue::JobsChanged(bool now)
 {
     {
         std::lock_guard<std::mutex> lock(m_saveMutex);
-        if (!m_dirty) {
-            m_dirty = true;
-            m_dirtySince = MonotonicMs();
-        }
+        if (m_dirty && !now)
+            return;   // the saver is counting down already
+        m_dirty = true;
+        m_dirtySince = MonotonicMs() - (now ? m_saveDelayMs : 0);   // "now": due at once
     }
     m_saveCv.notify_all();
 }
@@ -550,29 +564,14 @@ void DorvikUploadQueue::SetSaveDelayMs(int ms)
     m_saveDelayMs = ms;
 }
 
-std::vector<TaskRecord> DorvikUploadQueue::Snapshot() const
+static bool SameLogin(const FTPListElement& a, const FTPListElement& b)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
-    std::vector<TaskRecord> records;
-    records.reserve(m_jobs.size());
-    for (const auto& job : m_jobs) {
-        if (job->state == JOB_NONE || job->state == JOB_COMPLETED)
-            continue;
-        TaskRecord r;
-        r.id = job->id;
-        r.fileName = job->file.GetFullPath();
-        r.account = job->account;
-        r.password = job->password;
-        r.destination = job->destination;
-        r.ip = job->ip;
-        r.mac = job->mac;
-        r.port = job->port;
-        r.started = job->started;
-        r.startedSize = job->startedSize.GetValue();
-        r.startedTime = job->startedTime;
-        records.push_back(r);
-    }
-    return records;
+    return a.password == b.password && a.account == b.account && a.mac == b.mac && a.ip == b.ip;
+}
+
+static bool Saved(const FTPListElement& job)
+{
+    return job.state != JOB_NONE && job.state != JOB_COMPLETED;
 }
 
 void DorvikUploadQueue::SaveTasks()
@@ -583,7 +582,70 @@ void DorvikUploadQueue::SaveTasks()
         std::lock_guard<std::mutex> lock(m_saveMutex);
         m_dirty = false;
     }
-    m_taskFile->Save([this] { return Snapshot(); });
+    // The few distinct logins first: putting a password into the secret store
+    // may wait, which the job-list lock must not.
+    std::vector<const FTPListElement*> seen;
+    struct Login
+    {
+        wxString account, mac, ip, password;
+    };
+    std::vector<Login> logins;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+        const FTPListElement* previous = nullptr;
+        for (const auto& job : m_jobs) {
+            if (!Saved(*job) || (previous && SameLogin(*previous, *job)))
+                continue;
+            previous = job.get();
+            bool known = false;
+            for (const FTPListElement* other : seen)
+                known = known || SameLogin(*other, *job);
+            if (!known) {
+                seen.push_back(job.get());
+                logins.push_back({job->account, job->mac, job->ip, job->password});
+            }
+        }
+    }
+    for (const Login& l : logins)
+        m_taskFile->PasswordEntry(l.account, l.mac, l.ip, l.password, true);
+
+    m_taskFile->SaveText([this] {
+        std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+        std::string out;
+        size_t n = 0;
+        const FTPListElement* previous = nullptr;
+        std::string password;
+        for (const auto& job : m_jobs) {
+            if (!Saved(*job))
+                continue;
+            if (job->savedForm.empty()) {
+                TaskRecord r;
+                r.id = job->id;
+                r.fileName = job->file.GetFullPath();
+                r.account = job->account;
+                r.destination = job->destination;
+                r.ip = job->ip;
+                r.mac = job->mac;
+                r.port = job->port;
+                r.started = job->started;
+                r.startedSize = job->startedSize.GetValue();
+                r.startedTime = job->startedTime;
+                job->savedForm = DorvikTaskFile::FormatEntries(r);
+            }
+            if (!previous || !SameLogin(*previous, *job))
+                password = m_taskFile->PasswordEntry(job->account, job->mac, job->ip, job->password, false);
+            previous = job.get();
+            if (out.empty())
+                out.reserve(m_jobs.size() * (job->savedForm.size() + password.size() + 24) + 64);
+            out += "[Task-";
+            out += std::to_string(n++);
+            out += "]\n";
+            out += job->savedForm;
+            out += password;
+        }
+        out += "[Info]\nTask_Num=" + std::to_string(n) + "\n";
+        return out;
+    });
 }
 
 void DorvikUploadQueue::SaverLoop()
@@ -616,8 +678,17 @@ void DorvikUploadQueue::LoadTasks()
     if (!m_taskFile)
         return;
     std::vector<TaskRecord> records = m_taskFile->Load();
+    bool renumber = false;
     {
         std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+        // The saved ids are kept when they still name the jobs in list order
+        // after every job there is now; the file and its journal then stay
+        // valid as they are. Otherwise the jobs get new ids and a save follows.
+        JobId last = m_jobs.empty() ? 0 : m_jobs.back()->id;
+        for (const TaskRecord& r : records) {
+            renumber = renumber || r.id <= last;
+            last = r.id;
+        }
         for (const TaskRecord& r : records) {
             std::unique_ptr<FTPListElement> job =
                 NewJob(wxFileName(r.fileName), r.account, r.password, r.ip, r.mac, r.port);
@@ -625,13 +696,14 @@ void DorvikUploadQueue::LoadTasks()
             job->started = r.started;
             job->startedSize = r.startedSize;
             job->startedTime = r.startedTime;
-            job->id = m_nextId++;
+            job->id = renumber ? m_nextId++ : r.id;
+            m_nextId = std::max(m_nextId, job->id + 1);
             m_jobs.push_back(std::move(job));
             PostAddItem(*m_jobs.back());
         }
     }
-    // The restored jobs under their new ids, and the journal folded in.
-    SaveTasks();
+    if (renumber)
+        SaveTasks();
     if (!records.empty())
         StartFTPThread();
 }
@@ -644,6 +716,7 @@ void DorvikUploadQueue::UpdateJobsAddress(const wxString& mac, const wxString& i
         for (auto& job : m_jobs)
             if (job->mac == mac && job->ip != ip) {
                 job->ip = ip;
+                job->savedForm.clear();
                 changed = true;
             }
     }
@@ -858,6 +931,7 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
                 job->started = true;
                 job->startedSize = localSize;
                 job->startedTime = localTime;
+                job->savedForm.clear();
             }
         }
         if (m_taskFile)

@@ -97,13 +97,13 @@ public:
     // Turns one dropped batch into jobs, then starts the upload worker unless
     // one runs. shareList: a copy of the selected device's share list ("name,rw"
     // entries) taken on the main thread at the drop; empty when none is
-    // selected. Saves the task file before it returns.
+    // selected. The task file is saved right after, on the saver's thread.
     void AddFiles(const wxArrayString& files, bool hasDirectory, const wxString& share,
                   const wxArrayString& shareList);
 
     // One job: file to base[/date]/subPath + name, with the given login.
     // Returns its id.
-    JobId AppendMiscToList(const wxFileName& file, const wxString& base, bool dated, const wxString& subPath,
+    JobId AppendMiscToList(wxFileName file, const wxString& base, bool dated, const wxString& subPath,
                            const DorvikLogin& login);
 
     // The importer login of the settings file, as new jobs take it.
@@ -174,7 +174,9 @@ private:
     void PostProgress(const FTPListElement& job, const wxString& text);
     void PostRemoveItem(JobId id);
     void Post(const JobListMessage& m);
-    void JobsChanged();
+    // Something the task file holds changed: saved after the save delay, or
+    // as soon as possible with now.
+    void JobsChanged(bool now = false);
 
     // Worker side.
     int GetNextJobIndex();
@@ -184,7 +186,6 @@ private:
     JobId StopWorkerAndTakeStopped();
 
     // Task file.
-    std::vector<struct TaskRecord> Snapshot() const;
     void SaverLoop();
 
     mutable std::recursive_mutex m_jobListLock;

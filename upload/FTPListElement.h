@@ -8,6 +8,8 @@
 #include <wx/longlong.h>
 #include <wx/string.h>
 
+#include <string>
+
 // Job states (the values are kept in this order).
 enum
 {
@@ -48,6 +50,10 @@ public:
     bool started = false;
     wxULongLong startedSize = 0;
     long long startedTime = 0;
+
+    // The task file's entries of this job but its password, made at the first
+    // save; emptied whenever one of the saved fields changes.
+    std::string savedForm;
 
 private:
     FTPListElement(const FTPListElement&) = delete;

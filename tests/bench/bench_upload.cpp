@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,7 +114,16 @@ void WriteFile(const std::string& path, size_t bytes)
 int main(int argc, char** argv)
 {
     wxInitializer init;
-    const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    // bench_upload [--quick] [big] [small] [drop]: the parts named, all by default.
+    bool quick = false;
+    std::set<std::string> parts;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--quick")
+            quick = true;
+        else
+            parts.insert(argv[i]);
+    }
+    auto wanted = [&parts](const char* part) { return parts.empty() || parts.count(part) > 0; };
     VsftpdServer ftpd;
     if (!ftpd.Ok()) {
         std::printf("vsftpd did not start:\n%s\n", ftpd.Log().c_str());
@@ -123,7 +133,7 @@ int main(int argc, char** argv)
     std::printf("bench_upload: vsftpd on 127.0.0.1:%d%s\n", ftpd.port, quick ? " (quick)" : "");
 
     // One big file.
-    {
+    if (wanted("big")) {
         const size_t size = quick ? (64u << 20) : (1u << 30);
         const std::string big = work + "/big.bin";
         WriteFile(big, size);
@@ -141,7 +151,7 @@ int main(int argc, char** argv)
     }
 
     // Many small files over one connection.
-    {
+    if (wanted("small")) {
         const int count = quick ? 1000 : 10000;
         std::vector<std::string> files;
         ::mkdir((work + "/small").c_str(), 0755);
@@ -158,7 +168,7 @@ int main(int argc, char** argv)
     }
 
     // A big drop: routing, job creation, task file.
-    {
+    if (wanted("drop")) {
         const int count = 50000;
         const char* kinds[] = {".jpg", ".mp4", ".txt", ".pdf", ".png", ".torrent", ".mkv", ".doc"};
         ::mkdir((work + "/drop").c_str(), 0755);
@@ -174,15 +184,19 @@ int main(int argc, char** argv)
         const std::string task = work + "/DorvikTask.conf";
         DorvikUploadQueue::Setup setup;
         setup.taskFile = task;
-        double route = 0, save = 1e9;
+        double route = 0, first = 0, save = 1e9;
         {
             DorvikUploadQueue queue(setup);
-            queue.PauseWorker();   // no uploads: only what a drop costs
+            queue.SetSaveDelayMs(3600000);   // only the saves asked for here
+            queue.PauseWorker();             // no uploads: only what a drop costs
             const Clock::time_point start = Clock::now();
-            queue.AddFiles(files, false, wxString(), shares);   // ends with a task-file save
+            queue.AddFiles(files, false, wxString(), shares);
             route = Seconds(start);
+            Clock::time_point s = Clock::now();
+            queue.SaveTasks();   // the first save also puts each job into the file's form
+            first = Seconds(s);
             for (int i = 0; i < 3; ++i) {
-                const Clock::time_point s = Clock::now();
+                s = Clock::now();
                 queue.SaveTasks();
                 save = std::min(save, Seconds(s));
             }
@@ -195,9 +209,10 @@ int main(int argc, char** argv)
         const Clock::time_point start = Clock::now();
         restored.LoadTasks();
         const double load = Seconds(start);
-        std::printf("%d dropped files: routing and job creation %.0f ms (target < 2000; includes one save), "
-                    "task-file save %.0f ms (target < 100; %.1f MB), load %.0f ms (target < 1000; %zu jobs)\n",
-                    count, route * 1000, save * 1000, st.st_size / 1e6, load * 1000, restored.GetJobCount());
+        std::printf("%d dropped files: routing and job creation %.0f ms (target < 2000), task-file save %.0f ms "
+                    "(first one %.0f ms; target < 100; %.1f MB), load %.0f ms (target < 1000; %zu jobs)\n",
+                    count, route * 1000, save * 1000, first * 1000, st.st_size / 1e6, load * 1000,
+                    restored.GetJobCount());
         restored.StopFTPThread();
     }
     std::system(("rm -rf '" + work + "'").c_str());

@@ -117,16 +117,18 @@ inline bool WaitForPort(int port, int seconds = 30)
 
 // The simulated device on 127.0.0.1 with its FTP server. Its users are
 // admin/admin (shares public, music, photo, video, rw) and guest/guest
-// (public, rw). faultsJson: the device's "faults" list as JSON text.
+// (public, rw). faultsJson: the device's "faults" list as JSON text; rate:
+// bytes per second of each upload (0: no limit).
 class SimFtpServer
 {
 public:
-    explicit SimFtpServer(const std::string& faultsJson = "[]", const std::string& pasvAddress = std::string())
+    explicit SimFtpServer(const std::string& faultsJson = "[]", const std::string& pasvAddress = std::string(),
+                          long rate = 0)
     {
         m_dir = MakeTempDir("simftp");
         port = FreePort();
         std::ofstream(m_dir + "/profile.json")
-            << "{\"devices\": [{\"ip\": \"127.0.0.1\", \"ftp_port\": " << port
+            << "{\"devices\": [{\"ip\": \"127.0.0.1\", \"ftp_rate\": " << rate << ", \"ftp_port\": " << port
             << (pasvAddress.empty() ? std::string() : ", \"ftp_pasv_address\": \"" + pasvAddress + "\"")
             << ", \"users\": [{\"name\": \"admin\", \"password\": \"admin\", \"admin\": true, \"shares\": "
                "[\"public,rw\", \"music,rw\", \"photo,rw\", \"video,rw\"]}, {\"name\": \"guest\", \"password\": "

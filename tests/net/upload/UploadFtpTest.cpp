@@ -12,6 +12,10 @@
 #include <wx/init.h>
 
 #include <algorithm>
+#include <set>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <chrono>
 #include <thread>
 
@@ -344,4 +348,80 @@ TEST(UploadFtp, PausedUploadResumesOnVsftpdAndAChangedFileStartsOver)
     ASSERT_TRUE(e.WaitSettled());
     EXPECT_EQ(e.State(again), JOB_COMPLETED);
     EXPECT_EQ(ReadFile(ftpd.Root() + "/public/films/movie.bin"), ReadFile(f));
+}
+
+TEST(UploadFtp, KilledMidQueueNothingLostNothingSentTwice)
+{
+    SimFtpServer sim("[]", "", 1500000);
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    TempFolder local;
+    const int count = 30;
+    const size_t size = 100000;
+    std::vector<std::string> files;
+    for (int i = 0; i < count; ++i)
+        files.push_back(local.Write("f" + std::to_string(i) + ".bin", size + i));
+    const wxString task = local.Path() + "/DorvikTask.conf";
+    auto makeQueue = [&task] {
+        DorvikUploadQueue::Setup setup;
+        setup.taskFile = task;
+        setup.tags = std::make_shared<FixedTagReader>();
+        return std::unique_ptr<DorvikUploadQueue>(new DorvikUploadQueue(setup));
+    };
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::unique_ptr<DorvikUploadQueue> queue = makeQueue();
+        for (const std::string& f : files)
+            queue->AppendMiscToList(wxFileName(f), "public/crash", false, wxString(), Login(sim.port));
+        queue->SaveTasks();
+        queue->StartFTPThread();
+        std::this_thread::sleep_for(std::chrono::seconds(120));
+        ::_exit(0);
+    }
+    // Kill it once a third of the files are there.
+    auto complete = [&]() {
+        std::set<std::string> names;
+        for (int i = 0; i < count; ++i) {
+            struct stat st;
+            const std::string name = "f" + std::to_string(i) + ".bin";
+            if (::stat((sim.Root() + "/public/crash/" + name).c_str(), &st) == 0 && (size_t)st.st_size == size + i)
+                names.insert(name);
+        }
+        return names;
+    };
+    for (int i = 0; i < 600 && complete().size() < (size_t)count / 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    const std::set<std::string> before = complete();
+    ASSERT_GE(before.size(), (size_t)count / 3);
+    ASSERT_LT(before.size(), (size_t)count);
+    const size_t commandsBefore = sim.Commands().size();
+
+    std::unique_ptr<DorvikUploadQueue> queue = makeQueue();
+    queue->LoadTasks();
+    EXPECT_GE(queue->GetJobCount(), count - before.size());
+    for (int i = 0; i < 2400; ++i) {
+        bool busy = false;
+        for (JobId id : queue->GetJobIds()) {
+            JobInfo info;
+            busy = busy || (queue->GetJob(id, &info) && info.state != JOB_COMPLETED && info.state != JOB_ERROR);
+        }
+        if (!busy)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (JobId id : queue->GetJobIds()) {
+        JobInfo info;
+        ASSERT_TRUE(queue->GetJob(id, &info));
+        EXPECT_EQ(info.state, JOB_COMPLETED) << info.fileName;
+    }
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(ReadFile(sim.Root() + "/public/crash/f" + std::to_string(i) + ".bin"), ReadFile(files[i])) << i;
+    const std::vector<std::string> commands = sim.Commands();
+    for (size_t i = commandsBefore; i < commands.size(); ++i) {
+        const bool stored = commands[i].compare(0, 5, "STOR ") == 0;
+        EXPECT_FALSE(stored && before.count(commands[i].substr(5)) > 0) << "sent again over a good copy: " << commands[i];
+    }
 }

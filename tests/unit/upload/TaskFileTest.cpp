@@ -63,7 +63,7 @@ TEST(TaskFile, SavedTextsComeBackAsTheyWere)
     saved[1].startedSize = 5000000000ULL;
     saved[1].startedTime = 1440000000;
     DorvikTaskFile file(path, nullptr);
-    ASSERT_TRUE(file.Save([&] { return saved; }));
+    ASSERT_TRUE(file.Save(saved));
     EXPECT_EQ(ModeOf(std::string(path.utf8_str())), 0600u);
     EXPECT_EQ(ModeOf(std::string(path.utf8_str()) + ".tmp"), 0u);   // renamed, nothing left beside it
 
@@ -95,7 +95,7 @@ TEST(TaskFile, PasswordsFollowTheSecretStore)
     const wxString path = folder.Path() + "/DorvikTask.conf";
     auto store = std::make_shared<FakeSecretStore>();
     std::vector<TaskRecord> saved = {Record("/a", "secret1"), Record("/b", "secret1"), Record("/c", "")};
-    ASSERT_TRUE(DorvikTaskFile(path, store).Save([&] { return saved; }));
+    ASSERT_TRUE(DorvikTaskFile(path, store).Save(saved));
     std::string text = ReadText(std::string(path.utf8_str()));
     EXPECT_EQ(text.find("secret1"), std::string::npos);
     EXPECT_EQ(text.find("c2VjcmV0MQ"), std::string::npos);   // not even as Base64
@@ -108,7 +108,7 @@ TEST(TaskFile, PasswordsFollowTheSecretStore)
 
     // No store reachable: the file keeps the Base64 form, and reads it back.
     store->reachable = false;
-    ASSERT_TRUE(DorvikTaskFile(path, store).Save([&] { return saved; }));
+    ASSERT_TRUE(DorvikTaskFile(path, store).Save(saved));
     text = ReadText(std::string(path.utf8_str()));
     EXPECT_NE(text.find("Password=c2VjcmV0MQ=="), std::string::npos);
     loaded = DorvikTaskFile(path, store).Load();
@@ -145,7 +145,7 @@ TEST(TaskFile, JournalMarksTransfersStartedAfterTheLastSave)
     saved[0].id = 7;
     saved[1].id = 9;
     DorvikTaskFile file(path, nullptr);
-    ASSERT_TRUE(file.Save([&] { return saved; }));
+    ASSERT_TRUE(file.Save(saved));
     file.AppendStart(9, 4096, 1440000000);
     file.AppendStart(42, 1, 1);   // a job that was never saved
     EXPECT_EQ(ModeOf(std::string(file.GetJournalPath().utf8_str())), 0600u);
@@ -156,7 +156,7 @@ TEST(TaskFile, JournalMarksTransfersStartedAfterTheLastSave)
     EXPECT_EQ(loaded[1].startedSize, 4096u);
     EXPECT_EQ(loaded[1].startedTime, 1440000000);
     // A save takes the journal in.
-    ASSERT_TRUE(file.Save([&] { return saved; }));
+    ASSERT_TRUE(file.Save(saved));
     EXPECT_TRUE(ReadText(std::string(file.GetJournalPath().utf8_str())).empty());
 }
 

@@ -7,7 +7,8 @@ commands in lower case: stor, rest, size, pasv, cwd, mkd, user, pass):
   drop_after=BYTES   on=stor: close the control and data connections once
                      BYTES bytes of the upload have arrived
   ftp_reply=TEXT     answer the command with TEXT (e.g. "502 Not here")
-A device's "ftp_pasv_address" makes its PASV replies name that address instead
+A device's "ftp_rate" limits each upload to that many bytes per second, and its
+"ftp_pasv_address" makes its PASV replies name that address instead
 of its own.  Every command received is written to --ftp-log as one JSON line (the password
 replaced by "***")."""
 import json
@@ -16,7 +17,7 @@ import threading
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 FTP_COMMANDS = {"stor", "rest", "size", "pasv", "cwd", "mkd", "user", "pass"}
@@ -41,7 +42,10 @@ class _Log:
 
 
 def _handler_class(device, faults, log):
-    class DeviceDTP(DTPHandler):
+    rate = int(device.get("ftp_rate") or 0)
+
+    class DeviceDTP(ThrottledDTPHandler if rate else DTPHandler):
+        read_limit = rate
         def handle_read(self):
             super().handle_read()
             limit = getattr(self.cmd_channel, "drop_after", None)
