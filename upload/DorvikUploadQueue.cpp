@@ -452,6 +452,7 @@ void DorvikUploadQueue::Pause(const std::vector<JobId>& selected)
                         other->state = JOB_REQUEUED;
                         PostUpdateItem(*other);
                     }
+            SearchFromStart();
         }
         StartFTPThread();
         std::this_thread::sleep_for(std::chrono::milliseconds(m_restartPauseMs));
@@ -469,6 +470,7 @@ void DorvikUploadQueue::Resume(const std::vector<JobId>& selected)
                 PostUpdateItem(*job);
             }
         }
+        SearchFromStart();
     }
     std::lock_guard<std::mutex> lock(m_ftpThreadLock);
     if (m_ftpThread)
@@ -509,6 +511,7 @@ void DorvikUploadQueue::Remove(const std::vector<JobId>& selected)
         return true;
     });
     m_jobs.erase(end, m_jobs.end());
+    m_searchFrom = 0;
     lock.unlock();
     JobsChanged();
     if (stoppedWorker) {
@@ -528,6 +531,7 @@ void DorvikUploadQueue::ClearCompleted()
             return true;
         });
         m_jobs.erase(end, m_jobs.end());
+        m_searchFrom = 0;
     }
     JobsChanged();
 }
@@ -777,15 +781,31 @@ void DorvikUploadQueue::ResumeWorker()
 int DorvikUploadQueue::GetNextJobIndex()
 {
     std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+    // No job before m_searchFrom waits (see SearchFromStart), so a long queue
+    // is not walked from its start for every job.
+    size_t firstWaiting = m_jobs.size();
     int found = -1;
-    for (size_t i = 0; i < m_jobs.size() && found < 0; ++i)
-        if (m_jobs[i]->state == JOB_REQUEUED)
+    for (size_t i = m_searchFrom; i < m_jobs.size(); ++i) {
+        const int state = m_jobs[i]->state;
+        if (state == JOB_REQUEUED) {
             found = (int)i;
-    for (size_t i = 0; i < m_jobs.size() && found < 0; ++i)
-        if (m_jobs[i]->state == JOB_QUEUED)
-            found = (int)i;
+            firstWaiting = std::min(firstWaiting, i);
+            break;
+        }
+        if (state == JOB_QUEUED && firstWaiting == m_jobs.size())
+            firstWaiting = i;
+    }
+    if (found < 0 && firstWaiting < m_jobs.size())
+        found = (int)firstWaiting;
+    m_searchFrom = std::min(firstWaiting, m_jobs.size());
     m_idle = found < 0;
     return found;
+}
+
+void DorvikUploadQueue::SearchFromStart()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+    m_searchFrom = 0;
 }
 
 void DorvikUploadQueue::WorkerLoop(DorvikFTPThread* self)

@@ -80,7 +80,11 @@ public:
 
     // The record of a job, or null. The caller holds JobListLock() for as long
     // as it uses the pointer, and changes no job the worker has in hand.
-    FTPListElement* FindJobLocked(JobId id) { return FindLocked(id); }
+    FTPListElement* FindJobLocked(JobId id)
+    {
+        m_searchFrom = 0;   // the caller may make the job wait again
+        return FindLocked(id);
+    }
 
     size_t GetJobCount() const;
     std::vector<JobId> GetJobIds() const;                 // list order
@@ -180,6 +184,8 @@ private:
 
     // Worker side.
     int GetNextJobIndex();
+    // A job before the search start may wait again (resumed, put back, or moved by a removal).
+    void SearchFromStart();
     void WorkerLoop(DorvikFTPThread* self);
     int UploadJob(DorvikFTPThread* self, JobId id);
     void KeepOrDropConnection(const wxString& ip, const wxString& account);
@@ -191,6 +197,7 @@ private:
     mutable std::recursive_mutex m_jobListLock;
     std::vector<std::unique_ptr<FTPListElement>> m_jobs;
     JobId m_nextId = 1;
+    size_t m_searchFrom = 0;   // no job before this index waits
 
     KTBSettings* m_settings;
     JobListSink* m_sink;

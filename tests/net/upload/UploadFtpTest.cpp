@@ -425,3 +425,25 @@ TEST(UploadFtp, KilledMidQueueNothingLostNothingSentTwice)
         EXPECT_FALSE(stored && before.count(commands[i].substr(5)) > 0) << "sent again over a good copy: " << commands[i];
     }
 }
+
+TEST(UploadFtp, ResumedJobsGoBeforeWaitingOnes)
+{
+    SimFtpServer sim;
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    Engine e;
+    std::vector<JobId> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(e.Add(e.local.Write("o" + std::to_string(i), 10), "public/o" + std::to_string(i), Login(sim.port)));
+    {
+        std::lock_guard<std::recursive_mutex> lock(e.queue->JobListLock());
+        e.queue->FindJobLocked(ids[3])->state = JOB_PAUSED;
+    }
+    e.queue->Resume({ids[3]});
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(e.WaitSettled());
+    std::vector<std::string> stored;
+    for (const std::string& c : sim.Commands())
+        if (c.compare(0, 4, "STOR") == 0)
+            stored.push_back(c);
+    EXPECT_EQ(stored, (std::vector<std::string>{"STOR o3", "STOR o0", "STOR o1", "STOR o2"}));
+}
