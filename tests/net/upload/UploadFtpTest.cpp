@@ -352,11 +352,12 @@ TEST(UploadFtp, PausedUploadResumesOnVsftpdAndAChangedFileStartsOver)
 
 TEST(UploadFtp, KilledMidQueueNothingLostNothingSentTwice)
 {
-    SimFtpServer sim("[]", "", 1500000);
+    // About ten seconds for the whole queue: the kill comes well inside it.
+    SimFtpServer sim("[]", "", 800000);
     ASSERT_TRUE(sim.Ok()) << sim.Log();
     TempFolder local;
-    const int count = 30;
-    const size_t size = 100000;
+    const int count = 20;
+    const size_t size = 400000;
     std::vector<std::string> files;
     for (int i = 0; i < count; ++i)
         files.push_back(local.Write("f" + std::to_string(i) + ".bin", size + i));
