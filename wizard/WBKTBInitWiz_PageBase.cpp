@@ -12,6 +12,9 @@
 #include <wx/dcclient.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+#include <utility>
+
 wxBEGIN_EVENT_TABLE(WBKTBInitWiz_PageBase, wxDialog)
     EVT_CLOSE(WBKTBInitWiz_PageBase::OnClose)
     EVT_BUTTON(ID_WIZ_SKIP, WBKTBInitWiz_PageBase::OnSkip)
@@ -156,8 +159,13 @@ void WBKTBInitWiz_PageBase::OnPaint(wxPaintEvent& WXUNUSED(event))
 void WBKTBInitWiz_PageBase::OnInitDialog(wxInitDialogEvent& WXUNUSED(event))
 {
     const int width = GetClientSize().GetWidth();
-    m_titleLabel->SetLabel(m_pageTitle);
-    m_stepLabel->SetLabel(m_stepText);
+    // Both header labels take the size of their new text: the step label is
+    // placed by its width, and a title made while empty would be cut off.
+    for (auto [label, text] : {std::make_pair(m_titleLabel, &m_pageTitle), std::make_pair(m_stepLabel, &m_stepText)}) {
+        label->SetLabel(*text);
+        const wxSize extent = label->GetTextExtent(*text);
+        label->SetSize(extent.x + 2, std::max(extent.y, label->GetBestSize().y));
+    }
     m_stepLabel->Move(width - m_stepLabel->GetSize().GetWidth() - 20, 25);
     m_descLabel->SetLabel(m_pageDesc);
     m_descLabel->SetSize(width - 20, 55);

@@ -14,6 +14,8 @@
 #include "wizard/WBKTBInitWiz_CheckNet.h"
 #include "wizard/WBKTBInitWiz_SetupEth.h"
 #include "wizard/WBKTBInitWiz_SetupPPPoE.h"
+#include "wizard/WBKTBInitWiz_Start.h"
+#include "wizard/WBKTBInitWiz_WizType.h"
 
 #include <gtest/gtest.h>
 #include <wx/bmpbuttn.h>
@@ -327,4 +329,90 @@ TEST_F(LayoutFixture, WizardNetworkPagesTextsFit)
             page->Destroy();
         GuiTest::Pump();
     }
+}
+namespace
+{
+// Lines a multi-line text takes when each of its lines wraps within `width`.
+int WrappedTextLines(wxWindow* control, const wxString& text, int width)
+{
+    int lines = 0;
+    wxStringTokenizer rows(text, "\n", wxTOKEN_RET_EMPTY_ALL);
+    while (rows.HasMoreTokens())
+        lines += WrappedLines(control, rows.GetNextToken(), width);
+    return lines;
+}
+
+// The header and the footer of a wizard page: the title, the step and the
+// description fit their rows, every footer label fits its button.
+void ExpectFrameFits(WBKTBInitWiz_PageBase* page)
+{
+    wxStaticText* title = page->GetTitleLabel();
+    for (wxStaticText* label : {title, page->GetStepLabel()})
+        EXPECT_LE(TextSize(label, label->GetLabel()).x, label->GetSize().x) << "cut off: " << label->GetLabel();
+    EXPECT_LE(title->GetPosition().x + TextSize(title, title->GetLabel()).x, page->GetStepLabel()->GetPosition().x)
+        << title->GetLabel();
+    wxStaticText* desc = page->GetDescLabel();
+    const int lines = WrappedTextLines(desc, desc->GetLabel(), desc->GetSize().x);
+    EXPECT_LE(lines * TextSize(desc, "Ag").y, desc->GetSize().y) << desc->GetLabel();
+    for (int b = 0; b < WIZ_BUTTON_COUNT; ++b) {
+        wxButton* button = page->GetButton(WizButton(b));
+        EXPECT_LE(TextSize(button, button->GetLabel()).x, button->GetSize().x - 4) << button->GetLabel();
+        EXPECT_LE(button->GetRect().GetBottom(), page->GetClientSize().y) << "footer cut off";
+    }
+}
+}
+
+TEST_F(LayoutFixture, WizardWelcomeAndTypePagesFit)
+{
+    NAS nas = Device(7, "bramble-new", "192.0.2.30");
+    nas.SetModelID(wxString("RVM590 v2"));
+    host.controller.GetAllNAS()["w"] = nas;
+    host.controller.SetSelectedNAS(&host.controller.GetAllNAS()["w"]);
+    for (const LayoutCase& lang : kLanguages) {
+        SCOPED_TRACE(lang.shotSuffix);
+        Language language(lang.code);
+        if (*lang.code) {
+            ASSERT_TRUE(language.Loaded());
+        }
+        g_langEuropean = lang.european;
+
+        WBKTBInitWiz_Start* start = new WBKTBInitWiz_Start(frame);
+        start->Move(60, 40);
+        start->Show(true);
+        Settle();
+        ExpectFrameFits(start);
+        for (wxWindow* child : start->GetChildren()) {
+            wxStaticText* caption = dynamic_cast<wxStaticText*>(child);
+            if (caption && caption != start->GetTitleLabel() && caption != start->GetStepLabel() &&
+                caption != start->GetDescLabel()) {
+                EXPECT_LE(TextSize(caption, caption->GetLabel()).x, caption->GetSize().x) << caption->GetLabel();
+                EXPECT_LE(caption->GetRect().GetRight(), start->GetUserText()->GetPosition().x) << caption->GetLabel();
+            }
+        }
+        for (wxTextCtrl* box : {start->GetUserText(), start->GetPasswordText()})
+            EXPECT_LE(TextSize(box, "Ag").y, box->GetSize().y) << "text box too low for its font";
+        Screenshot(wxString("layout_wizard_start_") + lang.shotSuffix + ".png");
+        start->Destroy();
+
+        WBKTBInitWiz_WizType* type = new WBKTBInitWiz_WizType(frame);
+        type->Move(60, 40);
+        type->Show(true);
+        Settle();
+        ExpectFrameFits(type);
+        // The default text ends above the manual row, the manual text within its box.
+        wxStaticText* def = type->GetDefaultText();
+        EXPECT_TRUE(def->GetLabel().Contains("RVM590-v2"));
+        const int lineHeight = TextSize(def, "Ag").y;
+        EXPECT_LE(def->GetPosition().y + WrappedTextLines(def, def->GetLabel(), def->GetSize().x) * lineHeight,
+                  type->GetManualRadio()->GetPosition().y)
+            << def->GetLabel();
+        wxStaticText* manual = type->GetManualText();
+        EXPECT_LE(WrappedTextLines(manual, manual->GetLabel(), manual->GetSize().x) * lineHeight,
+                  manual->GetSize().y);
+        EXPECT_LE(manual->GetRect().GetBottom(), 357) << "over the footer line";
+        Screenshot(wxString("layout_wizard_type_") + lang.shotSuffix + ".png");
+        type->Destroy();
+        GuiTest::Pump();
+    }
+    host.controller.ClearSelected();
 }

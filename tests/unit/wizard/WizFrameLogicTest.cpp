@@ -1,3 +1,4 @@
+#include "tests/support/Catalogue.h"
 #include "wizard/WizChain.h"
 #include "wizard/WizFrameLogic.h"
 
@@ -53,6 +54,9 @@ TEST(WizStep, TextIsWordsAndNumbersJoined)
     EXPECT_EQ(WizStepText(1, 3), "step: 1 of 3");
     EXPECT_EQ(WizStepText(4, 4), "step: 4 of 4");
     EXPECT_EQ(WizStepText(-1, 5), "step: -1 of 5");
+    TestCatalogue german(BRAMBLE_TEST_BUNDLE_DIR, "de");
+    ASSERT_TRUE(german.Loaded());
+    EXPECT_EQ(WizStepText(2, 3), "Schritt: 2 von 3");
 }
 
 namespace

@@ -1,0 +1,478 @@
+// The wizard's frame as real windows under Xvfb: the pages the main screen
+// makes, what a show puts on screen, Next, Back, Cancel and the close box
+// along the routes the type page links, the welcome page's login and its
+// wait (ticks driven by hand), and the type page's choice. Popups are captured.
+#include "core/KTBLanguage.h"
+#include "core/KTBSettings.h"
+#include "device/NAS.h"
+#include "discovery/WBKTBController.h"
+#include "platform/ResourcePaths.h"
+#include "tests/doubles/MemoryControllerStore.h"
+#include "tests/gui/GuiTest.h"
+#include "ui/ShellHost.h"
+#include "ui/WBKTB_MainDlg.h"
+#include "wizard/WBKTBInitWiz_CheckNet.h"
+#include "wizard/WBKTBInitWiz_Confirm.h"
+#include "wizard/WBKTBInitWiz_Final.h"
+#include "wizard/WBKTBInitWiz_General.h"
+#include "wizard/WBKTBInitWiz_GoSetup.h"
+#include "wizard/WBKTBInitWiz_Mount.h"
+#include "wizard/WBKTBInitWiz_Passwd.h"
+#include "wizard/WBKTBInitWiz_SetupEth.h"
+#include "wizard/WBKTBInitWiz_SetupPPPoE.h"
+#include "wizard/WBKTBInitWiz_Start.h"
+#include "wizard/WBKTBInitWiz_Vol.h"
+#include "wizard/WBKTBInitWiz_WizType.h"
+#include "wizard/WizardPages.h"
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/filename.h>
+#include <wx/radiobut.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <memory>
+
+namespace
+{
+using GuiTest::ModalCapture;
+using GuiTest::OneAdapter;
+using GuiTest::Settle;
+
+struct Host : ShellHost
+{
+    explicit Host(const std::vector<Adapter>& adapters) : controller(adapters) {}
+    WBKTBController* GetController() override { return &controller; }
+    KTBSettings* GetSettings() override { return settings.get(); }
+    void ShowMainScreen() override {}
+    bool IsMainScreenShown() override { return false; }
+    wxDialog* CreateWizardPages(WBKTB_MainDlg* mainDlg) override { return ::CreateWizardPages(*mainDlg); }
+
+    WBKTBController controller;
+    std::unique_ptr<KTBSettings> settings;
+    MemoryControllerStore store;
+};
+
+NAS Device(const char* model, long disks)
+{
+    NAS nas;
+    const unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x07};
+    nas.SetMAC(mac);
+    nas.SetHostName("bramble-new");
+    nas.SetModelID(wxString(model));
+    nas.SetStatus(0);
+    nas.SetIP("192.0.2.20");
+    nas.SetHDAmount(disks);
+    nas.SetDisk1Size("976762292");
+    return nas;
+}
+
+// One tick of the welcome page's login wait, by hand.
+void Tick(WBKTBInitWiz_Start* start)
+{
+    wxTimer timer;
+    wxTimerEvent tick(timer);
+    start->OnTimer(tick);
+}
+
+void Press(wxButton* button)
+{
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->ProcessWindowEvent(click);
+}
+
+// The footer buttons a page shows, as letters S B N C E F L.
+std::string ShownButtons(WBKTBInitWiz_PageBase* page)
+{
+    const char letters[] = "SBNCEFL";
+    std::string shown;
+    for (int b = 0; b < WIZ_BUTTON_COUNT; ++b)
+        shown += page->GetButton(WizButton(b))->IsShown() ? letters[b] : '-';
+    return shown;
+}
+
+// A page with nothing but the frame.
+struct PlainPage : WBKTBInitWiz_PageBase
+{
+    explicit PlainPage(wxWindow* owner) : WBKTBInitWiz_PageBase(owner) { SetPageTitle("Plain"); }
+};
+
+struct WizardFixture : ::testing::Test
+{
+    WizardFixture() : host(OneAdapter())
+    {
+        ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
+        home = wxFileName::CreateTempFileName("wizard");
+        wxRemoveFile(home);
+        wxFileName::Mkdir(home, 0700);
+        host.settings.reset(new KTBSettings(home, nullptr));
+        host.settings->Open();
+        host.controller.SetStore(&host.store);
+        SetShellHost(&host);
+        WBKTB_MainDlg::SetInfoTimerInterval(3600 * 1000);
+        main = new WBKTB_MainDlg(nullptr);
+    }
+    ~WizardFixture() override
+    {
+        main->Destroy();
+        GuiTest::Pump();
+        SetShellHost(nullptr);
+        host.controller.SetStore(nullptr);
+        host.settings.reset();
+        wxFileName::Rmdir(home, wxPATH_RMDIR_RECURSIVE);
+        ResourcePaths::SetExecutableDirForTesting(wxString());
+        WBKTB_MainDlg::SetInfoTimerInterval(0);
+        g_langEuropean = false;
+    }
+
+    NAS* Select(const NAS& nas)
+    {
+        NASLIST& all = host.controller.GetAllNAS();
+        all[nas.GetMACText()] = nas;
+        host.controller.SetSelectedNAS(&all[nas.GetMACText()]);
+        return host.controller.GetSelectedNAS();
+    }
+
+    // The pages as the first start makes them, with a working copy made.
+    void MakePages()
+    {
+        ASSERT_EQ(::CreateWizardPages(*main), main->m_wizStart);
+        host.controller.CloneSelectedNAS();
+    }
+
+    // A successful admin login has happened: the type page is shown.
+    void AtTypePage()
+    {
+        main->m_wizWizType->Show(true);
+        Settle();
+    }
+
+    // The pages now on screen.
+    std::vector<WBKTBInitWiz_PageBase*> ShownPages()
+    {
+        std::vector<WBKTBInitWiz_PageBase*> all = {
+            main->m_wizStart,  main->m_wizWizType,   main->m_wizCheckNet,  main->m_wizVol,
+            main->m_wizPasswd, main->m_wizConfirm,   main->m_wizSetupPPPoE, main->m_wizSetupEth,
+            main->m_wizGeneral, main->m_wizMount,    main->m_wizGoSetup,   main->m_wizFinal};
+        std::vector<WBKTBInitWiz_PageBase*> shown;
+        for (WBKTBInitWiz_PageBase* p : all)
+            if (p->IsShown())
+                shown.push_back(p);
+        return shown;
+    }
+
+    Host host;
+    wxString home;
+    WBKTB_MainDlg* main;
+};
+}
+
+TEST_F(WizardFixture, FrameAfterConstructionAndOnEveryShow)
+{
+    for (bool european : {false, true}) {
+        SCOPED_TRACE(european);
+        g_langEuropean = european;
+        PlainPage* page = new PlainPage(main);
+        // Before the first show: all seven buttons, default mask, no links.
+        EXPECT_EQ(ShownButtons(page), "SBNCEFL");
+        for (int b = 0; b < WIZ_BUTTON_COUNT; ++b) {
+            EXPECT_TRUE(page->GetButton(WizButton(b))->IsEnabled());
+            EXPECT_EQ(page->GetButton(WizButton(b))->GetRect(), WizButtonRect(WizButton(b), european)) << b;
+        }
+        EXPECT_EQ(page->GetBtnPresentation(), 14);
+        EXPECT_EQ(page->GetPrevPage(), nullptr);
+        EXPECT_EQ(page->GetNextPage(), nullptr);
+        EXPECT_TRUE(page->AllowsBack());
+        EXPECT_EQ(page->GetTitle(), "Initialized Wizard");
+
+        page->SetStep(2, 3);
+        page->Show(true);
+        Settle();
+        EXPECT_EQ(ShownButtons(page), "-BNC---");
+        EXPECT_FALSE(main->IsEnabled());
+        EXPECT_EQ(page->GetTitleLabel()->GetLabel(), page->GetPageTitle());
+        EXPECT_EQ(page->GetStepLabel()->GetLabel(), "step: 2 of 3");
+        EXPECT_EQ(page->GetStepLabel()->GetRect().GetRight() + 1, page->GetClientSize().x - 20);
+        EXPECT_EQ(page->GetDescLabel()->GetSize(), wxSize(page->GetClientSize().x - 20, 55));
+
+        // Changes while shown wait for the next show.
+        page->SetPageTitle("Later title");
+        page->SetBtnPresentation(WIZ_BTN_BACK | WIZ_BTN_NEXT | 256);
+        Settle();
+        EXPECT_NE(page->GetTitleLabel()->GetLabel(), "Later title");
+        EXPECT_EQ(ShownButtons(page), "-BNC---");
+        page->Show(false);
+        main->Enable(true);
+        page->Show(true);
+        EXPECT_EQ(page->GetTitleLabel()->GetLabel(), "Later title");
+        EXPECT_EQ(ShownButtons(page), "-BN----");
+        EXPECT_FALSE(main->IsEnabled());
+
+        // Only shown buttons change their enabled state.
+        page->EnableAllBtns(false);
+        EXPECT_FALSE(page->GetBackBtn()->IsEnabled());
+        EXPECT_TRUE(page->GetCancelBtn()->IsEnabled());
+        page->SetBtnPresentation(0);
+        page->Show(false);
+        page->Show(true);
+        EXPECT_EQ(ShownButtons(page), "-------");
+        page->Destroy();
+        main->Enable(true);
+        GuiTest::Pump();
+    }
+}
+
+TEST_F(WizardFixture, MenuStartMakesThePagesOnceAndRunsTheWelcomePageModally)
+{
+    Select(Device("RVM590", 2));
+    ModalCapture capture(wxID_OK, [](wxDialog* d) { return dynamic_cast<WBKTBInitWiz_Start*>(d) != nullptr; });
+    bool shownModally = false, mainDisabled = false;
+    NAS* working = nullptr;
+    for (int run = 0; run < 2; ++run) {
+        main->CallAfter([&] {
+            Settle();
+            shownModally = main->m_wizStart->IsModal();
+            mainDisabled = !main->IsEnabled();
+            working = host.controller.GetWorkingNAS();
+            Press(main->m_wizStart->GetCancelBtn());
+        });
+        WBKTBInitWiz_Start* before = main->m_wizStart;
+        wxCommandEvent none;
+        main->OnMenuInitWizard(none);
+        if (run == 1) {
+            EXPECT_EQ(main->m_wizStart, before) << "the pages are made once";
+        }
+        EXPECT_TRUE(shownModally);
+        EXPECT_TRUE(mainDisabled);
+        ASSERT_NE(working, nullptr);
+        EXPECT_EQ(working->GetModelID(), "RVM590");
+        EXPECT_FALSE(main->m_wizStart->IsShown());
+        EXPECT_TRUE(main->IsEnabled());
+        EXPECT_TRUE(main->IsShown()) << "Cancel shows the main screen";
+        EXPECT_EQ(ShownButtons(main->m_wizStart), "---C--L");
+    }
+    EXPECT_EQ(main->m_wizStart->GetNextPage(), main->m_wizWizType);
+    EXPECT_EQ(main->m_wizWizType->GetPrevPage(), main->m_wizStart);
+    EXPECT_FALSE(main->m_wizCheckNet->AllowsBack());
+    EXPECT_TRUE(capture.shown.empty());
+}
+
+TEST_F(WizardFixture, LoginNeedsBothBoxesAndStartsTheWait)
+{
+    NAS* selected = Select(Device("RVM590", 2));
+    MakePages();
+    WBKTBInitWiz_Start* start = main->m_wizStart;
+    start->Show(true);
+    ModalCapture capture;
+    for (const char* user : {"", "admin"}) {
+        start->GetUserText()->SetValue(user);
+        start->GetPasswordText()->SetValue(*user ? "" : "pw");
+        Press(start->GetLoginBtn());
+    }
+    ASSERT_EQ(capture.shown.size(), 2u);
+    EXPECT_EQ(capture.shown[0].message, "Please input username and password.");
+    EXPECT_FALSE(start->IsWaiting());
+    EXPECT_TRUE(start->GetLoginBtn()->IsEnabled());
+
+    selected->SetErrCode(5);
+    start->GetUserText()->SetValue(" ");
+    start->GetPasswordText()->SetValue(" s3 ");
+    Press(start->GetLoginBtn());
+    EXPECT_TRUE(start->IsWaiting());
+    EXPECT_EQ(selected->GetErrCode(), -1);
+    EXPECT_FALSE(start->GetLoginBtn()->IsEnabled());
+    EXPECT_FALSE(start->GetCancelBtn()->IsEnabled());
+    EXPECT_TRUE(start->GetNextBtn()->IsEnabled()) << "hidden buttons keep their state";
+    EXPECT_EQ(host.controller.GetWorkingNAS()->GetAdminPassword(), " s3 ");
+    EXPECT_EQ(host.controller.GetWorkingNAS()->GetNewAdminPassword(), " s3 ");
+    EXPECT_EQ(capture.shown.size(), 2u);
+    EXPECT_TRUE(start->GetPasswordText()->HasFlag(wxTE_PASSWORD));
+    EXPECT_FALSE(start->GetUserText()->HasFlag(wxTE_PASSWORD));
+}
+
+TEST_F(WizardFixture, LoginAnswerDecidesTheOutcomeAtTheNextTick)
+{
+    struct Case
+    {
+        const char* name;
+        int code;
+        bool admin;
+        int ticks;             // ticks with the code -1 before the answer
+        const char* message;   // null: goes on to the type page
+        int focus;             // 0 none, 1 user box, 2 password box
+    };
+    const Case cases[] = {
+        {"admin", 0, true, 3, nullptr, 0},
+        {"not admin", 0, false, 0, "You must login as admin type users to execute this function.", 0},
+        {"no such user", 1, false, 0, "No such user.", 1},
+        {"wrong password", 2, false, 0, "Incorrect password.", 2},
+        {"unknown code", 9, true, 0, "Login failed. Please try again.", 0},
+        {"answer on the 21st tick", 0, true, 20, nullptr, 0},
+        {"silence", -1, false, 20, "The NAS is not responding. Please check on it.", 0},
+    };
+    NAS* selected = Select(Device("RVM590", 2));
+    MakePages();
+    WBKTBInitWiz_Start* start = main->m_wizStart;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start->Show(true);
+        Settle();
+        start->GetUserText()->SetValue("admin");
+        start->GetPasswordText()->SetValue("pw");
+        main->m_wizWizType->Show(false);
+        ModalCapture capture;
+        Press(start->GetLoginBtn());
+        for (int i = 0; i < c.ticks; ++i)
+            Tick(start);
+        ASSERT_TRUE(start->IsWaiting());
+        ASSERT_TRUE(capture.shown.empty());
+        selected->SetErrCode(c.code);
+        selected->SetAdmin(c.admin ? 1 : 0);
+        Tick(start);
+        EXPECT_FALSE(start->IsWaiting());
+        EXPECT_TRUE(start->GetLoginBtn()->IsEnabled());
+        EXPECT_TRUE(start->GetCancelBtn()->IsEnabled());
+        if (c.message) {
+            ASSERT_EQ(capture.shown.size(), 1u);
+            EXPECT_EQ(capture.shown[0].message, c.message);
+            EXPECT_TRUE(start->IsShown());
+            EXPECT_FALSE(main->m_wizWizType->IsShown());
+        } else {
+            EXPECT_TRUE(capture.shown.empty());
+            EXPECT_FALSE(start->IsShown());
+            EXPECT_TRUE(main->m_wizWizType->IsShown());
+            EXPECT_EQ(ShownButtons(main->m_wizWizType), "--NC---");
+        }
+        if (c.focus) {
+            EXPECT_EQ(wxWindow::FindFocus(), c.focus == 1 ? start->GetUserText() : start->GetPasswordText());
+        }
+        // A stray tick after the outcome changes nothing.
+        Tick(start);
+        EXPECT_EQ(capture.shown.size(), c.message ? 1u : 0u);
+    }
+}
+
+TEST_F(WizardFixture, DroppedDeviceEndsTheWaitAndClosesTheWizard)
+{
+    Select(Device("RVM590", 2));
+    MakePages();
+    WBKTBInitWiz_Start* start = main->m_wizStart;
+    start->Show(true);
+    start->GetUserText()->SetValue("admin");
+    start->GetPasswordText()->SetValue("pw");
+    ModalCapture capture;
+    Press(start->GetLoginBtn());
+    host.controller.ClearSelected();
+    Tick(start);
+    EXPECT_FALSE(start->IsWaiting());
+    ASSERT_EQ(capture.shown.size(), 1u);
+    EXPECT_EQ(capture.shown[0].message, "The device is no longer selected. Please choose it again.");
+    EXPECT_TRUE(ShownPages().empty());
+    EXPECT_TRUE(main->IsEnabled());
+
+    // The same on the type page's Next, and on a Login without a device.
+    AtTypePage();
+    Press(main->m_wizWizType->GetNextBtn());
+    EXPECT_TRUE(ShownPages().empty());
+    start->Show(true);
+    Press(start->GetLoginBtn());
+    EXPECT_FALSE(start->IsWaiting());
+    EXPECT_TRUE(ShownPages().empty());
+    EXPECT_EQ(capture.shown.size(), 3u);
+}
+
+TEST_F(WizardFixture, DefaultRouteFillsSendsAndWalksBackPastTheCheck)
+{
+    Select(Device("RVM590 v2", 1));
+    MakePages();
+    AtTypePage();
+    WBKTBInitWiz_WizType* type = main->m_wizWizType;
+    EXPECT_TRUE(type->IsDefaultSelected());
+    EXPECT_TRUE(type->GetDefaultText()->GetLabel().Contains("A default system name: RVM590-v2."));
+    Press(type->GetNextBtn());
+
+    NAS* working = host.controller.GetWorkingNAS();
+    EXPECT_TRUE(host.controller.IsAwaitingNetConfig());
+    EXPECT_EQ(working->GetHostName(), "RVM590-v2");
+    EXPECT_EQ(working->GetDisk(), "disk1");
+    EXPECT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->m_wizCheckNet});
+    EXPECT_EQ(main->m_wizCheckNet->GetStepLabel()->GetLabel(), "step: 1 of 3");
+
+    // The check's success moves on; Back from the password page passes over it.
+    wxCommandEvent none;
+    main->m_wizCheckNet->OnNext(none);
+    EXPECT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->m_wizPasswd});
+    EXPECT_EQ(main->m_wizPasswd->GetStepLabel()->GetLabel(), "step: 2 of 3");
+    Press(main->m_wizPasswd->GetBackBtn());
+    EXPECT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{type});
+    EXPECT_FALSE(main->IsEnabled());
+
+    // Next on the last page does nothing; Finish ends the whole wizard.
+    main->m_wizFinal->Show(true);
+    type->Show(false);
+    main->Hide();
+    main->m_wizFinal->OnNext(none);
+    EXPECT_TRUE(main->m_wizFinal->IsShown());
+    EXPECT_EQ(ShownButtons(main->m_wizFinal), "-----F-");
+    Press(main->m_wizFinal->GetFinishBtn());
+    EXPECT_TRUE(ShownPages().empty());
+    EXPECT_TRUE(main->IsShown());
+    EXPECT_TRUE(main->IsEnabled());
+}
+
+TEST_F(WizardFixture, ManualRouteAndTheChoiceThatStays)
+{
+    NAS* selected = Select(Device("RVM590", 0));
+    MakePages();
+    AtTypePage();
+    WBKTBInitWiz_WizType* type = main->m_wizWizType;
+    type->GetManualRadio()->SetValue(true);
+    Press(type->GetNextBtn());
+    EXPECT_FALSE(host.controller.IsAwaitingNetConfig()) << "the manual route sends nothing here";
+    EXPECT_EQ(host.controller.GetWorkingNAS()->GetRaidType(), "None");
+    EXPECT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->m_wizSetupEth});
+    EXPECT_EQ(main->m_wizPasswd->GetPrevPage(), main->m_wizCheckNet);
+    EXPECT_EQ(main->m_wizCheckNet->GetPrevPage(), main->m_wizSetupEth);
+
+    // Back returns to the type page, which kept the choice; so does a new run.
+    Press(main->m_wizSetupEth->GetBackBtn());
+    EXPECT_TRUE(type->IsManualSelected());
+    wxCloseEvent close(wxEVT_CLOSE_WINDOW);
+    type->ProcessWindowEvent(close);   // the close box acts as Cancel
+    EXPECT_TRUE(ShownPages().empty());
+    EXPECT_TRUE(main->IsEnabled());
+    AtTypePage();
+    EXPECT_TRUE(type->IsManualSelected());
+
+    // The default text follows the selected device; "%" and "&" show as typed.
+    selected->SetModelID(wxString("50%s&Co"));
+    type->Show(false);
+    type->Show(true);
+    EXPECT_TRUE(type->GetDefaultText()->GetLabelText().Contains("A default system name: 50%s&Co."));
+    EXPECT_EQ(type->GetStepLabel()->GetLabel(), "");
+}
+
+TEST_F(WizardFixture, CancelOnALaterPageEndsEveryPageOfTheRoute)
+{
+    Select(Device("RVM590", 2));
+    MakePages();
+    AtTypePage();
+    main->m_wizWizType->GetManualRadio()->SetValue(true);
+    Press(main->m_wizWizType->GetNextBtn());
+    wxCommandEvent none;
+    for (WBKTBInitWiz_PageBase* p : {(WBKTBInitWiz_PageBase*)main->m_wizSetupEth, (WBKTBInitWiz_PageBase*)main->m_wizSetupPPPoE})
+        p->OnNext(none);
+    main->m_wizCheckNet->OnNext(none);
+    EXPECT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->m_wizVol});
+    Press(main->m_wizVol->GetBackBtn());
+    EXPECT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->m_wizSetupEth});
+    main->m_wizSetupEth->OnNext(none);
+    main->m_wizSetupPPPoE->Show(false);
+    main->m_wizVol->Show(true);
+    main->m_wizSetupEth->Show(true);   // a stray page of the route still on screen
+    Press(main->m_wizVol->GetCancelBtn());
+    EXPECT_TRUE(ShownPages().empty());
+    EXPECT_TRUE(main->IsEnabled());
+}
