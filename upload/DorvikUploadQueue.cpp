@@ -273,6 +273,7 @@ static JobListMessage RowOf(const FTPListElement& job, JobListMessage::Command c
     JobListMessage m;
     m.command = command;
     m.id = job.id;
+    m.state = job.state;
     m.red = job.state == JOB_ERROR;
     m.status = DorvikUploadQueue::GetJobStatusText(job.state);
     if (command == JobListMessage::ADD_ITEM)
@@ -314,6 +315,7 @@ void DorvikUploadQueue::PostProgress(const FTPListElement& job, const wxString& 
     JobListMessage m;
     m.command = JobListMessage::UPDATE_ITEM;
     m.id = job.id;
+    m.state = job.state;
     m.red = job.state == JOB_ERROR;
     m.setStatus = false;
     m.percentage = text;

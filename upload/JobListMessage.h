@@ -19,6 +19,9 @@ struct JobListMessage
 
     Command command = ADD_ITEM;
     JobId id = 0;
+    // ADD_ITEM, UPDATE_ITEM: the job's state, from which a view tells what its
+    // commands can do with the job (pause an upload, resume a failed job).
+    int state = JOB_NONE;
     // ADD_ITEM, UPDATE_ITEM: the row's colour, red while the job is in JOB_ERROR.
     bool red = false;
     // ADD_ITEM: all three texts are set. UPDATE_ITEM: a text is applied only
