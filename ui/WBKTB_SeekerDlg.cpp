@@ -4,6 +4,7 @@
 #include "core/KTBSettings.h"
 #include "discovery/WBKTBController.h"
 #include "platform/ResourcePaths.h"
+#include "ui/KTBButtonPicture.h"
 #include "ui/KTBLayoutFont.h"
 #include "ui/KTBWindowStyle.h"
 #include "ui/SeekerLogic.h"
@@ -48,21 +49,6 @@ wxFont SeekerFont()
 // starts at 28.
 const int kPictureX = 6;
 
-// Bitmap buttons centre their picture. To keep the picture at the left, clear
-// of the label, it is set on a transparent strip as wide as the button less
-// the margin on both sides.
-wxBitmap PictureAtLeft(const wxBitmap& picture, int buttonWidth)
-{
-    const int width = buttonWidth - 2 * kPictureX;
-    if (!picture.IsOk() || picture.GetWidth() >= width)
-        return picture;
-    wxImage strip(width, picture.GetHeight());
-    strip.SetAlpha();
-    memset(strip.GetAlpha(), 0, (size_t)width * picture.GetHeight());
-    strip.Paste(picture.ConvertToImage(), 0, 0, wxIMAGE_ALPHA_BLEND_COMPOSE);
-    return wxBitmap(strip);
-}
-
 WBKTBController* Controller()
 {
     ShellHost* host = GetShellHost();
@@ -103,7 +89,7 @@ WBKTB_SeekerDlg::WBKTB_SeekerDlg(wxWindow* parent, int id)
             wxLogNull quiet;  // a missing picture leaves the button without one
             bitmap.LoadFile(ResourcePaths::Resolve(b.image), wxBITMAP_TYPE_PNG);
         }
-        wxBitmapButton* button = new wxBitmapButton(m_buttonPanel, b.id, PictureAtLeft(bitmap, width), wxPoint(b.x, 0),
+        wxBitmapButton* button = new wxBitmapButton(m_buttonPanel, b.id, KTBPictureAtLeft(bitmap, width, kPictureX), wxPoint(b.x, 0),
                                                     wxSize(width, 27), wxBU_AUTODRAW);
         if (bitmap.IsOk())
             button->SetBitmapPosition(wxLEFT);
