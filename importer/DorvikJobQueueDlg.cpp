@@ -1,0 +1,513 @@
+#include "importer/DorvikJobQueueDlg.h"
+
+#include "core/KTBLanguage.h"
+#include "device/NAS.h"
+#include "discovery/WBKTBController.h"
+#include "platform/MainThread.h"
+#include "platform/MonotonicClock.h"
+#include "platform/Opener.h"
+#include "platform/ResourcePaths.h"
+#include "ui/KTBButtonPicture.h"
+#include "ui/KTBLayoutFont.h"
+#include "ui/ShellHost.h"
+#include "upload/DorvikUploadQueue.h"
+
+#include <wx/bmpbuttn.h>
+#include <wx/dcclient.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/listctrl.h>
+#include <wx/log.h>
+#include <wx/panel.h>
+#include <wx/stattext.h>
+
+wxBEGIN_EVENT_TABLE(DorvikJobQueueDlg, wxDialog)
+    EVT_CHAR_HOOK(DorvikJobQueueDlg::OnCharHook)
+    EVT_LEFT_DOWN(DorvikJobQueueDlg::OnLeftDown)
+    EVT_LEFT_UP(DorvikJobQueueDlg::OnLeftUp)
+    EVT_MOTION(DorvikJobQueueDlg::OnMouseMotion)
+    EVT_MOUSE_CAPTURE_LOST(DorvikJobQueueDlg::OnMouseCaptureLost)
+    EVT_BUTTON(ID_JOBQUEUE_CLOSE, DorvikJobQueueDlg::OnCloseButton)
+    EVT_BUTTON(ID_JOBQUEUE_PAUSE, DorvikJobQueueDlg::OnPause)
+    EVT_BUTTON(ID_JOBQUEUE_RESUME, DorvikJobQueueDlg::OnResume)
+    EVT_BUTTON(ID_JOBQUEUE_REMOVE, DorvikJobQueueDlg::OnRemove)
+    EVT_BUTTON(ID_JOBQUEUE_OPENFOLDER, DorvikJobQueueDlg::OnOpenDestination)
+    EVT_BUTTON(ID_JOBQUEUE_CLEARCOMPLETED, DorvikJobQueueDlg::OnClearCompleted)
+    EVT_LIST_ITEM_SELECTED(ID_JOBQUEUE_LIST, DorvikJobQueueDlg::OnItemSelected)
+    EVT_LIST_ITEM_DESELECTED(ID_JOBQUEUE_LIST, DorvikJobQueueDlg::OnItemDeselected)
+    EVT_PAINT(DorvikJobQueueDlg::OnPaint)
+    EVT_CLOSE(DorvikJobQueueDlg::OnClose)
+    EVT_THREAD(ID_JOBLIST_UPDATE, DorvikJobQueueDlg::RefreshListCtrlItem)
+wxEND_EVENT_TABLE()
+
+namespace
+{
+const wxColour kToolbarGrey(197, 206, 211);
+// Where a toolbar button's picture starts, from the button's left edge.
+const int kPictureX = 5;
+// The longest stretch the main thread spends on queued messages at a time.
+const int kSliceMs = 15;
+// How many changed rows are redrawn one by one before the whole list is.
+const size_t kRowRefreshLimit = 64;
+
+// The list view draws the rows it shows from the window's row table.
+class JobListView : public wxListCtrl
+{
+public:
+    JobListView(wxWindow* parent, const JobRowTable& rows)
+        : wxListCtrl(parent, ID_JOBQUEUE_LIST, wxPoint(20, 120), wxSize(610, 350),
+                     wxLC_REPORT | wxLC_HRULES | wxLC_VIRTUAL),
+          m_rows(rows)
+    {
+        m_red.SetTextColour(*wxRED);
+    }
+
+    wxString OnGetItemText(long item, long column) const override
+    {
+        if (item < 0 || (size_t)item >= m_rows.Size())
+            return wxString();
+        const JobRow& row = m_rows.At((size_t)item);
+        switch (column) {
+        case 0:
+            return row.status;
+        case 1:
+            return row.name;
+        case 2:
+            return row.percent;
+        default:
+            return wxString();
+        }
+    }
+
+    wxItemAttr* OnGetItemAttr(long item) const override
+    {
+        if (item < 0 || (size_t)item >= m_rows.Size() || !m_rows.At((size_t)item).red)
+            return nullptr;
+        return &m_red;
+    }
+
+private:
+    const JobRowTable& m_rows;
+    mutable wxItemAttr m_red;
+};
+
+// The toolbar's layouts: x and width of each button, by interface language.
+struct ToolbarSlot
+{
+    int x, width;
+};
+enum
+{
+    LAYOUT_DEFAULT,
+    LAYOUT_ITALIAN,
+    LAYOUT_RUSSIAN,
+    LAYOUT_EUROPEAN
+};
+const ToolbarSlot kLayouts[4][5] = {
+    {{0, 60}, {70, 75}, {155, 75}, {240, 190}, {440, 160}},
+    {{0, 75}, {85, 75}, {170, 75}, {255, 185}, {450, 150}},
+    {{0, 60}, {70, 105}, {185, 95}, {290, 140}, {440, 160}},
+    {{0, 60}, {70, 90}, {170, 90}, {270, 175}, {455, 145}},
+};
+
+int ToolbarLayout()
+{
+    if (!g_langEuropean)
+        return LAYOUT_DEFAULT;
+    if (g_langIT)
+        return LAYOUT_ITALIAN;
+    if (g_langRU)
+        return LAYOUT_RUSSIAN;
+    return LAYOUT_EUROPEAN;
+}
+
+wxBitmap LoadPicture(const char* bundlePath)
+{
+    wxBitmap bitmap;
+    wxLogNull quiet;  // a missing picture leaves its control without one
+    bitmap.LoadFile(ResourcePaths::Resolve(bundlePath), wxBITMAP_TYPE_PNG);
+    return bitmap;
+}
+
+NAS* SelectedNAS()
+{
+    ShellHost* host = GetShellHost();
+    WBKTBController* controller = host ? host->GetController() : nullptr;
+    return controller ? controller->GetSelectedNAS() : nullptr;
+}
+}
+
+DorvikJobQueueDlg::DorvikJobQueueDlg(wxWindow* parent, int id)
+    : wxDialog(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxWANTS_CHARS),
+      m_dragOffset(0, 0)
+{
+    m_background = LoadPicture(BRAMBLE_BUNDLE_PREFIX "./resource/dorvik_bg.png");
+    SetClientSize(m_background.IsOk() ? m_background.GetSize() : wxSize(650, 490));
+
+    const wxString ownClose = ResourcePaths::Resolve(BRAMBLE_BUNDLE_PREFIX "resource/dorvik_hk_close.png");
+    const wxBitmap close = wxFileName::FileExists(ownClose)
+                               ? LoadPicture(BRAMBLE_BUNDLE_PREFIX "resource/dorvik_hk_close.png")
+                               : LoadPicture(BRAMBLE_BUNDLE_PREFIX "resource/hk_close.png");
+    m_closeButton = new wxBitmapButton(this, ID_JOBQUEUE_CLOSE, close, wxPoint(610, 9),
+                                       close.IsOk() ? close.GetSize() : wxSize(24, 24),
+                                       wxBORDER_NONE | wxBU_EXACTFIT);
+    if (close.IsOk())
+        m_closeButton->SetBitmapPressed(close);
+    m_closeButton->SetCursor(wxCursor(wxCURSOR_HAND));
+
+    CreateToolbar();
+
+    m_jobListCtrl = new JobListView(this, m_rows);
+    m_jobListCtrl->InsertColumn(0, _("Status"), wxLIST_FORMAT_CENTRE, 100);
+    m_jobListCtrl->InsertColumn(1, _("File Name"), wxLIST_FORMAT_LEFT, 400);
+    m_jobListCtrl->InsertColumn(2, _("Percentage"), wxLIST_FORMAT_LEFT, 100);
+    m_jobListCtrl->SetFont(KTBLayoutFont(14));
+
+    UpdateButtons();
+}
+
+DorvikJobQueueDlg::~DorvikJobQueueDlg()
+{
+    // The command's thread uses the engine and reports here: it ends first.
+    m_command.reset();
+}
+
+void DorvikJobQueueDlg::CreateToolbar()
+{
+    m_toolbar = new wxPanel(this, wxID_ANY, wxPoint(20, 90), wxSize(610, 30), wxBORDER_NONE);
+    m_toolbar->SetBackgroundColour(kToolbarGrey);
+
+    const struct {
+        int id;
+        const char* picture;
+        const char* label;
+        int labelX;
+        wxButton** button;
+    } buttons[] = {
+        {ID_JOBQUEUE_PAUSE, BRAMBLE_BUNDLE_PREFIX "./resource/toolbar/pause.png", wxTRANSLATE("Pause"), 26,
+         &m_pauseButton},
+        {ID_JOBQUEUE_RESUME, BRAMBLE_BUNDLE_PREFIX "./resource/toolbar/resume.png", wxTRANSLATE("Resume"), 28,
+         &m_resumeButton},
+        {ID_JOBQUEUE_REMOVE, BRAMBLE_BUNDLE_PREFIX "./resource/toolbar/delete.png", wxTRANSLATE("Remove"), 28,
+         &m_removeButton},
+        {ID_JOBQUEUE_OPENFOLDER, BRAMBLE_BUNDLE_PREFIX "./resource/toolbar/folder.png",
+         wxTRANSLATE("Open Destination Folder"), 35, &m_openFolderButton},
+        {ID_JOBQUEUE_CLEARCOMPLETED, BRAMBLE_BUNDLE_PREFIX "./resource/toolbar/cleanup.png",
+         wxTRANSLATE("Clear Completed"), 35, &m_clearButton},
+    };
+    const ToolbarSlot* layout = kLayouts[ToolbarLayout()];
+    for (size_t i = 0; i < 5; ++i) {
+        const auto& b = buttons[i];
+        const ToolbarSlot slot = layout[i];
+        const wxBitmap picture = LoadPicture(b.picture);
+        wxBitmapButton* button =
+            new wxBitmapButton(m_toolbar, b.id, KTBPictureAtLeft(picture, slot.width, kPictureX),
+                               wxPoint(slot.x, 0), wxSize(slot.width, 19), wxBU_AUTODRAW);
+        if (picture.IsOk())
+            button->SetBitmapPosition(wxLEFT);
+        button->SetBackgroundColour(kToolbarGrey);
+        button->SetCursor(wxCursor(wxCURSOR_HAND));
+        button->SetFont(KTBLayoutFont(12));
+        // The label lies on the button. A GTK button has no client area to
+        // hold children, so it is the toolbar's, placed over the button; it
+        // has no input window of its own, so a press on it is the button's.
+        wxStaticText* label = new wxStaticText(m_toolbar, wxID_ANY, wxGetTranslation(b.label),
+                                               wxPoint(slot.x + b.labelX, 4), wxDefaultSize, 0);
+        label->SetFont(KTBLayoutFont(12));
+        label->SetCursor(wxCursor(wxCURSOR_HAND));
+        *b.button = button;
+    }
+}
+
+void DorvikJobQueueDlg::SetQueue(DorvikUploadQueue* queue)
+{
+    m_queue = queue;
+    UpdateButtons();
+}
+
+void DorvikJobQueueDlg::SetOpener(Opener* opener)
+{
+    m_opener = opener;
+}
+
+bool DorvikJobQueueDlg::IsCommandRunning() const
+{
+    return m_command && m_command->Running();
+}
+
+void DorvikJobQueueDlg::WaitForCommand()
+{
+    m_command.reset();
+    UpdateButtons();
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+void DorvikJobQueueDlg::PostJobListMessage(const JobListMessage& message)
+{
+    std::lock_guard<std::mutex> lock(m_inboxLock);
+    m_inbox.push_back(message);
+    if (!m_wakePosted) {
+        m_wakePosted = true;
+        wxQueueEvent(this, new wxThreadEvent(wxEVT_THREAD, ID_JOBLIST_UPDATE));
+    }
+}
+
+void DorvikJobQueueDlg::RefreshListCtrlItem(wxThreadEvent& WXUNUSED(event))
+{
+    {
+        std::lock_guard<std::mutex> lock(m_inboxLock);
+        m_wakePosted = false;
+    }
+    if (!ApplyMessages(kSliceMs))
+        return;
+    // More waits: the next slice after the events that came meanwhile.
+    std::lock_guard<std::mutex> lock(m_inboxLock);
+    if (!m_wakePosted) {
+        m_wakePosted = true;
+        wxQueueEvent(this, new wxThreadEvent(wxEVT_THREAD, ID_JOBLIST_UPDATE));
+    }
+}
+
+void DorvikJobQueueDlg::ApplyAllMessages()
+{
+    ApplyMessages(-1);
+}
+
+bool DorvikJobQueueDlg::ApplyMessages(int budgetMs)
+{
+    const long long start = MonotonicMs();
+    const size_t before = m_rows.Size();
+    std::vector<JobId> removed;
+    std::vector<long> changed;
+    bool more = false;
+    for (size_t n = 0;; ++n) {
+        if (m_workingNext >= m_working.size()) {
+            m_working.clear();
+            m_workingNext = 0;
+            std::lock_guard<std::mutex> lock(m_inboxLock);
+            m_working.swap(m_inbox);
+            if (m_working.empty())
+                break;
+        }
+        if (budgetMs >= 0 && n % 256 == 255 && MonotonicMs() - start >= budgetMs) {
+            more = true;
+            break;
+        }
+        const JobListMessage& message = m_working[m_workingNext++];
+        if (message.command == JobListMessage::REMOVE_ITEM) {
+            removed.push_back(message.id);
+            continue;
+        }
+        const long row = m_rows.Apply(message);
+        if (row >= 0 && (size_t)row < before && changed.size() <= kRowRefreshLimit)
+            changed.push_back(row);
+    }
+
+    const bool gone = !removed.empty() && m_rows.Remove(removed) > 0;
+    if (gone || m_rows.Size() != before) {
+        m_jobListCtrl->SetItemCount((long)m_rows.Size());
+        if (gone)
+            ShowSelection();
+        m_jobListCtrl->Refresh();
+    } else if (changed.size() > kRowRefreshLimit) {
+        m_jobListCtrl->Refresh();
+    } else {
+        for (long row : changed)
+            m_jobListCtrl->RefreshItem(row);
+    }
+    UpdateButtons();
+    return more;
+}
+
+// ---------------------------------------------------------------------------
+// Selection and buttons
+
+void DorvikJobQueueDlg::OnItemSelected(wxListEvent& WXUNUSED(event))
+{
+    if (m_showingSelection || m_selectionSyncPending)
+        return;
+    // A range selection reports each row; the record is read once after them.
+    m_selectionSyncPending = true;
+    CallAfter(&DorvikJobQueueDlg::SyncSelection);
+}
+
+void DorvikJobQueueDlg::OnItemDeselected(wxListEvent& event)
+{
+    OnItemSelected(event);
+}
+
+void DorvikJobQueueDlg::SyncSelection()
+{
+    m_selectionSyncPending = false;
+    std::vector<JobId> now;
+    for (long row = m_jobListCtrl->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row != -1;
+         row = m_jobListCtrl->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+        if ((size_t)row < m_rows.Size())
+            now.push_back(m_rows.At((size_t)row).id);
+    }
+    m_selection.Sync(now);
+    UpdateButtons();
+}
+
+void DorvikJobQueueDlg::ShowSelection()
+{
+    std::vector<JobId> kept;
+    for (JobId id : m_selection.Ids())
+        if (m_rows.IndexOf(id) >= 0)
+            kept.push_back(id);
+    m_selection.Sync(kept);
+    m_showingSelection = true;
+    m_jobListCtrl->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+    for (JobId id : m_selection.Ids())
+        m_jobListCtrl->SetItemState(m_rows.IndexOf(id), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    m_showingSelection = false;
+}
+
+void DorvikJobQueueDlg::UpdateButtons()
+{
+    std::vector<int> states;
+    for (JobId id : m_selection.Ids()) {
+        const long row = m_rows.IndexOf(id);
+        if (row >= 0)
+            states.push_back(m_rows.At((size_t)row).state);
+    }
+    const JobQueueButtons on = EnabledJobQueueButtons(states, m_rows.FinishedCount());
+    const bool ready = m_queue && !IsCommandRunning();
+    m_pauseButton->Enable(ready && on.pause);
+    m_resumeButton->Enable(ready && on.resume);
+    m_removeButton->Enable(ready && on.remove);
+    m_openFolderButton->Enable(m_queue && on.openFolder);
+    m_clearButton->Enable(ready && on.clear);
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void DorvikJobQueueDlg::RunCommand(std::function<void(DorvikUploadQueue&)> command)
+{
+    if (!m_queue || IsCommandRunning())
+        return;
+    DorvikUploadQueue* queue = m_queue;
+    if (!m_command)
+        m_command.reset(new BackgroundJob);
+    m_command->Start([queue, command](const std::atomic<bool>&) { command(*queue); },
+                     [this](bool) { UpdateButtons(); });
+    UpdateButtons();
+}
+
+void DorvikJobQueueDlg::OnPause(wxCommandEvent& WXUNUSED(event))
+{
+    if (m_selection.Empty())
+        return;
+    const std::vector<JobId> selected = m_selection.Ids();
+    RunCommand([selected](DorvikUploadQueue& queue) { queue.Pause(selected); });
+}
+
+void DorvikJobQueueDlg::OnResume(wxCommandEvent& WXUNUSED(event))
+{
+    if (m_selection.Empty())
+        return;
+    const std::vector<JobId> selected = m_selection.Ids();
+    RunCommand([selected](DorvikUploadQueue& queue) { queue.Resume(selected); });
+}
+
+void DorvikJobQueueDlg::OnRemove(wxCommandEvent& WXUNUSED(event))
+{
+    if (m_selection.Empty())
+        return;
+    const std::vector<JobId> selected = m_selection.Ids();
+    RunCommand([selected](DorvikUploadQueue& queue) { queue.Remove(selected); });
+}
+
+void DorvikJobQueueDlg::OnClearCompleted(wxCommandEvent& WXUNUSED(event))
+{
+    RunCommand([](DorvikUploadQueue& queue) { queue.ClearCompleted(); });
+}
+
+void DorvikJobQueueDlg::OnOpenDestination(wxCommandEvent& WXUNUSED(event))
+{
+    if (!m_queue || m_selection.Ids().size() != 1)
+        return;
+    wxString account, folder;
+    if (!m_queue->GetDestinationFolder(m_selection.Ids().front(), &account, &folder))
+        return;
+    // The device selected now, not the address the job was made with.
+    NAS* nas = SelectedNAS();
+    if (!nas)
+        return;
+    if (!m_opener && !m_ownOpener)
+        m_ownOpener.reset(new DesktopOpener);
+    Opener* opener = m_opener ? m_opener : m_ownOpener.get();
+    opener->Open(JobFolderURL(account, nas->GetAccessIP(), folder));
+}
+
+// ---------------------------------------------------------------------------
+// Window behaviour
+
+wxString DorvikJobQueueDlg::GetTitleText() const
+{
+    NAS* nas = SelectedNAS();
+    return (nas ? nas->GetModelID() : wxString()) + " " + _("Dorvik") + _(" File Importer Status");
+}
+
+void DorvikJobQueueDlg::OnPaint(wxPaintEvent& WXUNUSED(event))
+{
+    wxPaintDC dc(this);
+    if (m_background.IsOk())
+        dc.DrawBitmap(m_background, 0, 0, true);
+    dc.SetFont(KTBLayoutFont(15, wxFONTWEIGHT_BOLD));
+    dc.SetTextForeground(wxColour(255, 255, 255));
+    dc.DrawText(GetTitleText(), 15, 58);
+}
+
+void DorvikJobQueueDlg::OnLeftDown(wxMouseEvent& event)
+{
+    if (!HasCapture())
+        CaptureMouse();
+    m_dragOffset = ClientToScreen(event.GetPosition()) - GetPosition();
+}
+
+void DorvikJobQueueDlg::OnMouseMotion(wxMouseEvent& event)
+{
+    if (event.Dragging() && event.LeftIsDown() && HasCapture())
+        Move(ClientToScreen(event.GetPosition()) - m_dragOffset, wxSIZE_USE_EXISTING);
+}
+
+void DorvikJobQueueDlg::OnLeftUp(wxMouseEvent& WXUNUSED(event))
+{
+    if (HasCapture())
+        ReleaseMouse();
+}
+
+void DorvikJobQueueDlg::OnMouseCaptureLost(wxMouseCaptureLostEvent& WXUNUSED(event))
+{
+    // The capture is gone already; nothing to release.
+}
+
+// Escape in any control of the window hides it; the uploads go on.
+void DorvikJobQueueDlg::OnCharHook(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() == WXK_ESCAPE) {
+        Hide();
+        return;
+    }
+    event.Skip();
+}
+
+void DorvikJobQueueDlg::OnCloseButton(wxCommandEvent& WXUNUSED(event))
+{
+    Hide();
+}
+
+// A close request hides the window and forgets the selection.
+void DorvikJobQueueDlg::OnClose(wxCloseEvent& WXUNUSED(event))
+{
+    m_selection.Clear();
+    m_showingSelection = true;
+    m_jobListCtrl->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+    m_showingSelection = false;
+    UpdateButtons();
+    Hide();
+}

@@ -1,0 +1,143 @@
+#include "importer/JobQueueLogic.h"
+
+#include "platform/ShareMounter.h"
+#include "web/KTBShareTools.h"
+
+#include <wx/arrstr.h>
+
+#include <unordered_set>
+
+namespace
+{
+bool IsFinished(int state)
+{
+    return state == JOB_NONE || state == JOB_COMPLETED;
+}
+}
+
+// ---------------------------------------------------------------------------
+// Rows
+
+void JobRowTable::Count(const JobRow& row, int sign)
+{
+    if (IsFinished(row.state))
+        m_finished += sign;
+}
+
+long JobRowTable::Apply(const JobListMessage& message)
+{
+    auto found = m_index.find(message.id);
+    if (message.command == JobListMessage::ADD_ITEM) {
+        JobRow row;
+        row.id = message.id;
+        row.state = message.state;
+        row.red = message.red;
+        row.status = message.status;
+        row.name = message.fileName;
+        row.percent = message.percentage;
+        if (found != m_index.end()) {
+            Count(m_rows[found->second], -1);
+            m_rows[found->second] = row;
+            Count(row, +1);
+            return (long)found->second;
+        }
+        m_index.emplace(row.id, m_rows.size());
+        m_rows.push_back(row);
+        Count(row, +1);
+        return (long)m_rows.size() - 1;
+    }
+    if (message.command != JobListMessage::UPDATE_ITEM || found == m_index.end())
+        return -1;
+    JobRow& row = m_rows[found->second];
+    Count(row, -1);
+    row.state = message.state;
+    row.red = message.red;
+    if (message.setStatus)
+        row.status = message.status;
+    if (message.setPercentage)
+        row.percent = message.percentage;
+    Count(row, +1);
+    return (long)found->second;
+}
+
+size_t JobRowTable::Remove(const std::vector<JobId>& ids)
+{
+    std::unordered_set<JobId> gone;
+    for (JobId id : ids)
+        if (m_index.count(id))
+            gone.insert(id);
+    if (gone.empty())
+        return 0;
+    size_t kept = 0;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (gone.count(m_rows[i].id)) {
+            Count(m_rows[i], -1);
+            m_index.erase(m_rows[i].id);
+            continue;
+        }
+        if (kept != i) {
+            m_rows[kept] = std::move(m_rows[i]);
+            m_index[m_rows[kept].id] = kept;
+        }
+        ++kept;
+    }
+    m_rows.resize(kept);
+    return gone.size();
+}
+
+void JobRowTable::Clear()
+{
+    m_rows.clear();
+    m_index.clear();
+    m_finished = 0;
+}
+
+long JobRowTable::IndexOf(JobId id) const
+{
+    auto found = m_index.find(id);
+    return found == m_index.end() ? -1 : (long)found->second;
+}
+
+// ---------------------------------------------------------------------------
+// Selection and buttons
+
+void JobSelection::Sync(const std::vector<JobId>& selectedNow)
+{
+    const std::unordered_set<JobId> now(selectedNow.begin(), selectedNow.end());
+    std::vector<JobId> ids;
+    std::unordered_set<JobId> kept;
+    for (JobId id : m_ids)
+        if (now.count(id) && kept.insert(id).second)
+            ids.push_back(id);
+    for (JobId id : selectedNow)
+        if (kept.insert(id).second)
+            ids.push_back(id);
+    m_ids.swap(ids);
+}
+
+JobQueueButtons EnabledJobQueueButtons(const std::vector<int>& selectedStates, size_t finishedRows)
+{
+    JobQueueButtons on;
+    for (int state : selectedStates) {
+        on.pause = on.pause || state == JOB_UPLOADING;
+        on.resume = on.resume || state == JOB_ERROR || state == JOB_PAUSED;
+    }
+    on.remove = !selectedStates.empty();
+    on.openFolder = selectedStates.size() == 1;
+    on.clear = finishedRows > 0;
+    return on;
+}
+
+// ---------------------------------------------------------------------------
+// Folder URL
+
+wxString JobFolderURL(const wxString& account, const wxString& address, const wxString& folder)
+{
+    wxString url = KTBNetworkDriveURL(account, address) + "/";
+    if (folder.empty())
+        return url;
+    const wxArrayString parts = wxSplit(folder, '/', '\0');
+    for (size_t i = 0; i < parts.size(); ++i)
+        url += (i ? "/" : "") + SmbURLEscape(parts[i]);
+    return url;
+}

@@ -1,0 +1,91 @@
+// The upload-queue window's plain logic: its rows (one per job, tied to the
+// job by its id), the record of selected jobs, which toolbar buttons a
+// selection enables, and the URL of a job's folder. No window is touched here.
+#ifndef BRAMBLE_IMPORTER_JOBQUEUELOGIC_H
+#define BRAMBLE_IMPORTER_JOBQUEUELOGIC_H
+
+#include "upload/JobListMessage.h"
+
+#include <wx/string.h>
+
+#include <cstddef>
+#include <unordered_map>
+#include <vector>
+
+struct JobRow
+{
+    JobId id = 0;
+    int state = JOB_NONE;
+    bool red = false;
+    wxString status;    // column 0
+    wxString name;      // column 1: the local file's name, without its folder
+    wxString percent;   // column 2
+};
+
+// The rows of the list view in job order. The queue only appends jobs, so a
+// new job's row goes at the end; a change finds its job's row wherever it
+// stands now; removals close the gaps in one pass. News of a job that has no
+// row (it was removed meanwhile) changes nothing, and a second "new" for a job
+// that has its row replaces that row instead of adding one.
+class JobRowTable
+{
+public:
+    // Applies a new job's row or a change; returns the row index, or -1 when
+    // nothing changed. Removals go through Remove.
+    long Apply(const JobListMessage& message);
+    // Removes the rows of these jobs; returns how many rows went.
+    size_t Remove(const std::vector<JobId>& ids);
+    void Clear();
+
+    size_t Size() const { return m_rows.size(); }
+    const JobRow& At(size_t index) const { return m_rows[index]; }
+    // The row of a job, or -1.
+    long IndexOf(JobId id) const;
+    // How many rows show a finished job (completed or without a state).
+    size_t FinishedCount() const { return m_finished; }
+
+private:
+    void Count(const JobRow& row, int sign);
+
+    std::vector<JobRow> m_rows;
+    std::unordered_map<JobId, size_t> m_index;
+    size_t m_finished = 0;
+};
+
+// The jobs the user selected, in the order of selection, each once. Kept by
+// job id, so a row that moves up when an earlier row goes still names its job.
+class JobSelection
+{
+public:
+    // Brings the record in line with the rows now selected (given by job id,
+    // in row order): jobs still selected keep their place, newly selected ones
+    // follow in row order, the others leave.
+    void Sync(const std::vector<JobId>& selectedNow);
+    void Clear() { m_ids.clear(); }
+    const std::vector<JobId>& Ids() const { return m_ids; }
+    bool Empty() const { return m_ids.empty(); }
+
+private:
+    std::vector<JobId> m_ids;
+};
+
+struct JobQueueButtons
+{
+    bool pause = false;        // a selected job is uploading
+    bool resume = false;       // a selected job failed or is paused
+    bool remove = false;       // a job is selected
+    bool openFolder = false;   // exactly one job is selected
+    bool clear = false;        // a finished job is listed
+};
+
+// Which toolbar buttons act on what is selected: selectedStates holds the
+// state of each selected job; finishedRows counts the finished jobs listed.
+JobQueueButtons EnabledJobQueueButtons(const std::vector<int>& selectedStates, size_t finishedRows);
+
+// The folder a job uploads into, as a URL for the file manager: "smb://", the
+// account (percent-encoded), "@", the device's address, "/", then the
+// destination's folder part with each folder percent-encoded. No password
+// goes in: the file manager asks for it.
+wxString JobFolderURL(const wxString& account, const wxString& address, const wxString& folder);
+
+#endif

@@ -1,0 +1,164 @@
+#include "importer/JobQueueLogic.h"
+
+#include <gtest/gtest.h>
+
+
+namespace
+{
+JobListMessage Add(JobId id, int state, const char* name = "a.jpg", const char* percent = "0%")
+{
+    JobListMessage m;
+    m.command = JobListMessage::ADD_ITEM;
+    m.id = id;
+    m.state = state;
+    m.red = state == JOB_ERROR;
+    m.status = wxString::Format("state %d", state);
+    m.fileName = name;
+    m.percentage = percent;
+    return m;
+}
+
+JobListMessage Update(JobId id, int state, const char* status, const char* percent)
+{
+    JobListMessage m = Add(id, state, "ignored.txt", percent ? percent : "");
+    m.command = JobListMessage::UPDATE_ITEM;
+    m.setStatus = status != nullptr;
+    m.status = status ? status : "";
+    m.setPercentage = percent != nullptr;
+    return m;
+}
+
+std::vector<JobId> Ids(const JobRowTable& table)
+{
+    std::vector<JobId> ids;
+    for (size_t i = 0; i < table.Size(); ++i)
+        ids.push_back(table.At(i).id);
+    return ids;
+}
+} // namespace
+
+// Rows follow their jobs by id: a removal moves later rows up and a change
+// still finds its job; news of removed jobs and repeated additions never make
+// a row for the wrong job or a second row.
+TEST(JobRowTableTest, RowsFollowTheirJobs)
+{
+    JobRowTable table;
+    for (JobId id = 10; id < 15; ++id)
+        EXPECT_EQ(table.Apply(Add(id, JOB_QUEUED)), (long)(id - 10));
+
+    EXPECT_EQ(table.Remove({12, 99}), 1u);
+    EXPECT_EQ(Ids(table), (std::vector<JobId>{10, 11, 13, 14}));
+    EXPECT_EQ(table.IndexOf(13), 2);
+    EXPECT_EQ(table.IndexOf(12), -1);
+
+    // A change meant for job 13 lands on its row, now the third; the file
+    // name is written once, when the row is made.
+    EXPECT_EQ(table.Apply(Update(13, JOB_UPLOADING, "Uploading", "5%")), 2);
+    EXPECT_EQ(table.At(2).status, "Uploading");
+    EXPECT_EQ(table.At(2).state, JOB_UPLOADING);
+    EXPECT_EQ(table.At(2).name, "a.jpg");
+    // Progress changes the percentage alone.
+    EXPECT_EQ(table.Apply(Update(13, JOB_UPLOADING, nullptr, " 40%")), 2);
+    EXPECT_EQ(table.At(2).status, "Uploading");
+    EXPECT_EQ(table.At(2).percent, " 40%");
+    // An error colours the row, a later change of state takes the colour away.
+    table.Apply(Update(13, JOB_ERROR, "Error", "40%"));
+    EXPECT_TRUE(table.At(2).red);
+    table.Apply(Update(13, JOB_REQUEUED, "Queued", "40%"));
+    EXPECT_FALSE(table.At(2).red);
+
+    // Late news of a removed job changes nothing.
+    EXPECT_EQ(table.Apply(Update(12, JOB_ERROR, "Error", "1%")), -1);
+    EXPECT_EQ(table.Size(), 4u);
+
+    // A second "new" for a listed job replaces its row in place.
+    EXPECT_EQ(table.Apply(Add(11, JOB_COMPLETED, "b.jpg", "100%")), 1);
+    EXPECT_EQ(Ids(table), (std::vector<JobId>{10, 11, 13, 14}));
+    EXPECT_EQ(table.At(1).name, "b.jpg");
+    EXPECT_EQ(table.FinishedCount(), 1u);
+
+    // Several at once, first and last included.
+    EXPECT_EQ(table.Remove({14, 10}), 2u);
+    EXPECT_EQ(Ids(table), (std::vector<JobId>{11, 13}));
+    EXPECT_EQ(table.IndexOf(11), 0);
+    EXPECT_EQ(table.IndexOf(13), 1);
+    EXPECT_EQ(table.FinishedCount(), 1u);
+    table.Apply(Update(11, JOB_NONE, "", nullptr));
+    EXPECT_EQ(table.FinishedCount(), 1u) << "a job without a state counts as finished too";
+    table.Apply(Update(13, JOB_COMPLETED, "Completed", "100%"));
+    EXPECT_EQ(table.FinishedCount(), 2u);
+    EXPECT_EQ(table.Remove({11}), 1u);
+    EXPECT_EQ(table.FinishedCount(), 1u);
+}
+
+TEST(JobSelectionTest, KeepsTheOrderOfSelection)
+{
+    const struct {
+        std::vector<std::vector<JobId>> steps;   // what the list shows selected, step by step
+        std::vector<JobId> record;
+    } cases[] = {
+        {{{4}, {2, 4}, {2}}, {2}},                  // select 4, then 2, deselect 4
+        {{{4}, {2, 4}}, {4, 2}},                    // order of selection, not of rows
+        {{{3}, {1, 2, 3}}, {3, 1, 2}},              // a range: new ones in row order
+        {{{1, 2}, {}}, {}},
+        {{{5}, {5}, {5}}, {5}},                     // each once
+    };
+    for (const auto& c : cases) {
+        JobSelection selection;
+        for (const auto& now : c.steps)
+            selection.Sync(now);
+        EXPECT_EQ(selection.Ids(), c.record);
+    }
+}
+
+TEST(JobQueueButtonsTest, EnabledBySelectionAndState)
+{
+    const struct {
+        std::vector<int> selected;
+        size_t finished;
+        bool pause, resume, remove, open, clear;
+    } cases[] = {
+        {{}, 0, false, false, false, false, false},
+        {{}, 3, false, false, false, false, true},
+        {{JOB_UPLOADING}, 0, true, false, true, true, false},
+        {{JOB_QUEUED}, 0, false, false, true, true, false},
+        {{JOB_REQUEUED}, 0, false, false, true, true, false},
+        {{JOB_ERROR}, 0, false, true, true, true, false},
+        {{JOB_PAUSED}, 1, false, true, true, true, true},
+        {{JOB_COMPLETED}, 1, false, false, true, true, true},
+        {{JOB_QUEUED, JOB_UPLOADING}, 0, true, false, true, false, false},
+        {{JOB_PAUSED, JOB_ERROR, JOB_QUEUED}, 0, false, true, true, false, false},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        SCOPED_TRACE(i);
+        const auto& c = cases[i];
+        const JobQueueButtons on = EnabledJobQueueButtons(c.selected, c.finished);
+        EXPECT_EQ(on.pause, c.pause);
+        EXPECT_EQ(on.resume, c.resume);
+        EXPECT_EQ(on.remove, c.remove);
+        EXPECT_EQ(on.openFolder, c.open);
+        EXPECT_EQ(on.clear, c.clear);
+    }
+}
+
+// The job's folder on the device, never with a password in it.
+TEST(JobFolderURLTest, FolderOnTheDeviceWithoutPassword)
+{
+    const struct {
+        const char* account;
+        const char* folder;
+        const char* url;
+    } cases[] = {
+        {"alice", "music/Artist/Album", "smb://alice@192.0.2.21/music/Artist/Album"},
+        {"alice", "", "smb://alice@192.0.2.21/"},
+        {"al ice", "public/2015-08-31/My Trip", "smb://al%20ice@192.0.2.21/public/2015-08-31/My%20Trip"},
+        {"a:b@c", "music/AC_DC/Live_ Part 1_", "smb://a%3Ab%40c@192.0.2.21/music/AC_DC/Live_%20Part%201_"},
+        {"alice", "/2015-08-31/Trip", "smb://alice@192.0.2.21//2015-08-31/Trip"},
+        {"alice", "photo/50%#?", "smb://alice@192.0.2.21/photo/50%25%23%3F"},
+        {"", "public", "smb://192.0.2.21/public"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(JobFolderURL(wxString::FromUTF8(c.account), "192.0.2.21", wxString::FromUTF8(c.folder)), c.url);
+    }
+}
