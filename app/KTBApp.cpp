@@ -7,10 +7,12 @@
 #include "core/KTBSettings.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
+#include "importer/DorvikJobQueueDlg.h"
 #include "platform/SecretStore.h"
 #include "ui/WBKTB_ConfigDlg.h"
 #include "ui/WBKTB_MainDlg.h"
 #include "ui/WBKTB_SeekerDlg.h"
+#include "upload/DorvikUploadQueue.h"
 #include "wizard/WBKTBInitWiz_CheckNet.h"
 #include "wizard/WBKTBInitWiz_Start.h"
 #include "wizard/WizardPages.h"
@@ -129,10 +131,11 @@ bool KTBApp::OnInit()
     else
         StartSearch();
 
-    // The upload queue (m_jobQueueDlg, ID_DORVIK_JOBQUEUE) and the drop window
-    // (m_bucket, ID_DORVIK_BUCKET, at "/Dorvik/x", "/Dorvik/y", shown when an
-    // importer login is saved) are created here once they exist, followed by
-    // the queue's LoadTasks().
+    CreateUploadQueue();
+    // The drop window (m_bucket, ID_DORVIK_BUCKET, at "/Dorvik/x", "/Dorvik/y",
+    // shown when an importer login is saved) is created here once it exists.
+    // Then the saved uploads come back and the upload worker starts on them.
+    m_uploadQueue->LoadTasks();
 
     if (!m_awaitingRemembered && !IsMainScreenShown())
         StartStartupTimer();
@@ -180,7 +183,8 @@ bool KTBApp::TakeSingleInstanceLock()
 // remembered device from them.
 void KTBApp::OpenSettings()
 {
-    m_settings.reset(new KTBSettings(wxGetHomeDir(), std::shared_ptr<SecretStore>(SecretStore::CreateSystem())));
+    m_secrets = SecretStore::CreateSystem();
+    m_settings.reset(new KTBSettings(wxGetHomeDir(), m_secrets));
     m_settings->Open();
     m_configDir = m_settings->GetConfigDir();
     // The device's admin PIN for the share-list request is a setting, not a constant.
@@ -198,6 +202,20 @@ void KTBApp::CreateWindows()
     m_mainDlg->GetToolServices().settings = m_settings.get();
     m_seekerDlg = new WBKTB_SeekerDlg(MainWindow(), ID_SEEKERDLG);
     m_configDlg = new WBKTB_ConfigDlg(MainWindow(), ID_CONFIG_DLG);
+}
+
+// The upload queue's window, hidden, and the engine that holds its jobs. The
+// window is the engine's message sink, so it exists first.
+void KTBApp::CreateUploadQueue()
+{
+    m_jobQueueDlg = new DorvikJobQueueDlg(MainWindow(), ID_DORVIK_JOBQUEUE);
+    DorvikUploadQueue::Setup setup;
+    setup.settings = m_settings.get();
+    setup.sink = m_jobQueueDlg;
+    setup.taskFile = GetConfigDir() + wxFileName::GetPathSeparator() + "DorvikTask.conf";
+    setup.secrets = m_secrets;
+    m_uploadQueue.reset(new DorvikUploadQueue(setup));
+    m_jobQueueDlg->SetQueue(m_uploadQueue.get());
 }
 
 // Asks the remembered device for its settings. Its main screen shows as soon
@@ -324,9 +342,13 @@ void KTBApp::CreateTaskBarIcons()
 
 void KTBApp::StopWorkerThreads()
 {
-    // The drop window's add-file worker and the upload queue's FTP worker are
-    // stopped here once those windows exist (m_bucket->StopAddFileThread(),
-    // and the queue's own stop of its worker), before the task file is saved.
+    // The drop window's add-file worker is stopped here once that window
+    // exists (m_bucket->StopAddFileThread()). A queue command under way ends
+    // first; then the upload worker, whose job in hand is left paused.
+    if (m_jobQueueDlg)
+        m_jobQueueDlg->WaitForCommand();
+    if (m_uploadQueue)
+        m_uploadQueue->StopFTPThread();
 }
 
 int KTBApp::OnExit()
@@ -339,7 +361,14 @@ int KTBApp::OnExit()
 
     // Workers first: they read the job list and the settings.
     StopWorkerThreads();
-    // Then the unfinished uploads go to the task file (m_jobQueueDlg->SaveTasks()).
+    // Then the unfinished uploads go to the task file, before the settings
+    // the engine reads are flushed and closed.
+    if (m_uploadQueue) {
+        m_uploadQueue->SaveTasks();
+        if (m_jobQueueDlg)
+            m_jobQueueDlg->SetQueue(nullptr);
+        m_uploadQueue.reset();
+    }
 
     m_controller.SetListener(nullptr);
     m_controller.SetStore(nullptr);
@@ -422,7 +451,8 @@ void KTBApp::OnConfigFailed()
         m_mainDlg->m_wizCheckNet->OnConfigFailed();
 }
 
-void KTBApp::UpdateJobsAddress(const wxString& WXUNUSED(mac), const wxString& WXUNUSED(address))
+void KTBApp::UpdateJobsAddress(const wxString& mac, const wxString& address)
 {
-    // Forwarded to the upload queue (m_jobQueueDlg->UpdateJobsAddress) once it exists.
+    if (m_uploadQueue)
+        m_uploadQueue->UpdateJobsAddress(mac, address);
 }

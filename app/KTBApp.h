@@ -16,6 +16,8 @@
 #include <memory>
 
 class KTBSettings;
+class SecretStore;
+class DorvikUploadQueue;
 class wxSingleInstanceChecker;
 class wxWindow;
 class WBKTB_SeekerDlg;
@@ -94,7 +96,9 @@ public:
     wxLocale m_locale;
     int m_language;
     wxString m_configDir;
+    std::shared_ptr<SecretStore> m_secrets;   // remembered passwords: the settings' and the upload jobs'
     std::unique_ptr<KTBSettings> m_settings;
+    std::unique_ptr<DorvikUploadQueue> m_uploadQueue;   // the jobs of m_jobQueueDlg; uses m_settings
     std::unique_ptr<WBKTBSettingsStore> m_controllerStore;   // the controller's keys in m_settings
     int m_tickCount;
     int m_tickLimit;
@@ -107,6 +111,7 @@ private:
     bool TakeSingleInstanceLock();
     void OpenSettings();
     void CreateWindows();
+    void CreateUploadQueue();
     void ContactRememberedDevice();
     void StartSearch();
     void StartStartupTimer();

@@ -1,12 +1,15 @@
-// The device list and the two popups as a user sees them, in English and in
-// German: every label's text fits the room its fixed layout gives it, and a
-// screenshot of each window is kept beside the test for a look by eye.
+// The device list, the two popups and the upload-queue window as a user sees
+// them, in English and in German: every label's text fits the room its fixed
+// layout gives it, and a screenshot of each window is kept beside the test for
+// a look by eye.
 #include "core/KTBLanguage.h"
 #include "device/Adapter.h"
 #include "discovery/WBKTBController.h"
+#include "importer/DorvikJobQueueDlg.h"
 #include "platform/ResourcePaths.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/support/Catalogue.h"
+#include "ui/KTBLayoutFont.h"
 #include "ui/ShellHost.h"
 #include "ui/WBKTB_PopLogin.h"
 #include "ui/WBKTB_PopWin.h"
@@ -21,11 +24,13 @@
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/intl.h>
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
+#include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/tokenzr.h>
@@ -415,4 +420,86 @@ TEST_F(LayoutFixture, WizardWelcomeAndTypePagesFit)
         GuiTest::Pump();
     }
     host.controller.ClearSelected();
+TEST_F(LayoutFixture, UploadQueueTextsFitTheirPlaces)
+{
+    for (const LayoutCase& lang : kLanguages) {
+        SCOPED_TRACE(lang.shotSuffix);
+        Language language(lang.code);
+        if (*lang.code) {
+            ASSERT_TRUE(language.Loaded()) << "German catalogue missing from the bundle";
+        }
+        g_langEuropean = lang.european;
+        NASLIST& all = host.controller.GetAllNAS();
+        all.clear();
+        all["a"] = Device(1, "bramble-one", "192.0.2.21");
+        host.controller.SetSelectedNAS(&all["a"]);
+
+        DorvikJobQueueDlg* queue = new DorvikJobQueueDlg(frame, 8961);
+        // Rows as the engine sends them: every state word, a long name.
+        const int states[] = {JOB_UPLOADING, JOB_QUEUED, JOB_COMPLETED, JOB_ERROR, JOB_PAUSED};
+        const char* words[] = {wxTRANSLATE("Uploading"), wxTRANSLATE("Queued"), wxTRANSLATE("Completed"),
+                               wxTRANSLATE("Error"), wxTRANSLATE("Paused")};
+        for (int i = 0; i < 5; ++i) {
+            JobListMessage row;
+            row.id = (JobId)(i + 1);
+            row.state = states[i];
+            row.red = states[i] == JOB_ERROR;
+            row.status = wxGetTranslation(words[i]);
+            row.fileName = wxString::Format("IMG_%04d holiday by the sea, second week.jpg", i);
+            row.percentage = i == 0 ? " 42%" : "100%";
+            queue->PostJobListMessage(row);
+        }
+        queue->ApplyAllMessages();
+        queue->Move(100, 100);
+        queue->Show();
+        Settle();
+
+        // Each label lies on its own button, right of the picture.
+        wxPanel* toolbar = queue->GetToolbar();
+        int buttons = 0;
+        for (wxButton* button : {queue->GetPauseButton(), queue->GetResumeButton(), queue->GetRemoveButton(),
+                                 queue->GetOpenFolderButton(), queue->GetClearButton()}) {
+            ++buttons;
+            const wxRect room = button->GetRect();
+            EXPECT_LE(room.GetRight(), toolbar->GetClientSize().x);
+            wxStaticText* label = nullptr;
+            for (wxWindow* child : toolbar->GetChildren()) {
+                wxStaticText* t = dynamic_cast<wxStaticText*>(child);
+                if (t && t->GetPosition().x > room.x && t->GetPosition().x < room.GetRight())
+                    label = t;
+            }
+            ASSERT_NE(label, nullptr) << button->GetId();
+            const wxSize text = TextSize(label, label->GetLabel());
+            EXPECT_LE(label->GetPosition().x + text.x, room.GetRight() - 2) << label->GetLabel();
+            EXPECT_LE(label->GetPosition().y + text.y, toolbar->GetClientSize().y) << label->GetLabel();
+        }
+        EXPECT_EQ(buttons, 5);
+
+        // Column titles and the status words fit their columns.
+        wxListCtrl* list = queue->GetJobList();
+        ASSERT_EQ(list->GetItemCount(), 5);
+        for (int column = 0; column < 3; ++column) {
+            wxListItem title;
+            title.SetMask(wxLIST_MASK_TEXT);
+            list->GetColumn(column, title);
+            EXPECT_LT(TextSize(list, title.GetText()).x, list->GetColumnWidth(column) - 8) << title.GetText();
+        }
+        for (long row = 0; row < list->GetItemCount(); ++row) {
+            EXPECT_LT(TextSize(list, list->GetItemText(row, 0)).x, list->GetColumnWidth(0) - 4)
+                << list->GetItemText(row, 0);
+            EXPECT_LT(TextSize(list, list->GetItemText(row, 2)).x, list->GetColumnWidth(2) - 4);
+        }
+        EXPECT_LE(list->GetRect().GetRight(), queue->GetClientSize().x);
+        EXPECT_LE(list->GetRect().GetBottom(), queue->GetClientSize().y);
+
+        // The painted title fits left of the window's edge.
+        wxClientDC dc(queue);
+        dc.SetFont(KTBLayoutFont(15, wxFONTWEIGHT_BOLD));
+        EXPECT_LE(15 + dc.GetTextExtent(queue->GetTitleText()).x, queue->GetClientSize().x - 10)
+            << queue->GetTitleText();
+
+        Screenshot(wxString("layout_upload_queue_") + lang.shotSuffix + ".png");
+        queue->Destroy();
+        GuiTest::Pump();
+    }
 }

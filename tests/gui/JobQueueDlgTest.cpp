@@ -1,0 +1,348 @@
+// The upload-queue window as a real window under Xvfb, with the real upload
+// engine behind it uploading to a real FTP server on loopback: the list fills
+// from the engine's messages, the buttons follow the selection and the jobs'
+// states, Pause, Resume and Remove act on the selected jobs and no others,
+// Open Destination Folder hands over a URL without the password, Escape and
+// the close box hide the window. No popup may appear (all are captured).
+#include "core/KTBSettings.h"
+#include "device/NAS.h"
+#include "discovery/WBKTBController.h"
+#include "importer/DorvikJobQueueDlg.h"
+#include "platform/ResourcePaths.h"
+#include "tests/doubles/RecordingOpener.h"
+#include "tests/gui/GuiTest.h"
+#include "tests/gui/LoopbackFtp.h"
+#include "ui/ShellHost.h"
+#include "upload/DorvikUploadQueue.h"
+
+#include <gtest/gtest.h>
+#include <wx/bmpbuttn.h>
+#include <wx/button.h>
+#include <wx/filename.h>
+#include <wx/listctrl.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace
+{
+using GuiTest::OneAdapter;
+using GuiTest::PumpUntil;
+using GuiTest::Settle;
+
+struct Host : ShellHost
+{
+    explicit Host(const std::vector<Adapter>& adapters) : controller(adapters) {}
+    WBKTBController* GetController() override { return &controller; }
+    KTBSettings* GetSettings() override { return settings.get(); }
+    void ShowMainScreen() override {}
+    bool IsMainScreenShown() override { return false; }
+    WBKTBController controller;
+    std::unique_ptr<KTBSettings> settings;
+};
+
+const char* const kUser = "uploader";
+const char* const kPassword = "s3cret:pw";
+
+struct JobQueueFixture : ::testing::Test
+{
+    JobQueueFixture() : host(OneAdapter())
+    {
+        ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
+        home = wxFileName::CreateTempFileName("jobqueue");
+        wxRemoveFile(home);
+        wxFileName::Mkdir(home + "/src", 0700, wxPATH_MKDIR_FULL);
+        wxFileName::Mkdir(home + "/served", 0700, wxPATH_MKDIR_FULL);
+        host.settings.reset(new KTBSettings(home, nullptr));
+        host.settings->Open();
+        SetShellHost(&host);
+
+        NAS nas;
+        const unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x01};
+        nas.SetMAC(mac);
+        nas.SetModelID("BR-2");
+        nas.SetAccessIP("192.0.2.20");
+        NASLIST& all = host.controller.GetAllNAS();
+        all[nas.GetMACText()] = nas;
+        host.controller.SetSelectedNAS(&all[nas.GetMACText()]);
+
+        dlg = new DorvikJobQueueDlg(nullptr, 8961);
+        dlg->SetOpener(&opener);
+        dlg->Move(40, 40);
+    }
+    ~JobQueueFixture() override
+    {
+        Detach();
+        dlg->Destroy();
+        GuiTest::Pump();
+        SetShellHost(nullptr);
+        host.settings.reset();
+        wxFileName::Rmdir(home, wxPATH_RMDIR_RECURSIVE);
+        ResourcePaths::SetExecutableDirForTesting(wxString());
+        EXPECT_TRUE(popups.shown.empty()) << "a popup appeared: " << popups.shown.front().message;
+    }
+
+    // The engine with the importer login pointing at `port` on loopback.
+    void Attach(int port, int restartPauseMs = 50)
+    {
+        KTBLogin login;
+        login.username = kUser;
+        login.password = kPassword;
+        host.settings->SaveImporterLogin("0a:1b:2c:3d:4e:01", login, "127.0.0.1", (unsigned short)port, "public,rw");
+        DorvikUploadQueue::Setup setup;
+        setup.settings = host.settings.get();
+        setup.sink = dlg;
+        setup.taskFile = home + "/DorvikTask.conf";
+        queue.reset(new DorvikUploadQueue(setup));
+        queue->SetRestartPauseMs(restartPauseMs);
+        queue->SetIdleWaitMs(50);
+        dlg->SetQueue(queue.get());
+    }
+    void Detach()
+    {
+        dlg->WaitForCommand();
+        if (queue)
+            queue->StopFTPThread();
+        dlg->SetQueue(nullptr);
+        queue.reset();
+    }
+
+    // A local file of `bytes` bytes; returns its job's id.
+    JobId AddJob(const std::string& name, size_t bytes, const wxString& base = "public")
+    {
+        const std::string path = (home + "/src/").ToStdString() + name;
+        std::ofstream out(path, std::ios::binary);
+        for (size_t i = 0; i < bytes; ++i)
+            out.put((char)('a' + (i * 7 + i / 251) % 26));
+        out.close();
+        return queue->AppendMiscToList(wxFileName(path), base, false, wxString(), queue->ReadLogin());
+    }
+
+    long Row(JobId id) const { return dlg->Rows().IndexOf(id); }
+    int State(JobId id) const
+    {
+        const long row = Row(id);
+        return row < 0 ? -1 : dlg->Rows().At((size_t)row).state;
+    }
+    wxString Cell(JobId id, int column) const { return dlg->GetJobList()->GetItemText(Row(id), column); }
+    bool WaitState(JobId id, int state, int ms = 20000)
+    {
+        return PumpUntil([&] { return State(id) == state; }, ms);
+    }
+
+    // Selects exactly these jobs' rows, as clicks would, in this order.
+    void Select(std::initializer_list<JobId> ids)
+    {
+        wxListCtrl* list = dlg->GetJobList();
+        list->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+        GuiTest::Pump();
+        for (JobId id : ids) {
+            list->SetItemState(Row(id), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+            GuiTest::Pump();
+        }
+    }
+    void Press(wxButton* button)
+    {
+        ASSERT_TRUE(button->IsEnabled()) << button->GetId();
+        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+        click.SetEventObject(button);
+        button->ProcessWindowEvent(click);
+        EXPECT_TRUE(PumpUntil([&] { return !dlg->IsCommandRunning(); }, 20000));
+    }
+    std::string Served(const std::string& name) const
+    {
+        std::ifstream in((home + "/served/public/").ToStdString() + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string Source(const std::string& name) const
+    {
+        std::ifstream in((home + "/src/").ToStdString() + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    Host host;
+    wxString home;
+    DorvikJobQueueDlg* dlg = nullptr;
+    std::unique_ptr<DorvikUploadQueue> queue;
+    RecordingOpener opener;
+    GuiTest::ModalCapture popups;
+};
+} // namespace
+
+// The list fills from the engine's messages; the buttons follow what is
+// selected and the state of those jobs; finished jobs leave with Clear Completed.
+TEST_F(JobQueueFixture, ListAndButtonsFollowJobsAndSelection)
+{
+    LoopbackFtp server((home + "/served").ToStdString(), kUser, kPassword);
+    ASSERT_TRUE(server.Running());
+    Attach(server.Port());
+    dlg->Show();
+    const JobId a = AddJob("a.txt", 1000);
+    const JobId b = AddJob("b|c.txt", 0);
+    const JobId c = AddJob("c.txt", 2000);
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetJobList()->GetItemCount() == 3; }));
+    EXPECT_EQ(Cell(a, 0), "Queued");
+    EXPECT_EQ(Cell(b, 1), "b|c.txt");
+    EXPECT_EQ(Cell(c, 2), "0%");
+    for (wxButton* button : {dlg->GetPauseButton(), dlg->GetResumeButton(), dlg->GetRemoveButton(),
+                             dlg->GetOpenFolderButton(), dlg->GetClearButton()})
+        EXPECT_FALSE(button->IsEnabled()) << "nothing selected, nothing finished: " << button->GetId();
+
+    Select({b});
+    EXPECT_TRUE(dlg->GetRemoveButton()->IsEnabled());
+    EXPECT_TRUE(dlg->GetOpenFolderButton()->IsEnabled());
+    EXPECT_FALSE(dlg->GetPauseButton()->IsEnabled()) << "a queued job is not uploading";
+    EXPECT_FALSE(dlg->GetResumeButton()->IsEnabled()) << "a queued job is in line already";
+    Select({b, c});
+    EXPECT_FALSE(dlg->GetOpenFolderButton()->IsEnabled()) << "one folder at a time";
+    EXPECT_EQ(dlg->Selection().Ids(), (std::vector<JobId>{b, c}));
+
+    queue->StartFTPThread();
+    ASSERT_TRUE(WaitState(a, JOB_COMPLETED) && WaitState(b, JOB_COMPLETED) && WaitState(c, JOB_COMPLETED));
+    EXPECT_EQ(Cell(a, 0), "Completed");
+    EXPECT_EQ(Cell(a, 2), "100%");
+    EXPECT_EQ(Cell(b, 2), "100%") << "an empty file is complete too";
+    EXPECT_EQ(Served("c.txt"), Source("c.txt"));
+    EXPECT_TRUE(dlg->GetClearButton()->IsEnabled());
+    EXPECT_FALSE(dlg->GetResumeButton()->IsEnabled());
+    Press(dlg->GetClearButton());
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetJobList()->GetItemCount() == 0; }));
+    EXPECT_TRUE(dlg->Selection().Empty());
+    EXPECT_FALSE(dlg->GetClearButton()->IsEnabled());
+    EXPECT_FALSE(dlg->GetRemoveButton()->IsEnabled());
+}
+
+// A job that fails is red and can be resumed; Resume touches only the
+// selected failed job.
+TEST_F(JobQueueFixture, FailedJobsAreRedAndResumeTakesOnlyTheSelected)
+{
+    LoopbackFtp refusing((home + "/served").ToStdString(), kUser, "another password");
+    ASSERT_TRUE(refusing.Running());
+    Attach(refusing.Port());
+    const JobId a = AddJob("a.txt", 10);
+    const JobId b = AddJob("b.txt", 10);
+    queue->StartFTPThread();
+    ASSERT_TRUE(WaitState(a, JOB_ERROR) && WaitState(b, JOB_ERROR));
+    EXPECT_EQ(Cell(a, 0), "Error");
+    EXPECT_TRUE(dlg->Rows().At((size_t)Row(a)).red);
+    queue->StopFTPThread();
+
+    Select({b});
+    EXPECT_TRUE(dlg->GetResumeButton()->IsEnabled());
+    EXPECT_FALSE(dlg->GetPauseButton()->IsEnabled());
+    Press(dlg->GetResumeButton());
+    ASSERT_TRUE(WaitState(b, JOB_REQUEUED));
+    EXPECT_EQ(Cell(b, 0), "Queued");
+    EXPECT_FALSE(dlg->Rows().At((size_t)Row(b)).red);
+    EXPECT_EQ(State(a), JOB_ERROR) << "the job that was not selected stays as it was";
+}
+
+// Remove and Pause act on the selected jobs only, whatever the worker takes
+// meanwhile; rows keep naming their own jobs when earlier rows go.
+TEST_F(JobQueueFixture, PauseResumeAndRemoveActOnTheSelectedJobsOnly)
+{
+    // A slow server: the big file takes about four seconds.
+    LoopbackFtp server((home + "/served").ToStdString(), kUser, kPassword, 256 * 1024);
+    ASSERT_TRUE(server.Running());
+    Attach(server.Port());
+    dlg->Show();
+    const JobId big = AddJob("big.bin", 1024 * 1024);
+    const JobId q1 = AddJob("q1.bin", 1024 * 1024);
+    const JobId q2 = AddJob("q2.bin", 1000);
+    const JobId q3 = AddJob("q3.bin", 1000);
+    queue->StartFTPThread();
+    ASSERT_TRUE(WaitState(big, JOB_UPLOADING));
+
+    // Remove two queued jobs, the later rows first in the selection.
+    Select({q3, q1});
+    EXPECT_FALSE(dlg->GetPauseButton()->IsEnabled()) << "no selected job is uploading";
+    Press(dlg->GetRemoveButton());
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetJobList()->GetItemCount() == 2; }));
+    EXPECT_EQ(Row(big), 0);
+    EXPECT_EQ(Row(q2), 1);
+    EXPECT_EQ(Row(q1), -1);
+    EXPECT_EQ(Row(q3), -1);
+    EXPECT_EQ(Cell(q2, 1), "q2.bin");
+    EXPECT_EQ(State(big), JOB_UPLOADING) << "removing waiting jobs leaves the upload alone";
+
+    // Pause the uploading job: it alone is paused; the worker goes on with the next.
+    Select({big});
+    ASSERT_TRUE(dlg->GetPauseButton()->IsEnabled());
+    Press(dlg->GetPauseButton());
+    EXPECT_EQ(State(big), JOB_PAUSED);
+    EXPECT_EQ(Cell(big, 0), "Paused");
+    ASSERT_TRUE(WaitState(q2, JOB_COMPLETED)) << "the job that was not selected is never left paused";
+    EXPECT_TRUE(dlg->GetResumeButton()->IsEnabled());
+    EXPECT_FALSE(dlg->GetPauseButton()->IsEnabled());
+
+    // Resume: the paused upload continues and ends byte-identical.
+    Press(dlg->GetResumeButton());
+    ASSERT_TRUE(WaitState(big, JOB_COMPLETED, 60000));
+    EXPECT_EQ(Served("big.bin"), Source("big.bin"));
+    EXPECT_TRUE(Served("q1.bin").empty() && Served("q3.bin").empty()) << "removed jobs were never uploaded";
+}
+
+// The folder of the one selected job, at the device selected now, without the password.
+TEST_F(JobQueueFixture, OpenDestinationFolderHandsOverNoPassword)
+{
+    Attach(1);
+    const JobId a = AddJob("song.mp3", 10, "music/Some Band/First Album");
+    const JobId b = AddJob("x.jpg", 10, "photo");
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetJobList()->GetItemCount() == 2; }));
+    Select({a});
+    Press(dlg->GetOpenFolderButton());
+    ASSERT_EQ(opener.opened.size(), 1u);
+    EXPECT_EQ(opener.opened[0], "smb://uploader@192.0.2.20/music/Some%20Band/First%20Album");
+    EXPECT_EQ(opener.opened[0].Find("s3cret"), wxNOT_FOUND);
+    Select({a, b});
+    wxCommandEvent click(wxEVT_BUTTON, ID_JOBQUEUE_OPENFOLDER);
+    dlg->OnOpenDestination(click);
+    EXPECT_EQ(opener.opened.size(), 1u) << "two folders at once open nothing";
+}
+
+// Escape and the close box hide the window; the jobs stay. A close request
+// hides it and forgets the selection. Dragging the picture moves the window.
+TEST_F(JobQueueFixture, EscapeAndCloseHideDragMoves)
+{
+    Attach(1);
+    const JobId a = AddJob("a.txt", 10);
+    dlg->Show();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetJobList()->GetItemCount() == 1; }));
+    Select({a});
+    dlg->Raise();
+    dlg->GetJobList()->SetFocus();
+    Settle();
+    wxUIActionSimulator keys;
+    keys.Char(WXK_ESCAPE);
+    ASSERT_TRUE(PumpUntil([&] { return !dlg->IsShown(); }));
+    EXPECT_EQ(dlg->GetJobList()->GetItemCount(), 1);
+    EXPECT_EQ(dlg->Selection().Ids(), (std::vector<JobId>{a}));
+
+    dlg->Show();
+    Settle();
+    wxCommandEvent close(wxEVT_BUTTON, ID_JOBQUEUE_CLOSE);
+    close.SetEventObject(dlg->GetCloseButton());
+    dlg->GetCloseButton()->ProcessWindowEvent(close);
+    EXPECT_FALSE(dlg->IsShown());
+    EXPECT_EQ(dlg->Selection().Ids(), (std::vector<JobId>{a}));
+
+    dlg->Show();
+    Settle();
+    dlg->Close();
+    GuiTest::Pump();
+    EXPECT_FALSE(dlg->IsShown());
+    EXPECT_TRUE(dlg->Selection().Empty());
+    EXPECT_EQ(dlg->GetJobList()->GetSelectedItemCount(), 0);
+    EXPECT_FALSE(dlg->GetRemoveButton()->IsEnabled());
+
+    dlg->Show();
+    Settle();
+    const wxPoint before = dlg->GetScreenPosition();
+    const wxPoint grab = dlg->ClientToScreen(wxPoint(300, 30));
+    GuiTest::DragFrom(grab, grab + wxPoint(70, 45));
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetScreenPosition() == before + wxPoint(70, 45); }, 3000))
+        << dlg->GetScreenPosition().x << "," << dlg->GetScreenPosition().y;
+}

@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""The upload queue survives a crash of the whole program.
+
+The program starts with a task file of 2 000 queued uploads (as a run that
+ended with them unfinished leaves it) and uploads them to the simulated
+device's FTP server in the test LAN. In the middle it is killed with SIGKILL,
+then started again. Checked by the files on the server and the task file:
+
+- every job that was not finished when the program died is back in the task
+  file the second start restores;
+- no file that was complete on the server is written again (its modification
+  time stays), so nothing finished is uploaded twice over a good copy;
+- in the end every remote file is byte-identical to its source, and the task
+  file holds no job.
+
+    e2e_upload_crash.py <program> <lan.py> <screenshot-dir>
+
+Needs root (network namespaces); exits 77 (skipped) without it.
+"""
+import base64
+import contextlib
+import json
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from e2e_startup import Failure, check, lan, screenshot, start_xvfb, wait_for
+
+PROGRAM = sys.argv[1]
+SHOTS = sys.argv[3]
+COUNT = 2000
+USER, PASSWORD = "uploader", "pa ss:w\u00f6rd"
+FOLDERS = ["public/2026-12-12/trip", "photo/2026-12-12", "music/Some Band/First Album"]
+
+
+def make_sources(root):
+    """COUNT files of mixed sizes (mostly small, every 40th of a few MiB, some
+    empty), each with its own content; returns [(local path, remote path)]."""
+    rng = random.Random(20261212)
+    jobs = []
+    for i in range(COUNT):
+        folder = FOLDERS[i % len(FOLDERS)]
+        local_dir = os.path.join(root, folder)
+        os.makedirs(local_dir, exist_ok=True)
+        name = "file %04d.bin" % i
+        path = os.path.join(local_dir, name)
+        size = 0 if i % 97 == 5 else (3 * 1024 * 1024 + rng.randrange(4096) if i % 40 == 7 else rng.randrange(1, 48 * 1024))
+        with open(path, "wb") as fh:
+            fh.write(rng.randbytes(size))
+        jobs.append((path, folder + "/" + name))
+    return jobs
+
+
+def ini_value(text):
+    """A value as the settings-file format writes it (leading and trailing
+    blanks and backslashes escaped)."""
+    out = text.replace("\\", "\\\\")
+    if out[:1] in (" ", "\t"):
+        out = "\\" + out
+    return out
+
+
+def write_task_file(home, jobs, ip, mac, port):
+    folder = os.path.join(home, ".KTB")
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    secret = base64.b64encode(PASSWORD.encode("utf-8")).decode("ascii")
+    lines = []
+    for n, (local, remote) in enumerate(jobs):
+        lines += ["[Task-%d]" % n, "FileName=" + ini_value(local), "Account=" + USER, "Password=" + secret,
+                  "Destination=" + ini_value(remote), "IP=" + ip, "MAC=" + mac, "Port=%d" % port]
+    lines += ["[Info]", "Task_Num=%d" % len(jobs)]
+    path = os.path.join(folder, "DorvikTask.conf")
+    with open(path, "w", encoding="utf-8") as fh:
+        fh.write("\n".join(lines) + "\n")
+    os.chmod(path, 0o600)
+    return path
+
+
+def saved_destinations(task_file):
+    """Destinations of the jobs a task file holds."""
+    found, count = {}, 0
+    group = None
+    with open(task_file, encoding="utf-8") as fh:
+        for line in fh:
+            line = line.rstrip("\n")
+            if line.startswith("[") and line.endswith("]"):
+                group = line[1:-1]
+            elif group and "=" in line:
+                key, value = line.split("=", 1)
+                if group.lower() == "info" and key.lower() == "task_num":
+                    count = int(value)
+                elif key.lower() == "destination":
+                    found[group] = value.replace("\\\\", "\\").lstrip("\\")
+    return [found["Task-%d" % n] for n in range(count) if "Task-%d" % n in found]
+
+
+def same_bytes(a, b):
+    try:
+        if os.path.getsize(a) != os.path.getsize(b):
+            return False
+        with open(a, "rb") as fa, open(b, "rb") as fb:
+            return fa.read() == fb.read()
+    except OSError:
+        return False
+
+
+def main():
+    if os.geteuid() != 0:
+        print("skipped: needs root for network namespaces")
+        return 77
+    os.makedirs(SHOTS, exist_ok=True)
+    try:
+        with contextlib.ExitStack() as cleanup:
+            return run(cleanup)
+    except Failure as exc:
+        print("FAILED:", exc, flush=True)
+        return 1
+
+
+def stop(p):
+    if p.poll() is None:
+        p.kill()
+    p.wait()
+
+
+def run(cleanup):
+    st = json.loads(lan("up", "--format", "json"))
+    name, ns = st["name"], st["program_ns"]
+    cleanup.callback(lan, "down", "--lan", name)
+    work = tempfile.mkdtemp(prefix="bramble-e2e-upload-")
+    cleanup.callback(shutil.rmtree, work, ignore_errors=True)
+    home, source, served = (os.path.join(work, d) for d in ("home", "source", "served"))
+    for d in (home, source, served):
+        os.makedirs(d)
+    jobs = make_sources(source)
+    remote = {dest: os.path.join(served, dest) for _, dest in jobs}
+    local = {dest: path for path, dest in jobs}
+
+    sim = dict(line.split("=", 1) for line in lan(
+        "sim", "--lan", name, "--", "--print-devices", "--ftp-root", served, "--ftp-user", USER,
+        "--ftp-password", PASSWORD).split())
+    ready = json.load(open(sim["ready"], encoding="utf-8"))
+    device = ready["devices"][0]
+    task_file = write_task_file(home, jobs, device["ip"], device["mac"].lower(), int(device.get("ftp_port", 21)))
+
+    xvfb, display = start_xvfb()
+    cleanup.callback(stop, xvfb)
+    env = dict(os.environ, DISPLAY=display, HOME=home, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0"))
+    env.pop("XAUTHORITY", None)
+
+    def start():
+        p = subprocess.Popen(["ip", "netns", "exec", ns, PROGRAM], env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL)
+        cleanup.callback(stop, p)
+        return p
+
+    confirmed = {}   # remote path -> (mtime, size) when last found identical
+
+    def complete():
+        done = []
+        for d in remote:
+            try:
+                st = os.stat(remote[d])
+            except OSError:
+                continue
+            key = (st.st_mtime_ns, st.st_size)
+            if confirmed.get(d) == key or (st.st_size == os.path.getsize(local[d]) and same_bytes(local[d], remote[d])):
+                confirmed[d] = key
+                done.append(d)
+        return done
+
+    # First run: killed once about a third of the files are there, while
+    # larger files are under way.
+    first = start()
+    wait_for(lambda: len(complete()) >= COUNT // 3, 300, "a third of the files on the server")
+    first.send_signal(signal.SIGKILL)
+    first.wait()
+    good = {d: os.stat(remote[d]).st_mtime_ns for d in complete()}
+    unfinished = set(remote) - set(good)
+    check(0 < len(unfinished) < COUNT, "the kill came in the middle (%d of %d complete)" % (len(good), COUNT))
+    partial = [d for d in unfinished if os.path.exists(remote[d]) and os.path.getsize(remote[d]) > 0]
+    print("partial remote files at the kill:", len(partial), flush=True)
+
+    saved = set(saved_destinations(task_file))
+    missing = unfinished - saved
+    check(not missing, "every unfinished job is in the task file after the crash (missing %s)" % sorted(missing)[:5])
+
+    # Second run: restores, finishes, and leaves the complete files alone.
+    second = start()
+    wait_for(lambda: len(complete()) == COUNT, 600, "every file complete on the server")
+    screenshot(display, "upload-crash-second-run")
+    rewritten = [d for d, mtime in good.items() if os.stat(remote[d]).st_mtime_ns != mtime]
+    check(not rewritten, "no complete file was uploaded again (%d were: %s)" % (len(rewritten), rewritten[:5]))
+    check(all(same_bytes(local[d], remote[d]) for d in remote), "every remote file is byte-identical to its source")
+    wait_for(lambda: not saved_destinations(task_file), 30, "the task file to hold no job")
+    second.send_signal(signal.SIGTERM)
+    check(second.wait(timeout=60) == 0, "the second run ends through its shut-down")
+    check(not saved_destinations(task_file), "the task file holds no job after the shut-down")
+    mode = os.stat(task_file).st_mode & 0o777
+    check(mode == 0o600, "the task file is the user's alone (%o)" % mode)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
