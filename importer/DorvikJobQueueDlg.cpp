@@ -103,11 +103,14 @@ enum
     LAYOUT_RUSSIAN,
     LAYOUT_EUROPEAN
 };
+// The first three buttons of the default and European layouts are a little
+// wider than the fixed layout first gave them, so that their labels fit at
+// the toolkits' text sizes; the gaps of 10 and the end at 600 stay.
 const ToolbarSlot kLayouts[4][5] = {
-    {{0, 60}, {70, 75}, {155, 75}, {240, 190}, {440, 160}},
+    {{0, 66}, {76, 80}, {166, 80}, {256, 184}, {450, 150}},
     {{0, 75}, {85, 75}, {170, 75}, {255, 185}, {450, 150}},
     {{0, 60}, {70, 105}, {185, 95}, {290, 140}, {440, 160}},
-    {{0, 60}, {70, 90}, {170, 90}, {270, 175}, {455, 145}},
+    {{0, 66}, {76, 90}, {176, 90}, {276, 172}, {458, 142}},
 };
 
 int ToolbarLayout()
@@ -471,7 +474,7 @@ void DorvikJobQueueDlg::OnLeftDown(wxMouseEvent& event)
 
 void DorvikJobQueueDlg::OnMouseMotion(wxMouseEvent& event)
 {
-    if (event.Dragging() && event.LeftIsDown() && HasCapture())
+    if (event.Dragging() && event.LeftIsDown())
         Move(ClientToScreen(event.GetPosition()) - m_dragOffset, wxSIZE_USE_EXISTING);
 }
 

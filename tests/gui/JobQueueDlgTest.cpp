@@ -339,10 +339,21 @@ TEST_F(JobQueueFixture, EscapeAndCloseHideDragMoves)
     EXPECT_FALSE(dlg->GetRemoveButton()->IsEnabled());
 
     dlg->Show();
+    dlg->Raise();
     Settle();
-    const wxPoint before = dlg->GetScreenPosition();
-    const wxPoint grab = dlg->ClientToScreen(wxPoint(300, 30));
-    GuiTest::DragFrom(grab, grab + wxPoint(70, 45));
-    ASSERT_TRUE(PumpUntil([&] { return dlg->GetScreenPosition() == before + wxPoint(70, 45); }, 3000))
-        << dlg->GetScreenPosition().x << "," << dlg->GetScreenPosition().y;
+    const wxPoint before = dlg->GetPosition();
+    wxUIActionSimulator mouse;
+    const wxPoint start = dlg->ClientToScreen(wxPoint(300, 30));   // the painted header
+    mouse.MouseMove(start);
+    Settle();
+    mouse.MouseDown();
+    Settle();
+    for (int step = 1; step <= 4; ++step) {
+        mouse.MouseMove(start + wxPoint(15 * step, 10 * step));
+        Settle();
+    }
+    mouse.MouseUp();
+    Settle();
+    EXPECT_EQ(before + wxPoint(60, 40), dlg->GetPosition());
+    EXPECT_FALSE(dlg->HasCapture());
 }

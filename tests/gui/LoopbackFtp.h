@@ -1,4 +1,4 @@
-// A real FTP server (Debian's pyftpdlib) on 127.0.0.1 for the window tests:
+// A real FTP server on 127.0.0.1 for the window tests (tests/gui/loopback_ftp.py):
 // one account whose login folder is `root`, optionally receiving no faster
 // than `bytesPerSecond`. Stopped with the object.
 #ifndef BRAMBLE_TESTS_GUI_LOOPBACKFTP_H
@@ -18,24 +18,6 @@ public:
     LoopbackFtp(const std::string& root, const std::string& user, const std::string& password,
                 long bytesPerSecond = 0)
     {
-        static const char* const script =
-            "import logging, sys\n"
-            "from pyftpdlib.authorizers import DummyAuthorizer\n"
-            "from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler\n"
-            "from pyftpdlib.servers import FTPServer\n"
-            "logging.basicConfig(level=logging.CRITICAL)\n"
-            "root, user, password, rate = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])\n"
-            "auth = DummyAuthorizer()\n"
-            "auth.add_user(user, password, root, perm='elradfmwMT')\n"
-            "class Handler(FTPHandler):\n"
-            "    authorizer = auth\n"
-            "if rate:\n"
-            "    class Slow(ThrottledDTPHandler):\n"
-            "        read_limit = rate\n"
-            "    Handler.dtp_handler = Slow\n"
-            "server = FTPServer(('127.0.0.1', 0), Handler)\n"
-            "print(server.address[1], flush=True)\n"
-            "server.serve_forever()\n";
         int fds[2];
         if (pipe(fds) != 0)
             return;
@@ -46,8 +28,8 @@ public:
             close(fds[0]);
             close(fds[1]);
             const std::string rate = std::to_string(bytesPerSecond);
-            execl("/usr/bin/python3", "python3", "-c", script, root.c_str(), user.c_str(), password.c_str(),
-                  rate.c_str(), (char*)nullptr);
+            execl("/usr/bin/python3", "python3", BRAMBLE_LOOPBACK_FTP, root.c_str(), user.c_str(),
+                  password.c_str(), rate.c_str(), (char*)nullptr);
             _exit(127);
         }
         close(fds[1]);

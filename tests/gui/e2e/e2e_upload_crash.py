@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The upload queue survives a crash of the whole program.
 
-The program starts with a task file of 2 000 queued uploads (as a run that
-ended with them unfinished leaves it) and uploads them to the simulated
-device's FTP server in the test LAN. In the middle it is killed with SIGKILL,
+The program runs in the program namespace of a test LAN, on its own virtual
+display with a temporary HOME. It starts with a task file of 2 000 queued
+uploads (as a run that ended with them unfinished leaves it) and uploads them
+to a real FTP server (pyftpdlib, tests/gui/loopback_ftp.py) on the loopback
+address of that namespace. In the middle it is killed with SIGKILL,
 then started again. Checked by the files on the server and the task file:
 
 - every job that was not finished when the program died is back in the task
@@ -33,14 +35,16 @@ from e2e_startup import Failure, check, lan, screenshot, start_xvfb, wait_for
 
 PROGRAM = sys.argv[1]
 SHOTS = sys.argv[3]
+FTP_SERVER = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "loopback_ftp.py")
 COUNT = 2000
 USER, PASSWORD = "uploader", "pa ss:w\u00f6rd"
+BIG = 16 * 1024 * 1024
 FOLDERS = ["public/2026-12-12/trip", "photo/2026-12-12", "music/Some Band/First Album"]
 
 
 def make_sources(root):
-    """COUNT files of mixed sizes (mostly small, every 40th of a few MiB, some
-    empty), each with its own content; returns [(local path, remote path)]."""
+    """COUNT files of mixed sizes (mostly small, a few of 16 MiB, some empty),
+    each with its own content; returns [(local path, remote path)]."""
     rng = random.Random(20261212)
     jobs = []
     for i in range(COUNT):
@@ -49,7 +53,12 @@ def make_sources(root):
         os.makedirs(local_dir, exist_ok=True)
         name = "file %04d.bin" % i
         path = os.path.join(local_dir, name)
-        size = 0 if i % 97 == 5 else (3 * 1024 * 1024 + rng.randrange(4096) if i % 40 == 7 else rng.randrange(1, 48 * 1024))
+        if i % 97 == 5:
+            size = 0
+        elif i % 333 == 100:
+            size = BIG + rng.randrange(4096)
+        else:
+            size = rng.randrange(1, 48 * 1024)
         with open(path, "wb") as fh:
             fh.write(rng.randbytes(size))
         jobs.append((path, folder + "/" + name))
@@ -141,12 +150,14 @@ def run(cleanup):
     remote = {dest: os.path.join(served, dest) for _, dest in jobs}
     local = {dest: path for path, dest in jobs}
 
-    sim = dict(line.split("=", 1) for line in lan(
-        "sim", "--lan", name, "--", "--print-devices", "--ftp-root", served, "--ftp-user", USER,
-        "--ftp-password", PASSWORD).split())
-    ready = json.load(open(sim["ready"], encoding="utf-8"))
-    device = ready["devices"][0]
-    task_file = write_task_file(home, jobs, device["ip"], device["mac"].lower(), int(device.get("ftp_port", 21)))
+    # Received at 4 MB/s, so a big file is under way for about four seconds.
+    server = subprocess.Popen(["ip", "netns", "exec", ns, "/usr/bin/python3", FTP_SERVER, served, USER, PASSWORD,
+                               str(4 * 1000 * 1000)],
+                              stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+    cleanup.callback(stop, server)
+    port = int(server.stdout.readline() or 0)
+    check(port > 0, "the FTP server listens (port %d)" % port)
+    task_file = write_task_file(home, jobs, "127.0.0.1", "0a:1b:2c:3d:4e:01", port)
 
     xvfb, display = start_xvfb()
     cleanup.callback(stop, xvfb)
@@ -174,21 +185,37 @@ def run(cleanup):
                 done.append(d)
         return done
 
-    # First run: killed once about a third of the files are there, while
-    # larger files are under way.
+    def partial(margin=0):
+        """Remote files that hold less than their source, by more than `margin`."""
+        out = []
+        for d in remote:
+            try:
+                size = os.path.getsize(remote[d])
+            except OSError:
+                continue
+            if 0 < size < os.path.getsize(local[d]) - margin:
+                out.append(d)
+        return out
+
+    # First run: killed once a third of the files are there, while a big file
+    # is under way with more of it still on the program's side than the
+    # sockets' buffers hold.
     first = start()
     wait_for(lambda: len(complete()) >= COUNT // 3, 300, "a third of the files on the server")
+    wait_for(lambda: partial(BIG // 2), 120, "a big file under way")
     first.send_signal(signal.SIGKILL)
     first.wait()
+    time.sleep(0.5)
     good = {d: os.stat(remote[d]).st_mtime_ns for d in complete()}
     unfinished = set(remote) - set(good)
     check(0 < len(unfinished) < COUNT, "the kill came in the middle (%d of %d complete)" % (len(good), COUNT))
-    partial = [d for d in unfinished if os.path.exists(remote[d]) and os.path.getsize(remote[d]) > 0]
-    print("partial remote files at the kill:", len(partial), flush=True)
+    cut = partial()
+    check(cut, "a transfer was cut off by the kill (%s)" % cut[:1])
 
     saved = set(saved_destinations(task_file))
     missing = unfinished - saved
     check(not missing, "every unfinished job is in the task file after the crash (missing %s)" % sorted(missing)[:5])
+    print("complete files whose jobs the task file still names:", len(saved & set(good)), flush=True)
 
     # Second run: restores, finishes, and leaves the complete files alone.
     second = start()
