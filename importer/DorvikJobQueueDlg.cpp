@@ -46,7 +46,7 @@ const wxColour kToolbarGrey(197, 206, 211);
 // Where a toolbar button's picture starts, from the button's left edge.
 const int kPictureX = 5;
 // The longest stretch the main thread spends on queued messages at a time.
-const int kSliceMs = 15;
+const int kSliceMs = 10;
 // How many changed rows are redrawn one by one before the whole list is.
 const size_t kRowRefreshLimit = 64;
 
@@ -294,7 +294,7 @@ bool DorvikJobQueueDlg::ApplyMessages(int budgetMs)
             if (m_working.empty())
                 break;
         }
-        if (budgetMs >= 0 && n % 256 == 255 && MonotonicMs() - start >= budgetMs) {
+        if (budgetMs >= 0 && n % 64 == 63 && MonotonicMs() - start >= budgetMs) {
             more = true;
             break;
         }
@@ -400,28 +400,27 @@ void DorvikJobQueueDlg::RunCommand(std::function<void(DorvikUploadQueue&)> comma
     UpdateButtons();
 }
 
-void DorvikJobQueueDlg::OnPause(wxCommandEvent& WXUNUSED(event))
+void DorvikJobQueueDlg::RunOnSelected(void (DorvikUploadQueue::*command)(const std::vector<JobId>&))
 {
     if (m_selection.Empty())
         return;
     const std::vector<JobId> selected = m_selection.Ids();
-    RunCommand([selected](DorvikUploadQueue& queue) { queue.Pause(selected); });
+    RunCommand([selected, command](DorvikUploadQueue& queue) { (queue.*command)(selected); });
+}
+
+void DorvikJobQueueDlg::OnPause(wxCommandEvent& WXUNUSED(event))
+{
+    RunOnSelected(&DorvikUploadQueue::Pause);
 }
 
 void DorvikJobQueueDlg::OnResume(wxCommandEvent& WXUNUSED(event))
 {
-    if (m_selection.Empty())
-        return;
-    const std::vector<JobId> selected = m_selection.Ids();
-    RunCommand([selected](DorvikUploadQueue& queue) { queue.Resume(selected); });
+    RunOnSelected(&DorvikUploadQueue::Resume);
 }
 
 void DorvikJobQueueDlg::OnRemove(wxCommandEvent& WXUNUSED(event))
 {
-    if (m_selection.Empty())
-        return;
-    const std::vector<JobId> selected = m_selection.Ids();
-    RunCommand([selected](DorvikUploadQueue& queue) { queue.Remove(selected); });
+    RunOnSelected(&DorvikUploadQueue::Remove);
 }
 
 void DorvikJobQueueDlg::OnClearCompleted(wxCommandEvent& WXUNUSED(event))

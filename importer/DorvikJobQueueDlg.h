@@ -20,6 +20,7 @@
 #include <wx/bitmap.h>
 #include <wx/dialog.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -116,6 +117,8 @@ private:
     // Runs a command of the engine off the main thread; the buttons stay
     // disabled until it has ended.
     void RunCommand(std::function<void(DorvikUploadQueue&)> command);
+    // The same for a command on the selected jobs, in the order of selection.
+    void RunOnSelected(void (DorvikUploadQueue::*command)(const std::vector<JobId>&));
 
     DorvikUploadQueue* m_queue = nullptr;
     Opener* m_opener = nullptr;
@@ -140,9 +143,9 @@ private:
 
     // Messages from any thread, waiting for the main thread.
     std::mutex m_inboxLock;
-    std::vector<JobListMessage> m_inbox;
+    std::deque<JobListMessage> m_inbox;   // grows without copying what it holds
     bool m_wakePosted = false;
-    std::vector<JobListMessage> m_working;   // taken from the inbox, being applied
+    std::deque<JobListMessage> m_working;   // taken from the inbox, being applied
     size_t m_workingNext = 0;
 
     wxDECLARE_EVENT_TABLE();

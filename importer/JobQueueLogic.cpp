@@ -13,6 +13,17 @@ bool IsFinished(int state)
 {
     return state == JOB_NONE || state == JOB_COMPLETED;
 }
+
+// Moves a row without copying its texts.
+void MoveRow(JobRow& to, JobRow& from)
+{
+    to.id = from.id;
+    to.state = from.state;
+    to.red = from.red;
+    to.status.swap(from.status);
+    to.name.swap(from.name);
+    to.percent.swap(from.percent);
+}
 }
 
 // ---------------------------------------------------------------------------
@@ -76,7 +87,7 @@ size_t JobRowTable::Remove(const std::vector<JobId>& ids)
             continue;
         }
         if (kept != i) {
-            m_rows[kept] = std::move(m_rows[i]);
+            MoveRow(m_rows[kept], m_rows[i]);
             m_index[m_rows[kept].id] = kept;
         }
         ++kept;

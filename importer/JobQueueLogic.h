@@ -9,6 +9,7 @@
 #include <wx/string.h>
 
 #include <cstddef>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -47,7 +48,9 @@ public:
 private:
     void Count(const JobRow& row, int sign);
 
-    std::vector<JobRow> m_rows;
+    // A deque: growing it never copies the rows already there (the toolkit's
+    // strings have no cheap move), so a long queue fills without stalls.
+    std::deque<JobRow> m_rows;
     std::unordered_map<JobId, size_t> m_index;
     size_t m_finished = 0;
 };

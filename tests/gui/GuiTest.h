@@ -3,7 +3,10 @@
 #ifndef BRAMBLE_TESTS_GUI_GUITEST_H
 #define BRAMBLE_TESTS_GUI_GUITEST_H
 
+#include "core/KTBSettings.h"
 #include "device/Adapter.h"
+#include "discovery/WBKTBController.h"
+#include "ui/ShellHost.h"
 
 #include <wx/arrstr.h>
 #include <wx/dialog.h>
@@ -14,6 +17,7 @@
 #include <wx/string.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace GuiTest
@@ -81,6 +85,21 @@ bool PumpUntil(const std::function<bool()>& done, int ms = 5000);
 
 // The computer's one adapter in the tests: veth0, 192.0.2.10/24.
 std::vector<Adapter> OneAdapter();
+
+// The application around a window under test: a real controller with the
+// test adapter (no sockets opened) and the settings object a test may make.
+struct TestHost : ShellHost
+{
+    TestHost() : controller(OneAdapter()) {}
+    WBKTBController* GetController() override { return &controller; }
+    KTBSettings* GetSettings() override { return settings.get(); }
+    void ShowMainScreen() override { ++mainShown; }
+    bool IsMainScreenShown() override { return mainShown > 0; }
+
+    WBKTBController controller;
+    std::unique_ptr<KTBSettings> settings;
+    int mainShown = 0;
+};
 
 // What a captured modal dialog showed.
 struct Captured

@@ -29,27 +29,15 @@
 
 namespace
 {
-using GuiTest::OneAdapter;
 using GuiTest::PumpUntil;
 using GuiTest::Settle;
-
-struct Host : ShellHost
-{
-    explicit Host(const std::vector<Adapter>& adapters) : controller(adapters) {}
-    WBKTBController* GetController() override { return &controller; }
-    KTBSettings* GetSettings() override { return settings.get(); }
-    void ShowMainScreen() override {}
-    bool IsMainScreenShown() override { return false; }
-    WBKTBController controller;
-    std::unique_ptr<KTBSettings> settings;
-};
 
 const char* const kUser = "uploader";
 const char* const kPassword = "s3cret:pw";
 
 struct JobQueueFixture : ::testing::Test
 {
-    JobQueueFixture() : host(OneAdapter())
+    JobQueueFixture()
     {
         ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
         home = wxFileName::CreateTempFileName("jobqueue");
@@ -163,7 +151,7 @@ struct JobQueueFixture : ::testing::Test
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    Host host;
+    GuiTest::TestHost host;
     wxString home;
     DorvikJobQueueDlg* dlg = nullptr;
     std::unique_ptr<DorvikUploadQueue> queue;

@@ -41,19 +41,8 @@
 
 namespace
 {
-using GuiTest::OneAdapter;
 using GuiTest::Screenshot;
 using GuiTest::Settle;
-
-struct Host : ShellHost
-{
-    explicit Host(const std::vector<Adapter>& adapters) : controller(adapters) {}
-    WBKTBController* GetController() override { return &controller; }
-    KTBSettings* GetSettings() override { return nullptr; }
-    void ShowMainScreen() override {}
-    bool IsMainScreenShown() override { return false; }
-    WBKTBController controller;
-};
 
 NAS Device(unsigned char last, const char* name, const char* ip)
 {
@@ -114,7 +103,7 @@ const LayoutCase kLanguages[] = {
 
 struct LayoutFixture : ::testing::Test
 {
-    LayoutFixture() : host(OneAdapter())
+    LayoutFixture()
     {
         ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
         SetShellHost(&host);
@@ -129,7 +118,7 @@ struct LayoutFixture : ::testing::Test
         ResourcePaths::SetExecutableDirForTesting(wxString());
         g_langEuropean = false;
     }
-    Host host;
+    GuiTest::TestHost host;
     wxFrame* frame;
 };
 

@@ -35,13 +35,19 @@ def program_windows(display, pid):
 
 
 def main():
+    return run_as_root(run)
+
+
+def run_as_root(test):
+    """Runs test(cleanup) as root with a cleanup stack: 77 (skipped) without
+    root, 1 on a failed check."""
     if os.geteuid() != 0:
         print("skipped: needs root for network namespaces")
         return 77
     os.makedirs(SHOTS, exist_ok=True)
     try:
         with contextlib.ExitStack() as cleanup:
-            return run(cleanup)
+            return test(cleanup)
     except Failure as exc:
         print("FAILED:", exc, flush=True)
         return 1

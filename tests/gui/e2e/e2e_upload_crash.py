@@ -20,7 +20,6 @@ then started again. Checked by the files on the server and the task file:
 Needs root (network namespaces); exits 77 (skipped) without it.
 """
 import base64
-import contextlib
 import json
 import os
 import random
@@ -31,10 +30,10 @@ import sys
 import tempfile
 import time
 
-from e2e_startup import Failure, check, lan, screenshot, start_xvfb, wait_for
+from e2e_shutdown import run_as_root, stop
+from e2e_startup import check, lan, screenshot, start_xvfb, wait_for
 
 PROGRAM = sys.argv[1]
-SHOTS = sys.argv[3]
 FTP_SERVER = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "loopback_ftp.py")
 COUNT = 2000
 USER, PASSWORD = "uploader", "pa ss:w\u00f6rd"
@@ -116,25 +115,6 @@ def same_bytes(a, b):
             return fa.read() == fb.read()
     except OSError:
         return False
-
-
-def main():
-    if os.geteuid() != 0:
-        print("skipped: needs root for network namespaces")
-        return 77
-    os.makedirs(SHOTS, exist_ok=True)
-    try:
-        with contextlib.ExitStack() as cleanup:
-            return run(cleanup)
-    except Failure as exc:
-        print("FAILED:", exc, flush=True)
-        return 1
-
-
-def stop(p):
-    if p.poll() is None:
-        p.kill()
-    p.wait()
 
 
 def run(cleanup):
@@ -234,4 +214,4 @@ def run(cleanup):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_as_root(run))
