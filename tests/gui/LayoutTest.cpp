@@ -101,6 +101,13 @@ const LayoutCase kLanguages[] = {
     {"de", true, "de"},
 };
 
+// Sets the layout flag of the case's language; false when its catalogue is missing.
+bool Ready(const LayoutCase& lang, const Language& language)
+{
+    g_langEuropean = lang.european;
+    return !*lang.code || language.Loaded();
+}
+
 struct LayoutFixture : ::testing::Test
 {
     LayoutFixture()
@@ -142,10 +149,7 @@ TEST_F(LayoutFixture, DeviceListTextsFitTheirPlaces)
     for (const LayoutCase& lang : kLanguages) {
         SCOPED_TRACE(lang.shotSuffix);
         Language language(lang.code);
-        if (*lang.code) {
-            ASSERT_TRUE(language.Loaded()) << "German catalogue missing from the bundle";
-        }
-        g_langEuropean = lang.european;
+        ASSERT_TRUE(Ready(lang, language)) << "German catalogue missing from the bundle";
         host.controller.GetAllNAS().clear();
         host.controller.GetAllNAS()["a"] = Device(1, "bramble-one", "192.0.2.21");
         host.controller.GetAllNAS()["b"] = Device(2, "nas-1", "192.0.2.200");
@@ -414,10 +418,7 @@ TEST_F(LayoutFixture, UploadQueueTextsFitTheirPlaces)
     for (const LayoutCase& lang : kLanguages) {
         SCOPED_TRACE(lang.shotSuffix);
         Language language(lang.code);
-        if (*lang.code) {
-            ASSERT_TRUE(language.Loaded()) << "German catalogue missing from the bundle";
-        }
-        g_langEuropean = lang.european;
+        ASSERT_TRUE(Ready(lang, language)) << "German catalogue missing from the bundle";
         NASLIST& all = host.controller.GetAllNAS();
         all.clear();
         all["a"] = Device(1, "bramble-one", "192.0.2.21");

@@ -18,23 +18,13 @@
 
 namespace
 {
-using GuiTest::OneAdapter;
 using GuiTest::Settle;
 
-// The application around the device list: a real controller with one adapter
-// (no sockets opened) and a settings file in a temporary folder.
-struct Host : ShellHost
+// The application around the device list, with the controller's store of
+// remembered-device keys in the settings file.
+struct Host : GuiTest::TestHost
 {
-    explicit Host(const std::vector<Adapter>& adapters) : controller(adapters) {}
-    WBKTBController* GetController() override { return &controller; }
-    KTBSettings* GetSettings() override { return settings.get(); }
-    void ShowMainScreen() override { ++mainShown; }
-    bool IsMainScreenShown() override { return mainShown > 0; }
-
-    WBKTBController controller;
-    std::unique_ptr<KTBSettings> settings;
     std::unique_ptr<WBKTBSettingsStore> store;
-    int mainShown = 0;
 };
 
 NAS Device(unsigned char last, const char* name, unsigned char status, const char* ip1, const char* ip2 = "")
@@ -54,7 +44,7 @@ NAS Device(unsigned char last, const char* name, unsigned char status, const cha
 
 struct SeekerFixture : ::testing::Test
 {
-    SeekerFixture() : host(OneAdapter())
+    SeekerFixture()
     {
         dir = wxFileName::CreateTempFileName("seeker");
         wxRemoveFile(dir);
