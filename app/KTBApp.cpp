@@ -126,12 +126,14 @@ bool KTBApp::OnInit()
     SetBucketMenuActive(false);
     CheckNICNumber();
     CreateWindows();
+    // Made before any device is asked, so start-up's slower steps come before
+    // the first request goes out.
+    CreateUploadQueue();
     if (m_settings->HasSelected())
         ContactRememberedDevice();
     else
         StartSearch();
 
-    CreateUploadQueue();
     // The drop window (m_bucket, ID_DORVIK_BUCKET, at "/Dorvik/x", "/Dorvik/y",
     // shown when an importer login is saved) is created here once it exists.
     // Then the saved uploads come back and the upload worker starts on them.

@@ -232,12 +232,12 @@ TEST_F(JobQueueFixture, FailedJobsAreRedAndResumeTakesOnlyTheSelected)
 // meanwhile; rows keep naming their own jobs when earlier rows go.
 TEST_F(JobQueueFixture, PauseResumeAndRemoveActOnTheSelectedJobsOnly)
 {
-    // A slow server: the big file takes about four seconds.
+    // A slow server: the big file takes about sixteen seconds.
     LoopbackFtp server((home + "/served").ToStdString(), kUser, kPassword, 256 * 1024);
     ASSERT_TRUE(server.Running());
     Attach(server.Port());
     dlg->Show();
-    const JobId big = AddJob("big.bin", 1024 * 1024);
+    const JobId big = AddJob("big.bin", 4 * 1024 * 1024);
     const JobId q1 = AddJob("q1.bin", 1024 * 1024);
     const JobId q2 = AddJob("q2.bin", 1000);
     const JobId q3 = AddJob("q3.bin", 1000);
