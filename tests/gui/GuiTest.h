@@ -107,6 +107,7 @@ struct Captured
     wxString className;  // run-time class or type name
     wxString title;
     wxString message;    // wxMessageDialog or WBKTB_PopWin text
+    wxWindow* parent = nullptr;  // the window it was shown over
 };
 
 // While alive, every modal dialog for which `pass` returns false is not shown:

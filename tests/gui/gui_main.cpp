@@ -335,6 +335,7 @@ int ModalCapture::Enter(wxDialog* dialog)
     if (dialog->GetClassInfo())
         c.className = dialog->GetClassInfo()->GetClassName();
     c.title = dialog->GetTitle();
+    c.parent = dialog->GetParent();
     if (wxMessageDialog* m = dynamic_cast<wxMessageDialog*>(dialog)) {
         c.message = m->GetMessage();
         c.title = m->GetTitle();

@@ -3,16 +3,12 @@
 #include "ControllerTestSupport.h"
 #include "tests/doubles/MemoryControllerStore.h"
 #include "tests/support/Catalogue.h"
+#include "tests/support/TestDeviceKey.h"
 
 #include "discovery/UpdateCoalescer.h"
 #include "discovery/WBKTBController.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
-#include "device/Base64.h"
-
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
-#include <openssl/x509.h>
 
 #include <gtest/gtest.h>
 
@@ -41,22 +37,6 @@ std::vector<Adapter> TestAdapters()
     eth.SetMAC(kHostMAC);
     list.push_back(eth);
     return list;
-}
-
-// A fresh RSA public key (PKCS#1 DER, Base64), as a device reports it.
-std::string TestDeviceKey()
-{
-    static std::string key;
-    if (key.empty())
-    {
-        EVP_PKEY* pkey = EVP_RSA_gen(1024);
-        unsigned char* der = nullptr;
-        int len = i2d_PublicKey(pkey, &der);
-        key = Base64Encode(der, (unsigned)len);
-        OPENSSL_free(der);
-        EVP_PKEY_free(pkey);
-    }
-    return key;
 }
 
 class ReceiveTest : public ::testing::Test
