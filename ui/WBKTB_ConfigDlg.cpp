@@ -21,6 +21,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 wxBEGIN_EVENT_TABLE(WBKTB_ConfigDlg, wxDialog)
     EVT_BUTTON(ID_CONFIG_APPLY, WBKTB_ConfigDlg::OnApply)
     EVT_BUTTON(ID_CONFIG_CANCEL, WBKTB_ConfigDlg::OnCancel)
@@ -120,6 +122,15 @@ WBKTB_ConfigDlg::WBKTB_ConfigDlg(wxWindow* parent, int id)
     m_btnCancel->SetFont(font);
 
     SetClientSize(kDialogWidth, kDialogHeight);
+    // The toolkit's buttons may be wider than the fixed places allow (a longer
+    // translation): Cancel stays inside the window and Apply never covers it.
+    const int gap = 6;
+    const int cancelX = std::min(m_btnCancel->GetPosition().x, kDialogWidth - 10 - m_btnCancel->GetSize().x);
+    m_btnCancel->Move(cancelX, m_btnCancel->GetPosition().y);
+    const int applyX = std::min(m_btnApply->GetPosition().x, cancelX - gap - m_btnApply->GetSize().x);
+    m_btnApply->Move(applyX, m_btnApply->GetPosition().y);
+    // Esc leaves the dialog as Cancel does (the toolkit looks for a wxID_CANCEL button).
+    SetEscapeId(ID_CONFIG_CANCEL);
     SelectLocalTimeZone();
 
     m_autoIP->SetValue(true);

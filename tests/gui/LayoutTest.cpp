@@ -11,6 +11,7 @@
 #include "tests/support/Catalogue.h"
 #include "ui/KTBLayoutFont.h"
 #include "ui/ShellHost.h"
+#include "ui/WBKTB_ConfigDlg.h"
 #include "ui/WBKTB_PopLogin.h"
 #include "ui/WBKTB_PopWin.h"
 #include "ui/WBKTB_SeekerDlg.h"
@@ -491,5 +492,52 @@ TEST_F(LayoutFixture, UploadQueueTextsFitTheirPlaces)
         Screenshot(wxString("layout_upload_queue_") + lang.shotSuffix + ".png");
         queue->Destroy();
         GuiTest::Pump();
+TEST_F(LayoutFixture, SettingsDialogTextsEndBeforeTheNextControl)
+{
+    for (const LayoutCase& lang : kLanguages) {
+        SCOPED_TRACE(lang.shotSuffix);
+        Language language(lang.code);
+        WBKTB_ConfigDlg dlg(frame, ID_CONFIG_DLG);
+        dlg.Move(60, 60);
+        NAS nas = Device(3, "bramble", "192.0.2.22");
+        nas.SetPPPoEEnable(1);
+        nas.SetPPPoEUserID("isp-user");
+        nas.SetPPPoEPassword("secret");
+        dlg.LoadFromNAS(&nas);
+        WhileShown(dlg, [&] {
+            EXPECT_EQ(dlg.GetTitle(), wxGetTranslation("System Settings"));
+            const wxWindowList& children = dlg.GetChildren();
+            for (wxWindow* control : children) {
+                wxString text;
+                int mark = 0;  // the radio button's or check box's own mark before its text
+                wxButton* button = dynamic_cast<wxButton*>(control);
+                if (button) {
+                    // A button covers its whole rectangle.
+                    EXPECT_LE(TextSize(button, button->GetLabel()).x, button->GetSize().x - 8) << button->GetLabel();
+                    EXPECT_LE(button->GetRect().GetBottom(), dlg.GetClientSize().y) << button->GetLabel();
+                    text = button->GetLabel();
+                    mark = button->GetSize().x - TextSize(button, text).x;
+                } else if (dynamic_cast<wxStaticText*>(control)) {
+                    text = control->GetLabel();
+                } else if (dynamic_cast<wxRadioButton*>(control) || dynamic_cast<wxCheckBox*>(control)) {
+                    text = control->GetLabel();
+                    mark = 24;
+                } else {
+                    continue;
+                }
+                const wxRect room = control->GetRect();
+                const int end = room.x + mark + TextSize(control, text).x;
+                EXPECT_LE(end, dlg.GetClientSize().x - 10) << text;
+                // Nothing to its right on its row may start before the text ends.
+                for (wxWindow* other : children) {
+                    const wxRect o = other->GetRect();
+                    const bool sameRow = o.y < room.y + TextSize(control, text).y && room.y < o.GetBottom();
+                    if (other != control && sameRow && o.x > room.x) {
+                        EXPECT_LE(end, o.x) << text << " runs into the control at " << o.x << "," << o.y;
+                    }
+                }
+            }
+            Screenshot(wxString("layout_settings_") + lang.shotSuffix + ".png");
+        });
     }
 }
