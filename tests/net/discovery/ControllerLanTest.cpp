@@ -1006,3 +1006,86 @@ TEST_F(ControllerLan, WizardApplyFollowsTheDeviceAskedToItsResult)
         EXPECT_NE(std::string::npos, sent.back().find(R"(["ADMIN_PW", "n3w Pass:word"])")) << sent.back();
     }
 }
+
+// The full-settings request as the settings dialog's Apply sends it: the bytes
+// the device received (laid out by hand; the two passwords are encrypted with
+// the device's key, so the device's decryption is checked instead), then the
+// device takes the new address and name and is found there again.
+TEST_F(ControllerLan, FullSettingsRequestMovesTheDevice)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    ASSERT_TRUE(Up()) << lan->Error();
+    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "1"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    ASSERT_TRUE(Enter());
+    ASSERT_TRUE(Discover(1));
+    NAS* selected = &controller->GetAllNAS().begin()->second;
+    controller->SetSelectedNAS(selected);
+
+    NAS* working = controller->CloneSelectedNAS();
+    working->SetHostName("renamed");
+    working->SetDHCP(0);
+    working->SetIP("192.0.2.77");
+    working->SetMask("255.255.255.0");
+    working->SetGateway("192.0.2.254");
+    working->SetAutoDNS(0);
+    working->SetDNS1("192.0.2.53");
+    working->SetDNS2("0.0.0.0");
+    working->SetAdminPassword(wxString("admin"));
+    working->SetPPPoEEnable(1);
+    working->SetPPPoEUserID(wxString("isp"));
+    working->SetPPPoEPassword(wxString("pppoe-secret"));
+    working->SetTimeZone("Tokyo,Osaka,Hokkaido");
+    working->SetTZData("Asia/Tokyo");
+    working->SetTZValue("+0900");
+    working->SetCurDate("2026-12-31");
+    working->SetCurTime("23:59:59");
+    ASSERT_EQ(controller->SendConfiguration(selected, working), 0);
+    ASSERT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, 0x03).size() == 1; }, 2000)) << lan->SimLog(sim);
+    const std::string line = RequestsWithCode(sim, 0x03)[0];
+    EXPECT_EQ(JsonString(line, "error"), "");
+
+    // The two cipher texts as they arrived; everything around them by hand.
+    std::string received;
+    const std::string hex = JsonString(line, "hex");
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        received.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    const size_t pppoe = received.find("\tPPPoE_PW:");
+    const size_t pass = received.find("\tPASS:");
+    ASSERT_NE(pppoe, std::string::npos);
+    ASSERT_NE(pass, std::string::npos);
+    const std::string pppoeCipher = received.substr(pppoe + 10, received.find('\t', pppoe + 1) - pppoe - 10);
+    const std::string passCipher = received.substr(pass + 6);
+    const std::string text =
+        "IP_2:4294967295\tMAC_2:0@0\tDHCP_2:0\tMask_2:0\tGateway_2:0\tDeviceNum:1\tWebGUIPort:80\t"
+        "DualPortMode:0\tPPPoE_Enable:1\tPPPoE_ID:isp\tPPPoE_PW:" + pppoeCipher + "\t\t"
+        "TZCITY:Tokyo,Osaka,Hokkaido\tTZDATA:Asia/Tokyo\tTZVALUE:+0900\tCURDATE:2026-12-31\tCURTIME:23:59:59\t"
+        "VOL_FSTYPE:\tVOL_RAIDTYPE:\tVOL_DISK:\tPASS:" + passCipher;
+    char length[5];
+    std::snprintf(length, sizeof length, "%04zx", 12 + 48 + text.size());
+    EXPECT_EQ(hex, std::string("00420203" "02b000000001") + length +
+                       "0242c000020a"  // the device
+                       "c000020a"      // its present address
+                       "00"            // fixed address
+                       "72656e616d6564000000000000000000"  // "renamed", zero-filled to 16 bytes
+                       "c000024d" "ffffff00" "c00002fe" "00" "c0000235" "00000000" + Hex(text));
+    EXPECT_NE(line.find("\"PASS\": \"admin\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"PPPoE_PW\": \"pppoe-secret\""), std::string::npos) << line;
+
+    // The device answers from its old address, then moves; a new search finds it
+    // at the new address under the new name.
+    ASSERT_TRUE(PumpUntil([&]() { return !g_configurationSent; }, 3000)) << lan->SimLog(sim);
+    controller->ClearSelected();
+    NAS* moved = nullptr;
+    for (int i = 0; i < 20 && !moved; ++i) {
+        controller->GetAllNAS().clear();
+        ASSERT_EQ(controller->StartDiscovery(), 0);
+        PumpUntil([&]() { return !controller->GetAllNAS().empty(); }, 500);
+        for (auto& entry : controller->GetAllNAS())
+            if (entry.second.GetAccessIP() == "192.0.2.77")
+                moved = &entry.second;
+    }
+    ASSERT_NE(moved, nullptr) << lan->SimLog(sim);
+    EXPECT_EQ(moved->GetHostName(), "renamed");
+    EXPECT_EQ(moved->GetIP(), "192.0.2.77");
+}
