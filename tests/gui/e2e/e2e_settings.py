@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""The settings dialog end to end: the whole program, started on a remembered
+simulated device, opens "System Setting" from its configuration menu, gets a new
+host name and a fixed address, logs in as admin and applies. The device must
+receive the settings with the admin password it can decrypt, move to the new
+address, and be found there again, also by the next start.
+
+    e2e_settings.py <program> <lan.py> <screenshot-dir>
+
+Needs root (network namespaces); exits 77 (skipped) without it.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_startup as base  # noqa: E402  (its helpers; it reads the same arguments)
+from e2e_startup import Failure, check, wait_for, lan, xdo, visible_window, screenshot  # noqa: E402
+
+PROGRAM = base.PROGRAM
+MODEL = "RVM-480"  # its configuration menu holds "System Setting" alone
+NEW_NAME = "renamed"
+NEW_IP = "192.0.2.77"
+
+
+def settings_requests(record):
+    out = []
+    if os.path.exists(record):
+        for line in open(record, encoding="utf-8"):
+            try:
+                entry = json.loads(line)
+            except ValueError:
+                continue
+            if entry.get("name") == "settings":
+                out.append(entry)
+    return out
+
+
+def type_into(display, wid, x, y, text):
+    """Clicks a text box of the window, replaces its text by typing."""
+    xdo(display, "mousemove", "--window", wid, str(x), str(y), "click", "1")
+    time.sleep(0.2)
+    xdo(display, "key", "--clearmodifiers", "ctrl+a")
+    xdo(display, "type", "--delay", "20", text)
+
+
+def panel_shows(display, wid, y, text):
+    """The value drawn at row y is as wide as `text` set in the panel's face, within
+    a fifth (thin letters lose their lightest edge pixels to the ink threshold)."""
+    expected = base.rendered_width(text)
+    return expected > 0 and abs(base.panel_value_width(display, wid, y) - expected) <= max(4, expected // 5)
+
+
+def remember(home, mac):
+    folder = os.path.join(home, ".KTB")
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    path = os.path.join(folder, "KTB.conf")
+    with open(path, "w", encoding="utf-8") as fh:
+        fh.write("[Selected]\nMAC1=%s\nModelID=%s\n" % (mac.lower(), MODEL))
+    os.chmod(path, 0o600)
+
+
+def main():
+    if os.geteuid() != 0:
+        print("skipped: needs root for network namespaces")
+        return 77
+    os.makedirs(base.SHOTS, exist_ok=True)
+    st = json.loads(lan("up", "--format", "json"))
+    name, ns = st["name"], st["program_ns"]
+    home = tempfile.mkdtemp(prefix="bramble-e2e-")
+    xvfb, display = None, None
+    procs = []
+    try:
+        sim = dict(line.split("=", 1) for line in lan("sim", "--lan", name, "--", "--print-devices",
+                                                      "--model", MODEL).split())
+        ready = json.load(open(sim["ready"], encoding="utf-8"))
+        device = ready["devices"][0]
+        old_name = device.get("host_name") or "nas-1"
+        record = sim["record"]
+        remember(home, device["mac"])
+        xvfb, display = base.start_xvfb()
+        procs.append(subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display),
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        env = dict(os.environ, DISPLAY=display, HOME=home, BRAMBLE_TEST_TICK_MS="100",
+                   ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0"))
+        env.pop("XAUTHORITY", None)
+
+        def start():
+            p = subprocess.Popen(["ip", "netns", "exec", ns, PROGRAM], env=env, stdin=subprocess.DEVNULL)
+            procs.append(p)
+            return p
+
+        first = start()
+        main_wid = wait_for(lambda: visible_window(display, base.MAIN_TITLE), 30, "the remembered device's main screen")
+        wait_for(lambda: panel_shows(display, main_wid, 102, old_name), 15, "the device's name %r" % old_name)
+
+        # Configuration menu, "System Setting": the settings dialog opens on the device.
+        xdo(display, "mousemove", "--window", main_wid, "40", "62", "click", "1")
+        time.sleep(0.5)
+        xdo(display, "key", "Down", "Return")
+        dlg = wait_for(lambda: visible_window(display, "System Settings"), 10, "the settings dialog")
+        screenshot(display, "settings-01-opened")
+
+        type_into(display, dlg, 170, 30, NEW_NAME)
+        xdo(display, "mousemove", "--window", dlg, "148", "190", "click", "1")  # Manually assign IP address
+        time.sleep(0.2)
+        type_into(display, dlg, 375, 215, NEW_IP)
+        type_into(display, dlg, 375, 237, "255.255.255.0")
+        type_into(display, dlg, 375, 259, "192.0.2.254")
+        type_into(display, dlg, 375, 330, "192.0.2.53")
+        screenshot(display, "settings-02-edited")
+        xdo(display, "mousemove", "--window", dlg, "400", "417", "click", "1")  # Apply
+
+        # The admin login over the dialog; the device checks the password.
+        login = wait_for(lambda: visible_window(display, "Login"), 10, "the admin login")
+        type_into(display, login, 190, 54, "admin")
+        screenshot(display, "settings-03-login")
+        xdo(display, "key", "Return")
+        wait_for(lambda: not visible_window(display, "System Settings"), 15, "the dialog to close after Apply")
+
+        sent = wait_for(lambda: settings_requests(record), 10, "the settings request at the device")
+        check(len(sent) == 1, "one settings request (%d)" % len(sent))
+        fields = sent[0].get("fields", {})
+        check(fields.get("host_name") == NEW_NAME and fields.get("ip") == NEW_IP
+              and fields.get("dhcp") == 0 and fields.get("gateway") == "192.0.2.254",
+              "the request carries the new name and fixed address (%r)" % fields)
+        notes = next(iter(sent[0].get("notes", {}).values()), {})
+        check(notes.get("decrypted", {}).get("PASS") == "admin",
+              "the device decrypts the admin password (%r)" % notes)
+
+        # The device answers and moves to its new address.
+        def device_addresses():
+            out = subprocess.run(["ip", "-n", st["device_ns"][0], "-4", "-o", "addr", "show"],
+                                 capture_output=True, text=True, timeout=20).stdout
+            return [line.split()[3].split("/")[0] for line in out.splitlines()]
+        wait_for(lambda: NEW_IP in device_addresses(), 10, "the device to move to %s" % NEW_IP)
+        check(device["ip"] not in device_addresses(), "the device left its old address")
+        screenshot(display, "settings-04-applied")
+        first.send_signal(signal.SIGTERM)
+        check(first.wait(timeout=20) == 0, "the program ends normally")
+
+        # The next start asks the remembered device and finds it at its new
+        # address under its new name.
+        second = start()
+        main_wid = wait_for(lambda: visible_window(display, base.MAIN_TITLE), 30, "the main screen on the next start")
+        try:
+            wait_for(lambda: panel_shows(display, main_wid, 102, NEW_NAME), 20, "the new name on the main screen")
+            check(panel_shows(display, main_wid, 122, NEW_IP), "the device found again at %s" % NEW_IP)
+        except Failure:
+            print("panel widths: name %d (expected %d), address %d (expected %d)" % (
+                base.panel_value_width(display, main_wid, 102), base.rendered_width(NEW_NAME),
+                base.panel_value_width(display, main_wid, 122), base.rendered_width(NEW_IP)))
+            raise
+        screenshot(display, "settings-05-found-again")
+        second.send_signal(signal.SIGTERM)
+        check(second.wait(timeout=20) == 0, "the next start ends normally too")
+        return 0
+    except Failure as exc:
+        print("FAILED:", exc, flush=True)
+        if display:
+            try:
+                screenshot(display, "settings-failure")
+            except Exception:
+                pass
+        return 1
+    finally:
+        for p in procs:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        if xvfb:
+            xvfb.terminate()
+            xvfb.wait()
+        lan("down", "--lan", name)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
