@@ -11,7 +11,6 @@ Needs root (network namespaces); exits 77 (skipped) without it.
 """
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -22,23 +21,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_startup as base  # noqa: E402  (its helpers; it reads the same arguments)
 from e2e_startup import Failure, check, wait_for, lan, xdo, visible_window, screenshot  # noqa: E402
 
-PROGRAM = base.PROGRAM
 MODEL = "RVM-480"  # its configuration menu holds "System Setting" alone
 NEW_NAME = "renamed"
 NEW_IP = "192.0.2.77"
 
 
 def settings_requests(record):
-    out = []
-    if os.path.exists(record):
-        for line in open(record, encoding="utf-8"):
-            try:
-                entry = json.loads(line)
-            except ValueError:
-                continue
-            if entry.get("name") == "settings":
-                out.append(entry)
-    return out
+    return [entry for entry in base.recorded(record) if entry.get("name") == "settings"]
 
 
 def type_into(display, wid, x, y, text):
@@ -83,17 +72,8 @@ def main():
         old_name = device.get("host_name") or "nas-1"
         record = sim["record"]
         remember(home, device["mac"])
-        xvfb, display = base.start_xvfb()
-        procs.append(subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display),
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        env = dict(os.environ, DISPLAY=display, HOME=home, BRAMBLE_TEST_TICK_MS="100",
-                   ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0"))
-        env.pop("XAUTHORITY", None)
-
-        def start():
-            p = subprocess.Popen(["ip", "netns", "exec", ns, PROGRAM], env=env, stdin=subprocess.DEVNULL)
-            procs.append(p)
-            return p
+        xvfb, display = base.start_desktop(procs)
+        start = base.program_starter(display, home, ns, procs)
 
         first = start()
         main_wid = wait_for(lambda: visible_window(display, base.MAIN_TITLE), 30, "the remembered device's main screen")
@@ -161,24 +141,9 @@ def main():
         check(second.wait(timeout=20) == 0, "the next start ends normally too")
         return 0
     except Failure as exc:
-        print("FAILED:", exc, flush=True)
-        if display:
-            try:
-                screenshot(display, "settings-failure")
-            except Exception:
-                pass
-        return 1
+        return base.fail(exc, display, "settings-failure")
     finally:
-        for p in procs:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        if xvfb:
-            xvfb.terminate()
-            xvfb.wait()
-        lan("down", "--lan", name)
-        shutil.rmtree(home, ignore_errors=True)
-
+        base.tear_down(procs, xvfb, name, home)
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -115,17 +115,20 @@ def read_settings(home):
     return values
 
 
-def requests(record, since):
+def recorded(record):
+    """The device's log of received requests, one dict each."""
     out = []
     if os.path.exists(record):
         for line in open(record, encoding="utf-8"):
             try:
-                entry = json.loads(line)
+                out.append(json.loads(line))
             except ValueError:
                 continue
-            if entry.get("time", 0) >= since:
-                out.append(entry.get("name"))
     return out
+
+
+def requests(record, since):
+    return [entry.get("name") for entry in recorded(record) if entry.get("time", 0) >= since]
 
 
 # --- main screen checks ---------------------------------------------------
@@ -170,6 +173,52 @@ def panel_value_width(display, wid, y):
     return span[1] - span[0] + 1 if span else 0
 
 
+def start_desktop(procs):
+    """A virtual display with a window manager (added to procs): (Xvfb, display)."""
+    xvfb, display = start_xvfb()
+    procs.append(subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    return xvfb, display
+
+
+def program_starter(display, home, ns, procs):
+    """A function that starts the program in namespace ns on the display with
+    that HOME (shortened ticks), adds it to procs and returns it."""
+    env = dict(os.environ, DISPLAY=display, HOME=home, BRAMBLE_TEST_TICK_MS="100",
+               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0"))
+    env.pop("XAUTHORITY", None)
+
+    def start():
+        p = subprocess.Popen(["ip", "netns", "exec", ns, PROGRAM], env=env, stdin=subprocess.DEVNULL)
+        procs.append(p)
+        return p
+    return start
+
+
+def fail(exc, display, shot):
+    """Reports a failed check with a screenshot of that moment; exit status 1."""
+    print("FAILED:", exc, flush=True)
+    if display:
+        try:
+            screenshot(display, shot)
+        except Exception:
+            pass
+    return 1
+
+
+def tear_down(procs, xvfb, lan_name, home):
+    """Stops what a run started: the programs, the display, the LAN, the HOME."""
+    for p in procs:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    if xvfb:
+        xvfb.terminate()
+        xvfb.wait()
+    lan("down", "--lan", lan_name)
+    shutil.rmtree(home, ignore_errors=True)
+
+
 def main():
     if os.geteuid() != 0:
         print("skipped: needs root for network namespaces")
@@ -188,18 +237,9 @@ def main():
         check(isinstance(device_mac, str) and len(device_mac) == 17,
               "the simulated device reports its MAC (ready file: %r)" % ready)
         record = sim["record"]
-        xvfb, display = start_xvfb()
         # A window manager, so that the caution message can take the keyboard.
-        procs.append(subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display),
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        env = dict(os.environ, DISPLAY=display, HOME=home, BRAMBLE_TEST_TICK_MS="100",
-                   ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0"))
-        env.pop("XAUTHORITY", None)
-
-        def start():
-            p = subprocess.Popen(["ip", "netns", "exec", ns, PROGRAM], env=env, stdin=subprocess.DEVNULL)
-            procs.append(p)
-            return p
+        xvfb, display = start_desktop(procs)
+        start = program_starter(display, home, ns, procs)
 
         # First start: nothing remembered, so a discovery goes out and the
         # device list appears on the sixth (shortened) tick.
@@ -301,23 +341,9 @@ def main():
         print("screenshots in", SHOTS)
         return 0
     except Failure as exc:
-        print("FAILED:", exc, flush=True)
-        if display:
-            try:
-                screenshot(display, "failure")
-            except Exception:
-                pass
-        return 1
+        return fail(exc, display, "failure")
     finally:
-        for p in procs:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        if xvfb:
-            xvfb.terminate()
-            xvfb.wait()
-        lan("down", "--lan", name)
-        shutil.rmtree(home, ignore_errors=True)
+        tear_down(procs, xvfb, name, home)
 
 
 if __name__ == "__main__":

@@ -1014,13 +1014,9 @@ TEST_F(ControllerLan, WizardApplyFollowsTheDeviceAskedToItsResult)
 TEST_F(ControllerLan, FullSettingsRequestMovesTheDevice)
 {
     BRAMBLE_SKIP_UNLESS_ROOT();
-    ASSERT_TRUE(Up()) << lan->Error();
-    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "1"});
-    ASSERT_GE(sim, 0) << lan->Error();
-    ASSERT_TRUE(Enter());
-    ASSERT_TRUE(Discover(1));
-    NAS* selected = &controller->GetAllNAS().begin()->second;
-    controller->SetSelectedNAS(selected);
+    int sim = SelectOneDevice("1");
+    ASSERT_GE(sim, 0);
+    NAS* selected = controller->GetSelectedNAS();
 
     NAS* working = controller->CloneSelectedNAS();
     working->SetHostName("renamed");
