@@ -1,6 +1,7 @@
 #include "app/KTBApp.h"
 
 #include "app/OpenModalDialogs.h"
+#include "app/WBKTBTaskBarIcon.h"
 #include "platform/InstanceLock.h"
 
 #include "core/KTBLanguage.h"
@@ -24,7 +25,13 @@
 #include <wx/msgdlg.h>
 #include <wx/snglinst.h>
 #include <wx/sysopt.h>
+#include <wx/bmpbndl.h>
+#include <wx/icon.h>
+#include <wx/taskbar.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
+
+#include "resource/app_icon.xpm"
 
 #include <csignal>
 #include <cstdlib>
@@ -83,7 +90,7 @@ KTBApp::KTBApp()
       m_configDlg(nullptr),
       m_statusIcon(nullptr),
       m_dockIcon(nullptr),
-      m_initializing(false),
+      m_initializing(true),
       m_language(wxLANGUAGE_ENGLISH),
       m_tickCount(0),
       m_tickLimit(5),
@@ -336,10 +343,45 @@ void KTBApp::CheckNICNumber()
     wxLogError("Active NIC is 0");
 }
 
+// The menu-bar icon; a dock exists on macOS only. They offer no menu until
+// start-up has finished (m_initializing).
 void KTBApp::CreateTaskBarIcons()
 {
-    // The menu-bar and dock icons (m_statusIcon, m_dockIcon) are created here
-    // once they exist.
+    const wxIcon icon(app_icon);
+#ifdef __WXOSX__
+    m_statusIcon = new WBKTBTaskBarIcon(wxTBI_CUSTOM_STATUSITEM);
+    m_statusIcon->SetIcon(icon, "SORBEL_NAS_TOOL");
+    m_dockIcon = new WBKTBTaskBarIcon(wxTBI_DOCK);
+    m_dockIcon->SetIcon(icon, "SORBEL_NAS_TOOL");
+#else
+    m_statusIcon = new WBKTBTaskBarIcon(wxTBI_DEFAULT_TYPE);
+    m_statusIcon->SetIcon(icon, "SORBEL_NAS_TOOL");
+#endif
+}
+
+void KTBApp::ExitFromMenu()
+{
+    StopWorkerThreads();
+    for (wxWindow* window : {static_cast<wxWindow*>(DropWindow()), MainWindow()})
+        if (window)
+            window->Close(false);
+    RequestShutdown();
+}
+
+void KTBApp::UserClosedWindow()
+{
+    if (!wxTaskBarIcon::IsAvailable())
+        RequestShutdown();
+}
+
+wxMenu* KTBApp::CreateTrayMenu()
+{
+    return WBKTBTaskBarIcon::CreateMenu();
+}
+
+void KTBApp::RunTrayCommand(int id)
+{
+    WBKTBTaskBarIcon::RunMenuCommand(id);
 }
 
 void KTBApp::StopWorkerThreads()
@@ -381,7 +423,12 @@ int KTBApp::OnExit()
     }
     delete m_instanceChecker;
     m_instanceChecker = nullptr;
-    // The menu-bar icon is removed here once it exists; the dock icon stays.
+    for (WBKTBTaskBarIcon** icon : {&m_statusIcon, &m_dockIcon}) {
+        if (*icon)
+            (*icon)->RemoveIcon();
+        delete *icon;
+        *icon = nullptr;
+    }
 
     SetShellHost(nullptr);
     return wxApp::OnExit();
@@ -405,6 +452,16 @@ wxWindow* KTBApp::MainWindow()
 wxDialog* KTBApp::CreateWizardPages(WBKTB_MainDlg* mainDlg)
 {
     return mainDlg ? ::CreateWizardPages(*mainDlg) : nullptr;
+}
+
+wxTopLevelWindow* KTBApp::DropWindow()
+{
+    if (!m_mainDlg)
+        return nullptr;
+    for (wxWindow* child : m_mainDlg->GetChildren())
+        if (child->GetId() == ID_DORVIK_BUCKET)
+            return dynamic_cast<wxTopLevelWindow*>(child);
+    return nullptr;
 }
 
 bool KTBApp::IsMainScreenShown()

@@ -19,6 +19,7 @@ class KTBSettings;
 class SecretStore;
 class DorvikUploadQueue;
 class wxSingleInstanceChecker;
+class wxTopLevelWindow;
 class wxWindow;
 class WBKTB_SeekerDlg;
 
@@ -56,6 +57,11 @@ public:
     // SIGTERM/SIGINT (on the main thread): ends every modal loop and then the
     // main loop, so that OnExit runs as for the program's own exit.
     void RequestShutdown();
+    // The menu-bar icon's Exit: the upload worker stops, the drop window and
+    // the main screen close as on any close, then the shut-down above.
+    void ExitFromMenu();
+    // The drop window (a child of the main screen), null while it does not exist.
+    wxTopLevelWindow* DropWindow();
 
     void CheckNICNumber();
     void CreateTaskBarIcons();
@@ -82,6 +88,9 @@ public:
     KTBSettings* GetSettings() override { return m_settings.get(); }
     bool IsMainScreenShown() override;
     wxDialog* CreateWizardPages(WBKTB_MainDlg* mainDlg) override;
+    void UserClosedWindow() override;
+    wxMenu* CreateTrayMenu() override;
+    void RunTrayCommand(int id) override;
 
     WBKTBController m_controller;
     wxSingleInstanceChecker* m_instanceChecker;
@@ -92,7 +101,7 @@ public:
     WBKTB_ConfigDlg* m_configDlg;
     WBKTBTaskBarIcon* m_statusIcon;
     WBKTBTaskBarIcon* m_dockIcon;
-    bool m_initializing;
+    bool m_initializing;   // start-up until its end; the wizard while it applies its settings
     wxLocale m_locale;
     int m_language;
     wxString m_configDir;

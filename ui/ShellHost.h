@@ -8,6 +8,7 @@ class WBKTBController;
 class KTBSettings;
 class WBKTB_MainDlg;
 class wxDialog;
+class wxMenu;
 
 class ShellHost
 {
@@ -26,6 +27,15 @@ public:
     // the main screen (its m_wiz... pointers) the first time, readies them for
     // a new run, and returns the welcome page; null where the host has no wizard.
     virtual wxDialog* CreateWizardPages(WBKTB_MainDlg* /*mainDlg*/) { return nullptr; }
+    // The user closed the main screen, or the device list with no main screen
+    // to follow it. Where the desktop shows no tray icon the program would go
+    // on unseen: the application ends it then.
+    virtual void UserClosedWindow() {}
+    // The menu-bar icon's menu, for the drop window's right click: owned by
+    // the caller, null while none is offered. RunTrayCommand runs the command
+    // of one of its items' ids (the drop window passes on its menu events).
+    virtual wxMenu* CreateTrayMenu() { return nullptr; }
+    virtual void RunTrayCommand(int id) { (void)id; }
 };
 
 // The host in use; null until one is installed.

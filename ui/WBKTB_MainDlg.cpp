@@ -33,6 +33,7 @@ wxBEGIN_EVENT_TABLE(WBKTB_MainDlg, wxDialog)
     EVT_INIT_DIALOG(WBKTB_MainDlg::OnInitDialog)
     EVT_KEY_DOWN(WBKTB_MainDlg::OnKeyDown)
     EVT_CHAR_HOOK(WBKTB_MainDlg::OnCharHook)
+    EVT_CLOSE(WBKTB_MainDlg::OnClose)
     EVT_LEFT_DOWN(WBKTB_MainDlg::OnLeftDown)
     EVT_LEFT_UP(WBKTB_MainDlg::OnLeftUp)
     EVT_MOTION(WBKTB_MainDlg::OnMotion)
@@ -504,7 +505,7 @@ void WBKTB_MainDlg::OnInitDialog(wxInitDialogEvent& WXUNUSED(event))
 void WBKTB_MainDlg::OnKeyDown(wxKeyEvent& event)
 {
     if (event.GetKeyCode() == WXK_ESCAPE)
-        Hide();
+        Close();
     if (event.GetEventObject() != this)
         event.Skip();
 }
@@ -553,7 +554,16 @@ void WBKTB_MainDlg::OnCaptureLost(wxMouseCaptureLostEvent& WXUNUSED(event))
 
 void WBKTB_MainDlg::OnCloseButton(wxCommandEvent& WXUNUSED(event))
 {
+    Close();
+}
+
+// The close button and Escape only hide the main screen; the application
+// decides whether the program goes on without it.
+void WBKTB_MainDlg::OnClose(wxCloseEvent& WXUNUSED(event))
+{
     Hide();
+    if (ShellHost* host = GetShellHost())
+        host->UserClosedWindow();
 }
 
 // ---------------------------------------------------------------------------

@@ -99,6 +99,7 @@ public:
     void OnMotion(wxMouseEvent& event);
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
     void OnCloseButton(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
     void OnInfoTimer(wxTimerEvent& event);
 
     // Buttons and the configuration menu.

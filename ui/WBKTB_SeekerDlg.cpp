@@ -273,4 +273,6 @@ void WBKTB_SeekerDlg::OnClose(wxCloseEvent& WXUNUSED(event))
     EndDialog(0);
     if (remembered)
         host->ShowMainScreen();
+    else if (host)
+        host->UserClosedWindow();
 }

@@ -1,0 +1,322 @@
+#include "app/WBKTBTaskBarIcon.h"
+
+#include "app/KTBApp.h"
+#include "core/KTBSettings.h"
+#include "device/NAS.h"
+#include "ui/WBKTB_MainDlg.h"
+#include "ui/WBKTB_SeekerDlg.h"
+
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/toplevel.h>
+
+wxBEGIN_EVENT_TABLE(WBKTBTaskBarIcon, wxTaskBarIcon)
+#ifdef __WXGTK__
+    // GTK reports a click on the tray icon as a button press only (and a
+    // double click as a second press): the press runs the click logic.
+    EVT_TASKBAR_LEFT_DOWN(WBKTBTaskBarIcon::OnLeftButtonUp)
+#else
+    EVT_TASKBAR_LEFT_UP(WBKTBTaskBarIcon::OnLeftButtonUp)
+#endif
+    EVT_TASKBAR_LEFT_DCLICK(WBKTBTaskBarIcon::OnLeftButtonDClick)
+    EVT_MENU(ID_TRAYMENU_MAINSCREEN, WBKTBTaskBarIcon::OnMenuMainScreen)
+    EVT_MENU(ID_TRAYMENU_SEEKER, WBKTBTaskBarIcon::OnMenuSeeker)
+    EVT_MENU(ID_TRAYMENU_RESERVED2, WBKTBTaskBarIcon::OnMenuReserved517)
+    EVT_MENU(ID_TRAYMENU_TOGGLE, WBKTBTaskBarIcon::OnMenuToggleOption)
+    EVT_MENU(ID_TRAYMENU_STAYONTOP, WBKTBTaskBarIcon::OnMenuBucketStayOnTop)
+    EVT_MENU(ID_TRAYMENU_RESERVED1, WBKTBTaskBarIcon::OnMenuReserved513)
+    EVT_MENU(ID_TRAYMENU_BUCKET, WBKTBTaskBarIcon::OnMenuBucket)
+    EVT_MENU(ID_TRAYMENU_ABOUT, WBKTBTaskBarIcon::OnMenuAbout)
+    EVT_MENU(ID_TRAYMENU_EXIT, WBKTBTaskBarIcon::OnMenuExit)
+    EVT_TIMER(ID_TRAY_CLICKTIMER, WBKTBTaskBarIcon::OnClickTimer)
+wxEND_EVENT_TABLE()
+
+namespace
+{
+const char kVersion[] = "2.10";
+const char kBuild[] = "1065";
+
+// The application's pieces, each null while it does not exist (before
+// start-up has made it, or after shut-down).
+KTBSettings* Settings()
+{
+    return g_app ? g_app->GetSettings() : nullptr;
+}
+
+NAS* SelectedNAS()
+{
+    return g_app ? g_app->m_controller.GetSelectedNAS() : nullptr;
+}
+
+WBKTB_MainDlg* MainScreen()
+{
+    return g_app ? g_app->m_mainDlg : nullptr;
+}
+
+WBKTB_SeekerDlg* DeviceList()
+{
+    return g_app ? g_app->m_seekerDlg : nullptr;
+}
+
+wxTopLevelWindow* DropWindow()
+{
+    return g_app ? g_app->DropWindow() : nullptr;
+}
+
+bool IsShown(wxWindow* window)
+{
+    return window && window->IsShown();
+}
+
+// Shows a window in front of the others and leaves its own stay-on-top style as it was.
+void BringToFront(wxTopLevelWindow* window)
+{
+    if (!window)
+        return;
+    const long style = window->GetWindowStyleFlag();
+    window->SetWindowStyleFlag(style | wxSTAY_ON_TOP);
+    window->Show(true);
+    window->SetWindowStyleFlag(style);
+    window->Raise();
+}
+
+void DoubleClickAction()
+{
+    KTBSettings* settings = Settings();
+    WBKTB_SeekerDlg* seeker = DeviceList();
+    if (settings && settings->HasSelectedGroup()) {
+        if (IsShown(seeker)) {
+            wxCloseEvent close(wxEVT_NULL, 0);
+            seeker->OnClose(close);
+        } else {
+            BringToFront(MainScreen());
+        }
+    } else {
+        BringToFront(seeker);
+    }
+}
+
+void ToggleShown(wxWindow* window)
+{
+    if (!window)
+        return;
+    if (window->IsShown())
+        window->Hide();
+    else
+        window->Show(true);
+}
+
+void FlipStayOnTop()
+{
+    wxTopLevelWindow* bucket = DropWindow();
+    if (!bucket)
+        return;
+    bucket->SetWindowStyleFlag(bucket->GetWindowStyleFlag() ^ wxSTAY_ON_TOP);
+    if (KTBSettings* settings = Settings())
+        settings->SetDorvikStayOnTop((bucket->GetWindowStyleFlag() & wxSTAY_ON_TOP) != 0);
+}
+
+void ShowOrHideDropWindow()
+{
+    wxTopLevelWindow* bucket = DropWindow();
+    WBKTB_MainDlg* main = MainScreen();
+    if (!bucket || !main)
+        return;
+    if (!TrayBucketWouldShow(bucket->IsShown(), bucket->IsIconized())) {
+        bucket->HideWithEffect(wxSHOW_EFFECT_EXPAND);
+        return;
+    }
+    NAS* nas = SelectedNAS();
+    if (!nas)
+        return;  // the device went away since the menu was built
+    if (!TrayShareListUsable(nas->GetShareList())) {
+        // The importer login fetches what is missing and shows the windows itself.
+        wxCommandEvent none(wxEVT_NULL, 0);
+        main->OnDorvikButton(none);
+        return;
+    }
+    bucket->ShowWithEffect(wxSHOW_EFFECT_EXPAND);
+    bucket->SetFocusFromKbd();
+    // The main screen stays as it was, only brought back from the dock.
+    if (main->IsShown())
+        main->Show(true);
+    if (main->IsIconized())
+        main->Iconize(false);
+}
+
+void ShowAbout()
+{
+    const wxString text = wxGetTranslation("Version") + " " + kVersion + " " + wxGetTranslation("Build-") + kBuild +
+                          "\n" + _("Finds, sets up and reaches the NAS devices on your network.");
+    wxMessageBox(text, _("NAS Bramble Utility"), wxOK | wxICON_INFORMATION);
+}
+}
+
+WBKTBTaskBarIcon::WBKTBTaskBarIcon(wxTaskBarIconType iconType)
+    : wxTaskBarIcon(iconType)
+{
+}
+
+WBKTBTaskBarIcon::~WBKTBTaskBarIcon()
+{
+    m_clickTimer.Stop();
+}
+
+TrayMenuState WBKTBTaskBarIcon::ReadState()
+{
+    TrayMenuState state;
+    // Until start-up has finished nothing the menu reads exists for sure.
+    state.initializing = !g_app || g_app->m_initializing;
+    if (state.initializing)
+        return state;
+    if (NAS* nas = SelectedNAS()) {
+        state.hasRecord = true;
+        state.hostName = nas->GetHostName();
+        state.modelID = nas->GetModelID();
+        state.diskCount = nas->GetHDAmount();
+        state.volumeType = nas->GetRaidType();
+    }
+    if (KTBSettings* settings = Settings()) {
+        state.remembered = settings->HasSelectedGroup();
+        state.importerLogin = settings->HasDorvikLogin();
+    }
+    state.seekerShown = IsShown(DeviceList());
+    state.mainShown = IsShown(MainScreen());
+    if (wxTopLevelWindow* bucket = DropWindow()) {
+        state.bucketExists = true;
+        state.bucketShown = bucket->IsShown();
+        state.bucketIconized = bucket->IsIconized();
+        state.bucketOnTop = (bucket->GetWindowStyleFlag() & wxSTAY_ON_TOP) != 0;
+    }
+    return state;
+}
+
+wxMenu* WBKTBTaskBarIcon::CreateMenu()
+{
+    std::vector<TrayMenuItem> items;
+    if (!BuildTrayMenu(ReadState(), &items))
+        return nullptr;
+    wxMenu* menu = new wxMenu;
+    for (const TrayMenuItem& item : items) {
+        switch (item.kind) {
+        case TrayMenuItem::SEPARATOR:
+            menu->AppendSeparator();
+            break;
+        case TrayMenuItem::CHECK:
+            menu->AppendCheckItem(item.id, item.label);
+            menu->Check(item.id, item.checked);
+            break;
+        case TrayMenuItem::NORMAL:
+            menu->Append(item.id, item.label);
+            break;
+        }
+        if (item.kind != TrayMenuItem::SEPARATOR)
+            menu->Enable(item.id, item.enabled);
+    }
+    return menu;
+}
+
+wxMenu* WBKTBTaskBarIcon::CreatePopupMenu()
+{
+    return CreateMenu();
+}
+
+void WBKTBTaskBarIcon::RunMenuCommand(int id)
+{
+    if (!g_app)
+        return;
+    switch (id) {
+    case ID_TRAYMENU_MAINSCREEN:
+        ToggleShown(MainScreen());
+        break;
+    case ID_TRAYMENU_SEEKER:
+        ToggleShown(DeviceList());
+        break;
+    case ID_TRAYMENU_STAYONTOP:
+        FlipStayOnTop();
+        break;
+    case ID_TRAYMENU_BUCKET:
+        ShowOrHideDropWindow();
+        break;
+    case ID_TRAYMENU_ABOUT:
+        ShowAbout();
+        break;
+    case ID_TRAYMENU_EXIT:
+        g_app->ExitFromMenu();
+        break;
+    default:
+        break;  // 513, 517, 518 and the device's own item: no command
+    }
+}
+
+// A release (on GTK a press) on the icon: the first starts the click
+// interval, a second within it is a double click; the menu follows when
+// the interval ends without one.
+void WBKTBTaskBarIcon::OnLeftButtonUp(wxTaskBarIconEvent& event)
+{
+    m_clickTimer.SetOwner(this, ID_TRAY_CLICKTIMER);
+    if (m_clickTimer.IsRunning()) {
+        m_clickTimer.Stop();
+        OnLeftButtonDClick(event);
+        return;
+    }
+    m_clickTimer.Start(CLICK_INTERVAL_MS, wxTIMER_CONTINUOUS);
+}
+
+void WBKTBTaskBarIcon::OnLeftButtonDClick(wxTaskBarIconEvent& WXUNUSED(event))
+{
+    if (g_app)
+        DoubleClickAction();
+}
+
+void WBKTBTaskBarIcon::OnClickTimer(wxTimerEvent& WXUNUSED(event))
+{
+    m_clickTimer.Stop();
+    wxMenu* menu = CreatePopupMenu();
+    if (!menu)
+        return;
+    PopupMenu(menu);
+    delete menu;
+}
+
+void WBKTBTaskBarIcon::OnMenuMainScreen(wxCommandEvent& WXUNUSED(event))
+{
+    RunMenuCommand(ID_TRAYMENU_MAINSCREEN);
+}
+
+void WBKTBTaskBarIcon::OnMenuSeeker(wxCommandEvent& WXUNUSED(event))
+{
+    RunMenuCommand(ID_TRAYMENU_SEEKER);
+}
+
+void WBKTBTaskBarIcon::OnMenuReserved517(wxCommandEvent& WXUNUSED(event))
+{
+}
+
+void WBKTBTaskBarIcon::OnMenuToggleOption(wxCommandEvent& WXUNUSED(event))
+{
+}
+
+void WBKTBTaskBarIcon::OnMenuBucketStayOnTop(wxCommandEvent& WXUNUSED(event))
+{
+    RunMenuCommand(ID_TRAYMENU_STAYONTOP);
+}
+
+void WBKTBTaskBarIcon::OnMenuReserved513(wxCommandEvent& WXUNUSED(event))
+{
+}
+
+void WBKTBTaskBarIcon::OnMenuBucket(wxCommandEvent& WXUNUSED(event))
+{
+    RunMenuCommand(ID_TRAYMENU_BUCKET);
+}
+
+void WBKTBTaskBarIcon::OnMenuAbout(wxCommandEvent& WXUNUSED(event))
+{
+    RunMenuCommand(ID_TRAYMENU_ABOUT);
+}
+
+void WBKTBTaskBarIcon::OnMenuExit(wxCommandEvent& WXUNUSED(event))
+{
+    RunMenuCommand(ID_TRAYMENU_EXIT);
+}
