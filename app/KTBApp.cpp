@@ -9,6 +9,7 @@
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
 #include "importer/DorvikJobQueueDlg.h"
+#include "netdrive/KTBMapNetDriveDlg.h"
 #include "platform/SecretStore.h"
 #include "ui/WBKTB_ConfigDlg.h"
 #include "ui/WBKTB_MainDlg.h"
@@ -209,6 +210,7 @@ void KTBApp::CreateWindows()
 {
     m_mainDlg = new WBKTB_MainDlg(nullptr);
     m_mainDlg->GetToolServices().settings = m_settings.get();
+    m_mainDlg->m_netDriveDlg = new KTBMapNetDriveDlg(m_mainDlg);   // kept hidden; nothing shows it
     m_seekerDlg = new WBKTB_SeekerDlg(MainWindow(), ID_SEEKERDLG);
     m_configDlg = new WBKTB_ConfigDlg(MainWindow(), ID_CONFIG_DLG);
 }

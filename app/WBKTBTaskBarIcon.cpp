@@ -6,6 +6,7 @@
 #include "ui/WBKTB_MainDlg.h"
 #include "ui/WBKTB_SeekerDlg.h"
 
+#include <wx/dialog.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/toplevel.h>
@@ -154,13 +155,33 @@ void ShowAbout()
 
 WBKTBTaskBarIcon::WBKTBTaskBarIcon(wxTaskBarIconType iconType)
     : wxTaskBarIcon(iconType)
+#ifdef __WXGTK__
+      , m_menuHost(nullptr)
+#endif
 {
 }
 
 WBKTBTaskBarIcon::~WBKTBTaskBarIcon()
 {
     m_clickTimer.Stop();
+#ifdef __WXGTK__
+    if (m_menuHost) {
+        m_menuHost->PopEventHandler();
+        m_menuHost->Destroy();
+    }
+#endif
 }
+
+#ifdef __WXGTK__
+bool WBKTBTaskBarIcon::PopupMenu(wxMenu* menu)
+{
+    if (!m_menuHost) {
+        m_menuHost = new wxDialog(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0);
+        m_menuHost->PushEventHandler(this);   // the menu's commands come to the icon
+    }
+    return m_menuHost->PopupMenu(menu);
+}
+#endif
 
 TrayMenuState WBKTBTaskBarIcon::ReadState()
 {

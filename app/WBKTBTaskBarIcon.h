@@ -12,6 +12,7 @@
 #include <wx/taskbar.h>
 #include <wx/timer.h>
 
+class wxDialog;
 class wxMenu;
 
 class WBKTBTaskBarIcon : public wxTaskBarIcon
@@ -23,6 +24,12 @@ public:
     // A new menu for the application's state now, owned by the caller; null
     // until start-up has finished and while the wizard applies its settings.
     wxMenu* CreatePopupMenu() override;
+#ifdef __WXGTK__
+    // Pops the menu up over a hidden dialog of the icon's own: the library's
+    // own host is a frame, and menu commands from a frame are dropped while
+    // a modal dialog runs, so Exit would not work then.
+    bool PopupMenu(wxMenu* menu) override;
+#endif
 
     // The state the menu is built from, read from the application.
     static TrayMenuState ReadState();
@@ -52,6 +59,9 @@ public:
 
 private:
     wxTimer m_clickTimer;
+#ifdef __WXGTK__
+    wxDialog* m_menuHost;
+#endif
 
     wxDECLARE_EVENT_TABLE();
 };

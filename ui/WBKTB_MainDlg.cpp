@@ -207,8 +207,8 @@ WBKTB_MainDlg::WBKTB_MainDlg(wxWindow* parent)
     m_menuSystemSetting = new wxMenuItem(m_configMenu, ID_MAINDLG_MENU_SYSTEMSETTING, _("System Setting"));
     m_menuAdministration = new wxMenuItem(m_configMenu, ID_MAINDLG_MENU_ADMINISTRATION, _("Administration"));
 
-    // The network-drive dialog (KTBMapNetDriveDlg, id 5201) is created here as
-    // a hidden child once it exists; nothing shows it.
+    // The application gives the main screen its network-drive dialog
+    // (m_netDriveDlg, a hidden child); nothing shows it.
 
     SetTitle(_("NAS Bramble Utility"));
     CentreOnScreen();

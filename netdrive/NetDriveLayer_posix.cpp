@@ -1,0 +1,14 @@
+#include "netdrive/NetDriveLayer.h"
+
+wxArrayString NetDriveEntries()
+{
+    return wxArrayString();
+}
+
+void NetDriveAfterApply()
+{
+}
+
+void NetDriveOpen(const wxString&)
+{
+}

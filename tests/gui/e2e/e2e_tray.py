@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""The menu-bar icon of the whole program, in a real tray, and the program without one.
+
+The program runs beside a simulated device as in e2e_startup.py (same
+arguments, same helpers), with openbox as window manager; trayer is the tray.
+With the tray: the icon appears, a double click brings the hidden main screen
+back, a single click opens the icon's menu, and its Exit ends the program
+cleanly, also while a popup runs its own loop. Without a tray: closing the
+main screen (Escape, its close button) ends the program instead of leaving
+it running unseen.
+
+    e2e_tray.py <program> <lan.py> <screenshot-dir>
+
+Needs root (network namespaces); exits 77 (skipped) without it.
+"""
+import contextlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from e2e_startup import (MAIN_TITLE, Failure, check, lan, read_settings, screenshot, start_xvfb, visible_window,
+                         wait_for, xdo)
+
+PROGRAM = sys.argv[1]
+SHOTS = sys.argv[3]
+LOCK = "NAS_Bramble_Utility-root"
+# A model that offers the drop window's items, and a name with a mnemonic mark.
+PROFILE = {"defaults": {"model": "RVM590", "host_name": "R&D-box", "hd_amount": 2, "raid_type": "RAID1"},
+           "count": 1}
+
+
+def main():
+    if os.geteuid() != 0:
+        print("skipped: needs root for network namespaces")
+        return 77
+    os.makedirs(SHOTS, exist_ok=True)
+    try:
+        with contextlib.ExitStack() as cleanup:
+            return run(cleanup)
+    except Failure as exc:
+        print("FAILED:", exc, flush=True)
+        return 1
+
+
+def stop(p):
+    if p.poll() is None:
+        p.kill()
+    p.wait()
+
+
+def program_windows(display, pid):
+    return set(xdo(display, "search", "--onlyvisible", "--pid", str(pid)).split())
+
+
+def tray_icon(display):
+    """Centre (x, y) on the screen of the program's icon in the tray, or None."""
+    for wid in xdo(display, "search", "--onlyvisible", "--name", "^NAS_Bramble_Utility$").split():
+        geometry = dict(line.split("=", 1) for line in
+                        xdo(display, "getwindowgeometry", "--shell", wid).splitlines() if "=" in line)
+        x, y = int(geometry.get("X", -1)), int(geometry.get("Y", -1))
+        w, h = int(geometry.get("WIDTH", 0)), int(geometry.get("HEIGHT", 0))
+        if x >= 0 and y >= 0 and 8 <= w <= 64 and 8 <= h <= 64:
+            return x + w // 2, y + h // 2
+    return None
+
+
+def run(cleanup):
+    st = json.loads(lan("up", "--format", "json"))
+    name, ns = st["name"], st["program_ns"]
+    cleanup.callback(lan, "down", "--lan", name)
+    home = tempfile.mkdtemp(prefix="bramble-e2e-")
+    cleanup.callback(shutil.rmtree, home, ignore_errors=True)
+    profile = os.path.join(home, "profile.json")
+    with open(profile, "w", encoding="utf-8") as fh:
+        json.dump(PROFILE, fh)
+    sim = dict(line.split("=", 1) for line in lan("sim", "--lan", name, "--", "--print-devices",
+                                                    "--profile", profile).split())
+    ready = json.load(open(sim["ready"], encoding="utf-8"))
+    device_mac = ready["devices"][0]["mac"].lower()
+    xvfb, display = start_xvfb()
+    cleanup.callback(stop, xvfb)
+    env = dict(os.environ, DISPLAY=display)
+    env.pop("XAUTHORITY", None)
+    wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    cleanup.callback(stop, wm)
+    base_env = dict(env, HOME=home, BRAMBLE_TEST_TICK_MS="100",
+                    ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0"))
+    lock = os.path.join(home, LOCK)
+    os.makedirs(os.path.join(home, ".KTB"), exist_ok=True)
+    with open(os.path.join(home, ".KTB", "KTB.conf"), "w", encoding="utf-8") as fh:
+        fh.write("[Selected]\nMAC1=%s\nModelID=RVM590\n" % device_mac)
+
+    def start():
+        p = subprocess.Popen(["ip", "netns", "exec", ns, PROGRAM], env=base_env, stdin=subprocess.DEVNULL)
+        cleanup.callback(stop, p)
+        main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the remembered device's main screen")
+        return p, main_wid
+
+    def ends(p, what):
+        try:
+            rc = p.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            raise Failure("%s: the program kept running" % what)
+        check(rc == 0, "%s: the program ends with status 0 (%s)" % (what, rc))
+        check(not os.path.exists(lock), "%s: the single-instance lock is gone" % what)
+        check(read_settings(home).get("/Selected/MAC1") == device_mac, "%s: the settings file is intact" % what)
+
+    def press_escape(wid):
+        xdo(display, "windowactivate", "--sync", wid)
+        xdo(display, "key", "Escape")
+
+    # --- no tray: closing the main screen ends the program ---------------------
+    p, main_wid = start()
+    press_escape(main_wid)
+    ends(p, "no tray, Escape on the main screen")
+
+    p, main_wid = start()
+    xdo(display, "mousemove", "--window", main_wid, "722", "17", "click", "1")   # its close button
+    ends(p, "no tray, the main screen's close button")
+
+    # --- a tray ----------------------------------------------------------------
+    tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
+                             "--height", "32", "--SetDockType", "true", "--expand", "false"],
+                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    cleanup.callback(stop, tray)
+    wait_for(lambda: xdo(display, "search", "--name", "^panel$"), 15, "the tray")
+
+    def open_menu(p):
+        before = program_windows(display, p.pid)
+        x, y = tray_icon(display)
+        xdo(display, "mousemove", str(x), str(y), "click", "1")
+        return wait_for(lambda: program_windows(display, p.pid) - before, 15, "the icon's menu after a click")
+
+    p, main_wid = start()
+    wait_for(lambda: tray_icon(display), 15, "the program's icon in the tray")
+    screenshot(display, "tray-01-icon")
+
+    # Escape only hides the main screen now; a double click brings it back.
+    press_escape(main_wid)
+    wait_for(lambda: not visible_window(display, MAIN_TITLE), 10, "Escape to hide the main screen")
+    x, y = tray_icon(display)
+    xdo(display, "mousemove", str(x), str(y), "click", "--repeat", "2", "--delay", "150", "1")
+    wait_for(lambda: visible_window(display, MAIN_TITLE), 10, "a double click to bring the main screen back")
+    check(p.poll() is None, "with a tray the hidden main screen left the program running")
+
+    # A single click opens the menu; Escape leaves it.
+    menu = open_menu(p)
+    screenshot(display, "tray-02-menu-en")
+    xdo(display, "key", "Escape")
+    wait_for(lambda: not (program_windows(display, p.pid) & menu), 10, "Escape to close the menu")
+
+    # The About box (the menu's item above Exit) runs its own loop; Exit ends it and the program.
+    before = program_windows(display, p.pid)
+    open_menu(p)
+    xdo(display, "key", "Up", "Up", "Return")
+    wait_for(lambda: program_windows(display, p.pid) - before, 15, "the About box")
+    screenshot(display, "tray-03-about")
+    open_menu(p)
+    xdo(display, "key", "Up", "Return")
+    ends(p, "Exit while the About box is open")
+
+    # The same with the tool login popup open (the Media Player tool).
+    p, main_wid = start()
+    before = program_windows(display, p.pid)
+    xdo(display, "mousemove", "--window", main_wid, "74", "351", "click", "1")
+    wait_for(lambda: program_windows(display, p.pid) - before, 15, "the login popup")
+    open_menu(p)
+    screenshot(display, "tray-04-menu-over-popup")
+    xdo(display, "key", "Up", "Return")
+    ends(p, "Exit while the login popup is open")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
