@@ -89,6 +89,7 @@ public:
     bool IsMainScreenShown() override;
     wxDialog* CreateWizardPages(WBKTB_MainDlg* mainDlg) override;
     void UserClosedWindow() override;
+    void SetWizardApplying(bool applying) override { m_initializing = applying; }
     wxMenu* CreateTrayMenu() override;
     void RunTrayCommand(int id) override;
 

@@ -2,6 +2,7 @@
 
 #include "ui/MainDlgLogic.h"
 
+#include <wx/menu.h>
 #include <wx/translation.h>
 
 namespace
@@ -88,6 +89,27 @@ bool BuildTrayMenu(const TrayMenuState& state, std::vector<TrayMenuItem>* items,
     items->push_back(Item(ID_TRAYMENU_ABOUT, tr(wxTRANSLATE("About"))));
     items->push_back(Item(ID_TRAYMENU_EXIT, tr(wxTRANSLATE("Exit"))));
     return true;
+}
+
+wxMenu* MakeTrayMenu(const std::vector<TrayMenuItem>& items)
+{
+    wxMenu* menu = new wxMenu;
+    for (const TrayMenuItem& item : items) {
+        switch (item.kind) {
+        case TrayMenuItem::SEPARATOR:
+            menu->AppendSeparator();
+            continue;
+        case TrayMenuItem::CHECK:
+            menu->AppendCheckItem(item.id, item.label);
+            menu->Check(item.id, item.checked);
+            break;
+        case TrayMenuItem::NORMAL:
+            menu->Append(item.id, item.label);
+            break;
+        }
+        menu->Enable(item.id, item.enabled);
+    }
+    return menu;
 }
 
 bool TrayShareListUsable(const wxArrayString& shares)

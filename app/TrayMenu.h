@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+class wxMenu;
+
 // Menu ids of the icon's menu and its click timer.
 enum
 {
@@ -65,6 +67,9 @@ using TrayTranslate = std::function<wxString(const char*)>;
 // "&" doubled so that the menu takes none of it for a mnemonic.
 bool BuildTrayMenu(const TrayMenuState& state, std::vector<TrayMenuItem>* items,
                    const TrayTranslate& translate = TrayTranslate());
+
+// A real menu holding the items, owned by the caller.
+wxMenu* MakeTrayMenu(const std::vector<TrayMenuItem>& items);
 
 // The drop window's show/hide decision, shared by the label and the command:
 // show when it is hidden, or shown but minimised.

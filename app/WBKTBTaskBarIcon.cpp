@@ -215,26 +215,7 @@ TrayMenuState WBKTBTaskBarIcon::ReadState()
 wxMenu* WBKTBTaskBarIcon::CreateMenu()
 {
     std::vector<TrayMenuItem> items;
-    if (!BuildTrayMenu(ReadState(), &items))
-        return nullptr;
-    wxMenu* menu = new wxMenu;
-    for (const TrayMenuItem& item : items) {
-        switch (item.kind) {
-        case TrayMenuItem::SEPARATOR:
-            menu->AppendSeparator();
-            break;
-        case TrayMenuItem::CHECK:
-            menu->AppendCheckItem(item.id, item.label);
-            menu->Check(item.id, item.checked);
-            break;
-        case TrayMenuItem::NORMAL:
-            menu->Append(item.id, item.label);
-            break;
-        }
-        if (item.kind != TrayMenuItem::SEPARATOR)
-            menu->Enable(item.id, item.enabled);
-    }
-    return menu;
+    return BuildTrayMenu(ReadState(), &items) ? MakeTrayMenu(items) : nullptr;
 }
 
 wxMenu* WBKTBTaskBarIcon::CreatePopupMenu()

@@ -1,11 +1,12 @@
-// The device list, the two popups and the upload-queue window as a user sees
-// them, in English and in German: every label's text fits the room its fixed
-// layout gives it, and a screenshot of each window is kept beside the test for
-// a look by eye.
+// The program's windows as a user sees them, in English and in German: every
+// label's text fits the room its fixed layout gives it, and a screenshot of each
+// window is kept beside the test for a look by eye.
+#include "app/TrayMenu.h"
 #include "core/KTBLanguage.h"
 #include "device/Adapter.h"
 #include "discovery/WBKTBController.h"
 #include "importer/DorvikJobQueueDlg.h"
+#include "netdrive/KTBMapNetDriveDlg.h"
 #include "platform/ResourcePaths.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/support/Catalogue.h"
@@ -32,12 +33,14 @@
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
 #include <wx/panel.h>
+#include <wx/menu.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/tokenzr.h>
 #include <wx/translation.h>
 #include <wx/utils.h>
 
+#include <cstdlib>
 #include <functional>
 
 namespace
@@ -539,5 +542,86 @@ TEST_F(LayoutFixture, SettingsDialogTextsEndBeforeTheNextControl)
             }
             Screenshot(wxString("layout_settings_") + lang.shotSuffix + ".png");
         });
+// The menu-bar icon's menu with every item it can hold. The menu sizes itself
+// to its labels, so only their translation is checked; the screenshot shows it.
+TEST_F(LayoutFixture, TrayMenuInEachLanguage)
+{
+    TrayMenuState state;
+    state.hasRecord = true;
+    state.hostName = "R&D-box";
+    state.modelID = "RVM590";
+    state.diskCount = 2;
+    state.volumeType = "RAID1";
+    state.remembered = true;
+    state.importerLogin = true;
+    state.bucketExists = true;
+    state.bucketOnTop = true;
+    std::vector<TrayMenuItem> english;
+    ASSERT_TRUE(BuildTrayMenu(state, &english));
+    for (const LayoutCase& lang : kLanguages) {
+        SCOPED_TRACE(lang.shotSuffix);
+        Language language(lang.code);
+        std::vector<TrayMenuItem> items;
+        ASSERT_TRUE(BuildTrayMenu(state, &items));
+        ASSERT_EQ(items.size(), english.size());
+        if (*lang.code) {
+            ASSERT_TRUE(language.Loaded());
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (items[i].kind != TrayMenuItem::SEPARATOR && items[i].id != ID_TRAYMENU_DEVICE) {
+                    EXPECT_NE(items[i].label, english[i].label) << "not translated: " << english[i].label;
+                }
+            }
+        }
+        wxMenu* menu = MakeTrayMenu(items);
+        bool shot = false;
+        frame->CallAfter([&] {
+            Screenshot(wxString("layout_tray_menu_") + lang.shotSuffix + ".png");
+            shot = true;
+            // The menu holds the keyboard while it is open.
+            EXPECT_EQ(std::system("xdotool key Escape"), 0);
+        });
+        frame->PopupMenu(menu, 20, 20);
+        delete menu;
+        EXPECT_TRUE(shot);
+    }
+}
+
+// The network-drive dialog's fixed layout (the program builds it but never
+// shows it): every text fits the room it is given.
+TEST_F(LayoutFixture, NetworkDriveDialogTextsFit)
+{
+    for (const LayoutCase& lang : kLanguages) {
+        SCOPED_TRACE(lang.shotSuffix);
+        Language language(lang.code);
+        KTBMapNetDriveDlg dialog(frame);
+        dialog.CallAfter([&] {
+            Settle();
+            for (wxWindow* child : dialog.GetChildren()) {
+                wxStaticText* label = dynamic_cast<wxStaticText*>(child);
+                wxCheckBox* box = dynamic_cast<wxCheckBox*>(child);
+                wxButton* button = dynamic_cast<wxButton*>(child);
+                if (label) {
+                    const int lines = WrappedLines(label, label->GetLabel(), label->GetSize().x);
+                    EXPECT_LE(lines * TextSize(label, "Ag").y, label->GetSize().y) << lines << " lines";
+                }
+                if (box) {
+                    EXPECT_LE(TextSize(box, box->GetLabel()).x + 20, box->GetSize().x) << box->GetLabel();
+                }
+                if (button) {
+                    EXPECT_LE(TextSize(button, button->GetLabel()).x, button->GetSize().x - 8) << button->GetLabel();
+                }
+            }
+            wxListCtrl* list = dialog.GetShareList();
+            ASSERT_NE(list, nullptr);
+            for (int column = 0; column < 2; ++column) {
+                wxListItem title;
+                title.SetMask(wxLIST_MASK_TEXT);
+                list->GetColumn(column, title);
+                EXPECT_LT(TextSize(list, title.GetText()).x, list->GetColumnWidth(column) - 8) << title.GetText();
+            }
+            Screenshot(wxString("layout_network_drive_") + lang.shotSuffix + ".png");
+            dialog.EndModal(0);
+        });
+        dialog.ShowModal();
     }
 }

@@ -21,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 
+from e2e_shutdown import program_windows, stop
 from e2e_startup import (MAIN_TITLE, Failure, check, lan, read_settings, screenshot, start_xvfb, visible_window,
                          wait_for, xdo)
 
@@ -43,16 +44,6 @@ def main():
     except Failure as exc:
         print("FAILED:", exc, flush=True)
         return 1
-
-
-def stop(p):
-    if p.poll() is None:
-        p.kill()
-    p.wait()
-
-
-def program_windows(display, pid):
-    return set(xdo(display, "search", "--onlyvisible", "--pid", str(pid)).split())
 
 
 def tray_icon(display):
