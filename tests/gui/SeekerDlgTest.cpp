@@ -24,7 +24,10 @@ using GuiTest::Settle;
 // remembered-device keys in the settings file.
 struct Host : GuiTest::TestHost
 {
+    void UserClosedWindow() override { ++closedWithNothingShown; }
+
     std::unique_ptr<WBKTBSettingsStore> store;
+    int closedWithNothingShown = 0;
 };
 
 NAS Device(unsigned char last, const char* name, unsigned char status, const char* ip1, const char* ip2 = "")
@@ -195,18 +198,22 @@ TEST_F(SeekerFixture, RefreshForgetsTheSearchButNeverUsesAFreedRecord)
     EXPECT_EQ(host.mainShown, 1);
 }
 
+// Closing with nothing to follow tells the application, which ends the
+// program where no tray icon could bring a window back.
 TEST_F(SeekerFixture, ClosingShowsTheMainScreenOnlyForARememberedDevice)
 {
     seeker->Show();
     seeker->Close();
     EXPECT_FALSE(seeker->IsShown());
     EXPECT_EQ(host.mainShown, 0);
+    EXPECT_EQ(host.closedWithNothingShown, 1);
 
     host.settings->SetSelected("0a:1b:2c:3d:4e:01", "BR-2");
     seeker->Show();
     seeker->Close();
     EXPECT_FALSE(seeker->IsShown());
     EXPECT_EQ(host.mainShown, 1);
+    EXPECT_EQ(host.closedWithNothingShown, 1);
 }
 
 namespace
