@@ -417,6 +417,8 @@ TEST_F(LayoutFixture, WizardWelcomeAndTypePagesFit)
         GuiTest::Pump();
     }
     host.controller.ClearSelected();
+}
+
 TEST_F(LayoutFixture, UploadQueueTextsFitTheirPlaces)
 {
     for (const LayoutCase& lang : kLanguages) {
@@ -495,6 +497,9 @@ TEST_F(LayoutFixture, UploadQueueTextsFitTheirPlaces)
         Screenshot(wxString("layout_upload_queue_") + lang.shotSuffix + ".png");
         queue->Destroy();
         GuiTest::Pump();
+    }
+}
+
 TEST_F(LayoutFixture, SettingsDialogTextsEndBeforeTheNextControl)
 {
     for (const LayoutCase& lang : kLanguages) {
@@ -542,6 +547,9 @@ TEST_F(LayoutFixture, SettingsDialogTextsEndBeforeTheNextControl)
             }
             Screenshot(wxString("layout_settings_") + lang.shotSuffix + ".png");
         });
+    }
+}
+
 // The menu-bar icon's menu with every item it can hold. The menu sizes itself
 // to its labels, so only their translation is checked; the screenshot shows it.
 TEST_F(LayoutFixture, TrayMenuInEachLanguage)
