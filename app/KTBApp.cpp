@@ -12,6 +12,7 @@
 #include "ui/WBKTB_MainDlg.h"
 #include "ui/WBKTB_SeekerDlg.h"
 #include "wizard/WBKTBInitWiz_CheckNet.h"
+#include "wizard/WBKTBInitWiz_GoSetup.h"
 #include "wizard/WBKTBInitWiz_Start.h"
 #include "wizard/WizardPages.h"
 
@@ -123,6 +124,7 @@ bool KTBApp::OnInit()
     OpenSettings();
     SetBucketMenuActive(false);
     CheckNICNumber();
+    WBKTBInitWiz_GoSetup::SetTickInterval(StartupTickInterval());
     CreateWindows();
     if (m_settings->HasSelected())
         ContactRememberedDevice();
@@ -374,6 +376,24 @@ wxWindow* KTBApp::MainWindow()
 wxDialog* KTBApp::CreateWizardPages(WBKTB_MainDlg* mainDlg)
 {
     return mainDlg ? ::CreateWizardPages(*mainDlg) : nullptr;
+}
+
+void KTBApp::SetProgress(int percent)
+{
+    if (m_mainDlg && m_mainDlg->m_wizGoSetup)
+        m_mainDlg->m_wizGoSetup->SetProgress(percent);
+}
+
+void KTBApp::SetStatusText(const wxString& text)
+{
+    if (m_mainDlg && m_mainDlg->m_wizGoSetup)
+        m_mainDlg->m_wizGoSetup->SetStatusText(text);
+}
+
+void KTBApp::ResetTimeout()
+{
+    if (m_mainDlg && m_mainDlg->m_wizGoSetup)
+        m_mainDlg->m_wizGoSetup->ResetTimeout();
 }
 
 bool KTBApp::IsMainScreenShown()

@@ -74,12 +74,17 @@ public:
     void UpdateJobsAddress(const wxString& mac, const wxString& address) override;
     void OnConfigDone(const NAS& answer) override;
     void OnConfigFailed() override;
+    // The wizard's progress page; a report before the pages exist goes nowhere.
+    void SetProgress(int percent) override;
+    void SetStatusText(const wxString& text) override;
+    void ResetTimeout() override;
 
     // ShellHost
     WBKTBController* GetController() override { return &m_controller; }
     KTBSettings* GetSettings() override { return m_settings.get(); }
     bool IsMainScreenShown() override;
     wxDialog* CreateWizardPages(WBKTB_MainDlg* mainDlg) override;
+    void SetWizardApplying(bool applying) override { m_initializing = applying; }
 
     WBKTBController m_controller;
     wxSingleInstanceChecker* m_instanceChecker;
