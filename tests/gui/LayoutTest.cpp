@@ -338,11 +338,10 @@ TEST_F(LayoutFixture, WizardFinishPagesTextsFit)
     for (const LayoutCase& lang : kLanguages) {
         SCOPED_TRACE(lang.shotSuffix);
         Language language(lang.code);
-        if (*lang.code) {
-            ASSERT_TRUE(language.Loaded()) << "German catalogue missing from the bundle";
-        }
         g_langEuropean = lang.european;
         g_langDE = *lang.code != 0;
+        // The pages' own texts are in the catalogue, not only the frame's.
+        EXPECT_EQ(g_langDE, _("Setting Up the Device") != "Setting Up the Device");
 
         // Within the page, and for a label that does not grow, within its own box.
         auto fits = [](wxWindow* page, wxStaticText* label) {
