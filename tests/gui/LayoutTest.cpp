@@ -330,6 +330,9 @@ TEST_F(LayoutFixture, WizardNetworkPagesTextsFit)
         for (WBKTBInitWiz_PageBase* page : pages)
             page->Destroy();
         GuiTest::Pump();
+    }
+}
+
 // The wizard's progress, completion and drive-mapping pages: every text fits the room
 // the page's fixed layout gives it, with the longest status line and both endings of a
 // run, and each page is kept as a screenshot.
