@@ -16,6 +16,7 @@
 #include "ui/WBKTB_SeekerDlg.h"
 #include "upload/DorvikUploadQueue.h"
 #include "wizard/WBKTBInitWiz_CheckNet.h"
+#include "wizard/WBKTBInitWiz_GoSetup.h"
 #include "wizard/WBKTBInitWiz_Start.h"
 #include "wizard/WizardPages.h"
 
@@ -133,6 +134,7 @@ bool KTBApp::OnInit()
     OpenSettings();
     SetBucketMenuActive(false);
     CheckNICNumber();
+    WBKTBInitWiz_GoSetup::SetTickInterval(StartupTickInterval());
     CreateWindows();
     // Made before any device is asked, so start-up's slower steps come before
     // the first request goes out.
@@ -464,6 +466,24 @@ wxTopLevelWindow* KTBApp::DropWindow()
         if (child->GetId() == ID_DORVIK_BUCKET)
             return dynamic_cast<wxTopLevelWindow*>(child);
     return nullptr;
+}
+
+void KTBApp::SetProgress(int percent)
+{
+    if (m_mainDlg && m_mainDlg->m_wizGoSetup)
+        m_mainDlg->m_wizGoSetup->SetProgress(percent);
+}
+
+void KTBApp::SetStatusText(const wxString& text)
+{
+    if (m_mainDlg && m_mainDlg->m_wizGoSetup)
+        m_mainDlg->m_wizGoSetup->SetStatusText(text);
+}
+
+void KTBApp::ResetTimeout()
+{
+    if (m_mainDlg && m_mainDlg->m_wizGoSetup)
+        m_mainDlg->m_wizGoSetup->ResetTimeout();
 }
 
 bool KTBApp::IsMainScreenShown()

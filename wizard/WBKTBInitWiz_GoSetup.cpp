@@ -1,23 +1,201 @@
 #include "wizard/WBKTBInitWiz_GoSetup.h"
 
+#include "core/KTBSettings.h"
+#include "device/NAS.h"
+#include "discovery/WBKTBController.h"
+#include "ui/KTBLayoutFont.h"
+#include "ui/ShellHost.h"
+#include "ui/WBKTB_MainDlg.h"
+#include "web/NetworkDrive.h"
+#include "wizard/DriveMappingLogic.h"
+#include "wizard/WBKTBInitWiz_Final.h"
+#include "wizard/WBKTBInitWiz_Mount.h"
+
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
+
+wxBEGIN_EVENT_TABLE(WBKTBInitWiz_GoSetup, WBKTBInitWiz_PageBase)
+    EVT_TIMER(ID_GOSETUP_TIMER, WBKTBInitWiz_GoSetup::OnTimer)
+    EVT_CLOSE(WBKTBInitWiz_GoSetup::OnCloseWindow)
+    EVT_CHAR_HOOK(WBKTBInitWiz_GoSetup::OnCharHook)
+wxEND_EVENT_TABLE()
+
+namespace
+{
+int g_tickInterval = 1000;
+const int kGaugeRange = 100;
+}
+
+void WBKTBInitWiz_GoSetup::SetTickInterval(int milliseconds)
+{
+    g_tickInterval = milliseconds > 0 ? milliseconds : 1000;
+}
+
 WBKTBInitWiz_GoSetup::WBKTBInitWiz_GoSetup(wxWindow* owner)
-    : WBKTBInitWiz_PageBase(owner)
+    : WBKTBInitWiz_PageBase(owner), m_timer(this, ID_GOSETUP_TIMER)
 {
     SetPageTitle(_("Setting Up the Device"));
+    SetPageDesc(_("The wizard is configuring the device. It might take a few minutes to finish."));
+    EnableAllBtns(false);
+    EnableCloseButton(false);
+    // Esc never leaves this page; Cancel is the way out once the wait is over.
+    SetEscapeId(wxID_NONE);
+
+    m_statusLabel = new wxStaticText(this, wxID_ANY, wxS("Setting"), wxPoint(100, 135));
+    m_statusLabel->SetFont(KTBLayoutFont(15));
+    m_gauge = new wxGauge(this, ID_GOSETUP_GAUGE, kGaugeRange, wxPoint(100, 160), wxSize(430, 35), wxGA_HORIZONTAL);
+    m_percentLabel = new wxStaticText(this, wxID_ANY, wxS("100%"), wxPoint(300, 200));
+    m_percentLabel->SetForegroundColour(wxColour(0, 120, 235));
+    m_percentLabel->SetFont(KTBLayoutFont(17, wxFONTWEIGHT_BOLD));
+    SetProgress(0);
 }
 
-void WBKTBInitWiz_GoSetup::SetProgress(int WXUNUSED(percent))
+WBKTBInitWiz_GoSetup::~WBKTBInitWiz_GoSetup()
 {
+    m_timer.Stop();
 }
 
-void WBKTBInitWiz_GoSetup::SetStatusText(const wxString& WXUNUSED(text))
+void WBKTBInitWiz_GoSetup::SetProgress(int percent)
 {
+    m_gauge->SetValue(std::min(std::max(percent, 0), kGaugeRange));
+    m_percentLabel->SetLabel(wxString::Format("%d%%", percent));
+    Refresh(true);
+}
+
+void WBKTBInitWiz_GoSetup::SetStatusText(const wxString& text)
+{
+    m_statusLabel->SetLabel(text);
+    m_statusLabel->Refresh(true);
 }
 
 void WBKTBInitWiz_GoSetup::ResetTimeout()
 {
+    m_run.ResetTimeout();
 }
 
 void WBKTBInitWiz_GoSetup::StartTimer()
 {
+    m_run.Start();
+    AllowLeaving(false);
+    m_timer.Start(g_tickInterval, wxTIMER_CONTINUOUS);
+}
+
+void WBKTBInitWiz_GoSetup::OnTimer(wxTimerEvent& WXUNUSED(event))
+{
+    // Without a selected device (the device list searched anew) no result can come:
+    // the tick counts as silence, so the wait still ends.
+    NAS* selected = SelectedNAS();
+    const int code = selected ? selected->GetErrCode() : SETUP_RESULT_WAITING;
+    const SetupProgressLogic::Outcome outcome = m_run.Tick(code);
+    if (outcome == SetupProgressLogic::KEEP_WAITING)
+        return;
+
+    StopWaiting();
+    const char* message = SetupEndMessage(outcome, code);
+    if (outcome == SetupProgressLogic::SUCCEEDED)
+    {
+        KeepMountPasswordInStep();
+        MapNetworkDrives();
+    }
+    else
+    {
+        ShowWarning(wxGetTranslation(message));
+    }
+    EndApplying();
+
+    if (outcome == SetupProgressLogic::TIMED_OUT)
+    {
+        // The page stays; the user is not kept on it.
+        AllowLeaving(true);
+        return;
+    }
+    if (WBKTBInitWiz_Final* final = dynamic_cast<WBKTBInitWiz_Final*>(m_nextPage))
+        final->SetOutcome(outcome == SetupProgressLogic::SUCCEEDED, message);
+    wxCommandEvent none;
+    OnNext(none);
+}
+
+void WBKTBInitWiz_GoSetup::MapNetworkDrives()
+{
+    WBKTBController* controller = Controller();
+    NAS* selected = SelectedNAS();
+    if (!controller || !selected)
+        return;
+    const wxString address = controller->GetReachableIP(*selected);
+    NAS* working = controller->GetWorkingNAS();
+    const wxString password = working ? working->GetNewAdminPassword() : wxString();
+    const wxString user = wxS("admin");
+    StoreNetworkCredential(address, wxString(), user, password);
+    WBKTB_MainDlg* main = MainDlg();
+    const wxString shares = main && main->m_wizMount ? main->m_wizMount->GetSelectedShares() : wxString();
+    for (const DriveConnection& drive : PlanDriveMapping(address, shares))
+        ConnectNetworkDrive(drive.localName, drive.remotePath, user, password, false);
+}
+
+void WBKTBInitWiz_GoSetup::OnPaint(wxPaintEvent& event)
+{
+    WBKTBInitWiz_PageBase::OnPaint(event);
+}
+
+void WBKTBInitWiz_GoSetup::EndPage()
+{
+    StopWaiting();
+    WBKTBInitWiz_PageBase::EndPage();
+}
+
+void WBKTBInitWiz_GoSetup::OnCloseWindow(wxCloseEvent& event)
+{
+    if (m_run.IsRunning())
+    {
+        if (event.CanVeto())
+            event.Veto();
+        return;
+    }
+    WBKTBInitWiz_PageBase::OnClose(event);
+}
+
+void WBKTBInitWiz_GoSetup::OnCharHook(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() == WXK_ESCAPE)
+        return;
+    event.Skip();
+}
+
+void WBKTBInitWiz_GoSetup::AllowLeaving(bool allow)
+{
+    m_cancelBtn->Enable(allow);
+    EnableCloseButton(allow);
+}
+
+void WBKTBInitWiz_GoSetup::StopWaiting()
+{
+    m_timer.Stop();
+    if (WBKTBController* controller = Controller())
+        controller->CancelWizConfig();
+}
+
+void WBKTBInitWiz_GoSetup::KeepMountPasswordInStep()
+{
+    ShellHost* host = GetShellHost();
+    KTBSettings* settings = host ? host->GetSettings() : nullptr;
+    WBKTBController* controller = Controller();
+    NAS* selected = SelectedNAS();
+    if (!settings || !controller || !selected || !controller->GetWorkingNAS())
+        return;
+    const wxString device = selected->GetMACText();
+    const KTBLogin login = settings->ReadLogin(KTB_LOGIN_MOUNT, device);
+    if (!SetupKeepsMountPassword(login.username))
+        return;
+    // A password the user did not ask to keep is not kept now either.
+    settings->WritePassword(KTB_LOGIN_MOUNT, device, controller->GetWorkingNAS()->GetNewAdminPassword(),
+                            login.rememberMe);
+}
+
+void WBKTBInitWiz_GoSetup::EndApplying()
+{
+    if (ShellHost* host = GetShellHost())
+        host->SetWizardApplying(false);
 }

@@ -19,6 +19,10 @@
 #include "wizard/WBKTBInitWiz_CheckNet.h"
 #include "wizard/WBKTBInitWiz_SetupEth.h"
 #include "wizard/WBKTBInitWiz_SetupPPPoE.h"
+#include "wizard/SetupProgressLogic.h"
+#include "wizard/WBKTBInitWiz_Final.h"
+#include "wizard/WBKTBInitWiz_GoSetup.h"
+#include "wizard/WBKTBInitWiz_Mount.h"
 #include "wizard/WBKTBInitWiz_Start.h"
 #include "wizard/WBKTBInitWiz_WizType.h"
 
@@ -631,5 +635,88 @@ TEST_F(LayoutFixture, NetworkDriveDialogTextsFit)
             dialog.EndModal(0);
         });
         dialog.ShowModal();
+    }
+}
+
+// The wizard's progress, completion and drive-mapping pages: every text fits the room
+// the page's fixed layout gives it, with the longest status line and both endings of a
+// run, and each page is kept as a screenshot.
+TEST_F(LayoutFixture, WizardFinishPagesTextsFit)
+{
+    for (const LayoutCase& lang : kLanguages) {
+        SCOPED_TRACE(lang.shotSuffix);
+        Language language(lang.code);
+        g_langEuropean = lang.european;
+        g_langDE = *lang.code != 0;
+        // The pages' own texts are in the catalogue, not only the frame's.
+        EXPECT_EQ(g_langDE, _("Setting Up the Device") != "Setting Up the Device");
+
+        // Within the page, and for a label that does not grow, within its own box.
+        auto fits = [](wxWindow* page, wxStaticText* label) {
+            const int width = page->GetClientSize().x;
+            if (label->HasFlag(wxST_NO_AUTORESIZE)) {
+                const int lines = WrappedLines(label, label->GetLabel(), label->GetSize().x);
+                EXPECT_LE(lines * TextSize(label, "Ag").y, label->GetSize().y) << label->GetLabel();
+                EXPECT_LE(label->GetRect().GetRight(), width) << label->GetLabel();
+            } else {
+                EXPECT_LE(label->GetPosition().x + TextSize(label, label->GetLabel()).x, width - 10)
+                    << label->GetLabel();
+            }
+        };
+        auto boxFits = [](wxWindow* page, wxCheckBox* box) {
+            EXPECT_LE(box->GetPosition().x + TextSize(box, box->GetLabel()).x + 20, page->GetClientSize().x - 10)
+                << box->GetLabel();
+            EXPECT_LE(TextSize(box, box->GetLabel()).y, box->GetSize().y) << box->GetLabel();
+        };
+
+        WBKTBInitWiz_GoSetup* progress = new WBKTBInitWiz_GoSetup(frame);
+        WBKTBInitWiz_Final* final = new WBKTBInitWiz_Final(frame);
+        WBKTBInitWiz_Mount* mount = new WBKTBInitWiz_Mount(frame);
+
+        progress->Move(100, 100);
+        progress->Show();
+        progress->SetProgress(180);
+        progress->SetStatusText(_("Changing the password of admin..."));
+        Settle();
+        for (wxStaticText* label : {progress->GetStatusLabel(), progress->GetPercentLabel(),
+                                    progress->GetTitleLabel(), progress->GetDescLabel()})
+            fits(progress, label);
+        Screenshot(wxString("layout_wizard_progress_") + lang.shotSuffix + ".png");
+        progress->Hide();
+
+        const struct {
+            bool succeeded;
+            const char* shot;
+        } endings[] = {{true, "complete"}, {false, "failed"}};
+        for (const auto& e : endings) {
+            final->SetOutcome(e.succeeded, SetupEndMessage(SetupProgressLogic::FAILED, SETUP_RESULT_ADD_USER));
+            final->Move(100, 100);
+            final->Show();
+            Settle();
+            for (wxStaticText* label : {final->GetTitleLabel(), final->GetDescLabel(), final->GetHintText()})
+                fits(final, label);
+            boxFits(final, final->GetRunImporterBox());
+            Screenshot(wxString("layout_wizard_") + e.shot + "_" + lang.shotSuffix + ".png");
+            final->Hide();
+            Settle();
+        }
+
+        mount->Move(100, 100);
+        mount->Show();
+        Settle();
+        for (wxStaticText* label : {mount->GetTitleLabel(), mount->GetStepLabel(), mount->GetDescLabel()})
+            fits(mount, label);
+        boxFits(mount, mount->GetWholeDiskBox());
+        for (int i = 0; i < WIZ_SHARE_COUNT; ++i) {
+            boxFits(mount, mount->GetShareBox(i));
+            EXPECT_EQ(kWizardShares[i], mount->GetShareBox(i)->GetLabel());  // folder names, never translated
+        }
+        Screenshot(wxString("layout_wizard_mount_") + lang.shotSuffix + ".png");
+        mount->Hide();
+
+        for (wxWindow* page : std::initializer_list<wxWindow*>{progress, final, mount})
+            page->Destroy();
+        GuiTest::Pump();
+        g_langDE = false;
     }
 }
