@@ -89,7 +89,8 @@ struct FinishPages : ::testing::Test
         ASSERT_EQ(0, host.controller.SendWizConfig(working));
         host.applying = true;
         progress->Show();
-        Pump();
+        // Mapped before a run can end: a late map would mark a hidden page shown again.
+        GuiTest::Settle();
     }
     void Tick(int times = 1)
     {
