@@ -128,6 +128,10 @@ bool KTBApp::OnInit()
 
     g_app = &wxGetApp();
     SetShellHost(this);
+    // First, so that SIGTERM/SIGINT during the slower steps below still end the
+    // program through its shut-down (the library delivers them from the main
+    // loop, once start-up has returned).
+    InstallTerminateHandlers();
     wxImage::AddHandler(new wxPNGHandler);
     wxImage::AddHandler(new wxGIFHandler);
 
@@ -151,7 +155,6 @@ bool KTBApp::OnInit()
 
     if (!m_awaitingRemembered && !IsMainScreenShown())
         StartStartupTimer();
-    InstallTerminateHandlers();
 
     m_initializing = false;
     return true;
