@@ -40,24 +40,11 @@ PASSWORD_BOX = (200, 136)
 INK_SUM = 450   # a pixel darker than this (r + g + b) is ink on the page's light background
 
 
-class Failure(Exception):
-    pass
-
-
-def check(cond, what):
-    if not cond:
-        raise Failure(what)
-    print("ok:", what, flush=True)
-
-
-def wait_for(pred, seconds, what):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = pred()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise Failure("timed out waiting for " + what)
+# The run's checks and bounded waits are e2e_startup's; importing it needs the
+# program, LAN tool and screenshot folder on the command line, as every e2e
+# script takes them.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_startup import Failure, check, wait_for  # noqa: E402,F401
 
 
 def _pixels(out):
