@@ -1,5 +1,7 @@
 #include "core/KTBDefs.h"
 
+#include <wx/translation.h>
+
 // The display names are kept exactly as the device software has always shown
 // them (spellings and duplicates included); settings compare them by text.
 const _TimeZone TimeZoneList[TIME_ZONE_ROWS] = {
@@ -99,7 +101,8 @@ const _TimeZone TimeZoneList[TIME_ZONE_ROWS] = {
 };
 
 const wxString VolTypeNames2Disk[VOL_TYPE_2DISK_COUNT] = {
-    "Individual Disks", "JBOD", "RAID 0", "RAID 1 - recommended",
+    wxTRANSLATE("Individual Disks"), wxTRANSLATE("JBOD"), wxTRANSLATE("RAID 0"),
+    wxTRANSLATE("RAID 1 - recommended"),
 };
 
 const wxString VolTypeImages1Disk[VOL_TYPE_1DISK_COUNT] = {

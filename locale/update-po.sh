@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-mapfile -t sources < <(find app core device upload ui web wizard importer netdrive platform \
+mapfile -t sources < <(find app core device discovery upload ui web wizard importer netdrive platform \
   -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | LC_ALL=C sort)
 xgettext --from-code=UTF-8 --language=C++ --keyword=_ --keyword=wxTRANSLATE \
   --keyword=wxGetTranslation --keyword=wxPLURAL:1,2 --add-comments=TRANSLATORS: \

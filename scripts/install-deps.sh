@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libwxgtk3.2-dev libssl-dev openssl libgtest-dev libgmock-dev
   libsecret-1-dev gnome-keyring dbus dbus-x11 libsecret-tools
-  libmediainfo0v5 gettext vsftpd lame curl
+  libmediainfo0v5 gettext locales-all vsftpd lame curl
   python3 python3-pyftpdlib iproute2 iputils-ping procps
   xvfb xauth openbox xdotool imagemagick fonts-liberation trayer
   samba smbclient libglib2.0-bin gvfs-backends gvfs-fuse

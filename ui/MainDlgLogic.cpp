@@ -12,8 +12,10 @@
 #include <string>
 
 const wxString g_StatusNames[11] = {
-    "Configuring", "Online", "Config Failed", "Down", "Unreachable", "Uninitialized",
-    "Init Network Success", "Initializing", "Invalid Firmware", "No HD", "Rebooting"};
+    wxTRANSLATE("Configuring"),  wxTRANSLATE("Online"),       wxTRANSLATE("Config Failed"),
+    wxTRANSLATE("Down"),         wxTRANSLATE("Unreachable"),  wxTRANSLATE("Uninitialized"),
+    wxTRANSLATE("Init Network Success"), wxTRANSLATE("Initializing"), wxTRANSLATE("Invalid Firmware"),
+    wxTRANSLATE("No HD"),        wxTRANSLATE("Rebooting")};
 
 wxString GetStatusDisplayName(int status)
 {
@@ -30,18 +32,21 @@ bool IsStatusShownGreen(int status)
 // ---------------------------------------------------------------------------
 
 const MainToolDef g_MainTools[12] = {
-    {TOOL_MEDIAPLAYER, "mediaplay.png", "mediaplay_on.png", "Media Player", wxPoint(54, 331), true, false},
-    {TOOL_DORVIK, "dorvik.png", "dorvik_on.png", "Dorvik", wxPoint(151, 331), true, false},
-    {TOOL_NETWORKDRIVE, "networkdrive.png", "networkdrive_on.png", "Network Drive", wxPoint(248, 331), true, false},
-    {TOOL_SHAREDFOLDER, "sharedfolder.png", "sharedfolder_on.png", "Shared Folder", wxPoint(345, 331), true, false},
-    {TOOL_P2PDOWNLOAD, "btdownload.png", "btdownload_on.png", "P2P Download", wxPoint(442, 331), true, false},
-    {TOOL_DROPBOX, "dropbox.png", "dropbox_on.png", "Dropbox", wxPoint(539, 331), true, false},
-    {TOOL_CLOUD, "quorvcloud.png", "quorvcloud_on.png", "myQuorvcloud", wxPoint(539, 331), false, false},
-    {TOOL_EMULE, "emule.png", "emule_on.png", "eMule", wxPoint(539, 311), false, false},
-    {TOOL_SMART, "smart.png", "smart_on.png", "SMART", wxPoint(539, 311), false, false},
-    {TOOL_PYLOAD, "pyload.png", "pyload_on.png", "pyLoad", wxPoint(636, 311), false, false},
-    {TOOL_WORDPRESS, "wordpress.png", "wordpress_on.png", "WordPress", wxPoint(636, 311), false, true},
-    {TOOL_GALLERY, "gallery.png", "gallery_on.png", "Gallery", wxPoint(54, 418), false, true},
+    {TOOL_MEDIAPLAYER, "mediaplay.png", "mediaplay_on.png", wxTRANSLATE("Media Player"), wxPoint(54, 331), true, false},
+    {TOOL_DORVIK, "dorvik.png", "dorvik_on.png", wxTRANSLATE("Dorvik"), wxPoint(151, 331), true, false},
+    {TOOL_NETWORKDRIVE, "networkdrive.png", "networkdrive_on.png",
+     wxTRANSLATE("Network Drive"), wxPoint(248, 331), true, false},
+    {TOOL_SHAREDFOLDER, "sharedfolder.png", "sharedfolder_on.png",
+     wxTRANSLATE("Shared Folder"), wxPoint(345, 331), true, false},
+    {TOOL_P2PDOWNLOAD, "btdownload.png", "btdownload_on.png",
+     wxTRANSLATE("P2P Download"), wxPoint(442, 331), true, false},
+    {TOOL_DROPBOX, "dropbox.png", "dropbox_on.png", wxTRANSLATE("Dropbox"), wxPoint(539, 331), true, false},
+    {TOOL_CLOUD, "quorvcloud.png", "quorvcloud_on.png", wxTRANSLATE("myQuorvcloud"), wxPoint(539, 331), false, false},
+    {TOOL_EMULE, "emule.png", "emule_on.png", wxTRANSLATE("eMule"), wxPoint(539, 311), false, false},
+    {TOOL_SMART, "smart.png", "smart_on.png", wxTRANSLATE("SMART"), wxPoint(539, 311), false, false},
+    {TOOL_PYLOAD, "pyload.png", "pyload_on.png", wxTRANSLATE("pyLoad"), wxPoint(636, 311), false, false},
+    {TOOL_WORDPRESS, "wordpress.png", "wordpress_on.png", wxTRANSLATE("WordPress"), wxPoint(636, 311), false, true},
+    {TOOL_GALLERY, "gallery.png", "gallery_on.png", wxTRANSLATE("Gallery"), wxPoint(54, 418), false, true},
 };
 
 bool MainToolExists(int index)

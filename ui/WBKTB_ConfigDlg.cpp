@@ -87,20 +87,20 @@ WBKTB_ConfigDlg::WBKTB_ConfigDlg(wxWindow* parent, int id)
         return r;
     };
 
-    m_lblServerName = label("Server Name:", 25, 20);
-    m_lblTimeZone = label("TimeZone:", 25, 43);
+    m_lblServerName = label(wxTRANSLATE("Server Name:"), 25, 20);
+    m_lblTimeZone = label(wxTRANSLATE("TimeZone:"), 25, 43);
     m_timeZone = new wxComboBox(this, wxID_ANY, wxEmptyString, wxPoint(140, 43), wxSize(400, 26),
                                 KTBTimeZoneEntryTexts(), wxCB_READONLY);
-    m_lblUsername = label("Username:", 45, 90);
-    m_lblPassword = label("Password:", 45, 112);
-    m_lblVerify = label("Verify Password:", 45, 134);
-    m_lblIP = label("IP Address:", 25, 160);
-    m_lblIPAddress = label("IP Address:", 160, 205);
-    m_lblSubnetMask = label("Subnet Mask:", 160, 227);
-    m_lblGateway = label("Default Gateway:", 160, 249);
-    m_lblDNS = label("DNS:", 25, 275);
-    m_lblPrimaryDNS = label("Primary DNS Server:", 160, 320);
-    m_lblSecondaryDNS = label("Secondary DNS Server:", 160, 342);
+    m_lblUsername = label(wxTRANSLATE("Username:"), 45, 90);
+    m_lblPassword = label(wxTRANSLATE("Password:"), 45, 112);
+    m_lblVerify = label(wxTRANSLATE("Verify Password:"), 45, 134);
+    m_lblIP = label(wxTRANSLATE("IP Address:"), 25, 160);
+    m_lblIPAddress = label(wxTRANSLATE("IP Address:"), 160, 205);
+    m_lblSubnetMask = label(wxTRANSLATE("Subnet Mask:"), 160, 227);
+    m_lblGateway = label(wxTRANSLATE("Default Gateway:"), 160, 249);
+    m_lblDNS = label(wxTRANSLATE("DNS:"), 25, 275);
+    m_lblPrimaryDNS = label(wxTRANSLATE("Primary DNS Server:"), 160, 320);
+    m_lblSecondaryDNS = label(wxTRANSLATE("Secondary DNS Server:"), 160, 342);
     m_serverName = box(ID_CONFIG_SERVERNAME, 150, 20, 0);
     m_pppoeUser = box(ID_CONFIG_PPPOE_USER, 210, 90, 0);
     m_pppoePassword = box(ID_CONFIG_PPPOE_PASSWORD, 210, 112, wxTE_PASSWORD);
@@ -110,10 +110,10 @@ WBKTB_ConfigDlg::WBKTB_ConfigDlg(wxWindow* parent, int id)
     m_gateway = box(ID_CONFIG_GATEWAY, 355, 249, 0);
     m_primaryDNS = box(ID_CONFIG_PRIMARYDNS, 355, 320, 0);
     m_secondaryDNS = box(ID_CONFIG_SECONDARYDNS, 355, 342, 0);
-    m_autoIP = radio(ID_CONFIG_AUTOIP, "Automatically get IP address", 140, 160, wxRB_GROUP);
-    m_manualIP = radio(ID_CONFIG_MANUALIP, "Manually assign IP address", 140, 182, 0);
-    m_dhcpDNS = radio(ID_CONFIG_DHCPDNS, "Use from DHCP server", 140, 275, wxRB_GROUP);
-    m_manualDNS = radio(ID_CONFIG_MANUALDNS, "Manually assign DNS server", 140, 297, 0);
+    m_autoIP = radio(ID_CONFIG_AUTOIP, wxTRANSLATE("Automatically get IP address"), 140, 160, wxRB_GROUP);
+    m_manualIP = radio(ID_CONFIG_MANUALIP, wxTRANSLATE("Manually assign IP address"), 140, 182, 0);
+    m_dhcpDNS = radio(ID_CONFIG_DHCPDNS, wxTRANSLATE("Use from DHCP server"), 140, 275, wxRB_GROUP);
+    m_manualDNS = radio(ID_CONFIG_MANUALDNS, wxTRANSLATE("Manually assign DNS server"), 140, 297, 0);
     m_pppoeEnable = new wxCheckBox(this, ID_CONFIG_PPPOE, _("Enable PPPoE Connection"), wxPoint(25, 70));
     m_pppoeEnable->SetFont(font);
     m_btnApply = new wxButton(this, ID_CONFIG_APPLY, _("Apply"), wxPoint(370, 405));

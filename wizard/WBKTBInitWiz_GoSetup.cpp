@@ -14,6 +14,7 @@
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/stattext.h>
+#include <wx/translation.h>
 
 #include <algorithm>
 
@@ -44,7 +45,7 @@ WBKTBInitWiz_GoSetup::WBKTBInitWiz_GoSetup(wxWindow* owner)
     // Esc never leaves this page; Cancel is the way out once the wait is over.
     SetEscapeId(wxID_NONE);
 
-    m_statusLabel = new wxStaticText(this, wxID_ANY, wxS("Setting"), wxPoint(100, 135));
+    m_statusLabel = new wxStaticText(this, wxID_ANY, _("Setting"), wxPoint(100, 135));
     m_statusLabel->SetFont(KTBLayoutFont(15));
     m_gauge = new wxGauge(this, ID_GOSETUP_GAUGE, kGaugeRange, wxPoint(100, 160), wxSize(430, 35), wxGA_HORIZONTAL);
     m_percentLabel = new wxStaticText(this, wxID_ANY, wxS("100%"), wxPoint(300, 200));

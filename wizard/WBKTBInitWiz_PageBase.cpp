@@ -11,6 +11,7 @@
 #include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/stattext.h>
+#include <wx/translation.h>
 
 #include <algorithm>
 #include <utility>
@@ -71,10 +72,10 @@ WBKTBInitWiz_PageBase::WBKTBInitWiz_PageBase(wxWindow* owner)
         wxButton** member;
         const char* label;
     };
-    const Made made[] = {{WIZ_SKIP, &m_skipBtn, "Skip"},       {WIZ_BACK, &m_backBtn, "Back"},
-                         {WIZ_NEXT, &m_nextBtn, "Next"},       {WIZ_LOGIN, &m_loginBtn, "Login"},
-                         {WIZ_CANCEL, &m_cancelBtn, "Cancel"}, {WIZ_EXIT, &m_exitBtn, "Exit"},
-                         {WIZ_FINISH, &m_finishBtn, "Finish"}};
+    const Made made[] = {{WIZ_SKIP, &m_skipBtn, wxTRANSLATE("Skip")},       {WIZ_BACK, &m_backBtn, wxTRANSLATE("Back")},
+                         {WIZ_NEXT, &m_nextBtn, wxTRANSLATE("Next")},       {WIZ_LOGIN, &m_loginBtn, wxTRANSLATE("Login")},
+                         {WIZ_CANCEL, &m_cancelBtn, wxTRANSLATE("Cancel")}, {WIZ_EXIT, &m_exitBtn, wxTRANSLATE("Exit")},
+                         {WIZ_FINISH, &m_finishBtn, wxTRANSLATE("Finish")}};
     for (const Made& m : made) {
         const wxRect place = WizButtonRect(m.which, european);
         *m.member = new wxButton(this, WizButtonId(m.which), wxGetTranslation(m.label), place.GetPosition(),
