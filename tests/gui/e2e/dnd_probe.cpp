@@ -1,0 +1,115 @@
+// A drag-and-drop partner for the end-to-end tests, speaking XDND through GTK
+// as a file manager does.
+//
+//   dnd_probe source PATH...   a window "dnd source": a left-button drag that
+//                              starts on it offers PATHs as a file list
+//                              (text/uri-list); after each drag it prints
+//                              "drag result: <copy|move|link|none|cancel|error>"
+//   dnd_probe target           a window "dnd target" that accepts file drops and
+//                              prints "dropped: <path>" per path, then "drop end"
+//
+// Both print "ready" once their window is shown. The tests move the mouse with
+// xdotool (tests/gui/e2e/xdnd.py).
+#include <wx/dnd.h>
+#include <wx/wx.h>
+
+#include <cstdio>
+
+namespace {
+
+void Say(const wxString& line)
+{
+    std::printf("%s\n", line.utf8_str().data());
+    std::fflush(stdout);
+}
+
+const char* ResultName(wxDragResult result)
+{
+    switch (result) {
+    case wxDragCopy:
+        return "copy";
+    case wxDragMove:
+        return "move";
+    case wxDragLink:
+        return "link";
+    case wxDragNone:
+        return "none";
+    case wxDragCancel:
+        return "cancel";
+    case wxDragError:
+        break;
+    }
+    return "error";
+}
+
+class SourcePanel : public wxPanel
+{
+public:
+    SourcePanel(wxWindow* parent, const wxArrayString& paths) : wxPanel(parent), m_paths(paths)
+    {
+        SetBackgroundColour(*wxBLUE);
+        Bind(wxEVT_MOTION, &SourcePanel::OnMotion, this);
+    }
+
+private:
+    // The drag begins with the first motion while the left button is held: the
+    // toolkit needs that button's event to start it.
+    void OnMotion(wxMouseEvent& event)
+    {
+        if (m_dragging || !event.Dragging() || !event.LeftIsDown())
+            return;
+        m_dragging = true;
+        wxFileDataObject data;
+        for (const wxString& path : m_paths)
+            data.AddFile(path);
+        wxDropSource source(data, this);
+        Say(wxString("drag result: ") + ResultName(source.DoDragDrop(wxDrag_CopyOnly)));
+        m_dragging = false;
+    }
+
+    wxArrayString m_paths;
+    bool m_dragging = false;
+};
+
+class PrintingTarget : public wxFileDropTarget
+{
+public:
+    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override
+    {
+        for (const wxString& name : names)
+            Say("dropped: " + name);
+        Say("drop end");
+        return true;
+    }
+};
+
+}  // namespace
+
+class ProbeApp : public wxApp
+{
+public:
+    bool OnInit() override
+    {
+        const wxString mode = argc > 1 ? argv[1] : wxString();
+        if (mode != "source" && mode != "target") {
+            std::fprintf(stderr, "usage: dnd_probe source PATH... | dnd_probe target\n");
+            return false;
+        }
+        auto* frame = new wxFrame(nullptr, wxID_ANY, "dnd " + mode, wxDefaultPosition, wxSize(200, 150));
+        if (mode == "source") {
+            wxArrayString paths;
+            for (int i = 2; i < argc; ++i)
+                paths.Add(argv[i]);
+            new SourcePanel(frame, paths);
+        } else {
+            auto* panel = new wxPanel(frame);
+            panel->SetBackgroundColour(*wxGREEN);
+            panel->SetDropTarget(new PrintingTarget);
+        }
+        frame->Show();
+        Say("ready");
+        return true;
+    }
+};
+
+wxIMPLEMENT_APP(ProbeApp);
