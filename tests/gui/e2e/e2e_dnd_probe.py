@@ -16,7 +16,7 @@ import tempfile
 
 from e2e_shutdown import stop
 from e2e_startup import Failure, check, screenshot, start_desktop, wait_for
-from xdnd import Probe, drag_files
+from xdnd import Probe
 
 PROBE, SHOTS = sys.argv[1], sys.argv[3]
 
@@ -42,7 +42,7 @@ def run(cleanup):
     source = Probe(PROBE, "source", paths, display, (50, 50))
     cleanup.callback(source.stop)
     try:
-        verdict = drag_files(source, target.centre())
+        verdict = source.verdict(source.drag_to(target.centre()))
         check(verdict == "copy", "the source learns that the target took a copy (%s)" % verdict)
         wait_for(lambda: "drop end" in target.lines, 10, "the target to report the drop")
         dropped = [l[len("dropped: "):] for l in target.lines if l.startswith("dropped: ")]
@@ -50,7 +50,7 @@ def run(cleanup):
 
         # Released on the bare desktop: nobody takes the files.
         before = len(target.lines)
-        verdict = drag_files(source, (400, 700))
+        verdict = source.verdict(source.drag_to((400, 700)))
         check(verdict in ("none", "cancel"), "a drop beside the target is not taken (%s)" % verdict)
         check(len(target.lines) == before, "the target receives nothing from it")
     except Failure:

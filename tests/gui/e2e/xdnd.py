@@ -37,6 +37,23 @@ class Probe:
     def centre(self):
         return window_centre(self.display, self.wid)
 
+    def drag_to(self, end):
+        """Drags the source's files from its middle to end (a screen point);
+        returns the mark that verdict() takes."""
+        mark = len(self.lines)
+        drag(self.display, self.centre(), end)
+        return mark
+
+    def verdict(self, mark, seconds=20):
+        """How the drag begun at mark ended: "copy" when the target took the
+        files, "none" or "cancel" when nobody did."""
+        results = lambda: [l for l in self.lines[mark:] if l.startswith("drag result: ")]
+        try:
+            return wait_for(results, seconds, "the end of the drag")[0][len("drag result: "):]
+        except Failure:
+            xdo(self.display, "key", "Escape")   # leaves a drag that hangs
+            raise
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.kill()
@@ -67,15 +84,3 @@ def drag(display, start, end, steps=15):
         time.sleep(0.15)
     xdo(display, "mouseup", "1")
 
-
-def drag_files(source, end, seconds=20):
-    """Drags the source's files from its middle to end; returns the source's
-    verdict ("copy" when the target took them)."""
-    before = len(source.lines)
-    drag(source.display, source.centre(), end)
-    results = lambda: [l for l in source.lines[before:] if l.startswith("drag result: ")]
-    try:
-        return wait_for(results, seconds, "the end of the drag")[0][len("drag result: "):]
-    except Failure:
-        xdo(source.display, "key", "Escape")   # leaves a drag that hangs
-        raise
