@@ -9,16 +9,15 @@ they were copied. A drag released beside the target delivers nothing.
 
     e2e_dnd_probe.py <dnd_probe> <lan.py> <screenshot-dir>
 """
-import contextlib
 import os
 import sys
 import tempfile
 
-from e2e_shutdown import stop
+from e2e_shutdown import run_checked, stop
 from e2e_startup import Failure, check, screenshot, start_desktop, wait_for
 from xdnd import Probe
 
-PROBE, SHOTS = sys.argv[1], sys.argv[3]
+PROBE = sys.argv[1]
 
 
 def run(cleanup):
@@ -59,15 +58,5 @@ def run(cleanup):
     return 0
 
 
-def main():
-    os.makedirs(SHOTS, exist_ok=True)
-    try:
-        with contextlib.ExitStack() as cleanup:
-            return run(cleanup)
-    except Failure as exc:
-        print("FAILED:", exc, flush=True)
-        return 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_checked(run))

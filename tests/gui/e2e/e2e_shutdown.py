@@ -44,6 +44,11 @@ def run_as_root(test):
     if os.geteuid() != 0:
         print("skipped: needs root for network namespaces")
         return 77
+    return run_checked(test)
+
+
+def run_checked(test):
+    """Runs test(cleanup) with a cleanup stack: 1 on a failed check."""
     os.makedirs(SHOTS, exist_ok=True)
     try:
         with contextlib.ExitStack() as cleanup:
