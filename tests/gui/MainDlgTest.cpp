@@ -897,6 +897,7 @@ TEST_F(MainDlgFixture, HelpOpensTheHelpOfTheModelClass)
         Click(dlg->GetHelpButton());
         ASSERT_EQ(1u, opener.opened.size());
         EXPECT_EQ(wxString(BRAMBLE_TEST_BUNDLE_DIR) + c.page, opener.opened[0]);
+        EXPECT_TRUE(wxFileExists(opener.opened[0])) << "the build lays no help page there";
         EXPECT_TRUE(capture.shown.empty());  // no marker file, no build time
     }
 
