@@ -25,3 +25,22 @@ function(bramble_strict target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
 endfunction()
+
+# bramble_bundle_files(<target> <source folder> <bundle folder> <patterns...>)
+# Copies the files of the source folder that match the patterns (searched in its
+# subfolders too, kept at their relative paths) into <bundle folder> of the bundle
+# at build time; <target> builds them all.
+function(bramble_bundle_files target src_dir bundle_folder)
+  list(TRANSFORM ARGN PREPEND ${src_dir}/ OUTPUT_VARIABLE patterns)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${src_dir} ${patterns})
+  set(outputs)
+  foreach(file IN LISTS files)
+    set(dst ${BRAMBLE_BUNDLE_DIR}/${bundle_folder}/${file})
+    add_custom_command(OUTPUT ${dst}
+                       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${src_dir}/${file} ${dst}
+                       DEPENDS ${src_dir}/${file}
+                       COMMENT "Bundle ${bundle_folder}/${file}" VERBATIM)
+    list(APPEND outputs ${dst})
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+endfunction()
