@@ -9,7 +9,7 @@ packages=(
   libsecret-1-dev gnome-keyring dbus dbus-x11 libsecret-tools
   libmediainfo0v5 gettext locales-all vsftpd lame curl
   python3 python3-pyftpdlib iproute2 iputils-ping procps
-  xvfb xauth openbox xdotool imagemagick fonts-liberation trayer
+  xvfb xauth openbox xdotool imagemagick fonts-liberation fonts-wqy-microhei trayer
   samba smbclient libglib2.0-bin gvfs-backends gvfs-fuse
 )
 
