@@ -8,6 +8,7 @@
 #include "core/KTBSettings.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
+#include "importer/DorvikBucket.h"
 #include "importer/DorvikJobQueueDlg.h"
 #include "netdrive/KTBMapNetDriveDlg.h"
 #include "platform/SecretStore.h"
@@ -148,8 +149,7 @@ bool KTBApp::OnInit()
     else
         StartSearch();
 
-    // The drop window (m_bucket, ID_DORVIK_BUCKET, at "/Dorvik/x", "/Dorvik/y",
-    // shown when an importer login is saved) is created here once it exists.
+    CreateDropWindow();
     // Then the saved uploads come back and the upload worker starts on them.
     m_uploadQueue->LoadTasks();
 
@@ -232,6 +232,18 @@ void KTBApp::CreateUploadQueue()
     setup.secrets = m_secrets;
     m_uploadQueue.reset(new DorvikUploadQueue(setup));
     m_jobQueueDlg->SetQueue(m_uploadQueue.get());
+}
+
+// The drop window at its remembered place (above the main screen's own
+// windows), shown when an importer login is saved; drops go to the upload queue.
+void KTBApp::CreateDropWindow()
+{
+    wxPoint at(3, 10);
+    if (m_settings->HasDorvikPosition())
+        at = wxPoint(m_settings->GetDorvikX(), m_settings->GetDorvikY());
+    m_bucket = new DorvikBucket(MainWindow(), ID_DORVIK_BUCKET, at, m_settings->GetDorvikStayOnTop() ? wxSTAY_ON_TOP : 0);
+    m_bucket->SetJobQueue(m_jobQueueDlg, m_uploadQueue.get());
+    m_bucket->Show(m_settings->HasDorvikLogin());
 }
 
 // Asks the remembered device for its settings. Its main screen shows as soon
@@ -393,9 +405,11 @@ void KTBApp::RunTrayCommand(int id)
 
 void KTBApp::StopWorkerThreads()
 {
-    // The drop window's add-file worker is stopped here once that window
-    // exists (m_bucket->StopAddFileThread()). A queue command under way ends
-    // first; then the upload worker, whose job in hand is left paused.
+    // The add-file worker first: the batches still waiting become jobs, kept
+    // by the task file. A queue command under way ends next; then the upload
+    // worker, whose job in hand is left paused.
+    if (m_bucket)
+        m_bucket->StopAddFileThread();
     if (m_jobQueueDlg)
         m_jobQueueDlg->WaitForCommand();
     if (m_uploadQueue)
@@ -416,6 +430,8 @@ int KTBApp::OnExit()
     // the engine reads are flushed and closed.
     if (m_uploadQueue) {
         m_uploadQueue->SaveTasks();
+        if (m_bucket)
+            m_bucket->SetJobQueue(m_jobQueueDlg, nullptr);
         if (m_jobQueueDlg)
             m_jobQueueDlg->SetQueue(nullptr);
         m_uploadQueue.reset();

@@ -126,6 +126,7 @@ private:
     void OpenSettings();
     void CreateWindows();
     void CreateUploadQueue();
+    void CreateDropWindow();
     void ContactRememberedDevice();
     void StartSearch();
     void StartStartupTimer();

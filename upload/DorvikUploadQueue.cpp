@@ -378,7 +378,13 @@ JobId DorvikUploadQueue::AppendMiscToList(wxFileName file, const wxString& base,
 void DorvikUploadQueue::AddFiles(const wxArrayString& files, bool hasDirectory, const wxString& share,
                                  const wxArrayString& shareList)
 {
-    const DorvikLogin login = ReadLogin();
+    AddBatch(files, hasDirectory, share, shareList, ReadLogin());
+    StartFTPThread();
+}
+
+void DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, const wxString& share,
+                                 const wxArrayString& shareList, const DorvikLogin& login)
+{
     if (hasDirectory) {
         const wxString base = SafePathComponent(share);
         for (const wxString& path : files) {
@@ -425,7 +431,6 @@ void DorvikUploadQueue::AddFiles(const wxArrayString& files, bool hasDirectory, 
     }
     // The batch goes to disk at once, not after the usual pause.
     JobsChanged(true);
-    StartFTPThread();
 }
 
 // ---- Queue commands ------------------------------------------------------------

@@ -104,6 +104,11 @@ public:
     // selected. The task file is saved right after, on the saver's thread.
     void AddFiles(const wxArrayString& files, bool hasDirectory, const wxString& share,
                   const wxArrayString& shareList);
+    // The same with the importer login taken beforehand (on the main thread,
+    // at the drop), and without starting the upload worker: the caller starts
+    // it on the main thread. Reads neither the settings nor any device record.
+    void AddBatch(const wxArrayString& files, bool hasDirectory, const wxString& share,
+                  const wxArrayString& shareList, const DorvikLogin& login);
 
     // One job: file to base[/date]/subPath + name, with the given login.
     // Returns its id.

@@ -1,0 +1,91 @@
+#include "importer/AddFileList.h"
+
+#include <chrono>
+
+AddFileList g_AddFileList;
+
+void AddFileList::Append(std::unique_ptr<AddFileElement> batch)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_batches.push_back(std::move(batch));
+    }
+    m_changed.notify_all();
+}
+
+std::unique_ptr<AddFileElement> AddFileList::TakeFront(int ms, const std::atomic<bool>& stop)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !m_batches.empty() || stop.load(); });
+    if (m_batches.empty())
+        return nullptr;
+    std::unique_ptr<AddFileElement> front = std::move(m_batches.front());
+    m_batches.pop_front();
+    return front;
+}
+
+void AddFileList::Wake()
+{
+    // Taken so that a worker between its test and its wait cannot miss the call.
+    { std::lock_guard<std::mutex> lock(m_lock); }
+    m_changed.notify_all();
+}
+
+size_t AddFileList::Size() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_batches.size();
+}
+
+void AddFileList::Clear()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_batches.clear();
+}
+
+DorvikAddFileThread::DorvikAddFileThread(AddFileList& list, DorvikUploadQueue* queue,
+                                         std::function<void()> batchDone)
+    : m_list(list), m_queue(queue), m_batchDone(std::move(batchDone))
+{
+}
+
+DorvikAddFileThread::~DorvikAddFileThread()
+{
+    Stop();
+}
+
+bool DorvikAddFileThread::Run()
+{
+    if (m_thread.joinable() || !m_queue)
+        return false;
+    m_stop = false;
+    m_thread = std::thread(&DorvikAddFileThread::Entry, this);
+    return true;
+}
+
+void DorvikAddFileThread::Stop()
+{
+    if (!m_thread.joinable())
+        return;
+    m_stop = true;
+    m_list.Wake();
+    m_thread.join();
+}
+
+void DorvikAddFileThread::Entry()
+{
+    for (;;) {
+        // The list is looked at again at once after a batch, and woken by a
+        // drop; the wait only bounds an idle pass.
+        std::unique_ptr<AddFileElement> batch = m_list.TakeFront(1000, m_stop);
+        if (!batch) {
+            if (m_stop)
+                break;
+            continue;
+        }
+        m_queue->AddBatch(batch->files, batch->hasDirectory, batch->share, batch->shareList, batch->login);
+        batch.reset();
+        if (m_batchDone)
+            m_batchDone();
+    }
+}

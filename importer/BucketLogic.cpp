@@ -1,0 +1,70 @@
+#include "importer/BucketLogic.h"
+
+#include <wx/filefn.h>
+
+#include <algorithm>
+
+SpeedGraph::SpeedGraph()
+{
+    std::fill(m_samples, m_samples + SAMPLES, 0);
+    std::fill(m_heights, m_heights + SAMPLES, 0);
+}
+
+void SpeedGraph::Shift(long long newest)
+{
+    std::copy_backward(m_samples, m_samples + SAMPLES - 1, m_samples + SAMPLES);
+    m_samples[0] = newest;
+}
+
+void SpeedGraph::BusyTick(unsigned long long bytes)
+{
+    // Far beyond any link; keeps the sample a signed number.
+    const unsigned long long most = 1ULL << 62;
+    Shift((long long)std::min(bytes, most));
+    long long largest = 1;
+    for (long long sample : m_samples)
+        largest = std::max(largest, sample);
+    // In double precision, so that no rate overflows the product.
+    for (int i = 0; i < SAMPLES; ++i)
+        m_heights[i] = (int)((double)m_samples[i] * 60.0 / ((double)largest * 1.5));
+}
+
+void SpeedGraph::IdleTick()
+{
+    Shift(0);
+}
+
+wxString SpeedGraph::Label() const
+{
+    return SpeedLabel(m_samples[0]);
+}
+
+wxString SpeedLabel(long long bytesPerSecond)
+{
+    const long long kilobytes = bytesPerSecond / 1024;
+    if (kilobytes > 1024)
+        return wxString::Format("%lld MB/s", kilobytes / 1024);
+    return wxString::Format("%lld KB/s", kilobytes);
+}
+
+wxArrayString WritableShares(const wxArrayString& shareList)
+{
+    wxArrayString names;
+    for (const wxString& entry : shareList) {
+        const int comma = entry.Find(',');
+        if (comma == wxNOT_FOUND)
+            continue;
+        // A nameless entry names no share to upload below.
+        if (comma > 0 && entry.Mid((size_t)comma + 1) == "rw")
+            names.Add(entry.Left((size_t)comma));
+    }
+    return names;
+}
+
+bool DropHasDirectory(const wxArrayString& paths)
+{
+    for (const wxString& path : paths)
+        if (wxDirExists(path))
+            return true;
+    return false;
+}

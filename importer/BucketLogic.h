@@ -1,0 +1,60 @@
+// The drop window's plain logic: the transfer-speed history with its graph
+// heights and label, which shares the share chooser offers, and the folder
+// test of a drop. No window code; tested without a display.
+#ifndef BRAMBLE_IMPORTER_BUCKETLOGIC_H
+#define BRAMBLE_IMPORTER_BUCKETLOGIC_H
+
+#include <wx/arrstr.h>
+#include <wx/gdicmn.h>
+#include <wx/string.h>
+
+// The bytes uploaded in each of the last 60 seconds (index 0 the newest) and
+// the graph's height of each, 0 to 40 pixels, the largest sample drawn 40 high.
+class SpeedGraph
+{
+public:
+    enum
+    {
+        SAMPLES = 60,
+        MAX_HEIGHT = 40,    // a sample equal to the largest of the 60
+        RIGHT_X = 64,       // sample i is drawn at x = RIGHT_X - i
+        ZERO_Y = 56         // height 0; height h at ZERO_Y - h
+    };
+
+    SpeedGraph();
+
+    // A second in which the queue uploaded: the new sample goes in front and
+    // every height is worked out again against the largest sample (at least 1).
+    void BusyTick(unsigned long long bytes);
+    // A second with nothing to upload: a zero sample goes in front; the
+    // heights stay as they were.
+    void IdleTick();
+
+    long long Sample(int i) const { return m_samples[i]; }
+    int Height(int i) const { return m_heights[i]; }
+    // Where sample i's point of the graph lies in the window.
+    wxPoint Point(int i) const { return wxPoint(RIGHT_X - i, ZERO_Y - m_heights[i]); }
+    // The newest sample as the label shows it.
+    wxString Label() const;
+
+private:
+    void Shift(long long newest);
+
+    long long m_samples[SAMPLES];
+    int m_heights[SAMPLES];
+};
+
+// "%d KB/s" (1 KB = 1024 bytes) up to 1024 KB, "%d MB/s" above, both truncated.
+wxString SpeedLabel(long long bytesPerSecond);
+
+// The names of the shares the user may write to, in list order, from a
+// device's share list ("name,permission" entries): the text before the first
+// comma of every entry whose text after it is exactly "rw"; an entry without
+// a name before its comma is left out.
+wxArrayString WritableShares(const wxArrayString& shareList);
+
+// True when one of the paths names an existing folder; the test stops at the
+// first folder found.
+bool DropHasDirectory(const wxArrayString& paths);
+
+#endif

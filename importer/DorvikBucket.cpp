@@ -1,0 +1,324 @@
+#include "importer/DorvikBucket.h"
+
+#include "core/KTBSettings.h"
+#include "device/NAS.h"
+#include "discovery/WBKTBController.h"
+#include "importer/AddFileList.h"
+#include "importer/DorvikJobQueueDlg.h"
+#include "importer/ShareQueryDlg.h"
+#include "platform/ResourcePaths.h"
+#include "ui/KTBLayoutFont.h"
+#include "ui/ShellHost.h"
+#include "upload/DorvikUploadQueue.h"
+
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/image.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+
+#include <algorithm>
+
+// The menu-bar icon's menu, shown on a right click, carries the ids 513 to
+// 521; the application runs their commands whichever window received them.
+#define ID_TRAY_COMMAND_FIRST 513
+#define ID_TRAY_COMMAND_LAST 521
+
+wxBEGIN_EVENT_TABLE(DorvikBucket, wxFrame)
+    EVT_PAINT(DorvikBucket::OnPaint)
+    EVT_RIGHT_DOWN(DorvikBucket::OnRightDown)
+    EVT_LEFT_DCLICK(DorvikBucket::OnLeftDClick)
+    EVT_LEFT_DOWN(DorvikBucket::OnLeftDown)
+    EVT_LEFT_UP(DorvikBucket::OnLeftUp)
+    EVT_MOTION(DorvikBucket::OnMotion)
+    EVT_MOUSE_CAPTURE_LOST(DorvikBucket::OnCaptureLost)
+    EVT_CLOSE(DorvikBucket::OnClose)
+    EVT_TIMER(ID_DORVIK_BUCKET_TIMER, DorvikBucket::OnTimer)
+    EVT_MENU_RANGE(ID_TRAY_COMMAND_FIRST, ID_TRAY_COMMAND_LAST, DorvikBucket::OnTrayMenu)
+wxEND_EVENT_TABLE()
+
+namespace
+{
+// Pixels of this colour lie outside the window's outline.
+const wxColour kOutside(255, 3, 3);
+const wxColour kGraphColour(62, 255, 10);
+// Where the label starts when it fits there.
+const wxPoint kLabelAt(40, 10);
+// Stand-in for a missing picture: the picture's size, one colour.
+const wxSize kPictureSize(72, 96);
+
+wxBitmap LoadPicture(const char* bundlePath)
+{
+    wxImage image;
+    {
+        wxLogNull quiet;   // a missing picture is not reported
+        image.LoadFile(ResourcePaths::Resolve(bundlePath), wxBITMAP_TYPE_PNG);
+    }
+    if (!image.IsOk()) {
+        image.Create(kPictureSize.x, kPictureSize.y);
+        image.SetRGB(wxRect(kPictureSize), 36, 71, 107);
+    }
+    // The outline colour is the mask; the picture is otherwise opaque.
+    if (image.HasAlpha())
+        image.ClearAlpha();
+    image.SetMaskColour(kOutside.Red(), kOutside.Green(), kOutside.Blue());
+    return wxBitmap(image);
+}
+
+wxRegion Outline(const wxBitmap& picture)
+{
+    return wxRegion(picture, kOutside, 0);
+}
+
+KTBSettings* Settings()
+{
+    ShellHost* host = GetShellHost();
+    return host ? host->GetSettings() : nullptr;
+}
+
+// A copy of the selected device's share list; empty when none is selected.
+wxArrayString SelectedShareList()
+{
+    ShellHost* host = GetShellHost();
+    WBKTBController* controller = host ? host->GetController() : nullptr;
+    NAS* nas = controller ? controller->GetSelectedNAS() : nullptr;
+    return nas ? nas->GetShareList() : wxArrayString();
+}
+}
+
+DorvikBucket::DorvikBucket(wxWindow* parent, int id, const wxPoint& pos, long style)
+    : wxFrame(parent, id, wxEmptyString, pos, wxDefaultSize, style | wxWANTS_CHARS | wxFRAME_SHAPED | wxBORDER_NONE)
+{
+    m_idleBitmap = LoadPicture(BRAMBLE_BUNDLE_PREFIX "resource/icons/Dorvik/Dorvik.png");
+    m_workingBitmap = LoadPicture(BRAMBLE_BUNDLE_PREFIX "resource/icons/Dorvik/Dorvik_working.png");
+    m_idleShape = Outline(m_idleBitmap);
+    m_workingShape = Outline(m_workingBitmap);
+    SetClientSize(m_idleBitmap.GetSize());
+    SetTitle(_("Dorvik"));
+    m_timer.SetOwner(this, ID_DORVIK_BUCKET_TIMER);
+    m_timer.Start(1000, wxTIMER_CONTINUOUS);
+    SetToolTip(_("Drag files or directories to this panel then to transfer them to the NAS."));
+    if (wxTheApp)
+        wxTheApp->Bind(wxEVT_KEY_DOWN, &DorvikBucket::OnAppKeyDown, this);
+    KTBSettings* settings = Settings();
+    if (settings && settings->GetDorvikStayOnTop())
+        SetWindowStyleFlag(GetWindowStyleFlag() | wxSTAY_ON_TOP);
+}
+
+DorvikBucket::~DorvikBucket()
+{
+    m_timer.Stop();
+    if (wxTheApp)
+        wxTheApp->Unbind(wxEVT_KEY_DOWN, &DorvikBucket::OnAppKeyDown, this);
+    // Normally stopped at exit already; a worker still running finishes the
+    // batches in its list into the engine, which outlives this window.
+    StopAddFileThread();
+}
+
+bool DorvikBucket::IsStayOnTop() const
+{
+    return (GetWindowStyleFlag() & wxSTAY_ON_TOP) != 0;
+}
+
+void DorvikBucket::SetJobQueue(DorvikJobQueueDlg* window, DorvikUploadQueue* queue)
+{
+    if (queue != m_queue && m_addFileThread) {
+        // Batches in hand go to the engine they were dropped for.
+        m_addFileThread->Stop();
+        m_addFileThread.reset();
+    }
+    m_jobQueueDlg = window;
+    m_queue = queue;
+    if (!m_dropTarget) {
+        m_dropTarget = new DnDFile(this);
+        SetDropTarget(m_dropTarget);   // the window owns it from here
+    }
+}
+
+void DorvikBucket::StartAddFileThread()
+{
+    if (m_addFileThread || m_addFileStopped || !m_queue)
+        return;
+    m_addFileThread.reset(new DorvikAddFileThread(g_AddFileList, m_queue, [this] {
+        // The upload worker is started from the main thread only.
+        CallAfter(&DorvikBucket::StartUploadWorker);
+    }));
+    if (!m_addFileThread->Run())
+        wxLogError("Can't create/run DorvikAddFileThread!");
+}
+
+void DorvikBucket::StopAddFileThread()
+{
+    m_addFileStopped = true;
+    // Batches that never met a worker are handed over too.
+    if (!m_addFileThread && m_queue && g_AddFileList.Size() > 0) {
+        m_addFileThread.reset(new DorvikAddFileThread(g_AddFileList, m_queue, nullptr));
+        m_addFileThread->Run();
+    }
+    if (m_addFileThread) {
+        m_addFileThread->Stop();
+        m_addFileThread.reset();
+    }
+}
+
+bool DorvikBucket::IsAddFileThreadRunning() const
+{
+    return m_addFileThread && m_addFileThread->Running();
+}
+
+void DorvikBucket::StartUploadWorker()
+{
+    // Not after the exit stopped the workers: the task file keeps the jobs.
+    if (m_queue && !m_addFileStopped)
+        m_queue->StartFTPThread();
+}
+
+bool DorvikBucket::ShowsWorkingPicture() const
+{
+    return m_queue && !m_queue->IsIdle();
+}
+
+wxFont DorvikBucket::LabelFont() const
+{
+    return KTBLayoutFont(10);
+}
+
+wxRect DorvikBucket::LabelRect() const
+{
+    wxClientDC dc(const_cast<DorvikBucket*>(this));
+    dc.SetFont(LabelFont());
+    const wxSize text = dc.GetTextExtent(m_graph.Label());
+    // At its place when it fits; a wide label moves left to stay on the picture.
+    const int x = std::max(4, std::min(kLabelAt.x, GetClientSize().x - 4 - text.x));
+    return wxRect(wxPoint(x, kLabelAt.y), text);
+}
+
+void DorvikBucket::OnTimer(wxTimerEvent& WXUNUSED(event))
+{
+    const bool working = m_queue && !m_queue->IsIdle();
+    if (working)
+        m_graph.BusyTick(m_queue->TakeUploadedBytes());
+    else
+        m_graph.IdleTick();   // bytes counted since stay for the next busy second
+    if (!m_shapeSet || working != m_working) {
+        SetShape(working ? m_workingShape : m_idleShape);
+        m_working = working;
+        m_shapeSet = true;
+    }
+    Refresh(true);
+}
+
+void DorvikBucket::OnPaint(wxPaintEvent& WXUNUSED(event))
+{
+    wxPaintDC dc(this);
+    if (!ShowsWorkingPicture()) {
+        dc.DrawBitmap(m_idleBitmap, 0, 0, true);
+        return;
+    }
+    dc.DrawBitmap(m_workingBitmap, 0, 0, true);
+    dc.SetPen(wxPen(kGraphColour, 1, wxPENSTYLE_SOLID));
+    wxPoint points[SpeedGraph::SAMPLES];
+    for (int i = 0; i < SpeedGraph::SAMPLES; ++i)
+        points[i] = m_graph.Point(i);
+    dc.DrawLines(SpeedGraph::SAMPLES, points);
+    dc.SetFont(LabelFont());
+    dc.SetTextForeground(kGraphColour);
+    dc.DrawText(m_graph.Label(), LabelRect().GetPosition());
+}
+
+void DorvikBucket::OnRightDown(wxMouseEvent& WXUNUSED(event))
+{
+    ShellHost* host = GetShellHost();
+    // None while the wizard applies its settings.
+    wxMenu* menu = host ? host->CreateTrayMenu() : nullptr;
+    if (!menu)
+        return;
+    PopupMenu(menu);
+    delete menu;
+}
+
+void DorvikBucket::OnTrayMenu(wxCommandEvent& event)
+{
+    if (ShellHost* host = GetShellHost())
+        host->RunTrayCommand(event.GetId());
+}
+
+void DorvikBucket::OnLeftDClick(wxMouseEvent& WXUNUSED(event))
+{
+    if (!m_jobQueueDlg)
+        return;
+    m_jobQueueDlg->Show(true);
+    m_jobQueueDlg->Raise();
+}
+
+void DorvikBucket::OnLeftDown(wxMouseEvent& event)
+{
+    if (!HasCapture())
+        CaptureMouse();
+    m_dragOffset = ClientToScreen(event.GetPosition()) - GetPosition();
+}
+
+void DorvikBucket::OnMotion(wxMouseEvent& event)
+{
+    if (event.Dragging() && event.LeftIsDown())
+        Move(ClientToScreen(event.GetPosition()) - m_dragOffset);
+}
+
+void DorvikBucket::OnLeftUp(wxMouseEvent& WXUNUSED(event))
+{
+    if (HasCapture())
+        ReleaseMouse();
+}
+
+void DorvikBucket::OnCaptureLost(wxMouseCaptureLostEvent& WXUNUSED(event))
+{
+    // The capture is gone already; nothing to release.
+}
+
+// Keeps the position for the next start; the window stays as it is.
+void DorvikBucket::OnClose(wxCloseEvent& WXUNUSED(event))
+{
+    const wxPoint at = GetPosition();
+    if (KTBSettings* settings = Settings())
+        settings->SetDorvikPosition(at.x, at.y);
+}
+
+void DorvikBucket::OnAppKeyDown(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() == WXK_ESCAPE)
+        Hide();
+    if (event.GetEventObject() != this)
+        event.Skip();
+}
+
+bool DnDFile::OnDropFiles(wxCoord WXUNUSED(x), wxCoord WXUNUSED(y), const wxArrayString& filenames)
+{
+    DorvikUploadQueue* queue = m_bucket->m_queue;
+    // Nothing to hand a batch to (start-up has not finished, or the exit has begun).
+    if (!queue || filenames.empty())
+        return false;
+    const bool hasDirectory = DropHasDirectory(filenames);
+    // What the batch needs of the device and the settings, taken here on the
+    // main thread: the worker reads neither.
+    const wxArrayString shareList = SelectedShareList();
+    if (hasDirectory) {
+        ShareQueryDlg chooser(m_bucket);
+        chooser.FillShares(shareList);
+        queue->PauseWorker();
+        const int result = chooser.ShowModal();
+        queue->ResumeWorker();
+        if (result != 1)
+            return false;
+        m_bucket->SetImportShare(chooser.GetShare());
+    }
+    std::unique_ptr<AddFileElement> batch(new AddFileElement);
+    batch->files = filenames;
+    batch->hasDirectory = hasDirectory;
+    batch->share = m_bucket->GetImportShare();
+    batch->shareList = shareList;
+    batch->login = queue->ReadLogin();
+    g_AddFileList.Append(std::move(batch));
+    m_bucket->StartAddFileThread();
+    return true;
+}

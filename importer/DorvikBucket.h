@@ -1,0 +1,113 @@
+// The drop window: a small borderless frame shaped like its picture that
+// floats on the desktop. Files and folders dropped on it become upload jobs
+// (through its drop target, DnDFile, and the add-file worker); while the
+// queue uploads it shows the working picture with the speed of the last 60
+// seconds. Right click: the menu-bar icon's menu; double click: the upload
+// queue's window; drag: moves it; Escape (in any window of the program that
+// leaves the key alone): hides it. Created once at start-up, hidden.
+#ifndef BRAMBLE_IMPORTER_DORVIKBUCKET_H
+#define BRAMBLE_IMPORTER_DORVIKBUCKET_H
+
+#include "importer/BucketLogic.h"
+
+#include <wx/bitmap.h>
+#include <wx/dnd.h>
+#include <wx/frame.h>
+#include <wx/region.h>
+#include <wx/timer.h>
+
+#include <memory>
+
+class DorvikAddFileThread;
+class DorvikJobQueueDlg;
+class DorvikUploadQueue;
+class DnDFile;
+
+#define ID_DORVIK_BUCKET_TIMER 4370
+
+class DorvikBucket : public wxFrame
+{
+public:
+    // style: 0 or wxSTAY_ON_TOP; "/Dorvik/StayOnTop" in the settings adds the latter.
+    DorvikBucket(wxWindow* parent, int id, const wxPoint& pos, long style);
+    ~DorvikBucket() override;
+
+    bool IsStayOnTop() const;
+
+    // The upload queue's window (double click) and its engine (drops, the
+    // speed); neither owned. Installs the drop target. Both null detach the
+    // window from an engine that goes away.
+    void SetJobQueue(DorvikJobQueueDlg* window, DorvikUploadQueue* queue);
+    DnDFile* GetFileDropTarget() const { return m_dropTarget; }
+
+    // The share for dropped batches that hold a folder, from the share
+    // chooser's last OK; kept for this run only.
+    void SetImportShare(const wxString& share) { m_importShare = share; }
+    wxString GetImportShare() const { return m_importShare; }
+
+    // Starts the add-file worker unless one runs (not any more once stopped).
+    void StartAddFileThread();
+    // At exit: hands every batch still waiting over to the upload queue, then
+    // ends the worker; returns when it has ended. Drops after this only wait
+    // in the list for a later call.
+    void StopAddFileThread();
+    bool IsAddFileThreadRunning() const;
+
+    // Read access for tests.
+    const SpeedGraph& Graph() const { return m_graph; }
+    bool ShowsWorkingPicture() const;
+    wxRect LabelRect() const;   // where the speed label is drawn
+
+    void OnPaint(wxPaintEvent& event);
+    void OnRightDown(wxMouseEvent& event);
+    void OnLeftDClick(wxMouseEvent& event);
+    void OnLeftDown(wxMouseEvent& event);
+    void OnLeftUp(wxMouseEvent& event);
+    void OnMotion(wxMouseEvent& event);
+    void OnCaptureLost(wxMouseCaptureLostEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnTimer(wxTimerEvent& event);
+    void OnTrayMenu(wxCommandEvent& event);
+    // Connected to the application: every key-down no window handled.
+    void OnAppKeyDown(wxKeyEvent& event);
+
+private:
+    friend class DnDFile;
+    // On the main thread after each batch the worker handed over.
+    void StartUploadWorker();
+    wxFont LabelFont() const;
+
+    DorvikJobQueueDlg* m_jobQueueDlg = nullptr;
+    DorvikUploadQueue* m_queue = nullptr;
+    std::unique_ptr<DorvikAddFileThread> m_addFileThread;
+    bool m_addFileStopped = false;
+    wxPoint m_dragOffset;
+    DnDFile* m_dropTarget = nullptr;
+    wxString m_importShare;
+    wxBitmap m_idleBitmap;
+    wxBitmap m_workingBitmap;
+    wxRegion m_idleShape;
+    wxRegion m_workingShape;
+    bool m_working = false;   // the outline applied at the last tick
+    bool m_shapeSet = false;  // until the first tick the window is the picture's rectangle
+    SpeedGraph m_graph;
+    wxTimer m_timer;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+// The drop window's drop target. A drop that holds a folder asks for the
+// share first (the upload worker held meanwhile); Cancel refuses the drop.
+// An accepted drop becomes one batch with the importer login and the device's
+// share list copied into it, appended to g_AddFileList for the add-file worker.
+class DnDFile : public wxFileDropTarget
+{
+public:
+    explicit DnDFile(DorvikBucket* bucket) : m_bucket(bucket) {}
+    bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& filenames) override;
+
+private:
+    DorvikBucket* m_bucket;
+};
+
+#endif

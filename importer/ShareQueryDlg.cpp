@@ -1,0 +1,75 @@
+#include "importer/ShareQueryDlg.h"
+
+#include "importer/BucketLogic.h"
+
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/intl.h>
+#include <wx/stattext.h>
+
+wxBEGIN_EVENT_TABLE(ShareQueryDlg, wxDialog)
+    EVT_BUTTON(ID_SHAREQUERY_OK, ShareQueryDlg::OnOK)
+    EVT_BUTTON(ID_SHAREQUERY_CANCEL, ShareQueryDlg::OnCancel)
+    EVT_CLOSE(ShareQueryDlg::OnClose)
+    EVT_CHAR_HOOK(ShareQueryDlg::OnCharHook)
+wxEND_EVENT_TABLE()
+
+ShareQueryDlg::ShareQueryDlg(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxBORDER_SIMPLE | wxWANTS_CHARS)
+{
+    m_txtPrompt = new wxStaticText(this, wxID_ANY, _("Choose a share to import selected items"), wxPoint(20, 25));
+    m_txtPrompt->Wrap(270);
+    m_txtShare = new wxStaticText(this, wxID_ANY, _("Share:"), wxPoint(20, 80));
+    m_btnCancel = new wxButton(this, ID_SHAREQUERY_CANCEL, _("Cancel"), wxPoint(200, 130), wxSize(90, 30));
+    m_btnOK = new wxButton(this, ID_SHAREQUERY_OK, _("OK"), wxPoint(110, 130), wxSize(90, 30));
+    SetSize(300, 190);
+    FillShares(wxArrayString());
+}
+
+void ShareQueryDlg::FillShares(const wxArrayString& shareList)
+{
+    m_shares = WritableShares(shareList);
+    if (m_comboShare)
+        m_comboShare->Destroy();
+    const int x = m_txtShare->GetPosition().x + m_txtShare->GetSize().x + 5;
+    m_comboShare = new wxComboBox(this, ID_SHAREQUERY_COMBO, wxEmptyString, wxPoint(x, 80), wxSize(140, 25),
+                                  m_shares, wxCB_READONLY);
+    if (!m_shares.empty())
+        m_comboShare->SetSelection(0);
+    m_comboShare->Show();
+    m_btnOK->Enable(!m_shares.empty());
+}
+
+void ShareQueryDlg::OnOK(wxCommandEvent& WXUNUSED(event))
+{
+    // Nothing to upload below: the user cancels or the device is set up first.
+    const int chosen = m_comboShare ? m_comboShare->GetSelection() : wxNOT_FOUND;
+    if (chosen == wxNOT_FOUND || (size_t)chosen >= m_shares.size())
+        return;
+    m_share = m_shares[(size_t)chosen];
+    EndModal(1);
+}
+
+void ShareQueryDlg::OnCancel(wxCommandEvent& WXUNUSED(event))
+{
+    EndModal(0);
+}
+
+void ShareQueryDlg::OnClose(wxCloseEvent& WXUNUSED(event))
+{
+    if (IsModal())
+        EndModal(0);
+    else
+        Hide();
+}
+
+void ShareQueryDlg::OnCharHook(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() == WXK_ESCAPE) {
+        if (IsModal())
+            EndModal(0);
+        return;
+    }
+    event.Skip();
+}
