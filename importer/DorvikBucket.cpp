@@ -184,12 +184,16 @@ wxFont DorvikBucket::LabelFont() const
     return KTBLayoutFont(10);
 }
 
-wxRect DorvikBucket::LabelRect() const
+wxRect DorvikBucket::LabelRect(const wxString& label) const
 {
     wxClientDC dc(const_cast<DorvikBucket*>(this));
+    return LabelRectIn(dc, label);
+}
+
+wxRect DorvikBucket::LabelRectIn(wxDC& dc, const wxString& label) const
+{
     dc.SetFont(LabelFont());
-    const wxSize text = dc.GetTextExtent(m_graph.Label());
-    // At its place when it fits; a wide label moves left to stay on the picture.
+    const wxSize text = dc.GetTextExtent(label);
     const int x = std::max(4, std::min(kLabelAt.x, GetClientSize().x - 4 - text.x));
     return wxRect(wxPoint(x, kLabelAt.y), text);
 }
@@ -222,9 +226,9 @@ void DorvikBucket::OnPaint(wxPaintEvent& WXUNUSED(event))
     for (int i = 0; i < SpeedGraph::SAMPLES; ++i)
         points[i] = m_graph.Point(i);
     dc.DrawLines(SpeedGraph::SAMPLES, points);
-    dc.SetFont(LabelFont());
     dc.SetTextForeground(kGraphColour);
-    dc.DrawText(m_graph.Label(), LabelRect().GetPosition());
+    const wxString label = m_graph.Label();
+    dc.DrawText(label, LabelRectIn(dc, label).GetPosition());
 }
 
 void DorvikBucket::OnRightDown(wxMouseEvent& WXUNUSED(event))

@@ -22,6 +22,7 @@ class DorvikAddFileThread;
 class DorvikJobQueueDlg;
 class DorvikUploadQueue;
 class DnDFile;
+class wxDC;
 
 #define ID_DORVIK_BUCKET_TIMER 4370
 
@@ -56,7 +57,9 @@ public:
     // Read access for tests.
     const SpeedGraph& Graph() const { return m_graph; }
     bool ShowsWorkingPicture() const;
-    wxRect LabelRect() const;   // where the speed label is drawn
+    // Where a speed label of this text is drawn: at (40, 10) when it fits
+    // there, else moved left so that it ends inside the picture.
+    wxRect LabelRect(const wxString& label) const;
 
     void OnPaint(wxPaintEvent& event);
     void OnRightDown(wxMouseEvent& event);
@@ -76,6 +79,7 @@ private:
     // On the main thread after each batch the worker handed over.
     void StartUploadWorker();
     wxFont LabelFont() const;
+    wxRect LabelRectIn(wxDC& dc, const wxString& label) const;
 
     DorvikJobQueueDlg* m_jobQueueDlg = nullptr;
     DorvikUploadQueue* m_queue = nullptr;

@@ -5,7 +5,9 @@
 #include "core/KTBLanguage.h"
 #include "device/Adapter.h"
 #include "discovery/WBKTBController.h"
+#include "importer/DorvikBucket.h"
 #include "importer/DorvikJobQueueDlg.h"
+#include "importer/ShareQueryDlg.h"
 #include "netdrive/KTBMapNetDriveDlg.h"
 #include "platform/ResourcePaths.h"
 #include "tests/gui/GuiTest.h"
@@ -30,6 +32,7 @@
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/combobox.h>
 #include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -718,5 +721,57 @@ TEST_F(LayoutFixture, WizardFinishPagesTextsFit)
             page->Destroy();
         GuiTest::Pump();
         g_langDE = false;
+    }
+}
+
+// The drop window's speed label stays on its picture at any rate, and the
+// share chooser's texts, share list and buttons fit its fixed layout.
+TEST_F(LayoutFixture, DropWindowAndShareChooserFit)
+{
+    for (const LayoutCase& lang : kLanguages) {
+        SCOPED_TRACE(lang.shotSuffix);
+        Language language(lang.code);
+        ASSERT_TRUE(Ready(lang, language)) << "German catalogue missing from the bundle";
+
+        DorvikBucket* bucket = new DorvikBucket(frame, 4369, wxPoint(400, 100), 0);
+        bucket->Show();
+        Settle();
+        const wxRect picture(bucket->GetClientSize());
+        EXPECT_EQ(picture.GetSize(), wxSize(72, 96));
+        for (const char* label : {"0 KB/s", "1023 KB/s", "1024 KB/s", "999 MB/s", "9999 MB/s"}) {
+            const wxRect at = bucket->LabelRect(label);
+            EXPECT_TRUE(picture.Contains(at)) << label << " at " << at.x << "," << at.y << " " << at.width;
+            EXPECT_LE(at.GetBottom(), 56) << "above the graph's zero line";
+        }
+
+        wxArrayString shares;
+        for (const char* s : {"public,rw", "Fotos und Filme,rw", "music,r"})
+            shares.push_back(s);
+        ShareQueryDlg chooser(bucket);
+        chooser.FillShares(shares);
+        chooser.CallAfter([&] {
+            Settle();
+            const wxSize room = chooser.GetClientSize();
+            wxStaticText* prompt = chooser.GetPrompt();
+            const int lines = WrappedLines(prompt, prompt->GetLabel(), 270);
+            EXPECT_LE(prompt->GetPosition().y + lines * TextSize(prompt, "Ag").y, 80) << prompt->GetLabel();
+            EXPECT_LE(prompt->GetPosition().x + prompt->GetSize().x, room.x) << prompt->GetLabel();
+            wxStaticText* label = chooser.GetShareLabel();
+            wxComboBox* combo = chooser.GetShareCombo();
+            EXPECT_LE(label->GetPosition().x + TextSize(label, label->GetLabel()).x, combo->GetPosition().x - 2)
+                << label->GetLabel();
+            EXPECT_LE(combo->GetRect().GetRight(), room.x) << "the list runs past the window";
+            EXPECT_LE(combo->GetRect().GetBottom(), chooser.GetOKButton()->GetPosition().y);
+            for (wxButton* button : {chooser.GetOKButton(), chooser.GetCancelButton()}) {
+                EXPECT_LE(TextSize(button, button->GetLabel()).x, button->GetSize().x - 8) << button->GetLabel();
+                EXPECT_LE(button->GetRect().GetRight(), room.x);
+                EXPECT_LE(button->GetRect().GetBottom(), room.y);
+            }
+            Screenshot(wxString("layout_share_chooser_") + lang.shotSuffix + ".png");
+            chooser.EndModal(0);
+        });
+        chooser.ShowModal();
+        bucket->Destroy();
+        GuiTest::Pump();
     }
 }

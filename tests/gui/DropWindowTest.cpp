@@ -1,0 +1,416 @@
+// The drop window as a real window under Xvfb, its drop handler called as the
+// toolkit calls it on a drop, with the real upload engine behind it uploading
+// to a real FTP server on loopback: files are routed by kind, a folder drop
+// asks for the share (the real chooser, driven while it is shown), Cancel,
+// Escape and closing the chooser refuse the drop, OK without a writable share
+// is refused, and batches still waiting at exit become jobs. Also the
+// window's own behaviour: the speed sampling, the close request, Escape.
+#include "core/KTBSettings.h"
+#include "device/NAS.h"
+#include "discovery/WBKTBController.h"
+#include "importer/AddFileList.h"
+#include "importer/DorvikBucket.h"
+#include "importer/DorvikJobQueueDlg.h"
+#include "importer/ShareQueryDlg.h"
+#include "platform/ResourcePaths.h"
+#include "tests/gui/GuiTest.h"
+#include "tests/gui/LoopbackFtp.h"
+#include "ui/ShellHost.h"
+#include "upload/DorvikUploadQueue.h"
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/filename.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace
+{
+using GuiTest::PumpUntil;
+
+const char* const kUser = "uploader";
+const char* const kPassword = "s3cret:pw";
+const char* const kMAC = "0a:1b:2c:3d:4e:01";
+
+ShareQueryDlg* OpenChooser()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (ShareQueryDlg* chooser = dynamic_cast<ShareQueryDlg*>(window))
+            if (chooser->IsModal())
+                return chooser;
+    return nullptr;
+}
+
+void PressEscape(wxDialog& dialog)
+{
+    wxKeyEvent esc(wxEVT_CHAR_HOOK);
+    esc.m_keyCode = WXK_ESCAPE;
+    esc.SetEventObject(&dialog);
+    dialog.GetEventHandler()->ProcessEvent(esc);
+}
+
+void Click(wxButton* button)
+{
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->ProcessWindowEvent(click);
+}
+
+struct DropWindowFixture : ::testing::Test
+{
+    DropWindowFixture()
+        // Only the share chooser is shown for real; any other popup is a fault.
+        : popups(wxID_OK, [](wxDialog* d) { return dynamic_cast<ShareQueryDlg*>(d) != nullptr; })
+    {
+        ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
+        g_AddFileList.Clear();
+        home = wxFileName::CreateTempFileName("dropwin");
+        wxRemoveFile(home);
+        wxFileName::Mkdir(home + "/src/Trip/day 2", 0700, wxPATH_MKDIR_FULL);
+        wxFileName::Mkdir(home + "/served", 0700, wxPATH_MKDIR_FULL);
+        host.settings.reset(new KTBSettings(home, nullptr));
+        host.settings->Open();
+        SetShellHost(&host);
+
+        NAS nas;
+        unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x01};
+        nas.SetMAC(mac);
+        nas.SetModelID("BR-2");
+        nas.SetAccessIP("127.0.0.1");
+        wxArrayString shares;
+        for (const char* s : {"public,rw", "photo,r", "music,rw", "video,rw"})
+            shares.push_back(s);
+        nas.SetShareList(shares);
+        NASLIST& all = host.controller.GetAllNAS();
+        all[nas.GetMACText()] = nas;
+        host.controller.SetSelectedNAS(&all[nas.GetMACText()]);
+
+        queueDlg = new DorvikJobQueueDlg(nullptr, 8961);
+        bucket = new DorvikBucket(nullptr, 4369, wxPoint(300, 200), 0);
+        bucket->Show();
+        GuiTest::Settle();
+    }
+    ~DropWindowFixture() override
+    {
+        bucket->StopAddFileThread();
+        if (queue)
+            queue->StopFTPThread();
+        bucket->SetJobQueue(queueDlg, nullptr);
+        queueDlg->SetQueue(nullptr);
+        queue.reset();
+        bucket->Destroy();
+        queueDlg->Destroy();
+        GuiTest::Pump();
+        g_AddFileList.Clear();
+        SetShellHost(nullptr);
+        host.settings.reset();
+        wxFileName::Rmdir(home, wxPATH_RMDIR_RECURSIVE);
+        ResourcePaths::SetExecutableDirForTesting(wxString());
+        EXPECT_TRUE(popups.shown.empty()) << "a popup appeared: " << popups.shown.front().message;
+    }
+
+    // The importer login pointing at `port` on loopback, the engine, the window.
+    void Attach(int port, const char* user = kUser)
+    {
+        KTBLogin login;
+        login.username = user;
+        login.password = kPassword;
+        host.settings->SaveImporterLogin(kMAC, login, "127.0.0.1", (unsigned short)port, "public,rw");
+        if (queue)
+            return;
+        DorvikUploadQueue::Setup setup;
+        setup.settings = host.settings.get();
+        setup.sink = queueDlg;
+        setup.taskFile = home + "/DorvikTask.conf";
+        queue.reset(new DorvikUploadQueue(setup));
+        queue->SetIdleWaitMs(50);
+        queue->SetDateSource([] { return wxDateTime(31, wxDateTime::Aug, 2015, 12, 0, 0); });
+        queueDlg->SetQueue(queue.get());
+        bucket->SetJobQueue(queueDlg, queue.get());
+    }
+
+    wxString Write(const std::string& relative, size_t bytes)
+    {
+        const std::string path = (home + "/src/").ToStdString() + relative;
+        std::ofstream out(path, std::ios::binary);
+        for (size_t i = 0; i < bytes; ++i)
+            out.put((char)('a' + (i * 13 + i / 97) % 26));
+        return wxString::FromUTF8(path.c_str());
+    }
+    static std::string Read(const wxString& path)
+    {
+        std::ifstream in(path.ToStdString(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    bool Drop(const wxArrayString& paths) { return bucket->GetFileDropTarget()->OnDropFiles(10, 10, paths); }
+    // A drop that opens the share chooser: `act` runs on it while it is shown.
+    bool DropWithChooser(const wxArrayString& paths, std::function<void(ShareQueryDlg&)> act)
+    {
+        bool seen = false;
+        bucket->CallAfter([&] {
+            ShareQueryDlg* chooser = OpenChooser();
+            if (!chooser)
+                return;
+            seen = true;
+            GuiTest::Settle();
+            act(*chooser);
+        });
+        const bool accepted = Drop(paths);
+        EXPECT_TRUE(seen) << "the chooser was not shown";
+        return accepted;
+    }
+
+    std::vector<JobInfo> Jobs()
+    {
+        std::vector<JobInfo> out;
+        for (JobId id : queue->GetJobIds()) {
+            JobInfo info;
+            if (queue->GetJob(id, &info))
+                out.push_back(info);
+        }
+        return out;
+    }
+    bool AllCompleted(size_t count)
+    {
+        return PumpUntil([&] {
+            const std::vector<JobInfo> jobs = Jobs();
+            if (jobs.size() != count)
+                return false;
+            for (const JobInfo& j : jobs)
+                if (j.state != JOB_COMPLETED)
+                    return false;
+            return true;
+        }, 30000);
+    }
+
+    GuiTest::ModalCapture popups;
+    GuiTest::TestHost host;
+    wxString home;
+    DorvikJobQueueDlg* queueDlg = nullptr;
+    DorvikBucket* bucket = nullptr;
+    std::unique_ptr<DorvikUploadQueue> queue;
+};
+
+wxArrayString Paths(std::initializer_list<wxString> paths)
+{
+    wxArrayString out;
+    for (const wxString& p : paths)
+        out.push_back(p);
+    return out;
+}
+} // namespace
+
+// A drop of files only: no chooser, each file routed by its kind, with the
+// login saved at the moment of the drop; the upload worker starts on the main
+// thread and the files arrive byte for byte.
+TEST_F(DropWindowFixture, FilesAreRoutedByKindAndUploaded)
+{
+    LoopbackFtp server((home + "/served").ToStdString(), kUser, kPassword);
+    ASSERT_TRUE(server.Running());
+    Attach(server.Port());
+    const wxString photo = Write("beach.JPG", 70000);
+    const wxString clip = Write("clip.mp4", 5000);
+    const wxString doc = Write("notes.txt", 1200);
+    const wxString torrent = Write("linux.torrent", 300);
+
+    ASSERT_TRUE(Drop(Paths({photo, clip, doc, torrent})));
+    // A later change of the saved login does not reach the batch already dropped.
+    Attach(server.Port(), "someone-else");
+    ASSERT_TRUE(PumpUntil([&] { return queue->GetJobCount() == 4; }));
+    EXPECT_TRUE(PumpUntil([&] { return queue->IsWorkerRunning(); })) << "the upload worker was started";
+    ASSERT_TRUE(AllCompleted(4));
+
+    const std::vector<JobInfo> jobs = Jobs();
+    EXPECT_EQ(jobs[0].destination, "photo/2015-08-31/beach.JPG");
+    EXPECT_EQ(jobs[1].destination, "video/2015-08-31/clip.mp4");
+    EXPECT_EQ(jobs[2].destination, "public/2015-08-31/notes.txt");
+    EXPECT_EQ(jobs[3].destination, "admin/download/torrent/linux.torrent");
+    for (const JobInfo& job : jobs) {
+        EXPECT_EQ(job.account, kUser);
+        EXPECT_EQ(job.mac, kMAC);
+        EXPECT_EQ(Read(home + "/served/" + job.destination), Read(job.fullPath)) << job.destination;
+    }
+    EXPECT_EQ(g_AddFileList.Size(), 0u);
+    EXPECT_TRUE(bucket->GetImportShare().empty()) << "no chooser, no share chosen";
+}
+
+// A folder among the dropped paths: the chooser offers the writable shares,
+// OK takes the chosen one for the whole batch, which keeps the folder's
+// structure below a dated folder of that share.
+TEST_F(DropWindowFixture, FolderDropAsksForTheShare)
+{
+    LoopbackFtp server((home + "/served").ToStdString(), kUser, kPassword);
+    ASSERT_TRUE(server.Running());
+    Attach(server.Port());
+    const wxString a = Write("Trip/a.jpg", 4000);
+    const wxString b = Write("Trip/day 2/b.txt", 900);
+    const wxString loose = Write("loose.mp3", 2000);
+
+    wxArrayString offered;
+    bool okEnabled = false;
+    ASSERT_TRUE(DropWithChooser(Paths({loose, home + "/src/Trip"}), [&](ShareQueryDlg& chooser) {
+        offered = chooser.GetShareCombo()->GetStrings();
+        okEnabled = chooser.GetOKButton()->IsEnabled();
+        chooser.GetShareCombo()->SetSelection(1);
+        Click(chooser.GetOKButton());
+    }));
+    EXPECT_EQ(offered, Paths({"public", "music", "video"}));
+    EXPECT_TRUE(okEnabled);
+    EXPECT_EQ(bucket->GetImportShare(), "music");
+    ASSERT_TRUE(AllCompleted(3));
+
+    const std::vector<JobInfo> jobs = Jobs();
+    EXPECT_EQ(jobs[0].destination, "music/2015-08-31/loose.mp3");
+    wxArrayString folderJobs;
+    for (size_t i = 1; i < jobs.size(); ++i)
+        folderJobs.push_back(jobs[i].destination);
+    folderJobs.Sort();
+    EXPECT_EQ(folderJobs, Paths({"music/2015-08-31/Trip/a.jpg", "music/2015-08-31/Trip/day 2/b.txt"}));
+    EXPECT_EQ(Read(home + "/served/music/2015-08-31/Trip/day 2/b.txt"), Read(b));
+    EXPECT_EQ(Read(home + "/served/music/2015-08-31/Trip/a.jpg"), Read(a));
+
+    // A later drop of files only carries the share chosen last; the routing
+    // does not use it.
+    ASSERT_TRUE(Drop(Paths({Write("more.txt", 10)})));
+    ASSERT_TRUE(AllCompleted(4));
+    EXPECT_EQ(Jobs()[3].destination, "public/2015-08-31/more.txt");
+}
+
+// Cancel, Escape and closing the chooser each refuse the drop: nothing is
+// recorded, no worker starts, the import share keeps its value.
+TEST_F(DropWindowFixture, CancelEscapeAndCloseRefuseTheDrop)
+{
+    Attach(2121);
+    bucket->SetImportShare("video");
+    const wxArrayString paths = Paths({home + "/src/Trip"});
+    const std::vector<std::pair<const char*, std::function<void(ShareQueryDlg&)>>> ways = {
+        {"Cancel", [](ShareQueryDlg& c) { Click(c.GetCancelButton()); }},
+        {"Escape", [](ShareQueryDlg& c) { PressEscape(c); }},
+        {"close", [](ShareQueryDlg& c) { c.Close(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.first);
+        EXPECT_FALSE(DropWithChooser(paths, way.second));
+        GuiTest::Pump();
+        EXPECT_EQ(g_AddFileList.Size(), 0u);
+        EXPECT_FALSE(bucket->IsAddFileThreadRunning());
+        EXPECT_EQ(bucket->GetImportShare(), "video");
+        EXPECT_EQ(queue->GetJobCount(), 0u);
+    }
+}
+
+// A device without a writable share, and no device selected at all: the
+// chooser offers nothing and refuses OK; only Cancel ends it.
+TEST_F(DropWindowFixture, OkWithoutWritableShareIsRefused)
+{
+    Attach(2121);
+    const wxArrayString paths = Paths({home + "/src/Trip"});
+    NAS* selected = host.controller.GetSelectedNAS();
+    wxArrayString readOnly;
+    readOnly.push_back("public,r");
+    selected->SetShareList(readOnly);
+    for (bool deviceSelected : {true, false}) {
+        SCOPED_TRACE(deviceSelected ? "read-only shares" : "no device selected");
+        host.controller.SetSelectedNAS(deviceSelected ? selected : nullptr);
+        bool stillOpen = false;
+        bool okEnabled = true;
+        EXPECT_FALSE(DropWithChooser(paths, [&](ShareQueryDlg& chooser) {
+            EXPECT_EQ(chooser.GetShareCombo()->GetCount(), 0u);
+            okEnabled = chooser.GetOKButton()->IsEnabled();
+            Click(chooser.GetOKButton());
+            stillOpen = chooser.IsModal();
+            Click(chooser.GetCancelButton());
+        }));
+        EXPECT_FALSE(okEnabled);
+        EXPECT_TRUE(stillOpen) << "OK ended the chooser without a share";
+        EXPECT_EQ(g_AddFileList.Size(), 0u);
+        EXPECT_TRUE(bucket->GetImportShare().empty());
+    }
+    // Files still drop without a device: they go to the default shares.
+    ASSERT_TRUE(Drop(Paths({Write("x.txt", 5)})));
+    ASSERT_TRUE(PumpUntil([&] { return queue->GetJobCount() == 1; }));
+    EXPECT_EQ(Jobs()[0].destination, "public/2015-08-31/x.txt");
+}
+
+// Batches still waiting when the program ends become jobs (the task file
+// keeps them); the upload worker is not started again after that.
+TEST_F(DropWindowFixture, BatchesWaitingAtExitAreKept)
+{
+    Attach(2121);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(Drop(Paths({Write("f" + std::to_string(i) + ".txt", 3)})));
+    bucket->StopAddFileThread();
+    EXPECT_EQ(g_AddFileList.Size(), 0u);
+    EXPECT_EQ(queue->GetJobCount(), 20u);
+    GuiTest::Pump();
+    EXPECT_FALSE(queue->IsWorkerRunning());
+    queue->SaveTasks();
+    const std::string saved = Read(home + "/DorvikTask.conf");
+    EXPECT_NE(saved.find("f19.txt"), std::string::npos);
+
+    // A drop after the exit began is kept in the list for the last hand-over.
+    ASSERT_TRUE(Drop(Paths({Write("late.txt", 3)})));
+    EXPECT_FALSE(bucket->IsAddFileThreadRunning());
+    bucket->StopAddFileThread();
+    EXPECT_EQ(queue->GetJobCount(), 21u);
+}
+
+// Each second the window samples the engine: idle, nothing is taken from the
+// byte counter; uploading, the working picture and the bytes of that second.
+TEST_F(DropWindowFixture, TimerSamplesTheUploadSpeed)
+{
+    LoopbackFtp server((home + "/served").ToStdString(), kUser, kPassword, 100000);
+    ASSERT_TRUE(server.Running());
+    Attach(server.Port());
+    wxTimerEvent tick;
+    bucket->OnTimer(tick);
+    EXPECT_FALSE(bucket->ShowsWorkingPicture());
+    EXPECT_EQ(bucket->Graph().Sample(0), 0);
+
+    ASSERT_TRUE(Drop(Paths({Write("big.bin", 600000)})));
+    ASSERT_TRUE(PumpUntil([&] { return bucket->ShowsWorkingPicture() && queue->TakeUploadedBytes() > 0; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] {
+        bucket->OnTimer(tick);
+        return bucket->Graph().Sample(0) > 0;
+    }, 20000));
+    EXPECT_EQ(bucket->Graph().Height(0), 40) << "the only sample so far is the largest";
+    const wxRect label = bucket->LabelRect(bucket->Graph().Label());
+    EXPECT_TRUE(wxRect(bucket->GetClientSize()).Contains(label)) << bucket->Graph().Label();
+    bucket->Refresh();
+    GuiTest::Settle();
+    GuiTest::Screenshot("drop_window_working.png");
+    queue->StopFTPThread();
+}
+
+// A close request keeps the position and leaves the window open; Escape
+// that another window leaves alone hides it; a double click shows the
+// upload queue's window.
+TEST_F(DropWindowFixture, CloseEscapeAndDoubleClick)
+{
+    Attach(2121);
+    bucket->Move(123, 145);
+    GuiTest::Settle();
+    const wxPoint at = bucket->GetPosition();
+    bucket->Close(false);
+    GuiTest::Pump();
+    EXPECT_TRUE(bucket->IsShown());
+    EXPECT_TRUE(host.settings->HasDorvikPosition());
+    EXPECT_EQ(wxPoint(host.settings->GetDorvikX(), host.settings->GetDorvikY()), at);
+
+    wxMouseEvent dclick(wxEVT_LEFT_DCLICK);
+    bucket->OnLeftDClick(dclick);
+    EXPECT_TRUE(queueDlg->IsShown());
+
+    wxFrame* other = new wxFrame(nullptr, wxID_ANY, "other");
+    wxKeyEvent esc(wxEVT_KEY_DOWN);
+    esc.m_keyCode = WXK_ESCAPE;
+    esc.SetEventObject(other);
+    other->GetEventHandler()->ProcessEvent(esc);
+    EXPECT_FALSE(bucket->IsShown());
+    other->Destroy();
+}

@@ -1,0 +1,132 @@
+#include "importer/BucketLogic.h"
+
+#include <gtest/gtest.h>
+#include <wx/file.h>
+#include <wx/filename.h>
+
+
+namespace
+{
+wxArrayString List(std::initializer_list<const char*> entries)
+{
+    wxArrayString out;
+    for (const char* e : entries)
+        out.push_back(e);
+    return out;
+}
+}
+
+// The label of the last second: kilobytes up to 1024 of them, megabytes
+// above, both truncated.
+TEST(SpeedLabelTest, KilobytesUpTo1024ThenMegabytes)
+{
+    struct Case
+    {
+        long long bytes;
+        const char* label;
+    } cases[] = {
+        {0, "0 KB/s"},          {1023, "0 KB/s"},         {1024, "1 KB/s"},
+        {1048575, "1023 KB/s"}, {1048576, "1024 KB/s"},   {1049599, "1024 KB/s"},
+        {1049600, "1 MB/s"},    {2097151, "1 MB/s"},      {2097152, "2 MB/s"},
+        {40000000, "38 MB/s"},  {5000000000LL, "4768 MB/s"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SpeedLabel(c.bytes), c.label) << c.bytes;
+}
+
+// Busy seconds scale every sample against the largest of the 60 (drawn 40
+// high); idle seconds push a zero in front and leave the heights alone.
+TEST(SpeedGraphTest, BusyTicksScaleIdleTicksOnlyShift)
+{
+    SpeedGraph graph;
+    // A first busy second with nothing sent: all flat on the zero line.
+    graph.BusyTick(0);
+    for (int i = 0; i < SpeedGraph::SAMPLES; ++i)
+        ASSERT_EQ(graph.Point(i), wxPoint(64 - i, 56)) << i;
+    EXPECT_EQ(graph.Label(), "0 KB/s");
+
+    graph.BusyTick(3);
+    graph.BusyTick(4);
+    graph.BusyTick(5);
+    EXPECT_EQ(graph.Height(0), 40);
+    EXPECT_EQ(graph.Point(0), wxPoint(64, 16)) << "the newest sample is the largest";
+    EXPECT_EQ(graph.Height(1), 32);   // 4 * 60 / 7.5
+    EXPECT_EQ(graph.Height(2), 24);
+    EXPECT_EQ(graph.Height(3), 0);
+
+    graph.IdleTick();
+    EXPECT_EQ(graph.Sample(0), 0);
+    EXPECT_EQ(graph.Sample(1), 5);
+    EXPECT_EQ(graph.Sample(2), 4);
+    EXPECT_EQ(graph.Sample(3), 3);
+    EXPECT_EQ(graph.Height(0), 40) << "an idle second leaves the heights as they were";
+
+    // The next busy second: the new sample, the idle zero, then the older ones.
+    graph.IdleTick();
+    graph.BusyTick(10);
+    EXPECT_EQ(graph.Height(0), 40);
+    EXPECT_EQ(graph.Height(1), 0);
+    EXPECT_EQ(graph.Height(2), 0);
+    EXPECT_EQ(graph.Height(3), 20);
+    EXPECT_EQ(graph.Height(4), 16);
+}
+
+// Tens of megabytes a second and more scale like any rate; the oldest
+// sample falls out after 60 seconds.
+TEST(SpeedGraphTest, LargeRatesStayWithinTheGraph)
+{
+    SpeedGraph graph;
+    graph.BusyTick(40000000);
+    graph.BusyTick(20000000);
+    graph.BusyTick(6000000000ULL);
+    for (int i = 0; i < SpeedGraph::SAMPLES; ++i) {
+        EXPECT_GE(graph.Height(i), 0);
+        EXPECT_LE(graph.Height(i), 40);
+    }
+    EXPECT_EQ(graph.Height(0), 40);
+    EXPECT_EQ(graph.Height(2), 0) << "40 MB against 6 GB";
+    for (int i = 0; i < SpeedGraph::SAMPLES - 1; ++i)
+        graph.BusyTick(1);
+    EXPECT_EQ(graph.Sample(59), 6000000000LL);
+    graph.BusyTick(1);
+    EXPECT_EQ(graph.Sample(59), 1);
+    EXPECT_EQ(graph.Height(59), 40);
+}
+
+// Only entries whose permission is exactly "rw" are offered, by the name
+// before the first comma, in list order.
+TEST(WritableSharesTest, ExactlyReadWriteByName)
+{
+    struct Case
+    {
+        wxArrayString list;
+        wxArrayString offered;
+    } cases[] = {
+        {List({"public,rw", "photo,r", "music,rw"}), List({"public", "music"})},
+        {List({"nocomma", "upper,RW", "more,rw,x", "spaced,rw ", "ok,rw"}), List({"ok"})},
+        {List({",rw", "a,b,rw"}), List({})},
+        {List({}), List({})},
+        {List({"Fotos 2015,rw"}), List({"Fotos 2015"})},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WritableShares(c.list), c.offered) << wxJoin(c.list, ';');
+}
+
+// A drop holds a folder when any of its paths is an existing folder.
+TEST(DropHasDirectoryTest, AnyExistingFolder)
+{
+    const wxString dir = wxFileName::CreateTempFileName("dropdir");
+    wxRemoveFile(dir);
+    ASSERT_TRUE(wxFileName::Mkdir(dir + "/sub", 0700, wxPATH_MKDIR_FULL));
+    const wxString file = dir + "/a.txt";
+    wxFile(file, wxFile::write).Write("x");
+    EXPECT_FALSE(DropHasDirectory(List({})));
+    EXPECT_FALSE(DropHasDirectory(wxArrayString(1, &file)));
+    wxArrayString mixed;
+    mixed.push_back(file);
+    mixed.push_back(dir + "/gone");
+    EXPECT_FALSE(DropHasDirectory(mixed)) << "a vanished path counts as a file";
+    mixed.push_back(dir + "/sub");
+    EXPECT_TRUE(DropHasDirectory(mixed));
+    wxFileName::Rmdir(dir, wxPATH_RMDIR_RECURSIVE);
+}
