@@ -200,6 +200,11 @@ wxRect DorvikBucket::LabelRectIn(wxDC& dc, const wxString& label) const
 
 void DorvikBucket::OnTimer(wxTimerEvent& WXUNUSED(event))
 {
+    Tick();
+}
+
+void DorvikBucket::Tick()
+{
     const bool working = m_queue && !m_queue->IsIdle();
     if (working)
         m_graph.BusyTick(m_queue->TakeUploadedBytes());

@@ -70,6 +70,8 @@ public:
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnTimer(wxTimerEvent& event);
+    // One second of the timer: samples the speed and sets the outline.
+    void Tick();
     void OnTrayMenu(wxCommandEvent& event);
     // Connected to the application: every key-down no window handled.
     void OnAppKeyDown(wxKeyEvent& event);

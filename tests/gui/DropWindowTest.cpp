@@ -364,18 +364,17 @@ TEST_F(DropWindowFixture, BatchesWaitingAtExitAreKept)
 // byte counter; uploading, the working picture and the bytes of that second.
 TEST_F(DropWindowFixture, TimerSamplesTheUploadSpeed)
 {
-    LoopbackFtp server((home + "/served").ToStdString(), kUser, kPassword, 100000);
+    LoopbackFtp server((home + "/served").ToStdString(), kUser, kPassword, 1000000);
     ASSERT_TRUE(server.Running());
     Attach(server.Port());
-    wxTimerEvent tick;
-    bucket->OnTimer(tick);
+    bucket->Tick();
     EXPECT_FALSE(bucket->ShowsWorkingPicture());
     EXPECT_EQ(bucket->Graph().Sample(0), 0);
 
-    ASSERT_TRUE(Drop(Paths({Write("big.bin", 600000)})));
-    ASSERT_TRUE(PumpUntil([&] { return bucket->ShowsWorkingPicture() && queue->TakeUploadedBytes() > 0; }, 20000));
+    ASSERT_TRUE(Drop(Paths({Write("big.bin", 8000000)})));
+    ASSERT_TRUE(PumpUntil([&] { return bucket->ShowsWorkingPicture(); }, 20000));
     ASSERT_TRUE(PumpUntil([&] {
-        bucket->OnTimer(tick);
+        bucket->Tick();
         return bucket->Graph().Sample(0) > 0;
     }, 20000));
     EXPECT_EQ(bucket->Graph().Height(0), 40) << "the only sample so far is the largest";

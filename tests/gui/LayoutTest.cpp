@@ -744,33 +744,35 @@ TEST_F(LayoutFixture, DropWindowAndShareChooserFit)
             EXPECT_LE(at.GetBottom(), 56) << "above the graph's zero line";
         }
 
-        wxArrayString shares;
-        for (const char* s : {"public,rw", "Fotos und Filme,rw", "music,r"})
-            shares.push_back(s);
-        ShareQueryDlg chooser(bucket);
-        chooser.FillShares(shares);
-        chooser.CallAfter([&] {
-            Settle();
-            const wxSize room = chooser.GetClientSize();
-            wxStaticText* prompt = chooser.GetPrompt();
-            const int lines = WrappedLines(prompt, prompt->GetLabel(), 270);
-            EXPECT_LE(prompt->GetPosition().y + lines * TextSize(prompt, "Ag").y, 80) << prompt->GetLabel();
-            EXPECT_LE(prompt->GetPosition().x + prompt->GetSize().x, room.x) << prompt->GetLabel();
-            wxStaticText* label = chooser.GetShareLabel();
-            wxComboBox* combo = chooser.GetShareCombo();
-            EXPECT_LE(label->GetPosition().x + TextSize(label, label->GetLabel()).x, combo->GetPosition().x - 2)
-                << label->GetLabel();
-            EXPECT_LE(combo->GetRect().GetRight(), room.x) << "the list runs past the window";
-            EXPECT_LE(combo->GetRect().GetBottom(), chooser.GetOKButton()->GetPosition().y);
-            for (wxButton* button : {chooser.GetOKButton(), chooser.GetCancelButton()}) {
-                EXPECT_LE(TextSize(button, button->GetLabel()).x, button->GetSize().x - 8) << button->GetLabel();
-                EXPECT_LE(button->GetRect().GetRight(), room.x);
-                EXPECT_LE(button->GetRect().GetBottom(), room.y);
-            }
-            Screenshot(wxString("layout_share_chooser_") + lang.shotSuffix + ".png");
-            chooser.EndModal(0);
-        });
-        chooser.ShowModal();
+        {
+            wxArrayString shares;
+            for (const char* s : {"public,rw", "Fotos und Filme,rw", "music,r"})
+                shares.push_back(s);
+            ShareQueryDlg chooser(bucket);
+            chooser.FillShares(shares);
+            chooser.CallAfter([&] {
+                Settle();
+                const wxSize room = chooser.GetClientSize();
+                wxStaticText* prompt = chooser.GetPrompt();
+                const int lines = WrappedLines(prompt, prompt->GetLabel(), 270);
+                EXPECT_LE(prompt->GetPosition().y + lines * TextSize(prompt, "Ag").y, 80) << prompt->GetLabel();
+                EXPECT_LE(prompt->GetPosition().x + prompt->GetSize().x, room.x) << prompt->GetLabel();
+                wxStaticText* label = chooser.GetShareLabel();
+                wxComboBox* combo = chooser.GetShareCombo();
+                EXPECT_LE(label->GetPosition().x + TextSize(label, label->GetLabel()).x, combo->GetPosition().x - 2)
+                    << label->GetLabel();
+                EXPECT_LE(combo->GetRect().GetRight(), room.x) << "the list runs past the window";
+                EXPECT_LE(combo->GetRect().GetBottom(), chooser.GetOKButton()->GetPosition().y);
+                for (wxButton* button : {chooser.GetOKButton(), chooser.GetCancelButton()}) {
+                    EXPECT_LE(TextSize(button, button->GetLabel()).x, button->GetSize().x - 8) << button->GetLabel();
+                    EXPECT_LE(button->GetRect().GetRight(), room.x);
+                    EXPECT_LE(button->GetRect().GetBottom(), room.y);
+                }
+                Screenshot(wxString("layout_share_chooser_") + lang.shotSuffix + ".png");
+                chooser.EndModal(0);
+            });
+            chooser.ShowModal();
+        }
         bucket->Destroy();
         GuiTest::Pump();
     }

@@ -32,7 +32,7 @@ struct AddFileWorker : ::testing::Test
             batch->files.push_back(wxString::FromUTF8(p.c_str()));
         batch->hasDirectory = hasDirectory;
         batch->share = share;
-        batch->shareList.push_back("Photos,rw");
+        batch->shareList.push_back("photo,r");
         batch->login.account = account;
         batch->login.password = "pw";
         batch->login.ip = "192.0.2.20";
@@ -77,7 +77,7 @@ TEST_F(AddFileWorker, BatchesBecomeJobsInDropOrderWithTheirOwnLogin)
 
     const std::vector<JobInfo> jobs = Jobs();
     ASSERT_EQ(jobs.size(), 3u);
-    EXPECT_EQ(jobs[0].destination, "Photos/2015-08-31/a.jpg") << "routed by the batch's share list";
+    EXPECT_EQ(jobs[0].destination, "photo/2015-08-31/a.jpg") << "routed by the batch's share list";
     EXPECT_EQ(jobs[0].account, "first");
     EXPECT_EQ(jobs[1].destination, "public/2015-08-31/Trip/b.txt");
     EXPECT_EQ(jobs[2].destination, "public/2015-08-31/c.doc");
