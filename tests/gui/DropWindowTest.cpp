@@ -15,6 +15,7 @@
 #include "platform/ResourcePaths.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/LoopbackFtp.h"
+#include "tests/support/QueueJobs.h"
 #include "ui/ShellHost.h"
 #include "upload/DorvikUploadQueue.h"
 
@@ -165,16 +166,7 @@ struct DropWindowFixture : ::testing::Test
         return accepted;
     }
 
-    std::vector<JobInfo> Jobs()
-    {
-        std::vector<JobInfo> out;
-        for (JobId id : queue->GetJobIds()) {
-            JobInfo info;
-            if (queue->GetJob(id, &info))
-                out.push_back(info);
-        }
-        return out;
-    }
+    std::vector<JobInfo> Jobs() { return QueueJobs(*queue); }
     bool AllCompleted(size_t count)
     {
         return PumpUntil([&] {

@@ -4,6 +4,7 @@
 // still waiting instead of dropping it.
 #include "importer/AddFileList.h"
 
+#include "tests/support/QueueJobs.h"
 #include "tests/unit/upload/UploadTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -41,16 +42,7 @@ struct AddFileWorker : ::testing::Test
         return batch;
     }
 
-    std::vector<JobInfo> Jobs()
-    {
-        std::vector<JobInfo> out;
-        for (JobId id : queue->GetJobIds()) {
-            JobInfo info;
-            if (queue->GetJob(id, &info))
-                out.push_back(info);
-        }
-        return out;
-    }
+    std::vector<JobInfo> Jobs() { return QueueJobs(*queue); }
 
     TempFolder folder;
     std::shared_ptr<FixedTagReader> tags;
