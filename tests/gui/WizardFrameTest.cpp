@@ -456,26 +456,39 @@ TEST_F(WizardFixture, ManualRouteAndTheChoiceThatStays)
 
 TEST_F(WizardFixture, CancelOnALaterPageEndsEveryPageOfTheRoute)
 {
-    // Written against the placeholder pages; with the real pages of the route a
-    // modal run of a later page never ends here, so the test would hang.
-    GTEST_SKIP() << "waits on a modal run of a later page; to be rewritten for the real pages";
-    Select(Device("RVM590", 2));
+    // A device on DHCP: the Ethernet page takes its settings as they are.
+    NAS device = Device("RVM590", 2);
+    device.SetDHCP(1);
+    device.SetAutoDNS(1);
+    Select(device);
     MakePages();
     AtTypePage();
+    ModalCapture capture;
     main->m_wizWizType->GetManualRadio()->SetValue(true);
     Press(main->m_wizWizType->GetNextBtn());
-    wxCommandEvent none;
-    for (WBKTBInitWiz_PageBase* p : {(WBKTBInitWiz_PageBase*)main->m_wizSetupEth, (WBKTBInitWiz_PageBase*)main->m_wizSetupPPPoE})
-        p->OnNext(none);
-    main->m_wizCheckNet->OnNext(none);
+    ASSERT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->m_wizSetupEth});
+    Press(main->m_wizSetupEth->GetNextBtn());
+    ASSERT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->m_wizSetupPPPoE});
+    Press(main->m_wizSetupPPPoE->GetNextBtn());
+    ASSERT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->m_wizCheckNet});
+    ASSERT_TRUE(host.controller.IsAwaitingNetConfig());
+    // The device's answer moves the check on to the volume page.
+    main->m_wizCheckNet->OnConfigDone(*host.controller.GetSelectedNAS());
     EXPECT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->m_wizVol});
+
+    // Back passes over the check; a page of the route left on screen by
+    // accident is ended too when Cancel is pressed on a later page.
     Press(main->m_wizVol->GetBackBtn());
     EXPECT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->m_wizSetupEth});
-    main->m_wizSetupEth->OnNext(none);
+    Press(main->m_wizSetupEth->GetNextBtn());
+    Settle();   // mapped first: a late map would mark the page shown again
     main->m_wizSetupPPPoE->Show(false);
     main->m_wizVol->Show(true);
-    main->m_wizSetupEth->Show(true);   // a stray page of the route still on screen
+    main->m_wizSetupEth->Show(true);
+    Settle();
     Press(main->m_wizVol->GetCancelBtn());
+    Settle();
     EXPECT_TRUE(ShownPages().empty());
     EXPECT_TRUE(main->IsEnabled());
+    EXPECT_TRUE(capture.shown.empty()) << capture.shown.front().message;
 }

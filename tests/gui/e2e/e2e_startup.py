@@ -143,11 +143,17 @@ def ink_span(pixels):
 
 
 def text_pixels(out):
+    """(x, y, (r, g, b)) from "import ... txt:-" lines, scaled to 0..255 whatever the depth."""
+    lines = out.splitlines()
+    if not lines:
+        return []
+    header = lines[0].split(",")
+    top = int(header[2]) if len(header) >= 4 else 255
     pixels = []
-    for line in out.splitlines()[1:]:
+    for line in lines[1:]:
         where, rest = line.split(":", 1)
         x, y = (int(v) for v in where.split(","))
-        rgb = tuple(int(float(v)) for v in rest.split("(")[1].split(")")[0].split(",")[:3])
+        rgb = tuple(int(float(v) * 255 / top) for v in rest.split("(")[1].split(")")[0].split(",")[:3])
         pixels.append((x, y, rgb))
     return pixels
 
@@ -181,11 +187,11 @@ def start_desktop(procs):
     return xvfb, display
 
 
-def program_starter(display, home, ns, procs):
+def program_starter(display, home, ns, procs, extra_env=None):
     """A function that starts the program in namespace ns on the display with
-    that HOME (shortened ticks), adds it to procs and returns it."""
+    that HOME (shortened ticks, and extra_env), adds it to procs and returns it."""
     env = dict(os.environ, DISPLAY=display, HOME=home, BRAMBLE_TEST_TICK_MS="100",
-               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0"))
+               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0"), **(extra_env or {}))
     env.pop("XAUTHORITY", None)
 
     def start():
@@ -217,6 +223,50 @@ def tear_down(procs, xvfb, lan_name, home):
         xvfb.wait()
     lan("down", "--lan", lan_name)
     shutil.rmtree(home, ignore_errors=True)
+
+
+class Run:
+    """What one script's runs share: a test LAN, a virtual display (with a
+    window manager unless told otherwise) and a temporary HOME. Leaving it
+    reports a failed check with a screenshot named `shot` and tears all down.
+
+        with Run("wizard-failure") as run:
+            sim = run.sim("--profile", path)          # a simulated device: pid, ready, record, log
+            program = run.start()                      # the program in the program namespace
+    """
+
+    def __init__(self, shot="failure", window_manager=True, env=None):
+        self.shot, self.window_manager, self.env = shot, window_manager, env
+        self.procs, self.xvfb, self.display, self.lan_name, self.home = [], None, None, None, None
+
+    def __enter__(self):
+        os.makedirs(SHOTS, exist_ok=True)
+        st = json.loads(lan("up", "--format", "json"))
+        self.lan_name, self.ns = st["name"], st["program_ns"]
+        self.home = tempfile.mkdtemp(prefix="bramble-e2e-")
+        try:
+            if self.window_manager:
+                self.xvfb, self.display = start_desktop(self.procs)
+            else:
+                self.xvfb, self.display = start_xvfb()
+            self.start = program_starter(self.display, self.home, self.ns, self.procs, self.env)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, kind, exc, tb):
+        if isinstance(exc, Failure):
+            fail(exc, self.display, self.shot)
+        tear_down(self.procs, self.xvfb, self.lan_name, self.home)
+        return False
+
+    def sim(self, *args):
+        """Starts a simulated device with these options: its pid, ready, record and log."""
+        return dict(line.split("=", 1) for line in lan("sim", "--lan", self.lan_name, "--", *args).split())
+
+    def stop_sim(self, sim):
+        lan("stop-sim", "--lan", self.lan_name, "--pid", sim["pid"])
 
 
 def main():

@@ -1,65 +1,62 @@
 """Driving the initialisation wizard of the real program, for end-to-end tests.
 
-The program runs as a person starts it: in the program namespace of a small
-test LAN (tests/net/lan/lan.py), beside the simulated device, on its own
-virtual display with a window manager and a temporary HOME. The controller
-selects the one device it hears, so the main screen comes up by itself.
+The program runs as a person starts it (e2e_startup.Run: a test LAN, a
+virtual display with a window manager, a temporary HOME), with an
+uninitialised simulated device remembered, so that its main screen comes up
+by itself and offers the wizard.
 
-    from wizard_e2e import WizardSession, Failure
+    with WizardSession("wizard-failure") as s:
+        s.start_device()                       # a fresh device (profile and faults)
+        s.start_program()                      # its main screen
+        s.open_wizard()                        # configuration menu -> welcome page
+        s.login("admin", "admin")              # -> the type page
+        s.next("password", via=("check",))     # Next, then the page the route reaches
+        entry = s.wait_for_request("network")  # what the device logged
 
-    with WizardSession(program, lan_py, shot_dir, sim_args=["--model", "RVM590"]) as s:
-        s.open_wizard()                          # configuration menu -> wizard
-        s.login("admin", "admin")                # welcome page; waits for the type page
-        s.click_button("Next")                   # footer buttons by name
-        s.wait_for_page("Check Network Connection")
-        s.click(135 + 60, 101 + 10); s.type_text("...")   # a page control at its place
-        entry = s.wait_for_request("network")    # what the device logged
-        s.screenshot("04-check")
-
-Pages are found by their title: every page's window is called "Initialized
-Wizard", so the title drawn in the page's header is compared by its width
-with the same text set in the header's face. Positions are the pages' own
-fixed client coordinates (English layout). Every wait is bounded and raises
-Failure. Needs root; a test returns 77 (skipped) without it.
+Pages are told apart by their header, since every page's window is called
+"Initialized Wizard": the width of the title drawn there, compared with the
+same text set in the header's face, and whether a step ("step: 2 of 4")
+stands beside it. The two network pages share their title; the second is the
+other window. A page the route may pass over unseen (the network check,
+which the device may answer at once) is named in `via`; any other page fails
+the wait at once. Positions are the pages' own client coordinates (English
+layout). Every wait is bounded and raises Failure.
 """
+import datetime
+import itertools
 import json
 import os
-import shutil
+import signal
 import subprocess
 import sys
-import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_startup import (MAIN_TITLE, Failure, Run, check, recorded, region_pixels,  # noqa: E402,F401
+                         screenshot, text_pixels, visible_window, wait_for, xdo)
+
 PAGE_WINDOW = "Initialized Wizard"
-MAIN_WINDOW = "NAS Bramble Utility"
+DEVICE_IP = "192.0.2.10"
+DEVICE_MAC = "02:42:c0:00:02:0a"   # the simulator makes it from the device's address
+MODEL = "RVM170"                   # offers the wizard in its configuration menu
+# An uninitialised device with two disks and no volume yet.
+DEVICE = {"model": MODEL, "status": 5, "raid_type": "", "hd_amount": 2}
+
+# Each page's title; the step label beside it on the pages in STEPPED.
+TITLES = {"welcome": "Welcome", "type": "Choose a wizard type", "ethernet": "Setup Network",
+          "pppoe": "Setup Network", "check": "Check Network Connection", "volume": "Choose HDD Configuration",
+          "password": "Change Admin Password", "general": "Enter General Information",
+          "summary": "Confirm Settings", "progress": "Setting Up the Device",
+          "complete": "Device Initialization Complete", "incomplete": "Device Initialization Not Complete"}
+STEPPED = {"ethernet", "pppoe", "check", "password", "general", "summary"}
+TOLERANCE = 2      # pixels between the toolkit's title and the same text set here
+INK_SUM = 450      # a pixel darker than this (r + g + b) is ink on the page's light background
+
 # Footer buttons of the English layout: (x, y) of their middle in the page.
-BUTTONS = {"Skip": (397, 379), "Back": (457, 379), "Next": (517, 379), "Login": (517, 379),
-           "Cancel": (577, 379), "Exit": (577, 379), "Finish": (577, 379)}
+BUTTONS = {"Back": (457, 379), "Next": (517, 379), "Login": (517, 379),
+           "Cancel": (577, 379), "Finish": (577, 379)}
 USER_BOX = (200, 111)
 PASSWORD_BOX = (200, 136)
-INK_SUM = 450   # a pixel darker than this (r + g + b) is ink on the page's light background
-
-
-# The run's checks and bounded waits are e2e_startup's; importing it needs the
-# program, LAN tool and screenshot folder on the command line, as every e2e
-# script takes them.
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_startup import Failure, check, wait_for  # noqa: E402,F401
-
-
-def _pixels(out):
-    """(x, y, (r, g, b)) from "import ... txt:-" lines, scaled to 0..255 whatever the depth."""
-    lines = out.splitlines()
-    if not lines:
-        return []
-    top = int(lines[0].split(",")[2]) if lines[0].count(",") >= 3 else 255
-    pixels = []
-    for line in lines[1:]:
-        where, rest = line.split(":", 1)
-        x, y = (int(v) for v in where.split(","))
-        rgb = tuple(int(float(v) * 255 / top) for v in rest.split("(")[1].split(")")[0].split(",")[:3])
-        pixels.append((x, y, rgb))
-    return pixels
 
 
 def _ink_width(pixels):
@@ -72,179 +69,208 @@ def title_width(text):
     out = subprocess.run(["convert", "-background", "white", "-fill", "black", "-font", "Liberation-Sans-Bold",
                           "-density", "72", "-pointsize", "15", "label:" + text, "-depth", "8", "txt:-"],
                          capture_output=True, text=True, timeout=30).stdout
-    return _ink_width(_pixels(out))
+    return _ink_width(text_pixels(out))
 
 
-class WizardSession:
-    def __init__(self, program, lan_py, shot_dir, sim_args=()):
-        self.program, self.lan_py, self.shot_dir = program, lan_py, shot_dir
-        self.sim_args = list(sim_args)
-        self.procs, self.xvfb, self.display, self.lan_name, self.home = [], None, None, None, None
+class WizardSession(Run):
+    def __init__(self, shot="wizard-failure"):
+        # The program's clock in UTC, so that its time zone and time are known here.
+        super().__init__(shot, env={"TZ": "UTC"})
+        self.device = self.program = self.main = None
+        self.current = (None, None)     # (page, window) last reached
         self.widths = {}
 
-    # --- set-up --------------------------------------------------------------
-    def lan(self, *args):
-        res = subprocess.run([sys.executable, self.lan_py] + list(args), capture_output=True, text=True,
-                             timeout=120)
-        if res.returncode != 0:
-            raise Failure("lan.py %s: %s" % (args[0], res.stderr))
-        return res.stdout
+    def __exit__(self, kind, exc, tb):
+        if isinstance(exc, Failure) and self.display:
+            print("last page reached: %s" % (self.current[0],), flush=True)
+        return super().__exit__(kind, exc, tb)
 
-    def __enter__(self):
-        os.makedirs(self.shot_dir, exist_ok=True)
-        try:
-            st = json.loads(self.lan("up", "--format", "json"))
-            self.lan_name, ns = st["name"], st["program_ns"]
-            sim = dict(line.split("=", 1) for line in
-                       self.lan("sim", "--lan", self.lan_name, "--", "--print-devices", *self.sim_args).split())
-            self.record = sim["record"]
-            self.ready = json.load(open(sim["ready"], encoding="utf-8"))
-            self._start_display()
-            self.home = tempfile.mkdtemp(prefix="bramble-wizard-e2e-")
-            env = dict(os.environ, DISPLAY=self.display, HOME=self.home, BRAMBLE_TEST_TICK_MS="100",
-                       ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0"))
-            env.pop("XAUTHORITY", None)
-            self.program_proc = subprocess.Popen(["ip", "netns", "exec", ns, self.program], env=env,
-                                                 stdin=subprocess.DEVNULL)
-            self.procs.append(self.program_proc)
-            self.main = wait_for(lambda: self.visible(MAIN_WINDOW), 40, "the main screen of the device")
-        except BaseException:
-            self.__exit__(None, None, None)
-            raise
-        return self
+    # --- the device and the program -------------------------------------------
+    def start_device(self, faults=(), **profile):
+        """A fresh simulated device (DEVICE with `profile` over it) at DEVICE_IP."""
+        path = os.path.join(self.home, "device.json")
+        with open(path, "w", encoding="utf-8") as fh:
+            json.dump({"defaults": dict(DEVICE, **profile), "devices": [{"ip": DEVICE_IP}]}, fh)
+        args = ["--profile", path]
+        for fault in faults:
+            args += ["--fault", fault]
+        self.device = self.sim(*args)
+        return self.device
 
-    def __exit__(self, *exc):
-        if exc and exc[0] is not None and self.display:
-            try:
-                self.screenshot("failure")
-            except Exception:
-                pass
-        for p in self.procs:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        if self.xvfb:
-            self.xvfb.terminate()
-            self.xvfb.wait()
-        if self.lan_name:
-            self.lan("down", "--lan", self.lan_name)
-        if self.home:
-            shutil.rmtree(self.home, ignore_errors=True)
-        return False
+    def stop_device(self):
+        self.stop_sim(self.device)
+        self.device = None
 
-    def _start_display(self):
-        r, w = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten",
-                                      "tcp"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(r, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(r)
-        self.display = ":" + number.decode().strip()
-        self.procs.append(subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=self.display),
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    def start_program(self):
+        """The program with the device remembered; returns once its main screen is shown."""
+        os.makedirs(os.path.join(self.home, ".KTB"), mode=0o700, exist_ok=True)
+        with open(os.path.join(self.home, ".KTB", "KTB.conf"), "w", encoding="utf-8") as fh:
+            fh.write("[Selected]\nMAC1=%s\nModelID=%s\n" % (DEVICE_MAC, MODEL))
+        self.program = self.start()
+        self.main = wait_for(lambda: visible_window(self.display, MAIN_TITLE), 40, "the main screen of the device")
+        return self.program
 
-    # --- the screen ----------------------------------------------------------
+    def stop_program(self):
+        self.program.send_signal(signal.SIGTERM)
+        check(self.program.wait(timeout=20) == 0, "the program ends normally")
+        self.program = None
+
+    # --- the screen -------------------------------------------------------------
     def xdo(self, *args):
-        res = subprocess.run(["xdotool"] + list(args), capture_output=True, text=True, timeout=20,
-                             env=dict(os.environ, DISPLAY=self.display))
-        return res.stdout.strip()
+        return xdo(self.display, *args)
 
     def visible(self, name):
-        out = self.xdo("search", "--onlyvisible", "--name", "^%s$" % name)
-        return out.split()[0] if out else None
+        return visible_window(self.display, name)
 
     def screenshot(self, name):
-        path = os.path.join(self.shot_dir, name + ".png")
-        subprocess.run(["import", "-display", self.display, "-window", "root", path], timeout=30, check=True)
-        return path
+        return screenshot(self.display, name)
 
-    def page(self):
-        """The wizard page on screen (its X window), or None."""
-        return self.visible(PAGE_WINDOW)
+    def _measure(self, wid):
+        """(title width, step shown) of the page in window wid, from one picture
+        of its header: the title from x 10 to 480, the step right of 485."""
+        header = region_pixels(self.display, wid, 10, 12, 605, 30)
+        title = _ink_width([p for p in header if p[0] < 470 and p[1] < 24])
+        step = _ink_width([p for p in header if p[0] >= 475 and p[1] >= 8]) > 0
+        return title, step
 
-    def page_title_width(self, wid):
-        out = subprocess.run(["import", "-display", self.display, "-window", wid, "-crop", "470x24+10+12",
-                              "txt:-"], capture_output=True, text=True, timeout=30).stdout
-        return _ink_width(_pixels(out))
+    def _names(self, measured):
+        """The pages whose header looks like `measured`."""
+        width, step = measured
+        if not width:
+            return []
+        for name, text in TITLES.items():
+            if text not in self.widths:
+                self.widths[text] = title_width(text)
+        return [n for n, t in TITLES.items() if (n in STEPPED) == step and abs(self.widths[t] - width) <= TOLERANCE]
 
-    def wait_for_page(self, title, seconds=20):
-        """Waits until the page whose header shows `title` is on screen; returns its window."""
-        if title not in self.widths:
-            self.widths[title] = title_width(title)
-        want = self.widths[title]
-
-        seen = []
+    def reach(self, name, via=(), seconds=20):
+        """Waits until page `name` is on screen, passing over the pages in `via`;
+        returns its window. The page last reached may stay meanwhile; any other
+        page, or a warning popup, fails at once."""
+        left_name, left_wid = self.current
+        odd = []
 
         def shown():
-            wid = self.page()
-            width = self.page_title_width(wid) if wid else None
-            seen[:] = [width]
-            return wid if width is not None and abs(width - want) <= 4 else None
-        try:
-            return wait_for(shown, seconds, "the wizard page %r" % title)
-        except Failure:
-            raise Failure("timed out waiting for the wizard page %r (title %s pixels wide, the page's %s)"
-                          % (title, want, seen[0] if seen else "not shown"))
+            if self.visible("(Warning|Error)"):
+                raise Failure("a warning popup instead of the wizard page %r (after %r)" % (name, left_name))
+            wids = self.xdo("search", "--onlyvisible", "--name", "^%s$" % PAGE_WINDOW).split()
+            for wid in wids:
+                if wid == left_wid:
+                    continue
+                names = self._names(self._measure(wid))
+                if name in names:
+                    return wid
+                if names and not set(names) & set(via):
+                    odd.append(names)
+                    # Twice the same stranger (a page half-drawn is not yet one).
+                    if odd[-2:] == [names, names]:
+                        raise Failure("the wizard showed %s instead of %r (after %r)" % (names, name, left_name))
+            return None
+        wid = wait_for(shown, seconds, "the wizard page %r (after %r)" % (name, left_name))
+        self.current = (name, wid)
+        time.sleep(0.3)
+        return wid
 
-    def click(self, x, y, wid=None):
-        """A click at a control's place in the page now shown (page client coordinates)."""
-        wid = wid or wait_for(self.page, 10, "a wizard page")
-        self.xdo("mousemove", "--window", wid, str(x), str(y), "click", "1")
+    def click(self, x, y):
+        """A click at a control's place in the page last reached (client coordinates)."""
+        self.xdo("mousemove", "--window", self.current[1], str(x), str(y), "click", "1")
+        time.sleep(0.3)
+
+    def type_into(self, x, y, text):
+        """Clicks a text box, selects what it holds and types over it (an empty text empties it)."""
+        self.xdo("windowactivate", "--sync", self.current[1])
+        self.click(x, y)
+        self.xdo("key", "ctrl+a")
+        if not text:
+            self.xdo("key", "BackSpace")
+        for ascii, piece in itertools.groupby(text, lambda c: ord(c) < 128):
+            if ascii:
+                self.xdo("type", "--delay", "15", "".join(piece))
+            else:
+                # The toolkit's own way to type a letter the keyboard lacks.
+                for c in piece:
+                    self.xdo("key", "ctrl+shift+u")
+                    self.xdo("type", "--delay", "15", "%x " % ord(c))
         time.sleep(0.2)
 
-    def click_button(self, name):
-        self.click(*BUTTONS[name])
+    def press(self, button):
+        self.click(*BUTTONS[button])
 
-    def type_text(self, text):
-        self.xdo("type", "--delay", "30", text)
+    def next(self, name, via=(), seconds=20):
+        """Next on the page last reached, then the page `name` of the route."""
+        self.press("Next")
+        return self.reach(name, via, seconds)
 
-    def warning(self, seconds=10):
-        """The warning popup's window once it is shown."""
-        return wait_for(lambda: self.visible("Warning"), seconds, "a warning popup")
-
-    def close_warning(self, wid):
-        self.xdo("windowactivate", "--sync", wid)
+    def warning(self, shot=None, seconds=30):
+        """Closes the warning popup once it shows (with a screenshot `shot` first)."""
+        popup = wait_for(lambda: self.visible("Warning"), seconds, "a warning popup")
+        if shot:
+            self.screenshot(shot)
+        self.xdo("windowactivate", "--sync", popup)
         self.xdo("key", "Return")
         wait_for(lambda: not self.visible("Warning"), 10, "the warning popup to close")
 
-    # --- the wizard ----------------------------------------------------------
-    def open_wizard(self):
-        """The main screen's configuration menu, its first item: the welcome page."""
-        self.xdo("windowactivate", "--sync", self.main)
-        self.xdo("mousemove", "--window", self.main, "30", "62", "click", "1")
-        time.sleep(0.5)
-        self.xdo("key", "Down", "Return")
-        return self.wait_for_page("Welcome")
+    def end_wizard(self, button="Cancel"):
+        """Cancel (or Finish) ends the wizard: no page stays, the main screen is back."""
+        self.press(button)
+        wait_for(lambda: not self.visible(PAGE_WINDOW), 10, "the wizard to close")
+        wait_for(lambda: self.visible(MAIN_TITLE), 10, "the main screen back")
+        self.current = (None, None)
 
-    def login(self, user, password, expect_page="Choose a wizard type"):
+    # --- the wizard ---------------------------------------------------------------
+    def open_wizard(self, by_button=False):
+        """The welcome page, from the main screen's configuration menu (its first
+        item) or from its "Run Initialization Wizard" button."""
+        for _ in range(3):
+            self.xdo("windowactivate", "--sync", self.main)
+            if by_button:
+                self.xdo("mousemove", "--window", self.main, "636", "186", "click", "1")
+            else:
+                self.xdo("mousemove", "--window", self.main, "30", "62", "click", "1")
+                time.sleep(0.5)
+                self.xdo("key", "Down", "Return")
+            try:
+                return self.reach("welcome", seconds=10)
+            except Failure:
+                self.xdo("key", "Escape")    # a menu still open while start-up finished
+        raise Failure("the wizard did not open from the main screen")
+
+    def login(self, user, password, then="type"):
         """Types the account on the welcome page and presses Login; waits for
-        `expect_page` (None: returns at once)."""
-        self.wait_for_page("Welcome")
+        the page `then` (None: returns at once)."""
         for place, text in ((USER_BOX, user), (PASSWORD_BOX, password)):
-            self.click(*place)
-            self.xdo("key", "ctrl+a", "BackSpace")
-            self.type_text(text)
-        self.click_button("Login")
-        return self.wait_for_page(expect_page) if expect_page else None
+            self.type_into(place[0], place[1], text)
+        self.press("Login")
+        return self.reach(then) if then else None
 
-    # --- the device ----------------------------------------------------------
-    def requests(self, since=0.0, name=None):
-        """The device's log of received requests (dicts), from `since` on."""
-        out = []
-        if os.path.exists(self.record):
-            for line in open(self.record, encoding="utf-8"):
-                try:
-                    entry = json.loads(line)
-                except ValueError:
-                    continue
-                if entry.get("time", 0) >= since and (name is None or entry.get("name") == name):
-                    out.append(entry)
-        return out
+    # --- the device's log ---------------------------------------------------------
+    def requests(self, name, since=0.0):
+        """The device's log of received requests called `name` (dicts), from `since` on."""
+        return [e for e in recorded(self.device["record"]) if e.get("name") == name and e.get("time", 0) >= since]
 
     def wait_for_request(self, name, since=0.0, seconds=15):
-        return wait_for(lambda: (self.requests(since, name) or [None])[-1], seconds, "a %r request" % name)
+        return wait_for(lambda: (self.requests(name, since) or [None])[-1], seconds, "a %r request" % name)
+
+
+def run_script(body, shot):
+    """A script's exit status: 77 (skipped) without root, 1 after a failed
+    check (reported with a screenshot `shot`), else 0 once body(session) ran."""
+    if os.geteuid() != 0:
+        print("skipped: needs root for network namespaces")
+        return 77
+    try:
+        with WizardSession(shot) as s:
+            body(s)
+        return 0
+    except Failure:
+        return 1
+
+
+def text_items(entry):
+    return [tuple(i) for i in entry.get("items", [])]
+
+
+def utc_text(seconds):
+    """Date and time texts ("2026-12-13", "02:04:15") of an epoch time in UTC."""
+    when = datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc)
+    return when.strftime("%Y-%m-%d"), when.strftime("%H:%M:%S")

@@ -144,9 +144,13 @@ class Device:
         old = p["ip"]
         p["dhcp"] = bool(f["dhcp"])
         p["host_name"] = f["host_name"]
-        p["ip"], p["mask"], p["gateway"] = f["ip"], f["mask"], f["gateway"]
+        # With DHCP the address (and with auto DNS the DNS servers) come from the
+        # network's server: there is none here, so the device keeps what it has.
+        if not p["dhcp"]:
+            p["ip"], p["mask"], p["gateway"] = f["ip"], f["mask"], f["gateway"]
         p["auto_dns"] = bool(f["auto_dns"])
-        p["dns1"], p["dns2"] = f["dns1"], f["dns2"]
+        if not p["auto_dns"]:
+            p["dns1"], p["dns2"] = f["dns1"], f["dns2"]
         if p["ip"] != old and p["ip"] != "0.0.0.0":
             self.pending_address_change = (old, p["ip"], p["mask"], p["iface"])
             p["url"] = "http://%s" % p["ip"]

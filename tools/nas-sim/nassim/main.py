@@ -77,7 +77,8 @@ FTP (with --ftp-root): on=stor+rest+size+pasv+cwd+mkd+user+pass, and
 e.g. --ftp-root /tmp/nas --fault on=stor,drop_after=100000,count=1
 
 network settings (the wizard's first request): the device takes them, moves to a
-new static address, and answers with the ERROR text of --net-tag; a PPPoE
+new static address (with DHCP it keeps its address, with auto DNS its DNS servers),
+and answers with the ERROR text of --net-tag; a PPPoE
 password that cannot be decrypted with the device's key gets status 2.
   --fault on=network,status=2   refuse     --fault on=network,silent   no answer
   --fault on=network,as_mac=02:42:c0:00:02:63   answer as another device
