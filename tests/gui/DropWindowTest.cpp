@@ -61,6 +61,13 @@ void Click(wxButton* button)
     button->ProcessWindowEvent(click);
 }
 
+// The application's side of the drop window's menu commands.
+struct DropHost : GuiTest::TestHost
+{
+    void RunTrayCommand(int id) override { commands.push_back(id); }
+    std::vector<int> commands;
+};
+
 struct DropWindowFixture : ::testing::Test
 {
     DropWindowFixture()
@@ -181,7 +188,7 @@ struct DropWindowFixture : ::testing::Test
     }
 
     GuiTest::ModalCapture popups;
-    GuiTest::TestHost host;
+    DropHost host;
     wxString home;
     DorvikJobQueueDlg* queueDlg = nullptr;
     DorvikBucket* bucket = nullptr;
@@ -404,4 +411,22 @@ TEST_F(DropWindowFixture, CloseEscapeAndDoubleClick)
     other->GetEventHandler()->ProcessEvent(esc);
     EXPECT_FALSE(bucket->IsShown());
     other->Destroy();
+}
+
+// The right-click menu's commands go to the application; "/Dorvik/StayOnTop"
+// keeps a new drop window on top even when it was made without that style.
+TEST_F(DropWindowFixture, MenuCommandsAndStayOnTop)
+{
+    for (int id : {515, 519, 521}) {
+        wxCommandEvent command(wxEVT_MENU, id);
+        command.SetEventObject(bucket);
+        bucket->ProcessWindowEvent(command);
+    }
+    EXPECT_EQ(host.commands, (std::vector<int>{515, 519, 521}));
+
+    EXPECT_FALSE(bucket->IsStayOnTop());
+    host.settings->SetDorvikStayOnTop(true);
+    DorvikBucket* onTop = new DorvikBucket(nullptr, 4369, wxPoint(500, 200), 0);
+    EXPECT_TRUE(onTop->IsStayOnTop());
+    onTop->Destroy();
 }
