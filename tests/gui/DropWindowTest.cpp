@@ -23,6 +23,8 @@
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/filename.h>
+#include <wx/process.h>
+#include <wx/utils.h>
 
 #include <fstream>
 #include <functional>
@@ -413,10 +415,38 @@ TEST_F(DropWindowFixture, CloseEscapeAndDoubleClick)
     other->Destroy();
 }
 
-// The right-click menu's commands go to the application; "/Dorvik/StayOnTop"
-// keeps a new drop window on top even when it was made without that style.
-TEST_F(DropWindowFixture, MenuCommandsAndStayOnTop)
+// Dragging the picture moves the window with the pointer (the pointer
+// driven while the window handles its events); the right-click menu's
+// commands go to the application; "/Dorvik/StayOnTop" keeps a new drop
+// window on top even when it was made without that style.
+TEST_F(DropWindowFixture, DragMenuCommandsAndStayOnTop)
 {
+    bucket->Tick();
+    GuiTest::Settle();
+    const wxPoint before = bucket->GetPosition();
+    const wxPoint from = bucket->ClientToScreen(wxPoint(36, 80));
+    wxString steps = wxString::Format("xdotool mousemove %d %d sleep 0.2 mousedown 1 sleep 0.2", from.x, from.y);
+    for (int i = 1; i <= 6; ++i)
+        steps += wxString::Format(" mousemove %d %d sleep 0.1", from.x + 10 * i, from.y + 5 * i);
+    steps += " sleep 0.3 mouseup 1";
+    bool ended = false;
+    struct Ended : wxProcess
+    {
+        explicit Ended(bool* flag) : m_flag(flag) {}
+        void OnTerminate(int, int) override
+        {
+            *m_flag = true;
+            delete this;
+        }
+        bool* m_flag;
+    };
+    Ended* process = new Ended(&ended);
+    ASSERT_GT(wxExecute(steps, wxEXEC_ASYNC, process), 0);
+    ASSERT_TRUE(PumpUntil([&] { return ended; }, 10000));
+    GuiTest::Settle();
+    EXPECT_EQ(bucket->GetPosition(), before + wxPoint(60, 30));
+    EXPECT_FALSE(bucket->HasCapture());
+
     for (int id : {515, 519, 521}) {
         wxCommandEvent command(wxEVT_MENU, id);
         command.SetEventObject(bucket);
