@@ -269,6 +269,21 @@ class Run:
         lan("stop-sim", "--lan", self.lan_name, "--pid", sim["pid"])
 
 
+def run_script(body, shot, session=Run):
+    """A script's exit status: 77 (skipped) without root, 1 after a failed
+    check (reported with a screenshot `shot`), else 0 once body(run) ran in
+    a `session` (Run or a kind of it)."""
+    if os.geteuid() != 0:
+        print("skipped: needs root for network namespaces")
+        return 77
+    try:
+        with session(shot) as run:
+            body(run)
+        return 0
+    except Failure:
+        return 1
+
+
 def main():
     if os.geteuid() != 0:
         print("skipped: needs root for network namespaces")

@@ -18,7 +18,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wizard_e2e import DEVICE_MAC, MODEL, check, run_script, text_items  # noqa: E402
+from wizard_e2e import DEVICE_MAC, MODEL, WizardSession, check, run_script, text_items  # noqa: E402
 
 # The header every request from the program's first adapter starts with: magic,
 # version 2, code 5 (network settings), the adapter's MAC; then the length.
@@ -145,4 +145,4 @@ def run(s):
 
 
 if __name__ == "__main__":
-    sys.exit(run_script(run, "wizard-failure"))
+    sys.exit(run_script(run, "wizard-failure", WizardSession))

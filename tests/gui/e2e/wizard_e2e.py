@@ -33,7 +33,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_startup import (MAIN_TITLE, Failure, Run, check, recorded, region_pixels,  # noqa: E402,F401
-                         screenshot, text_pixels, visible_window, wait_for, xdo)
+                         run_script, screenshot, text_pixels, visible_window, wait_for, xdo)
 
 PAGE_WINDOW = "Initialized Wizard"
 DEVICE_IP = "192.0.2.10"
@@ -250,20 +250,6 @@ class WizardSession(Run):
 
     def wait_for_request(self, name, since=0.0, seconds=15):
         return wait_for(lambda: (self.requests(name, since) or [None])[-1], seconds, "a %r request" % name)
-
-
-def run_script(body, shot):
-    """A script's exit status: 77 (skipped) without root, 1 after a failed
-    check (reported with a screenshot `shot`), else 0 once body(session) ran."""
-    if os.geteuid() != 0:
-        print("skipped: needs root for network namespaces")
-        return 77
-    try:
-        with WizardSession(shot) as s:
-            body(s)
-        return 0
-    except Failure:
-        return 1
 
 
 def text_items(entry):

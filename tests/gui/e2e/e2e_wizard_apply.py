@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""The wizard's apply, driven as a person drives it, against a simulated device.
+
+One uninitialised device is set up five times in one program run: the default
+configuration, then the manual one once per volume layout (individual disks,
+JBOD, RAID 0, RAID 1); a second device reports a failure code once and then
+falls silent after its progress reports. What the device received is read from
+its request log: the apply request's volume and time groups, no added users,
+the new admin password exactly as typed (this request carries it as plain
+text; the next login uses it), and the settings request that Finish sends. The
+completion page must not congratulate after a failure; while the silent device
+is awaited the progress page cannot be left, after the time-out it stays and
+Cancel ends the wizard. The summary, progress and completion pages are kept as
+screenshots.
+
+    e2e_wizard_apply.py <program> <lan.py> <screenshot-dir>
+
+Needs root (network namespaces); exits 77 (skipped) without it.
+"""
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wizard_e2e import (DEVICE_MAC, MODEL, WizardSession, check, region_pixels, run_script,  # noqa: E402
+                        utc_text)
+
+NEW_PASSWORD = "N\u00ebu pass:1"   # typed on the password page, sent in plain text
+# Volume page entries (in the list's order) and the raid type each sends.
+LAYOUTS = [("individual", "Individual JBOD"), ("jbod", "JBOD"), ("raid0", "RAID0"), ("raid1", "RAID1")]
+
+
+def choose_layout(s, index):
+    """The volume page's list: opened by its arrow, the entry chosen by key."""
+    s.click(377, 118)
+    time.sleep(0.5)
+    s.xdo("key", "Home", *(["Down"] * index), "Return")
+    time.sleep(0.3)
+
+
+def to_progress(s, shots, password, layout=None, host_name=None):
+    """From the main screen to the progress page, logged in with `password`:
+    the default route, or the manual one with volume entry `layout` and `host_name`."""
+    s.open_wizard()
+    s.login("admin", password)
+    if layout is None:
+        s.next("password", via=("check",))
+    else:
+        s.click(22, 228)                                  # "manual configuration"
+        s.next("ethernet")
+        s.click(102, 127)                                 # "Automatically get IP address"
+        s.click(102, 257)                                 # "Use from DHCP server"
+        s.next("pppoe")
+        s.next("volume", via=("check",))
+        choose_layout(s, layout)
+        s.screenshot(shots + "-volume")
+        s.next("password")
+    s.type_into(270, 111, NEW_PASSWORD)
+    s.type_into(270, 136, NEW_PASSWORD)
+    if layout is None:
+        s.next("summary")
+    else:
+        s.next("general")
+        s.type_into(200, 123, host_name)
+        s.next("summary")
+    s.screenshot(shots + "-summary")
+    s.press("Next")
+
+
+def expect_apply(s, shots, since, raid, host_name):
+    """The one apply request the device received since `since`, group by group."""
+    applied = s.requests("wizard", since)
+    check(len(applied) == 1, "%s: one apply request (%d)" % (shots, len(applied)))
+    entry = applied[0]
+    groups = entry.get("wizard") or {}
+    check(entry.get("error") is None and entry.get("fields", {}).get("device_mac") == DEVICE_MAC,
+          "%s: the apply request names the device and reads cleanly" % shots)
+    check(entry.get("fields", {}).get("host_name") == host_name,
+          "%s: the host name %r" % (shots, entry.get("fields", {}).get("host_name")))
+    check(groups.get("volume") == {"devnode": "/dev/md0", "disk": "disk1 disk2", "interface": "Internal",
+                                   "fstype": "XFS", "raidtype": raid},
+          "%s: the volume group for %s (%r)" % (shots, raid, groups.get("volume")))
+    # The program runs in UTC: the first row at 0:00 (no zone name), and the
+    # date and time the summary was shown, shortly before the request.
+    when = groups.get("time") or {}
+    stamps = {utc_text(entry["time"] - back) for back in range(0, 60)}
+    check(when.get("tzcity") == "Casablanca" and when.get("tzdata") == ""
+          and (when.get("curdate"), when.get("curtime")) in stamps,
+          "%s: the time group (%r)" % (shots, when))
+    check(groups.get("added_users") is None, "%s: no users added where none were given" % shots)
+    check(groups.get("admin_password") == NEW_PASSWORD,
+          "%s: the new admin password exactly as typed (%r)" % (shots, groups.get("admin_password")))
+
+
+def finish(s, shots):
+    """Finish on the completion page (the upload window not asked for): the
+    device is asked for its settings, the main screen is back."""
+    # "Run the importer" keeps what it was left at; ticked (blue), it is unticked.
+    box = region_pixels(s.display, s.current[1], 20, 114, 12, 12)
+    if any(b > 150 and r < 120 for _, _, (r, g, b) in box):
+        s.click(26, 120)
+    t = time.time()
+    s.end_wizard("Finish")
+    s.wait_for_request("get_config", t - 0.5, 10)
+    print("ok: %s: Finish asks the device for its settings" % shots, flush=True)
+
+
+def route(s, shots, password, layout=None):
+    """One wizard run to the progress page; the apply request checked."""
+    host_name = MODEL if layout is None else "nas-" + LAYOUTS[layout][0]
+    t = time.time()
+    to_progress(s, shots, password, layout, host_name)
+    s.wait_for_request("wizard", t, 10)
+    expect_apply(s, shots, t, "RAID1" if layout is None else LAYOUTS[layout][1], host_name)
+
+
+def run(s):
+    # One device set up five times: the default route (its reports slow enough
+    # to see the progress page at work), then the manual route once per volume
+    # layout. The device took the password each time: the next login uses it.
+    s.start_device(progress_interval=0.5)
+    s.start_program()
+    route(s, "wizard-apply-default", "admin")
+    s.reach("progress")
+    s.screenshot("wizard-apply-default-progress")
+    s.reach("complete")
+    s.screenshot("wizard-apply-default-complete")
+    finish(s, "default")
+    for index, (name, _) in enumerate(LAYOUTS):
+        route(s, "wizard-apply-" + name, NEW_PASSWORD, index)
+        s.reach("complete", via=("progress",))
+        s.screenshot("wizard-apply-%s-complete" % name)
+        finish(s, name)
+    s.stop_program()
+    s.stop_device()
+
+    # A device that reports a failure code once, then falls silent after its reports.
+    s.start_device(["on=result,error_code=2,count=1", "on=result,silent"])
+    s.start_program()
+    # The failure: the warning, then a completion page that does not congratulate.
+    route(s, "wizard-apply-failure", "admin")
+    s.warning("wizard-apply-failure-warning")
+    s.reach("incomplete", via=("progress",))
+    s.screenshot("wizard-apply-failure-complete")
+    finish(s, "failure")
+    # Silence: the page cannot be left while it waits; after the time-out a
+    # warning, the page stays, and Cancel ends the wizard.
+    route(s, "wizard-apply-silent", NEW_PASSWORD)
+    s.reach("progress")
+    s.press("Cancel")
+    s.xdo("key", "Escape")
+    time.sleep(1.0)
+    check(s.visible("Initialized Wizard") == s.current[1], "silent: neither Cancel nor Esc leave the page while it waits")
+    s.warning("wizard-apply-silent-warning")
+    check(s.visible("Initialized Wizard") == s.current[1], "silent: the progress page stays after the time-out")
+    s.screenshot("wizard-apply-silent-timed-out")
+    s.end_wizard("Cancel")
+    s.stop_program()
+    s.stop_device()
+
+
+if __name__ == "__main__":
+    sys.exit(run_script(run, "wizard-apply-failure", WizardSession))
