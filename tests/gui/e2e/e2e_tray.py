@@ -13,37 +13,18 @@ it running unseen.
 
 Needs root (network namespaces); exits 77 (skipped) without it.
 """
-import contextlib
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
-from e2e_shutdown import program_windows, stop
-from e2e_startup import (MAIN_TITLE, Failure, check, lan, read_settings, screenshot, start_xvfb, visible_window,
-                         wait_for, xdo)
+from e2e_shutdown import program_windows
+from e2e_startup import MAIN_TITLE, Failure, check, read_settings, run_script, screenshot, visible_window, wait_for, xdo
 
-PROGRAM = sys.argv[1]
-SHOTS = sys.argv[3]
 LOCK = "NAS_Bramble_Utility-root"
 # A model that offers the drop window's items, and a name with a mnemonic mark.
 PROFILE = {"defaults": {"model": "RVM590", "host_name": "R&D-box", "hd_amount": 2, "raid_type": "RAID1"},
            "count": 1}
-
-
-def main():
-    if os.geteuid() != 0:
-        print("skipped: needs root for network namespaces")
-        return 77
-    os.makedirs(SHOTS, exist_ok=True)
-    try:
-        with contextlib.ExitStack() as cleanup:
-            return run(cleanup)
-    except Failure as exc:
-        print("FAILED:", exc, flush=True)
-        return 1
 
 
 def tray_icon(display):
@@ -58,35 +39,21 @@ def tray_icon(display):
     return None
 
 
-def run(cleanup):
-    st = json.loads(lan("up", "--format", "json"))
-    name, ns = st["name"], st["program_ns"]
-    cleanup.callback(lan, "down", "--lan", name)
-    home = tempfile.mkdtemp(prefix="bramble-e2e-")
-    cleanup.callback(shutil.rmtree, home, ignore_errors=True)
+def run(r):
+    display, home = r.display, r.home
     profile = os.path.join(home, "profile.json")
     with open(profile, "w", encoding="utf-8") as fh:
         json.dump(PROFILE, fh)
-    sim = dict(line.split("=", 1) for line in lan("sim", "--lan", name, "--", "--print-devices",
-                                                    "--profile", profile).split())
+    sim = r.sim("--print-devices", "--profile", profile)
     ready = json.load(open(sim["ready"], encoding="utf-8"))
     device_mac = ready["devices"][0]["mac"].lower()
-    xvfb, display = start_xvfb()
-    cleanup.callback(stop, xvfb)
-    env = dict(os.environ, DISPLAY=display)
-    env.pop("XAUTHORITY", None)
-    wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    cleanup.callback(stop, wm)
-    base_env = dict(env, HOME=home, BRAMBLE_TEST_TICK_MS="100",
-                    ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0"))
     lock = os.path.join(home, LOCK)
     os.makedirs(os.path.join(home, ".KTB"), exist_ok=True)
     with open(os.path.join(home, ".KTB", "KTB.conf"), "w", encoding="utf-8") as fh:
         fh.write("[Selected]\nMAC1=%s\nModelID=RVM590\n" % device_mac)
 
     def start():
-        p = subprocess.Popen(["ip", "netns", "exec", ns, PROGRAM], env=base_env, stdin=subprocess.DEVNULL)
-        cleanup.callback(stop, p)
+        p = r.start()
         main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the remembered device's main screen")
         return p, main_wid
 
@@ -113,10 +80,10 @@ def run(cleanup):
     ends(p, "no tray, the main screen's close button")
 
     # --- a tray ----------------------------------------------------------------
-    tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
-                             "--height", "32", "--SetDockType", "true", "--expand", "false"],
-                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    cleanup.callback(stop, tray)
+    r.procs.append(subprocess.Popen(["trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
+                                     "--height", "32", "--SetDockType", "true", "--expand", "false"],
+                                    env=dict(os.environ, DISPLAY=display), stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL))
     wait_for(lambda: xdo(display, "search", "--name", "^panel$"), 15, "the tray")
 
     def open_menu(p):
@@ -162,8 +129,7 @@ def run(cleanup):
     screenshot(display, "tray-04-menu-over-popup")
     xdo(display, "key", "Up", "Return")
     ends(p, "Exit while the login popup is open")
-    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_script(run, "tray-failure"))
