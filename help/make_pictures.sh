@@ -24,6 +24,8 @@ pictures=(
   "wizard-progress   layout_wizard_progress_en"
   "settings          layout_settings_en"
   "upload-queue      layout_upload_queue_en"
+  "drop-window       drop_window_working"
+  "share-chooser     layout_share_chooser_en"
 )
 
 # Bounding box "W H X Y" of the non-black pixels of a part of the screenshot.
