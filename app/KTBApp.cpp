@@ -150,7 +150,9 @@ bool KTBApp::OnInit()
         StartSearch();
 
     CreateDropWindow();
-    // Then the saved uploads come back and the upload worker starts on them.
+    // Then the saved uploads come back, read on a thread of the queue with
+    // their rows filled in as they arrive; the upload worker starts on them
+    // once they are all in.
     m_uploadQueue->LoadTasks();
 
     if (!m_awaitingRemembered && !IsMainScreenShown())
@@ -426,10 +428,11 @@ int KTBApp::OnExit()
 
     // Workers first: they read the job list and the settings.
     StopWorkerThreads();
-    // Then the unfinished uploads go to the task file, before the settings
-    // the engine reads are flushed and closed.
+    // Then the unfinished uploads go to the task file (after a load still
+    // under way, and only when it lacks a change), before the settings the
+    // engine reads are flushed and closed.
     if (m_uploadQueue) {
-        m_uploadQueue->SaveTasks();
+        m_uploadQueue->FlushTasks();
         if (m_bucket)
             m_bucket->SetJobQueue(m_jobQueueDlg, nullptr);
         if (m_jobQueueDlg)

@@ -8,11 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -41,9 +44,10 @@ void AppendValue(std::string* out, const wxString& value)
         *out += '"';
 }
 
-std::string UnescapeValue(const std::string& v)
+std::string UnescapeValue(std::string_view v)
 {
     std::string out;
+    out.reserve(v.size());
     const bool quoted = !v.empty() && v[0] == '"';
     for (size_t n = quoted ? 1 : 0; n < v.size(); ++n) {
         if (v[n] == '\\' && n + 1 < v.size()) {
@@ -62,14 +66,15 @@ std::string UnescapeValue(const std::string& v)
     return out;
 }
 
-std::string Lower(std::string s)
+std::string Lower(std::string_view v)
 {
+    std::string s(v);
     for (char& c : s)
         c = (char)tolower((unsigned char)c);
     return s;
 }
 
-std::string Trim(const std::string& s)
+std::string_view Trim(std::string_view s)
 {
     size_t a = 0, b = s.size();
     while (a < b && (s[a] == ' ' || s[a] == '\t'))
@@ -125,35 +130,48 @@ bool ReadWholeFile(const std::string& path, std::string* data)
     return true;
 }
 
-typedef std::unordered_map<std::string, std::map<std::string, std::string>> Groups;
+// One group's entries in file order; a key given twice takes its last value.
+struct Group
+{
+    std::vector<std::pair<std::string, std::string>> entries;
+    const std::string* Find(const char* key) const
+    {
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+            if (it->first == key)
+                return &it->second;
+        return nullptr;
+    }
+};
+typedef std::unordered_map<std::string, Group> Groups;
 
+// Group and key names lower-cased; read in one pass over the text.
 Groups ParseIni(const std::string& text)
 {
     Groups groups;
-    std::map<std::string, std::string>* current = &groups[""];
-    size_t pos = 0;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        pos = 3;
-    while (pos < text.size()) {
-        size_t eol = text.find('\n', pos);
-        if (eol == std::string::npos)
-            eol = text.size();
-        const std::string line = Trim(text.substr(pos, eol - pos));
+    groups.reserve((size_t)std::count(text.begin(), text.end(), '['));
+    Group* current = &groups[""];
+    const std::string_view all(text);
+    size_t pos = all.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (pos < all.size()) {
+        size_t eol = all.find('\n', pos);
+        if (eol == std::string_view::npos)
+            eol = all.size();
+        const std::string_view line = Trim(all.substr(pos, eol - pos));
         pos = eol + 1;
         if (line.empty() || line[0] == ';' || line[0] == '#')
             continue;
         if (line[0] == '[') {
             const size_t close = line.find(']');
-            std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+            std::string_view name = line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
             while (!name.empty() && name[0] == '/')
-                name.erase(0, 1);
+                name.remove_prefix(1);
             current = &groups[Lower(name)];
             continue;
         }
         const size_t eq = line.find('=');
-        if (eq == std::string::npos)
+        if (eq == std::string_view::npos)
             continue;
-        (*current)[Lower(Trim(line.substr(0, eq)))] = UnescapeValue(Trim(line.substr(eq + 1)));
+        current->entries.emplace_back(Lower(Trim(line.substr(0, eq))), UnescapeValue(Trim(line.substr(eq + 1))));
     }
     return groups;
 }
@@ -171,26 +189,45 @@ wxString DorvikTaskFile::PasswordKey(const wxString& account, const wxString& ma
 
 std::string DorvikTaskFile::FormatEntries(const TaskRecord& r)
 {
+    std::string out = FormatFixedEntries(r.fileName, r.account, r.destination, r.ip, r.mac, r.port);
+    AppendProgressEntries(&out, r.id, r.started, r.startedSize, r.startedTime);
+    return out;
+}
+
+std::string DorvikTaskFile::FormatFixedEntries(const wxString& fileName, const wxString& account,
+                                               const wxString& destination, const wxString& ip, const wxString& mac,
+                                               int port)
+{
     std::string out;
     out.reserve(256);
     out += "FileName=";
-    AppendValue(&out, r.fileName);
+    AppendValue(&out, fileName);
     out += "\nAccount=";
-    AppendValue(&out, r.account);
+    AppendValue(&out, account);
     out += "\nDestination=";
-    AppendValue(&out, r.destination);
+    AppendValue(&out, destination);
     out += "\nIP=";
-    AppendValue(&out, r.ip);
+    AppendValue(&out, ip);
     out += "\nMAC=";
-    AppendValue(&out, r.mac);
-    out += "\nPort=" + std::to_string(r.port);
-    out += "\nId=" + std::to_string(r.id);
-    if (r.started) {
-        out += "\nStartedSize=" + std::to_string(r.startedSize);
-        out += "\nStartedTime=" + std::to_string(r.startedTime);
-    }
-    out += "\n";
+    AppendValue(&out, mac);
+    out += "\nPort=";
+    out += std::to_string(port);
+    out += '\n';
     return out;
+}
+
+void DorvikTaskFile::AppendProgressEntries(std::string* out, unsigned long long id, bool started,
+                                           unsigned long long startedSize, long long startedTime)
+{
+    *out += "Id=";
+    *out += std::to_string(id);
+    if (started) {
+        *out += "\nStartedSize=";
+        *out += std::to_string(startedSize);
+        *out += "\nStartedTime=";
+        *out += std::to_string(startedTime);
+    }
+    *out += '\n';
 }
 
 std::string DorvikTaskFile::PasswordEntry(const wxString& account, const wxString& mac, const wxString& ip,
@@ -286,38 +323,44 @@ std::vector<TaskRecord> DorvikTaskFile::Load()
     long long count = 0;
     auto info = groups.find("info");
     if (info != groups.end()) {
-        auto num = info->second.find("task_num");
-        if (num == info->second.end() || !ParseLong(num->second, &count))
+        const std::string* num = info->second.Find("task_num");
+        if (!num || !ParseLong(*num, &count))
             count = 0;
     }
     std::map<wxString, wxString> looked;
+    // The toolkit's strings have no cheap move: the records are made in place.
+    records.reserve((size_t)std::max(0LL, std::min(count, (long long)groups.size())));
     for (long long i = 0; i < count; ++i) {
         auto g = groups.find("task-" + std::to_string(i));
         if (g == groups.end())
             break;   // a damaged or inflated count ends at the first gap
-        const std::map<std::string, std::string>& e = g->second;
-        auto get = [&e](const char* name) {
-            auto it = e.find(name);
-            return it == e.end() ? wxString() : Utf8ToText(it->second);
+        const Group& e = g->second;
+        auto raw = [&e](const char* name) {
+            const std::string* v = e.Find(name);
+            return v ? *v : std::string();
         };
-        TaskRecord r;
+        auto get = [&e](const char* name) {
+            const std::string* v = e.Find(name);
+            return v ? Utf8ToText(*v) : wxString();
+        };
+        records.emplace_back();
+        TaskRecord& r = records.back();
         r.fileName = get("filename");
         r.account = get("account");
         r.destination = get("destination");
         r.ip = get("ip");
         r.mac = get("mac");
         long long v = 0;
-        r.port = ParseLong(TextToUtf8(get("port")), &v) && v > 0 && v < 65536 ? (int)v : 21;
-        if (ParseLong(TextToUtf8(get("id")), &v) && v > 0)
+        r.port = ParseLong(raw("port"), &v) && v > 0 && v < 65536 ? (int)v : 21;
+        if (ParseLong(raw("id"), &v) && v > 0)
             r.id = (unsigned long long)v;
         long long sz = 0, tm = 0;
-        if (ParseLong(TextToUtf8(get("startedsize")), &sz) && sz >= 0 &&
-            ParseLong(TextToUtf8(get("startedtime")), &tm)) {
+        if (ParseLong(raw("startedsize"), &sz) && sz >= 0 && ParseLong(raw("startedtime"), &tm)) {
             r.started = true;
             r.startedSize = (unsigned long long)sz;
             r.startedTime = tm;
         }
-        if (e.find("password") != e.end()) {
+        if (e.Find("password")) {
             r.password = KTBSettings::DecodePassword(get("password"));
         } else if (m_secrets) {
             const wxString key = PasswordKey(r.account, r.mac, r.ip);
@@ -332,7 +375,6 @@ std::vector<TaskRecord> DorvikTaskFile::Load()
             if (!r.password.empty())
                 m_stored[key] = r.password;
         }
-        records.push_back(r);
     }
     // Transfers started after the last save.
     std::string journal;

@@ -41,8 +41,15 @@ public:
     // keeps them in the file as Base64 of their UTF-8 bytes.
     DorvikTaskFile(const wxString& path, std::shared_ptr<SecretStore> secrets);
 
-    // One job's group entries but its password, in the file's form.
+    // One job's group entries but its password, in the file's form: the
+    // entries a waiting job keeps (FileName to Port), then its id and the
+    // start of its own transfer.
     static std::string FormatEntries(const TaskRecord& r);
+    static std::string FormatFixedEntries(const wxString& fileName, const wxString& account,
+                                          const wxString& destination, const wxString& ip, const wxString& mac,
+                                          int port);
+    static void AppendProgressEntries(std::string* out, unsigned long long id, bool started,
+                                      unsigned long long startedSize, long long startedTime);
     // The password's entry line, or "" when the secret store holds it. With
     // mayStore a password not met before is put into the store (a call that
     // may wait); without, it goes into the file unless the store already has it.

@@ -56,6 +56,14 @@ std::unique_ptr<FTPListElement> NewJob(wxFileName file, const wxString& account,
     return job;
 }
 
+// The job's task-file entries that stay while it waits, made before the job
+// goes into the list, so that a save only puts texts together.
+void MakeSavedForm(FTPListElement* job)
+{
+    job->savedForm = DorvikTaskFile::FormatFixedEntries(job->file.GetFullPath(), job->account, job->destination,
+                                                        job->ip, job->mac, job->port);
+}
+
 // Every regular file below folder, hidden ones included; symbolic links (to
 // files or folders) are not followed.
 void ListFiles(const std::string& folder, std::vector<std::string>* files)
@@ -167,6 +175,9 @@ DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
 
 DorvikUploadQueue::~DorvikUploadQueue()
 {
+    StopFTPThread();
+    if (m_loaderThread.joinable())
+        m_loaderThread.join();
     StopFTPThread();
     {
         std::lock_guard<std::mutex> lock(m_saveMutex);
@@ -351,6 +362,7 @@ DorvikLogin DorvikUploadQueue::ReadLogin() const
 JobId DorvikUploadQueue::AppendMiscToList(wxFileName file, const wxString& base, bool dated,
                                           const wxString& subPath, const DorvikLogin& login)
 {
+    WaitForLoad();
     std::unique_ptr<FTPListElement> job =
         NewJob(std::move(file), login.account, login.password, login.ip, login.mac, login.port);
     const wxString name = SafePathComponent(job->file.GetFullName());
@@ -363,6 +375,7 @@ JobId DorvikUploadQueue::AppendMiscToList(wxFileName file, const wxString& base,
     }
     else
         job->destination = base + "/" + subPath + name;
+    MakeSavedForm(job.get());
 
     JobId id;
     {
@@ -501,8 +514,9 @@ void DorvikUploadQueue::Remove(const std::vector<JobId>& selected)
         if (!uploading)
             break;
         lock.unlock();
-        const JobId stopped = StopWorkerAndTakeStopped();
-        stoppedWorker = true;
+        bool hadWorker = false;
+        const JobId stopped = StopWorkerAndTakeStopped(&hadWorker);
+        stoppedWorker = stoppedWorker || hadWorker;
         lock.lock();
         if (stopped && !targets.count(stopped))
             if (FTPListElement* other = FindLocked(stopped))
@@ -510,6 +524,8 @@ void DorvikUploadQueue::Remove(const std::vector<JobId>& selected)
                     other->state = JOB_REQUEUED;
                     PostUpdateItem(*other);
                 }
+        if (!hadWorker)
+            break;   // without a worker no job is in hand
     }
     auto end = std::remove_if(m_jobs.begin(), m_jobs.end(), [&](const std::unique_ptr<FTPListElement>& job) {
         if (!targets.count(job->id))
@@ -561,6 +577,7 @@ void DorvikUploadQueue::JobsChanged(bool now)
 {
     {
         std::lock_guard<std::mutex> lock(m_saveMutex);
+        ++m_changes;
         if (m_dirty && !now)
             return;   // the saver is counting down already
         m_dirty = true;
@@ -589,9 +606,31 @@ void DorvikUploadQueue::SaveTasks()
 {
     if (!m_taskFile)
         return;
+    // A save during the load would leave out the jobs still to come.
+    WaitForLoad();
+    SaveNow();
+}
+
+void DorvikUploadQueue::FlushTasks()
+{
+    if (!m_taskFile)
+        return;
+    WaitForLoad();
+    {
+        std::lock_guard<std::mutex> lock(m_saveMutex);
+        if (m_savedChanges == m_changes)
+            return;
+    }
+    SaveNow();
+}
+
+void DorvikUploadQueue::SaveNow()
+{
+    unsigned long long changes;
     {
         std::lock_guard<std::mutex> lock(m_saveMutex);
         m_dirty = false;
+        changes = m_changes;
     }
     // The few distinct logins first: putting a password into the secret store
     // may wait, which the job-list lock must not.
@@ -620,7 +659,9 @@ void DorvikUploadQueue::SaveTasks()
     for (const Login& l : logins)
         m_taskFile->PasswordEntry(l.account, l.mac, l.ip, l.password, true);
 
-    m_taskFile->SaveText([this] {
+    // Under the job-list lock only texts are put together: each job's fixed
+    // entries were made with the job (again only after an address change).
+    const bool saved = m_taskFile->SaveText([this] {
         std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
         std::string out;
         size_t n = 0;
@@ -629,34 +670,28 @@ void DorvikUploadQueue::SaveTasks()
         for (const auto& job : m_jobs) {
             if (!Saved(*job))
                 continue;
-            if (job->savedForm.empty()) {
-                TaskRecord r;
-                r.id = job->id;
-                r.fileName = job->file.GetFullPath();
-                r.account = job->account;
-                r.destination = job->destination;
-                r.ip = job->ip;
-                r.mac = job->mac;
-                r.port = job->port;
-                r.started = job->started;
-                r.startedSize = job->startedSize.GetValue();
-                r.startedTime = job->startedTime;
-                job->savedForm = DorvikTaskFile::FormatEntries(r);
-            }
+            if (job->savedForm.empty())
+                MakeSavedForm(job.get());
             if (!previous || !SameLogin(*previous, *job))
                 password = m_taskFile->PasswordEntry(job->account, job->mac, job->ip, job->password, false);
             previous = job.get();
             if (out.empty())
-                out.reserve(m_jobs.size() * (job->savedForm.size() + password.size() + 24) + 64);
+                out.reserve(m_jobs.size() * (job->savedForm.size() + password.size() + 80) + 64);
             out += "[Task-";
             out += std::to_string(n++);
             out += "]\n";
             out += job->savedForm;
+            DorvikTaskFile::AppendProgressEntries(&out, job->id, job->started, job->startedSize.GetValue(),
+                                                  job->startedTime);
             out += password;
         }
         out += "[Info]\nTask_Num=" + std::to_string(n) + "\n";
         return out;
     });
+    if (saved) {
+        std::lock_guard<std::mutex> lock(m_saveMutex);
+        m_savedChanges = std::max(m_savedChanges, changes);
+    }
 }
 
 void DorvikUploadQueue::SaverLoop()
@@ -684,39 +719,124 @@ void DorvikUploadQueue::SaverLoop()
         SaveTasks();
 }
 
+bool DorvikUploadQueue::IsLoading() const
+{
+    std::lock_guard<std::mutex> lock(m_loadMutex);
+    return m_loading;
+}
+
+void DorvikUploadQueue::WaitForLoad() const
+{
+    std::unique_lock<std::mutex> lock(m_loadMutex);
+    m_loadCv.wait(lock, [this] { return !m_loading; });
+}
+
 void DorvikUploadQueue::LoadTasks()
 {
     if (!m_taskFile)
         return;
+    WaitForLoad();
+    if (m_loaderThread.joinable())
+        m_loaderThread.join();
+    {
+        std::lock_guard<std::mutex> lock(m_loadMutex);
+        m_loading = true;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+        m_restoring = true;
+        m_movedDuringLoad.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_ftpThreadLock);
+        m_startDeferred = true;
+        m_startAsked = false;
+        m_stopAsked = false;
+    }
+    m_loaderThread = std::thread([this] { RestoreSavedJobs(); });
+}
+
+// The loader's thread: reads the file, then hands the jobs over in short
+// batches (each one job-list lock), made outside the lock.
+void DorvikUploadQueue::RestoreSavedJobs()
+{
+    const size_t BATCH = 256;
     std::vector<TaskRecord> records = m_taskFile->Load();
     bool renumber = false;
     {
         std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
         // The saved ids are kept when they still name the jobs in list order
         // after every job there is now; the file and its journal then stay
-        // valid as they are. Otherwise the jobs get new ids and a save follows.
+        // valid as they are. Otherwise the jobs get new ids and a save follows
+        // before the worker can journal a transfer under a new id.
         JobId last = m_jobs.empty() ? 0 : m_jobs.back()->id;
         for (const TaskRecord& r : records) {
             renumber = renumber || r.id <= last;
             last = r.id;
         }
-        for (const TaskRecord& r : records) {
+    }
+    bool moved = false;
+    std::vector<std::unique_ptr<FTPListElement>> batch;
+    batch.reserve(BATCH);
+    for (size_t from = 0; from < records.size(); from += BATCH) {
+        const size_t to = std::min(records.size(), from + BATCH);
+        for (size_t n = from; n < to; ++n) {
+            const TaskRecord& r = records[n];
             std::unique_ptr<FTPListElement> job =
                 NewJob(wxFileName(r.fileName), r.account, r.password, r.ip, r.mac, r.port);
             job->destination = r.destination;
             job->started = r.started;
             job->startedSize = r.startedSize;
             job->startedTime = r.startedTime;
-            job->id = renumber ? m_nextId++ : r.id;
+            job->id = r.id;
+            batch.push_back(std::move(job));
+        }
+        std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+        for (auto& job : batch) {
+            auto to = m_movedDuringLoad.find(job->mac);
+            if (to != m_movedDuringLoad.end() && to->second != job->ip) {
+                job->ip = to->second;
+                moved = true;
+            }
+            if (renumber)
+                job->id = m_nextId++;
             m_nextId = std::max(m_nextId, job->id + 1);
             m_jobs.push_back(std::move(job));
             PostAddItem(*m_jobs.back());
         }
+        batch.clear();
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+        m_restoring = false;
+        m_movedDuringLoad.clear();
     }
     if (renumber)
-        SaveTasks();
-    if (!records.empty())
-        StartFTPThread();
+        SaveNow();
+    else if (moved)
+        JobsChanged();
+    {
+        std::lock_guard<std::mutex> lock(m_loadMutex);
+        m_loading = false;
+    }
+    m_loadCv.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(m_ftpThreadLock);
+        m_startDeferred = false;
+        if (m_startAsked || (!records.empty() && !m_stopAsked))
+            StartWorkerLocked();
+    }
+
+    // Last, the restored jobs' task-file entries, a batch per lock, so that
+    // a later save (the exit's too) only puts texts together.
+    for (size_t from = 0;; from += BATCH) {
+        std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+        if (from >= m_jobs.size())
+            break;
+        for (size_t n = from; n < std::min(m_jobs.size(), from + BATCH); ++n)
+            if (m_jobs[n]->savedForm.empty())
+                MakeSavedForm(m_jobs[n].get());
+    }
 }
 
 void DorvikUploadQueue::UpdateJobsAddress(const wxString& mac, const wxString& ip)
@@ -730,6 +850,9 @@ void DorvikUploadQueue::UpdateJobsAddress(const wxString& mac, const wxString& i
                 job->savedForm.clear();
                 changed = true;
             }
+        // Jobs still to come from the task file move when they arrive.
+        if (m_restoring)
+            m_movedDuringLoad[mac] = ip;
     }
     if (changed)
         JobsChanged();
@@ -740,6 +863,16 @@ void DorvikUploadQueue::UpdateJobsAddress(const wxString& mac, const wxString& i
 void DorvikUploadQueue::StartFTPThread()
 {
     std::lock_guard<std::mutex> lock(m_ftpThreadLock);
+    if (m_startDeferred) {
+        m_startAsked = true;
+        m_stopAsked = false;
+        return;
+    }
+    StartWorkerLocked();
+}
+
+void DorvikUploadQueue::StartWorkerLocked()
+{
     if (m_ftpThread)
         return;
     m_ftpThread.reset(new DorvikFTPThread(this));
@@ -752,9 +885,15 @@ void DorvikUploadQueue::StopFTPThread()
     StopWorkerAndTakeStopped();
 }
 
-JobId DorvikUploadQueue::StopWorkerAndTakeStopped()
+JobId DorvikUploadQueue::StopWorkerAndTakeStopped(bool* hadWorker)
 {
     std::lock_guard<std::mutex> lock(m_ftpThreadLock);
+    if (hadWorker)
+        *hadWorker = m_ftpThread != nullptr;
+    if (m_startDeferred) {
+        m_startAsked = false;
+        m_stopAsked = true;
+    }
     if (!m_ftpThread)
         return 0;
     m_ftpThread->Stop();
@@ -958,7 +1097,6 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
                 job->started = true;
                 job->startedSize = localSize;
                 job->startedTime = localTime;
-                job->savedForm.clear();
             }
         }
         if (m_taskFile)

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -111,7 +112,8 @@ public:
                   const wxArrayString& shareList, const DorvikLogin& login);
 
     // One job: file to base[/date]/subPath + name, with the given login.
-    // Returns its id.
+    // Returns its id. While the saved queue is being restored this waits for
+    // the end of that, so the new job comes after the restored ones.
     JobId AppendMiscToList(wxFileName file, const wxString& base, bool dated, const wxString& subPath,
                            const DorvikLogin& login);
 
@@ -155,12 +157,22 @@ public:
 
     // ---- Task file and addresses (main thread) -------------------------------
 
-    // Restores the saved jobs as JOB_QUEUED and starts the worker when the file
-    // named at least one job.
+    // Restores the saved jobs as JOB_QUEUED on a thread of the queue and
+    // returns at once. The jobs come in the file's order, their rows in
+    // batches as they arrive. Until the load has ended the upload worker does
+    // not start (it starts then when the file named a job or a start was asked
+    // for meanwhile), new jobs wait (AppendMiscToList), and saves wait, so that
+    // no save writes part of the queue.
     void LoadTasks();
+    // True from LoadTasks until the restored jobs are all in the list.
+    bool IsLoading() const;
+    // Returns when no load runs.
+    void WaitForLoad() const;
     // Writes every unfinished job now (temporary file, renamed; mode 0600).
     // Changes are also saved on their own, debounced, on a thread of the queue.
     void SaveTasks();
+    // Writes the task file unless it holds every change already (the exit).
+    void FlushTasks();
     // Every job of the device with this MAC text (exact text) uploads to ip from
     // now on; a running transfer keeps its address until it ends.
     void UpdateJobsAddress(const wxString& mac, const wxString& ip);
@@ -194,10 +206,13 @@ private:
     void WorkerLoop(DorvikFTPThread* self);
     int UploadJob(DorvikFTPThread* self, JobId id);
     void KeepOrDropConnection(const wxString& ip, const wxString& account);
-    JobId StopWorkerAndTakeStopped();
+    JobId StopWorkerAndTakeStopped(bool* hadWorker = nullptr);
 
     // Task file.
     void SaverLoop();
+    void SaveNow();
+    void RestoreSavedJobs();
+    void StartWorkerLocked();   // the caller holds m_ftpThreadLock
 
     mutable std::recursive_mutex m_jobListLock;
     std::vector<std::unique_ptr<FTPListElement>> m_jobs;
@@ -212,14 +227,29 @@ private:
     mutable std::mutex m_ftpThreadLock;
     std::unique_ptr<DorvikFTPThread> m_ftpThread;
     bool m_holdWorker = false;      // guarded by m_ftpThreadLock
+    // While a load runs (guarded by m_ftpThreadLock): the worker's start waits
+    // for its end; what was asked for meanwhile decides then.
+    bool m_startDeferred = false;
+    bool m_startAsked = false;
+    bool m_stopAsked = false;
     std::unique_ptr<MyFTP> m_ftp;   // kept between jobs; belongs to the running worker
     wxString m_ftpIp, m_ftpAccount; // what m_ftp was opened for
 
     int m_ftpTimeoutMs = 0;
 
+    // The load of the saved queue.
+    mutable std::mutex m_loadMutex;
+    mutable std::condition_variable m_loadCv;
+    bool m_loading = false;              // guarded by m_loadMutex
+    std::thread m_loaderThread;
+    bool m_restoring = false;            // guarded by m_jobListLock
+    std::map<wxString, wxString> m_movedDuringLoad;   // MAC -> address; guarded by m_jobListLock
+
     std::mutex m_saveMutex;
     std::condition_variable m_saveCv;
     bool m_dirty = false;
+    unsigned long long m_changes = 0;        // changes so far (guarded by m_saveMutex)
+    unsigned long long m_savedChanges = 0;   // how many of them the file holds
     long long m_dirtySince = 0;
     int m_saveDelayMs = 500;
     bool m_saverStop = false;

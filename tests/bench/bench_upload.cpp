@@ -208,6 +208,7 @@ int main(int argc, char** argv)
         restored.PauseWorker();
         const Clock::time_point start = Clock::now();
         restored.LoadTasks();
+        restored.WaitForLoad();
         const double load = Seconds(start);
         std::printf("%d dropped files: routing and job creation %.0f ms (target < 2000), task-file save %.0f ms "
                     "(first one %.0f ms; target < 100; %.1f MB), load %.0f ms (target < 1000; %zu jobs)\n",

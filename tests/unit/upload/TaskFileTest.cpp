@@ -11,8 +11,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace
@@ -27,6 +29,26 @@ mode_t ModeOf(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+// Look-ups wait until the test opens the gate: a load is held at its start.
+class GatedSecretStore : public FakeSecretStore
+{
+public:
+    Result Lookup(const wxString& group, const wxString& device, wxString* secret) override
+    {
+        gate.wait();
+        return FakeSecretStore::Lookup(group, device, secret);
+    }
+    std::shared_future<void> gate;
+};
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
 }
 
 TaskRecord Record(const wxString& file, const wxString& password)
@@ -206,6 +228,7 @@ TEST(TaskFile, QueueSavesChangesOnItsOwnAndRestoresUnfinishedJobsQueued)
     DorvikUploadQueue restored(setup);
     restored.PauseWorker();
     restored.LoadTasks();
+    restored.WaitForLoad();
     std::vector<wxString> names;
     for (const JobListMessage& m : sink.Messages())
         if (m.command == JobListMessage::ADD_ITEM) {
@@ -218,4 +241,133 @@ TEST(TaskFile, QueueSavesChangesOnItsOwnAndRestoresUnfinishedJobsQueued)
     ASSERT_TRUE(restored.GetJob(restored.GetJobIds()[0], &info));
     EXPECT_EQ(info.size, 3u);
     EXPECT_EQ(info.ip, "127.0.0.2");
+}
+
+// The saved queue comes back on a thread of the queue. Meanwhile a drop, an
+// address change, a start of the worker, or the exit's stop and save may
+// come; none of them loses a job or sees part of the queue.
+TEST(TaskFile, LoadRunsOnItsOwnAndWhatComesMeanwhileWaitsForIt)
+{
+    for (const bool exitDuringLoad : {false, true}) {
+        SCOPED_TRACE(exitDuringLoad ? "exit during the load" : "a drop during the load");
+        TempFolder folder;
+        const wxString path = folder.Path() + "/DorvikTask.conf";
+        const std::string file = std::string(path.utf8_str());
+        DorvikLogin login;
+        login.account = "admin";
+        login.password = "pw";
+        login.ip = "127.0.0.1";
+        login.mac = "00:11:22:33:44:55";
+        login.port = 1;
+        auto store = std::make_shared<GatedSecretStore>();
+        std::promise<void> open;
+        open.set_value();
+        store->gate = open.get_future().share();
+        const size_t saved = 600;   // more than one batch
+        {
+            DorvikUploadQueue::Setup setup;
+            setup.taskFile = path;
+            setup.secrets = store;
+            setup.tags = std::make_shared<FixedTagReader>();
+            DorvikUploadQueue queue(setup);
+            for (size_t i = 0; i < saved; ++i) {
+                const std::string f = folder.Path() + "/f" + std::to_string(i);
+                std::ofstream(f) << i;
+                queue.AppendMiscToList(wxFileName(f), "public", false, wxString(), login);
+            }
+        }
+        const std::string before = ReadText(file);
+        ASSERT_NE(before.find("Task_Num=600"), std::string::npos);
+        ASSERT_EQ(before.find("Password="), std::string::npos);   // the load asks the store
+
+        std::promise<void> gate;
+        store->gate = gate.get_future().share();
+        RecordingSink sink;
+        DorvikUploadQueue::Setup setup;
+        setup.taskFile = path;
+        setup.secrets = store;
+        setup.sink = &sink;
+        setup.tags = std::make_shared<FixedTagReader>();
+        DorvikUploadQueue restored(setup);
+        restored.PauseWorker();
+        restored.LoadTasks();
+        EXPECT_TRUE(restored.IsLoading());
+        restored.StartFTPThread();
+        EXPECT_FALSE(restored.IsWorkerRunning());
+        restored.UpdateJobsAddress(login.mac, "127.0.0.3");
+        const std::string dropped = folder.Write("dropped", 1);
+        std::thread other;
+        if (exitDuringLoad)
+            other = std::thread([&] {
+                restored.StopFTPThread();
+                restored.FlushTasks();
+            });
+        else
+            other = std::thread([&] {   // as the add-file worker does
+                restored.AppendMiscToList(wxFileName(dropped), "public", false, wxString(), login);
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(restored.GetJobCount(), 0u);   // the drop waits for the restored jobs
+        EXPECT_EQ(ReadText(file), before);       // no save of part of the queue
+        gate.set_value();
+        other.join();
+        restored.WaitForLoad();
+        EXPECT_FALSE(restored.IsLoading());
+
+        // Restored jobs first, in the file's order, then the dropped one; rows in the same order.
+        const size_t total = saved + (exitDuringLoad ? 0 : 1);
+        const std::vector<JobId> ids = restored.GetJobIds();
+        ASSERT_EQ(ids.size(), total);
+        EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+        std::vector<wxString> rows;
+        for (const JobListMessage& m : sink.Messages())
+            if (m.command == JobListMessage::ADD_ITEM)
+                rows.push_back(m.fileName);
+        ASSERT_EQ(rows.size(), total);
+        EXPECT_EQ(rows[0], "f0");
+        EXPECT_EQ(rows[saved - 1], "f599");
+        if (!exitDuringLoad) {
+            EXPECT_EQ(rows[saved], "dropped");
+        }
+        JobInfo info;
+        ASSERT_TRUE(restored.GetJob(ids[saved - 1], &info));
+        EXPECT_EQ(info.ip, "127.0.0.3");   // moved while it was still in the file
+        // The worker waited for the load; the exit's stop during it holds.
+        EXPECT_EQ(restored.IsWorkerRunning(), !exitDuringLoad);
+
+        if (!exitDuringLoad) {
+            restored.StopFTPThread();
+            restored.FlushTasks();
+        }
+        const std::string after = ReadText(file);
+        EXPECT_NE(after.find("Task_Num=" + std::to_string(total) + "\n"), std::string::npos);
+        EXPECT_EQ(Count(after, "IP=127.0.0.3"), saved);
+        EXPECT_EQ(ModeOf(file), 0600u);
+    }
+}
+
+// The exit writes the file only when it lacks a change, and then whole.
+TEST(TaskFile, FlushWritesOnlyWhatTheFileLacks)
+{
+    TempFolder folder;
+    const wxString path = folder.Path() + "/DorvikTask.conf";
+    DorvikLogin login;
+    login.account = "admin";
+    login.ip = "127.0.0.1";
+    login.port = 1;
+    DorvikUploadQueue::Setup setup;
+    setup.taskFile = path;
+    setup.tags = std::make_shared<FixedTagReader>();
+    DorvikUploadQueue queue(setup);
+    queue.SetSaveDelayMs(3600000);   // only the saves asked for here
+    const std::string file = std::string(path.utf8_str());
+    queue.AppendMiscToList(wxFileName(folder.Write("a", 1)), "public", false, wxString(), login);
+    queue.FlushTasks();
+    EXPECT_NE(ReadText(file).find("Task_Num=1"), std::string::npos);
+    ::unlink(file.c_str());
+    queue.FlushTasks();   // nothing changed since
+    EXPECT_EQ(ModeOf(file), 0u);
+    queue.AppendMiscToList(wxFileName(folder.Write("b", 1)), "public", false, wxString(), login);
+    queue.FlushTasks();
+    EXPECT_NE(ReadText(file).find("Task_Num=2"), std::string::npos);
 }
