@@ -222,15 +222,18 @@ TEST(UploadFtp, RefusalsAndDropsEndTheJobAsAnError)
         const char* faults;
         int state;
         bool fileWhole;
+        bool resumed;   // the first attempt fails, then the job is resumed
     } cases[] = {
-        {"[{\"on\": [\"stor\"], \"ftp_reply\": \"553 Not allowed\"}]", JOB_ERROR, false},
-        {"[{\"on\": [\"mkd\"], \"ftp_reply\": \"550 No\"}]", JOB_ERROR, false},
-        {"[{\"on\": [\"pasv\"], \"ftp_reply\": \"502 Not here\"}]", JOB_ERROR, false},
-        {"[{\"on\": [\"pass\"], \"ftp_reply\": \"530 Wrong\"}]", JOB_ERROR, false},
-        {"[{\"on\": [\"stor\"], \"drop_after\": 40000}]", JOB_ERROR, false},
+        {"[{\"on\": [\"stor\"], \"ftp_reply\": \"553 Not allowed\"}]", JOB_ERROR, false, false},
+        {"[{\"on\": [\"mkd\"], \"ftp_reply\": \"550 No\"}]", JOB_ERROR, false, false},
+        {"[{\"on\": [\"pasv\"], \"ftp_reply\": \"502 Not here\"}]", JOB_ERROR, false, false},
+        {"[{\"on\": [\"pass\"], \"ftp_reply\": \"530 Wrong\"}]", JOB_ERROR, false, false},
+        {"[{\"on\": [\"stor\"], \"drop_after\": 40000}]", JOB_ERROR, false, false},
+        // Every byte arrived, but the server's last word is a refusal.
+        {"[{\"on\": [\"stor\"], \"final_reply\": \"451 Disk full\"}]", JOB_ERROR, true, false},
         // A refused REST: the file goes again from its first byte.
         {"[{\"on\": [\"stor\"], \"drop_after\": 40000, \"count\": 1}, {\"on\": [\"rest\"], \"ftp_reply\": \"502 No\"}]",
-         JOB_COMPLETED, true},
+         JOB_COMPLETED, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faults);
@@ -241,7 +244,7 @@ TEST(UploadFtp, RefusalsAndDropsEndTheJobAsAnError)
         const JobId id = e.Add(f, "public/new/x.bin", Login(sim.port));
         e.queue->StartFTPThread();
         ASSERT_TRUE(e.WaitSettled());
-        if (c.fileWhole) {   // first attempt dropped, then resumed
+        if (c.resumed) {
             EXPECT_EQ(e.State(id), JOB_ERROR);
             e.queue->Resume({id});
             ASSERT_TRUE(e.WaitSettled());
@@ -250,6 +253,68 @@ TEST(UploadFtp, RefusalsAndDropsEndTheJobAsAnError)
         EXPECT_EQ(ReadFile(sim.Root() + "/public/new/x.bin") == ReadFile(f), c.fileWhole);
         // The worker is still there for the next job.
         EXPECT_TRUE(e.queue->IsWorkerRunning());
+    }
+}
+
+TEST(UploadFtp, ReadErrorEndsTheJobAsAnErrorAndTheNextOneGoes)
+{
+    SimFtpServer sim;
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    Engine e;
+    // A regular file whose first read fails (EIO): the process's memory at address 0.
+    const JobId bad = e.Add("/proc/self/mem", "public/mem", Login(sim.port));
+    const std::string f = e.local.Write("after.txt", 5000);
+    const JobId next = e.Add(f, "public/after.txt", Login(sim.port));
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(e.WaitSettled(30));
+    EXPECT_EQ(e.State(bad), JOB_ERROR);
+    EXPECT_EQ(e.State(next), JOB_COMPLETED);
+    EXPECT_EQ(ReadFile(sim.Root() + "/public/after.txt"), ReadFile(f));
+}
+
+// The race of Pause and Remove: the selected job's row said "uploading", but
+// when the worker is stopped it has another job in hand. That job goes back
+// in line and finishes; it is never left paused.
+TEST(UploadFtp, PauseAndRemoveLeaveNoUntargetedJobPaused)
+{
+    for (const bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "Remove" : "Pause");
+        SimFtpServer sim("[]", "", 8000000);   // slow enough to stop midway
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        Engine e;
+        const size_t size = 24000000;
+        const std::string f = e.local.Write("long.bin", size);
+        const JobId target = e.Add(e.local.Write("t.txt", 10), "public/t.txt", Login(sim.port));
+        const JobId taken = e.Add(f, "public/long.bin", Login(sim.port));
+        {
+            std::lock_guard<std::recursive_mutex> lock(e.queue->JobListLock());
+            e.queue->FindJobLocked(target)->state = JOB_PAUSED;   // the worker passes it by
+        }
+        e.queue->StartFTPThread();
+        for (int i = 0; i < 1200; ++i) {
+            JobInfo info;
+            if (e.queue->GetJob(taken, &info) && info.sent > 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(e.State(taken), JOB_UPLOADING);
+        {
+            std::lock_guard<std::recursive_mutex> lock(e.queue->JobListLock());
+            e.queue->FindJobLocked(target)->state = JOB_UPLOADING;   // what the command finds
+        }
+        if (remove)
+            e.queue->Remove({target});
+        else
+            e.queue->Pause({target});
+        EXPECT_NE(e.State(taken), JOB_PAUSED);
+        EXPECT_EQ(e.State(target), remove ? -1 : JOB_PAUSED);
+        ASSERT_TRUE(e.WaitSettled());
+        EXPECT_EQ(e.State(taken), JOB_COMPLETED);
+        EXPECT_EQ(ReadFile(sim.Root() + "/public/long.bin"), ReadFile(f));
+        // The stop caught the transfer midway: it went on where it stopped.
+        const std::vector<std::string> commands = sim.Commands();
+        EXPECT_TRUE(std::any_of(commands.begin(), commands.end(),
+                                [](const std::string& c) { return c.compare(0, 5, "REST ") == 0; }));
     }
 }
 
@@ -402,6 +467,7 @@ TEST(UploadFtp, KilledMidQueueNothingLostNothingSentTwice)
 
     std::unique_ptr<DorvikUploadQueue> queue = makeQueue();
     queue->LoadTasks();
+    queue->WaitForLoad();
     EXPECT_GE(queue->GetJobCount(), count - before.size());
     for (int i = 0; i < 2400; ++i) {
         bool busy = false;

@@ -7,6 +7,8 @@ commands in lower case: stor, rest, size, pasv, cwd, mkd, user, pass):
   drop_after=BYTES   on=stor: close the control and data connections once
                      BYTES bytes of the upload have arrived
   ftp_reply=TEXT     answer the command with TEXT (e.g. "502 Not here")
+  final_reply=TEXT   on=stor: take the upload, then end it with TEXT instead
+                     of "226 Transfer complete." (e.g. "451 Disk full")
 A device's "ftp_rate" limits each upload to that many bytes per second, and its
 "ftp_pasv_address" makes its PASV replies name that address instead
 of its own.  Every command received is written to --ftp-log as one JSON line (the password
@@ -57,9 +59,17 @@ def _handler_class(device, faults, log):
 
         handle_read_event = handle_read   # the base class calls this name
 
+        def close(self):
+            reply = getattr(self.cmd_channel, "final_reply", None)
+            if reply is not None and not self._closed and self._resp and self._resp[0].startswith("226"):
+                self.cmd_channel.final_reply = None
+                self._resp = (reply, self._resp[1])
+            super().close()
+
     class DeviceFTP(FTPHandler):
         dtp_handler = DeviceDTP
         drop_after = None
+        final_reply = None
 
         def pre_process_command(self, line, cmd, arg):
             shown = arg if cmd != "PASS" else "***"
@@ -75,6 +85,8 @@ def _handler_class(device, faults, log):
                         return
                     if "drop_after" in rule and name == "stor":
                         self.drop_after = int(rule["drop_after"])
+                    if "final_reply" in rule and name == "stor":
+                        self.final_reply = str(rule["final_reply"])
             return super().pre_process_command(line, cmd, arg)
 
     faults_lock = threading.Lock()

@@ -74,6 +74,7 @@ e.g. --fault on=login,delay=3   --fault on=discover,malformed=long_length
 FTP (with --ftp-root): on=stor+rest+size+pasv+cwd+mkd+user+pass, and
   drop_after=BYTES  (stor) close the connections once BYTES of the upload arrived
   ftp_reply=TEXT    answer the command with TEXT, e.g. "553 Not allowed"
+  final_reply=TEXT  (stor) take the upload, then end it with TEXT, e.g. "451 Disk full"
 e.g. --ftp-root /tmp/nas --fault on=stor,drop_after=100000,count=1
 
 network settings (the wizard's first request): the device takes them, moves to a

@@ -44,7 +44,7 @@ DEFAULTS = {
 
 KNOWN_FAULT_KEYS = {"on", "silent", "delay", "truncate", "malformed", "source", "as_id",
                     "as_mac", "header_mac", "repeat", "status", "error_code", "version",
-                    "count", "drop_after", "ftp_reply"}
+                    "count", "drop_after", "ftp_reply", "final_reply"}
 
 
 class ProfileError(Exception):
