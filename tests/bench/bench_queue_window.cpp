@@ -4,10 +4,10 @@
 // the engine's message sink. Prints, in one run:
 //   - routing and job creation (until the drop's hand-over returns),
 //   - the window's list filled (every row there) and scrolled to the last row,
-//   - one task-file save on the main thread (as the exit does) and one on a
-//     worker thread,
-//   - restoring the saved queue (the start-up's load on the main thread) and
-//     the restored rows filled,
+//   - the exit's task-file save on the main thread after a change, and one
+//     save on a worker thread,
+//   - restoring the saved queue (the start-up's call on the main thread, the
+//     load itself on the queue's thread) until the restored rows are filled,
 //   - and for each stretch the longest time the main thread was busy
 //     (tests/bench/BusyProbe.h). Targets: list < 1 s, busy <= 50 ms.
 // The upload worker meanwhile waits on a server that accepts the connection
@@ -105,7 +105,7 @@ struct Figures
 {
     double routeMs = 0, fillMs = 0, scrollMs = 0, dropBusyMs = 0;
     double saveMainMs = 0, saveMainBusyMs = 0, saveWorkerMs = 0, saveWorkerBusyMs = 0;
-    double loadMs = 0, loadFillMs = 0, loadBusyMs = 0;
+    double loadMs = 0, loadDoneMs = 0, loadFillMs = 0, loadBusyMs = 0;
 };
 
 class BenchApp : public wxApp
@@ -189,11 +189,15 @@ private:
         LetProbeReport();
         f.dropBusyMs = probe.MaxMicros() / 1000.0;
 
-        // Saves: on the main thread (exit), then on a worker thread.
+        // Saves: the exit's on the main thread (with a change to write), then
+        // one on a worker thread.
+        queue->WaitForLoad();
+        queue->SaveTasks();
+        queue->ClearCompleted();   // removes nothing, but the file is to be written again
         probe.Reset();
         OnMain([&] {
             const Clock::time_point t = Clock::now();
-            queue->SaveTasks();
+            queue->FlushTasks();
             f.saveMainMs = Ms(t);
         });
         LetProbeReport();
@@ -214,6 +218,8 @@ private:
             again->LoadTasks();
             f.loadMs = Ms(t);
         });
+        again->WaitForLoad();
+        f.loadDoneMs = Ms(t0);
         UntilOnMain([&] { return restored->GetJobList()->GetItemCount() == jobs; });
         f.loadFillMs = Ms(t0);
         LetProbeReport();
@@ -240,10 +246,12 @@ private:
         std::printf("  list filled after routing           %8.1f ms   (target < 1000)\n", f.fillMs - f.routeMs);
         std::printf("  scroll to the last row              %8.1f ms\n", f.scrollMs);
         std::printf("  main thread busy at most            %8.1f ms   (target <= 50)\n", f.dropBusyMs);
-        std::printf("  task-file save on the main thread   %8.1f ms   (busy %.1f ms)\n", f.saveMainMs, f.saveMainBusyMs);
+        std::printf("  exit's save on the main thread      %8.1f ms   (busy %.1f ms; target < 100)\n", f.saveMainMs,
+                    f.saveMainBusyMs);
         std::printf("  task-file save on a worker thread   %8.1f ms   (main thread busy %.1f ms)\n", f.saveWorkerMs,
                     f.saveWorkerBusyMs);
-        std::printf("  load on the main thread             %8.1f ms\n", f.loadMs);
+        std::printf("  load's call on the main thread      %8.1f ms\n", f.loadMs);
+        std::printf("  load until every job is in          %8.1f ms   (target < 1000)\n", f.loadDoneMs);
         std::printf("  load to restored list filled        %8.1f ms\n", f.loadFillMs);
         std::printf("  main thread busy at most (load)     %8.1f ms   (target <= 50)\n", f.loadBusyMs);
         std::fflush(stdout);
