@@ -74,6 +74,17 @@ struct Engine
         return queue->GetJob(id, &info) ? info.state : -1;
     }
 
+    // Waits (bounded) until some of the job's bytes went out.
+    void WaitSending(JobId id)
+    {
+        for (int i = 0; i < 1200; ++i) {
+            JobInfo info;
+            if (queue->GetJob(id, &info) && info.sent > 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     // Waits (bounded) until no job waits or uploads.
     bool WaitSettled(int seconds = 120)
     {
@@ -291,12 +302,7 @@ TEST(UploadFtp, PauseAndRemoveLeaveNoUntargetedJobPaused)
             e.queue->FindJobLocked(target)->state = JOB_PAUSED;   // the worker passes it by
         }
         e.queue->StartFTPThread();
-        for (int i = 0; i < 1200; ++i) {
-            JobInfo info;
-            if (e.queue->GetJob(taken, &info) && info.sent > 0)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        e.WaitSending(taken);
         ASSERT_EQ(e.State(taken), JOB_UPLOADING);
         {
             std::lock_guard<std::recursive_mutex> lock(e.queue->JobListLock());
@@ -378,12 +384,7 @@ TEST(UploadFtp, PausedUploadResumesOnVsftpdAndAChangedFileStartsOver)
     const JobId id = e.Add(f, "public/films/movie.bin", Login(ftpd.port, "anonymous", ""));
     const JobId next = e.Add(other, "public/films/other.bin", Login(ftpd.port, "anonymous", ""));
     e.queue->StartFTPThread();
-    for (int i = 0; i < 1200; ++i) {
-        JobInfo info;
-        if (e.queue->GetJob(id, &info) && info.sent > 0)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    e.WaitSending(id);
     ASSERT_EQ(e.State(id), JOB_UPLOADING);
     e.queue->Pause({id});
     // Pausing one job leaves the other going.

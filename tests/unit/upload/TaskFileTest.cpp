@@ -43,6 +43,28 @@ public:
     std::shared_future<void> gate;
 };
 
+// A queue with this task file and fixed tags.
+DorvikUploadQueue::Setup TaskSetup(const wxString& path, std::shared_ptr<SecretStore> secrets = nullptr)
+{
+    DorvikUploadQueue::Setup setup;
+    setup.taskFile = path;
+    setup.secrets = std::move(secrets);
+    setup.tags = std::make_shared<FixedTagReader>();
+    return setup;
+}
+
+// A device login where nothing listens: a job that starts fails at once.
+DorvikLogin UnreachableLogin()
+{
+    DorvikLogin login;
+    login.account = "admin";
+    login.password = "pw";
+    login.ip = "127.0.0.1";
+    login.mac = "00:11:22:33:44:55";
+    login.port = 1;
+    return login;
+}
+
 size_t Count(const std::string& text, const std::string& what)
 {
     size_t n = 0;
@@ -186,16 +208,9 @@ TEST(TaskFile, QueueSavesChangesOnItsOwnAndRestoresUnfinishedJobsQueued)
 {
     TempFolder folder;
     const wxString path = folder.Path() + "/DorvikTask.conf";
-    DorvikLogin login;
-    login.account = "admin";
-    login.password = "pw";
-    login.ip = "127.0.0.1";
-    login.mac = "00:11:22:33:44:55";
-    login.port = 1;   // nothing listens: a restored job fails quickly
+    const DorvikLogin login = UnreachableLogin();
     {
-        DorvikUploadQueue::Setup setup;
-        setup.taskFile = path;
-        setup.tags = std::make_shared<FixedTagReader>();
+        DorvikUploadQueue::Setup setup = TaskSetup(path);
         DorvikUploadQueue queue(setup);
         queue.SetSaveDelayMs(10);
         const int states[] = {JOB_QUEUED, JOB_COMPLETED, JOB_PAUSED, JOB_ERROR, JOB_UPLOADING, JOB_NONE, JOB_REQUEUED};
@@ -221,10 +236,8 @@ TEST(TaskFile, QueueSavesChangesOnItsOwnAndRestoresUnfinishedJobsQueued)
     EXPECT_EQ(ModeOf(std::string(path.utf8_str())), 0600u);
 
     RecordingSink sink;
-    DorvikUploadQueue::Setup setup;
-    setup.taskFile = path;
+    DorvikUploadQueue::Setup setup = TaskSetup(path);
     setup.sink = &sink;
-    setup.tags = std::make_shared<FixedTagReader>();
     DorvikUploadQueue restored(setup);
     restored.PauseWorker();
     restored.LoadTasks();
@@ -253,22 +266,14 @@ TEST(TaskFile, LoadRunsOnItsOwnAndWhatComesMeanwhileWaitsForIt)
         TempFolder folder;
         const wxString path = folder.Path() + "/DorvikTask.conf";
         const std::string file = std::string(path.utf8_str());
-        DorvikLogin login;
-        login.account = "admin";
-        login.password = "pw";
-        login.ip = "127.0.0.1";
-        login.mac = "00:11:22:33:44:55";
-        login.port = 1;
+        const DorvikLogin login = UnreachableLogin();
         auto store = std::make_shared<GatedSecretStore>();
         std::promise<void> open;
         open.set_value();
         store->gate = open.get_future().share();
         const size_t saved = 600;   // more than one batch
         {
-            DorvikUploadQueue::Setup setup;
-            setup.taskFile = path;
-            setup.secrets = store;
-            setup.tags = std::make_shared<FixedTagReader>();
+            DorvikUploadQueue::Setup setup = TaskSetup(path, store);
             DorvikUploadQueue queue(setup);
             for (size_t i = 0; i < saved; ++i) {
                 const std::string f = folder.Path() + "/f" + std::to_string(i);
@@ -283,11 +288,8 @@ TEST(TaskFile, LoadRunsOnItsOwnAndWhatComesMeanwhileWaitsForIt)
         std::promise<void> gate;
         store->gate = gate.get_future().share();
         RecordingSink sink;
-        DorvikUploadQueue::Setup setup;
-        setup.taskFile = path;
-        setup.secrets = store;
+        DorvikUploadQueue::Setup setup = TaskSetup(path, store);
         setup.sink = &sink;
-        setup.tags = std::make_shared<FixedTagReader>();
         DorvikUploadQueue restored(setup);
         restored.PauseWorker();
         restored.LoadTasks();
@@ -351,13 +353,8 @@ TEST(TaskFile, FlushWritesOnlyWhatTheFileLacks)
 {
     TempFolder folder;
     const wxString path = folder.Path() + "/DorvikTask.conf";
-    DorvikLogin login;
-    login.account = "admin";
-    login.ip = "127.0.0.1";
-    login.port = 1;
-    DorvikUploadQueue::Setup setup;
-    setup.taskFile = path;
-    setup.tags = std::make_shared<FixedTagReader>();
+    const DorvikLogin login = UnreachableLogin();
+    DorvikUploadQueue::Setup setup = TaskSetup(path);
     DorvikUploadQueue queue(setup);
     queue.SetSaveDelayMs(3600000);   // only the saves asked for here
     const std::string file = std::string(path.utf8_str());
