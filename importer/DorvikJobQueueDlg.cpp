@@ -286,9 +286,7 @@ bool DorvikJobQueueDlg::ApplyMessages(int budgetMs)
     std::vector<long> changed;
     bool more = false;
     for (size_t n = 0;; ++n) {
-        if (m_workingNext >= m_working.size()) {
-            m_working.clear();
-            m_workingNext = 0;
+        if (m_working.empty()) {
             std::lock_guard<std::mutex> lock(m_inboxLock);
             m_working.swap(m_inbox);
             if (m_working.empty())
@@ -298,14 +296,17 @@ bool DorvikJobQueueDlg::ApplyMessages(int budgetMs)
             more = true;
             break;
         }
-        const JobListMessage& message = m_working[m_workingNext++];
+        // Each message goes as it is applied, so that no slice ends with
+        // freeing a whole batch.
+        const JobListMessage& message = m_working.front();
         if (message.command == JobListMessage::REMOVE_ITEM) {
             removed.push_back(message.id);
-            continue;
+        } else {
+            const long row = m_rows.Apply(message);
+            if (row >= 0 && (size_t)row < before && changed.size() <= kRowRefreshLimit)
+                changed.push_back(row);
         }
-        const long row = m_rows.Apply(message);
-        if (row >= 0 && (size_t)row < before && changed.size() <= kRowRefreshLimit)
-            changed.push_back(row);
+        m_working.pop_front();
     }
 
     const bool gone = !removed.empty() && m_rows.Remove(removed) > 0;

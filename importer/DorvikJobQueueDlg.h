@@ -146,7 +146,6 @@ private:
     std::deque<JobListMessage> m_inbox;   // grows without copying what it holds
     bool m_wakePosted = false;
     std::deque<JobListMessage> m_working;   // taken from the inbox, being applied
-    size_t m_workingNext = 0;
 
     wxDECLARE_EVENT_TABLE();
 };

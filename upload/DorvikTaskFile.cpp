@@ -130,21 +130,44 @@ bool ReadWholeFile(const std::string& path, std::string* data)
     return true;
 }
 
-// One group's entries in file order; a key given twice takes its last value.
+// A key as written, compared without regard to case with a lower-case name.
+bool SameKey(std::string_view written, const char* name)
+{
+    size_t n = 0;
+    for (; n < written.size() && name[n]; ++n)
+        if ((char)tolower((unsigned char)written[n]) != name[n])
+            return false;
+    return n == written.size() && !name[n];
+}
+
+// One group's entries in file order, pointing into the file's text (values
+// still escaped); a key given twice takes its last value.
 struct Group
 {
-    std::vector<std::pair<std::string, std::string>> entries;
-    const std::string* Find(const char* key) const
+    struct Entry
+    {
+        std::string_view key, value;
+    };
+    std::vector<Entry> entries;
+
+    const Entry* Find(const char* name) const
     {
         for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-            if (it->first == key)
-                return &it->second;
+            if (SameKey(it->key, name))
+                return &*it;
         return nullptr;
+    }
+    bool Has(const char* name) const { return Find(name) != nullptr; }
+    std::string Get(const char* name) const
+    {
+        const Entry* e = Find(name);
+        return e ? UnescapeValue(e->value) : std::string();
     }
 };
 typedef std::unordered_map<std::string, Group> Groups;
 
-// Group and key names lower-cased; read in one pass over the text.
+// Group names lower-cased; read in one pass over the text, which the groups
+// point into.
 Groups ParseIni(const std::string& text)
 {
     Groups groups;
@@ -166,12 +189,14 @@ Groups ParseIni(const std::string& text)
             while (!name.empty() && name[0] == '/')
                 name.remove_prefix(1);
             current = &groups[Lower(name)];
+            if (current->entries.empty())
+                current->entries.reserve(10);
             continue;
         }
         const size_t eq = line.find('=');
         if (eq == std::string_view::npos)
             continue;
-        current->entries.emplace_back(Lower(Trim(line.substr(0, eq))), UnescapeValue(Trim(line.substr(eq + 1))));
+        current->entries.push_back({Trim(line.substr(0, eq)), Trim(line.substr(eq + 1))});
     }
     return groups;
 }
@@ -323,8 +348,7 @@ std::vector<TaskRecord> DorvikTaskFile::Load()
     long long count = 0;
     auto info = groups.find("info");
     if (info != groups.end()) {
-        const std::string* num = info->second.Find("task_num");
-        if (!num || !ParseLong(*num, &count))
+        if (!ParseLong(info->second.Get("task_num"), &count))
             count = 0;
     }
     std::map<wxString, wxString> looked;
@@ -335,14 +359,8 @@ std::vector<TaskRecord> DorvikTaskFile::Load()
         if (g == groups.end())
             break;   // a damaged or inflated count ends at the first gap
         const Group& e = g->second;
-        auto raw = [&e](const char* name) {
-            const std::string* v = e.Find(name);
-            return v ? *v : std::string();
-        };
-        auto get = [&e](const char* name) {
-            const std::string* v = e.Find(name);
-            return v ? Utf8ToText(*v) : wxString();
-        };
+        auto raw = [&e](const char* name) { return e.Get(name); };
+        auto get = [&e](const char* name) { return Utf8ToText(e.Get(name)); };
         records.emplace_back();
         TaskRecord& r = records.back();
         r.fileName = get("filename");
@@ -360,7 +378,7 @@ std::vector<TaskRecord> DorvikTaskFile::Load()
             r.startedSize = (unsigned long long)sz;
             r.startedTime = tm;
         }
-        if (e.Find("password")) {
+        if (e.Has("password")) {
             r.password = KTBSettings::DecodePassword(get("password"));
         } else if (m_secrets) {
             const wxString key = PasswordKey(r.account, r.mac, r.ip);

@@ -815,17 +815,18 @@ void DorvikUploadQueue::RestoreSavedJobs()
         SaveNow();
     else if (moved)
         JobsChanged();
-    {
-        std::lock_guard<std::mutex> lock(m_loadMutex);
-        m_loading = false;
-    }
-    m_loadCv.notify_all();
+    // The worker first, so that it runs once the load is seen to have ended.
     {
         std::lock_guard<std::mutex> lock(m_ftpThreadLock);
         m_startDeferred = false;
         if (m_startAsked || (!records.empty() && !m_stopAsked))
             StartWorkerLocked();
     }
+    {
+        std::lock_guard<std::mutex> lock(m_loadMutex);
+        m_loading = false;
+    }
+    m_loadCv.notify_all();
 
     // Last, the restored jobs' task-file entries, a batch per lock, so that
     // a later save (the exit's too) only puts texts together.
