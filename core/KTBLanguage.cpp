@@ -9,6 +9,7 @@
 #include <clocale>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -82,6 +83,12 @@ const KTBLanguageEntry* KTBFindLanguage(const wxString& code)
             return &entry;
     }
     return nullptr;
+}
+
+const std::vector<KTBLanguageEntry>& KTBLanguages()
+{
+    static const std::vector<KTBLanguageEntry> all(std::begin(s_languages), std::end(s_languages));
+    return all;
 }
 
 int KTBDetectLanguage(const wxString& langFile)

@@ -5,6 +5,8 @@
 
 #include <wx/string.h>
 
+#include <vector>
+
 class wxLocale;
 
 // Set once at start-up, read-only afterwards.
@@ -37,6 +39,8 @@ struct KTBLanguageEntry
     bool european;
 };
 const KTBLanguageEntry* KTBFindLanguage(const wxString& code);
+// Every entry of the table, in the order above.
+const std::vector<KTBLanguageEntry>& KTBLanguages();
 
 // LC_CTYPE=UTF-8 in the environment; where that is not a valid locale (Linux)
 // C.UTF-8 is used instead.

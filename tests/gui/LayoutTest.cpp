@@ -1,6 +1,7 @@
-// The program's windows as a user sees them, in English and in German: every
-// label's text fits the room its fixed layout gives it, and a screenshot of each
-// window is kept beside the test for a look by eye.
+// The program's windows as a user sees them, in English and in every language
+// with a catalogue: every label's text fits the room its fixed layout gives it,
+// and a screenshot of each window per language is kept beside the test for a
+// look by eye.
 #include "app/TrayMenu.h"
 #include "core/KTBLanguage.h"
 #include "device/Adapter.h"
@@ -11,10 +12,12 @@
 #include "netdrive/KTBMapNetDriveDlg.h"
 #include "platform/ResourcePaths.h"
 #include "tests/gui/GuiTest.h"
-#include "tests/support/Catalogue.h"
+#include "tests/gui/LanguageCase.h"
 #include "ui/KTBLayoutFont.h"
 #include "ui/ShellHost.h"
+#include "ui/MainDlgLogic.h"
 #include "ui/WBKTB_ConfigDlg.h"
+#include "ui/WBKTB_MainDlg.h"
 #include "ui/WBKTB_PopLogin.h"
 #include "ui/WBKTB_PopWin.h"
 #include "ui/WBKTB_SeekerDlg.h"
@@ -34,6 +37,7 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dcclient.h>
+#include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/intl.h>
@@ -49,6 +53,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -93,40 +99,25 @@ int WrappedLines(wxWindow* control, const wxString& text, int width)
     return lines;
 }
 
-// The interface in one language for the length of a test case: the German
-// catalogue from the build's bundle, or none for English.
-struct Language : TestCatalogue
+// Each case runs once per language, with the flags and the catalogue of that language in force.
+struct LayoutFixture : ::testing::TestWithParam<LanguageCase>
 {
-    explicit Language(const char* code) : TestCatalogue(BRAMBLE_TEST_BUNDLE_DIR, code) {}
-};
-
-struct LayoutCase
-{
-    const char* code;       // "" for English
-    bool european;          // the layout flag the language sets
-    const char* shotSuffix;
-};
-
-const LayoutCase kLanguages[] = {
-    {"", false, "en"},
-    {"de", true, "de"},
-};
-
-// Sets the layout flag of the case's language; false when its catalogue is missing.
-bool Ready(const LayoutCase& lang, const Language& language)
-{
-    g_langEuropean = lang.european;
-    return !*lang.code || language.Loaded();
-}
-
-struct LayoutFixture : ::testing::Test
-{
-    LayoutFixture()
+    LayoutFixture() : lang(GetParam()), language(lang)
     {
+        ClearLanguageFlags();
+        if (!IsEnglish(lang))
+            *lang.flag = true;
+        g_langEuropean = lang.european;
         ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
         SetShellHost(&host);
         frame = new wxFrame(nullptr, wxID_ANY, "owner", wxPoint(0, 0), wxSize(200, 100));
         frame->Show();
+    }
+    void SetUp() override
+    {
+        if (!HasCatalogue(lang))
+            GTEST_SKIP() << "no catalogue for " << lang.code << " yet";
+        ASSERT_TRUE(IsEnglish(lang) || language.Loaded()) << lang.code << " catalogue missing from the bundle";
     }
     ~LayoutFixture() override
     {
@@ -134,8 +125,10 @@ struct LayoutFixture : ::testing::Test
         GuiTest::Pump();
         SetShellHost(nullptr);
         ResourcePaths::SetExecutableDirForTesting(wxString());
-        g_langEuropean = false;
+        ClearLanguageFlags();
     }
+    const LanguageCase& lang;
+    Language language;
     GuiTest::TestHost host;
     wxFrame* frame;
 };
@@ -155,70 +148,66 @@ void WhileShown(wxDialog& dialog, std::function<void()> look)
 }
 }
 
-TEST_F(LayoutFixture, DeviceListTextsFitTheirPlaces)
+TEST_P(LayoutFixture, DeviceListTextsFitTheirPlaces)
 {
-    for (const LayoutCase& lang : kLanguages) {
-        SCOPED_TRACE(lang.shotSuffix);
-        Language language(lang.code);
-        ASSERT_TRUE(Ready(lang, language)) << "German catalogue missing from the bundle";
-        host.controller.GetAllNAS().clear();
-        host.controller.GetAllNAS()["a"] = Device(1, "bramble-one", "192.0.2.21");
-        host.controller.GetAllNAS()["b"] = Device(2, "nas-1", "192.0.2.200");
+    SCOPED_TRACE(lang.code);
+    host.controller.GetAllNAS().clear();
+    host.controller.GetAllNAS()["a"] = Device(1, "bramble-one", "192.0.2.21");
+    host.controller.GetAllNAS()["b"] = Device(2, "nas-1", "192.0.2.200");
 
-        WBKTB_SeekerDlg* seeker = new WBKTB_SeekerDlg(frame, ID_SEEKERDLG);
-        seeker->Move(100, 100);
-        seeker->ShowSeeker(false);
-        Settle();
+    WBKTB_SeekerDlg* seeker = new WBKTB_SeekerDlg(frame, ID_SEEKERDLG);
+    seeker->Move(100, 100);
+    seeker->ShowSeeker(false);
+    Settle();
 
-        // The caption line runs within the window.
-        wxStaticText* caption = nullptr;
-        for (wxWindow* child : seeker->GetChildren())
-            if ((caption = dynamic_cast<wxStaticText*>(child)) != nullptr)
-                break;
-        ASSERT_NE(caption, nullptr);
-        EXPECT_LE(caption->GetPosition().x + TextSize(caption, caption->GetLabel()).x,
-                  seeker->GetClientSize().x - 10)
-            << caption->GetLabel();
+    // The caption line runs within the window.
+    wxStaticText* caption = nullptr;
+    for (wxWindow* child : seeker->GetChildren())
+        if ((caption = dynamic_cast<wxStaticText*>(child)) != nullptr)
+            break;
+    ASSERT_NE(caption, nullptr);
+    EXPECT_LE(caption->GetPosition().x + TextSize(caption, caption->GetLabel()).x,
+              seeker->GetClientSize().x - 10)
+        << caption->GetLabel();
 
-        // Each button label lies on its own button, right of the picture.
-        wxWindow* panel = seeker->GetConnectButton()->GetParent();
-        for (wxBitmapButton* button : {seeker->GetConnectButton(), seeker->GetRefreshButton()}) {
-            wxStaticText* label = nullptr;
-            for (wxWindow* child : panel->GetChildren()) {
-                wxStaticText* t = dynamic_cast<wxStaticText*>(child);
-                if (t && t->GetPosition().x == button->GetPosition().x + 28)
-                    label = t;
-            }
-            ASSERT_NE(label, nullptr);
-            const wxSize text = TextSize(label, label->GetLabel());
-            const wxRect room = button->GetRect();
-            EXPECT_LE(label->GetPosition().x + text.x, room.GetRight() - 2) << label->GetLabel();
-            EXPECT_LE(label->GetPosition().y + text.y, room.GetBottom()) << label->GetLabel();
-            const wxBitmap picture = button->GetBitmap();
-            ASSERT_TRUE(picture.IsOk());
-            EXPECT_LE(picture.GetHeight(), room.height) << label->GetLabel();
+    // Each button label lies on its own button, right of the picture.
+    wxWindow* panel = seeker->GetConnectButton()->GetParent();
+    for (wxBitmapButton* button : {seeker->GetConnectButton(), seeker->GetRefreshButton()}) {
+        wxStaticText* label = nullptr;
+        for (wxWindow* child : panel->GetChildren()) {
+            wxStaticText* t = dynamic_cast<wxStaticText*>(child);
+            if (t && t->GetPosition().x == button->GetPosition().x + 28)
+                label = t;
         }
-
-        // Column titles and cells fit their 100-pixel columns.
-        wxListCtrl* list = seeker->GetDeviceList();
-        ASSERT_EQ(list->GetItemCount(), 2);
-        for (int column = 0; column < 3; ++column) {
-            wxListItem title;
-            title.SetMask(wxLIST_MASK_TEXT);
-            list->GetColumn(column, title);
-            EXPECT_LT(TextSize(list, title.GetText()).x, list->GetColumnWidth(column) - 8) << title.GetText();
-            for (long row = 0; row < list->GetItemCount(); ++row)
-                EXPECT_LT(TextSize(list, list->GetItemText(row, column)).x, list->GetColumnWidth(column) - 4)
-                    << list->GetItemText(row, column);
-        }
-
-        Screenshot(wxString("layout_device_list_") + lang.shotSuffix + ".png");
-        seeker->Destroy();
-        GuiTest::Pump();
+        ASSERT_NE(label, nullptr);
+        const wxSize text = TextSize(label, label->GetLabel());
+        const wxRect room = button->GetRect();
+        EXPECT_LE(label->GetPosition().x + text.x, room.GetRight() - 2) << label->GetLabel();
+        EXPECT_LE(label->GetPosition().y + text.y, room.GetBottom()) << label->GetLabel();
+        const wxBitmap picture = button->GetBitmap();
+        ASSERT_TRUE(picture.IsOk());
+        EXPECT_LE(picture.GetHeight(), room.height) << label->GetLabel();
     }
+
+    // Column titles and cells fit their 100-pixel columns.
+    wxListCtrl* list = seeker->GetDeviceList();
+    ASSERT_EQ(list->GetItemCount(), 2);
+    for (int column = 0; column < 3; ++column) {
+        wxListItem title;
+        title.SetMask(wxLIST_MASK_TEXT);
+        list->GetColumn(column, title);
+        EXPECT_LT(TextSize(list, title.GetText()).x, list->GetColumnWidth(column) - 8) << title.GetText();
+        for (long row = 0; row < list->GetItemCount(); ++row)
+            EXPECT_LT(TextSize(list, list->GetItemText(row, column)).x, list->GetColumnWidth(column) - 4)
+                << list->GetItemText(row, column);
+    }
+
+    Screenshot(wxString("layout_device_list_") + lang.code + ".png");
+    seeker->Destroy();
+    GuiTest::Pump();
 }
 
-TEST_F(LayoutFixture, MessagePopupWrapsTheLongestMessagesInsideItsBox)
+TEST_P(LayoutFixture, MessagePopupWrapsTheLongestMessagesInsideItsBox)
 {
     // The longest texts the program passes, and a caption per kind.
     const struct {
@@ -230,114 +219,104 @@ TEST_F(LayoutFixture, MessagePopupWrapsTheLongestMessagesInsideItsBox)
         {POPWIN_ERROR, wxTRANSLATE("Incorrect password."), "error"},
         {POPWIN_MESSAGE, wxTRANSLATE("No such user."), "message"},
     };
-    for (const LayoutCase& lang : kLanguages) {
-        Language language(lang.code);
-        for (const auto& c : cases) {
-            SCOPED_TRACE(wxString(lang.shotSuffix) + " " + c.shot);
-            WBKTB_PopWin popup(frame, wxGetTranslation(c.message), c.type);
-            WhileShown(popup, [&] {
-                wxStaticText* label = nullptr;
-                for (wxWindow* child : popup.GetChildren())
-                    if ((label = dynamic_cast<wxStaticText*>(child)) != nullptr)
-                        break;
-                ASSERT_NE(label, nullptr);
-                const int lineHeight = TextSize(label, "Ag").y;
-                const int lines = WrappedLines(label, label->GetLabel(), label->GetSize().x);
-                EXPECT_LE(lines * lineHeight, label->GetSize().y) << lines << " lines";
-                wxButton* ok = static_cast<wxButton*>(popup.FindWindow(ID_POPWIN_OK));
-                EXPECT_LE(ok->GetRect().GetBottom(), popup.GetClientSize().y) << "Ok button cut off";
-                EXPECT_LE(ok->GetRect().GetRight(), popup.GetClientSize().x) << "Ok button cut off";
-                EXPECT_LE(TextSize(ok, ok->GetLabel()).x, ok->GetSize().x - 8);
-                Screenshot(wxString("layout_popup_") + c.shot + "_" + lang.shotSuffix + ".png");
-            });
-        }
-    }
-}
-
-TEST_F(LayoutFixture, LoginPopupLabelsFieldsAndBoxesFit)
-{
-    for (const LayoutCase& lang : kLanguages) {
-        SCOPED_TRACE(lang.shotSuffix);
-        Language language(lang.code);
-        wxString user = "admin", password = "secret";
-        bool remember = true, guest = false;
-        WBKTB_PopLogin login(frame, true, false, &user, &password, &remember, &guest, 0x1111);
-        WhileShown(login, [&] {
-            for (wxWindow* child : login.GetChildren()) {
-                wxStaticText* label = dynamic_cast<wxStaticText*>(child);
-                wxCheckBox* box = dynamic_cast<wxCheckBox*>(child);
-                if (label) {
-                    EXPECT_LE(TextSize(label, label->GetLabel()).x, label->GetSize().x) << label->GetLabel();
-                    EXPECT_LE(TextSize(label, label->GetLabel()).y, label->GetSize().y) << label->GetLabel();
-                }
-                if (box) {
-                    // The box's own mark takes about 20 pixels before its text.
-                    EXPECT_LE(TextSize(box, box->GetLabel()).x + 20, box->GetSize().x) << box->GetLabel();
-                }
-            }
-            for (wxTextCtrl* field : {login.GetUserText(), login.GetPasswordText()})
-                EXPECT_LE(TextSize(field, "Ag").y, field->GetSize().y - 4);
-            for (wxButton* button : {login.GetOkButton(), login.GetCancelButton()})
-                EXPECT_LE(TextSize(button, button->GetLabel()).x, button->GetSize().x - 8) << button->GetLabel();
-            Screenshot(wxString("layout_login_") + lang.shotSuffix + ".png");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(wxString(lang.code) + " " + c.shot);
+        WBKTB_PopWin popup(frame, wxGetTranslation(c.message), c.type);
+        WhileShown(popup, [&] {
+            wxStaticText* label = nullptr;
+            for (wxWindow* child : popup.GetChildren())
+                if ((label = dynamic_cast<wxStaticText*>(child)) != nullptr)
+                    break;
+            ASSERT_NE(label, nullptr);
+            const int lineHeight = TextSize(label, "Ag").y;
+            const int lines = WrappedLines(label, label->GetLabel(), label->GetSize().x);
+            EXPECT_LE(lines * lineHeight, label->GetSize().y) << lines << " lines";
+            wxButton* ok = static_cast<wxButton*>(popup.FindWindow(ID_POPWIN_OK));
+            EXPECT_LE(ok->GetRect().GetBottom(), popup.GetClientSize().y) << "Ok button cut off";
+            EXPECT_LE(ok->GetRect().GetRight(), popup.GetClientSize().x) << "Ok button cut off";
+            EXPECT_LE(TextSize(ok, ok->GetLabel()).x, ok->GetSize().x - 8);
+            Screenshot(wxString("layout_popup_") + c.shot + "_" + lang.code + ".png");
         });
     }
 }
 
+TEST_P(LayoutFixture, LoginPopupLabelsFieldsAndBoxesFit)
+{
+    SCOPED_TRACE(lang.code);
+    wxString user = "admin", password = "secret";
+    bool remember = true, guest = false;
+    WBKTB_PopLogin login(frame, true, false, &user, &password, &remember, &guest, 0x1111);
+    WhileShown(login, [&] {
+        for (wxWindow* child : login.GetChildren()) {
+            wxStaticText* label = dynamic_cast<wxStaticText*>(child);
+            wxCheckBox* box = dynamic_cast<wxCheckBox*>(child);
+            if (label) {
+                EXPECT_LE(TextSize(label, label->GetLabel()).x, label->GetSize().x) << label->GetLabel();
+                EXPECT_LE(TextSize(label, label->GetLabel()).y, label->GetSize().y) << label->GetLabel();
+            }
+            if (box) {
+                // The box's own mark takes about 20 pixels before its text.
+                EXPECT_LE(TextSize(box, box->GetLabel()).x + 20, box->GetSize().x) << box->GetLabel();
+            }
+        }
+        for (wxTextCtrl* field : {login.GetUserText(), login.GetPasswordText()})
+            EXPECT_LE(TextSize(field, "Ag").y, field->GetSize().y - 4);
+        for (wxButton* button : {login.GetOkButton(), login.GetCancelButton()})
+            EXPECT_LE(TextSize(button, button->GetLabel()).x, button->GetSize().x - 8) << button->GetLabel();
+        Screenshot(wxString("layout_login_") + lang.code + ".png");
+    });
+}
+
 // The network step's pages: every body label, radio button and check box shows its whole
 // text and ends before the text box of its row begins.
-TEST_F(LayoutFixture, WizardNetworkPagesTextsFit)
+TEST_P(LayoutFixture, WizardNetworkPagesTextsFit)
 {
-    for (const LayoutCase& lang : kLanguages) {
-        Language language(lang.code);
-        g_langEuropean = lang.european;
-        WBKTBInitWiz_PageBase* pages[] = {new WBKTBInitWiz_SetupEth(frame), new WBKTBInitWiz_SetupPPPoE(frame),
-                                          new WBKTBInitWiz_CheckNet(frame)};
-        const char* const names[] = {"ethernet", "pppoe", "checknet"};
-        for (size_t i = 0; i < 3; ++i) {
-            SCOPED_TRACE(wxString(lang.shotSuffix) + " " + names[i]);
-            WBKTBInitWiz_PageBase* page = pages[i];
-            page->Move(0, 0);
-            page->Show(true);
-            Settle();
-            std::vector<wxRect> boxes;
-            for (wxWindow* child : page->GetChildren())
-                if (dynamic_cast<wxTextCtrl*>(child))
-                    boxes.push_back(child->GetRect());
-            int checked = 0;
-            for (wxWindow* child : page->GetChildren()) {
-                const wxRect r = child->GetRect();
-                if (r.y < 110 || r.y > 350 || !child->IsShown())
-                    continue;  // the frame's header and footer are the frame's own
-                int textEnd = 0;
-                if (wxStaticText* label = dynamic_cast<wxStaticText*>(child)) {
-                    const wxSize text = TextSize(label, label->GetLabel());
-                    EXPECT_LE(text.x, r.width) << label->GetLabel();
-                    EXPECT_LE(text.y, r.height) << label->GetLabel();
-                    textEnd = r.x + text.x;
-                } else if (dynamic_cast<wxRadioButton*>(child) || dynamic_cast<wxCheckBox*>(child)) {
-                    // The mark takes about 20 pixels before the text.
-                    const wxSize text = TextSize(child, child->GetLabel());
-                    EXPECT_LE(text.x + 20, r.width) << child->GetLabel();
-                    textEnd = r.x + text.x + 20;
-                } else {
-                    continue;
-                }
-                ++checked;
-                for (const wxRect& box : boxes) {
-                    if (box.y < r.y + r.height && r.y < box.y + box.height && box.x > r.x) {
-                        EXPECT_LE(textEnd, box.x) << child->GetLabel() << " runs into its text box";
-                    }
+    WBKTBInitWiz_PageBase* pages[] = {new WBKTBInitWiz_SetupEth(frame), new WBKTBInitWiz_SetupPPPoE(frame),
+                                      new WBKTBInitWiz_CheckNet(frame)};
+    const char* const names[] = {"ethernet", "pppoe", "checknet"};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(wxString(lang.code) + " " + names[i]);
+        WBKTBInitWiz_PageBase* page = pages[i];
+        page->Move(0, 0);
+        page->Show(true);
+        Settle();
+        std::vector<wxRect> boxes;
+        for (wxWindow* child : page->GetChildren())
+            if (dynamic_cast<wxTextCtrl*>(child))
+                boxes.push_back(child->GetRect());
+        int checked = 0;
+        for (wxWindow* child : page->GetChildren()) {
+            const wxRect r = child->GetRect();
+            if (r.y < 110 || r.y > 350 || !child->IsShown())
+                continue;  // the frame's header and footer are the frame's own
+            int textEnd = 0;
+            if (wxStaticText* label = dynamic_cast<wxStaticText*>(child)) {
+                const wxSize text = TextSize(label, label->GetLabel());
+                EXPECT_LE(text.x, r.width) << label->GetLabel();
+                EXPECT_LE(text.y, r.height) << label->GetLabel();
+                textEnd = r.x + text.x;
+            } else if (dynamic_cast<wxRadioButton*>(child) || dynamic_cast<wxCheckBox*>(child)) {
+                // The mark takes about 20 pixels before the text.
+                const wxSize text = TextSize(child, child->GetLabel());
+                EXPECT_LE(text.x + 20, r.width) << child->GetLabel();
+                textEnd = r.x + text.x + 20;
+            } else {
+                continue;
+            }
+            ++checked;
+            for (const wxRect& box : boxes) {
+                if (box.y < r.y + r.height && r.y < box.y + box.height && box.x > r.x) {
+                    EXPECT_LE(textEnd, box.x) << child->GetLabel() << " runs into its text box";
                 }
             }
-            EXPECT_GT(checked, i == 2 ? -1 : 3);
-            Screenshot(wxString("layout_wizard_") + names[i] + "_" + lang.shotSuffix + ".png");
-            page->Show(false);
         }
-        for (WBKTBInitWiz_PageBase* page : pages)
-            page->Destroy();
-        GuiTest::Pump();
+        EXPECT_GT(checked, i == 2 ? -1 : 3);
+        Screenshot(wxString("layout_wizard_") + names[i] + "_" + lang.code + ".png");
+        page->Show(false);
     }
+    for (WBKTBInitWiz_PageBase* page : pages)
+        page->Destroy();
+    GuiTest::Pump();
 }
 namespace
 {
@@ -371,195 +350,181 @@ void ExpectFrameFits(WBKTBInitWiz_PageBase* page)
 }
 }
 
-TEST_F(LayoutFixture, WizardWelcomeAndTypePagesFit)
+TEST_P(LayoutFixture, WizardWelcomeAndTypePagesFit)
 {
     NAS nas = Device(7, "bramble-new", "192.0.2.30");
     nas.SetModelID(wxString("RVM590 v2"));
     host.controller.GetAllNAS()["w"] = nas;
     host.controller.SetSelectedNAS(&host.controller.GetAllNAS()["w"]);
-    for (const LayoutCase& lang : kLanguages) {
-        SCOPED_TRACE(lang.shotSuffix);
-        Language language(lang.code);
-        if (*lang.code) {
-            ASSERT_TRUE(language.Loaded());
-        }
-        g_langEuropean = lang.european;
+    SCOPED_TRACE(lang.code);
 
-        WBKTBInitWiz_Start* start = new WBKTBInitWiz_Start(frame);
-        start->Move(60, 40);
-        start->Show(true);
-        Settle();
-        ExpectFrameFits(start);
-        for (wxWindow* child : start->GetChildren()) {
-            wxStaticText* caption = dynamic_cast<wxStaticText*>(child);
-            if (caption && caption != start->GetTitleLabel() && caption != start->GetStepLabel() &&
-                caption != start->GetDescLabel()) {
-                EXPECT_LE(TextSize(caption, caption->GetLabel()).x, caption->GetSize().x) << caption->GetLabel();
-                EXPECT_LE(caption->GetRect().GetRight(), start->GetUserText()->GetPosition().x) << caption->GetLabel();
-            }
+    WBKTBInitWiz_Start* start = new WBKTBInitWiz_Start(frame);
+    start->Move(60, 40);
+    start->Show(true);
+    Settle();
+    ExpectFrameFits(start);
+    for (wxWindow* child : start->GetChildren()) {
+        wxStaticText* caption = dynamic_cast<wxStaticText*>(child);
+        if (caption && caption != start->GetTitleLabel() && caption != start->GetStepLabel() &&
+            caption != start->GetDescLabel()) {
+            EXPECT_LE(TextSize(caption, caption->GetLabel()).x, caption->GetSize().x) << caption->GetLabel();
+            EXPECT_LE(caption->GetRect().GetRight(), start->GetUserText()->GetPosition().x) << caption->GetLabel();
         }
-        for (wxTextCtrl* box : {start->GetUserText(), start->GetPasswordText()})
-            EXPECT_LE(TextSize(box, "Ag").y, box->GetSize().y) << "text box too low for its font";
-        Screenshot(wxString("layout_wizard_start_") + lang.shotSuffix + ".png");
-        start->Destroy();
-
-        WBKTBInitWiz_WizType* type = new WBKTBInitWiz_WizType(frame);
-        type->Move(60, 40);
-        type->Show(true);
-        Settle();
-        ExpectFrameFits(type);
-        // The default text ends above the manual row, the manual text within its box.
-        wxStaticText* def = type->GetDefaultText();
-        EXPECT_TRUE(def->GetLabel().Contains("RVM590-v2"));
-        const int lineHeight = TextSize(def, "Ag").y;
-        EXPECT_LE(def->GetPosition().y + WrappedTextLines(def, def->GetLabel(), def->GetSize().x) * lineHeight,
-                  type->GetManualRadio()->GetPosition().y)
-            << def->GetLabel();
-        wxStaticText* manual = type->GetManualText();
-        EXPECT_LE(WrappedTextLines(manual, manual->GetLabel(), manual->GetSize().x) * lineHeight,
-                  manual->GetSize().y);
-        EXPECT_LE(manual->GetRect().GetBottom(), 357) << "over the footer line";
-        Screenshot(wxString("layout_wizard_type_") + lang.shotSuffix + ".png");
-        type->Destroy();
-        GuiTest::Pump();
     }
+    for (wxTextCtrl* box : {start->GetUserText(), start->GetPasswordText()})
+        EXPECT_LE(TextSize(box, "Ag").y, box->GetSize().y) << "text box too low for its font";
+    Screenshot(wxString("layout_wizard_start_") + lang.code + ".png");
+    start->Destroy();
+
+    WBKTBInitWiz_WizType* type = new WBKTBInitWiz_WizType(frame);
+    type->Move(60, 40);
+    type->Show(true);
+    Settle();
+    ExpectFrameFits(type);
+    // The default text ends above the manual row, the manual text within its box.
+    wxStaticText* def = type->GetDefaultText();
+    EXPECT_TRUE(def->GetLabel().Contains("RVM590-v2"));
+    const int lineHeight = TextSize(def, "Ag").y;
+    EXPECT_LE(def->GetPosition().y + WrappedTextLines(def, def->GetLabel(), def->GetSize().x) * lineHeight,
+              type->GetManualRadio()->GetPosition().y)
+        << def->GetLabel();
+    wxStaticText* manual = type->GetManualText();
+    EXPECT_LE(WrappedTextLines(manual, manual->GetLabel(), manual->GetSize().x) * lineHeight,
+              manual->GetSize().y);
+    EXPECT_LE(manual->GetRect().GetBottom(), 357) << "over the footer line";
+    Screenshot(wxString("layout_wizard_type_") + lang.code + ".png");
+    type->Destroy();
+    GuiTest::Pump();
     host.controller.ClearSelected();
 }
 
-TEST_F(LayoutFixture, UploadQueueTextsFitTheirPlaces)
+TEST_P(LayoutFixture, UploadQueueTextsFitTheirPlaces)
 {
-    for (const LayoutCase& lang : kLanguages) {
-        SCOPED_TRACE(lang.shotSuffix);
-        Language language(lang.code);
-        ASSERT_TRUE(Ready(lang, language)) << "German catalogue missing from the bundle";
-        NASLIST& all = host.controller.GetAllNAS();
-        all.clear();
-        all["a"] = Device(1, "bramble-one", "192.0.2.21");
-        host.controller.SetSelectedNAS(&all["a"]);
+    SCOPED_TRACE(lang.code);
+    NASLIST& all = host.controller.GetAllNAS();
+    all.clear();
+    all["a"] = Device(1, "bramble-one", "192.0.2.21");
+    host.controller.SetSelectedNAS(&all["a"]);
 
-        DorvikJobQueueDlg* queue = new DorvikJobQueueDlg(frame, 8961);
-        // Rows as the engine sends them: every state word, a long name.
-        const int states[] = {JOB_UPLOADING, JOB_QUEUED, JOB_COMPLETED, JOB_ERROR, JOB_PAUSED};
-        const char* words[] = {wxTRANSLATE("Uploading"), wxTRANSLATE("Queued"), wxTRANSLATE("Completed"),
-                               wxTRANSLATE("Error"), wxTRANSLATE("Paused")};
-        for (int i = 0; i < 5; ++i) {
-            JobListMessage row;
-            row.id = (JobId)(i + 1);
-            row.state = states[i];
-            row.red = states[i] == JOB_ERROR;
-            row.status = wxGetTranslation(words[i]);
-            row.fileName = wxString::Format("IMG_%04d holiday by the sea, second week.jpg", i);
-            row.percentage = i == 0 ? " 42%" : "100%";
-            queue->PostJobListMessage(row);
-        }
-        queue->ApplyAllMessages();
-        queue->Move(100, 100);
-        queue->Show();
-        Settle();
-
-        // Each label lies on its own button, right of the picture.
-        wxPanel* toolbar = queue->GetToolbar();
-        int buttons = 0;
-        for (wxButton* button : {queue->GetPauseButton(), queue->GetResumeButton(), queue->GetRemoveButton(),
-                                 queue->GetOpenFolderButton(), queue->GetClearButton()}) {
-            ++buttons;
-            const wxRect room = button->GetRect();
-            EXPECT_LE(room.GetRight(), toolbar->GetClientSize().x);
-            wxStaticText* label = nullptr;
-            for (wxWindow* child : toolbar->GetChildren()) {
-                wxStaticText* t = dynamic_cast<wxStaticText*>(child);
-                if (t && t->GetPosition().x > room.x && t->GetPosition().x < room.GetRight())
-                    label = t;
-            }
-            ASSERT_NE(label, nullptr) << button->GetId();
-            const wxSize text = TextSize(label, label->GetLabel());
-            EXPECT_LE(label->GetPosition().x + text.x, room.GetRight() - 2) << label->GetLabel();
-            EXPECT_LE(label->GetPosition().y + text.y, toolbar->GetClientSize().y) << label->GetLabel();
-        }
-        EXPECT_EQ(buttons, 5);
-
-        // Column titles and the status words fit their columns.
-        wxListCtrl* list = queue->GetJobList();
-        ASSERT_EQ(list->GetItemCount(), 5);
-        for (int column = 0; column < 3; ++column) {
-            wxListItem title;
-            title.SetMask(wxLIST_MASK_TEXT);
-            list->GetColumn(column, title);
-            EXPECT_LT(TextSize(list, title.GetText()).x, list->GetColumnWidth(column) - 8) << title.GetText();
-        }
-        for (long row = 0; row < list->GetItemCount(); ++row) {
-            EXPECT_LT(TextSize(list, list->GetItemText(row, 0)).x, list->GetColumnWidth(0) - 4)
-                << list->GetItemText(row, 0);
-            EXPECT_LT(TextSize(list, list->GetItemText(row, 2)).x, list->GetColumnWidth(2) - 4);
-        }
-        EXPECT_LE(list->GetRect().GetRight(), queue->GetClientSize().x);
-        EXPECT_LE(list->GetRect().GetBottom(), queue->GetClientSize().y);
-
-        // The painted title fits left of the window's edge.
-        wxClientDC dc(queue);
-        dc.SetFont(KTBLayoutFont(15, wxFONTWEIGHT_BOLD));
-        EXPECT_LE(15 + dc.GetTextExtent(queue->GetTitleText()).x, queue->GetClientSize().x - 10)
-            << queue->GetTitleText();
-
-        Screenshot(wxString("layout_upload_queue_") + lang.shotSuffix + ".png");
-        queue->Destroy();
-        GuiTest::Pump();
+    DorvikJobQueueDlg* queue = new DorvikJobQueueDlg(frame, 8961);
+    // Rows as the engine sends them: every state word, a long name.
+    const int states[] = {JOB_UPLOADING, JOB_QUEUED, JOB_COMPLETED, JOB_ERROR, JOB_PAUSED};
+    const char* words[] = {wxTRANSLATE("Uploading"), wxTRANSLATE("Queued"), wxTRANSLATE("Completed"),
+                           wxTRANSLATE("Error"), wxTRANSLATE("Paused")};
+    for (int i = 0; i < 5; ++i) {
+        JobListMessage row;
+        row.id = (JobId)(i + 1);
+        row.state = states[i];
+        row.red = states[i] == JOB_ERROR;
+        row.status = wxGetTranslation(words[i]);
+        row.fileName = wxString::Format("IMG_%04d holiday by the sea, second week.jpg", i);
+        row.percentage = i == 0 ? " 42%" : "100%";
+        queue->PostJobListMessage(row);
     }
+    queue->ApplyAllMessages();
+    queue->Move(100, 100);
+    queue->Show();
+    Settle();
+
+    // Each label lies on its own button, right of the picture.
+    wxPanel* toolbar = queue->GetToolbar();
+    int buttons = 0;
+    for (wxButton* button : {queue->GetPauseButton(), queue->GetResumeButton(), queue->GetRemoveButton(),
+                             queue->GetOpenFolderButton(), queue->GetClearButton()}) {
+        ++buttons;
+        const wxRect room = button->GetRect();
+        EXPECT_LE(room.GetRight(), toolbar->GetClientSize().x);
+        wxStaticText* label = nullptr;
+        for (wxWindow* child : toolbar->GetChildren()) {
+            wxStaticText* t = dynamic_cast<wxStaticText*>(child);
+            if (t && t->GetPosition().x > room.x && t->GetPosition().x < room.GetRight())
+                label = t;
+        }
+        ASSERT_NE(label, nullptr) << button->GetId();
+        const wxSize text = TextSize(label, label->GetLabel());
+        EXPECT_LE(label->GetPosition().x + text.x, room.GetRight() - 2) << label->GetLabel();
+        EXPECT_LE(label->GetPosition().y + text.y, toolbar->GetClientSize().y) << label->GetLabel();
+    }
+    EXPECT_EQ(buttons, 5);
+
+    // Column titles and the status words fit their columns.
+    wxListCtrl* list = queue->GetJobList();
+    ASSERT_EQ(list->GetItemCount(), 5);
+    for (int column = 0; column < 3; ++column) {
+        wxListItem title;
+        title.SetMask(wxLIST_MASK_TEXT);
+        list->GetColumn(column, title);
+        EXPECT_LT(TextSize(list, title.GetText()).x, list->GetColumnWidth(column) - 8) << title.GetText();
+    }
+    for (long row = 0; row < list->GetItemCount(); ++row) {
+        EXPECT_LT(TextSize(list, list->GetItemText(row, 0)).x, list->GetColumnWidth(0) - 4)
+            << list->GetItemText(row, 0);
+        EXPECT_LT(TextSize(list, list->GetItemText(row, 2)).x, list->GetColumnWidth(2) - 4);
+    }
+    EXPECT_LE(list->GetRect().GetRight(), queue->GetClientSize().x);
+    EXPECT_LE(list->GetRect().GetBottom(), queue->GetClientSize().y);
+
+    // The painted title fits left of the window's edge.
+    wxClientDC dc(queue);
+    dc.SetFont(KTBLayoutFont(15, wxFONTWEIGHT_BOLD));
+    EXPECT_LE(15 + dc.GetTextExtent(queue->GetTitleText()).x, queue->GetClientSize().x - 10)
+        << queue->GetTitleText();
+
+    Screenshot(wxString("layout_upload_queue_") + lang.code + ".png");
+    queue->Destroy();
+    GuiTest::Pump();
 }
 
-TEST_F(LayoutFixture, SettingsDialogTextsEndBeforeTheNextControl)
+TEST_P(LayoutFixture, SettingsDialogTextsEndBeforeTheNextControl)
 {
-    for (const LayoutCase& lang : kLanguages) {
-        SCOPED_TRACE(lang.shotSuffix);
-        Language language(lang.code);
-        WBKTB_ConfigDlg dlg(frame, ID_CONFIG_DLG);
-        dlg.Move(60, 60);
-        NAS nas = Device(3, "bramble", "192.0.2.22");
-        nas.SetPPPoEEnable(1);
-        nas.SetPPPoEUserID("isp-user");
-        nas.SetPPPoEPassword("secret");
-        dlg.LoadFromNAS(&nas);
-        WhileShown(dlg, [&] {
-            EXPECT_EQ(dlg.GetTitle(), wxGetTranslation("System Settings"));
-            const wxWindowList& children = dlg.GetChildren();
-            for (wxWindow* control : children) {
-                wxString text;
-                int mark = 0;  // the radio button's or check box's own mark before its text
-                wxButton* button = dynamic_cast<wxButton*>(control);
-                if (button) {
-                    // A button covers its whole rectangle.
-                    EXPECT_LE(TextSize(button, button->GetLabel()).x, button->GetSize().x - 8) << button->GetLabel();
-                    EXPECT_LE(button->GetRect().GetBottom(), dlg.GetClientSize().y) << button->GetLabel();
-                    text = button->GetLabel();
-                    mark = button->GetSize().x - TextSize(button, text).x;
-                } else if (dynamic_cast<wxStaticText*>(control)) {
-                    text = control->GetLabel();
-                } else if (dynamic_cast<wxRadioButton*>(control) || dynamic_cast<wxCheckBox*>(control)) {
-                    text = control->GetLabel();
-                    mark = 24;
-                } else {
-                    continue;
-                }
-                const wxRect room = control->GetRect();
-                const int end = room.x + mark + TextSize(control, text).x;
-                EXPECT_LE(end, dlg.GetClientSize().x - 10) << text;
-                // Nothing to its right on its row may start before the text ends.
-                for (wxWindow* other : children) {
-                    const wxRect o = other->GetRect();
-                    const bool sameRow = o.y < room.y + TextSize(control, text).y && room.y < o.GetBottom();
-                    if (other != control && sameRow && o.x > room.x) {
-                        EXPECT_LE(end, o.x) << text << " runs into the control at " << o.x << "," << o.y;
-                    }
+    SCOPED_TRACE(lang.code);
+    WBKTB_ConfigDlg dlg(frame, ID_CONFIG_DLG);
+    dlg.Move(60, 60);
+    NAS nas = Device(3, "bramble", "192.0.2.22");
+    nas.SetPPPoEEnable(1);
+    nas.SetPPPoEUserID("isp-user");
+    nas.SetPPPoEPassword("secret");
+    dlg.LoadFromNAS(&nas);
+    WhileShown(dlg, [&] {
+        EXPECT_EQ(dlg.GetTitle(), wxGetTranslation("System Settings"));
+        const wxWindowList& children = dlg.GetChildren();
+        for (wxWindow* control : children) {
+            wxString text;
+            int mark = 0;  // the radio button's or check box's own mark before its text
+            wxButton* button = dynamic_cast<wxButton*>(control);
+            if (button) {
+                // A button covers its whole rectangle.
+                EXPECT_LE(TextSize(button, button->GetLabel()).x, button->GetSize().x - 8) << button->GetLabel();
+                EXPECT_LE(button->GetRect().GetBottom(), dlg.GetClientSize().y) << button->GetLabel();
+                text = button->GetLabel();
+                mark = button->GetSize().x - TextSize(button, text).x;
+            } else if (dynamic_cast<wxStaticText*>(control)) {
+                text = control->GetLabel();
+            } else if (dynamic_cast<wxRadioButton*>(control) || dynamic_cast<wxCheckBox*>(control)) {
+                text = control->GetLabel();
+                mark = 24;
+            } else {
+                continue;
+            }
+            const wxRect room = control->GetRect();
+            const int end = room.x + mark + TextSize(control, text).x;
+            EXPECT_LE(end, dlg.GetClientSize().x - 10) << text;
+            // Nothing to its right on its row may start before the text ends.
+            for (wxWindow* other : children) {
+                const wxRect o = other->GetRect();
+                const bool sameRow = o.y < room.y + TextSize(control, text).y && room.y < o.GetBottom();
+                if (other != control && sameRow && o.x > room.x) {
+                    EXPECT_LE(end, o.x) << text << " runs into the control at " << o.x << "," << o.y;
                 }
             }
-            Screenshot(wxString("layout_settings_") + lang.shotSuffix + ".png");
-        });
-    }
+        }
+        Screenshot(wxString("layout_settings_") + lang.code + ".png");
+    });
 }
 
 // The menu-bar icon's menu with every item it can hold. The menu sizes itself
 // to its labels, so only their translation is checked; the screenshot shows it.
-TEST_F(LayoutFixture, TrayMenuInEachLanguage)
+TEST_P(LayoutFixture, TrayMenuInEachLanguage)
 {
     TrayMenuState state;
     state.hasRecord = true;
@@ -572,208 +537,272 @@ TEST_F(LayoutFixture, TrayMenuInEachLanguage)
     state.bucketExists = true;
     state.bucketOnTop = true;
     std::vector<TrayMenuItem> english;
-    ASSERT_TRUE(BuildTrayMenu(state, &english));
-    for (const LayoutCase& lang : kLanguages) {
-        SCOPED_TRACE(lang.shotSuffix);
-        Language language(lang.code);
-        std::vector<TrayMenuItem> items;
-        ASSERT_TRUE(BuildTrayMenu(state, &items));
-        ASSERT_EQ(items.size(), english.size());
-        if (*lang.code) {
-            ASSERT_TRUE(language.Loaded());
-            for (size_t i = 0; i < items.size(); ++i) {
-                if (items[i].kind != TrayMenuItem::SEPARATOR && items[i].id != ID_TRAYMENU_DEVICE) {
-                    EXPECT_NE(items[i].label, english[i].label) << "not translated: " << english[i].label;
-                }
+    ASSERT_TRUE(BuildTrayMenu(state, &english, [](const char* text) { return wxString(text); }));
+    SCOPED_TRACE(lang.code);
+    std::vector<TrayMenuItem> items;
+    ASSERT_TRUE(BuildTrayMenu(state, &items));
+    ASSERT_EQ(items.size(), english.size());
+    if (!IsEnglish(lang)) {
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i].kind != TrayMenuItem::SEPARATOR && items[i].id != ID_TRAYMENU_DEVICE) {
+                EXPECT_NE(items[i].label, english[i].label) << "not translated: " << english[i].label;
             }
         }
-        wxMenu* menu = MakeTrayMenu(items);
-        bool shot = false;
-        frame->CallAfter([&] {
-            Screenshot(wxString("layout_tray_menu_") + lang.shotSuffix + ".png");
-            shot = true;
-            // The menu holds the keyboard while it is open.
-            EXPECT_EQ(std::system("xdotool key Escape"), 0);
-        });
-        frame->PopupMenu(menu, 20, 20);
-        delete menu;
-        EXPECT_TRUE(shot);
     }
+    wxMenu* menu = MakeTrayMenu(items);
+    bool shot = false;
+    frame->CallAfter([&] {
+        Screenshot(wxString("layout_tray_menu_") + lang.code + ".png");
+        shot = true;
+        // The menu holds the keyboard while it is open.
+        EXPECT_EQ(std::system("xdotool key Escape"), 0);
+    });
+    frame->PopupMenu(menu, 20, 20);
+    delete menu;
+    EXPECT_TRUE(shot);
 }
 
 // The network-drive dialog's fixed layout (the program builds it but never
 // shows it): every text fits the room it is given.
-TEST_F(LayoutFixture, NetworkDriveDialogTextsFit)
+TEST_P(LayoutFixture, NetworkDriveDialogTextsFit)
 {
-    for (const LayoutCase& lang : kLanguages) {
-        SCOPED_TRACE(lang.shotSuffix);
-        Language language(lang.code);
-        KTBMapNetDriveDlg dialog(frame);
-        dialog.CallAfter([&] {
-            Settle();
-            for (wxWindow* child : dialog.GetChildren()) {
-                wxStaticText* label = dynamic_cast<wxStaticText*>(child);
-                wxCheckBox* box = dynamic_cast<wxCheckBox*>(child);
-                wxButton* button = dynamic_cast<wxButton*>(child);
-                if (label) {
-                    const int lines = WrappedLines(label, label->GetLabel(), label->GetSize().x);
-                    EXPECT_LE(lines * TextSize(label, "Ag").y, label->GetSize().y) << lines << " lines";
-                }
-                if (box) {
-                    EXPECT_LE(TextSize(box, box->GetLabel()).x + 20, box->GetSize().x) << box->GetLabel();
-                }
-                if (button) {
-                    EXPECT_LE(TextSize(button, button->GetLabel()).x, button->GetSize().x - 8) << button->GetLabel();
-                }
+    SCOPED_TRACE(lang.code);
+    KTBMapNetDriveDlg dialog(frame);
+    dialog.CallAfter([&] {
+        Settle();
+        for (wxWindow* child : dialog.GetChildren()) {
+            wxStaticText* label = dynamic_cast<wxStaticText*>(child);
+            wxCheckBox* box = dynamic_cast<wxCheckBox*>(child);
+            wxButton* button = dynamic_cast<wxButton*>(child);
+            if (label) {
+                const int lines = WrappedLines(label, label->GetLabel(), label->GetSize().x);
+                EXPECT_LE(lines * TextSize(label, "Ag").y, label->GetSize().y) << lines << " lines";
             }
-            wxListCtrl* list = dialog.GetShareList();
-            ASSERT_NE(list, nullptr);
-            for (int column = 0; column < 2; ++column) {
-                wxListItem title;
-                title.SetMask(wxLIST_MASK_TEXT);
-                list->GetColumn(column, title);
-                EXPECT_LT(TextSize(list, title.GetText()).x, list->GetColumnWidth(column) - 8) << title.GetText();
+            if (box) {
+                EXPECT_LE(TextSize(box, box->GetLabel()).x + 20, box->GetSize().x) << box->GetLabel();
             }
-            Screenshot(wxString("layout_network_drive_") + lang.shotSuffix + ".png");
-            dialog.EndModal(0);
-        });
-        dialog.ShowModal();
-    }
+            if (button) {
+                EXPECT_LE(TextSize(button, button->GetLabel()).x, button->GetSize().x - 8) << button->GetLabel();
+            }
+        }
+        wxListCtrl* list = dialog.GetShareList();
+        ASSERT_NE(list, nullptr);
+        for (int column = 0; column < 2; ++column) {
+            wxListItem title;
+            title.SetMask(wxLIST_MASK_TEXT);
+            list->GetColumn(column, title);
+            EXPECT_LT(TextSize(list, title.GetText()).x, list->GetColumnWidth(column) - 8) << title.GetText();
+        }
+        Screenshot(wxString("layout_network_drive_") + lang.code + ".png");
+        dialog.EndModal(0);
+    });
+    dialog.ShowModal();
 }
 
 // The wizard's progress, completion and drive-mapping pages: every text fits the room
 // the page's fixed layout gives it, with the longest status line and both endings of a
 // run, and each page is kept as a screenshot.
-TEST_F(LayoutFixture, WizardFinishPagesTextsFit)
+TEST_P(LayoutFixture, WizardFinishPagesTextsFit)
 {
-    for (const LayoutCase& lang : kLanguages) {
-        SCOPED_TRACE(lang.shotSuffix);
-        Language language(lang.code);
-        g_langEuropean = lang.european;
-        g_langDE = *lang.code != 0;
-        // The pages' own texts are in the catalogue, not only the frame's.
-        EXPECT_EQ(g_langDE, _("Setting Up the Device") != "Setting Up the Device");
+    SCOPED_TRACE(lang.code);
+    // The pages' own texts are in the catalogue, not only the frame's.
+    EXPECT_EQ(!IsEnglish(lang), _("Setting Up the Device") != "Setting Up the Device");
 
-        // Within the page, and for a label that does not grow, within its own box.
-        auto fits = [](wxWindow* page, wxStaticText* label) {
-            const int width = page->GetClientSize().x;
-            if (label->HasFlag(wxST_NO_AUTORESIZE)) {
-                const int lines = WrappedLines(label, label->GetLabel(), label->GetSize().x);
-                EXPECT_LE(lines * TextSize(label, "Ag").y, label->GetSize().y) << label->GetLabel();
-                EXPECT_LE(label->GetRect().GetRight(), width) << label->GetLabel();
-            } else {
-                EXPECT_LE(label->GetPosition().x + TextSize(label, label->GetLabel()).x, width - 10)
-                    << label->GetLabel();
-            }
-        };
-        auto boxFits = [](wxWindow* page, wxCheckBox* box) {
-            EXPECT_LE(box->GetPosition().x + TextSize(box, box->GetLabel()).x + 20, page->GetClientSize().x - 10)
-                << box->GetLabel();
-            EXPECT_LE(TextSize(box, box->GetLabel()).y, box->GetSize().y) << box->GetLabel();
-        };
-
-        WBKTBInitWiz_GoSetup* progress = new WBKTBInitWiz_GoSetup(frame);
-        WBKTBInitWiz_Final* final = new WBKTBInitWiz_Final(frame);
-        WBKTBInitWiz_Mount* mount = new WBKTBInitWiz_Mount(frame);
-
-        progress->Move(100, 100);
-        progress->Show();
-        progress->SetProgress(180);
-        progress->SetStatusText(_("Changing the password of admin..."));
-        Settle();
-        for (wxStaticText* label : {progress->GetStatusLabel(), progress->GetPercentLabel(),
-                                    progress->GetTitleLabel(), progress->GetDescLabel()})
-            fits(progress, label);
-        Screenshot(wxString("layout_wizard_progress_") + lang.shotSuffix + ".png");
-        progress->Hide();
-
-        const struct {
-            bool succeeded;
-            const char* shot;
-        } endings[] = {{true, "complete"}, {false, "failed"}};
-        for (const auto& e : endings) {
-            final->SetOutcome(e.succeeded, SetupEndMessage(SetupProgressLogic::FAILED, SETUP_RESULT_ADD_USER));
-            final->Move(100, 100);
-            final->Show();
-            Settle();
-            for (wxStaticText* label : {final->GetTitleLabel(), final->GetDescLabel(), final->GetHintText()})
-                fits(final, label);
-            boxFits(final, final->GetRunImporterBox());
-            Screenshot(wxString("layout_wizard_") + e.shot + "_" + lang.shotSuffix + ".png");
-            final->Hide();
-            Settle();
+    // Within the page, and for a label that does not grow, within its own box.
+    auto fits = [](wxWindow* page, wxStaticText* label) {
+        const int width = page->GetClientSize().x;
+        if (label->HasFlag(wxST_NO_AUTORESIZE)) {
+            const int lines = WrappedLines(label, label->GetLabel(), label->GetSize().x);
+            EXPECT_LE(lines * TextSize(label, "Ag").y, label->GetSize().y) << label->GetLabel();
+            EXPECT_LE(label->GetRect().GetRight(), width) << label->GetLabel();
+        } else {
+            EXPECT_LE(label->GetPosition().x + TextSize(label, label->GetLabel()).x, width - 10)
+                << label->GetLabel();
         }
+    };
+    auto boxFits = [](wxWindow* page, wxCheckBox* box) {
+        EXPECT_LE(box->GetPosition().x + TextSize(box, box->GetLabel()).x + 20, page->GetClientSize().x - 10)
+            << box->GetLabel();
+        EXPECT_LE(TextSize(box, box->GetLabel()).y, box->GetSize().y) << box->GetLabel();
+    };
 
-        mount->Move(100, 100);
-        mount->Show();
+    WBKTBInitWiz_GoSetup* progress = new WBKTBInitWiz_GoSetup(frame);
+    WBKTBInitWiz_Final* final = new WBKTBInitWiz_Final(frame);
+    WBKTBInitWiz_Mount* mount = new WBKTBInitWiz_Mount(frame);
+
+    progress->Move(100, 100);
+    progress->Show();
+    progress->SetProgress(180);
+    progress->SetStatusText(_("Changing the password of admin..."));
+    Settle();
+    for (wxStaticText* label : {progress->GetStatusLabel(), progress->GetPercentLabel(),
+                                progress->GetTitleLabel(), progress->GetDescLabel()})
+        fits(progress, label);
+    Screenshot(wxString("layout_wizard_progress_") + lang.code + ".png");
+    progress->Hide();
+
+    const struct {
+        bool succeeded;
+        const char* shot;
+    } endings[] = {{true, "complete"}, {false, "failed"}};
+    for (const auto& e : endings) {
+        final->SetOutcome(e.succeeded, SetupEndMessage(SetupProgressLogic::FAILED, SETUP_RESULT_ADD_USER));
+        final->Move(100, 100);
+        final->Show();
         Settle();
-        for (wxStaticText* label : {mount->GetTitleLabel(), mount->GetStepLabel(), mount->GetDescLabel()})
-            fits(mount, label);
-        boxFits(mount, mount->GetWholeDiskBox());
-        for (int i = 0; i < WIZ_SHARE_COUNT; ++i) {
-            boxFits(mount, mount->GetShareBox(i));
-            EXPECT_EQ(kWizardShares[i], mount->GetShareBox(i)->GetLabel());  // folder names, never translated
-        }
-        Screenshot(wxString("layout_wizard_mount_") + lang.shotSuffix + ".png");
-        mount->Hide();
-
-        for (wxWindow* page : std::initializer_list<wxWindow*>{progress, final, mount})
-            page->Destroy();
-        GuiTest::Pump();
-        g_langDE = false;
+        for (wxStaticText* label : {final->GetTitleLabel(), final->GetDescLabel(), final->GetHintText()})
+            fits(final, label);
+        boxFits(final, final->GetRunImporterBox());
+        Screenshot(wxString("layout_wizard_") + e.shot + "_" + lang.code + ".png");
+        final->Hide();
+        Settle();
     }
+
+    mount->Move(100, 100);
+    mount->Show();
+    Settle();
+    for (wxStaticText* label : {mount->GetTitleLabel(), mount->GetStepLabel(), mount->GetDescLabel()})
+        fits(mount, label);
+    boxFits(mount, mount->GetWholeDiskBox());
+    for (int i = 0; i < WIZ_SHARE_COUNT; ++i) {
+        boxFits(mount, mount->GetShareBox(i));
+        EXPECT_EQ(kWizardShares[i], mount->GetShareBox(i)->GetLabel());  // folder names, never translated
+    }
+    Screenshot(wxString("layout_wizard_mount_") + lang.code + ".png");
+    mount->Hide();
+
+    for (wxWindow* page : std::initializer_list<wxWindow*>{progress, final, mount})
+        page->Destroy();
+    GuiTest::Pump();
 }
 
 // The drop window's speed label stays on its picture at any rate, and the
 // share chooser's texts, share list and buttons fit its fixed layout.
-TEST_F(LayoutFixture, DropWindowAndShareChooserFit)
+TEST_P(LayoutFixture, DropWindowAndShareChooserFit)
 {
-    for (const LayoutCase& lang : kLanguages) {
-        SCOPED_TRACE(lang.shotSuffix);
-        Language language(lang.code);
-        ASSERT_TRUE(Ready(lang, language)) << "German catalogue missing from the bundle";
-
-        DorvikBucket* bucket = new DorvikBucket(frame, 4369, wxPoint(400, 100), 0);
-        bucket->Show();
-        Settle();
-        const wxRect picture(bucket->GetClientSize());
-        EXPECT_EQ(picture.GetSize(), wxSize(72, 96));
-        for (const char* label : {"0 KB/s", "1023 KB/s", "1024 KB/s", "999 MB/s", "9999 MB/s"}) {
-            const wxRect at = bucket->LabelRect(label);
-            EXPECT_TRUE(picture.Contains(at)) << label << " at " << at.x << "," << at.y << " " << at.width;
-            EXPECT_LE(at.GetBottom(), 56) << "above the graph's zero line";
-        }
-
-        {
-            wxArrayString shares;
-            for (const char* s : {"public,rw", "Fotos und Filme,rw", "music,r"})
-                shares.push_back(s);
-            ShareQueryDlg chooser(bucket);
-            chooser.FillShares(shares);
-            chooser.CallAfter([&] {
-                Settle();
-                const wxSize room = chooser.GetClientSize();
-                wxStaticText* prompt = chooser.GetPrompt();
-                const int lines = WrappedLines(prompt, prompt->GetLabel(), 270);
-                EXPECT_LE(prompt->GetPosition().y + lines * TextSize(prompt, "Ag").y, 80) << prompt->GetLabel();
-                EXPECT_LE(prompt->GetPosition().x + prompt->GetSize().x, room.x) << prompt->GetLabel();
-                wxStaticText* label = chooser.GetShareLabel();
-                wxComboBox* combo = chooser.GetShareCombo();
-                EXPECT_LE(label->GetPosition().x + TextSize(label, label->GetLabel()).x, combo->GetPosition().x - 2)
-                    << label->GetLabel();
-                EXPECT_LE(combo->GetRect().GetRight(), room.x) << "the list runs past the window";
-                EXPECT_LE(combo->GetRect().GetBottom(), chooser.GetOKButton()->GetPosition().y);
-                for (wxButton* button : {chooser.GetOKButton(), chooser.GetCancelButton()}) {
-                    EXPECT_LE(TextSize(button, button->GetLabel()).x, button->GetSize().x - 8) << button->GetLabel();
-                    EXPECT_LE(button->GetRect().GetRight(), room.x);
-                    EXPECT_LE(button->GetRect().GetBottom(), room.y);
-                }
-                Screenshot(wxString("layout_share_chooser_") + lang.shotSuffix + ".png");
-                chooser.EndModal(0);
-            });
-            chooser.ShowModal();
-        }
-        bucket->Destroy();
-        GuiTest::Pump();
+    SCOPED_TRACE(lang.code);
+    DorvikBucket* bucket = new DorvikBucket(frame, 4369, wxPoint(400, 100), 0);
+    bucket->Show();
+    Settle();
+    const wxRect picture(bucket->GetClientSize());
+    EXPECT_EQ(picture.GetSize(), wxSize(72, 96));
+    for (const char* label : {"0 KB/s", "1023 KB/s", "1024 KB/s", "999 MB/s", "9999 MB/s"}) {
+        const wxRect at = bucket->LabelRect(label);
+        EXPECT_TRUE(picture.Contains(at)) << label << " at " << at.x << "," << at.y << " " << at.width;
+        EXPECT_LE(at.GetBottom(), 56) << "above the graph's zero line";
     }
+
+    {
+        wxArrayString shares;
+        for (const char* s : {"public,rw", "Fotos und Filme,rw", "music,r"})
+            shares.push_back(s);
+        ShareQueryDlg chooser(bucket);
+        chooser.FillShares(shares);
+        chooser.CallAfter([&] {
+            Settle();
+            const wxSize room = chooser.GetClientSize();
+            wxStaticText* prompt = chooser.GetPrompt();
+            const int lines = WrappedLines(prompt, prompt->GetLabel(), 270);
+            EXPECT_LE(prompt->GetPosition().y + lines * TextSize(prompt, "Ag").y, 80) << prompt->GetLabel();
+            EXPECT_LE(prompt->GetPosition().x + prompt->GetSize().x, room.x) << prompt->GetLabel();
+            wxStaticText* label = chooser.GetShareLabel();
+            wxComboBox* combo = chooser.GetShareCombo();
+            EXPECT_LE(label->GetPosition().x + TextSize(label, label->GetLabel()).x, combo->GetPosition().x - 2)
+                << label->GetLabel();
+            EXPECT_LE(combo->GetRect().GetRight(), room.x) << "the list runs past the window";
+            EXPECT_LE(combo->GetRect().GetBottom(), chooser.GetOKButton()->GetPosition().y);
+            for (wxButton* button : {chooser.GetOKButton(), chooser.GetCancelButton()}) {
+                EXPECT_LE(TextSize(button, button->GetLabel()).x, button->GetSize().x - 8) << button->GetLabel();
+                EXPECT_LE(button->GetRect().GetRight(), room.x);
+                EXPECT_LE(button->GetRect().GetBottom(), room.y);
+            }
+            Screenshot(wxString("layout_share_chooser_") + lang.code + ".png");
+            chooser.EndModal(0);
+        });
+        chooser.ShowModal();
+    }
+    bucket->Destroy();
+    GuiTest::Pump();
 }
+
+// The main screen of a device with every package tool and no volume yet (so the
+// wizard button shows): the tool captions stay within their grid cells and clear
+// of each other, the painted captions end before their values and the menu's
+// arrow, the buttons hold their labels.
+TEST_P(LayoutFixture, MainScreenTextsFit)
+{
+    NAS nas = Device(4, "bramble-one", "192.0.2.20");
+    nas.SetModelID(wxString("RVM590"));
+    nas.SetFirmwareVersion("LMW 1.10");
+    nas.SetHDAmount(2);
+    nas.SetRaidType("NONE");
+    nas.SetTotalVolSize("1048576");
+    nas.SetTotalUsedSize("524288");
+    wxArrayString packages;
+    for (const char* package : {"SMART", "gallery", "eMule", "pyLoad", "WordPress"})
+        packages.Add(package);
+    nas.SetPkgInstalled(packages);
+    host.controller.GetAllNAS()["m"] = nas;
+    host.controller.SetSelectedNAS(&host.controller.GetAllNAS()["m"]);
+    SCOPED_TRACE(lang.code);
+
+    WBKTB_MainDlg* main = new WBKTB_MainDlg(nullptr);
+    main->RefreshInfo();
+    main->Move(20, 20);
+    main->Show();
+    Settle();
+    const int width = main->GetClientSize().x;
+
+    // Captions: each within its cell of the tool grid, none over another.
+    const int cell = g_langEuropean ? 116 : 97;
+    std::vector<wxRect> captions;
+    for (int tool = 0; tool < TOOL_SLOTS; ++tool) {
+        wxStaticText* label = main->GetToolLabel(tool);
+        if (!label || !label->IsShown())
+            continue;
+        const wxRect r(label->GetPosition(), TextSize(label, label->GetLabel()));
+        EXPECT_LE(r.width, cell - 4) << label->GetLabel();
+        EXPECT_GE(r.x, 0) << label->GetLabel();
+        EXPECT_LE(r.GetRight(), width) << label->GetLabel();
+        for (const wxRect& other : captions)
+            EXPECT_FALSE(other.Intersects(r)) << label->GetLabel() << " over another caption";
+        captions.push_back(r);
+    }
+    EXPECT_GE(captions.size(), 10u);
+
+    ASSERT_TRUE(main->GetWizardButton()->IsShown());
+    for (wxButton* button : {main->GetWizardButton(), main->GetSeekerButton()})
+        EXPECT_LE(TextSize(button, button->GetLabel()).x, button->GetSize().x - 8) << button->GetLabel();
+
+    MainLangFlags flags;
+    flags.nl = g_langNL;
+    flags.fr = g_langFR;
+    flags.it = g_langIT;
+    flags.zhTW = g_langZhTW;
+    flags.ru = g_langRU;
+    flags.european = g_langEuropean;
+    wxClientDC dc(main);
+    dc.SetFont(KTBLayoutFont(13, wxFONTWEIGHT_BOLD));
+    EXPECT_LE(35 + dc.GetTextExtent(_("Configuration")).x, ConfigArrowX(main->GetConfigButton()->GetRect(), flags))
+        << "the menu's caption runs under its arrow";
+    // The information captions start at 290 and their values at 450.
+    dc.SetFont(KTBLayoutFont(13, wxFONTWEIGHT_NORMAL));
+    for (const char* caption : {"Server Name:", "IP Address:", "MAC Address:", "Firmware Version:", "Status:",
+                                "Capacity:"})
+        EXPECT_LE(290 + dc.GetTextExtent(wxGetTranslation(caption)).x, 450 - 4) << wxGetTranslation(caption);
+    for (int status = 0; status < STATUS_NAME_COUNT; ++status)
+        EXPECT_LE(450 + dc.GetTextExtent(GetStatusDisplayName(status)).x, width - 10) << GetStatusDisplayName(status);
+    // The status of a device without a volume ends before the wizard button beside it.
+    const wxString status = GetStatusDisplayName(main->GetInfoStatus());
+    EXPECT_LE(450 + dc.GetTextExtent(status).x, main->GetWizardButton()->GetPosition().x - 4) << status;
+    EXPECT_LE(450 + dc.GetTextExtent(main->GetInfoUsed()).x, FreeLineX(flags) - 8) << main->GetInfoUsed();
+    EXPECT_LE(FreeLineX(flags) + dc.GetTextExtent(main->GetInfoFree()).x, width - 10) << main->GetInfoFree();
+
+    Screenshot(wxString("layout_main_screen_") + lang.code + ".png");
+    main->Destroy();
+    GuiTest::Pump();
+    host.controller.ClearSelected();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LayoutFixture, ::testing::ValuesIn(AllLanguages()),
+                         [](const ::testing::TestParamInfo<LanguageCase>& info) { return std::string(info.param.code); });

@@ -8,7 +8,7 @@
 #include "discovery/WBKTBController.h"
 #include "platform/ResourcePaths.h"
 #include "tests/gui/GuiTest.h"
-#include "tests/support/Catalogue.h"
+#include "tests/gui/LanguageCase.h"
 #include "ui/ShellHost.h"
 #include "ui/WBKTB_MainDlg.h"
 #include "wizard/WBKTBInitWiz_Confirm.h"
@@ -91,7 +91,7 @@ struct WizSettingsFixture : ::testing::Test
         GuiTest::Pump();
         SetShellHost(nullptr);
         ResourcePaths::SetExecutableDirForTesting(wxString());
-        g_langEuropean = false;
+        ClearLanguageFlags();
     }
     NAS* Selected() { return host.controller.GetSelectedNAS(); }
 
@@ -391,17 +391,22 @@ TEST_F(WizSettingsFixture, NextSendsOnceAndHandsOverToTheProgressPage)
     EXPECT_TRUE(host.applyingCalls.empty());
 }
 
-TEST_F(WizSettingsFixture, PagesShowTheirTextsWholeInEnglishAndGerman)
+TEST_F(WizSettingsFixture, PagesShowTheirTextsWholeInEveryLanguage)
 {
     working->SetRaidType("RAID1");
     working->SetHostName("bramble-one");
-    for (const auto& lang : {std::make_pair("", "en"), std::make_pair("de", "de")}) {
-        SCOPED_TRACE(lang.second);
-        TestCatalogue catalogue(BRAMBLE_TEST_BUNDLE_DIR, lang.first);
-        if (*lang.first) {
+    for (const LanguageCase& lang : AllLanguages()) {
+        if (!HasCatalogue(lang))
+            continue;
+        SCOPED_TRACE(lang.code);
+        Language catalogue(lang);
+        if (!IsEnglish(lang)) {
             ASSERT_TRUE(catalogue.Loaded());
         }
-        g_langEuropean = *lang.first != 0;
+        ClearLanguageFlags();
+        if (!IsEnglish(lang))
+            *lang.flag = true;
+        g_langEuropean = lang.european;
         // The pages take their texts when they are made.
         main->Destroy();
         GuiTest::Pump();
@@ -422,7 +427,7 @@ TEST_F(WizSettingsFixture, PagesShowTheirTextsWholeInEnglishAndGerman)
             ExpectLabelsFit(p.page);
             for (wxButton* button : {p.page->GetBackBtn(), p.page->GetNextBtn(), p.page->GetCancelBtn()})
                 EXPECT_TRUE(button->IsShown()) << button->GetLabel();
-            Screenshot(wxString("wizard_") + p.name + "_" + lang.second + ".png");
+            Screenshot(wxString("wizard_") + p.name + "_" + lang.code + ".png");
             p.page->Show(false);
         }
         ExpectBoxRightOf(main->m_wizGeneral->GetServerNameText()->GetPrevSibling(),

@@ -124,6 +124,54 @@ TEST(Language, GermanCatalogueIsLookedUp)
     EXPECT_EQ(wxGetTranslation("no such text"), "no such text");
 }
 
+namespace
+{
+// The translation of a one-line msgid in a catalogue source kept unwrapped.
+std::string TranslationIn(const std::string& poFile, const std::string& msgid)
+{
+    std::ifstream in(poFile);
+    std::string line;
+    const std::string wanted = "msgid \"" + msgid + "\"";
+    while (std::getline(in, line)) {
+        if (line == wanted && std::getline(in, line) && line.rfind("msgstr \"", 0) == 0 && line.size() > 9)
+            return line.substr(8, line.size() - 9);
+    }
+    return std::string();
+}
+}
+
+// Each catalogue of the sources is built into the bundle, and the program's own
+// start-up call finds it for its language from the table, system locale included.
+TEST(Language, EveryCatalogueIsLoadedFromTheBundle)
+{
+    const wxString bundle = KTBGetExecutableDir() + "/../../NAS_Bramble_Utility.app/Contents/MacOS";
+    if (!wxFileName::DirExists(bundle + "/locale"))
+        GTEST_SKIP() << "catalogues are built with the windows (BRAMBLE_GUI)";
+    int catalogues = 0;
+    for (const KTBLanguageEntry& entry : KTBLanguages()) {
+        // Named by the code or by the library's name of the language ("zh_TW").
+        std::string po = std::string(BRAMBLE_TEST_LOCALE_SOURCES) + "/" + entry.code + ".po";
+        if (!wxFileName::FileExists(po))
+            po = std::string(BRAMBLE_TEST_LOCALE_SOURCES) + "/" +
+                 std::string(wxLocale::GetLanguageCanonicalName(entry.language).utf8_str()) + ".po";
+        if (!wxFileName::FileExists(po))
+            continue;
+        SCOPED_TRACE(entry.code);
+        ++catalogues;
+        const std::string expected = TranslationIn(po, "Connect");
+        ASSERT_FALSE(expected.empty());
+        ASSERT_NE(expected, "Connect");
+        const std::string saved = std::setlocale(LC_ALL, nullptr);
+        {
+            wxLocale locale;
+            EXPECT_TRUE(KTBInitLocale(locale, entry.language, bundle)) << "locale or catalogue not found";
+            EXPECT_EQ(std::string(wxGetTranslation("Connect").utf8_str()), expected);
+        }
+        std::setlocale(LC_ALL, saved.c_str());
+    }
+    EXPECT_GE(catalogues, 1);
+}
+
 TEST(Language, MissingCatalogueKeepsEnglish)
 {
     wxLocale locale;

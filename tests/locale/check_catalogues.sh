@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Every translation catalogue compiles (format specifiers included) and gives
+# every text of the template a finished translation: none missing, empty or
+# fuzzy. Every language of the program's language table has its catalogue,
+# except those named as still to come.
+#   check_catalogues.sh <locale dir> <language table source> [code still to come ...]
+set -uo pipefail
+dir=$1
+table=$2
+shift 2
+to_come=" $* "
+pot=$dir/KTB.pot
+fail=0
+
+mapfile -t codes < <(grep -oE '^\s*\{"[a-z_]+", wxLANGUAGE_' "$table" | grep -oE '"[a-z_]+"' | tr -d '"')
+if [ ${#codes[@]} -eq 0 ]; then
+  echo "no language codes found in $table"
+  exit 1
+fi
+# A catalogue's file is named by the code or by the library's name of the
+# language, its region in capitals ("zh_tw.po" or "zh_TW.po").
+catalogue_of() {
+  local code=$1 lang=${1%%_*}
+  [ "$code" = "$lang" ] && { echo "$dir/$code.po"; return; }
+  local region=${code#*_}
+  [ -f "$dir/$code.po" ] && echo "$dir/$code.po" || echo "$dir/${lang}_${region^^}.po"
+}
+for code in "${codes[@]}"; do
+  if [ ! -f "$(catalogue_of "$code")" ] && [[ $to_come != *" $code "* ]]; then
+    echo "$code: no catalogue $dir/$code.po"
+    fail=1
+  fi
+done
+
+checked=0
+for po in "$dir"/*.po; do
+  [ -e "$po" ] || continue
+  code=$(basename "$po" .po)
+  code=${code,,}
+  checked=$((checked + 1))
+  if ! grep -qx "$code" <(printf '%s\n' "${codes[@]}"); then
+    echo "$code: catalogue of a language the program does not offer"
+    fail=1
+  fi
+  # Syntax, header and format specifiers (c-format entries) against their msgid.
+  if ! out=$(msgfmt --check -o /dev/null "$po" 2>&1); then
+    echo "$code: msgfmt --check failed:"; echo "$out"
+    fail=1
+  fi
+  # Every msgid of the template with a translation that is neither empty nor fuzzy.
+  if ! out=$(msgcmp "$po" "$pot" 2>&1); then
+    echo "$code: texts of the template without a finished translation:"; echo "$out"
+    fail=1
+  fi
+  fuzzy=$(msgattrib --only-fuzzy --no-obsolete "$po" | grep -c '^msgid ' || true)
+  empty=$(msgattrib --untranslated --no-obsolete "$po" | grep -c '^msgid ' || true)
+  # The header is the one entry either list may hold.
+  if [ "$fuzzy" -gt 1 ] || [ "$empty" -gt 1 ]; then
+    echo "$code: $((fuzzy > 1 ? fuzzy - 1 : 0)) fuzzy and $((empty > 1 ? empty - 1 : 0)) empty translations"
+    msgattrib --only-fuzzy --no-obsolete --no-wrap "$po" | grep '^msgid ' | tail -n +2
+    msgattrib --untranslated --no-obsolete --no-wrap "$po" | grep '^msgid ' | tail -n +2
+    fail=1
+  fi
+done
+echo "$checked catalogues checked against $(grep -c '^msgid ' "$pot") template entries"
+exit $fail
