@@ -133,6 +133,8 @@ public:
     wxBitmapButton* GetHelpButton() const { return m_helpButton; }
     wxButton* GetSeekerButton() const { return m_seekerButton; }
     wxButton* GetWizardButton() const { return m_wizardButton; }
+    // The language flags this window places its controls by.
+    MainLangFlags LangFlags() const;
     wxGauge* GetCapacityGauge() const { return m_capacityGauge; }
     wxMenu* GetConfigMenu() const { return m_configMenu; }
     const wxString& GetInfoName() const { return m_infoName; }
@@ -179,7 +181,6 @@ private:
                          std::function<void(bool)> done);
     // A tool's message, over this window, wrapped to fit.
     void ShowToolWarning(const wxString& text);
-    MainLangFlags LangFlags() const;
     void ApplyToolLayout(const MainScreenView& view);
     void SetFixedToolsState(bool enabled, bool handCursor);
     wxTopLevelWindow* PeerWindow(int id) const;

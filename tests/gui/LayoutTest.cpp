@@ -774,13 +774,7 @@ TEST_P(LayoutFixture, MainScreenTextsFit)
     for (wxButton* button : {main->GetWizardButton(), main->GetSeekerButton()})
         EXPECT_LE(TextSize(button, button->GetLabel()).x, button->GetSize().x - 8) << button->GetLabel();
 
-    MainLangFlags flags;
-    flags.nl = g_langNL;
-    flags.fr = g_langFR;
-    flags.it = g_langIT;
-    flags.zhTW = g_langZhTW;
-    flags.ru = g_langRU;
-    flags.european = g_langEuropean;
+    const MainLangFlags flags = main->LangFlags();
     wxClientDC dc(main);
     dc.SetFont(KTBLayoutFont(13, wxFONTWEIGHT_BOLD));
     EXPECT_LE(35 + dc.GetTextExtent(_("Configuration")).x, ConfigArrowX(main->GetConfigButton()->GetRect(), flags))
