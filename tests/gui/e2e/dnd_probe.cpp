@@ -3,8 +3,9 @@
 //
 //   dnd_probe source PATH...   a window "dnd source": a left-button drag that
 //                              starts on it offers PATHs as a file list
-//                              (text/uri-list); after each drag it prints
-//                              "drag result: <copy|move|link|none|cancel|error>"
+//                              (text/uri-list); it prints "drag start" when a
+//                              drag begins and "drag result: <copy|move|link|
+//                              none|cancel|error>" when it ends
 //   dnd_probe target           a window "dnd target" that accepts file drops and
 //                              prints "dropped: <path>" per path, then "drop end"
 //
@@ -63,6 +64,7 @@ private:
         for (const wxString& path : m_paths)
             data.AddFile(path);
         wxDropSource source(data, this);
+        Say("drag start");
         Say(wxString("drag result: ") + ResultName(source.DoDragDrop(wxDrag_CopyOnly)));
         m_dragging = false;
     }

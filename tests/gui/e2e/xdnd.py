@@ -41,18 +41,30 @@ class Probe:
         """Drags the source's files from its middle to end (a screen point);
         returns the mark that verdict() takes."""
         mark = len(self.lines)
-        drag(self.display, self.centre(), end)
+        drag(self.display, self.centre(), end, lambda: "drag start" in self.lines[mark:])
         return mark
 
     def verdict(self, mark, seconds=20):
         """How the drag begun at mark ended: "copy" when the target took the
         files, "none" or "cancel" when nobody did."""
-        results = lambda: [l for l in self.lines[mark:] if l.startswith("drag result: ")]
         try:
-            return wait_for(results, seconds, "the end of the drag")[0][len("drag result: "):]
+            return wait_for(lambda: self.result(mark), seconds, "the end of the drag")
         except Failure:
             xdo(self.display, "key", "Escape")   # leaves a drag that hangs
             raise
+
+    def result(self, mark):
+        """The drag's result once the drag begun at mark has ended, else None."""
+        done = [l for l in self.lines[mark:] if l.startswith("drag result: ")]
+        return done[0][len("drag result: "):] if done else None
+
+    def drop_on(self, end, during=lambda: False):
+        """Drops the source's files on end; during() is polled until the drag
+        has ended or it returns true, and may answer a dialog that the drop
+        opens. Returns the drag's result."""
+        mark = self.drag_to(end)
+        wait_for(lambda: self.result(mark) or during(), 20, "the end of the drop")
+        return self.verdict(mark)
 
     def stop(self):
         if self.proc.poll() is None:
@@ -67,20 +79,29 @@ def window_centre(display, wid):
     return (int(geometry["X"]) + int(geometry["WIDTH"]) // 2, int(geometry["Y"]) + int(geometry["HEIGHT"]) // 2)
 
 
-def drag(display, start, end, steps=15):
-    """Presses the left button at start, moves to end in steps, lingers there
-    so that the target answers the source's position messages, and releases."""
+def drag(display, start, end, started, steps=15):
+    """Presses the left button at start, moves a little until started() says
+    that the source has taken up the drag (a busy source may be late), then to
+    end in steps, lingers there until the target has answered the source's
+    position messages, and releases."""
     xdo(display, "mousemove", str(start[0]), str(start[1]))
     time.sleep(0.2)
     xdo(display, "mousedown", "1")
-    time.sleep(0.2)
+    for i in range(150):
+        if started():
+            break
+        xdo(display, "mousemove", str(start[0] + 3 + i % 7), str(start[1]))
+        time.sleep(0.1)
+    else:
+        raise Failure("the source did not start the drag")
     for i in range(1, steps + 1):
         x = start[0] + (end[0] - start[0]) * i // steps
         y = start[1] + (end[1] - start[1]) * i // steps
         xdo(display, "mousemove", str(x), str(y))
         time.sleep(0.04)
-    for dx in (2, -2, 0):
+    # A busy target answers late, and GTK drops only on a window whose answer
+    # for the pointer's place has come: stay over it for a while.
+    for dx in (2, -2) * 5 + (0,):
         xdo(display, "mousemove", str(end[0] + dx), str(end[1]))
-        time.sleep(0.15)
+        time.sleep(0.3)
     xdo(display, "mouseup", "1")
-
