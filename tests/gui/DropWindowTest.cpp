@@ -378,7 +378,14 @@ TEST_F(DropWindowFixture, TimerSamplesTheUploadSpeed)
         bucket->Tick();
         return bucket->Graph().Sample(0) > 0;
     }, 20000));
-    EXPECT_EQ(bucket->Graph().Height(0), 40) << "the only sample so far is the largest";
+    // The window's own one-second timer samples too, so the largest sample
+    // need not be the newest: it is the one drawn full height.
+    const SpeedGraph& graph = bucket->Graph();
+    int largest = 0;
+    for (int i = 1; i < SpeedGraph::SAMPLES; ++i)
+        if (graph.Sample(i) > graph.Sample(largest))
+            largest = i;
+    EXPECT_EQ(graph.Height(largest), SpeedGraph::MAX_HEIGHT) << "sample " << largest << " is the largest";
     const wxRect label = bucket->LabelRect(bucket->Graph().Label());
     EXPECT_TRUE(wxRect(bucket->GetClientSize()).Contains(label)) << bucket->Graph().Label();
     bucket->Refresh();
