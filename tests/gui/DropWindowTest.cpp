@@ -78,8 +78,7 @@ struct DropWindowFixture : ::testing::Test
     {
         ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
         g_AddFileList.Clear();
-        home = wxFileName::CreateTempFileName("dropwin");
-        wxRemoveFile(home);
+        home = GuiTest::MakeTempHome("dropwin");
         wxFileName::Mkdir(home + "/src/Trip/day 2", 0700, wxPATH_MKDIR_FULL);
         wxFileName::Mkdir(home + "/served", 0700, wxPATH_MKDIR_FULL);
         host.settings.reset(new KTBSettings(home, nullptr));

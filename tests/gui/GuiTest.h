@@ -83,6 +83,10 @@ void DragFrom(const wxPoint& from, const wxPoint& to);
 // Pumps events until `done` holds or `ms` milliseconds have passed.
 bool PumpUntil(const std::function<bool()>& done, int ms = 5000);
 
+// A new private folder (0700) under the temporary directory, for a test's
+// home or settings; the test removes it.
+wxString MakeTempHome(const char* prefix);
+
 // The computer's one adapter in the tests: veth0, 192.0.2.10/24.
 std::vector<Adapter> OneAdapter();
 

@@ -40,8 +40,7 @@ struct JobQueueFixture : ::testing::Test
     JobQueueFixture()
     {
         ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
-        home = wxFileName::CreateTempFileName("jobqueue");
-        wxRemoveFile(home);
+        home = GuiTest::MakeTempHome("jobqueue");
         wxFileName::Mkdir(home + "/src", 0700, wxPATH_MKDIR_FULL);
         wxFileName::Mkdir(home + "/served", 0700, wxPATH_MKDIR_FULL);
         host.settings.reset(new KTBSettings(home, nullptr));

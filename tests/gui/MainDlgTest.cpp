@@ -136,9 +136,7 @@ struct MainDlgFixture : ::testing::Test
     MainDlgFixture() : host(OneAdapter())
     {
         ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
-        home = wxFileName::CreateTempFileName("maindlg");
-        wxRemoveFile(home);
-        wxFileName::Mkdir(home, 0700);
+        home = GuiTest::MakeTempHome("maindlg");
         host.settings.reset(new KTBSettings(home, nullptr));
         host.settings->Open();
         host.controller.SetStore(&host.store);

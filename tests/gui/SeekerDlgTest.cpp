@@ -49,9 +49,7 @@ struct SeekerFixture : ::testing::Test
 {
     SeekerFixture()
     {
-        dir = wxFileName::CreateTempFileName("seeker");
-        wxRemoveFile(dir);
-        wxFileName::Mkdir(dir, 0700);
+        dir = GuiTest::MakeTempHome("seeker");
         host.settings.reset(new KTBSettings(dir));
         host.settings->Open();
         host.store.reset(new WBKTBSettingsStore(*host.settings));

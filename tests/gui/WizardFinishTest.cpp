@@ -50,9 +50,7 @@ struct FinishPages : ::testing::Test
     {
         WBKTBInitWiz_GoSetup::SetTickInterval(3600 * 1000);
         SetShellHost(&host);
-        home = wxFileName::CreateTempFileName("bramble-wizfinish-");
-        wxRemoveFile(home);
-        wxMkdir(home);
+        home = GuiTest::MakeTempHome("bramble-wizfinish-");
         host.settings.reset(new KTBSettings(home));
         host.settings->Open();
         owner = new wxFrame(nullptr, wxID_ANY, "main screen", wxPoint(0, 0), wxSize(200, 100));

@@ -104,9 +104,7 @@ struct WizardFixture : ::testing::Test
     WizardFixture() : host(OneAdapter())
     {
         ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
-        home = wxFileName::CreateTempFileName("wizard");
-        wxRemoveFile(home);
-        wxFileName::Mkdir(home, 0700);
+        home = GuiTest::MakeTempHome("wizard");
         host.settings.reset(new KTBSettings(home, nullptr));
         host.settings->Open();
         host.controller.SetStore(&host.store);

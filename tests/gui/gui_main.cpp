@@ -9,6 +9,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -303,6 +304,14 @@ void DragFrom(const wxPoint& from, const wxPoint& to)
              "0.1", "mousemove", std::to_string(mid.x), std::to_string(mid.y), "sleep", "0.1", "mousemove",
              std::to_string(to.x), std::to_string(to.y), "sleep", "0.1", "mouseup", "1"});
     Settle();
+}
+
+wxString MakeTempHome(const char* prefix)
+{
+    wxString home = wxFileName::CreateTempFileName(prefix);
+    wxRemoveFile(home);
+    wxFileName::Mkdir(home, 0700);
+    return home;
 }
 
 std::vector<Adapter> OneAdapter()
