@@ -263,21 +263,17 @@ void DorvikBucket::OnLeftDClick(wxMouseEvent& WXUNUSED(event))
 
 void DorvikBucket::OnLeftDown(wxMouseEvent& event)
 {
-    if (!HasCapture())
-        CaptureMouse();
-    m_dragOffset = ClientToScreen(event.GetPosition()) - GetPosition();
+    m_drag.Begin(this, event.GetPosition());
 }
 
 void DorvikBucket::OnMotion(wxMouseEvent& event)
 {
-    if (event.Dragging() && event.LeftIsDown())
-        Move(ClientToScreen(event.GetPosition()) - m_dragOffset);
+    m_drag.Follow(this, event);
 }
 
 void DorvikBucket::OnLeftUp(wxMouseEvent& WXUNUSED(event))
 {
-    if (HasCapture())
-        ReleaseMouse();
+    KTBWindowDrag::End(this);
 }
 
 void DorvikBucket::OnCaptureLost(wxMouseCaptureLostEvent& WXUNUSED(event))

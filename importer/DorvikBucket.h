@@ -8,6 +8,7 @@
 #ifndef BRAMBLE_IMPORTER_DORVIKBUCKET_H
 #define BRAMBLE_IMPORTER_DORVIKBUCKET_H
 
+#include "ui/KTBWindowDrag.h"
 #include "importer/BucketLogic.h"
 
 #include <wx/bitmap.h>
@@ -87,7 +88,7 @@ private:
     DorvikUploadQueue* m_queue = nullptr;
     std::unique_ptr<DorvikAddFileThread> m_addFileThread;
     bool m_addFileStopped = false;
-    wxPoint m_dragOffset;
+    KTBWindowDrag m_drag;
     DnDFile* m_dropTarget = nullptr;
     wxString m_importShare;
     wxBitmap m_idleBitmap;

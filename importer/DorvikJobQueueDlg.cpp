@@ -141,8 +141,7 @@ NAS* SelectedNAS()
 }
 
 DorvikJobQueueDlg::DorvikJobQueueDlg(wxWindow* parent, int id)
-    : wxDialog(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxWANTS_CHARS),
-      m_dragOffset(0, 0)
+    : wxDialog(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxWANTS_CHARS)
 {
     m_background = LoadPicture(BRAMBLE_BUNDLE_PREFIX "./resource/dorvik_bg.png");
     SetClientSize(m_background.IsOk() ? m_background.GetSize() : wxSize(650, 490));
@@ -467,21 +466,17 @@ void DorvikJobQueueDlg::OnPaint(wxPaintEvent& WXUNUSED(event))
 
 void DorvikJobQueueDlg::OnLeftDown(wxMouseEvent& event)
 {
-    if (!HasCapture())
-        CaptureMouse();
-    m_dragOffset = ClientToScreen(event.GetPosition()) - GetPosition();
+    m_drag.Begin(this, event.GetPosition());
 }
 
 void DorvikJobQueueDlg::OnMouseMotion(wxMouseEvent& event)
 {
-    if (event.Dragging() && event.LeftIsDown())
-        Move(ClientToScreen(event.GetPosition()) - m_dragOffset, wxSIZE_USE_EXISTING);
+    m_drag.Follow(this, event);
 }
 
 void DorvikJobQueueDlg::OnLeftUp(wxMouseEvent& WXUNUSED(event))
 {
-    if (HasCapture())
-        ReleaseMouse();
+    KTBWindowDrag::End(this);
 }
 
 void DorvikJobQueueDlg::OnMouseCaptureLost(wxMouseCaptureLostEvent& WXUNUSED(event))

@@ -14,6 +14,7 @@
 #ifndef BRAMBLE_IMPORTER_DORVIKJOBQUEUEDLG_H
 #define BRAMBLE_IMPORTER_DORVIKJOBQUEUEDLG_H
 
+#include "ui/KTBWindowDrag.h"
 #include "importer/JobQueueLogic.h"
 #include "upload/JobListMessage.h"
 
@@ -126,7 +127,7 @@ private:
     std::unique_ptr<BackgroundJob> m_command;
 
     wxBitmap m_background;
-    wxPoint m_dragOffset;
+    KTBWindowDrag m_drag;
     wxPanel* m_toolbar = nullptr;
     wxButton* m_pauseButton = nullptr;
     wxButton* m_resumeButton = nullptr;

@@ -116,7 +116,6 @@ WBKTB_MainDlg::WBKTB_MainDlg(wxWindow* parent)
       m_wizMount(nullptr),
       m_wizGoSetup(nullptr),
       m_wizFinal(nullptr),
-      m_dragOffset(0, 0),
       m_infoStatus(0),
       m_isLegacyModel(false),
       m_isNewModel(false)
@@ -529,22 +528,18 @@ void WBKTB_MainDlg::OnLeftDown(wxMouseEvent& event)
         GetEventHandler()->AddPendingEvent(click);
         return;
     }
-    if (!HasCapture())
-        CaptureMouse();
-    m_dragOffset = ClientToScreen(event.GetPosition()) - GetPosition();
+    m_drag.Begin(this, event.GetPosition());
 }
 
 void WBKTB_MainDlg::OnMotion(wxMouseEvent& event)
 {
     SetCursor(IsInConfigCaptionArea(event.GetPosition()) ? wxCursor(wxCURSOR_HAND) : wxNullCursor);
-    if (event.Dragging() && event.LeftIsDown())
-        Move(ClientToScreen(event.GetPosition()) - m_dragOffset);
+    m_drag.Follow(this, event);
 }
 
 void WBKTB_MainDlg::OnLeftUp(wxMouseEvent& WXUNUSED(event))
 {
-    if (HasCapture())
-        ReleaseMouse();
+    KTBWindowDrag::End(this);
 }
 
 void WBKTB_MainDlg::OnCaptureLost(wxMouseCaptureLostEvent& WXUNUSED(event))

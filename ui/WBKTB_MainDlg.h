@@ -7,6 +7,7 @@
 #ifndef BRAMBLE_UI_WBKTB_MAINDLG_H
 #define BRAMBLE_UI_WBKTB_MAINDLG_H
 
+#include "ui/KTBWindowDrag.h"
 #include "ui/MainDlgLogic.h"
 #include "web/KTBToolContext.h"
 #include "web/KTBToolPages.h"
@@ -189,7 +190,7 @@ private:
 
     wxBitmap m_bgBitmap;
     wxBitmap m_arrowBitmap;         // beside the configuration caption
-    wxPoint m_dragOffset;
+    KTBWindowDrag m_drag;
     wxBitmap m_deviceBitmap;
     wxBitmap m_defaultModelBitmap;  // for a model without a picture of its own
     wxString m_modelPicturePath;    // the model picture asked for last
