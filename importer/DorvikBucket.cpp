@@ -116,6 +116,27 @@ DorvikBucket::~DorvikBucket()
     StopAddFileThread();
 }
 
+// GTK keeps its own idea of where a top-level window is, from the
+// ConfigureNotify events the X server and the window manager send. The one
+// caused by placing the window before it is mapped may only be read once the
+// manager has taken the window into its frame but not yet moved the frame into
+// place; GTK then asks the server where the window is and takes the frame's
+// passing corner (0, 0). A manager that sends no further report of an
+// untouched window (openbox) leaves it there. GTK matches drags against that
+// position, so every drop then missed this window, and the position kept at
+// close was wrong. Asking for the position again, one pixel off and back, has
+// the manager report where the window really is.
+bool DorvikBucket::Show(bool show)
+{
+    const bool changed = wxFrame::Show(show);
+    if (changed && show) {
+        const wxPoint at = GetPosition();
+        Move(at.x, at.y + 1);
+        Move(at);
+    }
+    return changed;
+}
+
 bool DorvikBucket::IsStayOnTop() const
 {
     return (GetWindowStyleFlag() & wxSTAY_ON_TOP) != 0;

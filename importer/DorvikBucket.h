@@ -35,6 +35,9 @@ public:
     ~DorvikBucket() override;
 
     bool IsStayOnTop() const;
+    // Showing also makes the window manager report where the window is (see
+    // the definition).
+    bool Show(bool show = true) override;
 
     // The upload queue's window (double click) and its engine (drops, the
     // speed); neither owned. Installs the drop target. Both null detach the
