@@ -54,7 +54,7 @@ WBKTBInitWiz_PageBase::WBKTBInitWiz_PageBase(wxWindow* owner)
       m_nextPage(nullptr),
       m_allowBack(true)
 {
-    SetSize(625, 432);
+    SetSize(WizPageSize());
     SetTitle(_("Initialized Wizard"));
     SetBackgroundColour(wxColour(227, 236, 241));
     m_bodyFont = KTBLayoutFont(12);
@@ -159,7 +159,11 @@ void WBKTBInitWiz_PageBase::OnPaint(wxPaintEvent& WXUNUSED(event))
 
 void WBKTBInitWiz_PageBase::OnInitDialog(wxInitDialogEvent& WXUNUSED(event))
 {
-    const int width = GetClientSize().GetWidth();
+    // The header is placed by the width the page is made with. The page's
+    // current size is no guide here: a page hidden again before the window
+    // manager had shown it comes back from GTK with the few pixels its
+    // children ask for (2 x 1), and keeps them until this show is done.
+    const int width = WizPageSize().GetWidth();
     // Both header labels take the size of their new text: the step label is
     // placed by its width, and a title made while empty would be cut off.
     for (auto [label, text] : {std::make_pair(m_titleLabel, &m_pageTitle), std::make_pair(m_stepLabel, &m_stepText)}) {

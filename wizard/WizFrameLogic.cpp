@@ -28,6 +28,11 @@ bool WizButtonShown(long mask, WizButton button)
     return (mask & kBits[button]) != 0;
 }
 
+wxSize WizPageSize()
+{
+    return wxSize(625, 432);
+}
+
 wxRect WizButtonRect(WizButton button, bool european)
 {
     const int w = european ? 83 : 55;

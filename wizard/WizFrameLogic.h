@@ -53,6 +53,9 @@ int WizButtonId(WizButton button);
 // above WIZ_BTN_LOGIN mean nothing.
 bool WizButtonShown(long mask, WizButton button);
 
+// The size every page is made with and laid out for.
+wxSize WizPageSize();
+
 // Where a footer button stands on the 625 x 432 page: 55 px wide buttons
 // ending at 605, or 83 px wide ones ending at 613 for the European languages,
 // whose labels are longer. Login shares Next's place, Exit and Finish share

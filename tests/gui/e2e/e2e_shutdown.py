@@ -21,8 +21,8 @@ import sys
 import tempfile
 import time
 
-from e2e_startup import (MAIN_TITLE, MODEL, TITLE, Failure, check, lan, read_settings, requests, screenshot,
-                         start_xvfb, visible_window, wait_for, xdo)
+from e2e_startup import (MAIN_TITLE, MODEL, TITLE, Failure, check, lan, program_env, read_settings, requests,
+                         screenshot, start_xvfb, visible_window, wait_for, xdo)
 
 PROGRAM = sys.argv[1]
 SHOTS = sys.argv[3]
@@ -91,12 +91,8 @@ def run(cleanup):
     wm = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display),
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     cleanup.callback(stop, wm)
-    base_env = dict(os.environ, DISPLAY=display, HOME=home, BRAMBLE_TEST_TICK_MS="100",
-                    ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0"))
-    base_env.pop("XAUTHORITY", None)
-
     def start(**extra):
-        p = subprocess.Popen(["ip", "netns", "exec", ns, PROGRAM], env=dict(base_env, **extra),
+        p = subprocess.Popen(["ip", "netns", "exec", ns, PROGRAM], env=program_env(display, home, **extra),
                              stdin=subprocess.DEVNULL)
         cleanup.callback(stop, p)
         return p

@@ -187,12 +187,22 @@ def start_desktop(procs):
     return xvfb, display
 
 
+def program_env(display, home, fast_ticks=True, **extra):
+    """The program's environment on the display with that HOME: its ticks
+    shortened unless fast_ticks is false, and any GTK critical made fatal, so
+    that a run in which the program misuses GTK fails."""
+    env = dict(os.environ, DISPLAY=display, HOME=home, G_DEBUG="fatal-criticals",
+               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0"), **extra)
+    if fast_ticks:
+        env["BRAMBLE_TEST_TICK_MS"] = "100"
+    env.pop("XAUTHORITY", None)
+    return env
+
+
 def program_starter(display, home, ns, procs, extra_env=None):
     """A function that starts the program in namespace ns on the display with
-    that HOME (shortened ticks, and extra_env), adds it to procs and returns it."""
-    env = dict(os.environ, DISPLAY=display, HOME=home, BRAMBLE_TEST_TICK_MS="100",
-               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0"), **(extra_env or {}))
-    env.pop("XAUTHORITY", None)
+    that HOME (program_env, and extra_env), adds it to procs and returns it."""
+    env = program_env(display, home, **(extra_env or {}))
 
     def start():
         p = subprocess.Popen(["ip", "netns", "exec", ns, PROGRAM], env=env, stdin=subprocess.DEVNULL)

@@ -31,7 +31,7 @@ import tempfile
 import time
 
 from e2e_shutdown import run_as_root, stop
-from e2e_startup import check, lan, screenshot, start_xvfb, wait_for
+from e2e_startup import check, lan, program_env, screenshot, start_xvfb, wait_for
 
 PROGRAM = sys.argv[1]
 FTP_SERVER = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "loopback_ftp.py")
@@ -141,8 +141,7 @@ def run(cleanup):
 
     xvfb, display = start_xvfb()
     cleanup.callback(stop, xvfb)
-    env = dict(os.environ, DISPLAY=display, HOME=home, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0"))
-    env.pop("XAUTHORITY", None)
+    env = program_env(display, home, fast_ticks=False)
 
     def start():
         p = subprocess.Popen(["ip", "netns", "exec", ns, PROGRAM], env=env, stdin=subprocess.DEVNULL,
