@@ -876,6 +876,7 @@ void DorvikUploadQueue::StartWorkerLocked()
 {
     if (m_ftpThread)
         return;
+    m_workerStopping = false;
     m_ftpThread.reset(new DorvikFTPThread(this));
     m_ftpThread->SetPaused(m_holdWorker);
     m_ftpThread->Run();
@@ -897,6 +898,7 @@ JobId DorvikUploadQueue::StopWorkerAndTakeStopped(bool* hadWorker)
     }
     if (!m_ftpThread)
         return 0;
+    m_workerStopping = true;
     m_ftpThread->Stop();
     const JobId stopped = m_ftpThread->m_stoppedJob;
     m_ftpThread.reset();
@@ -1023,6 +1025,17 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
             m_ftp.reset();
         }
     };
+    // A step that failed because the worker is being stopped leaves the job
+    // paused, as a stop in the copy loop does; any other failure is an error.
+    auto failed = [&] {
+        dropConnection();
+        if (m_workerStopping) {
+            self->m_stoppedJob = id;
+            finish(JOB_PAUSED, false);
+        } else {
+            finish(JOB_ERROR, false);
+        }
+    };
 
     // 2. The local file, measured now: it may have changed since the job was made.
     const int fd = ::open(path.fn_str(), O_RDONLY | O_CLOEXEC);
@@ -1049,8 +1062,9 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
         std::unique_ptr<MyFTP> ftp(new MyFTP);
         if (m_ftpTimeoutMs > 0)
             ftp->SetTimeoutMs(m_ftpTimeoutMs);
+        ftp->SetStopFlag(&m_workerStopping);
         if (!ftp->Connect(ip, (unsigned short)(port & 0xffff), account, password)) {
-            finish(JOB_ERROR, false);
+            failed();
             return -1;
         }
         m_ftp = std::move(ftp);
@@ -1063,8 +1077,7 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
     const wxString folder = slash == wxNOT_FOUND ? wxString() : destination.Left(slash);
     const wxString name = slash == wxNOT_FOUND ? destination : destination.Mid(slash + 1);
     if (!m_ftp->GoToFolder(folder)) {
-        dropConnection();
-        finish(JOB_ERROR, false);
+        failed();
         return -1;
     }
 
@@ -1074,8 +1087,7 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
     if (own) {
         const long long remote = m_ftp->GetFileSize(name);
         if (!m_ftp->IsConnected()) {
-            dropConnection();
-            finish(JOB_ERROR, false);
+            failed();
             return -1;
         }
         if (remote >= 0 && (unsigned long long)remote == localSize) {
@@ -1107,8 +1119,7 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
     // 6. Data connection; REST goes right before STOR.
     unsigned long long offsetUsed = 0;
     if (!m_ftp->BeginUpload(name, offset, &offsetUsed)) {
-        dropConnection();
-        finish(JOB_ERROR, false);
+        failed();
         return -1;
     }
     offset = offsetUsed;
@@ -1169,10 +1180,12 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
         const bool confirmed = m_ftp->EndUpload();
         if (!m_ftp->IsConnected())
             dropConnection();
-        state = confirmed ? JOB_COMPLETED : JOB_ERROR;
+        // A stop while the server's last word was awaited: every byte went
+        // out, and the resumed job finds the whole file there.
+        state = confirmed ? JOB_COMPLETED : m_workerStopping ? JOB_PAUSED : JOB_ERROR;
     } else if (writeError) {
         dropConnection();
-        state = self->TestDestroy() ? JOB_PAUSED : JOB_ERROR;
+        state = m_workerStopping || self->TestDestroy() ? JOB_PAUSED : JOB_ERROR;
     } else {
         m_ftp->AbortUpload();
         if (!m_ftp->IsConnected())

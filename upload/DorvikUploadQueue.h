@@ -233,6 +233,9 @@ private:
     bool m_startAsked = false;
     bool m_stopAsked = false;
     std::unique_ptr<MyFTP> m_ftp;   // kept between jobs; belongs to the running worker
+    // Set when the worker is asked to stop: its connection's waits end at once
+    // instead of at the FTP time-out. Cleared when a worker starts.
+    std::atomic<bool> m_workerStopping{false};
     wxString m_ftpIp, m_ftpAccount; // what m_ftp was opened for
 
     int m_ftpTimeoutMs = 0;

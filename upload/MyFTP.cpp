@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -23,15 +24,22 @@ namespace
 {
 const char* const UNKNOWN_FOLDER = "\n";   // no folder name can hold a line end
 
-bool WaitFd(int fd, short events, int timeoutMs)
+// How often a wait looks at the stop flag.
+const int STOP_CHECK_MS = 100;
+
+// Waits until fd is ready for events; false after timeoutMs, on an error, or
+// once *stop (when given) is set.
+bool WaitFd(int fd, short events, int timeoutMs, const std::atomic<bool>* stop)
 {
     const long long deadline = MonotonicMs() + timeoutMs;
     for (;;) {
+        if (stop && stop->load())
+            return false;
         const long long left = deadline - MonotonicMs();
         if (left <= 0)
             return false;
         pollfd p = {fd, events, 0};
-        const int r = poll(&p, 1, (int)left);
+        const int r = poll(&p, 1, (int)(stop ? std::min<long long>(left, STOP_CHECK_MS) : left));
         if (r > 0)
             return true;
         if (r < 0 && errno != EINTR)
@@ -40,7 +48,7 @@ bool WaitFd(int fd, short events, int timeoutMs)
 }
 
 // Sends all n bytes; a send that cannot go on within timeoutMs fails.
-bool SendAll(int fd, const char* data, size_t n, int timeoutMs)
+bool SendAll(int fd, const char* data, size_t n, int timeoutMs, const std::atomic<bool>* stop)
 {
     size_t done = 0;
     while (done < n) {
@@ -51,7 +59,7 @@ bool SendAll(int fd, const char* data, size_t n, int timeoutMs)
         }
         if (w < 0 && errno == EINTR)
             continue;
-        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFd(fd, POLLOUT, timeoutMs))
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFd(fd, POLLOUT, timeoutMs, stop))
             continue;
         return false;
     }
@@ -114,7 +122,7 @@ int MyFTP::ConnectTo(const std::string& ip, unsigned short port)
         return -1;
     if (::connect(fd, (sockaddr*)&addr, sizeof addr) != 0) {
         int err = errno;
-        if (err == EINPROGRESS && WaitFd(fd, POLLOUT, m_timeoutMs)) {
+        if (err == EINPROGRESS && WaitFd(fd, POLLOUT, m_timeoutMs, m_stop)) {
             socklen_t len = sizeof err;
             if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
                 err = errno;
@@ -198,7 +206,7 @@ void MyFTP::Close()
 bool MyFTP::SendLine(const std::string& line)
 {
     const std::string out = line + "\r\n";
-    return SendAll(m_ctrl, out.data(), out.size(), m_timeoutMs);
+    return SendAll(m_ctrl, out.data(), out.size(), m_timeoutMs, m_stop);
 }
 
 bool MyFTP::ReadLine(std::string* line)
@@ -214,7 +222,7 @@ bool MyFTP::ReadLine(std::string* line)
         }
         if (m_buf.size() > 65536)
             return false;   // no reply line is that long
-        if (!WaitFd(m_ctrl, POLLIN, m_timeoutMs))
+        if (!WaitFd(m_ctrl, POLLIN, m_timeoutMs, m_stop))
             return false;
         char chunk[4096];
         const ssize_t n = ::recv(m_ctrl, chunk, sizeof chunk, 0);
@@ -368,7 +376,7 @@ bool MyFTP::BeginUpload(const wxString& name, unsigned long long offset, unsigne
 
 bool MyFTP::Write(const char* data, size_t n)
 {
-    return SendAll(m_data, data, n, m_timeoutMs);
+    return SendAll(m_data, data, n, m_timeoutMs, m_stop);
 }
 
 bool MyFTP::EndUpload()

@@ -6,6 +6,7 @@
 
 #include <wx/string.h>
 
+#include <atomic>
 #include <string>
 
 class MyFTP
@@ -16,6 +17,9 @@ public:
 
     // Time limit for connecting and for each reply or stalled write, in ms.
     void SetTimeoutMs(int ms) { m_timeoutMs = ms; }
+    // A flag (not owned, may be null) that ends every wait within a tenth of a
+    // second once set: the call then fails as on a time-out.
+    void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
 
     // Connects to ip:port (dotted IPv4), reads the greeting and logs in
     // (USER, PASS), sends "OPTS UTF8 ON" (its reply is not looked at) and notes
@@ -71,6 +75,7 @@ private:
     int m_ctrl = -1;
     int m_data = -1;
     int m_timeoutMs = 30000;
+    const std::atomic<bool>* m_stop = nullptr;
     std::string m_buf;        // control bytes read but not yet consumed
     wxString m_lastReply;
     wxString m_peer;

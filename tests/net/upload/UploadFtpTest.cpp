@@ -418,12 +418,15 @@ TEST(UploadFtp, PausedUploadResumesOnVsftpdAndAChangedFileStartsOver)
 
 TEST(UploadFtp, KilledMidQueueNothingLostNothingSentTwice)
 {
-    // About ten seconds for the whole queue: the kill comes well inside it.
-    SimFtpServer sim("[]", "", 800000);
+    // The server's rate limit counts per upload and lets the first two limits'
+    // worth of bytes through before it holds an upload back, for about two
+    // seconds: files of a little over twice the limit take that long each, so
+    // the kill comes well inside the queue.
+    SimFtpServer sim("[]", "", 50000);
     ASSERT_TRUE(sim.Ok()) << sim.Log();
     TempFolder local;
-    const int count = 20;
-    const size_t size = 400000;
+    const int count = 9;
+    const size_t size = 120000;
     std::vector<std::string> files;
     for (int i = 0; i < count; ++i)
         files.push_back(local.Write("f" + std::to_string(i) + ".bin", size + i));
@@ -514,4 +517,64 @@ TEST(UploadFtp, ResumedJobsGoBeforeWaitingOnes)
         if (c.compare(0, 4, "STOR") == 0)
             stored.push_back(c);
     EXPECT_EQ(stored, (std::vector<std::string>{"STOR o3", "STOR o0", "STOR o1", "STOR o2"}));
+}
+
+// A stop (the program's exit, Pause, Remove) does not wait out a server that
+// has gone quiet: neither one that took the connection and never greets, nor
+// one that took every byte and never gives its last word. The job in hand is
+// left paused, and the resumed job finds the whole file and sends nothing again.
+TEST(UploadFtp, StopDoesNotWaitOutASilentServer)
+{
+    const auto timedStop = [](Engine& e) {
+        const auto t0 = std::chrono::steady_clock::now();
+        e.queue->StopFTPThread();
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0).count();
+    };
+    {
+        SCOPED_TRACE("no greeting");
+        // Listens, never accepts: the kernel completes the connection, nobody talks.
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(::bind(listener, (sockaddr*)&a, sizeof a), 0);
+        ASSERT_EQ(::listen(listener, 4), 0);
+        ASSERT_EQ(::getsockname(listener, (sockaddr*)&a, &len), 0);
+        Engine e;
+        e.queue->SetFtpTimeoutMs(120000);
+        const JobId id = e.Add(e.local.Write("q.txt", 100), "public/q.txt", Login(ntohs(a.sin_port)));
+        e.queue->StartFTPThread();
+        for (int i = 0; i < 500 && e.State(id) != JOB_UPLOADING; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));   // well into the greeting's wait
+        EXPECT_LT(timedStop(e), 20);
+        EXPECT_EQ(e.State(id), JOB_PAUSED);
+        ::close(listener);
+    }
+    {
+        SCOPED_TRACE("no final reply");
+        SimFtpServer sim("[{\"on\": [\"stor\"], \"final_reply\": \"\", \"count\": 1}]");
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        Engine e;
+        e.queue->SetFtpTimeoutMs(120000);
+        const std::string f = e.local.Write("whole.bin", 300000);
+        const JobId id = e.Add(f, "public/whole.bin", Login(sim.port));
+        e.queue->StartFTPThread();
+        for (int i = 0; i < 3000 && ReadFile(sim.Root() + "/public/whole.bin").size() < 300000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(ReadFile(sim.Root() + "/public/whole.bin"), ReadFile(f));
+        EXPECT_EQ(e.State(id), JOB_UPLOADING);   // the last word is still awaited
+        EXPECT_LT(timedStop(e), 20);
+        EXPECT_EQ(e.State(id), JOB_PAUSED);
+        e.queue->Resume({id});
+        e.queue->StartFTPThread();
+        ASSERT_TRUE(e.WaitSettled(60));
+        EXPECT_EQ(e.State(id), JOB_COMPLETED);
+        int stors = 0;
+        for (const std::string& c : sim.Commands())
+            stors += c.compare(0, 4, "STOR") == 0;
+        EXPECT_EQ(stors, 1);
+        EXPECT_EQ(ReadFile(sim.Root() + "/public/whole.bin"), ReadFile(f));
+    }
 }

@@ -8,7 +8,8 @@ commands in lower case: stor, rest, size, pasv, cwd, mkd, user, pass):
                      BYTES bytes of the upload have arrived
   ftp_reply=TEXT     answer the command with TEXT (e.g. "502 Not here")
   final_reply=TEXT   on=stor: take the upload, then end it with TEXT instead
-                     of "226 Transfer complete." (e.g. "451 Disk full")
+                     of "226 Transfer complete." (e.g. "451 Disk full"); the
+                     empty TEXT sends no final reply at all
 A device's "ftp_rate" limits each upload to that many bytes per second, and its
 "ftp_pasv_address" makes its PASV replies name that address instead
 of its own.  Every command received is written to --ftp-log as one JSON line (the password
@@ -63,7 +64,7 @@ def _handler_class(device, faults, log):
             reply = getattr(self.cmd_channel, "final_reply", None)
             if reply is not None and not self._closed and self._resp and self._resp[0].startswith("226"):
                 self.cmd_channel.final_reply = None
-                self._resp = (reply, self._resp[1])
+                self._resp = (reply, self._resp[1]) if reply else ()
             super().close()
 
     class DeviceFTP(FTPHandler):
