@@ -26,15 +26,7 @@ namespace
 const unsigned char kMAC[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x07};
 
 // The computer has one adapter, 192.0.2.10/24; the controller opens no socket.
-struct Host : ShellHost
-{
-    Host() : controller(GuiTest::OneAdapter()) {}
-    WBKTBController* GetController() override { return &controller; }
-    KTBSettings* GetSettings() override { return nullptr; }
-    void ShowMainScreen() override {}
-    bool IsMainScreenShown() override { return false; }
-    WBKTBController controller;
-};
+using Host = GuiTest::TestHost;
 
 NAS Device()
 {

@@ -78,11 +78,9 @@ struct DropWindowFixture : ::testing::Test
     {
         ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
         g_AddFileList.Clear();
-        home = GuiTest::MakeTempHome("dropwin");
-        wxFileName::Mkdir(home + "/src/Trip/day 2", 0700, wxPATH_MKDIR_FULL);
-        wxFileName::Mkdir(home + "/served", 0700, wxPATH_MKDIR_FULL);
-        host.settings.reset(new KTBSettings(home, nullptr));
-        host.settings->Open();
+        host.OpenSettings("dropwin");
+        wxFileName::Mkdir(host.home + "/src/Trip/day 2", 0700, wxPATH_MKDIR_FULL);
+        wxFileName::Mkdir(host.home + "/served", 0700, wxPATH_MKDIR_FULL);
         SetShellHost(&host);
 
         NAS nas;
@@ -116,8 +114,7 @@ struct DropWindowFixture : ::testing::Test
         GuiTest::Pump();
         g_AddFileList.Clear();
         SetShellHost(nullptr);
-        host.settings.reset();
-        wxFileName::Rmdir(home, wxPATH_RMDIR_RECURSIVE);
+        host.CloseSettings();
         ResourcePaths::SetExecutableDirForTesting(wxString());
         EXPECT_TRUE(popups.shown.empty()) << "a popup appeared: " << popups.shown.front().message;
     }
@@ -134,7 +131,7 @@ struct DropWindowFixture : ::testing::Test
         DorvikUploadQueue::Setup setup;
         setup.settings = host.settings.get();
         setup.sink = queueDlg;
-        setup.taskFile = home + "/DorvikTask.conf";
+        setup.taskFile = host.home + "/DorvikTask.conf";
         queue.reset(new DorvikUploadQueue(setup));
         queue->SetIdleWaitMs(50);
         queue->SetDateSource([] { return wxDateTime(31, wxDateTime::Aug, 2015, 12, 0, 0); });
@@ -144,7 +141,7 @@ struct DropWindowFixture : ::testing::Test
 
     wxString Write(const std::string& relative, size_t bytes)
     {
-        const std::string path = (home + "/src/").ToStdString() + relative;
+        const std::string path = (host.home + "/src/").ToStdString() + relative;
         std::ofstream out(path, std::ios::binary);
         for (size_t i = 0; i < bytes; ++i)
             out.put((char)('a' + (i * 13 + i / 97) % 26));
@@ -190,7 +187,6 @@ struct DropWindowFixture : ::testing::Test
 
     GuiTest::ModalCapture popups;
     DropHost host;
-    wxString home;
     DorvikJobQueueDlg* queueDlg = nullptr;
     DorvikBucket* bucket = nullptr;
     std::unique_ptr<DorvikUploadQueue> queue;
@@ -210,7 +206,7 @@ wxArrayString Paths(std::initializer_list<wxString> paths)
 // thread and the files arrive byte for byte.
 TEST_F(DropWindowFixture, FilesAreRoutedByKindAndUploaded)
 {
-    LoopbackFtp server((home + "/served").ToStdString(), kUser, kPassword);
+    LoopbackFtp server((host.home + "/served").ToStdString(), kUser, kPassword);
     ASSERT_TRUE(server.Running());
     Attach(server.Port());
     const wxString photo = Write("beach.JPG", 70000);
@@ -233,7 +229,7 @@ TEST_F(DropWindowFixture, FilesAreRoutedByKindAndUploaded)
     for (const JobInfo& job : jobs) {
         EXPECT_EQ(job.account, kUser);
         EXPECT_EQ(job.mac, kMAC);
-        EXPECT_EQ(Read(home + "/served/" + job.destination), Read(job.fullPath)) << job.destination;
+        EXPECT_EQ(Read(host.home + "/served/" + job.destination), Read(job.fullPath)) << job.destination;
     }
     EXPECT_EQ(g_AddFileList.Size(), 0u);
     EXPECT_TRUE(bucket->GetImportShare().empty()) << "no chooser, no share chosen";
@@ -244,7 +240,7 @@ TEST_F(DropWindowFixture, FilesAreRoutedByKindAndUploaded)
 // structure below a dated folder of that share.
 TEST_F(DropWindowFixture, FolderDropAsksForTheShare)
 {
-    LoopbackFtp server((home + "/served").ToStdString(), kUser, kPassword);
+    LoopbackFtp server((host.home + "/served").ToStdString(), kUser, kPassword);
     ASSERT_TRUE(server.Running());
     Attach(server.Port());
     const wxString a = Write("Trip/a.jpg", 4000);
@@ -253,7 +249,7 @@ TEST_F(DropWindowFixture, FolderDropAsksForTheShare)
 
     wxArrayString offered;
     bool okEnabled = false;
-    ASSERT_TRUE(DropWithChooser(Paths({loose, home + "/src/Trip"}), [&](ShareQueryDlg& chooser) {
+    ASSERT_TRUE(DropWithChooser(Paths({loose, host.home + "/src/Trip"}), [&](ShareQueryDlg& chooser) {
         offered = chooser.GetShareCombo()->GetStrings();
         okEnabled = chooser.GetOKButton()->IsEnabled();
         chooser.GetShareCombo()->SetSelection(1);
@@ -271,8 +267,8 @@ TEST_F(DropWindowFixture, FolderDropAsksForTheShare)
         folderJobs.push_back(jobs[i].destination);
     folderJobs.Sort();
     EXPECT_EQ(folderJobs, Paths({"music/2015-08-31/Trip/a.jpg", "music/2015-08-31/Trip/day 2/b.txt"}));
-    EXPECT_EQ(Read(home + "/served/music/2015-08-31/Trip/day 2/b.txt"), Read(b));
-    EXPECT_EQ(Read(home + "/served/music/2015-08-31/Trip/a.jpg"), Read(a));
+    EXPECT_EQ(Read(host.home + "/served/music/2015-08-31/Trip/day 2/b.txt"), Read(b));
+    EXPECT_EQ(Read(host.home + "/served/music/2015-08-31/Trip/a.jpg"), Read(a));
 
     // A later drop of files only carries the share chosen last; the routing
     // does not use it.
@@ -287,7 +283,7 @@ TEST_F(DropWindowFixture, CancelEscapeAndCloseRefuseTheDrop)
 {
     Attach(2121);
     bucket->SetImportShare("video");
-    const wxArrayString paths = Paths({home + "/src/Trip"});
+    const wxArrayString paths = Paths({host.home + "/src/Trip"});
     const std::vector<std::pair<const char*, std::function<void(ShareQueryDlg&)>>> ways = {
         {"Cancel", [](ShareQueryDlg& c) { Click(c.GetCancelButton()); }},
         {"Escape", [](ShareQueryDlg& c) { PressEscape(c); }},
@@ -309,7 +305,7 @@ TEST_F(DropWindowFixture, CancelEscapeAndCloseRefuseTheDrop)
 TEST_F(DropWindowFixture, OkWithoutWritableShareIsRefused)
 {
     Attach(2121);
-    const wxArrayString paths = Paths({home + "/src/Trip"});
+    const wxArrayString paths = Paths({host.home + "/src/Trip"});
     NAS* selected = host.controller.GetSelectedNAS();
     wxArrayString readOnly;
     readOnly.push_back("public,r");
@@ -350,7 +346,7 @@ TEST_F(DropWindowFixture, BatchesWaitingAtExitAreKept)
     GuiTest::Pump();
     EXPECT_FALSE(queue->IsWorkerRunning());
     queue->SaveTasks();
-    const std::string saved = Read(home + "/DorvikTask.conf");
+    const std::string saved = Read(host.home + "/DorvikTask.conf");
     EXPECT_NE(saved.find("f19.txt"), std::string::npos);
 
     // A drop after the exit began is kept in the list for the last hand-over.
@@ -364,7 +360,7 @@ TEST_F(DropWindowFixture, BatchesWaitingAtExitAreKept)
 // byte counter; uploading, the working picture and the bytes of that second.
 TEST_F(DropWindowFixture, TimerSamplesTheUploadSpeed)
 {
-    LoopbackFtp server((home + "/served").ToStdString(), kUser, kPassword, 1000000);
+    LoopbackFtp server((host.home + "/served").ToStdString(), kUser, kPassword, 1000000);
     ASSERT_TRUE(server.Running());
     Attach(server.Port());
     bucket->Tick();

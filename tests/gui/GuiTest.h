@@ -95,6 +95,12 @@ std::vector<Adapter> OneAdapter();
 struct TestHost : ShellHost
 {
     TestHost() : controller(OneAdapter()) {}
+    ~TestHost() override { CloseSettings(); }
+    // Makes the settings object in a new private home (MakeTempHome) and
+    // opens it. CloseSettings (or the host's end) flushes it and removes the folder.
+    void OpenSettings(const char* prefix);
+    void CloseSettings();
+
     WBKTBController* GetController() override { return &controller; }
     KTBSettings* GetSettings() override { return settings.get(); }
     void ShowMainScreen() override { ++mainShown; }
@@ -102,6 +108,7 @@ struct TestHost : ShellHost
 
     WBKTBController controller;
     std::unique_ptr<KTBSettings> settings;
+    wxString home;   // of the settings that OpenSettings made
     int mainShown = 0;
 };
 

@@ -40,11 +40,9 @@ struct JobQueueFixture : ::testing::Test
     JobQueueFixture()
     {
         ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
-        home = GuiTest::MakeTempHome("jobqueue");
-        wxFileName::Mkdir(home + "/src", 0700, wxPATH_MKDIR_FULL);
-        wxFileName::Mkdir(home + "/served", 0700, wxPATH_MKDIR_FULL);
-        host.settings.reset(new KTBSettings(home, nullptr));
-        host.settings->Open();
+        host.OpenSettings("jobqueue");
+        wxFileName::Mkdir(host.home + "/src", 0700, wxPATH_MKDIR_FULL);
+        wxFileName::Mkdir(host.home + "/served", 0700, wxPATH_MKDIR_FULL);
         SetShellHost(&host);
 
         NAS nas;
@@ -66,8 +64,7 @@ struct JobQueueFixture : ::testing::Test
         dlg->Destroy();
         GuiTest::Pump();
         SetShellHost(nullptr);
-        host.settings.reset();
-        wxFileName::Rmdir(home, wxPATH_RMDIR_RECURSIVE);
+        host.CloseSettings();
         ResourcePaths::SetExecutableDirForTesting(wxString());
         EXPECT_TRUE(popups.shown.empty()) << "a popup appeared: " << popups.shown.front().message;
     }
@@ -82,7 +79,7 @@ struct JobQueueFixture : ::testing::Test
         DorvikUploadQueue::Setup setup;
         setup.settings = host.settings.get();
         setup.sink = dlg;
-        setup.taskFile = home + "/DorvikTask.conf";
+        setup.taskFile = host.home + "/DorvikTask.conf";
         queue.reset(new DorvikUploadQueue(setup));
         queue->SetRestartPauseMs(restartPauseMs);
         queue->SetIdleWaitMs(50);
@@ -100,7 +97,7 @@ struct JobQueueFixture : ::testing::Test
     // A local file of `bytes` bytes; returns its job's id.
     JobId AddJob(const std::string& name, size_t bytes, const wxString& base = "public")
     {
-        const std::string path = (home + "/src/").ToStdString() + name;
+        const std::string path = (host.home + "/src/").ToStdString() + name;
         std::ofstream out(path, std::ios::binary);
         for (size_t i = 0; i < bytes; ++i)
             out.put((char)('a' + (i * 7 + i / 251) % 26));
@@ -141,17 +138,16 @@ struct JobQueueFixture : ::testing::Test
     }
     std::string Served(const std::string& name) const
     {
-        std::ifstream in((home + "/served/public/").ToStdString() + name, std::ios::binary);
+        std::ifstream in((host.home + "/served/public/").ToStdString() + name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     std::string Source(const std::string& name) const
     {
-        std::ifstream in((home + "/src/").ToStdString() + name, std::ios::binary);
+        std::ifstream in((host.home + "/src/").ToStdString() + name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     GuiTest::TestHost host;
-    wxString home;
     DorvikJobQueueDlg* dlg = nullptr;
     std::unique_ptr<DorvikUploadQueue> queue;
     RecordingOpener opener;
@@ -163,7 +159,7 @@ struct JobQueueFixture : ::testing::Test
 // selected and the state of those jobs; finished jobs leave with Clear Completed.
 TEST_F(JobQueueFixture, ListAndButtonsFollowJobsAndSelection)
 {
-    LoopbackFtp server((home + "/served").ToStdString(), kUser, kPassword);
+    LoopbackFtp server((host.home + "/served").ToStdString(), kUser, kPassword);
     ASSERT_TRUE(server.Running());
     Attach(server.Port());
     dlg->Show();
@@ -206,7 +202,7 @@ TEST_F(JobQueueFixture, ListAndButtonsFollowJobsAndSelection)
 // selected failed job.
 TEST_F(JobQueueFixture, FailedJobsAreRedAndResumeTakesOnlyTheSelected)
 {
-    LoopbackFtp refusing((home + "/served").ToStdString(), kUser, "another password");
+    LoopbackFtp refusing((host.home + "/served").ToStdString(), kUser, "another password");
     ASSERT_TRUE(refusing.Running());
     Attach(refusing.Port());
     const JobId a = AddJob("a.txt", 10);
@@ -232,7 +228,7 @@ TEST_F(JobQueueFixture, FailedJobsAreRedAndResumeTakesOnlyTheSelected)
 TEST_F(JobQueueFixture, PauseResumeAndRemoveActOnTheSelectedJobsOnly)
 {
     // A slow server: the big file takes about sixteen seconds.
-    LoopbackFtp server((home + "/served").ToStdString(), kUser, kPassword, 256 * 1024);
+    LoopbackFtp server((host.home + "/served").ToStdString(), kUser, kPassword, 256 * 1024);
     ASSERT_TRUE(server.Running());
     Attach(server.Port());
     dlg->Show();

@@ -40,20 +40,11 @@
 
 namespace
 {
-using GuiTest::OneAdapter;
 using GuiTest::Screenshot;
 using GuiTest::Settle;
 
-struct Host : ShellHost
+struct Host : GuiTest::TestHost
 {
-    explicit Host(const std::vector<Adapter>& adapters) : controller(adapters) {}
-    WBKTBController* GetController() override { return &controller; }
-    KTBSettings* GetSettings() override { return settings.get(); }
-    void ShowMainScreen() override {}
-    bool IsMainScreenShown() override { return false; }
-
-    WBKTBController controller;
-    std::unique_ptr<KTBSettings> settings;
     MemoryControllerStore store;
 };
 
@@ -133,12 +124,10 @@ void Mouse(wxWindow* window, wxEventType type, int x, int y, bool leftDown)
 
 struct MainDlgFixture : ::testing::Test
 {
-    MainDlgFixture() : host(OneAdapter())
+    MainDlgFixture()
     {
         ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
-        home = GuiTest::MakeTempHome("maindlg");
-        host.settings.reset(new KTBSettings(home, nullptr));
-        host.settings->Open();
+        host.OpenSettings("maindlg");
         host.controller.SetStore(&host.store);
         SetShellHost(&host);
         WBKTB_MainDlg::SetInfoTimerInterval(3600 * 1000);  // ticks are driven by hand
@@ -168,8 +157,7 @@ struct MainDlgFixture : ::testing::Test
         GuiTest::Pump();
         SetShellHost(nullptr);
         host.controller.SetStore(nullptr);
-        host.settings.reset();
-        wxFileName::Rmdir(home, wxPATH_RMDIR_RECURSIVE);
+        host.CloseSettings();
         ResourcePaths::SetExecutableDirForTesting(wxString());
         WBKTB_MainDlg::SetInfoTimerInterval(0);
     }
@@ -203,7 +191,6 @@ struct MainDlgFixture : ::testing::Test
     }
 
     Host host;
-    wxString home;
     WBKTB_MainDlg* dlg = nullptr;
     WBKTB_SeekerDlg* seeker = nullptr;
     RecordingOpener opener;
@@ -454,7 +441,7 @@ private:
 TEST_F(MainDlgFixture, PicturesAreReadOnceNotAtEveryPaint)
 {
     // A bundle of its own, so that only this window's reads are seen.
-    const wxString bundle = home + "/bundle";
+    const wxString bundle = host.home + "/bundle";
     std::filesystem::create_directories((bundle + "/resource").ToStdString());
     std::filesystem::copy(std::string(BRAMBLE_TEST_BUNDLE_DIR) + "/resource", (bundle + "/resource").ToStdString(),
                           std::filesystem::copy_options::recursive);

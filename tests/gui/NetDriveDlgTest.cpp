@@ -13,15 +13,7 @@
 
 namespace
 {
-struct Host : ShellHost
-{
-    Host() : controller(GuiTest::OneAdapter()) {}
-    WBKTBController* GetController() override { return &controller; }
-    KTBSettings* GetSettings() override { return nullptr; }
-    void ShowMainScreen() override {}
-    bool IsMainScreenShown() override { return false; }
-    WBKTBController controller;
-};
+using Host = GuiTest::TestHost;
 
 struct NetDriveFixture : ::testing::Test
 {

@@ -49,9 +49,7 @@ struct SeekerFixture : ::testing::Test
 {
     SeekerFixture()
     {
-        dir = GuiTest::MakeTempHome("seeker");
-        host.settings.reset(new KTBSettings(dir));
-        host.settings->Open();
+        host.OpenSettings("seeker");
         host.store.reset(new WBKTBSettingsStore(*host.settings));
         host.controller.SetStore(host.store.get());
         SetShellHost(&host);
@@ -64,8 +62,7 @@ struct SeekerFixture : ::testing::Test
         SetShellHost(nullptr);
         host.controller.SetStore(nullptr);
         host.store.reset();
-        host.settings.reset();
-        wxFileName::Rmdir(dir, wxPATH_RMDIR_RECURSIVE);
+        host.CloseSettings();
     }
     void Add(const NAS& nas) { host.controller.GetAllNAS()[nas.GetMACText()] = nas; }
     wxString Cell(long row, int column) { return seeker->GetDeviceList()->GetItemText(row, column); }
@@ -80,7 +77,6 @@ struct SeekerFixture : ::testing::Test
     }
 
     Host host;
-    wxString dir;
     WBKTB_SeekerDlg* seeker;
 };
 }

@@ -33,16 +33,9 @@ using GuiTest::ModalCapture;
 using GuiTest::Screenshot;
 using GuiTest::Settle;
 
-struct Host : ShellHost
+struct Host : GuiTest::TestHost
 {
-    Host() : controller(GuiTest::OneAdapter()) {}
-    WBKTBController* GetController() override { return &controller; }
-    KTBSettings* GetSettings() override { return nullptr; }
-    void ShowMainScreen() override {}
-    bool IsMainScreenShown() override { return false; }
     void SetWizardApplying(bool applying) override { applyingCalls.push_back(applying); }
-
-    WBKTBController controller;
     std::vector<bool> applyingCalls;
 };
 

@@ -31,16 +31,9 @@ using GuiTest::Pump;
 
 const unsigned char kDevMAC[6] = {0x02, 0x42, 0xc0, 0x00, 0x02, 0x0a};
 
-struct Host : ShellHost
+struct Host : GuiTest::TestHost
 {
-    Host() : controller(GuiTest::OneAdapter()) {}
-    WBKTBController* GetController() override { return &controller; }
-    KTBSettings* GetSettings() override { return settings.get(); }
-    void ShowMainScreen() override {}
-    bool IsMainScreenShown() override { return false; }
     void SetWizardApplying(bool on) override { applying = on; }
-    WBKTBController controller;
-    std::unique_ptr<KTBSettings> settings;
     bool applying = false;
 };
 
@@ -50,9 +43,7 @@ struct FinishPages : ::testing::Test
     {
         WBKTBInitWiz_GoSetup::SetTickInterval(3600 * 1000);
         SetShellHost(&host);
-        home = GuiTest::MakeTempHome("bramble-wizfinish-");
-        host.settings.reset(new KTBSettings(home));
-        host.settings->Open();
+        host.OpenSettings("bramble-wizfinish-");
         owner = new wxFrame(nullptr, wxID_ANY, "main screen", wxPoint(0, 0), wxSize(200, 100));
         owner->Show();
         progress = new WBKTBInitWiz_GoSetup(owner);
@@ -69,9 +60,8 @@ struct FinishPages : ::testing::Test
     {
         owner->Destroy();  // the pages go with their owner
         Pump();
-        host.settings.reset();
+        host.CloseSettings();
         SetShellHost(nullptr);
-        wxFileName::Rmdir(home, wxPATH_RMDIR_RECURSIVE);
         WBKTBInitWiz_GoSetup::SetTickInterval(1000);
     }
 
@@ -101,7 +91,6 @@ struct FinishPages : ::testing::Test
     void Answer(int code) { host.controller.GetSelectedNAS()->SetErrCode(code); }
 
     Host host;
-    wxString home;
     wxFrame* owner;
     WBKTBInitWiz_GoSetup* progress;
     WBKTBInitWiz_Final* final;

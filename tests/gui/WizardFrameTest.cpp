@@ -37,20 +37,11 @@
 namespace
 {
 using GuiTest::ModalCapture;
-using GuiTest::OneAdapter;
 using GuiTest::Settle;
 
-struct Host : ShellHost
+struct Host : GuiTest::TestHost
 {
-    explicit Host(const std::vector<Adapter>& adapters) : controller(adapters) {}
-    WBKTBController* GetController() override { return &controller; }
-    KTBSettings* GetSettings() override { return settings.get(); }
-    void ShowMainScreen() override {}
-    bool IsMainScreenShown() override { return false; }
     wxDialog* CreateWizardPages(WBKTB_MainDlg* mainDlg) override { return ::CreateWizardPages(*mainDlg); }
-
-    WBKTBController controller;
-    std::unique_ptr<KTBSettings> settings;
     MemoryControllerStore store;
 };
 
@@ -101,12 +92,10 @@ struct PlainPage : WBKTBInitWiz_PageBase
 
 struct WizardFixture : ::testing::Test
 {
-    WizardFixture() : host(OneAdapter())
+    WizardFixture()
     {
         ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
-        home = GuiTest::MakeTempHome("wizard");
-        host.settings.reset(new KTBSettings(home, nullptr));
-        host.settings->Open();
+        host.OpenSettings("wizard");
         host.controller.SetStore(&host.store);
         SetShellHost(&host);
         WBKTB_MainDlg::SetInfoTimerInterval(3600 * 1000);
@@ -118,8 +107,7 @@ struct WizardFixture : ::testing::Test
         GuiTest::Pump();
         SetShellHost(nullptr);
         host.controller.SetStore(nullptr);
-        host.settings.reset();
-        wxFileName::Rmdir(home, wxPATH_RMDIR_RECURSIVE);
+        host.CloseSettings();
         ResourcePaths::SetExecutableDirForTesting(wxString());
         WBKTB_MainDlg::SetInfoTimerInterval(0);
         g_langEuropean = false;
@@ -162,7 +150,6 @@ struct WizardFixture : ::testing::Test
     }
 
     Host host;
-    wxString home;
     WBKTB_MainDlg* main;
 };
 }

@@ -28,15 +28,7 @@ namespace
 {
 using GuiTest::ModalCapture;
 
-struct Host : ShellHost
-{
-    Host() : controller(GuiTest::OneAdapter()) {}
-    WBKTBController* GetController() override { return &controller; }
-    KTBSettings* GetSettings() override { return nullptr; }
-    void ShowMainScreen() override {}
-    bool IsMainScreenShown() override { return false; }
-    WBKTBController controller;
-};
+using Host = GuiTest::TestHost;
 
 // Base64 of a fresh RSA public key as a device reports it (DER RSAPublicKey).
 std::string DeviceKeyText(unsigned bits)

@@ -314,6 +314,22 @@ wxString MakeTempHome(const char* prefix)
     return home;
 }
 
+void TestHost::OpenSettings(const char* prefix)
+{
+    CloseSettings();
+    home = MakeTempHome(prefix);
+    settings.reset(new KTBSettings(home, nullptr));
+    settings->Open();
+}
+
+void TestHost::CloseSettings()
+{
+    settings.reset();
+    if (!home.empty())
+        wxFileName::Rmdir(home, wxPATH_RMDIR_RECURSIVE);
+    home.clear();
+}
+
 std::vector<Adapter> OneAdapter()
 {
     Adapter a;
