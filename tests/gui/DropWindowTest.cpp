@@ -369,13 +369,25 @@ TEST_F(DropWindowFixture, TimerSamplesTheUploadSpeed)
 
     ASSERT_TRUE(Drop(Paths({Write("big.bin", 8000000)})));
     ASSERT_TRUE(PumpUntil([&] { return bucket->ShowsWorkingPicture(); }, 20000));
-    ASSERT_TRUE(PumpUntil([&] {
-        bucket->Tick();
-        return bucket->Graph().Sample(0) > 0;
-    }, 20000));
-    // The window's own one-second timer samples too, so the largest sample
-    // need not be the newest: it is the one drawn full height.
+    // The window's own one-second timer takes the bytes of each second; the
+    // server lets them through in bursts, so some seconds bring none.
     const SpeedGraph& graph = bucket->Graph();
+    const bool sampled = PumpUntil([&] {
+        for (int i = 0; i < SpeedGraph::SAMPLES; ++i)
+            if (graph.Sample(i) > 0)
+                return true;
+        return false;
+    }, 30000);
+    ASSERT_TRUE(sampled) << "jobs: " << [&] {
+        std::string states;
+        for (JobId id : queue->GetJobIds()) {
+            JobInfo info;
+            if (queue->GetJob(id, &info))
+                states += std::to_string(info.state) + " at " + info.sent.ToString().ToStdString() + "; ";
+        }
+        return states;
+    }();
+    // The largest sample need not be the newest: it is the one drawn full height.
     int largest = 0;
     for (int i = 1; i < SpeedGraph::SAMPLES; ++i)
         if (graph.Sample(i) > graph.Sample(largest))
