@@ -296,10 +296,10 @@ TEST_P(LayoutFixture, WizardNetworkPagesTextsFit)
                 EXPECT_LE(text.y, r.height) << label->GetLabel();
                 textEnd = r.x + text.x;
             } else if (dynamic_cast<wxRadioButton*>(child) || dynamic_cast<wxCheckBox*>(child)) {
-                // The mark takes about 20 pixels before the text.
-                const wxSize text = TextSize(child, child->GetLabel());
-                EXPECT_LE(text.x + 20, r.width) << child->GetLabel();
-                textEnd = r.x + text.x + 20;
+                // The toolkit's own width for the mark, its spacing and the text.
+                const int needed = child->GetBestSize().x;
+                EXPECT_LE(needed, r.width) << child->GetLabel();
+                textEnd = r.x + needed;
             } else {
                 continue;
             }
@@ -502,7 +502,7 @@ TEST_P(LayoutFixture, SettingsDialogTextsEndBeforeTheNextControl)
                 text = control->GetLabel();
             } else if (dynamic_cast<wxRadioButton*>(control) || dynamic_cast<wxCheckBox*>(control)) {
                 text = control->GetLabel();
-                mark = 24;
+                mark = control->GetBestSize().x - TextSize(control, text).x;
             } else {
                 continue;
             }
