@@ -1,5 +1,6 @@
 #include "app/TrayMenu.h"
 
+#include "core/KTBHelpers.h"
 #include "ui/MainDlgLogic.h"
 
 #include <wx/menu.h>
@@ -116,7 +117,6 @@ bool TrayShareListUsable(const wxArrayString& shares)
 {
     if (shares.empty())
         return false;
-    const wxString& first = shares[0];
-    const int comma = first.Find(',');
-    return comma != wxNOT_FOUND && (size_t)comma + 1 < first.length();
+    wxString name, permission;
+    return KTBSplitShareEntry(shares[0], &name, &permission) && !permission.empty();
 }

@@ -115,3 +115,16 @@ wxString URLEncode(const wxString& text)
     }
     return wxString::FromUTF8(out.data(), out.size());
 }
+
+bool KTBSplitShareEntry(const wxString& entry, wxString* name, wxString* permission)
+{
+    const int comma = entry.Find(',');
+    if (comma == wxNOT_FOUND) {
+        name->clear();
+        permission->clear();
+        return false;
+    }
+    *name = entry.Left((size_t)comma);
+    *permission = entry.Mid((size_t)comma + 1);
+    return true;
+}

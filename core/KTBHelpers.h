@@ -52,6 +52,11 @@ KTBAddressProblem KTBAddressEntriesProblem(const KTBAddressEntries& entries);
 // with inet_addr, so unparsable texts count as 255.255.255.255.
 bool IsSameSubnet(wxString addr1, wxString addr2, wxString mask);
 
+// One entry of a device's share list, "name,permission" ("rw" writable, "r"
+// readable): the text before its first comma and the text after it. False,
+// with both left empty, for an entry without a comma.
+bool KTBSplitShareEntry(const wxString& entry, wxString* name, wxString* permission);
+
 // Query-value encoding: A-Z a-z 0-9 . - _ kept, space becomes "+", every other
 // byte of the UTF-8 form becomes "%XX" (upper-case hexadecimal).
 wxString URLEncode(const wxString& text);

@@ -1,5 +1,7 @@
 #include "importer/BucketLogic.h"
 
+#include "core/KTBHelpers.h"
+
 #include <wx/filefn.h>
 
 #include <algorithm>
@@ -50,13 +52,11 @@ wxString SpeedLabel(long long bytesPerSecond)
 wxArrayString WritableShares(const wxArrayString& shareList)
 {
     wxArrayString names;
+    wxString name, permission;
     for (const wxString& entry : shareList) {
-        const int comma = entry.Find(',');
-        if (comma == wxNOT_FOUND)
-            continue;
         // A nameless entry names no share to upload below.
-        if (comma > 0 && entry.Mid((size_t)comma + 1) == "rw")
-            names.Add(entry.Left((size_t)comma));
+        if (KTBSplitShareEntry(entry, &name, &permission) && !name.empty() && permission == "rw")
+            names.Add(name);
     }
     return names;
 }

@@ -1,16 +1,14 @@
 #include "netdrive/MapNetDriveLogic.h"
 
+#include "core/KTBHelpers.h"
+
 wxArrayString KTBMappableShares(const wxArrayString& shareList)
 {
     wxArrayString names;
-    for (const wxString& entry : shareList) {
-        const int comma = entry.Find(',');
-        if (comma == wxNOT_FOUND)
-            continue;
-        const wxString permission = entry.Mid(comma + 1);
-        if (permission == "rw" || permission == "r")
-            names.push_back(entry.Left(comma));
-    }
+    wxString name, permission;
+    for (const wxString& entry : shareList)
+        if (KTBSplitShareEntry(entry, &name, &permission) && (permission == "rw" || permission == "r"))
+            names.push_back(name);
     return names;
 }
 

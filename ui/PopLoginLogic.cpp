@@ -1,5 +1,6 @@
 #include "ui/PopLoginLogic.h"
 
+#include "core/KTBHelpers.h"
 #include "device/NDUPacket.h"
 
 #include <wx/translation.h>
@@ -58,9 +59,8 @@ bool FirstShareIncomplete(const wxArrayString& shares)
 {
     if (shares.empty())
         return false;
-    const wxString& first = shares[0];
-    const int comma = first.Find(',');
-    return comma == wxNOT_FOUND || first.Mid(comma + 1).empty();
+    wxString name, permission;
+    return !KTBSplitShareEntry(shares[0], &name, &permission) || permission.empty();
 }
 
 void LoginPoll::Start()

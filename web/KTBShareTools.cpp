@@ -81,11 +81,10 @@ KTBMountPlan KTBMakeMountPlan(const wxString& homeDir, const wxString& host, con
 {
     KTBMountPlan plan;
     plan.deviceFolder = homeDir + wxT("/") + host;
+    wxString share, perm;
     for (const wxString& entry : shareList) {
-        const wxString perm = entry.Find(wxT(',')) == wxNOT_FOUND ? wxString() : entry.AfterFirst(wxT(','));
-        if (perm != wxT("rw") && perm != wxT("r"))
+        if (!KTBSplitShareEntry(entry, &share, &perm) || (perm != wxT("rw") && perm != wxT("r")))
             continue;
-        const wxString share = entry.BeforeFirst(wxT(','));
         if (!KTBIsSafeShareName(share)) {
             plan.unsafe.Add(share);
             continue;
