@@ -24,14 +24,12 @@ import base64
 import json
 import os
 import random
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import wave
 
-from e2e_shutdown import program_windows, run_as_root, stop
+from e2e_shutdown import lan_and_folder, program_windows, run_as_root, stop
 from e2e_startup import (MAIN_TITLE, Failure, check, lan, program_starter, region_pixels, screenshot, start_desktop,
                          visible_window, wait_for, xdo)
 from e2e_upload_crash import same_bytes
@@ -133,11 +131,8 @@ def wait_for_arrival(served, routes, known, what):
 
 
 def run(cleanup):
-    st = json.loads(lan("up", "--format", "json"))
+    st, work = lan_and_folder(cleanup, "bramble-e2e-drop-")
     name, ns = st["name"], st["program_ns"]
-    cleanup.callback(lan, "down", "--lan", name)
-    work = tempfile.mkdtemp(prefix="bramble-e2e-drop-")
-    cleanup.callback(shutil.rmtree, work, ignore_errors=True)
     home, src, ftp = (os.path.join(work, d) for d in ("home", "source", "ftp"))
     os.makedirs(src)
     sim = dict(line.split("=", 1) for line in lan(

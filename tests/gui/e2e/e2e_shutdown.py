@@ -58,6 +58,16 @@ def run_checked(test):
         return 1
 
 
+def lan_and_folder(cleanup, prefix):
+    """A test LAN and a new temporary folder, both gone with cleanup: the
+    LAN's status (name, program_ns, ...) and the folder."""
+    st = json.loads(lan("up", "--format", "json"))
+    cleanup.callback(lan, "down", "--lan", st["name"])
+    folder = tempfile.mkdtemp(prefix=prefix)
+    cleanup.callback(shutil.rmtree, folder, ignore_errors=True)
+    return st, folder
+
+
 def stop(p):
     if p.poll() is None:
         p.kill()
@@ -75,11 +85,8 @@ def shot_on_failure(display, kind):
 
 
 def run(cleanup):
-    st = json.loads(lan("up", "--format", "json"))
+    st, home = lan_and_folder(cleanup, "bramble-e2e-")
     name, ns = st["name"], st["program_ns"]
-    cleanup.callback(lan, "down", "--lan", name)
-    home = tempfile.mkdtemp(prefix="bramble-e2e-")
-    cleanup.callback(shutil.rmtree, home, ignore_errors=True)
     lock = os.path.join(home, LOCK)
     sim = dict(line.split("=", 1) for line in lan("sim", "--lan", name, "--", "--print-devices", "--model", MODEL).split())
     ready = json.load(open(sim["ready"], encoding="utf-8"))

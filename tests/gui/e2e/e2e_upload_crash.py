@@ -20,18 +20,15 @@ then started again. Checked by the files on the server and the task file:
 Needs root (network namespaces); exits 77 (skipped) without it.
 """
 import base64
-import json
 import os
 import random
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-from e2e_shutdown import run_as_root, stop
-from e2e_startup import check, lan, program_env, screenshot, start_xvfb, wait_for
+from e2e_shutdown import lan_and_folder, run_as_root, stop
+from e2e_startup import check, program_env, screenshot, start_xvfb, wait_for
 
 PROGRAM = sys.argv[1]
 FTP_SERVER = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "loopback_ftp.py")
@@ -118,11 +115,8 @@ def same_bytes(a, b):
 
 
 def run(cleanup):
-    st = json.loads(lan("up", "--format", "json"))
-    name, ns = st["name"], st["program_ns"]
-    cleanup.callback(lan, "down", "--lan", name)
-    work = tempfile.mkdtemp(prefix="bramble-e2e-upload-")
-    cleanup.callback(shutil.rmtree, work, ignore_errors=True)
+    st, work = lan_and_folder(cleanup, "bramble-e2e-upload-")
+    ns = st["program_ns"]
     home, source, served = (os.path.join(work, d) for d in ("home", "source", "served"))
     for d in (home, source, served):
         os.makedirs(d)
