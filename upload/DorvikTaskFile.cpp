@@ -359,7 +359,6 @@ std::vector<TaskRecord> DorvikTaskFile::Load()
         if (g == groups.end())
             break;   // a damaged or inflated count ends at the first gap
         const Group& e = g->second;
-        auto raw = [&e](const char* name) { return e.Get(name); };
         auto get = [&e](const char* name) { return Utf8ToText(e.Get(name)); };
         records.emplace_back();
         TaskRecord& r = records.back();
@@ -369,11 +368,11 @@ std::vector<TaskRecord> DorvikTaskFile::Load()
         r.ip = get("ip");
         r.mac = get("mac");
         long long v = 0;
-        r.port = ParseLong(raw("port"), &v) && v > 0 && v < 65536 ? (int)v : 21;
-        if (ParseLong(raw("id"), &v) && v > 0)
+        r.port = ParseLong(e.Get("port"), &v) && v > 0 && v < 65536 ? (int)v : 21;
+        if (ParseLong(e.Get("id"), &v) && v > 0)
             r.id = (unsigned long long)v;
         long long sz = 0, tm = 0;
-        if (ParseLong(raw("startedsize"), &sz) && sz >= 0 && ParseLong(raw("startedtime"), &tm)) {
+        if (ParseLong(e.Get("startedsize"), &sz) && sz >= 0 && ParseLong(e.Get("startedtime"), &tm)) {
             r.started = true;
             r.startedSize = (unsigned long long)sz;
             r.startedTime = tm;

@@ -175,10 +175,11 @@ DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
 
 DorvikUploadQueue::~DorvikUploadQueue()
 {
+    // A stop asked for during a load also keeps the loader from starting a
+    // worker at its end.
     StopFTPThread();
     if (m_loaderThread.joinable())
         m_loaderThread.join();
-    StopFTPThread();
     {
         std::lock_guard<std::mutex> lock(m_saveMutex);
         m_saverStop = true;
