@@ -66,9 +66,12 @@ wxBitmap LoadPicture(const char* bundlePath)
     return wxBitmap(image);
 }
 
+// The picture's mask is exactly its outline colour. (Compared by colour, the
+// masked pixels no longer read as that colour, and the outline would be the
+// whole rectangle.)
 wxRegion Outline(const wxBitmap& picture)
 {
-    return wxRegion(picture, kOutside, 0);
+    return wxRegion(picture);
 }
 
 KTBSettings* Settings()

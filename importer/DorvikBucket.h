@@ -60,6 +60,7 @@ public:
 
     // Read access for tests.
     const SpeedGraph& Graph() const { return m_graph; }
+    const wxRegion& IdleOutline() const { return m_idleShape; }
     bool ShowsWorkingPicture() const;
     // Where a speed label of this text is drawn: at (40, 10) when it fits
     // there, else moved left so that it ends inside the picture.

@@ -401,6 +401,25 @@ TEST_F(DropWindowFixture, TimerSamplesTheUploadSpeed)
     queue->StopFTPThread();
 }
 
+// The window's outline is its picture less exactly the pixels of the outline
+// colour (red 255, green 3, blue 3).
+TEST_F(DropWindowFixture, OutlineLeavesOutTheOutlineColour)
+{
+    wxImage picture;
+    ASSERT_TRUE(picture.LoadFile(ResourcePaths::Resolve(BRAMBLE_BUNDLE_PREFIX "resource/icons/Dorvik/Dorvik.png"),
+                                 wxBITMAP_TYPE_PNG));
+    const wxRegion& outline = bucket->IdleOutline();
+    long outside = 0, wrong = 0;
+    for (int y = 0; y < picture.GetHeight(); ++y)
+        for (int x = 0; x < picture.GetWidth(); ++x) {
+            const bool red = picture.GetRed(x, y) == 255 && picture.GetGreen(x, y) == 3 && picture.GetBlue(x, y) == 3;
+            outside += red;
+            wrong += (outline.Contains(x, y) == wxInRegion) == red;
+        }
+    EXPECT_GT(outside, 0) << "the picture has an outline to leave out";
+    EXPECT_EQ(wrong, 0) << "pixels in the outline that should not be, or missing from it";
+}
+
 // A close request keeps the position and leaves the window open; Escape
 // that another window leaves alone hides it; a double click shows the
 // upload queue's window.

@@ -167,6 +167,12 @@ def run(cleanup):
         wait_for(lambda: sum(1 for _, _, (r, g, b) in region_pixels(display, main_wid, 450, 182, 120, 18)
                              if g > 90 and r < 60 and b < 60) > 20, 30, "the device online on the main screen")
         bucket = wait_for(lambda: visible_window(display, "Dorvik"), 15, "the drop window")
+        # Cut to its picture's outline (from the first tick on), not the picture's rectangle.
+        def shaped():
+            return "Window shape extents" in subprocess.run(
+                ["xwininfo", "-shape", "-id", bucket], env=dict(os.environ, DISPLAY=display),
+                capture_output=True, text=True, timeout=20).stdout
+        wait_for(shaped, 10, "the drop window to take its outline")
         target = window_centre(display, bucket)
         screenshot(display, "drop-01-window")
 
