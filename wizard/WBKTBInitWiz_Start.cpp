@@ -2,6 +2,7 @@
 
 #include "device/NAS.h"
 #include "discovery/WBKTBController.h"
+#include "ui/PopLoginLogic.h"
 
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -66,10 +67,16 @@ void WBKTBInitWiz_Start::OnLogin(wxCommandEvent& WXUNUSED(event))
         Report(WIZ_LOGIN_NO_DEVICE);
         return;
     }
+    // The wizard never asks for the share list or FTP access.
+    const int sent = controller->SendAuth(user, password, false, false);
+    if (sent != 0) {
+        // Nothing went out, so no answer can come: say why instead of waiting.
+        ShowWarning(wxGetTranslation(LoginSendProblem(sent)));
+        return;
+    }
     working->SetAdminPassword(password);
     working->SetNewAdminPassword(password);
     EnableAllBtns(false);
-    controller->SendAuth(user, password, false, false);
     selected->SetErrCode(-1);
     m_poll.Start();
     m_timer.Start(1000, wxTIMER_CONTINUOUS);

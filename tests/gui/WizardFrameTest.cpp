@@ -277,6 +277,45 @@ TEST_F(WizardFixture, LoginNeedsBothBoxesAndStartsTheWait)
     EXPECT_FALSE(start->GetUserText()->HasFlag(wxTE_PASSWORD));
 }
 
+// A login that cannot be put into a request is refused at once with the reason, as the
+// login popup does: no wait, no pending result, the buttons and the working record as they were.
+TEST_F(WizardFixture, LoginThatCannotBeSentSaysWhyAtOnce)
+{
+    const struct
+    {
+        const char* name;
+        wxString user, password;
+        const char* message;
+    } cases[] = {
+        {"tab in the user name", "ad\tmin", "pw", "The user name or password contains a character that cannot be sent."},
+        {"CR in the password", "admin", "p\rw", "The user name or password contains a character that cannot be sent."},
+        {"LF in the user name", "admin\n", "pw", "The user name or password contains a character that cannot be sent."},
+        {"longer than a request", "admin", wxString('x', 5000), "The user name or password is too long."},
+    };
+    NAS* selected = Select(Device("RVM590", 2));
+    MakePages();
+    WBKTBInitWiz_Start* start = main->m_wizStart;
+    start->Show(true);
+    host.controller.GetWorkingNAS()->SetAdminPassword("before");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        selected->SetErrCode(5);
+        start->GetUserText()->SetValue(c.user);
+        start->GetPasswordText()->SetValue(c.password);
+        ModalCapture capture;
+        Press(start->GetLoginBtn());
+        ASSERT_EQ(capture.shown.size(), 1u);
+        EXPECT_EQ(capture.shown[0].message, c.message);
+        EXPECT_EQ(capture.shown[0].parent, start);
+        EXPECT_FALSE(start->IsWaiting());
+        EXPECT_EQ(selected->GetErrCode(), 5);
+        EXPECT_TRUE(start->GetLoginBtn()->IsEnabled());
+        EXPECT_TRUE(start->GetCancelBtn()->IsEnabled());
+        EXPECT_EQ(host.controller.GetWorkingNAS()->GetAdminPassword(), "before");
+        EXPECT_EQ(start->GetPasswordText()->GetValue(), c.password) << "the boxes keep what was typed";
+    }
+}
+
 TEST_F(WizardFixture, LoginAnswerDecidesTheOutcomeAtTheNextTick)
 {
     struct Case
