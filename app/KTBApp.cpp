@@ -18,6 +18,7 @@
 #include "upload/DorvikUploadQueue.h"
 #include "wizard/WBKTBInitWiz_CheckNet.h"
 #include "wizard/WBKTBInitWiz_GoSetup.h"
+#include "wizard/WBKTBInitWiz_Passwd.h"
 #include "wizard/WBKTBInitWiz_Start.h"
 #include "wizard/WizardPages.h"
 
@@ -552,6 +553,11 @@ void KTBApp::OnConfigFailed()
 {
     if (m_mainDlg && m_mainDlg->m_wizCheckNet)
         m_mainDlg->m_wizCheckNet->OnConfigFailed();
+}
+
+bool KTBApp::IsPasswordEntered()
+{
+    return m_mainDlg && m_mainDlg->m_wizPasswd && m_mainDlg->m_wizPasswd->IsPasswordEntered();
 }
 
 void KTBApp::UpdateJobsAddress(const wxString& mac, const wxString& address)

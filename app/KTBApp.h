@@ -82,6 +82,8 @@ public:
     void UpdateJobsAddress(const wxString& mac, const wxString& address) override;
     void OnConfigDone(const NAS& answer) override;
     void OnConfigFailed() override;
+    // The wizard's password page; false before the pages exist.
+    bool IsPasswordEntered() override;
     // The wizard's progress page; a report before the pages exist goes nowhere.
     void SetProgress(int percent) override;
     void SetStatusText(const wxString& text) override;

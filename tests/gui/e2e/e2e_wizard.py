@@ -71,7 +71,12 @@ def run(s):
     s.login("admin", "not-the-password", then=None)
     s.warning("wizard-02-wrong-password")
     entry = s.wait_for_request("login", t0)
-    check(dict(text_items(entry)).get("USERNAME") == "admin", "the login names the typed user (%r)" % text_items(entry))
+    # Byte for byte: code 0x41, length 18 + 62, the device's MAC, the account as typed,
+    # and neither the share list nor FTP access asked for.
+    text = "USERNAME:admin\tPASSWORD:not-the-password\tSHARE_REQ:0\tFTP_REQ:0"
+    login = "0042" "02" "41" "02b000000001" "0050" "0242c000020a" + text.encode("ascii").hex()
+    check(entry.get("hex") == login, "the login request byte for byte, share-list and FTP flags off (%s)"
+          % entry.get("hex"))
     check(s.visible("Initialized Wizard") == s.current[1], "the welcome page stays after a refused login")
 
     # The device's admin: the type page follows.

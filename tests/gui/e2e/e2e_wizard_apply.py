@@ -23,9 +23,12 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wizard_e2e import (DEVICE_MAC, MODEL, WizardSession, check, region_pixels, run_script,  # noqa: E402
-                        utc_text)
+                        title_width, utc_text)
 
 NEW_PASSWORD = "N\u00ebu pass:1"   # typed on the password page, sent in plain text
+# Pixels between a long status line as the toolkit draws it and the same text set here
+# (hinting adds up over 30 characters; the other step texts differ by far more).
+LINE_TOLERANCE = 6
 # Volume page entries (in the list's order) and the raid type each sends.
 LAYOUTS = [("individual", "Individual JBOD"), ("jbod", "JBOD"), ("raid0", "RAID0"), ("raid1", "RAID1")]
 
@@ -134,8 +137,9 @@ def run(s):
     s.stop_program()
     s.stop_device()
 
-    # A device that reports a failure code once, then falls silent after its reports.
-    s.start_device(["on=result,error_code=2,count=1", "on=result,silent"])
+    # A device that reports a failure code once, then falls silent after its reports;
+    # it reports only its password step, so the silent run's status line keeps its text.
+    s.start_device(["on=result,error_code=2,count=1", "on=result,silent"], progress_steps=[[1, 10]])
     s.start_program()
     # The failure: the warning, then a completion page that does not congratulate.
     route(s, "wizard-apply-failure", "admin")
@@ -151,6 +155,15 @@ def run(s):
     s.xdo("key", "Escape")
     time.sleep(1.0)
     check(s.visible("Initialized Wizard") == s.current[1], "silent: neither Cancel nor Esc leave the page while it waits")
+    # A new password was typed: the device's report of its password step says so.
+    changing = title_width("Changing the password of admin...", "Liberation-Sans")
+    seen = []
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline and not (seen and abs(seen[-1] - changing) <= LINE_TOLERANCE):
+        seen.append(s.status_width())
+    check(abs(seen[-1] - changing) <= LINE_TOLERANCE,
+          "silent: the status line says \"Changing the password of admin...\" (%d px wide; the line: %d)"
+          % (changing, seen[-1]))
     s.warning("wizard-apply-silent-warning")
     check(s.visible("Initialized Wizard") == s.current[1], "silent: the progress page stays after the time-out")
     s.screenshot("wizard-apply-silent-timed-out")

@@ -64,9 +64,10 @@ def _ink_width(pixels):
     return max(cols) - min(cols) + 1 if cols else 0
 
 
-def title_width(text):
-    """Ink width of a page title set in the header's face (15 px bold, Arial's metric twin)."""
-    out = subprocess.run(["convert", "-background", "white", "-fill", "black", "-font", "Liberation-Sans-Bold",
+def title_width(text, face="Liberation-Sans-Bold"):
+    """Ink width of a page title set in the header's face (15 px bold, Arial's metric twin),
+    or of a text in another 15 px `face`."""
+    out = subprocess.run(["convert", "-background", "white", "-fill", "black", "-font", face,
                           "-density", "72", "-pointsize", "15", "label:" + text, "-depth", "8", "txt:-"],
                          capture_output=True, text=True, timeout=30).stdout
     return _ink_width(text_pixels(out))
@@ -200,6 +201,10 @@ class WizardSession(Run):
         """Next on the page last reached, then the page `name` of the route."""
         self.press("Next")
         return self.reach(name, via, seconds)
+
+    def status_width(self):
+        """Ink width of the progress page's status line (15 px, from (100, 135), above the bar)."""
+        return _ink_width(region_pixels(self.display, self.current[1], 98, 133, 440, 24))
 
     def warning(self, shot=None, seconds=30):
         """Closes the warning popup once it shows (with a screenshot `shot` first)."""
