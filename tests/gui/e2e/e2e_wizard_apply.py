@@ -9,7 +9,8 @@ its request log: the apply request's volume and time groups, no added users,
 the new admin password exactly as typed (this request carries it as plain
 text; the next login uses it), and the settings request that Finish sends. The
 completion page must not congratulate after a failure; while the silent device
-is awaited the progress page cannot be left, after the time-out it stays and
+is awaited the progress page cannot be left and its status line names the
+password step the device reported, after the time-out it stays and
 Cancel ends the wizard. The summary, progress and completion pages are kept as
 screenshots.
 
