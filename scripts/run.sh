@@ -1,33 +1,61 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds into build/, and starts the program.
-#   bash scripts/run.sh            the program on this display
-#   bash scripts/run.sh --demo     (root) with simulated devices beside it, in
-#                                  network namespaces of their own, and a home
-#                                  folder of its own (your settings stay as they are)
-# Without a display ($DISPLAY empty) the program runs on a virtual display; once
-# its first window has settled a screenshot is saved, its path printed, and the
-# program ended through its own shut-down (SIGTERM).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+usage() {
+  cat <<'TEXT'
+Usage: bash scripts/run.sh [--demo] [--devices=N] [--no-build]
+
+Installs what is missing (Debian packages), builds the program into build/
+(only the program and what it needs, no tests) and starts it.
+
+  --demo        (root: sudo bash scripts/run.sh --demo) the program beside
+                simulated devices, on a small LAN of network namespaces of its
+                own (192.0.2.0/24), with a home folder, a runtime folder and a
+                D-Bus session of its own; your settings stay as they are and
+                everything is removed when the program ends. The devices are
+                set up, serve their shares over FTP (uploads) and, with Samba
+                installed, over SMB (Shared Folder, Network Drive); their login
+                is admin / admin.
+  --devices=N   the demo's number of devices (1 to 200, default 3)
+  --no-build    start the program already built, without installing or building
+  -h, --help    this text
+
+BRAMBLE_BUILD_DIR chooses another build folder than build/.
+Without a display ($DISPLAY empty) the program runs on a virtual display; once
+its first window has settled a screenshot is saved, its path printed, and the
+program ended through its own shut-down (SIGTERM).
+TEXT
+}
+
 demo=0
 devices=3
+build=1
 for arg in "$@"; do
   case "$arg" in
     --demo) demo=1 ;;
     --devices=*) devices=${arg#--devices=} ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
-    *) echo "run.sh: unknown option $arg" >&2; exit 2 ;;
+    --no-build) build=0 ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "run.sh: unknown option $arg (see --help)" >&2; exit 2 ;;
   esac
 done
+if ! [[ "$devices" =~ ^[0-9]+$ ]] || [ "$devices" -lt 1 ] || [ "$devices" -gt 200 ]; then
+  echo "run.sh: --devices takes a number from 1 to 200" >&2
+  exit 2
+fi
 if [ "$demo" = 1 ] && [ "$(id -u)" -ne 0 ]; then
   echo "run.sh: --demo builds network namespaces and needs root (sudo bash scripts/run.sh --demo)" >&2
   exit 1
 fi
 
-bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh" "$root/build"
-program=$root/build/NAS_Bramble_Utility.app/Contents/MacOS/NAS_Bramble_Utility
-lan_tool=$root/tests/net/lan/lan.py
+build_dir=${BRAMBLE_BUILD_DIR:-$root/build}
+if [ "$build" = 1 ]; then
+  bash "$root/scripts/install-deps.sh"
+  bash "$root/scripts/build.sh" --program "$build_dir"
+fi
+program=$build_dir/NAS_Bramble_Utility.app/Contents/MacOS/NAS_Bramble_Utility
+[ -x "$program" ] || { echo "run.sh: no program at $program" >&2; exit 1; }
 
 # Ends the program as the desktop would (SIGTERM), so that its shut-down saves
 # the settings and removes its single-instance lock; SIGKILL only if it hangs.
@@ -53,22 +81,25 @@ trap 'exit 130' INT TERM
 
 launch=("$program")
 if [ "$demo" = 1 ]; then
-  # The demo's devices are remembered in a home folder of its own, removed at
-  # the end: the user's own settings and secret store are not touched.
-  demo_home=$(mktemp -d /tmp/bramble-demo-home.XXXXXX)
-  cleanup_cmds+=("rm -rf '$demo_home'")
   if [ -z "${XAUTHORITY:-}" ] && [ -f "${HOME:-}/.Xauthority" ]; then
     export XAUTHORITY="$HOME/.Xauthority"
   fi
-  unset DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR
-  up=$(python3 "$lan_tool" up --owner $$)
-  lan=$(sed -n 's/^name=//p' <<<"$up")
-  ns=$(sed -n 's/^program_ns=//p' <<<"$up")
-  cleanup_cmds+=("python3 '$lan_tool' down --lan '$lan'")
-  python3 "$lan_tool" sim --lan "$lan" -- --devices "$devices" >/dev/null
-  echo "Demo: $devices simulated device(s) on 192.0.2.0/24 beside the program (LAN $lan)."
-  launch=(ip netns exec "$ns" env HOME="$demo_home" "$program")
-  echo "Demo: settings in $demo_home (removed at the end); the devices' login is admin / admin."
+  # Debian's python3, which has the devices' FTP server (python3-pyftpdlib).
+  up=$(/usr/bin/python3 "$root/scripts/demo.py" up --devices "$devices" --owner $$)
+  demo_value() { sed -n "s/^$1=//p" <<<"$up"; }
+  cleanup_cmds+=("/usr/bin/python3 '$root/scripts/demo.py' down --dir '$(demo_value dir)'")
+  # Only the network namespace is entered, not a mount namespace of its own:
+  # the shares the program mounts are then seen by the rest of this computer.
+  launch=(nsenter "--net=/run/netns/$(demo_value program_ns)" -- env HOME="$(demo_value home)"
+          XDG_RUNTIME_DIR="$(demo_value runtime_dir)" DBUS_SESSION_BUS_ADDRESS="$(demo_value bus)"
+          GIO_USE_VOLUME_MONITOR=unix "$program")
+  echo "Demo: $devices simulated device(s) from 192.0.2.10 on, beside the program; their login is admin / admin."
+  if [ "$(demo_value smb)" = 1 ]; then
+    echo "Demo: the devices' shares (over FTP and SMB) are the folders $(demo_value ftp_root)/<address>/."
+  else
+    echo "Demo: the devices' shares (over FTP; install samba for SMB) are the folders $(demo_value ftp_root)/<address>/."
+  fi
+  echo "Demo: settings in $(demo_value home); everything is removed at the end."
 fi
 
 if [ -n "${DISPLAY:-}" ]; then
@@ -109,8 +140,8 @@ done
 [ -n "$window" ] || { echo "run.sh: no window appeared" >&2; exit 1; }
 # Let it settle: in the demo the devices' answers fill the list.
 sleep 3
-mkdir -p "$root/build/screenshots"
-shot=$root/build/screenshots/run-$(date +%Y%m%d-%H%M%S).png
+mkdir -p "$build_dir/screenshots"
+shot=$build_dir/screenshots/run-$(date +%Y%m%d-%H%M%S).png
 import -display "$DISPLAY" -window root "$shot"
 echo "Screenshot: $shot"
 end_program "$program_pid"

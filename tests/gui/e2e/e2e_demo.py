@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""The demo of scripts/run.sh, as a new user meets it.
+
+First its surroundings (scripts/demo.py) with the program on a virtual
+display: the devices are set up, with a gateway in their own subnet; a file
+sent over FTP, as the upload queue sends it, lands in the device's share, and
+the same share mounted over SMB through the demo's own session bus (as Shared
+Folder mounts it) shows that file. When the demo ends, no process with its
+home folder is left (the bus, the share mounter, the accessibility bus), and
+its LAN and folder are gone. Then `run.sh --demo` itself, without a display:
+it ends by itself, with nothing left behind either.
+
+    e2e_demo.py <program> <lan.py> <screenshot-dir>
+
+Needs root (network namespaces); exits 77 (skipped) without it.
+"""
+import ftplib
+import io
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+from e2e_shutdown import run_as_root
+from e2e_startup import MAIN_TITLE, Failure, check, screenshot, start_desktop, visible_window, wait_for
+
+PROGRAM = sys.argv[1]
+ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+BUILD = os.path.realpath(os.path.join(os.path.dirname(PROGRAM), "..", "..", ".."))
+DEMO = [sys.executable if sys.executable == "/usr/bin/python3" else "/usr/bin/python3",
+        os.path.join(ROOT, "scripts", "demo.py")]
+DEVICE = "192.0.2.10"
+CONTENT = b"uploaded in the demo\n"
+
+
+def with_home(home):
+    """Processes whose environment holds HOME=home."""
+    marker = ("HOME=" + home).encode()
+    found = []
+    for name in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/environ" % name, "rb") as fh:
+                if marker in fh.read().split(b"\0"):
+                    with open("/proc/%s/cmdline" % name, "rb") as fh:
+                        found.append(fh.read().replace(b"\0", b" ").decode(errors="replace").strip())
+        except OSError:
+            continue
+    return found
+
+
+def in_program_ns(values, argv, **kw):
+    env = dict(os.environ, HOME=values["home"], XDG_RUNTIME_DIR=values["runtime_dir"],
+               DBUS_SESSION_BUS_ADDRESS=values["bus"], GIO_USE_VOLUME_MONITOR="unix")
+    return subprocess.run(["nsenter", "--net=/run/netns/" + values["program_ns"], "--"] + argv, env=env,
+                          capture_output=True, text=True, timeout=60, **kw)
+
+
+def upload(values):
+    """A file sent to the device as the upload queue sends it: login, share folder, STOR."""
+    code = ("import ftplib, io, sys\n"
+            "f = ftplib.FTP(%r, timeout=10)\n"
+            "f.login('admin', 'admin'); f.cwd('public')\n"
+            "f.storbinary('STOR demo.txt', io.BytesIO(%r)); f.quit()\n" % (DEVICE, CONTENT))
+    return in_program_ns(values, [sys.executable, "-c", code])
+
+
+def gone_after_down(values, what):
+    wait_for(lambda: not with_home(values["home"]), 15, "no process with the demo's home after " + what)
+    check(not os.path.exists(values["dir"]), "the demo's folder is removed after " + what)
+    lans = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True).stdout
+    check(values["lan"] + "-" not in lans, "the demo's LAN is removed after " + what)
+
+
+def run(cleanup):
+    out = subprocess.run(DEMO + ["up", "--devices", "1", "--owner", str(os.getpid())], capture_output=True,
+                         text=True, timeout=120)
+    check(out.returncode == 0, "the demo's surroundings come up (%s)" % out.stderr.strip())
+    values = dict(line.split("=", 1) for line in out.stdout.splitlines() if "=" in line)
+    down = DEMO + ["down", "--dir", values["dir"]]
+    cleanup.callback(subprocess.run, down, timeout=120)
+
+    profile = json.load(open(os.path.join(values["dir"], "devices.json"), encoding="utf-8"))["defaults"]
+    check(profile["gateway"].startswith("192.0.2.") and profile["gateway"] != "0.0.0.0",
+          "the devices' gateway lies in their own subnet (%s)" % profile["gateway"])
+
+    procs = []
+    xvfb, display = start_desktop(procs)
+    cleanup.callback(lambda: [p.kill() or p.wait() for p in [xvfb] + procs if p.poll() is None])
+    env = dict(os.environ, DISPLAY=display, HOME=values["home"], XDG_RUNTIME_DIR=values["runtime_dir"],
+               DBUS_SESSION_BUS_ADDRESS=values["bus"], GIO_USE_VOLUME_MONITOR="unix",
+               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0"))
+    env.pop("XAUTHORITY", None)
+    program = subprocess.Popen(["nsenter", "--net=/run/netns/" + values["program_ns"], "--", PROGRAM], env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    procs.append(program)
+    try:
+        wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the demo device's main screen")
+        screenshot(display, "demo-01-main-screen")
+    except Failure:
+        screenshot(display, "demo-failure")
+        raise
+
+    sent = upload(values)
+    check(sent.returncode == 0, "the demo device takes an upload over FTP (%s)" % sent.stderr.strip()[-300:])
+    landed = os.path.join(values["ftp_root"], DEVICE, "public", "demo.txt")
+    check(os.path.exists(landed) and open(landed, "rb").read() == CONTENT, "the upload lands in the share")
+
+    if values.get("smb") == "1" and os.path.exists("/dev/fuse"):
+        url = "smb://WORKGROUP;admin@%s/public" % DEVICE
+        mounted = in_program_ns(values, ["gio", "mount", url], input="admin\n")
+        check(mounted.returncode == 0, "the share mounts over SMB on the demo's bus (%s)" % mounted.stderr.strip())
+        info = in_program_ns(values, ["gio", "info", url + "/"]).stdout
+        local = re.search(r"local path: (.*)", info)
+        check(local is not None, "the mounted share has a local folder")
+        check(open(os.path.join(local.group(1).strip(), "demo.txt"), "rb").read() == CONTENT,
+              "the uploaded file is seen through the mounted share")
+    else:
+        print("note: no Samba or FUSE here; the SMB share is left out", flush=True)
+
+    program.send_signal(signal.SIGTERM)
+    check(program.wait(timeout=30) == 0, "the program ends through its shut-down")
+    stdout = program.stdout.read().decode(errors="replace")
+    check("key" not in stdout.lower(), "the program writes no device key to its output (%r)" % stdout[:200])
+    check(with_home(values["home"]), "the demo's services still run before its end")
+    ended = subprocess.run(down, capture_output=True, text=True, timeout=120)
+    check(ended.returncode == 0, "the demo ends cleanly (%s)" % ended.stderr.strip())
+    gone_after_down(values, "the demo's end")
+
+    # run.sh --demo without a display: a screenshot, then the end by itself.
+    env = dict(os.environ, BRAMBLE_BUILD_DIR=BUILD, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0"))
+    env.pop("DISPLAY", None)
+    started = time.monotonic()
+    demo = subprocess.run(["bash", os.path.join(ROOT, "scripts", "run.sh"), "--demo", "--no-build", "--devices=1"],
+                          env=env, capture_output=True, text=True, timeout=240)
+    check(demo.returncode == 0, "run.sh --demo runs and ends (%s)" % demo.stderr.strip()[-3000:])
+    home = re.search(r"settings in (\S+);", demo.stdout)
+    check(home is not None and "Screenshot:" in demo.stdout, "run.sh --demo names its home and its screenshot")
+    check(not with_home(home.group(1)), "no process with the home of run.sh --demo is left")
+    check(not os.path.exists(os.path.dirname(home.group(1))), "the folder of run.sh --demo is removed")
+    print("run.sh --demo took %.1f s" % (time.monotonic() - started), flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(run_as_root(run))
