@@ -5,9 +5,9 @@
 #include "core/MACText.h"
 
 #include <wx/intl.h>
+#include <wx/log.h>
 
 #include <arpa/inet.h>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -157,16 +157,11 @@ void NAS::SetPPPoEPassword(const std::string& bytes) { PPPoEPassword = Utf8ToTex
 void NAS::SetKey(const wxString& key)
 {
     Key = key;
+    // Diagnostics only, and only its size: the key itself is not written anywhere.
     std::vector<unsigned char> scratch(Key.length() + 1);
     unsigned char* buf = scratch.data();
-    long n = Base64Decode(&buf, Key);
-    const wxScopedCharBuffer narrow = Key.utf8_str();
-    printf("encode key length:%lu,%s\n", (unsigned long)Key.length(), narrow.data());
-    printf("decrypt key:%ld):\n", n);
-    for (long i = 0; i < n; ++i)
-        printf("%02X", scratch[i]);
-    printf("\n");
-    fflush(stdout);
+    const long n = Base64Decode(&buf, Key);
+    wxLogVerbose("Device key received: %lu characters, %ld bytes.", (unsigned long)Key.length(), n);
 }
 
 void NAS::SetKey(const std::string& bytes)

@@ -5,7 +5,6 @@
 #include "device/NDUTextWriter.h"
 #include "platform/Utf8Text.h"
 
-#include <cstdio>
 
 // ---- Network settings (0x05 / 0x06) ----
 
@@ -154,10 +153,7 @@ int ConfigurationPacket::Parse(const unsigned char* datagram, size_t received, N
         const std::string& k = item.first;
         const std::string& v = item.second;
         if (k == "PASS")
-        {
             next->SetAdminPassword(v);
-            printf("passwd64:%s\n", v.c_str());
-        }
         else if (k == "IP_2")
         {
             a = NDUParseBigEndianNumber(v);

@@ -213,14 +213,14 @@ double ReadKilobytes(const wxString& text)
     return value;
 }
 
-wxString FormatCapacityLine(const wxString& label, double kb, bool compact)
+wxString FormatCapacityLine(const wxString& label, double kb)
 {
     const int unit = GetSizeUnitIndex(WholeKilobytes(kb));
     const double shown = kb / std::pow(1024.0, unit);
-    return wxString::Format(compact ? "%s%.2f%s" : "%s %.2f %s", label, shown, g_SizeUnits[unit]);
+    return wxString::Format("%s %.2f %s", label, shown, g_SizeUnits[unit]);
 }
 
-CapacityView ComputeCapacity(const wxString& totalKB, const wxString& usedKB, bool langRU)
+CapacityView ComputeCapacity(const wxString& totalKB, const wxString& usedKB)
 {
     const double total = ReadKilobytes(totalKB);
     const double used = ReadKilobytes(usedKB);
@@ -229,9 +229,9 @@ CapacityView ComputeCapacity(const wxString& totalKB, const wxString& usedKB, bo
         free = 0;
 
     CapacityView view;
-    view.total = FormatCapacityLine(_("Total:"), total, false);
-    view.used = FormatCapacityLine(_("Used:"), used, langRU);
-    view.free = FormatCapacityLine(_("Free:"), free, langRU);
+    view.total = FormatCapacityLine(_("Total:"), total);
+    view.used = FormatCapacityLine(_("Used:"), used);
+    view.free = FormatCapacityLine(_("Free:"), free);
 
     view.gauge = 0;
     if (std::trunc(total) != 0)
@@ -446,7 +446,7 @@ MainScreenView BuildMainScreenView(const MainDeviceFacts& facts, const MainLangF
     view.stateStatus = facts.status;
     view.controls = GetStateControls(facts.status, view.legacy);
 
-    const CapacityView capacity = ComputeCapacity(facts.totalKB, facts.usedKB, lang.ru);
+    const CapacityView capacity = ComputeCapacity(facts.totalKB, facts.usedKB);
     view.total = capacity.total;
     view.used = capacity.used;
     view.free = capacity.free;

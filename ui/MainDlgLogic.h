@@ -130,9 +130,9 @@ extern const char* const g_SizeUnits[4];
 // same in every locale; 0 when there is none or it is not finite.
 double ReadKilobytes(const wxString& text);
 
-// One capacity line, e.g. "Total: 1.00 GB"; compact drops the two blanks
-// (Russian Used/Free lines). The label is passed already translated.
-wxString FormatCapacityLine(const wxString& label, double kb, bool compact);
+// One capacity line, e.g. "Total: 1.00 GB", alike in every language (a blank
+// between label, number and unit). The label is passed already translated.
+wxString FormatCapacityLine(const wxString& label, double kb);
 
 struct CapacityView
 {
@@ -142,7 +142,7 @@ struct CapacityView
 
 // Capacity lines and gauge from the record's decimal kilobyte texts. Unreadable
 // texts count as 0; free space is never below 0; the gauge stays in 0..100.
-CapacityView ComputeCapacity(const wxString& totalKB, const wxString& usedKB, bool langRU);
+CapacityView ComputeCapacity(const wxString& totalKB, const wxString& usedKB);
 
 // ---------------------------------------------------------------------------
 // Layout.

@@ -789,6 +789,13 @@ TEST_P(LayoutFixture, MainScreenTextsFit)
     // The status of a device without a volume ends before the wizard button beside it.
     const wxString status = GetStatusDisplayName(main->GetInfoStatus());
     EXPECT_LE(450 + dc.GetTextExtent(status).x, main->GetWizardButton()->GetPosition().x - 4) << status;
+    // Label, number and unit stand apart in every language: "Used: 512.00 MB".
+    const std::pair<const char*, wxString> lines[] = {
+        {"Total:", main->GetInfoTotal()}, {"Used:", main->GetInfoUsed()}, {"Free:", main->GetInfoFree()}};
+    for (const auto& line : lines) {
+        EXPECT_TRUE(line.second.StartsWith(wxGetTranslation(line.first) + " ")) << line.second;
+        EXPECT_TRUE(line.second.EndsWith(" GB") || line.second.EndsWith(" MB")) << line.second;
+    }
     EXPECT_LE(450 + dc.GetTextExtent(main->GetInfoUsed()).x, FreeLineX(flags) - 8) << main->GetInfoUsed();
     EXPECT_LE(FreeLineX(flags) + dc.GetTextExtent(main->GetInfoFree()).x, width - 10) << main->GetInfoFree();
 

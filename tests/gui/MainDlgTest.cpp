@@ -859,9 +859,8 @@ TEST_F(MainDlgFixture, LanguageFlagsMoveTheWizardButtonAndWidenTheGrid)
         if (c.european) {
             EXPECT_EQ(wxPoint(170, 331), other->GetToolButton(TOOL_DORVIK)->GetPosition());
         }
-        if (c.flag == &g_langRU) {
-            EXPECT_EQ("Used:512.00MB", other->GetInfoUsed());
-        }
+        // The capacity lines read alike in every language, Russian too.
+        EXPECT_EQ("Used: 512.00 MB", other->GetInfoUsed());
         other->Destroy();
         *c.flag = false;
         g_langEuropean = false;

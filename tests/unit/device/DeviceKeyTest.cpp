@@ -293,7 +293,8 @@ TEST_F(FullSettings, DeviceSideReadsTheRequestBack)
     ConfigurationPacket dev;
     testing::internal::CaptureStdout();
     ASSERT_EQ(NDU_OK, dev.Parse(sent.data(), sent.size(), &cur, &nxt));
-    testing::internal::GetCapturedStdout();
+    // The password, even encrypted, is not written out.
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
     EXPECT_EQ("192.168.1.10", cur.GetIP());
     EXPECT_EQ("00:11:22:33:44:55", nxt.GetMACText());
     EXPECT_EQ("192.168.1.11", nxt.GetIP());

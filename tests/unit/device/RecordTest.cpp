@@ -1,6 +1,7 @@
 // Device record, adapter records: defaults, copy rule, conversions and text forms.
 #include "device/Adapter.h"
 #include "device/NAS.h"
+#include "tests/doubles/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -261,18 +262,23 @@ TEST(NASRecord, InfoTextUsesOneOrTwoPortLines)
     }
 }
 
-TEST(NASRecord, SetKeyStoresTheTextAndDumpsIt)
+TEST(NASRecord, SetKeyStoresTheTextAndLogsOnlyItsSize)
 {
-    NAS n;
-    testing::internal::CaptureStdout();
-    n.SetKey(wxString());
-    EXPECT_EQ("encode key length:0,\ndecrypt key:0):\n\n", testing::internal::GetCapturedStdout());
-    EXPECT_TRUE(n.GetKey().empty());
-
-    testing::internal::CaptureStdout();
-    n.SetKey(std::string("AAEC/w=="));
-    EXPECT_EQ("encode key length:8,AAEC/w==\ndecrypt key:4):\n000102FF\n", testing::internal::GetCapturedStdout());
-    EXPECT_EQ("AAEC/w==", n.GetKey());
+    struct Case { std::string key; const char* logged; };
+    const Case cases[] = {
+        {"", "Device key received: 0 characters, 0 bytes.\n"},
+        {"AAEC/w==", "Device key received: 8 characters, 4 bytes.\n"},
+    };
+    for (const Case& c : cases)
+    {
+        NAS n;
+        LogCapture log;
+        testing::internal::CaptureStdout();
+        n.SetKey(c.key);
+        EXPECT_EQ("", testing::internal::GetCapturedStdout()) << c.key;
+        EXPECT_EQ(c.logged, log.text);
+        EXPECT_EQ(c.key, n.GetKey().ToStdString());
+    }
 }
 
 TEST(NASRecord, NarrowSettersDecodeUtf8AndSpoilOnlyBadCharacters)

@@ -2,6 +2,7 @@
 #include "platform/MainThread.h"
 #include "platform/Opener.h"
 #include "platform/ShareMounter.h"
+#include "tests/doubles/LogCapture.h"
 #include "tests/doubles/RecordingCommandRunner.h"
 
 #include <gtest/gtest.h>
@@ -57,15 +58,6 @@ bool PumpUntil(const std::function<bool()>& done)
     return done();
 }
 
-// Keeps what is logged while alive.
-struct LogCapture : wxLog
-{
-    LogCapture() { m_old = wxLog::SetActiveTarget(this); }
-    ~LogCapture() override { wxLog::SetActiveTarget(m_old); }
-    void DoLogTextAtLevel(wxLogLevel, const wxString& msg) override { text << msg << wxT("\n"); }
-    wxString text;
-    wxLog* m_old;
-};
 } // namespace
 
 TEST(PosixCommandRunner, InputTheProgramDoesNotReadAndStopOnRequest)

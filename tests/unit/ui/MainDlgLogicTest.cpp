@@ -199,24 +199,18 @@ TEST(MainCapacity, LinesAcrossUnitBoundaries)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.kb);
-        const CapacityView v = ComputeCapacity(wxString::Format("%llu", (unsigned long long)c.kb), "0", false);
+        const CapacityView v = ComputeCapacity(wxString::Format("%llu", (unsigned long long)c.kb), "0");
         EXPECT_EQ(v.total, c.line);
     }
 }
 
-TEST(MainCapacity, OneGigabyteHalfUsedInEnglishAndRussian)
+TEST(MainCapacity, OneGigabyteHalfUsed)
 {
-    const CapacityView en = ComputeCapacity("1048576", "524288", false);
-    EXPECT_EQ(en.total, "Total: 1.00 GB");
-    EXPECT_EQ(en.used, "Used: 512.00 MB");
-    EXPECT_EQ(en.free, "Free: 512.00 MB");
-    EXPECT_EQ(en.gauge, 50);
-
-    const CapacityView ru = ComputeCapacity("1048576", "524288", true);
-    EXPECT_EQ(ru.total, "Total: 1.00 GB"); // the Total line keeps its blanks
-    EXPECT_EQ(ru.used, "Used:512.00MB");
-    EXPECT_EQ(ru.free, "Free:512.00MB");
-    EXPECT_EQ(ru.gauge, 50);
+    const CapacityView v = ComputeCapacity("1048576", "524288");
+    EXPECT_EQ(v.total, "Total: 1.00 GB");
+    EXPECT_EQ(v.used, "Used: 512.00 MB");
+    EXPECT_EQ(v.free, "Free: 512.00 MB");
+    EXPECT_EQ(v.gauge, 50);
 }
 
 TEST(MainCapacity, GaugeAndFreeWhateverTheDeviceReports)
@@ -238,7 +232,7 @@ TEST(MainCapacity, GaugeAndFreeWhateverTheDeviceReports)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.total << " / " << c.used);
-        const CapacityView v = ComputeCapacity(c.total, c.used, false);
+        const CapacityView v = ComputeCapacity(c.total, c.used);
         EXPECT_EQ(v.gauge, c.gauge);
         EXPECT_EQ(v.free, c.free);
     }
