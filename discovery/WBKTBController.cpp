@@ -3,6 +3,7 @@
 #include "discovery/WBKTBControllerStore.h"
 #include "discovery/WBKTBReachTester.h"
 #include "discovery/UpdateCoalescer.h"
+#include "discovery/BoundedRetry.h"
 #include "discovery/WBKTBSocketHandler.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
@@ -112,6 +113,7 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
     memset(m_configMAC, 0, sizeof(m_configMAC));
     memset(m_netMAC, 0, sizeof(m_netMAC));
     memset(m_wizMAC, 0, sizeof(m_wizMAC));
+    memset(m_followMAC, 0, sizeof(m_followMAC));
     m_rememberedNAS = new NAS;
     m_selectedNAS = m_rememberedNAS;
     m_workingNAS = new NAS;
@@ -119,6 +121,8 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
         if (m_listener)
             m_listener->UpdateDeviceList();
     }));
+    m_followUp.reset(
+        new BoundedRetry([this]() { return AskFollowedDevice(); }, kFollowUpRequests, kFollowUpIntervalMs));
     m_reach.reset(new WBKTBReachTester(
         [this](const WBKTBReachProbe& probe, bool reachable) { OnTestDone(probe, reachable); }));
 }
@@ -381,6 +385,9 @@ int WBKTBController::SendConfiguration(NAS* current, NAS* newSettings)
         return rc;
     g_configurationSent = true;
     memcpy(m_configMAC, newSettings->GetMAC(), 6);
+    // Whatever an earlier apply waited for, this one's answer decides.
+    m_followUp->Stop();
+    m_followAddress.clear();
     SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
     current->SetStatus(DeviceStatus::Configuring);
     current->SetConfigSentTime(time(nullptr));
@@ -642,6 +649,14 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
         }
     }
 
+    // The device followed after new settings has answered from where they put it.
+    if (m_followUp->IsRunning() && memcmp(m_followMAC, record.GetMAC(), 6) == 0 &&
+        GetJobsAddress(*selected) == m_followAddress)
+    {
+        m_followUp->Stop();
+        m_followAddress.clear();
+    }
+
     TestConnection(*selected, wxString());
     if (m_listener)
         m_listener->RefreshMainScreen();
@@ -673,8 +688,38 @@ void WBKTBController::HandleConfigurationAnswer(const unsigned char* data, size_
     StoreAnswer(key, record);
     if (record.GetStatus() != DeviceStatus::ConfigFailed)
         TestConnection(record, key);
-    SendGetConfig();
+    FollowSettingsAnswer(record);
     RequestListUpdate();
+}
+
+void WBKTBController::FollowSettingsAnswer(const NAS& answer)
+{
+    m_followUp->Stop();
+    m_followAddress.clear();
+    const wxString address = GetJobsAddress(answer);
+    if (!m_selectedNAS || memcmp(m_selectedNAS->GetMAC(), answer.GetMAC(), 6) != 0 || address.empty())
+    {
+        SendGetConfig();
+        return;
+    }
+    // The selected record, the main screen, the tools and the upload jobs take the new
+    // address from the device's own answer there, which the remembered device's
+    // handling accepts only from one of the addresses it names.
+    memcpy(m_followMAC, answer.GetMAC(), 6);
+    m_followAddress = address;
+    m_followUp->Start();
+}
+
+bool WBKTBController::AskFollowedDevice()
+{
+    // Another device selected, or none: nobody waits for the followed one any more.
+    if (!m_selectedNAS || memcmp(m_selectedNAS->GetMAC(), m_followMAC, 6) != 0)
+    {
+        m_followAddress.clear();
+        return false;
+    }
+    SendGetConfig();
+    return true;
 }
 
 void WBKTBController::HandleNetworkAnswer(const unsigned char* data, size_t size)

@@ -25,6 +25,7 @@ class WBKTBControllerListener;
 class WBKTBControllerStore;
 class WBKTBReachTester;
 class UpdateCoalescer;
+class BoundedRetry;
 struct WBKTBReachProbe;
 
 // Device records by key text ("xx:xx:xx:xx:xx:xx": device id or port MAC), held by value.
@@ -163,6 +164,19 @@ public:
     // The device list's rebuilds (test seam: its clock and one-shot).
     UpdateCoalescer& GetListUpdates() { return *m_listUpdates; }
 
+    // --- following the selected device after new settings ------------------------------
+    // A device that took new settings answers from its old address and may move only
+    // then, so that one request for its settings can fall into the move. After its answer
+    // to the settings the selected device is asked for its settings again, every
+    // kFollowUpIntervalMs, at most kFollowUpRequests times in all, until it answers from
+    // the address that answer named.
+    static constexpr int kFollowUpRequests = 6;
+    static constexpr int kFollowUpIntervalMs = 2000;
+    // Test seam: its one-shot; whether it still runs, and how often it asked.
+    BoundedRetry& GetSettingsFollowUp() { return *m_followUp; }
+    // The address the answer to the settings named; empty when none is followed.
+    const wxString& GetFollowedAddress() const { return m_followAddress; }
+
     // --- TCP channel (port 50128) ---------------------------------------------------------
     bool ConnectTCP(NAS* nas, int timeoutSeconds);
     void OnReceiveTCPPacket();
@@ -195,6 +209,10 @@ private:
                               wxDatagramSocket* socket);
     void HandleRememberedAnswer(const NAS& record, const wxString& sourceIP);
     void HandleConfigurationAnswer(const unsigned char* data, size_t size);
+    // Asks for the answering device's settings; the selected device until it answers
+    // from its new address (see kFollowUpRequests).
+    void FollowSettingsAnswer(const NAS& answer);
+    bool AskFollowedDevice();
     void HandleNetworkAnswer(const unsigned char* data, size_t size);
     void HandleProgress(const unsigned char* data, size_t size);
     void HandleAuthAnswer(const unsigned char* data, size_t size, const wxString& sourceIP);
@@ -231,6 +249,9 @@ private:
     unsigned m_generation; // bumped by every discovery: older results are stale
     size_t m_newRecords;   // new keys filed since the last discovery
     std::unique_ptr<UpdateCoalescer> m_listUpdates;
+    std::unique_ptr<BoundedRetry> m_followUp;
+    unsigned char m_followMAC[6]; // the device followed after its answer to new settings
+    wxString m_followAddress;     // the address that answer named
     unsigned short m_reachPort;
     int m_reachTimeoutMs;
 };

@@ -3,7 +3,9 @@
 simulated device, opens "System Setting" from its configuration menu, gets a new
 host name and a fixed address, logs in as admin and applies. The device must
 receive the settings with the admin password it can decrypt, move to the new
-address, and be found there again, also by the next start.
+address and be shown there in the same run: its new name, its new address
+and its status on the main screen, and the upload jobs' address ("/Dorvik/IP")
+moved with it. The next start finds it there again.
 
     e2e_settings.py <program> <lan.py> <screenshot-dir>
 
@@ -19,7 +21,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_startup as base  # noqa: E402  (its helpers; it reads the same arguments)
-from e2e_startup import Failure, check, wait_for, lan, xdo, visible_window, screenshot  # noqa: E402
+from e2e_startup import Failure, check, wait_for, lan, xdo, visible_window, screenshot, status_is_green  # noqa: E402
 
 MODEL = "RVM-480"  # its configuration menu holds "System Setting" alone
 NEW_NAME = "renamed"
@@ -120,6 +122,24 @@ def main():
             return [line.split()[3].split("/")[0] for line in out.splitlines()]
         wait_for(lambda: NEW_IP in device_addresses(), 10, "the device to move to %s" % NEW_IP)
         check(device["ip"] not in device_addresses(), "the device left its old address")
+        moved_at = time.time()
+
+        # Same run: within a few seconds of the device answering at its new
+        # address, the main screen shows it there, no longer "Configuring".
+        def shows_moved_device():
+            return (panel_shows(display, main_wid, 102, NEW_NAME) and panel_shows(display, main_wid, 122, NEW_IP)
+                    and status_is_green(display, main_wid))
+        try:
+            wait_for(shows_moved_device, 10, "the main screen to show the moved device in the same run")
+        except Failure:
+            print("panel widths: name %d (expected %d), address %d (expected %d); status green: %s" % (
+                base.panel_value_width(display, main_wid, 102), base.rendered_width(NEW_NAME),
+                base.panel_value_width(display, main_wid, 122), base.rendered_width(NEW_IP),
+                status_is_green(display, main_wid)))
+            raise
+        print("main screen shows the moved device %.1f s after it moved" % (time.time() - moved_at))
+        wait_for(lambda: base.read_settings(home).get("/Dorvik/IP") == NEW_IP, 5,
+                 "the upload jobs' address to follow the device (\"/Dorvik/IP\")")
         screenshot(display, "settings-04-applied")
         first.send_signal(signal.SIGTERM)
         check(first.wait(timeout=20) == 0, "the program ends normally")

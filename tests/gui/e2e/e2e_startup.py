@@ -179,6 +179,12 @@ def panel_value_width(display, wid, y):
     return span[1] - span[0] + 1 if span else 0
 
 
+def status_is_green(display, wid):
+    """The main screen's status line is painted in the green of "Online"."""
+    status = region_pixels(display, wid, 450, 182, 120, 18)
+    return sum(1 for _, _, (r, g, b) in status if g > 90 and r < 60 and b < 60) > 20
+
+
 def start_desktop(procs):
     """A virtual display with a window manager (added to procs): (Xvfb, display)."""
     xvfb, display = start_xvfb()
@@ -365,9 +371,7 @@ def main():
         wait_for(lambda: abs(panel_value_width(display, main_wid, 102) - expected) <= 4, 15,
                  "the device name %r in the panel (%d pixels wide)" % (host_name, expected))
         screenshot(display, "02-main-screen")
-        status = region_pixels(display, main_wid, 450, 182, 120, 18)
-        check(sum(1 for _, _, (r, g, b) in status if g > 90 and r < 60 and b < 60) > 20,
-              "the status is painted green (Online)")
+        check(status_is_green(display, main_wid), "the status is painted green (Online)")
         check(ink_span(region_pixels(display, main_wid, 20, 200, 230, 24)) is not None,
               "a caption stands under the device picture")
         first.send_signal(signal.SIGTERM)

@@ -6,6 +6,7 @@
 
 #include "device/Adapter.h"
 #include "device/NAS.h"
+#include "discovery/BoundedRetry.h"
 #include "discovery/WBKTBController.h"
 #include "discovery/WBKTBControllerListener.h"
 #include "tests/doubles/MemoryControllerStore.h"
@@ -67,8 +68,10 @@ struct RecordingListener : WBKTBControllerListener
     void SetProgress(int percent) override { progress.push_back(percent); }
     void SetStatusText(const wxString& text) override { statusTexts.push_back(text); }
     void ResetTimeout() override { ++timeoutResets; }
+    void RefreshMainScreen() override { ++refreshes; }
 
     std::vector<std::pair<wxString, wxString>> jobMoves;
+    int refreshes = 0;
     int configDone = 0;
     int configFailed = 0;
     NAS lastAnswer;
@@ -221,6 +224,20 @@ protected:
         }
         controller->SetSelectedNAS(&controller->GetAllNAS().begin()->second);
         return sim;
+    }
+
+    // The working record of the selected device with a new name and a fixed address,
+    // 192.0.2.77, as the settings dialog fills it; the admin password is the device's.
+    NAS* MovedSettings()
+    {
+        NAS* working = controller->CloneSelectedNAS();
+        working->SetHostName("renamed");
+        working->SetDHCP(0);
+        working->SetIP("192.0.2.77");
+        working->SetMask("255.255.255.0");
+        working->SetGateway("192.0.2.254");
+        working->SetAdminPassword(wxString("admin"));
+        return working;
     }
 
     // Requests the simulator logged with this packet code.
@@ -1018,16 +1035,10 @@ TEST_F(ControllerLan, FullSettingsRequestMovesTheDevice)
     ASSERT_GE(sim, 0);
     NAS* selected = controller->GetSelectedNAS();
 
-    NAS* working = controller->CloneSelectedNAS();
-    working->SetHostName("renamed");
-    working->SetDHCP(0);
-    working->SetIP("192.0.2.77");
-    working->SetMask("255.255.255.0");
-    working->SetGateway("192.0.2.254");
+    NAS* working = MovedSettings();
     working->SetAutoDNS(0);
     working->SetDNS1("192.0.2.53");
     working->SetDNS2("0.0.0.0");
-    working->SetAdminPassword(wxString("admin"));
     working->SetPPPoEEnable(1);
     working->SetPPPoEUserID(wxString("isp"));
     working->SetPPPoEPassword(wxString("pppoe-secret"));
@@ -1084,4 +1095,61 @@ TEST_F(ControllerLan, FullSettingsRequestMovesTheDevice)
     ASSERT_NE(moved, nullptr) << lan->SimLog(sim);
     EXPECT_EQ(moved->GetHostName(), "renamed");
     EXPECT_EQ(moved->GetIP(), "192.0.2.77");
+}
+
+// After the settings dialog's Apply moves the device, the selected record follows it
+// in the same run, whether the device was remembered at start or picked from the
+// list: new name, new address, its status instead of "Configuring", and the upload
+// jobs' address. The device answers the settings from its old address and only then
+// moves, so the first request for its settings falls into the move.
+TEST_F(ControllerLan, SettingsApplyFollowsTheDeviceToItsNewAddress)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    for (bool remembered : {true, false})
+    {
+        SCOPED_TRACE(remembered ? "remembered at start" : "picked from the list");
+        store.Reset();
+        listener.jobMoves.clear();
+        int sim = -1;
+        if (remembered)
+        {
+            ASSERT_TRUE(Up()) << lan->Error();
+            sim = lan->StartSim({"--base-ip", "192.0.2.10"});
+            ASSERT_GE(sim, 0) << lan->Error();
+            const std::string mac = JsonString(SimDevices(lan->SimSummary(sim)).at(0), "mac");
+            store.Remember(wxString::FromUTF8(mac.c_str()));
+            ASSERT_TRUE(Enter());
+            controller->GetRememberedNAS()->SetMACFromText(wxString::FromUTF8(mac.c_str()));
+            controller->SelectRemembered();
+            ASSERT_EQ(controller->SendGetConfig(), 0);
+        }
+        else
+        {
+            sim = SelectOneDevice("1");
+            ASSERT_GE(sim, 0);
+        }
+        NAS* selected = controller->GetSelectedNAS();
+        ASSERT_TRUE(PumpUntil([&]() { return selected->GetIP() == "192.0.2.10"; }, 3000)) << lan->SimLog(sim);
+
+        ASSERT_TRUE(PumpUntil([&]() { return controller->GetPendingTests() == 0; }, 3000));
+        ASSERT_EQ(controller->SendConfiguration(selected, MovedSettings()), 0);
+        EXPECT_EQ(selected->GetStatus(), DeviceStatus::Configuring);
+        const int refreshesBefore = listener.refreshes;
+
+        auto followed = [&]() {
+            return selected->GetHostName() == "renamed" && selected->GetIP() == "192.0.2.77" &&
+                   selected->GetAccessIP() == "192.0.2.77" && selected->GetStatus() == DeviceStatus::Online &&
+                   store.jobsAddress == "192.0.2.77";
+        };
+        EXPECT_TRUE(PumpUntil(followed, 8000))
+            << Str(selected->GetHostName()) << " " << Str(selected->GetIP()) << " status "
+            << int(selected->GetStatus()) << " jobs " << Str(store.jobsAddress) << "\n" << lan->SimLog(sim);
+        EXPECT_EQ(controller->GetSelectedNAS(), selected);
+        EXPECT_FALSE(controller->GetSettingsFollowUp().IsRunning()); // found: asks no more
+        EXPECT_GT(listener.refreshes, refreshesBefore);
+        ASSERT_FALSE(listener.jobMoves.empty());
+        EXPECT_EQ(listener.jobMoves.back().first.Lower(), selected->GetMACText());
+        EXPECT_EQ(listener.jobMoves.back().second, "192.0.2.77");
+        Leave();
+    }
 }

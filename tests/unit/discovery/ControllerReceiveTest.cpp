@@ -6,6 +6,7 @@
 #include "tests/support/TestDeviceKey.h"
 
 #include "discovery/UpdateCoalescer.h"
+#include "discovery/BoundedRetry.h"
 #include "discovery/WBKTBController.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
@@ -61,6 +62,18 @@ protected:
     }
 
     std::string IdText() { return "NAS_ID:" + SplitMAC(kDevID); }
+
+    // New settings for the device kDevMAC, sent from `current` as Apply sends them (no
+    // socket here: nothing leaves).
+    int SendSettings(NAS& current)
+    {
+        current.SetMAC(kDevMAC);
+        current.SetKey(wxString::FromAscii(TestDeviceKey().c_str()));
+        current.SetAdminPassword(wxString("secret"));
+        NAS next(current);
+        next.SetMAC(kDevMAC);
+        return controller.SendConfiguration(&current, &next);
+    }
 
     RecordingListener listener;
     MemoryControllerStore store;
@@ -243,18 +256,13 @@ TEST_F(ReceiveTest, RememberedMACTextOfWrongLengthMatchesNothing)
 TEST_F(ReceiveTest, ConfigurationAnswerOnlyForThePendingRequestOfThatDevice)
 {
     NAS current;
-    current.SetMAC(kDevMAC);
-    current.SetKey(wxString::FromAscii(TestDeviceKey().c_str()));
-    current.SetAdminPassword(wxString("secret"));
-    NAS next(current);
-    next.SetMAC(kDevMAC);
     Bytes answer = Datagram(0x04, 2, kHostMAC, SettingsBody(kDevMAC, 1, "192.0.2.70", IdText()));
     Bytes stranger = Datagram(0x04, 2, kHostMAC, SettingsBody(kDevMAC2, 1, "192.0.2.71", IdText()));
 
     Feed(answer); // nothing pending
     EXPECT_TRUE(controller.GetAllNAS().empty());
 
-    ASSERT_EQ(NDU_OK, controller.SendConfiguration(&current, &next)); // no socket: sends nothing
+    ASSERT_EQ(NDU_OK, SendSettings(current)); // no socket: sends nothing
     EXPECT_TRUE(g_configurationSent);
     EXPECT_EQ(DeviceStatus::Configuring, current.GetStatus());
 
@@ -272,6 +280,90 @@ TEST_F(ReceiveTest, ConfigurationAnswerOnlyForThePendingRequestOfThatDevice)
     controller.ClearAllNAS();
     Feed(answer); // a second answer to the same request is not acted on
     EXPECT_TRUE(controller.GetAllNAS().empty());
+}
+
+// After its answer to new settings the selected device is asked for its settings
+// again until it answers from the address that answer named: neither its answer from
+// the old address nor a stranger claiming the new one ends the wait; its own answer
+// from there moves the selected record, the main screen and the upload jobs along.
+TEST_F(ReceiveTest, SettingsAnswerOfTheSelectedDeviceIsFollowedToItsNewAddress)
+{
+    BoundedRetry& followUp = controller.GetSettingsFollowUp();
+    std::vector<int> armed;
+    followUp.SetOneShot([&](int ms) { armed.push_back(ms); });
+    const std::string id = IdText();
+    store.Remember("00:1a:2b:3c:4d:5e");
+    NAS* selected = controller.GetSelectedNAS(); // the remembered record, in no map
+    selected->SetMAC(kDevMAC);
+    Feed(Discover(2, 1, "192.0.2.70", id), "192.0.2.70");
+    ASSERT_EQ("192.0.2.70", selected->GetIP());
+    ASSERT_EQ(NDU_OK, SendSettings(*selected));
+    EXPECT_FALSE(followUp.IsRunning());
+
+    Feed(Datagram(0x04, 2, kHostMAC, SettingsBody(kDevMAC, 1, "192.0.2.77", id)), "192.0.2.70");
+    EXPECT_TRUE(followUp.IsRunning());
+    EXPECT_EQ(1, followUp.Runs()); // asked at once
+    EXPECT_EQ(std::vector<int>{WBKTBController::kFollowUpIntervalMs}, armed);
+    EXPECT_EQ("192.0.2.77", controller.GetFollowedAddress());
+
+    Feed(Discover(2, 1, "192.0.2.70", id), "192.0.2.70");  // before the move
+    Feed(Discover(2, 1, "192.0.2.77", id), "192.0.2.200"); // a stranger
+    EXPECT_EQ("192.0.2.70", selected->GetIP());
+    followUp.Fire();
+    EXPECT_TRUE(followUp.IsRunning());
+    EXPECT_EQ(2, followUp.Runs());
+
+    const int refreshes = listener.refreshes;
+    Feed(Discover(2, 1, "192.0.2.77", id), "192.0.2.77");
+    EXPECT_FALSE(followUp.IsRunning());
+    EXPECT_EQ("192.0.2.77", selected->GetIP());
+    EXPECT_EQ(DeviceStatus::Online, selected->GetStatus());
+    EXPECT_GT(listener.refreshes, refreshes);
+    ASSERT_FALSE(listener.jobUpdates.empty());
+    EXPECT_EQ("192.0.2.77", listener.jobUpdates.back().second);
+    EXPECT_EQ("192.0.2.77", store.jobsAddress);
+    followUp.Fire(); // a one-shot already on its way asks no more
+    EXPECT_EQ(2, followUp.Runs());
+}
+
+// The follow-up asks at most kFollowUpRequests times in all, a fixed interval apart,
+// and only while the device it follows is the selected one.
+TEST_F(ReceiveTest, SettingsFollowUpIsBoundedAndEndsWithTheSelection)
+{
+    const struct
+    {
+        const char* name;
+        bool otherSelected;   // the settings went to a device that is not the selected one
+        bool selectionChanges; // the selection changes after the answer
+        int runs;
+    } cases[] = {
+        {"another device is selected", true, false, 0},
+        {"the device never answers from its new address", false, false, WBKTBController::kFollowUpRequests},
+        {"the selection changes meanwhile", false, true, 1},
+    };
+    BoundedRetry& followUp = controller.GetSettingsFollowUp();
+    std::vector<int> armed;
+    followUp.SetOneShot([&](int ms) { armed.push_back(ms); });
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        armed.clear();
+        controller.SelectRemembered();
+        NAS* selected = controller.GetSelectedNAS();
+        selected->SetMAC(c.otherSelected ? kDevMAC2 : kDevMAC);
+        NAS current;
+        ASSERT_EQ(NDU_OK, SendSettings(current));
+        Feed(Datagram(0x04, 2, kHostMAC, SettingsBody(kDevMAC, 1, "192.0.2.77", IdText())), "192.0.2.70");
+        ASSERT_FALSE(g_configurationSent);
+        if (c.selectionChanges)
+            controller.ClearSelected();
+        for (int i = 0; i < 3 * WBKTBController::kFollowUpRequests; ++i)
+            followUp.Fire();
+        EXPECT_FALSE(followUp.IsRunning());
+        EXPECT_EQ(c.runs, followUp.Runs());
+        for (int ms : armed)
+            EXPECT_EQ(WBKTBController::kFollowUpIntervalMs, ms);
+    }
 }
 
 TEST_F(ReceiveTest, NetworkAnswerNeedsTheWaitAndTheDeviceAsked)
@@ -596,12 +688,8 @@ TEST_F(ReceiveTest, OtherAnswersDuringALoginDoNotPassForItsAnswer)
             other = Discover(2, 1, "192.0.2.70", id);
         else if (c.code == 0x04)
         {
-            NAS next;
-            next.SetMAC(kDevMAC);
-            NAS current(next);
-            current.SetKey(wxString::FromAscii(TestDeviceKey().c_str()));
-            current.SetAdminPassword(wxString("secret"));
-            ASSERT_EQ(NDU_OK, controller.SendConfiguration(&current, &next));
+            NAS current;
+            ASSERT_EQ(NDU_OK, SendSettings(current));
             other = Datagram(0x04, 2, kHostMAC, SettingsBody(kDevMAC, 1, "192.0.2.70", id));
         }
         else
