@@ -35,6 +35,7 @@ wxBEGIN_EVENT_TABLE(DorvikJobQueueDlg, wxDialog)
     EVT_BUTTON(ID_JOBQUEUE_CLEARCOMPLETED, DorvikJobQueueDlg::OnClearCompleted)
     EVT_LIST_ITEM_SELECTED(ID_JOBQUEUE_LIST, DorvikJobQueueDlg::OnItemSelected)
     EVT_LIST_ITEM_DESELECTED(ID_JOBQUEUE_LIST, DorvikJobQueueDlg::OnItemDeselected)
+    EVT_LIST_ITEM_FOCUSED(ID_JOBQUEUE_LIST, DorvikJobQueueDlg::OnItemFocused)
     EVT_PAINT(DorvikJobQueueDlg::OnPaint)
     EVT_CLOSE(DorvikJobQueueDlg::OnClose)
     EVT_THREAD(ID_JOBLIST_UPDATE, DorvikJobQueueDlg::RefreshListCtrlItem)
@@ -337,6 +338,14 @@ void DorvikJobQueueDlg::OnItemSelected(wxListEvent& WXUNUSED(event))
 }
 
 void DorvikJobQueueDlg::OnItemDeselected(wxListEvent& event)
+{
+    OnItemSelected(event);
+}
+
+// A range taken with Shift (mouse or keys) reports no row of it, only the
+// move of the focus, which comes before the range is marked: the record is
+// read after it.
+void DorvikJobQueueDlg::OnItemFocused(wxListEvent& event)
 {
     OnItemSelected(event);
 }

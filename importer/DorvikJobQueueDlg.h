@@ -93,6 +93,7 @@ public:
     void OnClearCompleted(wxCommandEvent& event);
     void OnItemSelected(wxListEvent& event);
     void OnItemDeselected(wxListEvent& event);
+    void OnItemFocused(wxListEvent& event);
 
     // Window behaviour.
     void OnPaint(wxPaintEvent& event);

@@ -223,6 +223,58 @@ TEST_F(JobQueueFixture, FailedJobsAreRedAndResumeTakesOnlyTheSelected)
     EXPECT_EQ(State(a), JOB_ERROR) << "the job that was not selected stays as it was";
 }
 
+// Rows selected with the mouse as a user does, by a click and a shift-click
+// (a range the list reports without a selection event for each row), then a
+// control-click that takes one row out: Resume puts every failed job of the
+// selection back in line, and only those.
+TEST_F(JobQueueFixture, ResumeTakesEveryRowSelectedWithTheMouse)
+{
+    Attach(1);   // nothing listens there: every upload fails at once
+    std::vector<JobId> ids;
+    for (int i = 0; i < 5; ++i)
+        ids.push_back(AddJob("f" + std::to_string(i) + ".txt", 10));
+    queue->StartFTPThread();
+    for (JobId id : ids)
+        ASSERT_TRUE(WaitState(id, JOB_ERROR));
+    queue->StopFTPThread();
+
+    dlg->Show();
+    dlg->Raise();
+    Settle();
+    wxListCtrl* list = dlg->GetJobList();
+    auto rowAt = [&](JobId id) {
+        wxRect rect;
+        list->GetItemRect(Row(id), rect);
+        return list->ClientToScreen(wxPoint(rect.x + 150, rect.y + rect.height / 2));
+    };
+    wxUIActionSimulator mouse;
+    auto click = [&](JobId id, int modifier) {
+        mouse.MouseMove(rowAt(id));
+        Settle();
+        if (modifier)
+            mouse.KeyDown(0, modifier);
+        mouse.MouseClick();
+        if (modifier)
+            mouse.KeyUp(0, modifier);
+        Settle();
+    };
+    click(ids[0], 0);
+    click(ids[3], wxMOD_SHIFT);
+    ASSERT_EQ(list->GetSelectedItemCount(), 4);
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Selection().Ids().size() == 4; }, 2000))
+        << "the window's record holds " << dlg->Selection().Ids().size() << " of the 4 selected rows";
+    click(ids[2], wxMOD_CONTROL);
+    ASSERT_EQ(list->GetSelectedItemCount(), 3);
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Selection().Ids().size() == 3; }, 2000))
+        << "the window's record holds " << dlg->Selection().Ids().size() << " of the 3 selected rows";
+
+    Press(dlg->GetResumeButton());
+    for (JobId id : {ids[0], ids[1], ids[3]})
+        EXPECT_TRUE(WaitState(id, JOB_REQUEUED)) << "row " << Row(id);
+    EXPECT_EQ(State(ids[2]), JOB_ERROR) << "the row taken out of the selection";
+    EXPECT_EQ(State(ids[4]), JOB_ERROR) << "the row never selected";
+}
+
 // Remove and Pause act on the selected jobs only, whatever the worker takes
 // meanwhile; rows keep naming their own jobs when earlier rows go.
 TEST_F(JobQueueFixture, PauseResumeAndRemoveActOnTheSelectedJobsOnly)
