@@ -1,35 +1,37 @@
 #include "platform/Utf8Text.h"
 
+static void AppendUtf8(std::string* out, wxUint32 c)
+{
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        c = 0xFFFD;
+    if (c < 0x80)
+        *out += (char)c;
+    else if (c < 0x800)
+    {
+        *out += (char)(0xC0 | (c >> 6));
+        *out += (char)(0x80 | (c & 0x3F));
+    }
+    else if (c < 0x10000)
+    {
+        *out += (char)(0xE0 | (c >> 12));
+        *out += (char)(0x80 | ((c >> 6) & 0x3F));
+        *out += (char)(0x80 | (c & 0x3F));
+    }
+    else
+    {
+        *out += (char)(0xF0 | (c >> 18));
+        *out += (char)(0x80 | ((c >> 12) & 0x3F));
+        *out += (char)(0x80 | ((c >> 6) & 0x3F));
+        *out += (char)(0x80 | (c & 0x3F));
+    }
+}
+
 std::string TextToUtf8(const wxString& text)
 {
     std::string out;
     out.reserve(text.length());
     for (wxString::const_iterator it = text.begin(); it != text.end(); ++it)
-    {
-        wxUint32 c = (wxUint32)(*it).GetValue();
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
-        if (c < 0x80)
-            out += (char)c;
-        else if (c < 0x800)
-        {
-            out += (char)(0xC0 | (c >> 6));
-            out += (char)(0x80 | (c & 0x3F));
-        }
-        else if (c < 0x10000)
-        {
-            out += (char)(0xE0 | (c >> 12));
-            out += (char)(0x80 | ((c >> 6) & 0x3F));
-            out += (char)(0x80 | (c & 0x3F));
-        }
-        else
-        {
-            out += (char)(0xF0 | (c >> 18));
-            out += (char)(0x80 | ((c >> 12) & 0x3F));
-            out += (char)(0x80 | ((c >> 6) & 0x3F));
-            out += (char)(0x80 | (c & 0x3F));
-        }
-    }
+        AppendUtf8(&out, (wxUint32)(*it).GetValue());
     return out;
 }
 
@@ -111,4 +113,77 @@ size_t Utf8CutLength(const std::string& bytes, size_t maxBytes)
     while (cut > 0 && ((unsigned char)bytes[cut] & 0xC0) == 0x80)
         --cut;
     return cut;
+}
+
+// A byte that stands for itself in a file name's text: U+10FF80 to U+10FFFF,
+// the end of the last private-use plane (no name is expected to hold these).
+static const wxUint32 kRawByteBase = 0x10FF00;
+
+static bool IsRawByte(wxUint32 c)
+{
+    return c >= kRawByteBase + 0x80 && c <= kRawByteBase + 0xFF;
+}
+
+wxString FileNameToText(const char* bytes, size_t length)
+{
+    wxString out;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+    size_t i = 0;
+    while (i < length)
+    {
+        wxUint32 cp = 0;
+        const size_t len = SequenceLength(p + i, length - i, &cp);
+        if (len == 0 || IsRawByte(cp))
+        {
+            // Byte by byte: a character of the raw-byte range is kept as its
+            // own four bytes, so that it comes back as it was.
+            const size_t n = len == 0 ? 1 : len;
+            for (size_t k = 0; k < n; ++k)
+                out += wxUniChar(kRawByteBase + p[i + k]);
+            i += n;
+            continue;
+        }
+        out += wxUniChar(cp);
+        i += len;
+    }
+    return out;
+}
+
+std::string TextToFileName(const wxString& text)
+{
+    std::string out;
+    out.reserve(text.length());
+    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it)
+    {
+        const wxUint32 c = (wxUint32)(*it).GetValue();
+        if (IsRawByte(c))
+            out += (char)(unsigned char)(c - kRawByteBase);
+        else
+            AppendUtf8(&out, c);
+    }
+    return out;
+}
+
+wxString ReadableFileName(const wxString& text)
+{
+    // Windows-1252 from 0x80 to 0x9F; 0 where it has no character.
+    static const wxUint32 kHigh[32] = {
+        0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,
+        0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A,
+        0x0153, 0, 0x017E, 0x0178};
+    wxString out;
+    out.reserve(text.length());
+    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it)
+    {
+        const wxUint32 c = (wxUint32)(*it).GetValue();
+        if (!IsRawByte(c))
+        {
+            out += *it;
+            continue;
+        }
+        const wxUint32 b = c - kRawByteBase;
+        const wxUint32 r = b >= 0xA0 ? b : kHigh[b - 0x80];
+        out += wxUniChar(r ? r : 0xFFFD);
+    }
+    return out;
 }

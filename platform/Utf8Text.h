@@ -20,6 +20,22 @@ inline wxString Utf8ToText(const std::string& bytes)
     return Utf8ToText(bytes.data(), bytes.size());
 }
 
+// Local file names are bytes, UTF-8 as a rule but not always. These two carry
+// them through text without loss: each byte that is not part of a valid UTF-8
+// sequence becomes a private-use character of its own (as does each byte of a
+// character of that range itself), and goes back as that very byte. Every
+// other text reads as it does with Utf8ToText.
+wxString FileNameToText(const char* bytes, size_t length);
+inline wxString FileNameToText(const std::string& bytes)
+{
+    return FileNameToText(bytes.data(), bytes.size());
+}
+std::string TextToFileName(const wxString& text);
+
+// A text from FileNameToText as people read it: each byte that stood for
+// itself is taken as a character of Windows-1252 (where that has none, U+FFFD).
+wxString ReadableFileName(const wxString& text);
+
 // The longest prefix of bytes, at most maxBytes long, that ends on a character boundary.
 size_t Utf8CutLength(const std::string& bytes, size_t maxBytes);
 

@@ -3,6 +3,7 @@
 #include "core/KTBSettings.h"
 #include "platform/MediaTagReader.h"
 #include "platform/MonotonicClock.h"
+#include "platform/Utf8Text.h"
 #include "upload/DorvikTaskFile.h"
 #include "upload/DropRouting.h"
 #include "upload/MyFTP.h"
@@ -30,7 +31,7 @@ const size_t BLOCK_SIZE = 40960;
 bool StatFile(const wxString& path, unsigned long long* size, long long* mtime)
 {
     struct stat st;
-    if (::stat(path.fn_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(TextToFileName(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     *size = (unsigned long long)st.st_size;
     *mtime = (long long)st.st_mtime;
@@ -64,30 +65,63 @@ void MakeSavedForm(FTPListElement* job)
                                                         job->ip, job->mac, job->port);
 }
 
-// Every regular file below folder, hidden ones included; symbolic links (to
-// files or folders) are not followed.
-void ListFiles(const std::string& folder, std::vector<std::string>* files)
+// A file found below a dropped folder: its path and the names of the folders
+// between the dropped folder and it (bytes, as the file system has them).
+struct FoundFile
+{
+    std::string path;
+    std::vector<std::string> folders;
+};
+
+// Every file below folder, hidden ones included, with symbolic links followed:
+// a link to a file is that file, a link to a folder is walked as that folder.
+// A link that leads nowhere is listed too (its job fails where the user sees
+// it); sockets, pipes and devices are not. `walking` holds the folders from
+// the dropped one down to this one: a folder among them (a link loop) is not
+// walked again.
+void ListFiles(const std::string& folder, std::vector<std::string>* below,
+               std::vector<std::pair<dev_t, ino_t>>* walking, std::vector<FoundFile>* files)
 {
     DIR* dir = opendir(folder.c_str());
     if (!dir)
         return;
-    std::vector<std::string> subs;
+    struct Sub
+    {
+        std::string name;
+        dev_t dev;
+        ino_t ino;
+    };
+    std::vector<Sub> subs;
     while (dirent* e = readdir(dir)) {
         const std::string name = e->d_name;
         if (name == "." || name == "..")
             continue;
         const std::string path = folder + "/" + name;
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode))
-            subs.push_back(path);
-        else if (S_ISREG(st.st_mode))
-            files->push_back(path);
+        if (::stat(path.c_str(), &st) != 0) {
+            if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+                files->push_back({path, *below});
+        } else if (S_ISDIR(st.st_mode)) {
+            subs.push_back({name, st.st_dev, st.st_ino});
+        } else if (S_ISREG(st.st_mode)) {
+            files->push_back({path, *below});
+        }
     }
     closedir(dir);
-    for (const std::string& sub : subs)
-        ListFiles(sub, files);
+    for (const Sub& sub : subs) {
+        const std::string path = folder + "/" + sub.name;
+        const std::pair<dev_t, ino_t> key(sub.dev, sub.ino);
+        if (std::find(walking->begin(), walking->end(), key) != walking->end()) {
+            wxLogWarning("The folder \"%s\" leads back into a folder above it (a link loop); it is not walked "
+                         "again.", ReadableFileName(FileNameToText(path)));
+            continue;
+        }
+        walking->push_back(key);
+        below->push_back(sub.name);
+        ListFiles(path, below, walking, files);
+        below->pop_back();
+        walking->pop_back();
+    }
 }
 }
 
@@ -241,6 +275,7 @@ bool DorvikUploadQueue::GetJob(JobId id, JobInfo* info) const
     info->sent = job->sent;
     info->size = job->size;
     info->state = job->state;
+    info->refused = job->refused;
     return true;
 }
 
@@ -256,6 +291,15 @@ wxString DorvikUploadQueue::GetJobStatusText(int state)
     case JOB_PAUSED: return _("Paused");
     default: return _("Unknown status");
     }
+}
+
+wxString DorvikUploadQueue::GetRowStatusText(const FTPListElement& job)
+{
+    if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_NAME)
+        return _("Invalid name");
+    if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_DUPLICATE)
+        return _("Duplicate");
+    return GetJobStatusText(job.state);
 }
 
 // Formatted with the narrow printf: the texts are ASCII, and every row builds one.
@@ -287,9 +331,14 @@ static JobListMessage RowOf(const FTPListElement& job, JobListMessage::Command c
     m.id = job.id;
     m.state = job.state;
     m.red = job.state == JOB_ERROR;
-    m.status = DorvikUploadQueue::GetJobStatusText(job.state);
-    if (command == JobListMessage::ADD_ITEM)
-        m.fileName = job.file.GetFullName();
+    m.status = DorvikUploadQueue::GetRowStatusText(job);
+    if (command == JobListMessage::ADD_ITEM) {
+        // The name as people read it, on one line.
+        m.fileName = ReadableFileName(job.file.GetFullName());
+        for (wxString::iterator it = m.fileName.begin(); it != m.fileName.end(); ++it)
+            if (*it < 0x20)
+                *it = wxUniChar(0xFFFD);
+    }
     m.percentage = DorvikUploadQueue::GetPercentageText(job);
     return m;
 }
@@ -363,10 +412,16 @@ DorvikLogin DorvikUploadQueue::ReadLogin() const
 JobId DorvikUploadQueue::AppendMiscToList(wxFileName file, const wxString& base, bool dated,
                                           const wxString& subPath, const DorvikLogin& login)
 {
+    return AppendJob(std::move(file), base, dated, subPath, login, nullptr);
+}
+
+JobId DorvikUploadQueue::AppendJob(wxFileName file, const wxString& base, bool dated, const wxString& subPath,
+                                   const DorvikLogin& login, std::set<wxString>* taken)
+{
     WaitForLoad();
     std::unique_ptr<FTPListElement> job =
         NewJob(std::move(file), login.account, login.password, login.ip, login.mac, login.port);
-    const wxString name = SafePathComponent(job->file.GetFullName());
+    const wxString name = RemoteName(job->file.GetFullName());
     if (dated) {
         // Today's local date, "%Y-%m-%d", taken for every job.
         const wxDateTime::Tm tm = m_now().GetTm();
@@ -376,6 +431,18 @@ JobId DorvikUploadQueue::AppendMiscToList(wxFileName file, const wxString& base,
     }
     else
         job->destination = base + "/" + subPath + name;
+    // Refused, not renamed: a name changed behind the user's back could land
+    // on another file's.
+    if (!MyFTP::CanSend(job->destination))
+        job->refused = JOB_REFUSED_NAME;
+    else if (taken && !taken->insert(job->destination).second)
+        job->refused = JOB_REFUSED_DUPLICATE;
+    if (job->refused) {
+        job->state = JOB_ERROR;
+        wxLogWarning("Not uploaded: %s (%s).", ReadableFileName(job->file.GetFullPath()),
+                     job->refused == JOB_REFUSED_NAME ? "a line end in its name"
+                                                      : "another file of the drop goes to the same place");
+    }
     MakeSavedForm(job.get());
 
     JobId id;
@@ -399,22 +466,30 @@ void DorvikUploadQueue::AddFiles(const wxArrayString& files, bool hasDirectory, 
 void DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, const wxString& share,
                                  const wxArrayString& shareList, const DorvikLogin& login)
 {
+    std::set<wxString> taken;   // the remote paths of the batch's jobs so far
     if (hasDirectory) {
         const wxString base = SafePathComponent(share);
         for (const wxString& path : files) {
+            std::string folder = TextToFileName(path);
             struct stat st;
-            if (lstat(path.fn_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-                std::string folder(path.fn_str());
+            // A link to a folder is that folder.
+            if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
                 while (folder.size() > 1 && folder.back() == '/')
                     folder.pop_back();
-                std::vector<std::string> found;
-                ListFiles(folder, &found);
-                for (const std::string& f : found) {
-                    const wxString filePath = wxString(f.c_str(), *wxConvFileName);
-                    AppendMiscToList(wxFileName(filePath), base, true, DroppedFolderSubPath(path, filePath), login);
+                const wxString droppedName = FileNameToText(folder.substr(folder.rfind('/') + 1));
+                std::vector<FoundFile> found;
+                std::vector<std::string> below;
+                std::vector<std::pair<dev_t, ino_t>> walking{{st.st_dev, st.st_ino}};
+                ListFiles(folder, &below, &walking, &found);
+                for (const FoundFile& f : found) {
+                    wxArrayString folders;
+                    for (const std::string& name : f.folders)
+                        folders.push_back(FileNameToText(name));
+                    AppendJob(wxFileName(FileNameToText(f.path)), base, true,
+                              FolderSubPath(droppedName, folders), login, &taken);
                 }
             } else {
-                AppendMiscToList(wxFileName(path), base, true, wxString(), login);
+                AppendJob(wxFileName(path), base, true, wxString(), login, &taken);
             }
         }
     } else {
@@ -423,22 +498,22 @@ void DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, 
             const wxFileName file(path);
             switch (GetFileCategory(file)) {
             case FILE_CATEGORY_TORRENT:
-                AppendMiscToList(file, "admin/download/torrent", false, wxString(), login);
+                AppendJob(file, "admin/download/torrent", false, wxString(), login, &taken);
                 break;
             case FILE_CATEGORY_PHOTO:
-                AppendMiscToList(file, shares.photo, true, wxString(), login);
+                AppendJob(file, shares.photo, true, wxString(), login, &taken);
                 break;
             case FILE_CATEGORY_AUDIO: {
                 wxString performer, album;
                 m_tags->Read(file.GetFullPath(), &performer, &album);
-                AppendMiscToList(file, TagPath(shares.music, performer, album), false, wxString(), login);
+                AppendJob(file, TagPath(shares.music, performer, album), false, wxString(), login, &taken);
                 break;
             }
             case FILE_CATEGORY_VIDEO:
-                AppendMiscToList(file, shares.video, true, wxString(), login);
+                AppendJob(file, shares.video, true, wxString(), login, &taken);
                 break;
             default:
-                AppendMiscToList(file, "public", true, wxString(), login);
+                AppendJob(file, "public", true, wxString(), login, &taken);
                 break;
             }
         }
@@ -600,7 +675,8 @@ static bool SameLogin(const FTPListElement& a, const FTPListElement& b)
 
 static bool Saved(const FTPListElement& job)
 {
-    return job.state != JOB_NONE && job.state != JOB_COMPLETED;
+    // A refused job would be refused again.
+    return job.state != JOB_NONE && job.state != JOB_COMPLETED && !job.refused;
 }
 
 void DorvikUploadQueue::SaveTasks()
@@ -997,6 +1073,11 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
         FTPListElement* job = FindLocked(id);
         if (!job || (job->state != JOB_REQUEUED && job->state != JOB_QUEUED))
             return -1;
+        if (job->refused) {   // put back in line by Resume: refused again
+            job->state = JOB_ERROR;
+            PostUpdateItem(*job);
+            return -1;
+        }
         job->state = JOB_UPLOADING;
         path = job->file.GetFullPath();
         account = job->account;
@@ -1039,7 +1120,7 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
     };
 
     // 2. The local file, measured now: it may have changed since the job was made.
-    const int fd = ::open(path.fn_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(TextToFileName(path).c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0)

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,7 @@ struct JobInfo
     wxULongLong sent = 0;
     wxULongLong size = 0;
     int state = JOB_NONE;
+    int refused = JOB_REFUSED_NOT;
 };
 
 class DorvikUploadQueue
@@ -94,13 +96,19 @@ public:
 
     // Texts of a job's row (the caller holds the lock or owns the record).
     static wxString GetJobStatusText(int state);          // "Queued", "Error", ... ("" for JOB_NONE)
+    static wxString GetRowStatusText(const FTPListElement& job);   // the state's, or why the job is refused
     static wxString GetPercentageText(const FTPListElement& job);   // truncated: 29/100 -> "28%"
     static wxString GetProgressText(const FTPListElement& job);     // rounded, "%3.0f%%": 29/100 -> " 29%"
 
     // ---- Drop batches (the add-file worker) ----------------------------------
 
     // Turns one dropped batch into jobs, then starts the upload worker unless
-    // one runs. shareList: a copy of the selected device's share list ("name,rw"
+    // one runs. Local names are kept (see RemoteName); a job whose remote path
+    // holds a line end, or that another job of the batch targets already, is
+    // made refused (JOB_ERROR, its row says why), never renamed. A dropped
+    // folder, or a link to one, is walked with its links followed; a link back
+    // into a folder being walked is logged and not walked again.
+    // shareList: a copy of the selected device's share list ("name,rw"
     // entries) taken on the main thread at the drop; empty when none is
     // selected. The task file is saved right after, on the saver's thread.
     void AddFiles(const wxArrayString& files, bool hasDirectory, const wxString& share,
@@ -111,7 +119,8 @@ public:
     void AddBatch(const wxArrayString& files, bool hasDirectory, const wxString& share,
                   const wxArrayString& shareList, const DorvikLogin& login);
 
-    // One job: file to base[/date]/subPath + name, with the given login.
+    // One job: file to base[/date]/subPath + name, with the given login. The
+    // file's path is a text of FileNameToText (platform/Utf8Text.h).
     // Returns its id. While the saved queue is being restored this waits for
     // the end of that, so the new job comes after the restored ones.
     JobId AppendMiscToList(wxFileName file, const wxString& base, bool dated, const wxString& subPath,
@@ -188,6 +197,10 @@ public:
 private:
     friend class DorvikFTPThread;
 
+    // AppendMiscToList; a job whose remote path is in `taken` already is
+    // refused, and the path goes into it.
+    JobId AppendJob(wxFileName file, const wxString& base, bool dated, const wxString& subPath,
+                    const DorvikLogin& login, std::set<wxString>* taken);
     FTPListElement* FindLocked(JobId id) const;
     int IndexOfLocked(JobId id) const;
     void PostAddItem(const FTPListElement& job);

@@ -1,6 +1,7 @@
 #include "upload/DropRouting.h"
 
 #include "core/KTBDefs.h"
+#include "platform/Utf8Text.h"
 
 namespace
 {
@@ -12,14 +13,37 @@ bool InTable(const wxString& ext, const wxString* table, int count)
     return false;
 }
 
+bool IsSeparator(wxUniChar c)
+{
+    return c == '/' || c == '\\';
+}
+
 bool IsUnsafeChar(wxUniChar c)
 {
-    if (c < 0x20 || c == 0x7f || c == '\\' || c == '/')
+    if (c < 0x20 || c == 0x7f || IsSeparator(c))
         return true;
     for (int i = 0; i < INVALID_NAME_CHAR_COUNT; ++i)
         if (InvalidNameChars[i][0] == c)
             return true;
     return false;
+}
+
+// The text with every character that `replace` picks made "_"; a name of
+// only dots ("." or "..") has its dots made "_" too.
+wxString ReplaceInName(const wxString& text, bool (*replace)(wxUniChar))
+{
+    wxString out;
+    out.reserve(text.length());
+    bool onlyDots = !text.empty();
+    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
+        const wxUniChar c = *it;
+        if (c != '.')
+            onlyDots = false;
+        out += replace(c) ? wxUniChar('_') : c;
+    }
+    if (onlyDots)
+        out = wxString('_', text.length());
+    return out;
 }
 }
 
@@ -56,18 +80,7 @@ DropShares PickDropShares(const wxArrayString& shareList)
 
 wxString SafePathComponent(const wxString& text)
 {
-    wxString out;
-    out.reserve(text.length());
-    bool onlyDots = !text.empty();
-    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
-        const wxUniChar c = *it;
-        if (c != '.')
-            onlyDots = false;
-        out += IsUnsafeChar(c) ? wxUniChar('_') : c;
-    }
-    if (onlyDots)
-        out = wxString('_', text.length());
-    return out;
+    return ReplaceInName(text, IsUnsafeChar);
 }
 
 wxString TagPath(const wxString& musicShare, const wxString& performer, const wxString& album)
@@ -80,13 +93,15 @@ wxString TagPath(const wxString& musicShare, const wxString& performer, const wx
     return path;
 }
 
-wxString DroppedFolderSubPath(const wxString& droppedFolder, const wxString& file)
+wxString RemoteName(const wxString& localName)
 {
-    wxFileName folder = wxFileName::DirName(droppedFolder);
-    wxArrayString folderDirs = folder.GetDirs();
-    wxString sub = folderDirs.empty() ? wxString() : SafePathComponent(folderDirs.Last()) + "/";
-    const wxArrayString fileDirs = wxFileName(file).GetDirs();
-    for (size_t i = folderDirs.size(); i < fileDirs.size(); ++i)
-        sub += SafePathComponent(fileDirs[i]) + "/";
+    return ReplaceInName(ReadableFileName(localName), IsSeparator);
+}
+
+wxString FolderSubPath(const wxString& droppedName, const wxArrayString& folders)
+{
+    wxString sub = droppedName.empty() ? wxString() : RemoteName(droppedName) + "/";
+    for (const wxString& folder : folders)
+        sub += RemoteName(folder) + "/";
     return sub;
 }

@@ -40,9 +40,16 @@ wxString SafePathComponent(const wxString& text);
 // The music share, then "/performer" and "/album" for those that are not empty.
 wxString TagPath(const wxString& musicShare, const wxString& performer, const wxString& album);
 
-// The remote sub-path of a file found below a dropped folder: the folder's own
-// name and the file's folders below it, each made safe, joined by "/" and
-// ending in "/". A "\" inside a name stays in that name (as "_").
-wxString DroppedFolderSubPath(const wxString& droppedFolder, const wxString& file);
+// A local file's or folder's name as the server gets it: as it is, but for
+// bytes that are not UTF-8 (read as ReadableFileName reads them), "/" and "\"
+// (a separator to some servers), which become "_", and a name of only dots,
+// whose dots become "_". Line ends stay: a job whose remote path holds one is
+// refused, not renamed.
+wxString RemoteName(const wxString& localName);
+
+// The remote sub-path of a file found below a dropped folder: the dropped
+// folder's own name, then the names of the folders between it and the file,
+// each as RemoteName gives it and followed by "/".
+wxString FolderSubPath(const wxString& droppedName, const wxArrayString& folders);
 
 #endif

@@ -22,6 +22,14 @@ enum
     JOB_PAUSED = 6      // stopped before the file was complete; waits for Resume
 };
 
+// Why a job is refused without a try; its row names the reason instead of "Error".
+enum
+{
+    JOB_REFUSED_NOT = 0,
+    JOB_REFUSED_NAME = 1,       // its remote path holds a line end, which no FTP command can carry
+    JOB_REFUSED_DUPLICATE = 2   // an earlier job of the same drop has its remote path
+};
+
 // A job's id: unique for the run, never 0, never reused. Rows, selections and
 // commands name jobs by it, never by their position in the list.
 typedef unsigned long long JobId;
@@ -42,6 +50,7 @@ public:
     wxULongLong sent = 0;     // bytes of the file that are on the device
     wxULongLong size = 0;     // local size; taken again when the worker takes the job
     int state = JOB_NONE;
+    int refused = JOB_REFUSED_NOT;   // set at creation; such a job stays JOB_ERROR and is not saved
 
     // The transfer this job started itself: the local file's size and
     // modification time (seconds since the epoch) when its STOR was first sent.

@@ -260,15 +260,20 @@ int MyFTP::ReadReply()
     return std::atoi(line.substr(0, 3).c_str());
 }
 
+bool MyFTP::CanSend(const wxString& text)
+{
+    return !HasForbiddenBytes(TextToUtf8(text)) && text.find(wxUniChar(0)) == wxString::npos;
+}
+
 int MyFTP::SendCommand(const wxString& command)
 {
     if (m_ctrl < 0)
         return -1;
-    const std::string bytes = TextToUtf8(command);
-    if (HasForbiddenBytes(bytes) || command.find(wxUniChar(0)) != wxString::npos) {
+    if (!CanSend(command)) {
         m_lastReply = "refused: line end or NUL in the command";
         return -1;
     }
+    const std::string bytes = TextToUtf8(command);
     if (!SendLine(bytes)) {
         Drop();
         return -1;

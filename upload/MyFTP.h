@@ -29,6 +29,9 @@ public:
     // QUIT (when connected) and closes.
     void Close();
 
+    // False when the text holds CR, LF or NUL: no command may carry it.
+    static bool CanSend(const wxString& text);
+
     // Sends one command and reads its reply. The reply code, or -1 when the
     // text was refused or the connection failed (which closes it).
     int SendCommand(const wxString& command);

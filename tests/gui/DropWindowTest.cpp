@@ -31,6 +31,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 namespace
 {
 using GuiTest::PumpUntil;
@@ -275,6 +277,44 @@ TEST_F(DropWindowFixture, FolderDropAsksForTheShare)
     ASSERT_TRUE(Drop(Paths({Write("more.txt", 10)})));
     ASSERT_TRUE(AllCompleted(4));
     EXPECT_EQ(Jobs()[3].destination, "public/2015-08-31/more.txt");
+}
+
+// Names arrive as the user gave them: "a?.txt" and "a*.txt" of one drop are
+// two files of their own names on the server. A dropped link to a folder is
+// uploaded as that folder, and a file in it whose name is not UTF-8 is read
+// by its real name (its remote name is converted).
+TEST_F(DropWindowFixture, NamesArriveAsTheyAreAndALinkedFolderIsUploaded)
+{
+    LoopbackFtp server((host.home + "/served").ToStdString(), kUser, kPassword);
+    ASSERT_TRUE(server.Running());
+    Attach(server.Port());
+    const std::string served = (host.home + "/served/public/2015-08-31/").ToStdString();
+    auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const wxString question = Write("a?.txt", 110);
+    const wxString star = Write("a*.txt", 220);
+    ASSERT_TRUE(Drop(Paths({question, star})));
+    ASSERT_TRUE(AllCompleted(2));
+    EXPECT_EQ(bytesOf(served + "a?.txt"), Read(question));
+    EXPECT_EQ(bytesOf(served + "a*.txt"), Read(star));
+
+    const std::string src = (host.home + "/src/").ToStdString();
+    wxFileName::Mkdir(host.home + "/src/Real", 0700, 0);
+    const wxString inside = Write("Real/in.txt", 300);
+    {
+        std::ofstream latin1(src + "Real/caf\xE9.txt", std::ios::binary);
+        latin1 << "written under a Latin-1 name";
+    }
+    ASSERT_EQ(symlink((src + "Real").c_str(), (src + "Linked").c_str()), 0);
+    ASSERT_TRUE(DropWithChooser(Paths({host.home + "/src/Linked"}), [](ShareQueryDlg& chooser) {
+        chooser.GetShareCombo()->SetSelection(0);
+        Click(chooser.GetOKButton());
+    }));
+    ASSERT_TRUE(AllCompleted(4));
+    EXPECT_EQ(bytesOf(served + "Linked/in.txt"), Read(inside));
+    EXPECT_EQ(bytesOf(served + "Linked/caf\xC3\xA9.txt"), "written under a Latin-1 name");
 }
 
 // Cancel, Escape and closing the chooser each refuse the drop: nothing is

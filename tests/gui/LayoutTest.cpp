@@ -408,10 +408,11 @@ TEST_P(LayoutFixture, UploadQueueTextsFitTheirPlaces)
 
     DorvikJobQueueDlg* queue = new DorvikJobQueueDlg(frame, 8961);
     // Rows as the engine sends them: every state word, a long name.
-    const int states[] = {JOB_UPLOADING, JOB_QUEUED, JOB_COMPLETED, JOB_ERROR, JOB_PAUSED};
-    const char* words[] = {wxTRANSLATE("Uploading"), wxTRANSLATE("Queued"), wxTRANSLATE("Completed"),
-                           wxTRANSLATE("Error"), wxTRANSLATE("Paused")};
-    for (int i = 0; i < 5; ++i) {
+    const int states[] = {JOB_UPLOADING, JOB_QUEUED, JOB_COMPLETED, JOB_ERROR, JOB_PAUSED, JOB_ERROR, JOB_ERROR};
+    const char* words[] = {wxTRANSLATE("Uploading"), wxTRANSLATE("Queued"),       wxTRANSLATE("Completed"),
+                           wxTRANSLATE("Error"),     wxTRANSLATE("Paused"),       wxTRANSLATE("Invalid name"),
+                           wxTRANSLATE("Duplicate")};
+    for (int i = 0; i < 7; ++i) {
         JobListMessage row;
         row.id = (JobId)(i + 1);
         row.state = states[i];
@@ -449,7 +450,7 @@ TEST_P(LayoutFixture, UploadQueueTextsFitTheirPlaces)
 
     // Column titles and the status words fit their columns.
     wxListCtrl* list = queue->GetJobList();
-    ASSERT_EQ(list->GetItemCount(), 5);
+    ASSERT_EQ(list->GetItemCount(), 7);
     for (int column = 0; column < 3; ++column) {
         wxListItem title;
         title.SetMask(wxLIST_MASK_TEXT);

@@ -34,3 +34,31 @@ TEST(Utf8Text, CutLengthEndsOnACharacterBoundary)
     for (auto& c : cases)
         EXPECT_EQ(c.cut, Utf8CutLength(text, c.max)) << c.max;
 }
+
+// A local file name goes through text and back byte for byte, whatever its
+// bytes; people read the stray bytes as Windows-1252.
+TEST(Utf8Text, FileNamesKeepEveryByte)
+{
+    const struct
+    {
+        std::string bytes;
+        const wchar_t* readable;
+    } cases[] = {
+        {"plain.txt", L"plain.txt"},
+        {"What? A:B*.txt", L"What? A:B*.txt"},
+        {"caf\xC3\xA9.txt", L"caf\x00E9.txt"},
+        {"caf\xE9.txt", L"caf\x00E9.txt"},                   // Latin-1
+        {"\x93quoted\x94 \x80", L"\x201Cquoted\x201D \x20AC"},   // Windows-1252
+        {"\x81\x8D", L"\xFFFD\xFFFD"},                        // no character there
+        {"a\xC3", L"a\x00C3"},                                // cut short
+        {"\xF4\x8F\xBE\x80x", L"\x00F4\xFFFD\x00BE\x20AC" L"x"},  // a character of the stand-in range itself
+        {"tab\there\x01", L"tab\there\x01"},
+    };
+    for (const auto& c : cases) {
+        const wxString text = FileNameToText(c.bytes);
+        EXPECT_EQ(TextToFileName(text), c.bytes) << c.bytes;
+        EXPECT_EQ(ReadableFileName(text), wxString(c.readable)) << c.bytes;
+        // The task file keeps texts as UTF-8: the name survives that too.
+        EXPECT_EQ(TextToFileName(Utf8ToText(TextToUtf8(text))), c.bytes) << c.bytes;
+    }
+}

@@ -1,3 +1,4 @@
+#include "platform/Utf8Text.h"
 #include "upload/DorvikUploadQueue.h"
 #include "upload/DropRouting.h"
 
@@ -5,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/log.h>
+
 #include <unistd.h>
 
+#include <fstream>
+#include <map>
 #include <set>
 
 namespace
@@ -18,6 +23,8 @@ struct Routing : public ::testing::Test
         tags = std::make_shared<FixedTagReader>();
         DorvikUploadQueue::Setup setup;
         setup.tags = tags;
+        setup.sink = &sink;
+        setup.taskFile = wxString::FromUTF8((folder.Path() + "/DorvikTask.conf").c_str());
         queue.reset(new DorvikUploadQueue(setup));
         queue->SetDateSource([] { return wxDateTime(31, wxDateTime::Aug, 2015, 12, 0, 0); });
         queue->SetIdleWaitMs(20);
@@ -34,18 +41,45 @@ struct Routing : public ::testing::Test
         return out;
     }
 
+    std::vector<JobInfo> Jobs()
+    {
+        std::vector<JobInfo> out;
+        for (JobId id : queue->GetJobIds()) {
+            JobInfo info;
+            if (queue->GetJob(id, &info))
+                out.push_back(info);
+        }
+        return out;
+    }
+
     TempFolder folder;
+    RecordingSink sink;
     std::shared_ptr<FixedTagReader> tags;
     std::unique_ptr<DorvikUploadQueue> queue;
 };
 
+// Dropped paths as the file system names them, whatever their bytes.
 wxArrayString Paths(std::initializer_list<std::string> paths)
 {
     wxArrayString out;
     for (const std::string& p : paths)
-        out.push_back(wxString::FromUTF8(p.c_str()));
+        out.push_back(FileNameToText(p));
     return out;
 }
+
+// The warnings logged while it lives.
+struct RecordingLog : wxLog
+{
+    RecordingLog() : m_old(wxLog::SetActiveTarget(this)) {}
+    ~RecordingLog() override { wxLog::SetActiveTarget(m_old); }
+    void DoLogTextAtLevel(wxLogLevel level, const wxString& text) override
+    {
+        if (level == wxLOG_Warning)
+            warnings.push_back(text);
+    }
+    std::vector<wxString> warnings;
+    wxLog* m_old;
+};
 }
 
 TEST(FileCategory, ByLowerCasedExtension)
@@ -124,7 +158,7 @@ TEST_F(Routing, ShareTestIsCaseSensitiveAndNoDeviceMeansPublic)
                                                      "public/Artist/Album/song.mp3"}));
 }
 
-TEST_F(Routing, FolderBatchKeepsTheTreeHiddenFilesIncludedAndNoLinksFollowed)
+TEST_F(Routing, FolderBatchKeepsTheTreeAndItsNamesHiddenFilesIncluded)
 {
     folder.Write("Trip/day1/x.jpg", 1);
     folder.Write("Trip/y.txt", 1);
@@ -132,28 +166,130 @@ TEST_F(Routing, FolderBatchKeepsTheTreeHiddenFilesIncludedAndNoLinksFollowed)
     folder.Write("Trip/.hidden/in.mp3", 1);
     folder.Write("Trip/a\\b/c.txt", 1);
     folder.Write("Trip/..x/d.txt", 1);
+    folder.Write("Trip/What? A:B/f.txt", 1);
     folder.Write("Trip/line\nfeed/e.txt", 1);
-    folder.Write("Outside/secret.txt", 1);
-    ASSERT_EQ(symlink((folder.Path() + "/Outside").c_str(), (folder.Path() + "/Trip/linked").c_str()), 0);
-    ASSERT_EQ(symlink((folder.Path() + "/Outside/secret.txt").c_str(), (folder.Path() + "/Trip/s.txt").c_str()), 0);
     std::system(("mkdir -p '" + folder.Path() + "/Empty'").c_str());
     const std::string z = folder.Write("z.pdf", 1);
 
     queue->AddFiles(Paths({folder.Path() + "/Trip", folder.Path() + "/Empty", z}), true, "public", wxArrayString());
+    std::map<wxString, int> got;
+    for (const JobInfo& job : Jobs())
+        got[job.destination] = job.refused;
+    EXPECT_EQ(got, (std::map<wxString, int>{
+                       {"public/2015-08-31/Trip/day1/x.jpg", JOB_REFUSED_NOT},
+                       {"public/2015-08-31/Trip/y.txt", JOB_REFUSED_NOT},
+                       {"public/2015-08-31/Trip/.DS_Store", JOB_REFUSED_NOT},
+                       {"public/2015-08-31/Trip/.hidden/in.mp3", JOB_REFUSED_NOT},
+                       {"public/2015-08-31/Trip/a_b/c.txt", JOB_REFUSED_NOT},
+                       {"public/2015-08-31/Trip/..x/d.txt", JOB_REFUSED_NOT},
+                       {"public/2015-08-31/Trip/What? A:B/f.txt", JOB_REFUSED_NOT},
+                       {"public/2015-08-31/Trip/line\nfeed/e.txt", JOB_REFUSED_NAME},
+                       {"public/2015-08-31/z.pdf", JOB_REFUSED_NOT},
+                   }));
+    EXPECT_EQ(Jobs().back().destination, "public/2015-08-31/z.pdf");
+}
+
+// A file's own name goes to the server as it is; only what no FTP command
+// can carry is refused, and so is a second job of the drop for a remote path
+// taken already: nothing is renamed onto another file. Each file is read by
+// its real name, bytes that are not UTF-8 included. Refused jobs say why in
+// their row and are not kept in the task file.
+TEST_F(Routing, LocalNamesAreKeptAndClashesRefused)
+{
+    const struct
+    {
+        std::string name;
+        const char* destination;   // below public/2015-08-31/, UTF-8
+        int refused;
+        const char* status;
+    } cases[] = {
+        {"a?.txt", "a?.txt", JOB_REFUSED_NOT, "Queued"},
+        {"a*.txt", "a*.txt", JOB_REFUSED_NOT, "Queued"},
+        {"What? A:B.txt", "What? A:B.txt", JOB_REFUSED_NOT, "Queued"},
+        {"<x>|\"y\".txt", "<x>|\"y\".txt", JOB_REFUSED_NOT, "Queued"},
+        {"tab\there.txt", "tab\there.txt", JOB_REFUSED_NOT, "Queued"},
+        {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt", JOB_REFUSED_NOT, "Queued"},
+        {"caf\xE9.txt", "caf\xC3\xA9.txt", JOB_REFUSED_DUPLICATE, "Duplicate"},   // Latin-1 on disk
+        {"x_y.txt", "x_y.txt", JOB_REFUSED_NOT, "Queued"},
+        {"x\\y.txt", "x_y.txt", JOB_REFUSED_DUPLICATE, "Duplicate"},   // a separator to some servers
+        {"line\nend.txt", "line\nend.txt", JOB_REFUSED_NAME, "Invalid name"},
+        {"cr\r.txt", "cr\r.txt", JOB_REFUSED_NAME, "Invalid name"},
+    };
+    wxArrayString dropped;
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        paths.push_back(folder.Write(cases[i].name, i + 1));
+        dropped.push_back(FileNameToText(paths.back()));
+    }
+    queue->AddFiles(dropped, false, "", wxArrayString());
+    const std::vector<JobInfo> jobs = Jobs();
+    ASSERT_EQ(jobs.size(), sizeof cases / sizeof cases[0]);
+    std::map<JobId, wxString> statusOf;
+    for (const JobListMessage& m : sink.Messages())
+        if (m.command == JobListMessage::ADD_ITEM)
+            statusOf[m.id] = m.status;
+    size_t kept = 0;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(jobs[i].destination, "public/2015-08-31/" + wxString::FromUTF8(cases[i].destination));
+        EXPECT_EQ(jobs[i].refused, cases[i].refused);
+        EXPECT_EQ(jobs[i].state, cases[i].refused ? JOB_ERROR : JOB_QUEUED);
+        EXPECT_EQ(statusOf[jobs[i].id], cases[i].status);
+        EXPECT_EQ(TextToFileName(jobs[i].fullPath), paths[i]);
+        EXPECT_EQ(jobs[i].size, i + 1) << "the file was measured by its real name";
+        kept += !cases[i].refused;
+    }
+
+    // A refused job put back in line is refused again, without a try.
+    queue->Resume({jobs[8].id});
+    queue->StartFTPThread();
+    JobInfo again;
+    for (int i = 0; i < 200 && queue->GetJob(jobs[8].id, &again) && again.state != JOB_ERROR; ++i)
+        usleep(10000);
+    EXPECT_EQ(again.state, JOB_ERROR);
+    wxString lastStatus;
+    for (const JobListMessage& m : sink.Messages())
+        if (m.id == jobs[8].id)
+            lastStatus = m.status;
+    EXPECT_EQ(lastStatus, "Duplicate");
+    queue->StopFTPThread();
+
+    queue->SaveTasks();
+    std::ifstream in(folder.Path() + "/DorvikTask.conf");
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("Task_Num=" + std::to_string(kept) + "\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("line\\nend"), std::string::npos) << "a refused job is not kept";
+}
+
+// A dropped link to a folder is walked as that folder, under the link's name;
+// links inside are followed, to files and to folders alike; a link that leads
+// nowhere still makes its job (which fails where the user sees it); a link
+// back up ends that branch of the walk with a warning.
+TEST_F(Routing, FolderLinksAreWalkedAndALoopEndsTheWalk)
+{
+    folder.Write("Trip/y.txt", 1);
+    folder.Write("Trip/day1/x.jpg", 1);
+    folder.Write("Outside/secret.txt", 1);
+    const std::string at = folder.Path();
+    ASSERT_EQ(symlink((at + "/Outside").c_str(), (at + "/Trip/linked").c_str()), 0);
+    ASSERT_EQ(symlink((at + "/Outside/secret.txt").c_str(), (at + "/Trip/s.txt").c_str()), 0);
+    ASSERT_EQ(symlink("../../Trip", (at + "/Trip/day1/up").c_str()), 0);
+    ASSERT_EQ(symlink((at + "/nowhere").c_str(), (at + "/Trip/gone.txt").c_str()), 0);
+    ASSERT_EQ(symlink((at + "/Trip").c_str(), (at + "/TripLink").c_str()), 0);
+
+    RecordingLog log;
+    queue->AddFiles(Paths({at + "/TripLink"}), true, "public", wxArrayString());
     const std::vector<wxString> got = Destinations();
-    EXPECT_EQ(std::set<wxString>(got.begin(), got.end()),
-              (std::set<wxString>{
-                  "public/2015-08-31/Trip/day1/x.jpg",
-                  "public/2015-08-31/Trip/y.txt",
-                  "public/2015-08-31/Trip/.DS_Store",
-                  "public/2015-08-31/Trip/.hidden/in.mp3",
-                  "public/2015-08-31/Trip/a_b/c.txt",
-                  "public/2015-08-31/Trip/..x/d.txt",
-                  "public/2015-08-31/Trip/line_feed/e.txt",
-                  "public/2015-08-31/z.pdf",
-              }));
-    EXPECT_EQ(got.size(), 8u);
-    EXPECT_EQ(got.back(), "public/2015-08-31/z.pdf");
+    EXPECT_EQ(std::set<wxString>(got.begin(), got.end()), (std::set<wxString>{
+                                                              "public/2015-08-31/TripLink/y.txt",
+                                                              "public/2015-08-31/TripLink/day1/x.jpg",
+                                                              "public/2015-08-31/TripLink/linked/secret.txt",
+                                                              "public/2015-08-31/TripLink/s.txt",
+                                                              "public/2015-08-31/TripLink/gone.txt",
+                                                          }));
+    EXPECT_EQ(got.size(), 5u);
+    ASSERT_EQ(log.warnings.size(), 1u);
+    EXPECT_NE(log.warnings[0].Find("day1/up"), wxNOT_FOUND) << log.warnings[0];
 }
 
 TEST_F(Routing, EmptyShareAndDatesTakenPerJob)
