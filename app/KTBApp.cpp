@@ -125,6 +125,8 @@ bool KTBApp::OnInit()
     InitLogAndLanguage();
     if (!TakeSingleInstanceLock())
         return false;
+    // Only the copy that runs puts its icon up; a second start says so and ends.
+    CreateTaskBarIcons();
     if (!wxApp::OnInit())
         return false;
 
@@ -171,7 +173,6 @@ void KTBApp::InitLogAndLanguage()
     DetectLanguage();
     KTBSetCtypeUTF8();
     wxSystemOptions::SetOption("mac.listctrl.always_use_generic", 1);
-    CreateTaskBarIcons();
     KTBInitLocale(m_locale, m_language, KTBGetExecutableDir(argc > 0 ? wxString(argv[0]) : wxString()));
 }
 

@@ -17,6 +17,7 @@ import json
 import os
 import subprocess
 import sys
+import time
 
 from e2e_shutdown import program_windows
 from e2e_startup import MAIN_TITLE, Failure, check, read_settings, run_script, screenshot, visible_window, wait_for, xdo
@@ -27,16 +28,23 @@ PROFILE = {"defaults": {"model": "RVM590", "host_name": "R&D-box", "hd_amount": 
            "count": 1}
 
 
-def tray_icon(display):
-    """Centre (x, y) on the screen of the program's icon in the tray, or None."""
+def tray_icons(display):
+    """Centres (x, y) on the screen of the program's icons in the tray."""
+    out = []
     for wid in xdo(display, "search", "--onlyvisible", "--name", "^NAS_Bramble_Utility$").split():
         geometry = dict(line.split("=", 1) for line in
                         xdo(display, "getwindowgeometry", "--shell", wid).splitlines() if "=" in line)
         x, y = int(geometry.get("X", -1)), int(geometry.get("Y", -1))
         w, h = int(geometry.get("WIDTH", 0)), int(geometry.get("HEIGHT", 0))
         if x >= 0 and y >= 0 and 8 <= w <= 64 and 8 <= h <= 64:
-            return x + w // 2, y + h // 2
-    return None
+            out.append((x + w // 2, y + h // 2))
+    return out
+
+
+def tray_icon(display):
+    """Centre (x, y) on the screen of the program's icon in the tray, or None."""
+    icons = tray_icons(display)
+    return icons[0] if icons else None
 
 
 def run(r):
@@ -95,6 +103,21 @@ def run(r):
     p, main_wid = start()
     wait_for(lambda: tray_icon(display), 15, "the program's icon in the tray")
     screenshot(display, "tray-01-icon")
+
+    # A second start says that a copy runs and ends, with no icon of its own meanwhile.
+    second = r.start()
+    caution = wait_for(lambda: visible_window(display, "Caution!"), 30, "the second start's word that a copy runs")
+    time.sleep(1)   # time for an icon to come up beside it
+    screenshot(display, "tray-01b-second-start")
+    check(len(tray_icons(display)) == 1, "the tray holds one icon while the second start speaks (%d)"
+          % len(tray_icons(display)))
+    xdo(display, "windowactivate", "--sync", caution)
+    xdo(display, "key", "Return")
+    try:
+        second.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        raise Failure("the second start kept running")
+    check(p.poll() is None and os.path.exists(lock), "the running copy runs on with its lock")
 
     # Escape only hides the main screen now; a double click brings it back.
     press_escape(main_wid)
