@@ -384,10 +384,8 @@ void KTBApp::CreateTaskBarIcons()
 
 void KTBApp::ExitFromMenu()
 {
-    StopWorkerThreads();
-    for (wxWindow* window : {static_cast<wxWindow*>(DropWindow()), MainWindow()})
-        if (window)
-            window->Close(false);
+    // The same shut-down as from outside: what the windows keep is saved on
+    // the way out (OnExit), whichever way the end was asked for.
     RequestShutdown();
 }
 
@@ -430,6 +428,10 @@ int KTBApp::OnExit()
 
     // Workers first: they read the job list and the settings.
     StopWorkerThreads();
+    // The drop window's close keeps its position for the next start: asked
+    // here, before the settings are written, it is kept however the end came.
+    if (wxTopLevelWindow* drop = DropWindow())
+        drop->Close(false);
     // Then the unfinished uploads go to the task file (after a load still
     // under way, and only when it lacks a change), before the settings the
     // engine reads are flushed and closed.

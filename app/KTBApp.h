@@ -57,8 +57,8 @@ public:
     // SIGTERM/SIGINT (on the main thread): ends every modal loop and then the
     // main loop, so that OnExit runs as for the program's own exit.
     void RequestShutdown();
-    // The menu-bar icon's Exit: the upload worker stops, the drop window and
-    // the main screen close as on any close, then the shut-down above.
+    // The menu-bar icon's Exit: the shut-down above. OnExit stops the workers
+    // and closes the drop window (which keeps its position) on every way out.
     void ExitFromMenu();
     // The drop window (a child of the main screen), null while it does not exist.
     wxTopLevelWindow* DropWindow();

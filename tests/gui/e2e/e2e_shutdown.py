@@ -5,7 +5,8 @@ The whole program beside a simulated device, as in e2e_startup.py (same
 arguments, same helpers): the remembered device's main screen waits for the
 device's answer, not for a fixed pause; SIGTERM and SIGINT end the program
 through its shut-down even while a popup runs its own loop; a lock file left
-by a crashed instance does not keep the program out.
+by a crashed instance does not keep the program out; SIGTERM keeps the drop
+window's moved position as the menu-bar icon's Exit does.
 
     e2e_shutdown.py <program> <lan.py> <screenshot-dir>
 
@@ -110,11 +111,13 @@ def run(cleanup):
             fh.write("[Selected]\nMAC1=%s\nModelID=%s\n" % (mac, MODEL))
 
     def end(p, sig, what):
+        t0 = time.monotonic()
         p.send_signal(sig)
         try:
             rc = p.wait(timeout=20)
         except subprocess.TimeoutExpired:
             raise Failure("%s: the program kept running after %s" % (what, signal.Signals(sig).name))
+        print("%s: ended %.2f s after %s" % (what, time.monotonic() - t0, signal.Signals(sig).name), flush=True)
         check(rc == 0, "%s: %s ends the program with status 0 (%s)" % (what, signal.Signals(sig).name, rc))
         check(not os.path.exists(lock), "%s: the single-instance lock is gone" % what)
 
@@ -166,7 +169,54 @@ def run(cleanup):
     check(not visible_window(display, TITLE), "the device list stays hidden behind the remembered device")
     screenshot(display, "shutdown-03-unanswered-device")
     end(fourth, signal.SIGTERM, "main screen without answer")
+
+    drop_window_position_survives_sigterm(display, home, start, end, device_mac)
     return 0
+
+
+def window_at(display, pid, x, y):
+    """The program's window whose top-left corner is at (x, y): (wid, width, height), or None."""
+    for wid in program_windows(display, pid):
+        g = geometry(display, wid)
+        if (g["X"], g["Y"]) == (x, y):
+            return wid, g["WIDTH"], g["HEIGHT"]
+    return None
+
+
+def geometry(display, wid):
+    return {k: int(v) for k, v in (line.split("=", 1) for line in
+                                   xdo(display, "getwindowgeometry", "--shell", wid).splitlines() if "=" in line)
+            if k in ("X", "Y", "WIDTH", "HEIGHT")}
+
+
+def drop_window_position_survives_sigterm(display, home, start, end, mac):
+    """The drop window dragged to a new place: SIGTERM keeps that place for
+    the next start, as the menu-bar icon's Exit does."""
+    at = (40, 680)   # below the main screen, which stands in the middle
+    with open(os.path.join(home, ".KTB", "KTB.conf"), "w", encoding="utf-8") as fh:
+        fh.write("[Selected]\nMAC1=%s\nModelID=%s\n" % (mac, MODEL))
+        fh.write("[Dorvik]\nUsername=admin\nPassword=YWRtaW4=\nRememberMe=1\nMAC=%s\nIP=192.0.2.10\nPort=21\n"
+                 "ShareList=public,rw;\nx=%d\ny=%d\nStayOnTop=1\n" % (mac, at[0], at[1]))
+    p = start()
+    wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen beside the drop window")
+    wid, w, h = wait_for(lambda: window_at(display, p.pid, *at), 15, "the drop window at its saved place")
+    x, y = at[0] + w // 2, at[1] + h // 2
+    xdo(display, "mousemove", str(x), str(y))
+    xdo(display, "mousedown", "1")
+    for step in range(1, 11):
+        xdo(display, "mousemove", str(x + 50 * step), str(y - step))
+        time.sleep(0.05)
+    xdo(display, "mouseup", "1")
+    moved = wait_for(lambda: (lambda g: (g["X"], g["Y"]) if (g["X"], g["Y"]) != at else None)(geometry(display, wid)),
+                     10, "the drop window to follow the drag")
+    check(abs(moved[0] - (at[0] + 500)) <= 2 and abs(moved[1] - (at[1] - 10)) <= 2,
+          "the drag moved the drop window (to %s)" % (moved,))
+    screenshot(display, "shutdown-04-drop-window-moved")
+    end(p, signal.SIGTERM, "drop window moved")
+    kept = read_settings(home)
+    check((kept.get("/Dorvik/x"), kept.get("/Dorvik/y")) == (str(moved[0]), str(moved[1])),
+          "SIGTERM keeps the drop window's new place %s (saved %s, %s)"
+          % (moved, kept.get("/Dorvik/x"), kept.get("/Dorvik/y")))
 
 
 if __name__ == "__main__":
