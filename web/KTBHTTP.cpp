@@ -64,18 +64,6 @@ bool PeerAnswers(const wxSockAddress& addr, long ms, const std::atomic<bool>* ca
     return open;
 }
 
-bool WriteAll(wxSocketBase& sock, const char* data, size_t len)
-{
-    while (len > 0) {
-        sock.Write(data, len);
-        const size_t n = sock.LastWriteCount();
-        if (n == 0 || sock.Error())
-            return false;
-        data += n;
-        len -= n;
-    }
-    return true;
-}
 } // namespace
 
 // ----------------------------------------------------------------------------
@@ -89,6 +77,14 @@ KTBHTTPStream::KTBHTTPStream(KTBHTTP* http)
 KTBHTTPStream::~KTBHTTPStream()
 {
     m_http->Abort();
+}
+
+size_t KTBHTTPStream::OnSysRead(void* buffer, size_t size)
+{
+    // What came with the reply's head is the body's beginning.
+    if (!m_http->m_pending.empty())
+        return m_http->TakePending(static_cast<char*>(buffer), size);
+    return wxSocketInputStream::OnSysRead(buffer, size);
 }
 
 // ----------------------------------------------------------------------------
@@ -215,7 +211,7 @@ wxInputStream* KTBHTTP::GetInputStream(const wxString& path)
         return NULL;
     // Wait only when the attempt is still in progress (loopback may finish at once).
     if (!wxSocketClient::Connect(*m_addr, false) && LastError() == wxSOCKET_WOULDBLOCK) {
-        WaitInSteps(true, std::min(10000L, GetExchangeTimeLeft()));
+        WaitInSteps(WAIT_CONNECT, std::min(10000L, GetExchangeTimeLeft()));
     }
     if (!IsConnected())
         return NULL;
@@ -243,7 +239,65 @@ bool KTBHTTP::SendRequestHeaders()
         head << it->first << wxT(": ") << it->second << wxT("\r\n");
     head << wxT("\r\n");
     const wxScopedCharBuffer bytes = head.utf8_str();
-    return WriteAll(*this, bytes.data(), bytes.length());
+    return SendAll(bytes.data(), bytes.length());
+}
+
+long KTBHTTP::WaitLimit() const
+{
+    return std::min(GetExchangeTimeLeft(), GetTimeout() * 1000L);
+}
+
+bool KTBHTTP::HasOpenSocket() const
+{
+    return IsOk() && GetSocket() != (wxSOCKET_T)-1;
+}
+
+// The bytes themselves move with send() and recv() on the socket's descriptor,
+// never waiting: the library's own reads and writes wait with its time-out,
+// which knows neither the exchange's limit nor the cancel flag, and changing
+// the socket's flags to stop them would tie a worker's socket to the main loop.
+// Every wait is WaitInSteps.
+bool KTBHTTP::SendAll(const char* data, size_t len)
+{
+    while (len > 0) {
+        const long left = WaitLimit();
+        if (left <= 0 || !WaitInSteps(WAIT_WRITE, left) || !HasOpenSocket())
+            return false;
+        const ssize_t n = send(GetSocket(), data, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (n > 0) {
+            data += n;
+            len -= (size_t)n;
+        }
+    }
+    return true;
+}
+
+size_t KTBHTTP::ReadSome(char* buf, size_t len)
+{
+    if (len == 0)
+        return 0;
+    if (!m_pending.empty())
+        return TakePending(buf, len);
+    for (;;) {
+        const long left = WaitLimit();
+        if (left <= 0 || !WaitInSteps(WAIT_READ, left) || !HasOpenSocket())
+            return 0;
+        const ssize_t n = recv(GetSocket(), buf, len, MSG_DONTWAIT);
+        if (n > 0)
+            return (size_t)n;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return 0;   // the end of the connection, or an error
+    }
+}
+
+size_t KTBHTTP::TakePending(char* buf, size_t len)
+{
+    const size_t n = std::min(len, m_pending.size());
+    memcpy(buf, m_pending.data(), n);
+    m_pending.erase(0, n);
+    return n;
 }
 
 bool KTBHTTP::BuildRequest(const wxString& path, int req)
@@ -280,6 +334,7 @@ bool KTBHTTP::BuildRequest(const wxString& path, int req)
     m_replyHeaders.clear();
     ClearCookies();
     m_read = false;
+    m_pending.clear();
 
     if (Find(m_requestHeaders, wxT("User-Agent")).empty())
         Put(m_requestHeaders, wxT("User-Agent"), wxT("wxWidgets 2.x"));
@@ -295,9 +350,9 @@ bool KTBHTTP::BuildRequest(const wxString& path, int req)
     SetFlags(yield ? wxSOCKET_NONE : wxSOCKET_BLOCK);
     Notify(false);
 
-    bool sent = WriteAll(*this, lineBytes.data(), lineBytes.length()) && SendRequestHeaders();
+    bool sent = SendAll(lineBytes.data(), lineBytes.length()) && SendRequestHeaders();
     if (sent && req == 1)
-        sent = WriteAll(*this, body.data(), body.length());
+        sent = SendAll(body.data(), body.length());
     if (req == 1)
         m_postText.clear();
     EndExchange();
@@ -346,16 +401,12 @@ wxProtocolError KTBHTTP::ReadReplyLine(wxString& result)
     std::string line;
     char buf[1024];
     for (;;) {
-        const long left = std::min(GetExchangeTimeLeft(), GetTimeout() * 1000L);
-        if (left <= 0 || !WaitInSteps(false, left))
-            return wxPROTO_NETERR;
-        // Read what has arrived and give back what follows the line. (The
+        // Read what has arrived and keep back what follows the line. (The
         // library's Peek changes the socket's wait mode, which ties the socket
         // to the main loop even when this runs on a worker thread.)
-        Read(buf, sizeof buf);
-        const size_t got = LastCount();
+        const size_t got = ReadSome(buf, sizeof buf);
         if (got == 0)
-            return wxPROTO_NETERR;   // closed, or an error
+            return wxPROTO_NETERR;   // closed, an error, out of time or cancelled
 
         // Take bytes up to and including the first LF; a CR LF ends the line,
         // also when the CR came with the previous chunk.
@@ -368,7 +419,7 @@ wxProtocolError KTBHTTP::ReadReplyLine(wxString& result)
             end = before == '\r';
         }
         if (n < got)
-            Unread(buf + n, got - n);
+            m_pending.insert(0, buf + n, got - n);
         line.append(buf, n);
         if (end) {
             line.resize(line.size() - 2);
@@ -383,7 +434,7 @@ wxProtocolError KTBHTTP::ReadReplyLine(wxString& result)
     }
 }
 
-bool KTBHTTP::WaitInSteps(bool connect, long ms)
+bool KTBHTTP::WaitInSteps(WaitFor what, long ms)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
@@ -392,7 +443,10 @@ bool KTBHTTP::WaitInSteps(bool connect, long ms)
         const long left = std::max(0L, (long)std::chrono::duration_cast<std::chrono::milliseconds>(
                                            end - std::chrono::steady_clock::now()).count());
         const long step = m_cancel ? std::min(left, 200L) : left;
-        if (connect ? WaitOnConnect(step / 1000, step % 1000) : WaitForRead(step / 1000, step % 1000))
+        const bool ready = what == WAIT_CONNECT ? WaitOnConnect(step / 1000, step % 1000)
+                           : what == WAIT_READ  ? WaitForRead(step / 1000, step % 1000)
+                                                : WaitForWrite(step / 1000, step % 1000);
+        if (ready)
             return true;
         if (left <= step)
             return false;

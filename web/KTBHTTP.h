@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
 
     KTBHTTP* m_http;
     size_t m_httpsize;
+
+protected:
+    size_t OnSysRead(void* buffer, size_t size) override;
 };
 
 class KTBHTTP : public wxProtocol
@@ -65,6 +69,12 @@ public:
     // a caller reading the body can keep to the same limit.
     long GetExchangeTimeLeft() const;
 
+    // Up to len bytes of what has arrived (the body, after GetInputStream),
+    // waiting for the first of them no longer than the exchange's time left
+    // and the protocol time-out, and not past the cancel flag. 0: the
+    // connection ended, an error, no byte in time, or cancelled.
+    size_t ReadSome(char* buf, size_t len);
+
     bool Abort() override;
     wxString GetContentType() const override;
 
@@ -98,13 +108,24 @@ private:
     static wxString Find(const HeaderList& list, const wxString& name);
     static void Put(HeaderList& list, const wxString& name, const wxString& value);
     bool SendRequestHeaders();
+    friend class KTBHTTPStream;
+    // Writes all of data, each wait bounded as ReadSome's.
+    bool SendAll(const char* data, size_t len);
+    bool HasOpenSocket() const;
+    // Up to len of the bytes read past the reply's head.
+    size_t TakePending(char* buf, size_t len);
     void EndExchange();
     // One reply line ending in CR LF (a lone LF stays in the line), bounded in
     // length and by the exchange limit.
     wxProtocolError ReadReplyLine(wxString& line);
-    // Waits at most ms for the connection (connect) or for data, in short
-    // steps while a cancel flag is set, so that the flag ends it soon.
-    bool WaitInSteps(bool connect, long ms);
+    // The longest one wait may last now: the exchange's time left, at most
+    // the protocol time-out.
+    long WaitLimit() const;
+    enum WaitFor { WAIT_CONNECT, WAIT_READ, WAIT_WRITE };
+    // Waits at most ms for the connection, for data or for room to write, in
+    // short steps while a cancel flag is set, so that the flag ends it soon.
+    // Every wait of an exchange goes through here.
+    bool WaitInSteps(WaitFor what, long ms);
 
     HeaderList m_requestHeaders;
     HeaderList m_replyHeaders;
@@ -114,6 +135,7 @@ private:
     wxSockAddress* m_addr;
     int m_responseCode;
     bool m_read;               // the reply's headers have been parsed
+    std::string m_pending;     // received after the line the head reader took: the body's first bytes
     long m_exchangeLimitMs;
     std::chrono::steady_clock::time_point m_deadline;
     const std::atomic<bool>* m_cancel = nullptr;

@@ -56,13 +56,6 @@ bool MakeFolder(const wxString& path)
     return errno == EEXIST && stat(p.data(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void Warn(KTBToolContext& ctx, const wxString& text)
-{
-    if (ctx.showWarning)
-        ctx.showWarning(text);
-    else
-        wxLogWarning(wxT("%s"), text);
-}
 } // namespace
 
 bool KTBIsSafeShareName(const wxString& name)
@@ -282,7 +275,7 @@ void KTBSharedFolder(KTBToolContext& ctx, KTBToolDone done)
     while (home.length() > 1 && home.EndsWith(wxT("/")))
         home.RemoveLast();
     if (home.empty() || IsInvalidIPv4(host.utf8_str()) != 0) {
-        Warn(ctx, _("The shared folders cannot be mounted: no home folder or no device address."));
+        KTBWarn(ctx, _("The shared folders cannot be mounted: no home folder or no device address."));
         SaveShareLogin(ctx, mac, prompt);
         return finish(KTB_SHARE_FAILED);
     }
@@ -314,7 +307,7 @@ void KTBSharedFolder(KTBToolContext& ctx, KTBToolDone done)
             const wxArrayString problems = MountProblems(plan, deviceFolderMade, *outcomes);
             if (problems.empty())
                 return finish(KTB_SHARE_DONE);
-            Warn(*after, wxJoin(problems, wxT('\n'), 0));
+            KTBWarn(*after, wxJoin(problems, wxT('\n'), 0));
             finish(KTB_SHARE_FAILED);
         });
 }

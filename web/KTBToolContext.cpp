@@ -3,6 +3,8 @@
 #include "core/KTBSettings.h"
 #include "device/NAS.h"
 
+#include <wx/log.h>
+
 KTBLoginPrompt KTBPromptForStoredLogin(const KTBLogin& stored)
 {
     KTBLoginPrompt prompt;
@@ -20,6 +22,14 @@ NAS* KTBReselect(KTBToolContext& ctx, const wxString& mac)
 {
     NAS* nas = ctx.selectedNAS ? ctx.selectedNAS() : nullptr;
     return nas && nas->GetMACText() == mac ? nas : nullptr;
+}
+
+void KTBWarn(KTBToolContext& ctx, const wxString& text)
+{
+    if (ctx.showWarning)
+        ctx.showWarning(text);
+    else
+        wxLogWarning(wxT("%s"), text);
 }
 
 void KTBRunInBackground(KTBToolContext& ctx, const wxString& what,

@@ -68,6 +68,9 @@ struct KTBToolContext
 // Called on the main thread when a tool action has ended, with its result.
 typedef std::function<void(int result)> KTBToolDone;
 
+// Tells the user through ctx.showWarning; logged as a warning without one.
+void KTBWarn(KTBToolContext& ctx, const wxString& text);
+
 // Runs work and then done as ctx.runInBackground says.
 void KTBRunInBackground(KTBToolContext& ctx, const wxString& what,
                         std::function<void(const std::atomic<bool>& cancel)> work,

@@ -20,8 +20,6 @@ namespace
 {
 // Most of a reply body we read (and drop) before the connection is ended.
 const size_t kMaxDiscardedBody = 1024 * 1024;
-// How often draining the body looks whether it was asked to stop.
-const long kCancelCheckMs = 200;
 } // namespace
 
 bool KTBUseNewWebPath(const wxString& firmwareVersion, const wxString& revision)
@@ -149,30 +147,22 @@ wxString DoWebAuth(const wxString& user, const wxString& password,
 
     std::unique_ptr<wxInputStream> stream(http.GetInputStream(path));
     if (http.GetError() != wxPROTO_NOERR || !stream) {
+        wxLogMessage(wxT("WBKTB_MainDlg::DoWebAuth: the login exchange failed (error %d, status %d)."),
+                     (int)http.GetError(), http.GetResponse());
         stream.reset();
         http.Close();
         return wxString();
     }
 
     // The body carries nothing we need; drain a bounded amount of it, within
-    // what is left of the exchange's time. The socket is read directly, one
-    // arrival at a time: the stream would keep waiting until its whole buffer
-    // is full, so a peer trickling bytes could stretch a single read without end.
+    // what is left of the exchange's time. The socket is read one arrival at a
+    // time: the stream would keep waiting until its whole buffer is full, so a
+    // peer trickling bytes could stretch a single read without end.
     http.SetFlags(wxSOCKET_BLOCK);
     char buf[4096];
     size_t total = 0;
-    while (total < kMaxDiscardedBody && !(cancel && cancel->load())) {
-        const long left = http.GetExchangeTimeLeft();
-        if (left <= 0)
-            break;
-        const long slice = std::min(left, kCancelCheckMs);
-        if (!http.WaitForRead(slice / 1000, slice % 1000)) {
-            if (slice < left)
-                continue;
-            break;
-        }
-        http.Read(buf, sizeof buf);
-        const size_t n = http.LastCount();
+    while (total < kMaxDiscardedBody) {
+        const size_t n = http.ReadSome(buf, sizeof buf);
         if (n == 0)
             break;
         total += n;
@@ -229,6 +219,14 @@ int HandOff(KTBToolContext& ctx, const wxString& mac, const KTBLoginPrompt& prom
         return KTB_PAGE_NO_DEVICE;
     }
     wxLogMessage(wxT("WBKTB_MainDlg::ConnectPage: url=(%s)"), KTBRedactToken(url, token));
+    if (token.empty()) {
+        // Without a session the device's start page opens, named as itself.
+        if (ctx.opener)
+            ctx.opener->Open(url);
+        KTBWarn(ctx, _("The login to the device's web interface did not succeed, so its start page opens "
+                       "instead. Please log in there."));
+        return KTB_PAGE_OPENED;
+    }
     // Logs and messages name the page itself, never the token.
     const wxString shown = KTBHandOffURL(nas->GetURL(), nas->GetWebGUIPort(), wxString(), wxString(), fallback) +
                            (location.StartsWith(wxT("/")) ? location.Mid(1) : location);

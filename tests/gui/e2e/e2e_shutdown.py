@@ -6,7 +6,10 @@ arguments, same helpers): the remembered device's main screen waits for the
 device's answer, not for a fixed pause; SIGTERM and SIGINT end the program
 through its shut-down even while a popup runs its own loop; a lock file left
 by a crashed instance does not keep the program out; SIGTERM keeps the drop
-window's moved position as the menu-bar icon's Exit does.
+window's moved position as the menu-bar icon's Exit does. Against a device
+whose web server falls silent in the middle of the web login, Cancel and
+SIGTERM end the login's wait at once, and a login left to fail is told to
+the user and opens the device's start page, the one its log names.
 
     e2e_shutdown.py <program> <lan.py> <screenshot-dir>
 
@@ -22,8 +25,9 @@ import sys
 import tempfile
 import time
 
-from e2e_startup import (MAIN_TITLE, MODEL, TITLE, Failure, check, lan, program_env, read_settings, requests,
-                         screenshot, start_xvfb, visible_window, wait_for, xdo)
+from e2e_startup import (MAIN_TITLE, MODEL, TITLE, Failure, check, lan, program_env, read_settings, recorded,
+                         requests, screenshot, start_xvfb, visible_window, wait_for, xdo)
+from e2e_settings import type_into
 
 PROGRAM = sys.argv[1]
 SHOTS = sys.argv[3]
@@ -99,9 +103,9 @@ def run(cleanup):
     wm = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display),
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     cleanup.callback(stop, wm)
-    def start(**extra):
+    def start(log=None, **extra):
         p = subprocess.Popen(["ip", "netns", "exec", ns, PROGRAM], env=program_env(display, home, **extra),
-                             stdin=subprocess.DEVNULL)
+                             stdin=subprocess.DEVNULL, stderr=log)
         cleanup.callback(stop, p)
         return p
 
@@ -171,6 +175,7 @@ def run(cleanup):
     end(fourth, signal.SIGTERM, "main screen without answer")
 
     drop_window_position_survives_sigterm(display, home, start, end, device_mac)
+    web_login_to_a_stalling_device(display, home, name, sim, start, end, cleanup)
     return 0
 
 
@@ -217,6 +222,81 @@ def drop_window_position_survives_sigterm(display, home, start, end, mac):
     check((kept.get("/Dorvik/x"), kept.get("/Dorvik/y")) == (str(moved[0]), str(moved[1])),
           "SIGTERM keeps the drop window's new place %s (saved %s, %s)"
           % (moved, kept.get("/Dorvik/x"), kept.get("/Dorvik/y")))
+
+
+def web_logins(record):
+    return [e for e in recorded(record) if e.get("web") == "login"]
+
+
+def web_login_to_a_stalling_device(display, home, lan_name, first_sim, start, end, cleanup):
+    """A device whose web server answers the web login with its status line
+    and cookie and then says nothing, holding the connection for 8 s (far
+    inside the login's own time limit): Cancel and SIGTERM must end the
+    login's wait before the device gives up; left alone, the failed login
+    is told and the device's start page opens, the page the log names."""
+    lan("stop-sim", "--lan", lan_name, "--pid", first_sim["pid"])
+    profile = os.path.join(home, "stall.json")
+    with open(profile, "w", encoding="utf-8") as fh:
+        json.dump({"defaults": {"model": MODEL, "web": "stall", "web_hold": 8}, "count": 1}, fh)
+    sim = dict(line.split("=", 1) for line in
+               lan("sim", "--lan", lan_name, "--", "--print-devices", "--profile", profile).split())
+    device = json.load(open(sim["ready"], encoding="utf-8"))["devices"][0]
+    record = sim["record"]
+    with open(os.path.join(home, ".KTB", "KTB.conf"), "w", encoding="utf-8") as fh:
+        fh.write("[Selected]\nMAC1=%s\nModelID=%s\n" % (device["mac"].lower(), MODEL))
+    # The browser: a stand-in that notes what it was asked to open.
+    tools = os.path.join(home, "bin")
+    os.makedirs(tools, exist_ok=True)
+    opened = os.path.join(home, "opened")
+    with open(os.path.join(tools, "xdg-open"), "w") as fh:
+        fh.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % opened)
+    os.chmod(os.path.join(tools, "xdg-open"), 0o755)
+    path = tools + os.pathsep + os.environ.get("PATH", "")
+
+    def open_main(log=None):
+        p = start(log=log, PATH=path)
+        return p, wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the stalling device's main screen")
+
+    def web_login(main_wid, count):
+        """Media Player, the login popup filled in: the wait of the web login."""
+        xdo(display, "mousemove", "--window", main_wid, "74", "351", "click", "1")
+        popup = wait_for(lambda: visible_window(display, "Login"), 15, "the login popup")
+        for y in (29, 54):
+            type_into(display, popup, 190, y, "admin")
+        xdo(display, "mousemove", "--window", popup, "170", "155", "click", "1")
+        return wait_for(lambda: visible_window(display, "Please wait"), 20, "the wait of web login %d" % count)
+
+    def outcome(count):
+        """How the device's web server saw login `count` end."""
+        logins = wait_for(lambda: len(web_logins(record)) >= count and web_logins(record), 20,
+                          "the device's note of web login %d" % count)
+        return logins[count - 1].get("result")
+
+    p, main_wid = open_main()
+    wait = web_login(main_wid, 1)
+    screenshot(display, "shutdown-05-web-login-wait")
+    xdo(display, "windowactivate", "--sync", wait)
+    xdo(display, "key", "Escape")
+    wait_for(lambda: not visible_window(display, "Please wait"), 15, "Cancel to end the wait")
+    check(outcome(1) == "client left", "Cancel hangs up on the silent web server before it gives up")
+    check(p.poll() is None, "the program runs on after a cancelled web login")
+
+    web_login(main_wid, 2)
+    end(p, signal.SIGTERM, "web login waiting for a silent server")
+    check(outcome(2) == "client left", "SIGTERM hangs up on the silent web server before it gives up")
+
+    log_path = os.path.join(home, "program.log")
+    with open(log_path, "w") as log:
+        p, main_wid = open_main(log)
+        web_login(main_wid, 3)
+        wait_for(lambda: visible_window(display, "Warning"), 40, "the word that the web login failed")
+        screenshot(display, "shutdown-06-web-login-failed")
+        root = "http://%s/" % device["ip"]
+        wait_for(lambda: os.path.exists(opened), 15, "the browser")
+        check(open(opened).read().split() == [root], "the browser opens the device's start page %s" % root)
+        end(p, signal.SIGTERM, "after a failed web login")
+    logged = open(log_path, errors="replace").read()
+    check("ConnectPage: url=(%s)" % root in logged, "the log names the page that opened")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 // A one-connection-at-a-time HTTP peer on loopback: it records the bytes of each
-// request and answers with a scripted reply, then closes the connection.
+// request and answers with a scripted reply, then closes the connection; or it
+// misbehaves as a broken web server does (Mode).
 #ifndef BRAMBLE_TESTS_FAKEHTTPSERVER_H
 #define BRAMBLE_TESTS_FAKEHTTPSERVER_H
 
@@ -10,7 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +30,45 @@ public:
     enum TalkTag { TALK };
     FakeHTTPServer(TalkTag, Talk talk) : m_talk(std::move(talk)) { Start(); }
 
+    // How a broken web server answers a request.
+    enum Mode
+    {
+        SILENT,     // a status line and a cookie, then nothing: the connection stays open
+        BARE_LF,    // a whole head whose lines end in a lone LF, then nothing, open
+        STALLED,    // a whole head with the cookie and a piece of the body, then nothing, open
+        RESET,      // the connection reset instead of an answer
+        GARBAGE     // bytes that are not HTTP, then the connection closed
+    };
+    // An open connection is given up after holdMs (then HeldToTheEnd() says so).
+    explicit FakeHTTPServer(Mode mode, int holdMs = 20000) : m_reset(mode == RESET)
+    {
+        static const char* const kSent[] = {
+            "HTTP/1.0 200 OK\r\nSet-Cookie: authtok=t0k; path=/\r\n",
+            "HTTP/1.0 200 OK\nSet-Cookie: authtok=t0k; path=/\nContent-Length: 0\n\n",
+            "HTTP/1.0 200 OK\r\nSet-Cookie: authtok=t0k; path=/\r\nContent-Length: 100\r\n\r\n<html>",
+            "",
+            "\x16\x03\x01\x02\x01\xfc\x03\x03 no HTTP here\r\n\r\n\xff\xfe"};
+        const std::string sent = kSent[mode];
+        const bool hold = mode == SILENT || mode == BARE_LF || mode == STALLED;
+        std::shared_ptr<std::atomic<bool>> held = m_held;
+        m_talk = [sent, hold, holdMs, held](int fd, const std::function<bool()>& stop) {
+            if (!sent.empty() && send(fd, sent.data(), sent.size(), MSG_NOSIGNAL) < 0)
+                return;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(holdMs);
+            while (hold && !stop()) {
+                if (std::chrono::steady_clock::now() >= end) {
+                    *held = true;
+                    return;
+                }
+                char c;
+                if (recv(fd, &c, 1, MSG_DONTWAIT) == 0)   // the client hung up
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        };
+        Start();
+    }
+
     ~FakeHTTPServer()
     {
         m_stop = true;
@@ -34,6 +76,9 @@ public:
         close(m_fd);
     }
     unsigned short Port() const { return m_port; }
+    // A connection of SILENT, BARE_LF or STALLED was still open when its hold
+    // ran out: the client kept waiting past its own limits.
+    bool HeldToTheEnd() const { return *m_held; }
     std::vector<std::string> Requests()
     {
         std::lock_guard<std::mutex> l(m_mutex);
@@ -97,7 +142,12 @@ private:
             }
             if (m_talk) {
                 m_talk(c, [this] { return m_stop.load(); });
-                shutdown(c, SHUT_WR);
+                if (m_reset) {
+                    const linger abort = {1, 0};   // close with RST, not FIN
+                    setsockopt(c, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                } else {
+                    shutdown(c, SHUT_WR);
+                }
                 close(c);
                 continue;
             }
@@ -111,6 +161,8 @@ private:
 
     std::vector<std::string> m_replies;
     Talk m_talk;
+    bool m_reset = false;
+    std::shared_ptr<std::atomic<bool>> m_held = std::make_shared<std::atomic<bool>>(false);
     std::vector<std::string> m_requests;
     std::mutex m_mutex;
     std::atomic<bool> m_stop{false};

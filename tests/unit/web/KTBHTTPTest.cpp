@@ -333,3 +333,37 @@ TEST(KTBHTTP, WebLoginStopsDrainingAnEndlessBodyAtTheLimit)
     }
     EXPECT_FALSE(*peer.gaveUp);
 }
+
+TEST(KTBHTTP, WebLoginAgainstABrokenServerEndsAtItsLimitOrAtCancel)
+{
+    // Each broken server holds an open connection for 5 s, half the socket's
+    // own 10 s time-out: only the login's limit or its cancel flag can end the
+    // waits before the server gives up.
+    typedef FakeHTTPServer F;
+    struct Case { F::Mode mode; const char* what; bool cancel; const char* token; } cases[] = {
+        {F::SILENT, "silent after the status line", false, ""},
+        {F::SILENT, "silent after the status line, cancelled", true, ""},
+        {F::BARE_LF, "head lines ending in a lone LF", false, ""},
+        {F::BARE_LF, "head lines ending in a lone LF, cancelled", true, ""},
+        {F::STALLED, "body stalled after the head", false, "t0k"},
+        {F::STALLED, "body stalled after the head, cancelled", true, "t0k"},
+        {F::RESET, "connection reset", false, ""},
+        {F::GARBAGE, "not HTTP", false, ""},
+    };
+    for (const Case& c : cases) {
+        F srv(c.mode, 5000);
+        std::atomic<bool> cancel(false);
+        std::thread stopper([&cancel, &c] {
+            if (!c.cancel)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancel = true;
+        });
+        const wxString token = DoWebAuth(wxT("u"), wxT("p"), wxT("127.0.0.1"), srv.Port(),
+                                         wxT("/quorv/cgi-bin/weblogin.cgi"), c.cancel ? 20000 : 300, &cancel);
+        stopper.join();
+        EXPECT_EQ(token, wxString(c.token)) << c.what;
+        EXPECT_EQ(srv.Requests().size(), 1u) << c.what;
+        EXPECT_FALSE(srv.HeldToTheEnd()) << c.what << ": the login outlasted its limit";
+    }
+}

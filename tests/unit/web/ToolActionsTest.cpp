@@ -9,6 +9,7 @@
 #include "tests/doubles/RecordingOpener.h"
 #include "tests/doubles/RecordingShareMounter.h"
 #include "tests/support/SettingsFileText.h"
+#include "FakeHTTPServer.h"
 
 #include <gtest/gtest.h>
 #include <wx/filefn.h>
@@ -278,9 +279,35 @@ TEST_F(ToolFixture, FailedWebLoginOpensTheRootAndStillStoresTheLogin)
     answer.remember = false;
     EXPECT_EQ(ConnectPage(wxT("/x"), wxString()), KTB_PAGE_OPENED);
     EXPECT_EQ(opener.opened, std::vector<wxString>{wxT("http://192.0.2.10:8080/")});
+    // The root is named as what opens, and the user is told why it is not the page.
+    EXPECT_EQ(opener.shown, opener.opened);
+    EXPECT_EQ(warnings.size(), 1u);
     EXPECT_EQ(nas.GetAuthToken(), wxString());
     EXPECT_EQ(Key(KTBKey::WebUsername), wxT("alice"));
     EXPECT_EQ(Key(KTBKey::WebRememberMe), wxT("0"));
+}
+
+TEST_F(ToolFixture, WebLoginToABrokenServerEndsAndTheUserIsTold)
+{
+    nas.SetURL(wxT("http://127.0.0.1"));
+    nas.SetIP(wxT("127.0.0.1"));
+    nas.SetAccessIP(wxT("127.0.0.1"));
+    ctx.isLocalSubnet = [](const wxString&) { return true; };
+    for (FakeHTTPServer::Mode mode : {FakeHTTPServer::SILENT, FakeHTTPServer::RESET, FakeHTTPServer::GARBAGE}) {
+        FakeHTTPServer srv(mode, 5000);
+        nas.SetWebGUIPort(wxString::Format(wxT("%u"), srv.Port()));
+        ctx.webAuth = [](const wxString& u, const wxString& pw, const wxString& host, unsigned short port,
+                         const wxString& path) { return DoWebAuth(u, pw, host, port, path, 300); };
+        opener.opened.clear();
+        opener.shown.clear();
+        warnings.clear();
+        EXPECT_EQ(OpenToolPage(KTB_TOOL_DROPBOX), KTB_PAGE_OPENED) << mode;
+        const wxString root = wxString::Format(wxT("http://127.0.0.1:%u/"), srv.Port());
+        EXPECT_EQ(opener.opened, std::vector<wxString>{root}) << mode;
+        EXPECT_EQ(opener.shown, opener.opened) << mode;
+        EXPECT_EQ(warnings.size(), 1u) << mode;
+        EXPECT_FALSE(srv.HeldToTheEnd()) << mode;
+    }
 }
 
 TEST_F(ToolFixture, CancelOrALostSelectionStoresAndOpensNothing)

@@ -51,7 +51,7 @@ device keys: mac mac2 nas_id version model firmware status host_name ip mask
   wireless time_zone ftp_port ftp_pasv_address ftp_rate
   bay_num pkg_installed hdd_exist init_hdd
   pppoe_enable pppoe_user pppoe_password pppoe_ip pppoe_mask pppoe_dns users
-  key_bits answer_style web web_port net_tag wizard_result progress_steps
+  key_bits answer_style web web_port web_hold net_tag wizard_result progress_steps
   progress_interval reply apply_address faults
 
 faults (a list per device, or --fault for every device), first match wins:

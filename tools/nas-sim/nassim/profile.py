@@ -30,9 +30,11 @@ DEFAULTS = {
                "shares": ["public,rw", "music,rw", "photo,rw", "video,rw"]}],
     "key_bits": 1024,
     "answer_style": "decoder",   # "decoder": the keys the program reads; "builder": the device writer's order
-    "web": "listen",             # "listen", "refuse" (nothing listens), "drop" (SYNs vanish) or
-                                 # "close" (each connection is accepted and closed at once)
+    "web": "listen",             # "listen", "refuse" (nothing listens), "drop" (SYNs vanish),
+                                 # "close" (each connection is accepted and closed at once) or
+                                 # "stall" (a login gets its status line and cookie, then silence)
     "web_port": 80,
+    "web_hold": 8.0,             # seconds a "stall" keeps the login's connection open at most
     "net_tag": "WizardNetworkSetting",  # ERROR text of the network-settings answer
     "wizard_result": 0,
     "progress_steps": [[1, 10], [2, 25], [3, 40], [4, 55], [5, 70], [6, 85], [7, 95]],
@@ -90,8 +92,8 @@ def make_device(index, fields, base_ip, second_base=None, second_iface="eth1"):
         _check_fault(f)
     for key in ("ip", "mask", "gateway", "ip2", "mask2", "gateway2", "dns1", "dns2"):
         ipaddress.IPv4Address(dev[key])
-    if dev["web"] not in ("listen", "refuse", "drop", "close"):
-        raise ProfileError("web must be listen, refuse, drop or close")
+    if dev["web"] not in ("listen", "refuse", "drop", "close", "stall"):
+        raise ProfileError("web must be listen, refuse, drop, close or stall")
     if dev["reply"] not in ("unicast", "broadcast"):
         raise ProfileError("reply must be unicast or broadcast")
     return dev

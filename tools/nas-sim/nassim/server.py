@@ -12,7 +12,8 @@ addresses, a listener with a backlog of 0 whose accept queue already holds one
 connection that is never accepted: the kernel then drops every further SYN to
 that port, so a client's connect() stays pending until it gives up.  This
 needs no packet filter and no kernel module.  A device whose web port "close"s
-accepts each connection and closes it at once.
+accepts each connection and closes it at once; one that "stall"s serves the
+web as usual but leaves a login half answered (web.py).
 """
 import heapq
 import ipaddress
@@ -202,7 +203,7 @@ class Simulator:
 
     def _start_web(self, d):
         """Opens the device's web port as its "web" setting says."""
-        if d.p["web"] == "listen":
+        if d.p["web"] in ("listen", "stall"):
             return self._listen_web(d)
         if d.p["web"] == "drop":
             return self._park_web(d)

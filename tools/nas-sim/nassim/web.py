@@ -9,11 +9,17 @@ The hand-off page "/cmd,/vd7nq2hwa/register_main/setCookie?cookie=..&location=..
 sets the cookie in the browser and redirects to the location when the token
 is one this device issued. Every request is kept in `server.received` and,
 when the server has a recorder, written to it.
+A device whose "web" is "stall" answers a login with its status line and the
+cookie header, then says nothing more and keeps the connection open until the
+client hangs up or "web_hold" seconds have passed; the record tells which
+("client left" or "held to the end").
 The main loop polls each server's socket and hands a ready connection to
 `handle_request`; every connection is then served on a thread of its own.
 """
 import http.server
 import secrets
+import select
+import socket
 import socketserver
 import threading
 import time
@@ -99,12 +105,35 @@ class DeviceWebHandler(http.server.BaseHTTPRequestHandler):
             self._reply(200, b"<html><body>Login failed</body></html>\n")
             return
         token = secrets.token_hex(16)
+        if dev.p.get("web") == "stall":
+            self._stall(entry, token)
+            return
         self.server.tokens[token] = user.get("name")
         entry["result"] = "accepted"
         entry["token"] = token
         self._record(entry)
         self._reply(200, b"<html><body>OK</body></html>\n",
                     [("Set-Cookie", "authtok=%s; path=/" % token)])
+
+    def _stall(self, entry, token):
+        """The head's first two lines, then silence until the client leaves
+        or the hold ends; the connection is closed after either."""
+        self.wfile.write(("HTTP/1.0 200 OK\r\nSet-Cookie: authtok=%s; path=/\r\n" % token).encode("ascii"))
+        self.wfile.flush()
+        end = time.monotonic() + float(self.server.device.p.get("web_hold", 8.0))
+        left = False
+        while not left and time.monotonic() < end:
+            ready, _, _ = select.select([self.connection], [], [], max(0.0, min(0.1, end - time.monotonic())))
+            if ready:
+                try:
+                    left = self.connection.recv(4096, socket.MSG_DONTWAIT) == b""
+                except (BlockingIOError, InterruptedError):
+                    pass
+                except OSError:
+                    left = True
+        entry["result"] = "client left" if left else "held to the end"
+        self._record(entry)
+        self.close_connection = True
 
     def do_GET(self):  # noqa: N802 (http.server naming)
         dev = self.server.device
