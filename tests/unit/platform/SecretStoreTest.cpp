@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace
 {
@@ -52,6 +54,27 @@ TEST_F(RealSecretServiceTest, StoresLooksUpAndRemovesPerGroupAndDevice)
     EXPECT_EQ(m_store->Lookup("Web", mac, &found), SecretStore::SECRET_OK);
     // Removing what is not there is fine.
     EXPECT_EQ(m_store->Remove("Mount", mac), SecretStore::SECRET_OK);
+}
+
+// A store that did not answer once (its bus held) is asked again later, not
+// written off for the whole run.
+TEST_F(RealSecretServiceTest, AStoreThatDidNotAnswerIsAskedAgainLater)
+{
+    const wxString mac = "0a:1b:2c:3d:4e:5f";
+    std::unique_ptr<SecretStore> store = SecretStore::CreateSystem(500, 1000);
+    ASSERT_EQ(store->Store("Dorvik", mac, "pw"), SecretStore::SECRET_OK);
+    wxString found;
+    m_session.Freeze(true);
+    EXPECT_EQ(store->Lookup("Dorvik", mac, &found), SecretStore::SECRET_UNAVAILABLE);
+    m_session.Freeze(false);
+
+    SecretStore::Result result = SecretStore::SECRET_UNAVAILABLE;
+    for (int i = 0; i < 300 && result != SecretStore::SECRET_OK; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        result = store->Lookup("Dorvik", mac, &found);
+    }
+    ASSERT_EQ(result, SecretStore::SECRET_OK);
+    EXPECT_EQ(found, "pw");
 }
 
 TEST(SecretStoreUnavailable, NoSessionBusAnswersAtOnce)

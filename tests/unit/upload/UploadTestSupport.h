@@ -6,6 +6,7 @@
 #include "platform/MediaTagReader.h"
 #include "upload/JobListMessage.h"
 
+#include <wx/log.h>
 #include <wx/string.h>
 
 #include <cstdlib>
@@ -46,6 +47,33 @@ public:
         *album = it == tags.end() ? wxString() : it->second.second;
     }
     std::map<wxString, std::pair<wxString, wxString>> tags;
+};
+
+// Collects what is logged while it exists. Lines of other threads arrive when
+// Text() is called on the main thread.
+class LogCapture : public wxLog
+{
+public:
+    LogCapture() { m_old = wxLog::SetActiveTarget(this); }
+    ~LogCapture() override { wxLog::SetActiveTarget(m_old); }
+    wxString Text()
+    {
+        wxLog::FlushActive();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_text;
+    }
+
+protected:
+    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_text << msg << "\n";
+    }
+
+private:
+    wxLog* m_old;
+    std::mutex m_mutex;
+    wxString m_text;
 };
 
 class TempFolder
