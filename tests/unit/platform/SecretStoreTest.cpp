@@ -10,19 +10,33 @@
 
 namespace
 {
+// One private session for the whole program: the Secret Service library keeps
+// its connection to the first session bus it met.
 class RealSecretServiceTest : public ::testing::Test
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        s_session = new SecretServiceSession;
+        s_error = s_session->Start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_session;
+        s_session = nullptr;
+    }
     void SetUp() override
     {
-        const std::string error = m_session.Start();
-        ASSERT_EQ(error, "");
+        ASSERT_EQ(s_error, "");
         m_store = SecretStore::CreateSystem(10000);
     }
 
-    SecretServiceSession m_session;
+    static SecretServiceSession* s_session;
+    static std::string s_error;
     std::unique_ptr<SecretStore> m_store;
 };
+SecretServiceSession* RealSecretServiceTest::s_session = nullptr;
+std::string RealSecretServiceTest::s_error;
 }
 
 TEST_F(RealSecretServiceTest, StoresLooksUpAndRemovesPerGroupAndDevice)
@@ -60,13 +74,13 @@ TEST_F(RealSecretServiceTest, StoresLooksUpAndRemovesPerGroupAndDevice)
 // written off for the whole run.
 TEST_F(RealSecretServiceTest, AStoreThatDidNotAnswerIsAskedAgainLater)
 {
-    const wxString mac = "0a:1b:2c:3d:4e:5f";
+    const wxString mac = "0a:1b:2c:3d:4e:70";
     std::unique_ptr<SecretStore> store = SecretStore::CreateSystem(500, 1000);
     ASSERT_EQ(store->Store("Dorvik", mac, "pw"), SecretStore::SECRET_OK);
     wxString found;
-    m_session.Freeze(true);
+    s_session->Freeze(true);
     EXPECT_EQ(store->Lookup("Dorvik", mac, &found), SecretStore::SECRET_UNAVAILABLE);
-    m_session.Freeze(false);
+    s_session->Freeze(false);
 
     SecretStore::Result result = SecretStore::SECRET_UNAVAILABLE;
     for (int i = 0; i < 300 && result != SecretStore::SECRET_OK; ++i) {
