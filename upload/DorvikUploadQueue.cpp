@@ -1181,12 +1181,13 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
     };
 
     // A password kept in the secret store is read now, on this thread. While
-    // the store does not answer the job fails, keeping its password unread.
+    // the store does not answer the job fails (or, told to stop meanwhile, is
+    // paused), keeping its password unread.
     if (passwordUnread != PASSWORD_READ) {
         if (!ReadUnreadPassword(passwordUnread, account, mac, ip, &password)) {
             wxLogWarning("The password of %s for %s could not be read from the secret store.", account,
                          mac.empty() ? ip : mac);
-            finish(JOB_ERROR, false);
+            failed();
             return -1;
         }
         {
