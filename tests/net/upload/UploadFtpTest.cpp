@@ -273,7 +273,7 @@ TEST(UploadFtp, RefusalsAndDropsEndTheJobAsAnError)
         // The worker is still there for the next job.
         EXPECT_TRUE(e.queue->IsWorkerRunning());
         if (*c.logged) {
-            EXPECT_NE(log.Text().Find(c.logged), wxNOT_FOUND) << log.Text();
+            EXPECT_NE(Logged(log).Find(c.logged), wxNOT_FOUND) << Logged(log);
         }
     }
 }

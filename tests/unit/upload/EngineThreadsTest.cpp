@@ -46,7 +46,7 @@ TEST(EngineThreads, AWorkerTheSystemRefusesIsLoggedAndItsJobsWait)
     RefuseNewThreads(true);
     queue.StartFTPThread();
     RefuseNewThreads(false);
-    EXPECT_NE(log.Text().Find("Can't create/run DorvikFTPThread!"), wxNOT_FOUND);
+    EXPECT_NE(Logged(log).Find("Can't create/run DorvikFTPThread!"), wxNOT_FOUND);
     EXPECT_FALSE(queue.IsWorkerRunning());
     EXPECT_EQ(StateOf(queue, id), JOB_QUEUED);
 
@@ -78,7 +78,7 @@ TEST(EngineThreads, WithoutThreadsTheTaskFileIsStillLoadedAndSaved)
         queue.AppendMiscToList(wxFileName(folder.Write("b.txt", 3)), "public", false, wxString(), Unreachable());
     }
     RefuseNewThreads(false);
-    EXPECT_NE(log.Text().Find("Can't create/run"), wxNOT_FOUND);
+    EXPECT_NE(Logged(log).Find("Can't create/run"), wxNOT_FOUND);
     std::ifstream in(std::string(path.utf8_str()));
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Task_Num=2"), std::string::npos) << text;
@@ -119,6 +119,6 @@ TEST(EngineThreads, EachNewJobIsLogged)
     login.port = 2121;
     LogCapture log;
     queue.AppendMiscToList(wxFileName(file), "public", false, wxString(), login);
-    EXPECT_EQ(log.Text(), "------------------------------\nfile.fullpath=(" + wxString::FromUTF8(file.c_str()) +
+    EXPECT_EQ(Logged(log), "------------------------------\nfile.fullpath=(" + wxString::FromUTF8(file.c_str()) +
                               ")\nfile size=3\naccound=(admin)\nIP=(127.0.0.1)\nPort=(2121)\n");
 }

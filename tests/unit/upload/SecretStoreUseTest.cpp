@@ -126,7 +126,7 @@ TEST(SecretStoreUse, AnUnreadLoginPasswordIsReadWhenTheJobIsTriedAgain)
         EXPECT_EQ(PasswordOf(queue, id).state, JOB_ERROR);
         EXPECT_EQ(PasswordOf(queue, id).unread, PASSWORD_UNREAD_LOGIN);
         queue.StopFTPThread();
-        EXPECT_NE(log.Text().Find("could not be read from the secret store"), wxNOT_FOUND);
+        EXPECT_NE(Logged(log).Find("could not be read from the secret store"), wxNOT_FOUND);
         queue.SaveTasks();
     }
     const std::string text = ReadText(tasks);

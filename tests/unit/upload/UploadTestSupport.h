@@ -4,6 +4,7 @@
 #define BRAMBLE_TESTS_UNIT_UPLOAD_UPLOADTESTSUPPORT_H
 
 #include "platform/MediaTagReader.h"
+#include "tests/doubles/LogCapture.h"
 #include "upload/JobListMessage.h"
 
 #include <wx/log.h>
@@ -49,32 +50,13 @@ public:
     std::map<wxString, std::pair<wxString, wxString>> tags;
 };
 
-// Collects what is logged while it exists. Lines of other threads arrive when
-// Text() is called on the main thread.
-class LogCapture : public wxLog
+// What a LogCapture holds, lines of other threads included (they reach the
+// log target on the main thread, which calls this).
+inline wxString Logged(LogCapture& log)
 {
-public:
-    LogCapture() { m_old = wxLog::SetActiveTarget(this); }
-    ~LogCapture() override { wxLog::SetActiveTarget(m_old); }
-    wxString Text()
-    {
-        wxLog::FlushActive();
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_text;
-    }
-
-protected:
-    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_text << msg << "\n";
-    }
-
-private:
-    wxLog* m_old;
-    std::mutex m_mutex;
-    wxString m_text;
-};
+    wxLog::FlushActive();
+    return log.text;
+}
 
 class TempFolder
 {
