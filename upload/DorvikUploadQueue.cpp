@@ -472,7 +472,7 @@ JobId DorvikUploadQueue::AppendJob(wxFileName file, const wxString& base, bool d
     }
     JobsChanged();
     wxLogMessage("------------------------------");
-    wxLogMessage("file.fullpath=(%s)", path);
+    wxLogMessage("file.fullpath=(%s)", ReadableFileName(path));
     wxLogMessage("file size=%s", size.ToString());
     wxLogMessage("accound=(%s)", login.account);
     wxLogMessage("IP=(%s)", login.ip);
@@ -1352,7 +1352,7 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
         } else if (!SentUnchanged(id, path, fd, atStart)) {
             // Truncated, grown or rewritten meanwhile: the remote copy matches
             // no version of the file. The next attempt starts from its first byte.
-            wxLogWarning("%s changed while it was uploaded.", path);
+            wxLogWarning("%s changed while it was uploaded.", ReadableFileName(path));
             {
                 std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
                 if (FTPListElement* job = FindLocked(id))
@@ -1408,7 +1408,7 @@ bool DorvikUploadQueue::SentUnchanged(JobId id, const wxString& path, int fd, co
     // new file in its place).
     struct stat now;
     for (const bool byPath : {false, true}) {
-        if ((byPath ? ::stat(path.fn_str(), &now) : fstat(fd, &now)) != 0)
+        if ((byPath ? ::stat(TextToFileName(path).c_str(), &now) : fstat(fd, &now)) != 0)
             return false;
         if (now.st_size != atStart.st_size || now.st_mtim.tv_sec != atStart.st_mtim.tv_sec ||
             now.st_mtim.tv_nsec != atStart.st_mtim.tv_nsec)
