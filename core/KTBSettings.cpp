@@ -332,10 +332,12 @@ void KTBSettings::WriteOrDelete(const char* key, const wxString& value)
 void KTBSettings::SaveImporterLogin(const wxString& device, const KTBLogin& login, const wxString& ip,
                                     unsigned short port, const wxString& shareList)
 {
+    std::lock_guard<std::mutex> logins(m_loginMutex);
+    const PasswordEntry entry = PlacePassword(KTB_LOGIN_DORVIK, device, login.password, login.rememberMe);
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_config)
         return;
-    SaveLogin(KTB_LOGIN_DORVIK, device, login);
+    WriteLoginEntries(KTB_LOGIN_DORVIK, login, entry);
     m_config->Write(KTBKey::DorvikMAC, device);
     WriteOrDelete(KTBKey::DorvikIP, ip);
     SetDorvikPort(port);
@@ -345,14 +347,21 @@ void KTBSettings::SaveImporterLogin(const wxString& device, const KTBLogin& logi
 
 bool KTBSettings::RemoveForeignDorvikLogin()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (!m_config || !m_config->HasGroup(KTBKey::SelectedGroup) || !m_config->HasEntry(KTBKey::DorvikMAC))
-        return false;
-    const wxString oldDevice = GetDorvikMAC();
-    if (oldDevice == GetSelectedMAC())
-        return false;
+    std::lock_guard<std::mutex> logins(m_loginMutex);
+    wxString oldDevice;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (!m_config || !m_config->HasGroup(KTBKey::SelectedGroup) || !m_config->HasEntry(KTBKey::DorvikMAC))
+            return false;
+        oldDevice = GetDorvikMAC();
+        if (oldDevice == GetSelectedMAC())
+            return false;
+    }
     if (m_secrets && !oldDevice.empty())
         m_secrets->Remove(KeysOf(KTB_LOGIN_DORVIK).name, oldDevice);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_config)
+        return false;
     const char* const keys[] = {KTBKey::DorvikUsername, KTBKey::DorvikPassword, KTBKey::DorvikRememberMe,
                                 KTBKey::DorvikMAC, KTBKey::DorvikIP, KTBKey::DorvikPort, KTBKey::DorvikShareList};
     for (const char* key : keys)
@@ -384,67 +393,135 @@ bool KTBSettings::HasLogin(KTBLoginGroup group) const
     return m_config && m_config->HasEntry(KeysOf(group).username);
 }
 
-KTBLogin KTBSettings::ReadLogin(KTBLoginGroup group, const wxString& device) const
+bool KTBSettings::FilePassword(KTBLoginGroup group, const wxString& device, wxString* password,
+                               bool* askStore) const
+{
+    *askStore = false;
+    if (!m_config)
+        return false;
+    const LoginKeys& keys = KeysOf(group);
+    // A value in the file is either an old one or was written because the
+    // secret store could not be reached; a successful store removes it.
+    if (m_config->HasEntry(keys.password)) {
+        *password = DecodePassword(m_config->Read(keys.password, wxString()));
+        return true;
+    }
+    *askStore = m_secrets && !device.empty();
+    return false;
+}
+
+KTBLogin KTBSettings::ReadLoginFromFile(KTBLoginGroup group, const wxString& device, bool* passwordInStore) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     KTBLogin login;
+    *passwordInStore = false;
     if (!m_config)
         return login;
     const LoginKeys& keys = KeysOf(group);
     login.username = m_config->Read(keys.username, wxString());
-    login.password = ReadPassword(group, device);
+    FilePassword(group, device, &login.password, passwordInStore);
     login.rememberMe = m_config->ReadBool(keys.rememberMe, false);
+    return login;
+}
+
+KTBLogin KTBSettings::ReadLogin(KTBLoginGroup group, const wxString& device) const
+{
+    std::lock_guard<std::mutex> logins(m_loginMutex);
+    bool askStore = false;
+    KTBLogin login = ReadLoginFromFile(group, device, &askStore);
+    wxString secret;
+    if (askStore && m_secrets->Lookup(KeysOf(group).name, device, &secret) == SecretStore::SECRET_OK)
+        login.password = secret;
     return login;
 }
 
 void KTBSettings::SaveLogin(KTBLoginGroup group, const wxString& device, const KTBLogin& login)
 {
+    std::lock_guard<std::mutex> logins(m_loginMutex);
+    const PasswordEntry entry = PlacePassword(group, device, login.password, login.rememberMe);
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (!m_config)
-        return;
-    const LoginKeys& keys = KeysOf(group);
-    m_config->Write(keys.username, login.username);
-    WritePassword(group, device, login.password, login.rememberMe);
-    m_config->Write(keys.rememberMe, login.rememberMe);
+    if (m_config)
+        WriteLoginEntries(group, login, entry);
 }
 
 wxString KTBSettings::ReadPassword(KTBLoginGroup group, const wxString& device) const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (!m_config)
-        return wxString();
+    wxString password;
+    TryReadPassword(group, device, &password);
+    return password;
+}
+
+bool KTBSettings::TryReadPassword(KTBLoginGroup group, const wxString& device, wxString* password) const
+{
+    std::lock_guard<std::mutex> logins(m_loginMutex);
+    bool askStore = false;
+    wxString found;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (FilePassword(group, device, &found, &askStore)) {
+            *password = found;
+            return true;
+        }
+    }
+    if (askStore) {
+        switch (m_secrets->Lookup(KeysOf(group).name, device, &found)) {
+        case SecretStore::SECRET_OK:
+            break;
+        case SecretStore::SECRET_NOT_FOUND:
+            found.clear();
+            break;
+        default:
+            return false;
+        }
+    }
+    *password = found;
+    return true;
+}
+
+KTBSettings::PasswordEntry KTBSettings::PlacePassword(KTBLoginGroup group, const wxString& device,
+                                                      const wxString& password, bool rememberMe)
+{
     const LoginKeys& keys = KeysOf(group);
-    // A value in the file is either an old one or was written because the
-    // secret store could not be reached; a successful store removes it.
-    if (m_config->HasEntry(keys.password))
-        return DecodePassword(m_config->Read(keys.password, wxString()));
-    wxString secret;
-    if (m_secrets && !device.empty() && m_secrets->Lookup(keys.name, device, &secret) == SecretStore::SECRET_OK)
-        return secret;
-    return wxString();
+    const bool keep = group == KTB_LOGIN_DORVIK || rememberMe;
+    PasswordEntry entry;
+    if (!keep || password.empty()) {
+        if (m_secrets && !device.empty())
+            m_secrets->Remove(keys.name, device);
+        entry.remove = !keep;   // a kept empty password is the empty text
+        return entry;
+    }
+    if (m_secrets && !device.empty() && m_secrets->Store(keys.name, device, password) == SecretStore::SECRET_OK) {
+        entry.remove = true;
+        return entry;
+    }
+    entry.value = EncodePassword(password);
+    return entry;
+}
+
+void KTBSettings::WritePasswordEntry(KTBLoginGroup group, const PasswordEntry& entry)
+{
+    const LoginKeys& keys = KeysOf(group);
+    if (entry.remove)
+        m_config->DeleteEntry(keys.password, false);
+    else
+        m_config->Write(keys.password, entry.value);
+}
+
+void KTBSettings::WriteLoginEntries(KTBLoginGroup group, const KTBLogin& login, const PasswordEntry& entry)
+{
+    const LoginKeys& keys = KeysOf(group);
+    m_config->Write(keys.username, login.username);
+    WritePasswordEntry(group, entry);
+    m_config->Write(keys.rememberMe, login.rememberMe);
 }
 
 void KTBSettings::WritePassword(KTBLoginGroup group, const wxString& device, const wxString& password, bool rememberMe)
 {
+    std::lock_guard<std::mutex> logins(m_loginMutex);
+    const PasswordEntry entry = PlacePassword(group, device, password, rememberMe);
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (!m_config)
-        return;
-    const LoginKeys& keys = KeysOf(group);
-    const bool keep = group == KTB_LOGIN_DORVIK || rememberMe;
-    if (!keep || password.empty()) {
-        if (m_secrets && !device.empty())
-            m_secrets->Remove(keys.name, device);
-        if (keep)
-            m_config->Write(keys.password, wxString());
-        else
-            m_config->DeleteEntry(keys.password, false);
-        return;
-    }
-    if (m_secrets && !device.empty() && m_secrets->Store(keys.name, device, password) == SecretStore::SECRET_OK) {
-        m_config->DeleteEntry(keys.password, false);
-        return;
-    }
-    m_config->Write(keys.password, EncodePassword(password));
+    if (m_config)
+        WritePasswordEntry(group, entry);
 }
 
 // ---- Device ----------------------------------------------------------------

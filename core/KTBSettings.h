@@ -133,10 +133,20 @@ public:
     // the "/Web" and "/Mount" passwords are kept only when rememberMe is set
     // (otherwise any earlier one is removed); the "/Dorvik" password is kept
     // always, as the upload queue needs it. No flush.
+    // Calls that read or write a password may ask the secret store, which can
+    // take seconds: they are serialised among themselves, but never hold the
+    // settings' own lock while the store is asked, so every other call goes on.
     bool HasLogin(KTBLoginGroup group) const;   // its user name exists
     KTBLogin ReadLogin(KTBLoginGroup group, const wxString& device) const;
+    // The login as the file holds it, without asking the secret store: when
+    // the password is kept there, *passwordInStore is set and the password is
+    // left empty (TryReadPassword reads it). For the main thread.
+    KTBLogin ReadLoginFromFile(KTBLoginGroup group, const wxString& device, bool* passwordInStore) const;
     void SaveLogin(KTBLoginGroup group, const wxString& device, const KTBLogin& login);
     wxString ReadPassword(KTBLoginGroup group, const wxString& device) const;
+    // The password as ReadPassword gives it; false (password untouched) when
+    // it is in the secret store and the store did not answer.
+    bool TryReadPassword(KTBLoginGroup group, const wxString& device, wxString* password) const;
     void WritePassword(KTBLoginGroup group, const wxString& device, const wxString& password, bool rememberMe);
 
     // Admin password for the device's share-list request.
@@ -152,6 +162,23 @@ public:
     static wxString DecodePassword(const wxString& stored);
 
 private:
+    // What the file's password entry becomes once the password has been put
+    // where it is kept.
+    struct PasswordEntry
+    {
+        bool remove = false;   // delete the entry (the store holds it, or it is not kept)
+        wxString value;        // else the entry's text
+    };
+    // Puts the password into the secret store, or removes it there. The caller
+    // holds m_loginMutex, not m_mutex.
+    PasswordEntry PlacePassword(KTBLoginGroup group, const wxString& device, const wxString& password,
+                                bool rememberMe);
+    // The caller holds m_mutex.
+    void WritePasswordEntry(KTBLoginGroup group, const PasswordEntry& entry);
+    void WriteLoginEntries(KTBLoginGroup group, const KTBLogin& login, const PasswordEntry& entry);
+    // The file's password for this device when it holds one; else whether the
+    // store is to be asked. The caller holds m_mutex.
+    bool FilePassword(KTBLoginGroup group, const wxString& device, wxString* password, bool* askStore) const;
     wxString ReadString(const char* key) const;
     void TightenPermissions() const;
     void WriteOrDelete(const char* key, const wxString& value);
@@ -160,7 +187,10 @@ private:
     wxString m_configDir;
     std::unique_ptr<wxFileConfig> m_config;
     std::shared_ptr<SecretStore> m_secrets;
-    mutable std::recursive_mutex m_mutex;
+    // Password reads and writes, one at a time, each with its store call and its
+    // file entries; taken before m_mutex, and never while holding it.
+    mutable std::mutex m_loginMutex;
+    mutable std::recursive_mutex m_mutex;   // the configuration object; never held across a store call
 };
 
 #endif

@@ -1,6 +1,7 @@
 #include "importer/AddFileList.h"
 
 #include <chrono>
+#include <system_error>
 
 AddFileList g_AddFileList;
 
@@ -59,7 +60,11 @@ bool DorvikAddFileThread::Run()
     if (m_thread.joinable() || !m_queue)
         return false;
     m_stop = false;
-    m_thread = std::thread(&DorvikAddFileThread::Entry, this);
+    try {
+        m_thread = std::thread(&DorvikAddFileThread::Entry, this);
+    } catch (const std::system_error&) {
+        return false;   // the system gives no thread; the batches stay in the list
+    }
     return true;
 }
 

@@ -4,7 +4,8 @@
 //
 // Everything a batch needs is copied into it on the main thread at the drop
 // (the importer login and the device's share list), so the worker reads
-// neither the settings nor any device record.
+// neither the settings nor any device record. A password kept in the secret
+// store is not read at the drop: the upload worker reads it.
 #ifndef BRAMBLE_IMPORTER_ADDFILELIST_H
 #define BRAMBLE_IMPORTER_ADDFILELIST_H
 
@@ -62,7 +63,8 @@ public:
     // Stops the worker as Stop() does.
     ~DorvikAddFileThread();
 
-    // Starts the worker; false when one runs already or there is no queue.
+    // Starts the worker; false when one runs already, there is no queue, or
+    // no thread could be made.
     bool Run();
     // Hands over every batch still waiting, the one in hand first, then ends
     // the worker; returns once it has ended. Nothing dropped is lost at exit:

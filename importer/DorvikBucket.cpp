@@ -168,8 +168,11 @@ void DorvikBucket::StartAddFileThread()
         // The upload worker is started from the main thread only.
         CallAfter(&DorvikBucket::StartUploadWorker);
     }));
-    if (!m_addFileThread->Run())
+    if (!m_addFileThread->Run()) {
+        // The batch stays in the list; the next drop tries again.
         wxLogError("Can't create/run DorvikAddFileThread!");
+        m_addFileThread.reset();
+    }
 }
 
 void DorvikBucket::StopAddFileThread()

@@ -23,9 +23,11 @@ public:
     virtual Result Lookup(const wxString& group, const wxString& device, wxString* secret) = 0;
     virtual Result Remove(const wxString& group, const wxString& device) = 0;
 
-    // The platform's store. Every call gives up after timeoutMs; once the store
-    // has been found unreachable the object answers SECRET_UNAVAILABLE at once.
-    static std::unique_ptr<SecretStore> CreateSystem(int timeoutMs = 5000);
+    // The platform's store. Every call gives up after timeoutMs. A store that
+    // did not answer in time is asked again only retryAfterMs later, and not
+    // while that earlier call still runs; meanwhile the object answers
+    // SECRET_UNAVAILABLE at once. Calls may block: make them off the main thread.
+    static std::unique_ptr<SecretStore> CreateSystem(int timeoutMs = 5000, int retryAfterMs = 30000);
 };
 
 #endif

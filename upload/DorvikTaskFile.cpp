@@ -1,7 +1,9 @@
 #include "upload/DorvikTaskFile.h"
 
 #include "core/KTBSettings.h"
+#include "platform/MonotonicClock.h"
 #include "platform/SecretStore.h"
+#include "upload/FTPListElement.h"
 #include "platform/Utf8Text.h"
 
 #include <fcntl.h>
@@ -20,6 +22,9 @@
 namespace
 {
 const char* const SECRET_GROUP = "DorvikTask";
+// A password the store refused is put into the file meanwhile, and offered to
+// the store again after this long.
+const long long STORE_RETRY_MS = 60000;
 
 // Values in the settings file's INI form: quoted when they start with a blank
 // or a quote, or end with a blank (a reader trims lines); line ends, tabs, backslashes (and quotes inside
@@ -262,16 +267,27 @@ std::string DorvikTaskFile::PasswordEntry(const wxString& account, const wxStrin
     // then left out. Otherwise (and for an empty one) it stays in the file.
     if (!password.empty() && m_secrets) {
         const wxString key = PasswordKey(account, mac, ip);
-        auto it = m_stored.find(key);
-        if (it != m_stored.end()) {
-            if (it->second == password)
-                return std::string();
-        } else if (mayStore && m_storeFailed.find(key) == m_storeFailed.end()) {
-            if (m_secrets->Store(SECRET_GROUP, key, password) == SecretStore::SECRET_OK) {
+        bool tryStore = false;
+        {
+            std::lock_guard<std::mutex> lock(m_passwordLock);
+            auto it = m_stored.find(key);
+            if (it != m_stored.end()) {
+                if (it->second == password)
+                    return std::string();
+            } else if (mayStore) {
+                auto failed = m_storeFailedUntil.find(key);
+                tryStore = failed == m_storeFailedUntil.end() || MonotonicMs() >= failed->second;
+            }
+        }
+        if (tryStore) {
+            const bool stored = m_secrets->Store(SECRET_GROUP, key, password) == SecretStore::SECRET_OK;
+            std::lock_guard<std::mutex> lock(m_passwordLock);
+            if (stored) {
                 m_stored[key] = password;
+                m_storeFailedUntil.erase(key);
                 return std::string();
             }
-            m_storeFailed[key] = true;
+            m_storeFailedUntil[key] = MonotonicMs() + STORE_RETRY_MS;
         }
     }
     std::string line = "Password=";
@@ -279,16 +295,51 @@ std::string DorvikTaskFile::PasswordEntry(const wxString& account, const wxStrin
     return line + "\n";
 }
 
+std::string DorvikTaskFile::UnreadPasswordEntry(int unread)
+{
+    // Without a "Password" entry the next load asks the store again under the
+    // file's own key; the importer login's is named.
+    return unread == PASSWORD_UNREAD_LOGIN ? "LoginPassword=1\n" : std::string();
+}
+
+bool DorvikTaskFile::TryReadPassword(const wxString& account, const wxString& mac, const wxString& ip,
+                                     wxString* password)
+{
+    if (!m_secrets) {
+        password->clear();
+        return true;
+    }
+    const wxString key = PasswordKey(account, mac, ip);
+    wxString secret;
+    switch (m_secrets->Lookup(SECRET_GROUP, key, &secret)) {
+    case SecretStore::SECRET_OK:
+        break;
+    case SecretStore::SECRET_NOT_FOUND:
+        secret.clear();
+        break;
+    default:
+        return false;
+    }
+    if (!secret.empty()) {
+        std::lock_guard<std::mutex> lock(m_passwordLock);
+        m_stored[key] = secret;
+    }
+    *password = secret;
+    return true;
+}
+
 bool DorvikTaskFile::Save(const std::vector<TaskRecord>& records)
 {
     for (const TaskRecord& r : records)
-        PasswordEntry(r.account, r.mac, r.ip, r.password, true);
+        if (!r.passwordUnread)
+            PasswordEntry(r.account, r.mac, r.ip, r.password, true);
     return SaveText([&] {
         std::string out;
         for (size_t n = 0; n < records.size(); ++n) {
             const TaskRecord& r = records[n];
             out += "[Task-" + std::to_string(n) + "]\n" + FormatEntries(r) +
-                   PasswordEntry(r.account, r.mac, r.ip, r.password, false);
+                   (r.passwordUnread ? UnreadPasswordEntry(r.passwordUnread)
+                                     : PasswordEntry(r.account, r.mac, r.ip, r.password, false));
         }
         return out + "[Info]\nTask_Num=" + std::to_string(records.size()) + "\n";
     });
@@ -351,7 +402,8 @@ std::vector<TaskRecord> DorvikTaskFile::Load()
         if (!ParseLong(info->second.Get("task_num"), &count))
             count = 0;
     }
-    std::map<wxString, wxString> looked;
+    // Each key is asked for once: its password, or that the store did not answer.
+    std::map<wxString, std::pair<bool, wxString>> looked;
     // The toolkit's strings have no cheap move: the records are made in place.
     records.reserve((size_t)std::max(0LL, std::min(count, (long long)groups.size())));
     for (long long i = 0; i < count; ++i) {
@@ -379,18 +431,22 @@ std::vector<TaskRecord> DorvikTaskFile::Load()
         }
         if (e.Has("password")) {
             r.password = KTBSettings::DecodePassword(get("password"));
+        } else if (e.Get("loginpassword") == "1") {
+            r.passwordUnread = PASSWORD_UNREAD_LOGIN;
         } else if (m_secrets) {
             const wxString key = PasswordKey(r.account, r.mac, r.ip);
             auto it = looked.find(key);
             if (it == looked.end()) {
                 wxString secret;
-                if (m_secrets->Lookup(SECRET_GROUP, key, &secret) != SecretStore::SECRET_OK)
-                    secret.clear();
-                it = looked.emplace(key, secret).first;
+                const bool read = TryReadPassword(r.account, r.mac, r.ip, &secret);
+                it = looked.emplace(key, std::make_pair(read, secret)).first;
             }
-            r.password = it->second;
-            if (!r.password.empty())
-                m_stored[key] = r.password;
+            // A store that did not answer leaves the password unread: asked
+            // for again later, never taken (or saved) as an empty one.
+            if (it->second.first)
+                r.password = it->second.second;
+            else
+                r.passwordUnread = PASSWORD_UNREAD_TASKS;
         }
     }
     // Transfers started after the last save.

@@ -25,6 +25,7 @@ struct TaskRecord
     wxString fileName;
     wxString account;
     wxString password;
+    int passwordUnread = 0;      // PASSWORD_READ, or where the unread password is kept (FTPListElement.h)
     wxString destination;
     wxString ip;
     wxString mac;
@@ -53,8 +54,15 @@ public:
     // The password's entry line, or "" when the secret store holds it. With
     // mayStore a password not met before is put into the store (a call that
     // may wait); without, it goes into the file unless the store already has it.
+    // A password that could not be put there is tried again a while later.
     std::string PasswordEntry(const wxString& account, const wxString& mac, const wxString& ip,
                               const wxString& password, bool mayStore);
+    // The entry of a password that was never read (the store did not answer):
+    // nothing that could stand for an empty password, only where to read it.
+    static std::string UnreadPasswordEntry(int unread);
+    // The password this file put into the store for the account and device;
+    // false when the store did not answer (a store that holds none gives "").
+    bool TryReadPassword(const wxString& account, const wxString& mac, const wxString& ip, wxString* password);
 
     // Writes the text that build() returns as the whole file (temporary file,
     // renamed; 0600); the journal is emptied in the same step (no journal line
@@ -83,9 +91,12 @@ private:
     std::shared_ptr<SecretStore> m_secrets;
     std::mutex m_journalLock;   // journal lines and saves, one at a time
     int m_journal = -1;
-    // Passwords this run has put into the secret store, by key.
+    // Passwords this run has put into (or read from) the secret store, by key,
+    // and when a store that failed may be tried again; never held across a
+    // store call. Saves and the worker use them from their own threads.
+    std::mutex m_passwordLock;
     std::map<wxString, wxString> m_stored;
-    std::map<wxString, bool> m_storeFailed;
+    std::map<wxString, long long> m_storeFailedUntil;
 };
 
 #endif

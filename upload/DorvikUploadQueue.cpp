@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <condition_variable>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace
@@ -40,12 +41,13 @@ bool StatFile(const wxString& path, unsigned long long* size, long long* mtime)
 
 // A waiting job for this file and login, its size taken from the disk.
 std::unique_ptr<FTPListElement> NewJob(wxFileName file, const wxString& account, const wxString& password,
-                                      const wxString& ip, const wxString& mac, int port)
+                                      int passwordUnread, const wxString& ip, const wxString& mac, int port)
 {
     std::unique_ptr<FTPListElement> job(new FTPListElement);
     job->file = std::move(file);
     job->account = account;
     job->password = password;
+    job->passwordUnread = passwordUnread;
     job->ip = ip;
     job->mac = mac;
     job->port = port;
@@ -133,7 +135,16 @@ public:
     explicit DorvikFTPThread(DorvikUploadQueue* queue) : m_queue(queue) {}
     ~DorvikFTPThread() { Stop(); }
 
-    void Run() { m_thread = std::thread([this] { m_queue->WorkerLoop(this); }); }
+    // False when the system gives no thread.
+    bool Run()
+    {
+        try {
+            m_thread = std::thread([this] { m_queue->WorkerLoop(this); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
 
     // Asks the worker to stop, waits for its end.
     void Stop()
@@ -204,7 +215,8 @@ DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
     if (!setup.taskFile.empty())
         m_taskFile.reset(new DorvikTaskFile(setup.taskFile, setup.secrets));
     m_now = [] { return wxDateTime::Now(); };
-    m_saverThread = std::thread([this] { SaverLoop(); });
+    std::lock_guard<std::mutex> lock(m_saveMutex);
+    StartSaverLocked();
 }
 
 DorvikUploadQueue::~DorvikUploadQueue()
@@ -219,7 +231,10 @@ DorvikUploadQueue::~DorvikUploadQueue()
         m_saverStop = true;
     }
     m_saveCv.notify_all();
-    m_saverThread.join();
+    if (m_saverThread.joinable())
+        m_saverThread.join();
+    else
+        FlushTasks();   // there never was a saver: the changes are written now
     if (m_ftp)
         m_ftp->Close();
 }
@@ -399,7 +414,7 @@ DorvikLogin DorvikUploadQueue::ReadLogin() const
     if (!m_settings)
         return login;
     const wxString mac = m_settings->GetDorvikMAC();
-    const KTBLogin saved = m_settings->ReadLogin(KTB_LOGIN_DORVIK, mac);
+    const KTBLogin saved = m_settings->ReadLoginFromFile(KTB_LOGIN_DORVIK, mac, &login.passwordUnread);
     login.account = saved.username;
     login.password = saved.password;
     login.ip = m_settings->GetDorvikIP();
@@ -419,8 +434,9 @@ JobId DorvikUploadQueue::AppendJob(wxFileName file, const wxString& base, bool d
                                    const DorvikLogin& login, std::set<wxString>* taken)
 {
     WaitForLoad();
-    std::unique_ptr<FTPListElement> job =
-        NewJob(std::move(file), login.account, login.password, login.ip, login.mac, login.port);
+    std::unique_ptr<FTPListElement> job = NewJob(std::move(file), login.account, login.password,
+                                                 login.passwordUnread ? PASSWORD_UNREAD_LOGIN : PASSWORD_READ,
+                                                 login.ip, login.mac, login.port);
     const wxString name = RemoteName(job->file.GetFullName());
     if (dated) {
         // Today's local date, "%Y-%m-%d", taken for every job.
@@ -445,6 +461,8 @@ JobId DorvikUploadQueue::AppendJob(wxFileName file, const wxString& base, bool d
     }
     MakeSavedForm(job.get());
 
+    const wxString path = job->file.GetFullPath();
+    const wxULongLong size = job->size;
     JobId id;
     {
         std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
@@ -453,6 +471,12 @@ JobId DorvikUploadQueue::AppendJob(wxFileName file, const wxString& base, bool d
         PostAddItem(*m_jobs.back());
     }
     JobsChanged();
+    wxLogMessage("------------------------------");
+    wxLogMessage("file.fullpath=(%s)", ReadableFileName(path));
+    wxLogMessage("file size=%s", size.ToString());
+    wxLogMessage("accound=(%s)", login.account);
+    wxLogMessage("IP=(%s)", login.ip);
+    wxLogMessage("Port=(%d)", login.port);
     return id;
 }
 
@@ -658,8 +682,24 @@ void DorvikUploadQueue::JobsChanged(bool now)
             return;   // the saver is counting down already
         m_dirty = true;
         m_dirtySince = MonotonicMs() - (now ? m_saveDelayMs : 0);   // "now": due at once
+        StartSaverLocked();
     }
     m_saveCv.notify_all();
+}
+
+void DorvikUploadQueue::StartSaverLocked()
+{
+    if (m_saverThread.joinable() || m_saverStop)
+        return;
+    try {
+        m_saverThread = std::thread([this] { SaverLoop(); });
+        m_saverStartFailed = false;
+    } catch (const std::system_error&) {
+        // The changes stay to be saved: by a saver started at a later change, or at the exit.
+        if (!m_saverStartFailed)
+            wxLogError("Can't create/run the task file's saver thread!");
+        m_saverStartFailed = true;
+    }
 }
 
 void DorvikUploadQueue::SetSaveDelayMs(int ms)
@@ -670,7 +710,8 @@ void DorvikUploadQueue::SetSaveDelayMs(int ms)
 
 static bool SameLogin(const FTPListElement& a, const FTPListElement& b)
 {
-    return a.password == b.password && a.account == b.account && a.mac == b.mac && a.ip == b.ip;
+    return a.password == b.password && a.passwordUnread == b.passwordUnread && a.account == b.account &&
+           a.mac == b.mac && a.ip == b.ip;
 }
 
 static bool Saved(const FTPListElement& job)
@@ -703,6 +744,8 @@ void DorvikUploadQueue::FlushTasks()
 
 void DorvikUploadQueue::SaveNow()
 {
+    // The exit's save may meet the saver's: one after the other.
+    std::lock_guard<std::mutex> running(m_saveRunLock);
     unsigned long long changes;
     {
         std::lock_guard<std::mutex> lock(m_saveMutex);
@@ -715,6 +758,7 @@ void DorvikUploadQueue::SaveNow()
     struct Login
     {
         wxString account, mac, ip, password;
+        bool unread;
     };
     std::vector<Login> logins;
     {
@@ -729,12 +773,13 @@ void DorvikUploadQueue::SaveNow()
                 known = known || SameLogin(*other, *job);
             if (!known) {
                 seen.push_back(job.get());
-                logins.push_back({job->account, job->mac, job->ip, job->password});
+                logins.push_back({job->account, job->mac, job->ip, job->password, job->passwordUnread != PASSWORD_READ});
             }
         }
     }
     for (const Login& l : logins)
-        m_taskFile->PasswordEntry(l.account, l.mac, l.ip, l.password, true);
+        if (!l.unread)
+            m_taskFile->PasswordEntry(l.account, l.mac, l.ip, l.password, true);
 
     // Under the job-list lock only texts are put together: each job's fixed
     // entries were made with the job (again only after an address change).
@@ -750,7 +795,9 @@ void DorvikUploadQueue::SaveNow()
             if (job->savedForm.empty())
                 MakeSavedForm(job.get());
             if (!previous || !SameLogin(*previous, *job))
-                password = m_taskFile->PasswordEntry(job->account, job->mac, job->ip, job->password, false);
+                password = job->passwordUnread
+                               ? DorvikTaskFile::UnreadPasswordEntry(job->passwordUnread)
+                               : m_taskFile->PasswordEntry(job->account, job->mac, job->ip, job->password, false);
             previous = job.get();
             if (out.empty())
                 out.reserve(m_jobs.size() * (job->savedForm.size() + password.size() + 80) + 64);
@@ -830,7 +877,14 @@ void DorvikUploadQueue::LoadTasks()
         m_startAsked = false;
         m_stopAsked = false;
     }
-    m_loaderThread = std::thread([this] { RestoreSavedJobs(); });
+    try {
+        m_loaderThread = std::thread([this] { RestoreSavedJobs(); });
+    } catch (const std::system_error&) {
+        // Without a thread of its own the load is made here: nothing saved is
+        // left behind, nor written over by a save of a queue without it.
+        wxLogError("Can't create/run the task file's loader thread!");
+        RestoreSavedJobs();
+    }
 }
 
 // The loader's thread: reads the file, then hands the jobs over in short
@@ -860,7 +914,7 @@ void DorvikUploadQueue::RestoreSavedJobs()
         for (size_t n = from; n < to; ++n) {
             const TaskRecord& r = records[n];
             std::unique_ptr<FTPListElement> job =
-                NewJob(wxFileName(r.fileName), r.account, r.password, r.ip, r.mac, r.port);
+                NewJob(wxFileName(r.fileName), r.account, r.password, r.passwordUnread, r.ip, r.mac, r.port);
             job->destination = r.destination;
             job->started = r.started;
             job->startedSize = r.startedSize;
@@ -956,7 +1010,11 @@ void DorvikUploadQueue::StartWorkerLocked()
     m_workerStopping = false;
     m_ftpThread.reset(new DorvikFTPThread(this));
     m_ftpThread->SetPaused(m_holdWorker);
-    m_ftpThread->Run();
+    if (!m_ftpThread->Run()) {
+        // The jobs stay queued; the next start tries again.
+        wxLogError("Can't create/run DorvikFTPThread!");
+        m_ftpThread.reset();
+    }
 }
 
 void DorvikUploadQueue::StopFTPThread()
@@ -1063,7 +1121,8 @@ void DorvikUploadQueue::WorkerLoop(DorvikFTPThread* self)
 int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
 {
     // 1. Take the job and copy what the transfer needs.
-    wxString path, account, password, destination, ip;
+    wxString path, account, password, destination, ip, mac;
+    int passwordUnread = PASSWORD_READ;
     int port = 21;
     bool started = false;
     unsigned long long startedSize = 0;
@@ -1082,8 +1141,10 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
         path = job->file.GetFullPath();
         account = job->account;
         password = job->password;
+        passwordUnread = job->passwordUnread;
         destination = job->destination;
         ip = job->ip;
+        mac = job->mac;
         port = job->port;
         started = job->started;
         startedSize = job->startedSize.GetValue();
@@ -1119,6 +1180,26 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
         }
     };
 
+    // A password kept in the secret store is read now, on this thread. While
+    // the store does not answer the job fails (or, told to stop meanwhile, is
+    // paused), keeping its password unread.
+    if (passwordUnread != PASSWORD_READ) {
+        if (!ReadUnreadPassword(passwordUnread, account, mac, ip, &password)) {
+            wxLogWarning("The password of %s for %s could not be read from the secret store.", account,
+                         mac.empty() ? ip : mac);
+            failed();
+            return -1;
+        }
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+            if (FTPListElement* job = FindLocked(id)) {
+                job->password = password;
+                job->passwordUnread = PASSWORD_READ;
+            }
+        }
+        JobsChanged();
+    }
+
     // 2. The local file, measured now: it may have changed since the job was made.
     const int fd = ::open(TextToFileName(path).c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
@@ -1131,6 +1212,7 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
     struct FdCloser { int fd; ~FdCloser() { ::close(fd); } } closer{fd};
     const unsigned long long localSize = (unsigned long long)st.st_size;
     const long long localTime = (long long)st.st_mtime;
+    const struct stat atStart = st;
     {
         std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
         if (FTPListElement* job = FindLocked(id))
@@ -1255,16 +1337,32 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
         }
     }
 
-    // 8. The end of the transfer: complete only when the whole file went out
-    // and the server confirmed it.
+    // 8. The end of the transfer: complete only when the whole file went out,
+    // unchanged while it did, and the server confirmed it.
     int state;
+    bool changed = false;
     if (atEnd) {
         const bool confirmed = m_ftp->EndUpload();
         if (!m_ftp->IsConnected())
             dropConnection();
-        // A stop while the server's last word was awaited: every byte went
-        // out, and the resumed job finds the whole file there.
-        state = confirmed ? JOB_COMPLETED : m_workerStopping ? JOB_PAUSED : JOB_ERROR;
+        if (!confirmed) {
+            // A stop while the server's last word was awaited: every byte went
+            // out, and the resumed job finds the whole file there.
+            state = m_workerStopping ? JOB_PAUSED : JOB_ERROR;
+        } else if (!SentUnchanged(id, path, fd, atStart)) {
+            // Truncated, grown or rewritten meanwhile: the remote copy matches
+            // no version of the file. The next attempt starts from its first byte.
+            wxLogWarning("%s changed while it was uploaded.", ReadableFileName(path));
+            {
+                std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+                if (FTPListElement* job = FindLocked(id))
+                    job->started = false;
+            }
+            changed = true;
+            state = JOB_ERROR;
+        } else {
+            state = JOB_COMPLETED;
+        }
     } else if (writeError) {
         dropConnection();
         state = m_workerStopping || self->TestDestroy() ? JOB_PAUSED : JOB_ERROR;
@@ -1276,9 +1374,47 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
     }
     if (state == JOB_PAUSED)
         self->m_stoppedJob = id;
-    finish(state, state == JOB_COMPLETED);
+    finish(state, state == JOB_COMPLETED || changed);
     KeepOrDropConnection(ip, account);
     return 1;
+}
+
+bool DorvikUploadQueue::ReadUnreadPassword(int unread, const wxString& account, const wxString& mac,
+                                           const wxString& ip, wxString* password)
+{
+    if (unread == PASSWORD_UNREAD_LOGIN) {
+        if (!m_settings) {
+            password->clear();
+            return true;
+        }
+        return m_settings->TryReadPassword(KTB_LOGIN_DORVIK, mac, password);
+    }
+    if (!m_taskFile) {
+        password->clear();
+        return true;
+    }
+    return m_taskFile->TryReadPassword(account, mac, ip, password);
+}
+
+bool DorvikUploadQueue::SentUnchanged(JobId id, const wxString& path, int fd, const struct stat& atStart)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+        const FTPListElement* job = FindLocked(id);
+        if (!job || job->sent != wxULongLong((unsigned long long)atStart.st_size))
+            return false;
+    }
+    // What was read, and what the path names now (an editor may have saved a
+    // new file in its place).
+    struct stat now;
+    for (const bool byPath : {false, true}) {
+        if ((byPath ? ::stat(TextToFileName(path).c_str(), &now) : fstat(fd, &now)) != 0)
+            return false;
+        if (now.st_size != atStart.st_size || now.st_mtim.tv_sec != atStart.st_mtim.tv_sec ||
+            now.st_mtim.tv_nsec != atStart.st_mtim.tv_nsec)
+            return false;
+    }
+    return true;
 }
 
 void DorvikUploadQueue::KeepOrDropConnection(const wxString& ip, const wxString& account)

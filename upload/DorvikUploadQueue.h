@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+struct stat;
 class KTBSettings;
 class MediaTagReader;
 class SecretStore;
@@ -36,6 +37,9 @@ struct DorvikLogin
 {
     wxString account;
     wxString password;
+    // The password is kept in the secret store and not read yet (the drop
+    // never asks the store): the upload worker reads it when it takes the job.
+    bool passwordUnread = false;
     wxString ip;
     wxString mac;
     int port = 21;
@@ -126,7 +130,9 @@ public:
     JobId AppendMiscToList(wxFileName file, const wxString& base, bool dated, const wxString& subPath,
                            const DorvikLogin& login);
 
-    // The importer login of the settings file, as new jobs take it.
+    // The importer login of the settings file, as new jobs take it. Never asks
+    // the secret store (it is read on the main thread, at the drop): a
+    // password kept there is left unread.
     DorvikLogin ReadLogin() const;
 
     // ---- Queue commands (main thread) ----------------------------------------
@@ -218,11 +224,19 @@ private:
     void SearchFromStart();
     void WorkerLoop(DorvikFTPThread* self);
     int UploadJob(DorvikFTPThread* self, JobId id);
+    // Reads a job's password that was left unread; false when the store did not answer.
+    bool ReadUnreadPassword(int unread, const wxString& account, const wxString& mac, const wxString& ip,
+                            wxString* password);
     void KeepOrDropConnection(const wxString& ip, const wxString& account);
+    // True when the job's bytes sent are the local file's size at the start of
+    // its transfer, and the file (as read, and as its path names it now) still
+    // has that size and modification time.
+    bool SentUnchanged(JobId id, const wxString& path, int fd, const struct stat& atStart);
     JobId StopWorkerAndTakeStopped(bool* hadWorker = nullptr);
 
     // Task file.
     void SaverLoop();
+    void StartSaverLocked();   // the caller holds m_saveMutex
     void SaveNow();
     void RestoreSavedJobs();
     void StartWorkerLocked();   // the caller holds m_ftpThreadLock
@@ -261,6 +275,7 @@ private:
     bool m_restoring = false;            // guarded by m_jobListLock
     std::map<wxString, wxString> m_movedDuringLoad;   // MAC -> address; guarded by m_jobListLock
 
+    std::mutex m_saveRunLock;   // one save at a time (the saver's, the exit's, the load's)
     std::mutex m_saveMutex;
     std::condition_variable m_saveCv;
     bool m_dirty = false;
@@ -269,6 +284,7 @@ private:
     long long m_dirtySince = 0;
     int m_saveDelayMs = 500;
     bool m_saverStop = false;
+    bool m_saverStartFailed = false;
     std::thread m_saverThread;
 
     std::atomic<unsigned long long> m_uploadedBytes{0};

@@ -30,6 +30,16 @@ enum
     JOB_REFUSED_DUPLICATE = 2   // an earlier job of the same drop has its remote path
 };
 
+// Whether a job's password has been read. One kept in the secret store is read
+// off the main thread, when the worker takes the job; while the store does not
+// answer it stays unread, and is never saved as an empty one.
+enum
+{
+    PASSWORD_READ = 0,
+    PASSWORD_UNREAD_LOGIN = 1,   // the importer login's, "/Dorvik" of the settings for the job's device
+    PASSWORD_UNREAD_TASKS = 2    // the one the task file put into the store for the job's account and device
+};
+
 // A job's id: unique for the run, never 0, never reused. Rows, selections and
 // commands name jobs by it, never by their position in the list.
 typedef unsigned long long JobId;
@@ -43,6 +53,7 @@ public:
     wxFileName file;          // local file, full path
     wxString account;         // FTP user name
     wxString password;        // clear text in memory only
+    int passwordUnread = PASSWORD_READ;   // else password is empty, and where to read it
     wxString destination;     // remote path below the login folder, "/"-separated, ending in the file name
     wxString ip;              // device address, dotted IPv4
     wxString mac;             // device MAC text, as stored under "/Dorvik/MAC"

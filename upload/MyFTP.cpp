@@ -1,6 +1,8 @@
 #include "upload/MyFTP.h"
 
 #include <wx/arrstr.h>
+#include <wx/intl.h>
+#include <wx/log.h>
 
 #include "platform/MonotonicClock.h"
 #include "platform/Utf8Text.h"
@@ -349,8 +351,12 @@ bool MyFTP::BeginUpload(const wxString& name, unsigned long long offset, unsigne
     *offsetUsed = 0;
     if (!SetBinary())
         return false;
-    if (SendCommand("PASV") != 227)
+    const int pasv = SendCommand("PASV");
+    if (pasv != 227) {
+        if (pasv > 0 && pasv / 100 != 2)
+            wxLogError(_("The FTP server doesn't support passive mode."));
         return false;
+    }
     // (h1,h2,h3,h4,p1,p2): only the port is taken; the host is the control
     // connection's peer, so a reply cannot send the data anywhere else.
     const std::string reply = TextToUtf8(m_lastReply);

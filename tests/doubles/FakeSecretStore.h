@@ -1,16 +1,20 @@
 // Test double of the secret store: in memory, and can be switched to "unreachable".
+// Its calls may come from several threads at once.
 #ifndef BRAMBLE_TESTS_DOUBLES_FAKESECRETSTORE_H
 #define BRAMBLE_TESTS_DOUBLES_FAKESECRETSTORE_H
 
 #include "platform/SecretStore.h"
 
+#include <atomic>
 #include <map>
+#include <mutex>
 
 class FakeSecretStore : public SecretStore
 {
 public:
     Result Store(const wxString& group, const wxString& device, const wxString& secret) override
     {
+        std::lock_guard<std::mutex> lock(mutex);
         if (!reachable)
             return SECRET_UNAVAILABLE;
         secrets[group + "|" + device] = secret;
@@ -18,6 +22,7 @@ public:
     }
     Result Lookup(const wxString& group, const wxString& device, wxString* secret) override
     {
+        std::lock_guard<std::mutex> lock(mutex);
         if (!reachable)
             return SECRET_UNAVAILABLE;
         auto it = secrets.find(group + "|" + device);
@@ -28,14 +33,17 @@ public:
     }
     Result Remove(const wxString& group, const wxString& device) override
     {
+        std::lock_guard<std::mutex> lock(mutex);
         if (!reachable)
             return SECRET_UNAVAILABLE;
         secrets.erase(group + "|" + device);
         return SECRET_OK;
     }
 
-    bool reachable = true;
+    std::atomic<bool> reachable{true};
+    // Tests read and fill it while no call runs.
     std::map<wxString, wxString> secrets;
+    std::mutex mutex;
 };
 
 #endif

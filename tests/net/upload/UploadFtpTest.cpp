@@ -4,6 +4,9 @@
 #include "upload/DorvikUploadQueue.h"
 #include "upload/MyFTP.h"
 
+#include "core/KTBSettings.h"
+#include "tests/doubles/FakeSecretStore.h"
+
 #include "FtpServers.h"
 #include "tests/unit/upload/UploadTestSupport.h"
 
@@ -12,6 +15,8 @@
 #include <wx/init.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <set>
 
 #include <sys/stat.h>
@@ -234,22 +239,25 @@ TEST(UploadFtp, RefusalsAndDropsEndTheJobAsAnError)
         int state;
         bool fileWhole;
         bool resumed;   // the first attempt fails, then the job is resumed
+        const char* logged;
     } cases[] = {
-        {"[{\"on\": [\"stor\"], \"ftp_reply\": \"553 Not allowed\"}]", JOB_ERROR, false, false},
-        {"[{\"on\": [\"mkd\"], \"ftp_reply\": \"550 No\"}]", JOB_ERROR, false, false},
-        {"[{\"on\": [\"pasv\"], \"ftp_reply\": \"502 Not here\"}]", JOB_ERROR, false, false},
-        {"[{\"on\": [\"pass\"], \"ftp_reply\": \"530 Wrong\"}]", JOB_ERROR, false, false},
-        {"[{\"on\": [\"stor\"], \"drop_after\": 40000}]", JOB_ERROR, false, false},
+        {"[{\"on\": [\"stor\"], \"ftp_reply\": \"553 Not allowed\"}]", JOB_ERROR, false, false, ""},
+        {"[{\"on\": [\"mkd\"], \"ftp_reply\": \"550 No\"}]", JOB_ERROR, false, false, ""},
+        {"[{\"on\": [\"pasv\"], \"ftp_reply\": \"502 Not here\"}]", JOB_ERROR, false, false,
+         "The FTP server doesn't support passive mode."},
+        {"[{\"on\": [\"pass\"], \"ftp_reply\": \"530 Wrong\"}]", JOB_ERROR, false, false, ""},
+        {"[{\"on\": [\"stor\"], \"drop_after\": 40000}]", JOB_ERROR, false, false, ""},
         // Every byte arrived, but the server's last word is a refusal.
-        {"[{\"on\": [\"stor\"], \"final_reply\": \"451 Disk full\"}]", JOB_ERROR, true, false},
+        {"[{\"on\": [\"stor\"], \"final_reply\": \"451 Disk full\"}]", JOB_ERROR, true, false, ""},
         // A refused REST: the file goes again from its first byte.
         {"[{\"on\": [\"stor\"], \"drop_after\": 40000, \"count\": 1}, {\"on\": [\"rest\"], \"ftp_reply\": \"502 No\"}]",
-         JOB_COMPLETED, true, true},
+         JOB_COMPLETED, true, true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faults);
         SimFtpServer sim(c.faults);
         ASSERT_TRUE(sim.Ok()) << sim.Log();
+        LogCapture log;
         Engine e;
         const std::string f = e.local.Write("x.bin", 200000);
         const JobId id = e.Add(f, "public/new/x.bin", Login(sim.port));
@@ -264,7 +272,96 @@ TEST(UploadFtp, RefusalsAndDropsEndTheJobAsAnError)
         EXPECT_EQ(ReadFile(sim.Root() + "/public/new/x.bin") == ReadFile(f), c.fileWhole);
         // The worker is still there for the next job.
         EXPECT_TRUE(e.queue->IsWorkerRunning());
+        if (*c.logged) {
+            EXPECT_NE(Logged(log).Find(c.logged), wxNOT_FOUND) << Logged(log);
+        }
     }
+}
+
+// A source file truncated, grown or rewritten while it is uploaded: the copy
+// on the device matches no version of it, so the job ends in error, never
+// "Completed". Tried again, it is sent whole from its first byte.
+TEST(UploadFtp, AFileChangedDuringItsUploadEndsInError)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string&)> change;
+    } cases[] = {
+        {"truncated", [](const std::string& f) { ASSERT_EQ(::truncate(f.c_str(), 3000000), 0); }},
+        {"grown", [](const std::string& f) { std::ofstream(f, std::ios::binary | std::ios::app) << "more"; }},
+        {"rewritten in place",
+         [](const std::string& f) {
+             std::fstream out(f, std::ios::binary | std::ios::in | std::ios::out);
+             out.seekp(7000000);
+             out << "a change that keeps the size";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimFtpServer sim("[]", "", 2000000);   // slow enough to hold the worker midway
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        Engine e;
+        const std::string f = e.local.Write("doc.bin", 8000000);
+        const JobId id = e.Add(f, "public/doc.bin", Login(sim.port));
+        e.queue->StartFTPThread();
+        e.WaitSending(id);
+        e.queue->PauseWorker();   // held after its current block
+        ASSERT_EQ(e.State(id), JOB_UPLOADING);
+        c.change(f);
+        e.queue->ResumeWorker();
+        ASSERT_TRUE(e.WaitSettled());
+        EXPECT_EQ(e.State(id), JOB_ERROR);
+
+        e.queue->Resume({id});
+        ASSERT_TRUE(e.WaitSettled());
+        EXPECT_EQ(e.State(id), JOB_COMPLETED);
+        EXPECT_EQ(ReadFile(sim.Root() + "/public/doc.bin"), ReadFile(f));
+    }
+}
+
+// The drop's job reads its password from the secret store when it is taken:
+// while the store does not answer the job fails; resumed once the store
+// answers again, it logs in with the right password.
+TEST(UploadFtp, APasswordFromTheStoreIsReadWhenTheJobIsTaken)
+{
+    SimFtpServer sim;
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    TempFolder home;
+    auto store = std::make_shared<FakeSecretStore>();
+    KTBSettings settings(wxString::FromUTF8(home.Path().c_str()), store);
+    settings.Open();
+    settings.SaveImporterLogin("02:42:7f:00:00:01", {wxString("admin"), wxString("admin"), true}, "127.0.0.1",
+                               (unsigned short)sim.port, "");
+    DorvikUploadQueue::Setup setup;
+    setup.settings = &settings;
+    setup.tags = std::make_shared<FixedTagReader>();
+    DorvikUploadQueue queue(setup);
+    queue.SetIdleWaitMs(50);
+    queue.SetFtpTimeoutMs(10000);
+
+    store->reachable = false;
+    const std::string f = home.Write("song.txt", 5000);
+    const DorvikLogin login = queue.ReadLogin();
+    const JobId id = queue.AppendMiscToList(wxFileName(f), "public", false, wxString(), login);
+    queue.StartFTPThread();
+    auto settled = [&] {
+        for (int i = 0; i < 1200; ++i) {
+            JobInfo info;
+            if (queue.GetJob(id, &info) && (info.state == JOB_ERROR || info.state == JOB_COMPLETED))
+                return info.state;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    };
+    EXPECT_EQ(settled(), JOB_ERROR);
+    for (const std::string& c : sim.Commands())
+        EXPECT_NE(c.compare(0, 4, "USER"), 0) << "no login without the password";
+
+    store->reachable = true;
+    queue.Resume({id});
+    EXPECT_EQ(settled(), JOB_COMPLETED);
+    EXPECT_EQ(ReadFile(sim.Root() + "/public/song.txt"), ReadFile(f));
 }
 
 TEST(UploadFtp, ReadErrorEndsTheJobAsAnErrorAndTheNextOneGoes)

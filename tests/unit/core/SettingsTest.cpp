@@ -2,6 +2,7 @@
 #include "platform/SecretStore.h"
 
 #include "../platform/SecretServiceSession.h"
+#include "tests/doubles/BlockingSecretStore.h"
 #include "tests/doubles/FakeSecretStore.h"
 #include "tests/support/SettingsFileText.h"
 
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <sys/stat.h>
 #include <thread>
@@ -235,6 +238,72 @@ TEST_F(SettingsTest, OldFileValuesAreReadAndALaterFallbackWinsOverAStaleSecret)
     s->WritePassword(KTB_LOGIN_MOUNT, MAC, "newer", true);
     fake->reachable = true;
     EXPECT_EQ(s->ReadPassword(KTB_LOGIN_MOUNT, MAC), "newer");
+}
+
+// A secret store that does not answer holds only the call that asked it: the
+// settings' own lock is free meanwhile, so the windows' reads and writes go on.
+TEST_F(SettingsTest, AStoreThatDoesNotAnswerHoldsNoOtherSettingsCall)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(KTBSettings&)> asksStore;
+    } cases[] = {
+        {"SaveLogin", [](KTBSettings& s) { s.SaveLogin(KTB_LOGIN_DORVIK, MAC, {wxString("bob"), wxString("pw"), true}); }},
+        {"SaveImporterLogin",
+         [](KTBSettings& s) { s.SaveImporterLogin(MAC, {wxString("bob"), wxString("pw"), true}, "192.0.2.7", 21, ""); }},
+        {"ReadLogin", [](KTBSettings& s) { s.ReadLogin(KTB_LOGIN_WEB, MAC); }},
+        {"WritePassword", [](KTBSettings& s) { s.WritePassword(KTB_LOGIN_MOUNT, MAC, "", false); }},
+        {"RemoveForeignDorvikLogin", [](KTBSettings& s) { s.RemoveForeignDorvikLogin(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = std::make_shared<BlockingSecretStore>();
+        auto s = OpenSettings(store);
+        s->SetSelected("0a:1b:2c:3d:4e:60", "model");
+        s->SaveImporterLogin(MAC, {wxString("bob"), wxString("pw"), true}, "192.0.2.7", 21, "");
+        store->Hold();
+        std::thread asking([&] { c.asksStore(*s); });
+        ASSERT_TRUE(store->Entered());
+        std::future<void> others = std::async(std::launch::async, [&] {
+            s->GetDorvikIP();
+            s->HasDorvikLogin();
+            bool inStore = false;
+            s->ReadLoginFromFile(KTB_LOGIN_DORVIK, MAC, &inStore);
+            s->SetDorvikPosition(5, 6);
+            s->Flush();
+        });
+        const bool done = others.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        store->Release();
+        asking.join();
+        others.wait();
+        EXPECT_TRUE(done);
+    }
+}
+
+TEST_F(SettingsTest, TheLoginFromTheFileNeverAsksTheStore)
+{
+    auto store = std::make_shared<BlockingSecretStore>();
+    auto s = OpenSettings(store);
+    s->SaveImporterLogin(MAC, {wxString("bob"), wxString("pw"), true}, "192.0.2.7", 21, "");
+    const int calls = store->Calls();
+    store->Hold();
+    bool inStore = false;
+    const KTBLogin login = s->ReadLoginFromFile(KTB_LOGIN_DORVIK, MAC, &inStore);
+    EXPECT_EQ(login.username, "bob");
+    EXPECT_EQ(login.password, "");
+    EXPECT_TRUE(inStore);
+    EXPECT_EQ(store->Calls(), calls);
+    store->Release();
+
+    // Read when asked for, and told apart from a store that did not answer.
+    wxString password = "untouched";
+    EXPECT_TRUE(s->TryReadPassword(KTB_LOGIN_DORVIK, MAC, &password));
+    EXPECT_EQ(password, "pw");
+    store->reachable = false;
+    password = "untouched";
+    EXPECT_FALSE(s->TryReadPassword(KTB_LOGIN_DORVIK, MAC, &password));
+    EXPECT_EQ(password, "untouched");
 }
 
 TEST_F(SettingsTest, WebAndMountPasswordsKeptOnlyWhenRemembered)

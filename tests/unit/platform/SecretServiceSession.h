@@ -55,11 +55,20 @@ public:
         return std::string();
     }
 
+    // Holds the session bus (as a store that does not answer) or lets it go on.
+    void Freeze(bool frozen)
+    {
+        if (m_busPid > 0)
+            kill(m_busPid, frozen ? SIGSTOP : SIGCONT);
+    }
+
     ~SecretServiceSession()
     {
         // The keyring daemon leaves when its bus goes away.
-        if (m_busPid > 0)
+        if (m_busPid > 0) {
+            kill(m_busPid, SIGCONT);
             kill(m_busPid, SIGTERM);
+        }
         if (!m_root.empty()) {
             const std::string cmd = "rm -rf '" + m_root + "'";
             if (system(cmd.c_str()) != 0) {

@@ -4,23 +4,39 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace
 {
+// One private session for the whole program: the Secret Service library keeps
+// its connection to the first session bus it met.
 class RealSecretServiceTest : public ::testing::Test
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        s_session = new SecretServiceSession;
+        s_error = s_session->Start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_session;
+        s_session = nullptr;
+    }
     void SetUp() override
     {
-        const std::string error = m_session.Start();
-        ASSERT_EQ(error, "");
+        ASSERT_EQ(s_error, "");
         m_store = SecretStore::CreateSystem(10000);
     }
 
-    SecretServiceSession m_session;
+    static SecretServiceSession* s_session;
+    static std::string s_error;
     std::unique_ptr<SecretStore> m_store;
 };
+SecretServiceSession* RealSecretServiceTest::s_session = nullptr;
+std::string RealSecretServiceTest::s_error;
 }
 
 TEST_F(RealSecretServiceTest, StoresLooksUpAndRemovesPerGroupAndDevice)
@@ -52,6 +68,27 @@ TEST_F(RealSecretServiceTest, StoresLooksUpAndRemovesPerGroupAndDevice)
     EXPECT_EQ(m_store->Lookup("Web", mac, &found), SecretStore::SECRET_OK);
     // Removing what is not there is fine.
     EXPECT_EQ(m_store->Remove("Mount", mac), SecretStore::SECRET_OK);
+}
+
+// A store that did not answer once (its bus held) is asked again later, not
+// written off for the whole run.
+TEST_F(RealSecretServiceTest, AStoreThatDidNotAnswerIsAskedAgainLater)
+{
+    const wxString mac = "0a:1b:2c:3d:4e:70";
+    std::unique_ptr<SecretStore> store = SecretStore::CreateSystem(500, 1000);
+    ASSERT_EQ(store->Store("Dorvik", mac, "pw"), SecretStore::SECRET_OK);
+    wxString found;
+    s_session->Freeze(true);
+    EXPECT_EQ(store->Lookup("Dorvik", mac, &found), SecretStore::SECRET_UNAVAILABLE);
+    s_session->Freeze(false);
+
+    SecretStore::Result result = SecretStore::SECRET_UNAVAILABLE;
+    for (int i = 0; i < 300 && result != SecretStore::SECRET_OK; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        result = store->Lookup("Dorvik", mac, &found);
+    }
+    ASSERT_EQ(result, SecretStore::SECRET_OK);
+    EXPECT_EQ(found, "pw");
 }
 
 TEST(SecretStoreUnavailable, NoSessionBusAnswersAtOnce)

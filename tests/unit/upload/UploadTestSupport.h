@@ -4,8 +4,10 @@
 #define BRAMBLE_TESTS_UNIT_UPLOAD_UPLOADTESTSUPPORT_H
 
 #include "platform/MediaTagReader.h"
+#include "tests/doubles/LogCapture.h"
 #include "upload/JobListMessage.h"
 
+#include <wx/log.h>
 #include <wx/string.h>
 
 #include <cstdlib>
@@ -47,6 +49,14 @@ public:
     }
     std::map<wxString, std::pair<wxString, wxString>> tags;
 };
+
+// What a LogCapture holds, lines of other threads included (they reach the
+// log target on the main thread, which calls this).
+inline wxString Logged(LogCapture& log)
+{
+    wxLog::FlushActive();
+    return log.text;
+}
 
 class TempFolder
 {

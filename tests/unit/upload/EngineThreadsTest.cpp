@@ -1,0 +1,124 @@
+// The engine's threads: a thread the system refuses is logged and its work
+// waits; saves from the exit and from the saver meet safely; each new job is
+// written to the log.
+#include "upload/DorvikUploadQueue.h"
+
+#include "ThreadStartFailure.h"
+#include "UploadTestSupport.h"
+#include "tests/doubles/FakeSecretStore.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace
+{
+DorvikLogin Unreachable(const wxString& account = "admin")
+{
+    DorvikLogin login;
+    login.account = account;
+    login.password = "pw-" + account;
+    login.ip = "127.0.0.1";
+    login.mac = "00:11:22:33:44:55";
+    login.port = 1;
+    return login;
+}
+
+int StateOf(DorvikUploadQueue& queue, JobId id)
+{
+    JobInfo info;
+    return queue.GetJob(id, &info) ? info.state : -1;
+}
+}
+
+TEST(EngineThreads, AWorkerTheSystemRefusesIsLoggedAndItsJobsWait)
+{
+    TempFolder folder;
+    DorvikUploadQueue::Setup setup;
+    setup.tags = std::make_shared<FixedTagReader>();
+    DorvikUploadQueue queue(setup);
+    queue.SetIdleWaitMs(20);
+    const JobId id = queue.AppendMiscToList(wxFileName(folder.Write("a.txt", 3)), "public", false, wxString(),
+                                            Unreachable());
+    LogCapture log;
+    RefuseNewThreads(true);
+    queue.StartFTPThread();
+    RefuseNewThreads(false);
+    EXPECT_NE(Logged(log).Find("Can't create/run DorvikFTPThread!"), wxNOT_FOUND);
+    EXPECT_FALSE(queue.IsWorkerRunning());
+    EXPECT_EQ(StateOf(queue, id), JOB_QUEUED);
+
+    // A later start gets its thread.
+    queue.StartFTPThread();
+    EXPECT_TRUE(queue.IsWorkerRunning());
+    for (int i = 0; i < 500 && StateOf(queue, id) == JOB_QUEUED; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(StateOf(queue, id), JOB_QUEUED);
+}
+
+TEST(EngineThreads, WithoutThreadsTheTaskFileIsStillLoadedAndSaved)
+{
+    TempFolder folder;
+    const wxString path = wxString::FromUTF8(folder.Path().c_str()) + "/DorvikTask.conf";
+    DorvikUploadQueue::Setup setup;
+    setup.taskFile = path;
+    setup.tags = std::make_shared<FixedTagReader>();
+    {
+        DorvikUploadQueue queue(setup);
+        queue.AppendMiscToList(wxFileName(folder.Write("a.txt", 3)), "public", false, wxString(), Unreachable());
+    }
+    LogCapture log;
+    RefuseNewThreads(true);
+    {
+        DorvikUploadQueue queue(setup);   // no saver
+        queue.LoadTasks();                // no loader: loaded here
+        EXPECT_EQ(queue.GetJobCount(), 1u);
+        queue.AppendMiscToList(wxFileName(folder.Write("b.txt", 3)), "public", false, wxString(), Unreachable());
+    }
+    RefuseNewThreads(false);
+    EXPECT_NE(Logged(log).Find("Can't create/run"), wxNOT_FOUND);
+    std::ifstream in(std::string(path.utf8_str()));
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Task_Num=2"), std::string::npos) << text;
+}
+
+// The exit's save (main thread) and the saver's may run at once; both note
+// which passwords went into the secret store.
+TEST(EngineThreads, SavesFromTwoThreadsAtOnce)
+{
+    TempFolder folder;
+    const wxString path = wxString::FromUTF8(folder.Path().c_str()) + "/DorvikTask.conf";
+    DorvikUploadQueue::Setup setup;
+    setup.taskFile = path;
+    setup.secrets = std::make_shared<FakeSecretStore>();
+    setup.tags = std::make_shared<FixedTagReader>();
+    DorvikUploadQueue queue(setup);
+    queue.SetSaveDelayMs(0);
+    const std::string file = folder.Write("a.txt", 3);
+    for (int i = 0; i < 300; ++i) {
+        queue.AppendMiscToList(wxFileName(file), "public", false, wxString(), Unreachable(wxString::Format("u%d", i)));
+        queue.FlushTasks();
+    }
+    queue.SaveTasks();
+    std::ifstream in(std::string(path.utf8_str()));
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Task_Num=300"), std::string::npos);
+    EXPECT_EQ(text.find("Password="), std::string::npos);
+}
+
+TEST(EngineThreads, EachNewJobIsLogged)
+{
+    TempFolder folder;
+    DorvikUploadQueue::Setup setup;
+    setup.tags = std::make_shared<FixedTagReader>();
+    DorvikUploadQueue queue(setup);
+    const std::string file = folder.Write("a.txt", 3);
+    DorvikLogin login = Unreachable();
+    login.port = 2121;
+    LogCapture log;
+    queue.AppendMiscToList(wxFileName(file), "public", false, wxString(), login);
+    EXPECT_EQ(Logged(log), "------------------------------\nfile.fullpath=(" + wxString::FromUTF8(file.c_str()) +
+                              ")\nfile size=3\naccound=(admin)\nIP=(127.0.0.1)\nPort=(2121)\n");
+}
