@@ -478,7 +478,7 @@ TEST(MainRefreshView, ShownDeviceTexts)
     const MainScreenView v = BuildMainScreenView(f, ru, Local198);
     EXPECT_EQ(v.name, "nas-one");
     EXPECT_EQ(v.firmware, "LMW 3.1");
-    EXPECT_EQ(v.used, "Used:512.00MB");
+    EXPECT_EQ(v.used, "Used: 512.00 MB");
     EXPECT_EQ(v.gauge, 50);
     EXPECT_EQ(v.firstToolCaption, "Media Player");
     EXPECT_EQ(v.picturePath, "NAS_Bramble_Utility.app/Contents/MacOS/resource/rvm560_p.png");
