@@ -90,6 +90,15 @@ struct FinishPages : ::testing::Test
         }
     }
     void Answer(int code) { host.controller.GetSelectedNAS()->SetErrCode(code); }
+    // However a run ended: no more ticks, the apply's answers no longer taken, the
+    // menu-bar icon's menu back.
+    void ExpectWaitOver()
+    {
+        EXPECT_FALSE(progress->IsWaiting());
+        EXPECT_FALSE(progress->IsTimerRunning());
+        EXPECT_FALSE(host.controller.IsWizConfigPending());
+        EXPECT_FALSE(host.applying);
+    }
 
     Host host;
     wxFrame* owner;
@@ -171,10 +180,7 @@ TEST_F(FinishPages, EveryRunEndsOnAnHonestPage)
             Tick();
         }
         Pump();
-        EXPECT_FALSE(progress->IsWaiting());
-        EXPECT_FALSE(progress->IsTimerRunning());
-        EXPECT_FALSE(host.controller.IsWizConfigPending());
-        EXPECT_FALSE(host.applying);
+        ExpectWaitOver();
         if (c.message) {
             ASSERT_EQ(1u, capture.shown.size());
             EXPECT_EQ(c.message, capture.shown[0].message);
@@ -246,10 +252,7 @@ TEST_F(FinishPages, TheWaitCanAlwaysBeLeft)
         Pump();
         ASSERT_EQ(1u, capture.shown.size());
         EXPECT_EQ("The device may still be applying the settings.", capture.shown[0].message);
-        EXPECT_FALSE(progress->IsWaiting());
-        EXPECT_FALSE(progress->IsTimerRunning());
-        EXPECT_FALSE(host.controller.IsWizConfigPending());
-        EXPECT_FALSE(host.applying);
+        ExpectWaitOver();
         EXPECT_FALSE(progress->IsShown());
         EXPECT_FALSE(final->IsShown());
         EXPECT_TRUE(owner->IsEnabled());
@@ -291,10 +294,7 @@ TEST_F(FinishPages, ReportsThatNeverEndStillEndTheWait)
     EXPECT_TRUE(capture.shown.empty());
     Tick();
     Pump();
-    EXPECT_FALSE(progress->IsWaiting());
-    EXPECT_FALSE(progress->IsTimerRunning());
-    EXPECT_FALSE(host.controller.IsWizConfigPending());
-    EXPECT_FALSE(host.applying);
+    ExpectWaitOver();
     ASSERT_EQ(1u, capture.shown.size());
     EXPECT_EQ("The NAS is not responding. Please check on it.", capture.shown[0].message);
     EXPECT_TRUE(progress->IsShown());
