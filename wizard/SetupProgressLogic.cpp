@@ -6,6 +6,7 @@ void SetupProgressLogic::Start()
 {
     m_tickCount = 0;
     m_tickLimit = kTickLimit;
+    m_runTicks = 0;
     m_running = true;
 }
 
@@ -16,7 +17,8 @@ SetupProgressLogic::Outcome SetupProgressLogic::Tick(int resultCode)
     if (resultCode == SETUP_RESULT_WAITING)
     {
         ++m_tickCount;
-        if (m_tickCount <= m_tickLimit)
+        ++m_runTicks;
+        if (m_tickCount <= m_tickLimit && m_runTicks <= kRunTickLimit)
             return KEEP_WAITING;
         m_running = false;
         return TIMED_OUT;
@@ -25,12 +27,22 @@ SetupProgressLogic::Outcome SetupProgressLogic::Tick(int resultCode)
     return resultCode == SETUP_RESULT_OK ? SUCCEEDED : FAILED;
 }
 
+SetupProgressLogic::Outcome SetupProgressLogic::Leave()
+{
+    if (!m_running)
+        return KEEP_WAITING;
+    m_running = false;
+    return LEFT;
+}
+
 const char* SetupEndMessage(SetupProgressLogic::Outcome outcome, int resultCode)
 {
     switch (outcome)
     {
     case SetupProgressLogic::TIMED_OUT:
         return wxTRANSLATE("The NAS is not responding. Please check on it.");
+    case SetupProgressLogic::LEFT:
+        return wxTRANSLATE("The device may still be applying the settings.");
     case SetupProgressLogic::FAILED:
         switch (resultCode)
         {

@@ -24,31 +24,46 @@ public:
     enum Outcome
     {
         KEEP_WAITING,  // the run goes on
-        TIMED_OUT,     // more than the tick limit passed without a progress report
+        TIMED_OUT,     // more than the tick limit passed without a progress report, or
+                       // the whole run took longer than kRunTickLimit ticks
         SUCCEEDED,     // the device applied everything
-        FAILED         // the device reported a failure, or a result we do not know
+        FAILED,        // the device reported a failure, or a result we do not know
+        LEFT           // the user left before the device answered
     };
 
     // Silent ticks allowed; the run times out on the next one.
-    static const int kTickLimit = 120;
+    static constexpr int kTickLimit = 120;
+    // Ticks a whole run may take, however many progress reports come: one hour at one
+    // tick a second. The device reports one of seven steps at a time and formats its
+    // new volume while it works, which the page itself announces as a few minutes; an
+    // hour leaves room for the slowest device, while a device (or anyone else) that
+    // keeps reporting without ever giving its result cannot hold the page for ever.
+    static constexpr int kRunTickLimit = 3600;
 
-    // A new run: tick count 0, limit kTickLimit, running.
+    // A new run: tick counts 0, limit kTickLimit, running.
     void Start();
-    // A progress report: the silence count starts again. Starts nothing.
+    // A progress report: the silence count starts again. Starts nothing, and does not
+    // lengthen the run beyond kRunTickLimit.
     void ResetTimeout() { m_tickCount = 0; }
     // One timer tick with the result code read now. A run that ended (or never
-    // started) keeps waiting and counts nothing. Waiting counts the tick; every other
-    // code ends the run: 0 as success, anything else as a failure, so that no code
-    // can keep the wait open for ever.
+    // started) keeps waiting and counts nothing. Waiting counts the tick and times out
+    // after more than kTickLimit silent ticks or more than kRunTickLimit ticks in all;
+    // every other code ends the run: 0 as success, anything else as a failure, so that
+    // no code can keep the wait open for ever.
     Outcome Tick(int resultCode);
+    // The user leaves while the run waits: the run ends as LEFT. Without a run going
+    // on there is nothing to leave: KEEP_WAITING, and nothing changes.
+    Outcome Leave();
 
     bool IsRunning() const { return m_running; }
     int GetTickCount() const { return m_tickCount; }
     int GetTickLimit() const { return m_tickLimit; }
+    int GetRunTickCount() const { return m_runTicks; }
 
 private:
     int m_tickCount = 0;
     int m_tickLimit = kTickLimit;
+    int m_runTicks = 0;
     bool m_running = false;
 };
 

@@ -20,7 +20,6 @@
 
 wxBEGIN_EVENT_TABLE(WBKTBInitWiz_GoSetup, WBKTBInitWiz_PageBase)
     EVT_TIMER(ID_GOSETUP_TIMER, WBKTBInitWiz_GoSetup::OnTimer)
-    EVT_CLOSE(WBKTBInitWiz_GoSetup::OnCloseWindow)
     EVT_CHAR_HOOK(WBKTBInitWiz_GoSetup::OnCharHook)
 wxEND_EVENT_TABLE()
 
@@ -42,7 +41,7 @@ WBKTBInitWiz_GoSetup::WBKTBInitWiz_GoSetup(wxWindow* owner)
     SetPageDesc(_("The wizard is configuring the device. It might take a few minutes to finish."));
     EnableAllBtns(false);
     EnableCloseButton(false);
-    // Esc never leaves this page; Cancel is the way out once the wait is over.
+    // Escape is Cancel's (OnCharHook), and only while Cancel is enabled.
     SetEscapeId(wxID_NONE);
 
     m_statusLabel = new wxStaticText(this, wxID_ANY, _("Setting"), wxPoint(100, 135));
@@ -80,7 +79,9 @@ void WBKTBInitWiz_GoSetup::ResetTimeout()
 void WBKTBInitWiz_GoSetup::StartTimer()
 {
     m_run.Start();
-    AllowLeaving(false);
+    // The page can always be left: the wait does not hold the user.
+    m_cancelBtn->Enable(true);
+    EnableCloseButton(true);
     m_timer.Start(g_tickInterval, wxTIMER_CONTINUOUS);
 }
 
@@ -107,12 +108,9 @@ void WBKTBInitWiz_GoSetup::OnTimer(wxTimerEvent& WXUNUSED(event))
     }
     EndApplying();
 
+    // After a time-out the page stays, and Cancel leads out.
     if (outcome == SetupProgressLogic::TIMED_OUT)
-    {
-        // The page stays; the user is not kept on it.
-        AllowLeaving(true);
         return;
-    }
     if (WBKTBInitWiz_Final* final = dynamic_cast<WBKTBInitWiz_Final*>(m_nextPage))
         final->SetOutcome(outcome == SetupProgressLogic::SUCCEEDED, message);
     wxCommandEvent none;
@@ -147,28 +145,33 @@ void WBKTBInitWiz_GoSetup::EndPage()
     WBKTBInitWiz_PageBase::EndPage();
 }
 
-void WBKTBInitWiz_GoSetup::OnCloseWindow(wxCloseEvent& event)
+void WBKTBInitWiz_GoSetup::OnCancel(wxCommandEvent& event)
 {
-    if (m_run.IsRunning())
+    // Leaving ends the wait as a time-out does: no more ticks, the device's later
+    // words are not taken, the menu-bar icon's menu comes back. The device heard the
+    // settings and may still be applying them; the user is told so.
+    const SetupProgressLogic::Outcome outcome = m_run.Leave();
+    if (outcome == SetupProgressLogic::LEFT)
     {
-        if (event.CanVeto())
-            event.Veto();
-        return;
+        StopWaiting();
+        ShowWarning(wxGetTranslation(SetupEndMessage(outcome, SETUP_RESULT_WAITING)));
+        EndApplying();
     }
-    WBKTBInitWiz_PageBase::OnClose(event);
+    WBKTBInitWiz_PageBase::OnCancel(event);
 }
 
 void WBKTBInitWiz_GoSetup::OnCharHook(wxKeyEvent& event)
 {
-    if (event.GetKeyCode() == WXK_ESCAPE)
+    if (event.GetKeyCode() != WXK_ESCAPE)
+    {
+        event.Skip();
         return;
-    event.Skip();
-}
-
-void WBKTBInitWiz_GoSetup::AllowLeaving(bool allow)
-{
-    m_cancelBtn->Enable(allow);
-    EnableCloseButton(allow);
+    }
+    if (m_cancelBtn->IsEnabled() && IsShown())
+    {
+        wxCommandEvent none;
+        OnCancel(none);
+    }
 }
 
 void WBKTBInitWiz_GoSetup::StopWaiting()

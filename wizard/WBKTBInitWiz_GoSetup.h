@@ -1,8 +1,10 @@
 // Wizard page "Setting Up the Device": shown while the device applies the settings
 // that the summary page sent. It shows the device's progress reports and, once a
 // second, looks at the device's result: success and reported failures move on to the
-// completion page; a device that stays silent ends the wait with a message, after
-// which Cancel leads out. While the wait runs the page cannot be closed or left.
+// completion page; a device that stays silent, or that keeps reporting without ever
+// giving its result, ends the wait with a message, after which Cancel leads out.
+// Cancel, Escape and the close box leave the page while it waits as well: the user is
+// told that the device may still be applying the settings, and the wizard ends.
 #ifndef BRAMBLE_WIZARD_WBKTBINITWIZ_GOSETUP_H
 #define BRAMBLE_WIZARD_WBKTBINITWIZ_GOSETUP_H
 
@@ -39,6 +41,9 @@ public:
     // After a successful run: the chosen shares as network drives of the new admin.
     void MapNetworkDrives();
     void OnPaint(wxPaintEvent& event) override;
+    // Cancel (also Escape, the close box, Exit and Finish): a wait still going on ends
+    // first, with a word that the device may still be working; then the wizard ends.
+    void OnCancel(wxCommandEvent& event) override;
 
     // True while a run waits for the device.
     bool IsWaiting() const { return m_run.IsRunning(); }
@@ -55,10 +60,7 @@ protected:
     void EndPage() override;
 
 private:
-    void OnCloseWindow(wxCloseEvent& event);
     void OnCharHook(wxKeyEvent& event);
-    // Whether the user may leave the page: Cancel and the close box.
-    void AllowLeaving(bool allow);
     // The wait is over: no more ticks, and the device's later words are not taken.
     void StopWaiting();
     // After success: the remembered share-mount login follows the new admin password.

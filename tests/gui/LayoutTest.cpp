@@ -216,6 +216,7 @@ TEST_P(LayoutFixture, MessagePopupWrapsTheLongestMessagesInsideItsBox)
         const char* shot;
     } cases[] = {
         {POPWIN_WARNING, wxTRANSLATE("The NAS is not responding. Please check on it."), "warning"},
+        {POPWIN_WARNING, wxTRANSLATE("The device may still be applying the settings."), "warning_left"},
         {POPWIN_ERROR, wxTRANSLATE("Incorrect password."), "error"},
         {POPWIN_MESSAGE, wxTRANSLATE("No such user."), "message"},
     };

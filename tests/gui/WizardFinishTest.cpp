@@ -1,5 +1,5 @@
 // The wizard's last pages with real windows: the progress page through whole runs (each
-// way a run can end), what it refuses while it waits, the share-mount password after a
+// way a run can end), how the user leaves it while it waits, the share-mount password after a
 // successful run, the completion page's words, and the drive-mapping page's boxes.
 // Timer ticks are delivered by hand; the page's own timer is made too slow to fire.
 #include "core/KTBSettings.h"
@@ -22,6 +22,7 @@
 #include <wx/gauge.h>
 #include <wx/stattext.h>
 
+#include <functional>
 #include <memory>
 
 namespace
@@ -89,6 +90,15 @@ struct FinishPages : ::testing::Test
         }
     }
     void Answer(int code) { host.controller.GetSelectedNAS()->SetErrCode(code); }
+    // However a run ended: no more ticks, the apply's answers no longer taken, the
+    // menu-bar icon's menu back.
+    void ExpectWaitOver()
+    {
+        EXPECT_FALSE(progress->IsWaiting());
+        EXPECT_FALSE(progress->IsTimerRunning());
+        EXPECT_FALSE(host.controller.IsWizConfigPending());
+        EXPECT_FALSE(host.applying);
+    }
 
     Host host;
     wxFrame* owner;
@@ -119,12 +129,13 @@ TEST_F(FinishPages, ProgressShowsWhatTheDeviceReports)
     progress->SetStatusText(wxString());
     EXPECT_TRUE(progress->GetStatusLabel()->GetLabel().empty());
 
-    // Shown during a run: Back, Next and Cancel visible and disabled, the rest hidden.
+    // Shown during a run: Back, Next and Cancel visible, Back and Next disabled, Cancel
+    // the way out; the rest hidden.
     StartRun();
     EXPECT_TRUE(progress->IsShown());
     for (wxButton* b : {progress->GetBackBtn(), progress->GetNextBtn(), progress->GetCancelBtn()}) {
         EXPECT_TRUE(b->IsShown()) << b->GetLabel();
-        EXPECT_FALSE(b->IsEnabled()) << b->GetLabel();
+        EXPECT_EQ(b == progress->GetCancelBtn(), b->IsEnabled()) << b->GetLabel();
     }
     for (wxButton* b : {progress->GetSkipBtn(), progress->GetExitBtn(), progress->GetFinishBtn(), progress->GetLoginBtn()})
         EXPECT_FALSE(b->IsShown()) << b->GetLabel();
@@ -169,10 +180,7 @@ TEST_F(FinishPages, EveryRunEndsOnAnHonestPage)
             Tick();
         }
         Pump();
-        EXPECT_FALSE(progress->IsWaiting());
-        EXPECT_FALSE(progress->IsTimerRunning());
-        EXPECT_FALSE(host.controller.IsWizConfigPending());
-        EXPECT_FALSE(host.applying);
+        ExpectWaitOver();
         if (c.message) {
             ASSERT_EQ(1u, capture.shown.size());
             EXPECT_EQ(c.message, capture.shown[0].message);
@@ -206,33 +214,92 @@ TEST_F(FinishPages, EveryRunEndsOnAnHonestPage)
     }
 }
 
-TEST_F(FinishPages, TheWaitCannotBeClosedOrEscaped)
+// The wait never holds the user: Cancel, Escape and the close box end it at any time,
+// say that the device may still be applying the settings, and leave the program as a
+// time-out and Cancel do (the apply's answers no longer taken, the menu-bar icon's menu
+// back, the wizard closed). A late answer then changes nothing.
+TEST_F(FinishPages, TheWaitCanAlwaysBeLeft)
 {
-    StartRun();
-    EXPECT_FALSE(progress->Close(false));
-    wxKeyEvent esc(wxEVT_CHAR_HOOK);
-    esc.m_keyCode = WXK_ESCAPE;
-    esc.SetEventObject(progress);
-    progress->GetEventHandler()->ProcessEvent(esc);
-    Pump();
-    EXPECT_TRUE(progress->IsShown());
-    EXPECT_TRUE(progress->IsWaiting());
-    EXPECT_FALSE(progress->GetCancelBtn()->IsEnabled());
+    const struct
+    {
+        const char* name;
+        std::function<void(WBKTBInitWiz_GoSetup*)> leave;
+    } ways[] = {
+        {"Cancel",
+         [](WBKTBInitWiz_GoSetup* page) {
+             wxCommandEvent cancel(wxEVT_BUTTON, page->GetCancelBtn()->GetId());
+             cancel.SetEventObject(page->GetCancelBtn());
+             page->GetCancelBtn()->GetEventHandler()->ProcessEvent(cancel);
+         }},
+        {"Escape",
+         [](WBKTBInitWiz_GoSetup* page) {
+             wxKeyEvent esc(wxEVT_CHAR_HOOK);
+             esc.m_keyCode = WXK_ESCAPE;
+             esc.SetEventObject(page);
+             page->GetEventHandler()->ProcessEvent(esc);
+         }},
+        {"close box", [](WBKTBInitWiz_GoSetup* page) { page->Close(false); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        StartRun();
+        ModalCapture capture;
+        Tick(30);
+        progress->ResetTimeout();  // the device is still reporting
+        Tick(3);
+        ASSERT_TRUE(progress->IsWaiting());
+        way.leave(progress);
+        Pump();
+        ASSERT_EQ(1u, capture.shown.size());
+        EXPECT_EQ("The device may still be applying the settings.", capture.shown[0].message);
+        ExpectWaitOver();
+        EXPECT_FALSE(progress->IsShown());
+        EXPECT_FALSE(final->IsShown());
+        EXPECT_TRUE(owner->IsEnabled());
+        Answer(0);
+        Tick();
+        Pump();
+        EXPECT_FALSE(final->IsShown());
+        EXPECT_EQ(1u, capture.shown.size());
+    }
 
-    // Once the wait has timed out, closing the page ends the wizard.
+    // After a time-out Escape leads out too, without another word.
+    StartRun();
     ModalCapture capture;
     Tick(121);
     ASSERT_FALSE(progress->IsWaiting());
-    progress->Close(false);
+    ASSERT_EQ(1u, capture.shown.size());
+    ways[1].leave(progress);
     Pump();
     EXPECT_FALSE(progress->IsShown());
     EXPECT_TRUE(owner->IsEnabled());
+    EXPECT_EQ(1u, capture.shown.size());
+}
 
-    // A new run closes the way out again.
+// Progress reports that never end (a device that never gives its result, or anyone
+// reporting in its name every few seconds) hold the page an hour of ticks at most; then
+// the wait ends as a silent device's does: its message, the page stays, Cancel leads out.
+TEST_F(FinishPages, ReportsThatNeverEndStillEndTheWait)
+{
     StartRun();
-    EXPECT_FALSE(progress->GetCancelBtn()->IsEnabled());
-    EXPECT_FALSE(progress->Close(false));
+    ModalCapture capture;
+    for (int tick = 1; tick <= SetupProgressLogic::kRunTickLimit; ++tick) {
+        Tick();
+        if (tick % 3 == 0) {
+            progress->SetProgress(40);
+            progress->ResetTimeout();
+        }
+    }
+    EXPECT_TRUE(progress->IsWaiting());
+    EXPECT_TRUE(capture.shown.empty());
+    Tick();
+    Pump();
+    ExpectWaitOver();
+    ASSERT_EQ(1u, capture.shown.size());
+    EXPECT_EQ("The NAS is not responding. Please check on it.", capture.shown[0].message);
     EXPECT_TRUE(progress->IsShown());
+    EXPECT_FALSE(final->IsShown());
+    EXPECT_TRUE(progress->GetCancelBtn()->IsEnabled());
 }
 
 // Success keeps the remembered share-mount password in step with the new admin

@@ -9,10 +9,11 @@ its request log: the apply request's volume and time groups, no added users,
 the new admin password exactly as typed (this request carries it as plain
 text; the next login uses it), and the settings request that Finish sends. The
 completion page must not congratulate after a failure; while the silent device
-is awaited the progress page cannot be left and its status line names the
-password step the device reported, after the time-out it stays and
-Cancel ends the wizard. The summary, progress and completion pages are kept as
-screenshots.
+is awaited the progress page's status line names the password step the device
+reported, after the time-out it stays and Cancel ends the wizard. A third
+device keeps reporting progress and never gives its result: Escape leaves the
+waiting page with a warning and ends the wizard. The summary, progress and
+completion pages are kept as screenshots.
 
     e2e_wizard_apply.py <program> <lan.py> <screenshot-dir>
 
@@ -23,8 +24,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wizard_e2e import (DEVICE_MAC, MODEL, WizardSession, check, region_pixels, run_script,  # noqa: E402
-                        title_width, utc_text)
+from wizard_e2e import (DEVICE_MAC, MAIN_TITLE, MODEL, WizardSession, check, region_pixels,  # noqa: E402
+                        run_script, title_width, utc_text, wait_for)
 
 NEW_PASSWORD = "N\u00ebu pass:1"   # typed on the password page, sent in plain text
 # Pixels between a long status line as the toolkit draws it and the same text set here
@@ -148,14 +149,9 @@ def run(s):
     s.reach("incomplete", via=("progress",))
     s.screenshot("wizard-apply-failure-complete")
     finish(s, "failure")
-    # Silence: the page cannot be left while it waits; after the time-out a
-    # warning, the page stays, and Cancel ends the wizard.
+    # Silence: after the time-out a warning, the page stays, and Cancel ends the wizard.
     route(s, "wizard-apply-silent", NEW_PASSWORD)
     s.reach("progress")
-    s.press("Cancel")
-    s.xdo("key", "Escape")
-    time.sleep(1.0)
-    check(s.visible("Initialized Wizard") == s.current[1], "silent: neither Cancel nor Esc leave the page while it waits")
     # A new password was typed: the device's report of its password step says so.
     changing = title_width("Changing the password of admin...", "Liberation-Sans")
     seen = []
@@ -169,6 +165,27 @@ def run(s):
     check(s.visible("Initialized Wizard") == s.current[1], "silent: the progress page stays after the time-out")
     s.screenshot("wizard-apply-silent-timed-out")
     s.end_wizard("Cancel")
+    s.stop_program()
+    s.stop_device()
+
+    # Reports that never end (one a second for ten minutes) and no result: the wait
+    # does not hold the user. Escape on the waiting page says that the device may
+    # still be at work (a warning), then the wizard ends and the main screen is back.
+    s.start_device(["on=result,silent"], progress_steps=[[3, 40]] * 600, progress_interval=1.0)
+    s.start_program()
+    route(s, "wizard-apply-endless", "admin")
+    s.reach("progress")
+    time.sleep(3.0)
+    check(s.visible("Initialized Wizard") == s.current[1], "endless: the progress page waits while reports come")
+    s.xdo("windowactivate", "--sync", s.current[1])
+    s.xdo("key", "Escape")
+    s.warning("wizard-apply-endless-warning", seconds=10)
+    wait_for(lambda: not s.visible("Initialized Wizard"), 10, "the wizard to close after Escape")
+    wait_for(lambda: s.visible(MAIN_TITLE), 10, "the main screen back after Escape")
+    time.sleep(2.0)
+    check(not s.visible("Initialized Wizard"), "endless: later reports open no page")
+    print("ok: endless: Escape leaves the waiting page with a warning", flush=True)
+    s.current = (None, None)
     s.stop_program()
     s.stop_device()
 

@@ -12,16 +12,21 @@ namespace
 using Outcome = SetupProgressLogic::Outcome;
 
 // Ticks while waiting until the run ends; returns the outcome and the number of ticks
-// it took, bounded so that a wait that never ends fails instead of hanging.
-std::pair<Outcome, int> TickUntilEnd(SetupProgressLogic& run, int resultCode = SETUP_RESULT_WAITING)
+// it took, bounded so that a wait that never ends fails instead of hanging. With
+// `reportEvery` > 0 a progress report comes after every that many ticks.
+std::pair<Outcome, int> TickUntilEnd(SetupProgressLogic& run, int resultCode = SETUP_RESULT_WAITING,
+                                     int reportEvery = 0)
 {
-    for (int tick = 1; tick <= 1000; ++tick)
+    const int most = 100000;
+    for (int tick = 1; tick <= most; ++tick)
     {
         Outcome o = run.Tick(resultCode);
         if (o != SetupProgressLogic::KEEP_WAITING)
             return {o, tick};
+        if (reportEvery > 0 && tick % reportEvery == 0)
+            run.ResetTimeout();
     }
-    return {SetupProgressLogic::KEEP_WAITING, 1000};
+    return {SetupProgressLogic::KEEP_WAITING, most};
 }
 
 TEST(SetupProgress, SilenceTimesOutOnTheTickAfterTheLimit)
@@ -62,6 +67,60 @@ TEST(SetupProgress, EveryReportRestartsTheSilenceCount)
     run.Start();
     EXPECT_TRUE(run.IsRunning());
     EXPECT_EQ(121, TickUntilEnd(run).second);
+}
+
+// Reports that keep coming (a device that never gives its result, or anyone sending
+// reports in its name) hold the run no longer than its overall bound: an hour of ticks,
+// then the time-out's message. A new run gets the whole hour again.
+TEST(SetupProgress, ReportsThatNeverEndStillEndTheRun)
+{
+    EXPECT_EQ(3600, SetupProgressLogic::kRunTickLimit);
+    SetupProgressLogic run;
+    for (int reportEvery : {1, 3, 120})
+    {
+        SCOPED_TRACE(reportEvery);
+        run.Start();
+        EXPECT_EQ(0, run.GetRunTickCount());
+        const auto end = TickUntilEnd(run, SETUP_RESULT_WAITING, reportEvery);
+        EXPECT_EQ(SetupProgressLogic::TIMED_OUT, end.first);
+        EXPECT_EQ(SetupProgressLogic::kRunTickLimit + 1, end.second);
+        EXPECT_FALSE(run.IsRunning());
+        EXPECT_STREQ("The NAS is not responding. Please check on it.",
+                     SetupEndMessage(end.first, SETUP_RESULT_WAITING));
+    }
+    // Silence still ends a run long before the bound, and the last tick inside the
+    // bound still takes the device's answer.
+    run.Start();
+    EXPECT_EQ(121, TickUntilEnd(run).second);
+    run.Start();
+    for (int tick = 1; tick <= SetupProgressLogic::kRunTickLimit; ++tick)
+    {
+        run.ResetTimeout();
+        ASSERT_EQ(SetupProgressLogic::KEEP_WAITING, run.Tick(SETUP_RESULT_WAITING)) << tick;
+    }
+    EXPECT_EQ(SetupProgressLogic::SUCCEEDED, run.Tick(SETUP_RESULT_OK));
+}
+
+// The user may leave a run that waits: it ends as LEFT, with a word that the device may
+// still be at work; a run that already ended, or never started, has nothing to leave.
+TEST(SetupProgress, LeavingEndsOnlyAWaitingRun)
+{
+    SetupProgressLogic run;
+    EXPECT_EQ(SetupProgressLogic::KEEP_WAITING, run.Leave());
+    run.Start();
+    for (int tick = 0; tick < 10; ++tick)
+        run.Tick(SETUP_RESULT_WAITING);
+    EXPECT_EQ(SetupProgressLogic::LEFT, run.Leave());
+    EXPECT_FALSE(run.IsRunning());
+    EXPECT_STREQ("The device may still be applying the settings.",
+                 SetupEndMessage(SetupProgressLogic::LEFT, SETUP_RESULT_WAITING));
+    // Left: a late answer and later ticks change nothing, leaving again neither.
+    EXPECT_EQ(SetupProgressLogic::KEEP_WAITING, run.Tick(SETUP_RESULT_OK));
+    EXPECT_EQ(SetupProgressLogic::KEEP_WAITING, run.Leave());
+    // After a time-out there is no wait left to leave.
+    run.Start();
+    EXPECT_EQ(SetupProgressLogic::TIMED_OUT, TickUntilEnd(run).first);
+    EXPECT_EQ(SetupProgressLogic::KEEP_WAITING, run.Leave());
 }
 
 TEST(SetupProgress, NothingCountsBeforeTheFirstStart)
