@@ -1,5 +1,6 @@
-// Start-up benchmark: time from starting the program to its first window shown,
-// and its resident memory once idle. Run by hand, as root (the program runs in
+// Start-up benchmark: time from starting the program to its first window shown
+// (with the processor time its threads used until then, which other load on
+// the machine bends less), and its resident memory once idle. Run by hand, as root (the program runs in
 // a network namespace of a test LAN, so its discovery stays off the real network):
 //   bench_startup [rounds]
 // The program runs with a temporary HOME on its own Xvfb, twice over:
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <signal.h>
@@ -83,6 +85,27 @@ long RssKiB(pid_t pid)
     return -1;
 }
 
+// Processor time in ms that the threads of the process have used so far, from
+// their scheduler statistics: less bent by other load on the machine than the
+// time on the clock. Threads that have already ended are not counted.
+double CpuMs(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+    double ns = 0;
+    if (DIR* dir = opendir(tasks.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream in(tasks + entry->d_name + "/schedstat");
+            double onCpu = 0;
+            if (in >> onCpu)
+                ns += onCpu;
+        }
+        closedir(dir);
+    }
+    return ns / 1e6;
+}
+
 // A settings file that remembers the device with this MAC text and model.
 void Remember(const std::string& home, const std::string& mac, const std::string& model)
 {
@@ -117,6 +140,7 @@ pid_t StartProgram(const char* program, const std::string& ns, const std::string
 struct Rounds
 {
     std::vector<double> ms;
+    std::vector<double> cpuMs;
     std::vector<long> rss;
 };
 
@@ -146,6 +170,7 @@ void StartOnce(Display* dpy, const char* program, const std::string& ns, const s
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() - offMs;
+    const double cpu = CpuMs(pid);
     std::this_thread::sleep_for(std::chrono::seconds(3));  // idle
     const long kib = RssKiB(pid);
     kill(pid, SIGTERM);
@@ -158,9 +183,11 @@ void StartOnce(Display* dpy, const char* program, const std::string& ns, const s
     }
     if (out) {
         out->ms.push_back(ms);
+        out->cpuMs.push_back(cpu);
         out->rss.push_back(kib);
     }
-    std::printf("  %s: \"%s\" after %.1f ms, idle RSS %ld KiB%s\n", name, title, ms, kib, out ? "" : " (warm-up)");
+    std::printf("  %s: \"%s\" after %.1f ms (%.1f ms of processor time), idle RSS %ld KiB%s\n", name, title, ms,
+                cpu, kib, out ? "" : " (warm-up)");
 }
 
 void NoHome(const std::string&) {}
@@ -225,10 +252,13 @@ int main(int argc, char** argv)
     Run(std::string("python3 ") + BRAMBLE_LAN_TOOL + " down --lan " + lan);
     if (search.ms.empty() || bare.ms.empty())
         return 1;
-    std::printf("bare frame with a list control (median of %zu): %.1f ms; idle RSS (median): %ld KiB\n",
-                bare.ms.size(), Median(bare.ms), Median(bare.rss));
-    std::printf("start-up to the device list, nothing remembered (median of %zu): %.1f ms; idle RSS (median): %ld KiB\n",
-                search.ms.size(), Median(search.ms), Median(search.rss));
+    std::printf("bare frame with a list control (median of %zu): %.1f ms (%.1f ms of processor time); idle RSS "
+                "(median): %ld KiB\n",
+                bare.ms.size(), Median(bare.ms), Median(bare.cpuMs), Median(bare.rss));
+    std::printf("start-up to the device list, nothing remembered (median of %zu): %.1f ms (%.1f ms of processor "
+                "time); idle RSS (median): %ld KiB\n",
+                search.ms.size(), Median(search.ms), Median(search.cpuMs), Median(search.rss));
+    std::printf("processor time, device list / bare frame: %.2f\n", Median(search.cpuMs) / Median(bare.cpuMs));
     const double timeRatio = Median(search.ms) / Median(bare.ms);
     const double extraMB = (Median(search.rss) - Median(bare.rss)) / 1024.0;
     std::printf("device list / bare frame: %.2f (target: at most 1.30) %s\n", timeRatio,
