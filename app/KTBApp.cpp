@@ -12,7 +12,6 @@
 #include "importer/DorvikJobQueueDlg.h"
 #include "netdrive/KTBMapNetDriveDlg.h"
 #include "platform/SecretStore.h"
-#include "ui/WBKTB_ConfigDlg.h"
 #include "ui/WBKTB_MainDlg.h"
 #include "ui/WBKTB_SeekerDlg.h"
 #include "upload/DorvikUploadQueue.h"
@@ -91,7 +90,6 @@ KTBApp::KTBApp()
       m_jobQueueDlg(nullptr),
       m_mainDlg(nullptr),
       m_seekerDlg(nullptr),
-      m_configDlg(nullptr),
       m_statusIcon(nullptr),
       m_dockIcon(nullptr),
       m_initializing(true),
@@ -213,15 +211,16 @@ void KTBApp::OpenSettings()
     m_controller.SetListener(this);
 }
 
-// The main screen; the device list and the settings dialog take it as their
-// parent. Its tool buttons keep their logins in the settings file. All stay hidden.
+// The main screen; the device list takes it as its parent. Its tool buttons
+// keep their logins in the settings file. Both stay hidden. The settings
+// dialog is made by the main screen when it is first asked for: its radio
+// buttons alone would bring in the theme's SVG renderer at start-up.
 void KTBApp::CreateWindows()
 {
     m_mainDlg = new WBKTB_MainDlg(nullptr);
     m_mainDlg->GetToolServices().settings = m_settings.get();
     m_mainDlg->m_netDriveDlg = new KTBMapNetDriveDlg(m_mainDlg);   // kept hidden; nothing shows it
     m_seekerDlg = new WBKTB_SeekerDlg(MainWindow(), ID_SEEKERDLG);
-    m_configDlg = new WBKTB_ConfigDlg(MainWindow(), ID_CONFIG_DLG);
 }
 
 // The upload queue's window, hidden, and the engine that holds its jobs. The

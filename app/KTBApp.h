@@ -26,7 +26,6 @@ class WBKTB_SeekerDlg;
 // Long-lived windows that later parts of the program provide. Until a window
 // exists its pointer stays null and start-up goes on without it.
 class WBKTB_MainDlg;
-class WBKTB_ConfigDlg;
 class DorvikJobQueueDlg;
 class DorvikBucket;
 class WBKTBTaskBarIcon;
@@ -105,7 +104,6 @@ public:
     DorvikJobQueueDlg* m_jobQueueDlg;
     WBKTB_MainDlg* m_mainDlg;
     WBKTB_SeekerDlg* m_seekerDlg;
-    WBKTB_ConfigDlg* m_configDlg;
     WBKTBTaskBarIcon* m_statusIcon;
     WBKTBTaskBarIcon* m_dockIcon;
     bool m_initializing;   // start-up until its end; the wizard while it applies its settings

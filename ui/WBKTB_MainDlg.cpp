@@ -640,9 +640,10 @@ void WBKTB_MainDlg::OnMenuSystemSetting(wxCommandEvent& WXUNUSED(event))
     WBKTBController* controller = Controller();
     if (!controller || !controller->GetSelectedNAS())
         return;
+    // Made at its first showing, then kept hidden between showings.
     WBKTB_ConfigDlg* dlg = dynamic_cast<WBKTB_ConfigDlg*>(wxWindow::FindWindowById(ID_MAINDLG_CONFIGDLG, this));
     if (!dlg)
-        return;
+        dlg = new WBKTB_ConfigDlg(this, ID_MAINDLG_CONFIGDLG);
     // Apply fills and sends a fresh copy of the selected record.
     controller->CloneSelectedNAS();
     dlg->LoadFromNAS(controller->GetSelectedNAS());

@@ -12,6 +12,8 @@
 #include "tests/gui/GuiTest.h"
 #include "tests/doubles/MemoryControllerStore.h"
 #include "ui/ShellHost.h"
+#include "ui/ConfigDlgLogic.h"
+#include "ui/WBKTB_ConfigDlg.h"
 #include "ui/WBKTB_MainDlg.h"
 #include "ui/WBKTB_SeekerDlg.h"
 
@@ -692,6 +694,31 @@ TEST_F(MainDlgFixture, HandlersDoNothingWithoutASelectedDevice)
     EXPECT_TRUE(prompts.empty());
     EXPECT_TRUE(opener.opened.empty());
     EXPECT_EQ(working, host.controller.GetWorkingNAS());  // no copy was made
+}
+
+// Start-up leaves the settings dialog unmade; System Setting makes it over
+// the main screen, filled from the selected device, and keeps it for the next time.
+TEST_F(MainDlgFixture, SystemSettingMakesItsDialogAtItsFirstUse)
+{
+    Select(Device("RVM-480", "bramble-two"));
+    dlg->RefreshInfo();
+    EXPECT_EQ(nullptr, wxWindow::FindWindowById(ID_MAINDLG_CONFIGDLG, dlg));
+    WBKTB_ConfigDlg* first = nullptr;
+    for (int use = 0; use < 2; ++use) {
+        GuiTest::ModalCapture capture(wxID_CANCEL);
+        wxCommandEvent none;
+        dlg->OnMenuSystemSetting(none);
+        ASSERT_EQ(1u, capture.shown.size()) << "use " << use;
+        EXPECT_EQ("System Settings", capture.shown[0].title);
+        WBKTB_ConfigDlg* settings =
+            dynamic_cast<WBKTB_ConfigDlg*>(wxWindow::FindWindowById(ID_MAINDLG_CONFIGDLG, dlg));
+        ASSERT_NE(nullptr, settings);
+        EXPECT_EQ(dlg, settings->GetParent());
+        EXPECT_EQ("bramble-two", settings->GetEntries().hostName);
+        if (!first)
+            first = settings;
+        EXPECT_EQ(first, settings) << "made once";
+    }
 }
 
 TEST_F(MainDlgFixture, ToolButtonsLogInAndOpenTheirPages)

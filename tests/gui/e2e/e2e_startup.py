@@ -101,6 +101,15 @@ def row_has_text(display, wid):
     return any(sum(p) < 300 for p in window_pixels(display, wid, 25, 100, 300, 16))
 
 
+def mapped_files(pid):
+    """Names of the files (shared libraries among them) a running process has mapped."""
+    try:
+        with open("/proc/%d/maps" % pid, encoding="utf-8") as fh:
+            return {os.path.basename(line.split()[5]) for line in fh if len(line.split()) >= 6}
+    except OSError:
+        return set()
+
+
 def read_settings(home):
     path = os.path.join(home, ".KTB", "KTB.conf")
     values, group = {}, ""
@@ -330,6 +339,10 @@ def main():
         # main screen shows it; its "DER Edider" button leads to the list.
         wait_for(lambda: visible_window(display, TITLE) or visible_window(display, MAIN_TITLE), 30,
                  "the device list or the main screen")
+        # No window shown so far draws anything the theme keeps as SVG: the
+        # SVG renderer (some 8 MB) stays out until a window that needs it opens.
+        svg = sorted(f for f in mapped_files(first.pid) if f.startswith(("librsvg", "libpixbufloader-svg")))
+        check(not svg, "the first window brings in no SVG renderer (mapped: %s)" % ", ".join(svg))
         main_wid = visible_window(display, MAIN_TITLE)
         if main_wid:
             screenshot(display, "01-main-screen-first-start")
