@@ -27,6 +27,43 @@ const char* KTBHostNameProblem(const wxString& name)
     return nullptr;
 }
 
+bool KTBParseDecimal(const std::string& text, long long min, long long max, long long* value)
+{
+    size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-' && min < 0;
+    if (negative)
+        i = 1;
+    if (i >= text.size())
+        return false;
+    if (text[i] == '0' && text.size() > i + 1)
+        return false; // a leading zero; "-0" is refused with it below
+    // Magnitude in unsigned 64 bits, refused before it can overflow.
+    unsigned long long magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return false;
+        const unsigned digit = unsigned(c - '0');
+        if (magnitude > (~0ULL - digit) / 10)
+            return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    long long v;
+    if (negative) {
+        if (magnitude == 0 || magnitude > 0x8000000000000000ULL)
+            return false;
+        v = magnitude == 0x8000000000000000ULL ? (-0x7FFFFFFFFFFFFFFFLL - 1) : -(long long)magnitude;
+    } else {
+        if (magnitude > 0x7FFFFFFFFFFFFFFFULL)
+            return false;
+        v = (long long)magnitude;
+    }
+    if (v < min || v > max)
+        return false;
+    *value = v;
+    return true;
+}
+
 int IsInvalidIPv4(const char* text)
 {
     if (!text)
@@ -48,14 +85,8 @@ int IsInvalidIPv4(const char* text)
     }
 
     for (const std::string& part : parts) {
-        const long value = std::strtol(part.c_str(), nullptr, 10);
-        if (value < 0 || value > 255)
-            return 1;
-        for (const char c : part) {
-            if (c < '0' || c > '9')
-                return 1;
-        }
-        if (part.size() >= 2 && (value == 0 || part[0] == '0'))
+        long long value;
+        if (!KTBParseDecimal(part, 0, 255, &value))
             return 1;
     }
     return parts.size() == 4 ? 0 : 1;

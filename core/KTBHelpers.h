@@ -4,6 +4,17 @@
 
 #include <wx/string.h>
 
+#include <string>
+
+// The one reading of a number that comes from outside (a device's answer, a web
+// reply, a typed address part): ASCII decimal digits, a "-" first only when min is
+// negative, no leading zeros ("0" itself is fine), no blanks, no "+", nothing after
+// the digits, and a value from min to max. True with the value in *value; false,
+// with *value untouched, for anything else (empty, hex, junk after the digits, a
+// number too long for 64 bits or outside the range): the caller then treats the
+// number as not given at all.
+bool KTBParseDecimal(const std::string& text, long long min, long long max, long long* value);
+
 // 0 when text is a dotted IPv4 address (four parts 0..255, ASCII digits only,
 // no leading zeros, nothing around them), 1 otherwise (also for nullptr).
 int IsInvalidIPv4(const char* text);

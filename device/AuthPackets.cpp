@@ -30,14 +30,14 @@ int AuthRespPacket::Parse(const unsigned char* datagram, size_t received, NAS* n
         return NDU_ERR_MALFORMED;
     // Without a readable result code the answer counts as a failure, never as success.
     bool haveCode = false;
-    long code = 0;
+    long long code = 0;
     const std::vector<NDUItem> items = NDUSplitItems(GetText());
     for (const NDUItem& item : items)
     {
         const std::string& k = item.first;
         const std::string& v = item.second;
         if (k == "ERRCODE")
-            haveCode = NDUParseDecimal(v, &code);
+            haveCode = NDUParseNumber(v, NDU_RANGE_RESULT, &code);
         else if (k == "ERRSTR")
             nas->SetErrorText(v);
         else if (k == "SHARELIST")

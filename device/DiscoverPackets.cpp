@@ -45,24 +45,48 @@ int DiscoverRespPacket::Parse(const unsigned char* datagram, size_t received, NA
         const std::string& v = item.second;
         if (NDUApplyDeviceKey(nas, k, v))
             continue;
+        // A number that does not read within its range counts as an absent key.
+        long long n;
+        unsigned char flag;
         if (k == "HDD_Exist")
-            nas->SetHDDExist(NDUParseFlag(v) ? 1 : 0);
+        {
+            if (NDUParseFlag(v, &flag))
+                nas->SetHDDExist(flag);
+        }
         else if (k == "hdAmount")
-            nas->SetHDAmount(NDUAtoi(v));
+        {
+            if (NDUParseNumber(v, NDU_RANGE_COUNT, &n))
+                nas->SetHDAmount((long)n);
+        }
         else if (k == "totalVolSize")
-            nas->SetTotalVolSize(Utf8ToText(v));
+        {
+            if (NDUParseNumber(v, NDU_RANGE_KILOBYTES, &n))
+                nas->SetTotalVolSize(Utf8ToText(v));
+        }
         else if (k == "totalUsedSize")
-            nas->SetTotalUsedSize(Utf8ToText(v));
+        {
+            if (NDUParseNumber(v, NDU_RANGE_KILOBYTES, &n))
+                nas->SetTotalUsedSize(Utf8ToText(v));
+        }
         else if (k == "ftpPort")
-            nas->SetFTPPort((unsigned short)(NDUAtoi(v) & 0xFFFF));
+        {
+            if (NDUParseNumber(v, NDU_RANGE_PORT, &n))
+                nas->SetFTPPort((unsigned short)n);
+        }
         else if (k == "disk1Size")
-            nas->SetDisk1Size(Utf8ToText(v));
+        {
+            if (NDUParseNumber(v, NDU_RANGE_KILOBYTES, &n))
+                nas->SetDisk1Size(Utf8ToText(v));
+        }
         else if (k == "disk2Size")
-            nas->SetDisk2Size(Utf8ToText(v));
+        {
+            if (NDUParseNumber(v, NDU_RANGE_KILOBYTES, &n))
+                nas->SetDisk2Size(Utf8ToText(v));
+        }
         else if (k == "raidType")
             nas->SetRaidType(Utf8ToText(v));
         else if (k == "revision")
-            nas->SetRevision(Utf8ToText(v));
+            NDUApplyRevision(nas, v);
         else if (k == "isWireless")
             nas->SetWireless(v == "Y" ? 1 : 0);
         else if (k == "TimeZone")
@@ -72,7 +96,10 @@ int DiscoverRespPacket::Parse(const unsigned char* datagram, size_t received, NA
         else if (k == "customer")
             nas->SetCustomer(Utf8ToText(v));
         else if (k == "bayNum")
-            nas->SetBayNum(NDUAtoi(v));
+        {
+            if (NDUParseNumber(v, NDU_RANGE_COUNT, &n))
+                nas->SetBayNum((long)n);
+        }
         // "PACKET_VER", "IVOLUME" and unknown keys are ignored.
     }
     return NDU_OK;

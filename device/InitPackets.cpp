@@ -55,9 +55,10 @@ int ProgressPacket::Parse(const unsigned char* datagram, size_t received, NAS* n
         return NDU_ERR_MALFORMED;
     nas->SetMAC(Data() + 12);
     nas->SetStatus(Data()[18]);
-    if (progress)
+    // A figure outside its range is not taken: the output keeps what the caller set.
+    if (progress && NDUInRange(Data()[19], NDU_RANGE_PERCENT))
         *progress = Data()[19];
-    if (step)
+    if (step && NDUInRange(Data()[20], NDU_RANGE_STEP))
         *step = Data()[20];
     NDUApplyIdentityKeys(nas, GetText());
     return NDU_OK;

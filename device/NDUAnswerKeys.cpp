@@ -3,12 +3,6 @@
 #include "device/NDUTextWriter.h"
 #include "platform/Utf8Text.h"
 
-#include <cstdlib>
-
-bool NDUParseFlag(const std::string& value)
-{
-    return NDUAtoi(value) != 0;
-}
 
 bool NDUApplyIdentityKey(NAS* nas, const std::string& key, const std::string& value)
 {
@@ -27,40 +21,55 @@ bool NDUApplyIdentityKey(NAS* nas, const std::string& key, const std::string& va
 
 bool NDUApplySecondPortKey(NAS* nas, const std::string& key, const std::string& value)
 {
+    // A value that does not read is taken as an absent key: the field keeps what it held.
+    wxUint32 a;
+    unsigned char mac[6];
+    unsigned char flag;
+    long long n;
     if (key == "IP_2")
     {
-        wxUint32 a = NDUParseAddressNumber(value);
-        nas->SetIP2InAddr(&a);
+        if (NDUParseAddressNumber(value, &a))
+            nas->SetIP2InAddr(&a);
     }
     else if (key == "MAC_2")
     {
-        unsigned char mac[6];
-        NDUParseSplitMAC(value, mac);
-        nas->SetMAC2(mac);
+        if (NDUParseSplitMAC(value, mac))
+            nas->SetMAC2(mac);
     }
     else if (key == "DHCP_2")
-        nas->SetDHCP2(NDUParseFlag(value) ? 1 : 0);
+    {
+        if (NDUParseFlag(value, &flag))
+            nas->SetDHCP2(flag);
+    }
     else if (key == "Mask_2")
     {
-        wxUint32 a = NDUParseAddressNumber(value);
-        nas->SetMask2InAddr(&a);
+        if (NDUParseAddressNumber(value, &a))
+            nas->SetMask2InAddr(&a);
     }
     else if (key == "Gateway_2")
     {
-        wxUint32 a = NDUParseAddressNumber(value);
-        nas->SetGateway2InAddr(&a);
+        if (NDUParseAddressNumber(value, &a))
+            nas->SetGateway2InAddr(&a);
     }
     else if (key == "DeviceNum")
-        nas->SetDeviceNum((int)(NDUAtoi(value) & 0xFF));
+    {
+        if (NDUParseNumber(value, NDU_RANGE_LAN_PORTS, &n))
+            nas->SetDeviceNum((int)n);
+    }
     else if (key == "WebGUIPort")
-        nas->SetWebGUIPort(value);
+    {
+        if (NDUParseNumber(value, NDU_RANGE_PORT, &n))
+            nas->SetWebGUIPort(value);
+    }
     else if (key == "DualPortMode")
-        nas->SetDualPortMode((int)(NDUAtoi(value) & 0xFF));
+    {
+        if (NDUParseNumber(value, NDU_RANGE_BYTE, &n))
+            nas->SetDualPortMode((int)n);
+    }
     else if (key == "NAS_ID")
     {
-        unsigned char mac[6];
-        NDUParseSplitMAC(value, mac);
-        nas->SetNASID(mac);
+        if (NDUParseSplitMAC(value, mac))
+            nas->SetNASID(mac);
     }
     else
         return false;
@@ -69,22 +78,27 @@ bool NDUApplySecondPortKey(NAS* nas, const std::string& key, const std::string& 
 
 bool NDUApplyPPPoEKey(NAS* nas, const std::string& key, const std::string& value)
 {
+    wxUint32 a;
+    unsigned char flag;
     if (key == "PPPoE_Enable")
-        nas->SetPPPoEEnable(NDUParseFlag(value) ? 1 : 0);
+    {
+        if (NDUParseFlag(value, &flag))
+            nas->SetPPPoEEnable(flag);
+    }
     else if (key == "PPPoE_IP")
     {
-        wxUint32 a = NDUParseAddressNumber(value);
-        nas->SetPPPoEIPInAddr(&a);
+        if (NDUParseAddressNumber(value, &a))
+            nas->SetPPPoEIPInAddr(&a);
     }
     else if (key == "PPPoE_MASK")
     {
-        wxUint32 a = NDUParseAddressNumber(value);
-        nas->SetPPPoEMaskInAddr(&a);
+        if (NDUParseAddressNumber(value, &a))
+            nas->SetPPPoEMaskInAddr(&a);
     }
     else if (key == "PPPoE_DNS")
     {
-        wxUint32 a = NDUParseAddressNumber(value);
-        nas->SetPPPoEDNSInAddr(&a);
+        if (NDUParseAddressNumber(value, &a))
+            nas->SetPPPoEDNSInAddr(&a);
     }
     else if (key == "PPPoE_UserID")
         nas->SetPPPoEUserID(value);
@@ -104,6 +118,13 @@ bool NDUApplyDeviceKey(NAS* nas, const std::string& key, const std::string& valu
         return false;
     nas->SetKey(value);
     return true;
+}
+
+void NDUApplyRevision(NAS* nas, const std::string& value)
+{
+    long long n;
+    if (NDUParseNumber(value, NDU_RANGE_REVISION, &n))
+        nas->SetRevision(Utf8ToText(value));
 }
 
 void NDUApplyIdentityKeys(NAS* nas, const std::string& text)
@@ -167,14 +188,15 @@ std::string NDUBigEndianNumber(wxUint32 networkOrder)
     return std::to_string(v);
 }
 
-wxUint32 NDUParseBigEndianNumber(const std::string& value)
+bool NDUParseBigEndianNumber(const std::string& value, wxUint32* networkOrder)
 {
-    unsigned long v = strtoul(value.c_str(), NULL, 10);
-    wxUint32 out;
-    unsigned char* b = reinterpret_cast<unsigned char*>(&out);
+    long long v;
+    if (!NDUParseNumber(value, NDU_RANGE_ADDRESS, &v))
+        return false;
+    unsigned char* b = reinterpret_cast<unsigned char*>(networkOrder);
     b[0] = (unsigned char)((v >> 24) & 0xFF);
     b[1] = (unsigned char)((v >> 16) & 0xFF);
     b[2] = (unsigned char)((v >> 8) & 0xFF);
     b[3] = (unsigned char)(v & 0xFF);
-    return out;
+    return true;
 }

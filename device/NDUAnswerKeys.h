@@ -14,9 +14,10 @@ bool NDUApplySecondPortKey(NAS* nas, const std::string& key, const std::string& 
 bool NDUApplyPPPoEKey(NAS* nas, const std::string& key, const std::string& value);      // PPPoE_*
 // The keys the discovery, full-settings and wizard answers share: the three tables above and KEY.
 bool NDUApplyDeviceKey(NAS* nas, const std::string& key, const std::string& value);
+// "revision", the firmware build number: kept only when it reads as a number.
+void NDUApplyRevision(NAS* nas, const std::string& value);
 // Applies the identity keys of a whole text part and ignores the rest.
 void NDUApplyIdentityKeys(NAS* nas, const std::string& text);
-bool NDUParseFlag(const std::string& value);
 
 // Writers of the same groups, every item followed by a TAB:
 // DEV_ID, MOD_ID, URL, ERROR.
@@ -36,7 +37,7 @@ bool NDUIsDualPortModel(const wxString& model);
 // a.b.c.d as the decimal of a*2^24 + b*2^16 + c*2^8 + d (the device's own form for
 // the second port in a few places).
 std::string NDUBigEndianNumber(wxUint32 networkOrder);
-wxUint32 NDUParseBigEndianNumber(const std::string& value);
+bool NDUParseBigEndianNumber(const std::string& value, wxUint32* networkOrder);
 
 #define NDU_SETTINGS_ANSWER_SIZE 44 // MAC, status, DHCP, name, IP, mask, gateway, DNS1, DNS2
 

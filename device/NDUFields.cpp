@@ -1,9 +1,38 @@
 #include "device/NDUFields.h"
+#include "core/KTBHelpers.h"
 #include "platform/Utf8Text.h"
 
-#include <cctype>
-#include <climits>
-#include <cstdlib>
+const NDURange NDU_RANGE_PORT = { 1, 65535 };
+const NDURange NDU_RANGE_COUNT = { 0, 255 };
+const NDURange NDU_RANGE_LAN_PORTS = { 1, 2 };
+const NDURange NDU_RANGE_BYTE = { 0, 255 };
+const NDURange NDU_RANGE_FLAG = { 0, 1 };
+const NDURange NDU_RANGE_ADDRESS = { 0, 0xFFFFFFFFLL };
+const NDURange NDU_RANGE_MAC_HALF = { 0, 0xFFFFFF };
+const NDURange NDU_RANGE_RESULT = { 0, 2147483647LL };
+const NDURange NDU_RANGE_KILOBYTES = { 0, 9223372036854775807LL };
+const NDURange NDU_RANGE_REVISION = { 0, 2147483647LL };
+const NDURange NDU_RANGE_PERCENT = { 0, 100 };
+const NDURange NDU_RANGE_STEP = { 1, 7 };
+
+bool NDUParseNumber(const std::string& value, const NDURange& range, long long* out)
+{
+    return KTBParseDecimal(value, range.min, range.max, out);
+}
+
+bool NDUInRange(long long value, const NDURange& range)
+{
+    return value >= range.min && value <= range.max;
+}
+
+bool NDUParseFlag(const std::string& value, unsigned char* flag)
+{
+    long long v;
+    if (!NDUParseNumber(value, NDU_RANGE_FLAG, &v))
+        return false;
+    *flag = (unsigned char)v;
+    return true;
+}
 
 std::vector<NDUItem> NDUSplitItems(const std::string& text)
 {
@@ -36,16 +65,17 @@ std::string NDUAddressNumber(wxUint32 networkOrder)
     return std::to_string(v);
 }
 
-wxUint32 NDUParseAddressNumber(const std::string& value)
+bool NDUParseAddressNumber(const std::string& value, wxUint32* networkOrder)
 {
-    unsigned long v = strtoul(value.c_str(), NULL, 10);
-    wxUint32 out;
-    unsigned char* b = reinterpret_cast<unsigned char*>(&out);
+    long long v;
+    if (!NDUParseNumber(value, NDU_RANGE_ADDRESS, &v))
+        return false;
+    unsigned char* b = reinterpret_cast<unsigned char*>(networkOrder);
     b[0] = (unsigned char)(v & 0xFF);
     b[1] = (unsigned char)((v >> 8) & 0xFF);
     b[2] = (unsigned char)((v >> 16) & 0xFF);
     b[3] = (unsigned char)((v >> 24) & 0xFF);
-    return out;
+    return true;
 }
 
 std::string NDUSplitMAC(const unsigned char* mac)
@@ -55,21 +85,25 @@ std::string NDUSplitMAC(const unsigned char* mac)
     return std::to_string(hi) + "@" + std::to_string(lo);
 }
 
-static void ThreeBytes(long v, unsigned char* out)
+static void ThreeBytes(long long v, unsigned char* out)
 {
-    unsigned long u = (unsigned long)v;
-    out[0] = (unsigned char)((u >> 16) & 0xFF);
-    out[1] = (unsigned char)((u >> 8) & 0xFF);
-    out[2] = (unsigned char)(u & 0xFF);
+    out[0] = (unsigned char)((v >> 16) & 0xFF);
+    out[1] = (unsigned char)((v >> 8) & 0xFF);
+    out[2] = (unsigned char)(v & 0xFF);
 }
 
-void NDUParseSplitMAC(const std::string& value, unsigned char* mac)
+bool NDUParseSplitMAC(const std::string& value, unsigned char* mac)
 {
-    size_t at = value.find('@');
-    std::string hi = value.substr(0, at);
-    std::string lo = at == std::string::npos ? std::string() : value.substr(at + 1);
-    ThreeBytes(NDUAtoi(hi), mac);
-    ThreeBytes(NDUAtoi(lo), mac + 3);
+    const size_t at = value.find('@');
+    if (at == std::string::npos)
+        return false;
+    long long hi, lo;
+    if (!NDUParseNumber(value.substr(0, at), NDU_RANGE_MAC_HALF, &hi) ||
+        !NDUParseNumber(value.substr(at + 1), NDU_RANGE_MAC_HALF, &lo))
+        return false;
+    ThreeBytes(hi, mac);
+    ThreeBytes(lo, mac + 3);
+    return true;
 }
 
 wxArrayString NDUParseList(const std::string& value)
@@ -85,39 +119,6 @@ wxArrayString NDUParseList(const std::string& value)
         pos = semi + 1;
     }
     return list;
-}
-
-bool NDUParseDecimal(const std::string& value, long* result)
-{
-    // atoi rules: leading white space, an optional sign, digits up to the first non-digit.
-    size_t i = 0;
-    while (i < value.size() && isspace((unsigned char)value[i]))
-        ++i;
-    bool negative = false;
-    if (i < value.size() && (value[i] == '+' || value[i] == '-'))
-    {
-        negative = value[i] == '-';
-        ++i;
-    }
-    if (i >= value.size() || !isdigit((unsigned char)value[i]))
-    {
-        *result = 0;
-        return false;
-    }
-    // Accumulate in 64 bits and keep the low 32, so huge numbers cannot overflow.
-    unsigned long long v = 0;
-    for (; i < value.size() && isdigit((unsigned char)value[i]); ++i)
-        v = v * 10 + (unsigned)(value[i] - '0');
-    wxUint32 low = (wxUint32)(negative ? (0ULL - v) : v);
-    *result = (long)(wxInt32)low;
-    return true;
-}
-
-long NDUAtoi(const std::string& value)
-{
-    long v;
-    NDUParseDecimal(value, &v);
-    return v;
 }
 
 bool NDUIsSafeValue(const std::string& bytes)

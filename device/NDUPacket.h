@@ -193,7 +193,8 @@ class AuthRespPacket : public NDUPacket
 public:
     AuthRespPacket() { SetPacketCode(); }
     void SetPacketCode() override { m_code = 0x42; }
-    // A missing or non-numeric "ERRCODE" leaves NDU_ERRCODE_INVALID in NAS::ErrCode.
+    // A missing "ERRCODE", or one that is not a number from 0 up, leaves
+    // NDU_ERRCODE_INVALID in NAS::ErrCode.
     int Parse(const unsigned char* datagram, size_t received, NAS* nas);
     // Device side: does nothing.
     int Build(const NAS* nas);
@@ -298,6 +299,8 @@ class ProgressPacket : public NDUPacket
 public:
     ProgressPacket() { SetPacketCode(); }
     void SetPacketCode() override { m_code = 0x09; }
+    // Writes the progress (0..100) and the step (1..7) only when they are in range;
+    // an output given a figure out of range keeps what the caller put there.
     int Parse(const unsigned char* datagram, size_t received, NAS* nas,
               unsigned char* progress, unsigned char* step);
     // Device side.

@@ -51,12 +51,19 @@ int ConfigNetworkRespPacket::Parse(const unsigned char* datagram, size_t receive
         const std::string& v = item.second;
         if (NDUApplyIdentityKey(nas, k, v))
             continue;
+        unsigned char flag;
         if (k == "revision")
-            nas->SetRevision(Utf8ToText(v));
+            NDUApplyRevision(nas, v);
         else if (k == "InitHDD")
-            nas->SetInitHDD(NDUParseFlag(v) ? 1 : 0);
+        {
+            if (NDUParseFlag(v, &flag))
+                nas->SetInitHDD(flag);
+        }
         else if (k == "DDNS")
-            nas->SetAutoDNS(NDUParseFlag(v) ? 1 : 0);
+        {
+            if (NDUParseFlag(v, &flag))
+                nas->SetAutoDNS(flag);
+        }
     }
     return NDU_OK;
 }
@@ -156,18 +163,18 @@ int ConfigurationPacket::Parse(const unsigned char* datagram, size_t received, N
             next->SetAdminPassword(v);
         else if (k == "IP_2")
         {
-            a = NDUParseBigEndianNumber(v);
-            next->SetIP2InAddr(&a);
+            if (NDUParseBigEndianNumber(v, &a))
+                next->SetIP2InAddr(&a);
         }
         else if (k == "Mask_2")
         {
-            a = NDUParseBigEndianNumber(v);
-            next->SetMask2InAddr(&a);
+            if (NDUParseBigEndianNumber(v, &a))
+                next->SetMask2InAddr(&a);
         }
         else if (k == "Gateway_2")
         {
-            a = NDUParseBigEndianNumber(v);
-            next->SetGateway2InAddr(&a);
+            if (NDUParseBigEndianNumber(v, &a))
+                next->SetGateway2InAddr(&a);
         }
         else if (k == "MAC_2" || k == "DHCP_2" || k == "DeviceNum" || k == "WebGUIPort" || k == "DualPortMode")
             NDUApplySecondPortKey(next, k, v);
@@ -191,12 +198,16 @@ int ConfigurationRespPacket::Parse(const unsigned char* datagram, size_t receive
         const std::string& v = item.second;
         if (NDUApplyDeviceKey(nas, k, v))
             continue;
+        unsigned char flag;
         if (k == "DDNS")
-            nas->SetAutoDNS(NDUParseFlag(v) ? 1 : 0);
+        {
+            if (NDUParseFlag(v, &flag))
+                nas->SetAutoDNS(flag);
+        }
         else if (k == "isWireless")
             nas->SetWireless(v == "Y" ? 1 : 0);
         else if (k == "revision")
-            nas->SetRevision(Utf8ToText(v));
+            NDUApplyRevision(nas, v);
         else if (k == "TimeZone")
             nas->SetTimeZone(Utf8ToText(v));
     }

@@ -51,15 +51,19 @@ int WIZ_ConfigRespPacket::Parse(const unsigned char* datagram, size_t received, 
         return NDU_ERR_MALFORMED;
     // Without a readable result code the answer counts as a failure, never as success.
     bool haveCode = false;
-    long code = 0;
+    long long code = 0;
     for (const NDUItem& item : NDUSplitItems(GetText()))
     {
         const std::string& k = item.first;
         const std::string& v = item.second;
         if (NDUApplyDeviceKey(nas, k, v))
             continue;
+        unsigned char flag;
         if (k == "DDNS")
-            nas->SetAutoDNS(NDUParseFlag(v) ? 1 : 0);
+        {
+            if (NDUParseFlag(v, &flag))
+                nas->SetAutoDNS(flag);
+        }
         else if (k == "DEVNODE")
             nas->SetDevNode(Utf8ToText(v));
         else if (k == "DISK")
@@ -83,7 +87,7 @@ int WIZ_ConfigRespPacket::Parse(const unsigned char* datagram, size_t received, 
                 nas->AddShare(list[i]);
         }
         else if (k == "ERR_CODE")
-            haveCode = NDUParseDecimal(v, &code);
+            haveCode = NDUParseNumber(v, NDU_RANGE_RESULT, &code);
     }
     nas->SetErrCode(haveCode ? (wxInt32)code : NDU_ERRCODE_INVALID);
     return NDU_OK;

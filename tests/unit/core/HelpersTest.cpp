@@ -18,6 +18,35 @@ TEST(IsInvalidIPv4, AcceptsOnlyPlainDottedQuads)
     EXPECT_EQ(IsInvalidIPv4(nullptr), 1);
 }
 
+TEST(KTBParseDecimal, TakesPlainDigitsWithinTheRangeOnly)
+{
+    const long long kMin = -9223372036854775807LL - 1, kMax = 9223372036854775807LL;
+    struct Case { const char* text; long long min, max; bool ok; long long value; };
+    const Case cases[] = {
+        {"21", 1, 65535, true, 21}, {"65535", 1, 65535, true, 65535}, {"0", 0, 1, true, 0},
+        {"-3", -5, 5, true, -3}, {"-9223372036854775808", kMin, kMax, true, kMin},
+        {"9223372036854775807", kMin, kMax, true, kMax},
+        // out of range
+        {"65536", 1, 65535, false, 0}, {"999999", 1, 65535, false, 0}, {"0", 1, 65535, false, 0},
+        {"-1", 0, 255, false, 0}, {"-6", -5, 5, false, 0},
+        // too long for 64 bits: refused, never wrapped
+        {"9223372036854775808", kMin, kMax, false, 0}, {"18446744073709551616", kMin, kMax, false, 0},
+        {"99999999999999999999999", kMin, kMax, false, 0}, {"-9223372036854775809", kMin, kMax, false, 0},
+        // not plain decimal digits
+        {"", kMin, kMax, false, 0}, {"-", kMin, kMax, false, 0}, {"0x50", kMin, kMax, false, 0},
+        {"21abc", kMin, kMax, false, 0}, {" 21", kMin, kMax, false, 0}, {"21 ", kMin, kMax, false, 0},
+        {"+21", kMin, kMax, false, 0}, {"021", kMin, kMax, false, 0}, {"00", kMin, kMax, false, 0},
+        {"-0", kMin, kMax, false, 0}, {"--1", kMin, kMax, false, 0}, {"1e3", kMin, kMax, false, 0},
+        {"2.5", kMin, kMax, false, 0}, {"\xD9\xA1", kMin, kMax, false, 0}, {"2\t1", kMin, kMax, false, 0},
+    };
+    for (const Case& c : cases) {
+        long long value = 77;
+        EXPECT_EQ(KTBParseDecimal(c.text, c.min, c.max, &value), c.ok) << '"' << c.text << '"';
+        EXPECT_EQ(value, c.ok ? c.value : 77) << '"' << c.text << '"';
+    }
+    EXPECT_FALSE(KTBParseDecimal(std::string("2\0", 2), 0, 100, nullptr));
+}
+
 TEST(IsSameSubnet, ComparesMaskedBits)
 {
     EXPECT_TRUE(IsSameSubnet("192.168.1.10", "192.168.1.200", "255.255.255.0"));

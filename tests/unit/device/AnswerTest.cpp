@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace
 {
 const Bytes kDevMAC = Hex("00 11 22 33 44 55");
@@ -41,11 +45,21 @@ NAS Decode(const Bytes& d, int code)
 }
 }
 
+// The body of an answer of this code with the given text part.
+Bytes Answer(unsigned char code, const std::string& text)
+{
+    if (code == 0x02)
+        return Datagram(code, Cat({ DiscoveryBinary(), Ascii(text) }));
+    if (code == 0x42)
+        return Datagram(code, Ascii(text));
+    return Datagram(code, Cat({ SettingsBinary(), Ascii(text) }));
+}
+
 TEST(DiscoveryAnswer, BinaryPartAndTextEncodings)
 {
     const std::string text = "\t\tDEV_ID:A\t\tMOD_ID:RVM-8601\tURL:http://x:8080/a\tIP_2:167880896\t"
-                             "MAC_2:131072@1193046\tNAS_ID:0@0\tMask_2:16777215\tGateway_2:0\tDHCP_2:2\t"
-                             "pkgInstalled:a;;b;\tftpPort:65557\tDeviceNum:258\tDualPortMode:3\tisWireless:Y\t"
+                             "MAC_2:131072@1193046\tNAS_ID:0@0\tMask_2:16777215\tGateway_2:0\tDHCP_2:1\t"
+                             "pkgInstalled:a;;b;\tftpPort:2121\tDeviceNum:2\tDualPortMode:3\tisWireless:Y\t"
                              "hdAmount:2\tDiskNum:9\ttotalVolSize:1024\tdisk1Size:512\traidType:RAID1\t"
                              "customer:Firm\tbayNum:4\tPPPoE_IP:167880896\tPPPoE_Enable:x\tTimeZone:+0100\t"
                              "DEV_ID:C\t\t";
@@ -76,7 +90,7 @@ TEST(DiscoveryAnswer, BinaryPartAndTextEncodings)
     EXPECT_EQ(1, n.GetDHCP2());
     ASSERT_EQ(3u, n.GetPkgInstalled().size());
     EXPECT_EQ("", n.GetPkgInstalled()[1]);
-    EXPECT_EQ(21, n.GetFTPPort());
+    EXPECT_EQ(2121, n.GetFTPPort());
     EXPECT_EQ(2, n.GetDeviceNum());
     EXPECT_EQ(3, n.GetDualPortMode());
     EXPECT_TRUE(n.IsWireless());
@@ -90,6 +104,87 @@ TEST(DiscoveryAnswer, BinaryPartAndTextEncodings)
     EXPECT_EQ("192.168.1.10", n.GetPPPoEIP());
     EXPECT_EQ(0, n.GetPPPoEEnable());
     EXPECT_EQ("+0100", n.GetTimeZone());
+}
+
+// A number from a device that is out of its range, or is not plain decimal digits, is
+// taken exactly as if its key were not in the answer: never cut to the field's width,
+// never read up to the first junk character.
+TEST(Answers, NumbersThatDoNotReadCountAsAbsentKeys)
+{
+    typedef std::function<std::string(const NAS&)> Shown;
+    auto num = [](long long v) { return std::to_string(v); };
+    auto text = [](const wxString& t) { return std::string(t.utf8_str()); };
+    // Refused for every kind of number.
+    const std::vector<std::string> junk = { "",   "-1",  "0x50", "21abc", " 21", "21 ", "+21",
+                                            "021", "1e3", "2.5",  "99999999999999999999" };
+    struct Field
+    {
+        unsigned char code;             // the answer that carries the key
+        const char* key;
+        std::vector<std::string> good;  // each read as it stands...
+        std::vector<std::string> bad;   // refused besides the junk above
+        Shown shown;
+        std::vector<std::string> goodShown = {}; // ...or shown like this
+    } fields[] = {
+        { 0x02, "ftpPort", { "21", "2121", "1", "65535" }, { "0", "65536", "65557", "999999" },
+          [&](const NAS& n) { return num(n.GetFTPPort()); } },
+        { 0x02, "bayNum", { "0", "4", "255" }, { "256", "999999", "-2147483648" },
+          [&](const NAS& n) { return num(n.GetBayNum()); } },
+        { 0x02, "hdAmount", { "0", "2", "255" }, { "256", "4294967298" },
+          [&](const NAS& n) { return num(n.GetHDAmount()); } },
+        { 0x04, "DeviceNum", { "1", "2" }, { "0", "3", "258" }, [&](const NAS& n) { return num(n.GetDeviceNum()); } },
+        { 0x02, "DualPortMode", { "0", "3", "255" }, { "256", "65539" },
+          [&](const NAS& n) { return num(n.GetDualPortMode()); } },
+        { 0x02, "WebGUIPort", { "8080", "65535" }, { "0", "65536", "70000" },
+          [&](const NAS& n) { return text(n.GetWebGUIPort()); } },
+        { 0x02, "HDD_Exist", { "1", "0" }, { "2", "256", "257" }, [&](const NAS& n) { return num(n.GetHDDExist()); } },
+        { 0x02, "DHCP_2", { "1", "0" }, { "2", "257" }, [&](const NAS& n) { return num(n.GetDHCP2()); } },
+        { 0x04, "PPPoE_Enable", { "1", "0" }, { "2" }, [&](const NAS& n) { return num(n.GetPPPoEEnable()); } },
+        { 0x04, "DDNS", { "1", "0" }, { "2" }, [&](const NAS& n) { return num(n.GetAutoDNS()); } },
+        { 0x06, "InitHDD", { "1", "0" }, { "2" }, [&](const NAS& n) { return num(n.GetInitHDD()); } },
+        { 0x02, "IP_2", { "167880896", "0", "4294967295" }, { "4294967296", "4294967297" },
+          [&](const NAS& n) { return text(n.GetIP2()); }, { "192.168.1.10", "0.0.0.0", "255.255.255.255" } },
+        { 0x04, "PPPoE_DNS", { "167880896" }, { "4294967296" }, [&](const NAS& n) { return text(n.GetPPPoEDNS()); },
+          { "192.168.1.10" } },
+        { 0x02, "MAC_2", { "131072@1193046", "0@16777215" },
+          { "16777216@0", "0@16777216", "131072", "131072@", "@1193046", "1@2@3", "-1@1", "0x1@1" },
+          [&](const NAS& n) { return text(n.GetMAC2Text()); }, { "02:00:00:12:34:56", "00:00:00:ff:ff:ff" } },
+        { 0x04, "NAS_ID", { "131072@1193046" }, { "131072@1193046x", "16777217@1" },
+          [&](const NAS& n) { return text(n.GetNASIDText()); }, { "02:00:00:12:34:56" } },
+        { 0x02, "totalVolSize", { "1953514584", "0", "9223372036854775807" }, { "9223372036854775808" },
+          [&](const NAS& n) { return text(n.GetTotalVolSize()); } },
+        { 0x02, "disk1Size", { "976762292" }, { "-976762292" }, [&](const NAS& n) { return text(n.GetDisk1Size()); } },
+        { 0x02, "revision", { "38261", "0" }, { "2147483648", "38261abc" },
+          [&](const NAS& n) { return text(n.GetRevision()); } },
+        { 0x06, "revision", { "38261" }, { "38261 " }, [&](const NAS& n) { return text(n.GetRevision()); } },
+        // A result code that does not read is a failure, the same as none at all.
+        { 0x42, "ERRCODE", { "0", "1", "2", "2147483647" }, { "2147483648", "4294967296", "-3" },
+          [&](const NAS& n) { return num(n.GetErrCode()); } },
+        { 0x4A, "ERR_CODE", { "0", "3" }, { "4294967297", "-3" }, [&](const NAS& n) { return num(n.GetErrCode()); } },
+    };
+    for (const Field& f : fields)
+    {
+        SCOPED_TRACE(testing::Message() << "answer " << int(f.code) << ", key " << f.key);
+        // The same answer with no such key: what a refused value must leave.
+        const std::string absent = f.shown(Decode(Answer(f.code, "DEV_ID:x"), f.code));
+        for (size_t i = 0; i < f.good.size(); ++i)
+            EXPECT_EQ(f.goodShown.empty() ? f.good[i] : f.goodShown[i],
+                      f.shown(Decode(Answer(f.code, std::string(f.key) + ":" + f.good[i]), f.code)));
+        std::vector<std::string> bad = junk;
+        bad.insert(bad.end(), f.bad.begin(), f.bad.end());
+        for (const std::string& v : bad)
+        {
+            EXPECT_EQ(absent, f.shown(Decode(Answer(f.code, std::string(f.key) + ":" + v), f.code))) << '"' << v << '"';
+            // Nor does a refused value undo a good one before it.
+            if (f.code != 0x42 && f.code != 0x4A)
+            {
+                const std::string good = std::string(f.key) + ":" + f.good.back();
+                EXPECT_EQ(f.shown(Decode(Answer(f.code, good), f.code)),
+                          f.shown(Decode(Answer(f.code, good + "\t" + f.key + ":" + v), f.code)))
+                    << '"' << v << '"';
+            }
+        }
+    }
 }
 
 TEST(DiscoveryAnswer, ValueTables)
@@ -216,13 +311,14 @@ TEST(LoginAnswer, ResultCodesSharesAndAdminFlag)
         { "ERRCODE:1\tSHARELIST:", 1, { "old,rw" }, false },
         { "ERRCODE:2\tSHARELIST:;;", 2, { "", "" }, false },
         { "ERRCODE:2\tISADMIN:yes\tERRCODE:1", 1, { "old,rw" }, false },
-        { "ERRCODE: -3\tISADMIN:1", -3, { "old,rw" }, false },
         { "ERRCODE:0\tISADMIN", 0, { "old,rw" }, false },
         // No result code, or one that is no number: a failure, never success.
         { "ISADMIN:Yes", NDU_ERRCODE_INVALID, { "old,rw" }, true },
         { "ERRCODE:abc", NDU_ERRCODE_INVALID, { "old,rw" }, false },
         { "ERRCODE:", NDU_ERRCODE_INVALID, { "old,rw" }, false },
         { "ERRCODE:0\tERRCODE:x", NDU_ERRCODE_INVALID, { "old,rw" }, false },
+        { "ERRCODE: -3\tISADMIN:1", NDU_ERRCODE_INVALID, { "old,rw" }, false },
+        { "ERRCODE:0\tERRCODE:4294967296", NDU_ERRCODE_INVALID, { "old,rw" }, false },
         { "", NDU_ERRCODE_INVALID, { "old,rw" }, false },
     };
     for (auto& c : cases)
@@ -257,7 +353,7 @@ TEST(WizardAnswer, ResultCodeAndListsThatGrow)
             << c.text;
 
     const Bytes d = Datagram(
-        0x4A, Cat({ SettingsBinary(), Ascii("ShareList:a;b;c\tAddedUsers:;;\tDeviceNum:258\tRAIDTYPE:RAID0\t"
+        0x4A, Cat({ SettingsBinary(), Ascii("ShareList:a;b;c\tAddedUsers:;;\tDeviceNum:2\tRAIDTYPE:RAID0\t"
                                             "ERR_CODE:0\tDDNS:1\tKEY:QUJD\tPPPoE_UserID:u:v\tDEVNODE:/dev/md0") }));
     WIZ_ConfigRespPacket p;
     NAS n;
@@ -284,7 +380,7 @@ TEST(WizardAnswer, ResultCodeAndListsThatGrow)
 TEST(SettingsAnswers, NetworkAndFullSettingsKeys)
 {
     NAS net = Decode(Datagram(0x06, Cat({ SettingsBinary(), Ascii("DEV_ID:2.0\tERROR:WizardNetworkSetting\t"
-                                                                  "InitHDD:2\tKEY:QUJD\tTimeZone:x") })),
+                                                                  "InitHDD:1\tKEY:QUJD\tTimeZone:x") })),
                      0x06);
     EXPECT_EQ("2.0", net.GetFirmwareVersion());
     EXPECT_EQ("WizardNetworkSetting", net.GetErrorText());
@@ -304,7 +400,7 @@ TEST(SettingsAnswers, NetworkAndFullSettingsKeys)
     EXPECT_EQ("old", bare.GetRevision());
     EXPECT_EQ(1, bare.GetDeviceNum());
 
-    NAS full = Decode(Datagram(0x04, Cat({ SettingsBinary(), Ascii("isWireless:N\tDeviceNum:258\tKEY:QUJD\t"
+    NAS full = Decode(Datagram(0x04, Cat({ SettingsBinary(), Ascii("isWireless:N\tDeviceNum:2\tKEY:QUJD\t"
                                                                    "PPPoE_PassWd:plain\tTimeZone:-0330\t"
                                                                    "hdAmount:3\tERR_CODE:5") })),
                       0x04);
@@ -331,16 +427,27 @@ TEST(StatusAnswers, InitialisationAndProgress)
         EXPECT_EQ(3, step);
     }
     {
-        const Bytes d = Datagram(0x09, Cat({ kDevMAC, Hex("C8 FF 09") }));
-        NAS n;
-        n.SetURL("keep");
-        unsigned char progress = 0, step = 0;
-        ProgressPacket p;
-        ASSERT_EQ(NDU_OK, p.Parse(d.data(), d.size(), &n, &progress, &step));
-        EXPECT_EQ(200, n.GetStatus());
-        EXPECT_EQ(255, progress);
-        EXPECT_EQ(9, step);
-        EXPECT_EQ("keep", n.GetURL());
+        // A status byte is kept as it comes; a progress or step out of range is not
+        // taken: the outputs keep what the caller set.
+        struct
+        {
+            const char* binary; // status, progress, step
+            int progress, step;
+        } reports[] = { { "C8 FF 09", 99, 99 }, { "07 65 00", 99, 99 }, { "07 64 08", 100, 99 },
+                        { "07 00 07", 0, 7 },   { "07 32 01", 50, 1 } };
+        for (auto& r : reports)
+        {
+            const Bytes d = Datagram(0x09, Cat({ kDevMAC, Hex(r.binary) }));
+            NAS n;
+            n.SetURL("keep");
+            unsigned char progress = 99, step = 99;
+            ProgressPacket p;
+            ASSERT_EQ(NDU_OK, p.Parse(d.data(), d.size(), &n, &progress, &step));
+            EXPECT_EQ(Hex(r.binary)[0], n.GetStatus()) << r.binary;
+            EXPECT_EQ(r.progress, progress) << r.binary;
+            EXPECT_EQ(r.step, step) << r.binary;
+            EXPECT_EQ("keep", n.GetURL());
+        }
     }
     {
         const Bytes d = Datagram(0x08, Cat({ kDevMAC, Hex("05 01"), Ascii("DEV_ID:1.0\tKEY:abc\tInitHDD:0") }));

@@ -91,16 +91,18 @@ TEST(FieldEncodings, AddressNumbersSplitMACsAndLists)
         wxUint32 v;
         memcpy(&v, a.bytes, 4);
         EXPECT_EQ(a.text, NDUAddressNumber(v));
-        EXPECT_EQ(v, NDUParseAddressNumber(a.text));
+        wxUint32 back = 0;
+        EXPECT_TRUE(NDUParseAddressNumber(a.text, &back));
+        EXPECT_EQ(v, back);
     }
 
     const unsigned char mac[6] = { 0x02, 0x00, 0x00, 0x12, 0x34, 0x56 };
     EXPECT_EQ("131072@1193046", NDUSplitMAC(mac));
     unsigned char back[6];
-    NDUParseSplitMAC("131072@1193046", back);
+    EXPECT_TRUE(NDUParseSplitMAC("131072@1193046", back));
     EXPECT_EQ(0, memcmp(mac, back, 6));
-    NDUParseSplitMAC("garbage", back);
-    EXPECT_EQ(0, back[0]);
+    EXPECT_FALSE(NDUParseSplitMAC("garbage", back));
+    EXPECT_EQ(0, memcmp(mac, back, 6)); // left as it was
 
     struct
     {
@@ -121,20 +123,4 @@ TEST(FieldEncodings, AddressNumbersSplitMACsAndLists)
     EXPECT_EQ(NDUItem("DEV_ID", "A"), items[0]);
     EXPECT_EQ(NDUItem("URL", "a:b"), items[2]);
     EXPECT_EQ(NDUItem("LONE", "LONE"), items[3]);
-
-    struct
-    {
-        const char* in;
-        bool ok;
-        long value;
-    } numbers[] = { { "21", true, 21 }, { " -5x", true, -5 }, { "+7", true, 7 }, { "abc", false, 0 },
-                    { "", false, 0 },   { "-", false, 0 },    { "99999999999999999999", true, -1 } };
-    for (auto& n : numbers)
-    {
-        long v = 123;
-        EXPECT_EQ(n.ok, NDUParseDecimal(n.in, &v)) << n.in;
-        if (n.ok && std::string(n.in).size() < 10) {
-            EXPECT_EQ(n.value, v) << n.in;
-        }
-    }
 }
