@@ -1,5 +1,7 @@
 #include "web/KTBHTTP.h"
 
+#include "core/KTBHelpers.h"
+
 #include <wx/app.h>
 #include <wx/base64.h>
 #include <wx/sckaddr.h>
@@ -8,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -220,9 +224,11 @@ wxInputStream* KTBHTTP::GetInputStream(const wxString& path)
         return NULL;
 
     KTBHTTPStream* stream = new KTBHTTPStream(this);
-    const wxString length = Find(m_replyHeaders, wxT("Content-Length"));
-    if (!length.empty())
-        stream->m_httpsize = (size_t)(long)wxAtoi(length);
+    // A length that is not a plain number counts as none: the size is unknown.
+    long long length;
+    if (KTBParseDecimal(std::string(Find(m_replyHeaders, wxT("Content-Length")).utf8_str()), 0,
+                        (long long)std::min<unsigned long long>(SIZE_MAX - 1, LLONG_MAX), &length))
+        stream->m_httpsize = (size_t)length;
     else
         stream->m_httpsize = (size_t)-1;
 
@@ -382,9 +388,11 @@ bool KTBHTTP::BuildRequest(const wxString& path, int req)
     wxStringTokenizer tokens(status, wxT(" "));
     tokens.GetNextToken();
     const wxString code = tokens.HasMoreTokens() ? tokens.GetNextToken() : wxString();
-    m_responseCode = wxAtoi(code);
+    // Three digits or no code at all: a code that does not read is a failed reply.
+    long long number = 0;
+    m_responseCode = KTBParseDecimal(std::string(code.utf8_str()), 100, 599, &number) ? int(number) : 0;
 
-    if (!code.empty() && (code[0] == wxT('1') || code[0] == wxT('2') || code[0] == wxT('3'))) {
+    if (m_responseCode >= 100 && m_responseCode < 400) {
         m_lastError = wxPROTO_NOERR;
         const bool ok = ParseHeaders();
         RestoreState();

@@ -4,6 +4,7 @@
 #include "core/KTBHelpers.h"
 #include "core/KTBSettings.h"
 #include "device/NAS.h"
+#include "device/NDUFields.h"
 #include "device/PortRule.h"
 #include "platform/Opener.h"
 
@@ -78,16 +79,10 @@ wxString KTBWebBaseURL(const wxString& url, const wxString& fallbackHost)
 
 wxString KTBWebPortText(const wxString& webGUIPort)
 {
-    if (webGUIPort.empty() || webGUIPort.length() > 5)
+    long long port;
+    if (!NDUParseNumber(std::string(webGUIPort.utf8_str()), NDU_RANGE_PORT, &port))
         return wxT("80");
-    long value = 0;
-    for (wxString::const_iterator it = webGUIPort.begin(); it != webGUIPort.end(); ++it) {
-        const wxUniChar c = *it;
-        if (c < wxT('0') || c > wxT('9'))
-            return wxT("80");
-        value = value * 10 + (c.GetValue() - '0');
-    }
-    return value >= 1 && value <= 65535 ? webGUIPort : wxString(wxT("80"));
+    return webGUIPort;
 }
 
 unsigned short KTBWebPort(const wxString& webGUIPort)

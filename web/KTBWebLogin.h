@@ -35,7 +35,8 @@ wxString KTBWebLoginBody(const wxString& user, const wxString& password);
 // address, else "http://" + fallbackHost when that is one; empty otherwise.
 wxString KTBWebBaseURL(const wxString& url, const wxString& fallbackHost = wxString());
 
-// webGUIPort when it is only ASCII digits with a value from 1 to 65535, else "80".
+// webGUIPort when it reads as a port of a device's answer (plain decimal digits, 1 to
+// 65535), else "80".
 wxString KTBWebPortText(const wxString& webGUIPort);
 // The same port as a number, for the login exchange.
 unsigned short KTBWebPort(const wxString& webGUIPort);

@@ -99,7 +99,13 @@ TEST(KTBHTTP, StatusLines)
         {"HTTP/1.0 404 Not Found\r\n\r\n", false, wxPROTO_NOFILE, 404, 0, ""},
         {"HTTP/1.0\r\n\r\n", false, wxPROTO_NOFILE, 0, 0, ""},
         {"HTTP/1.0 500 Oops\r\n\r\n", false, wxPROTO_NOFILE, 500, 0, ""},
-        {"HTTP/1.0 200 OK\r\nContent-Length: abc\r\n\r\nxyz", true, wxPROTO_NOERR, 200, 0, "xyz"},
+        // A length or code that is not a plain number counts as none.
+        {"HTTP/1.0 200 OK\r\nContent-Length: abc\r\n\r\nxyz", true, wxPROTO_NOERR, 200, (size_t)-1, "xyz"},
+        {"HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\nxyz", true, wxPROTO_NOERR, 200, (size_t)-1, "xyz"},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 0x10\r\n\r\nxyz", true, wxPROTO_NOERR, 200, (size_t)-1, "xyz"},
+        {"HTTP/1.0 200abc OK\r\n\r\n", false, wxPROTO_NOFILE, 0, 0, ""},
+        {"HTTP/1.0 2000 OK\r\n\r\n", false, wxPROTO_NOFILE, 0, 0, ""},
+        {"HTTP/1.0 -200 OK\r\n\r\n", false, wxPROTO_NOFILE, 0, 0, ""},
         // Longer than announced: read whole, up to the end of the connection.
         {"HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nlonger", true, wxPROTO_NOERR, 200, 1, "longer"},
         // Not HTTP at all: the rest after the first line is the body.

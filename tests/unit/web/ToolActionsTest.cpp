@@ -377,6 +377,9 @@ TEST_F(ToolFixture, LoginAndHandOffUseTheSameCheckedPort)
         {"70000", "80"},     // beyond 16 bits: no wrapping to 4464
         {"", "80"},
         {"0", "80"},
+        {"-1", "80"},
+        {"0x50", "80"},
+        {"08080", "80"},     // not how a device writes a number
     };
     nas.SetURL(wxT("http://192.0.2.10"));
     for (const Case& c : cases) {
