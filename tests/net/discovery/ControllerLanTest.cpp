@@ -938,6 +938,43 @@ TEST_F(ControllerLan, MisbehavingDevicesAreNotFiled)
     ASSERT_EQ(requests.size(), 1u);
 }
 
+// A device whose answer carries numbers out of their range is still filed with all that
+// it said rightly; the numbers are left out as if it had not sent them (the FTP port
+// stays 21, not 999999 cut to 16959), while another device's own figures are taken.
+TEST_F(ControllerLan, NumbersOutOfRangeAreLeftOutOfTheDeviceEntry)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    ASSERT_TRUE(Up()) << lan->Error();
+    ProfileFile profile(R"([{"ip": "192.0.2.10", "model": "RVM170", "ftp_port": 999999, "bay_num": -1,)"
+                        R"( "hd_amount": "2abc", "total_vol_size": "0x10", "revision": "-38261"},)"
+                        R"( {"ip": "192.0.2.11", "ftp_port": 2121, "bay_num": 4, "hd_amount": 1,)"
+                        R"( "total_vol_size": "1024", "revision": "38261"}])");
+    int sim = lan->StartSim({"--profile", profile.Path(), "--status", "2"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    ASSERT_TRUE(Enter());
+
+    ASSERT_TRUE(Discover(2)) << controller->GetAllNAS().size() << " filed";
+    NAS* lying = Entry("02:42:c0:00:02:0a");
+    NAS* plain = Entry("02:42:c0:00:02:0b");
+    ASSERT_NE(lying, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(lying->GetAccessIP(), "192.0.2.10");
+    EXPECT_EQ(lying->GetModelID(), "RVM170");
+    EXPECT_FALSE(lying->GetKey().empty());
+    EXPECT_EQ(lying->GetFTPPort(), 21);
+    EXPECT_EQ(lying->GetBayNum(), 0);
+    EXPECT_EQ(lying->GetHDAmount(), 0);
+    EXPECT_EQ(lying->GetTotalVolSize(), "0");
+    EXPECT_EQ(lying->GetRevision(), "");
+
+    EXPECT_EQ(plain->GetAccessIP(), "192.0.2.11");
+    EXPECT_EQ(plain->GetFTPPort(), 2121);
+    EXPECT_EQ(plain->GetBayNum(), 4);
+    EXPECT_EQ(plain->GetHDAmount(), 1);
+    EXPECT_EQ(plain->GetTotalVolSize(), "1024");
+    EXPECT_EQ(plain->GetRevision(), "38261");
+}
+
 } // namespace
 
 // The wizard's apply: the device's progress reports reach the listener in order, its
