@@ -47,42 +47,31 @@ int DiscoverRespPacket::Parse(const unsigned char* datagram, size_t received, NA
             continue;
         // A number that does not read within its range counts as an absent key.
         long long n;
-        unsigned char flag;
+        // Sizes are kept as the decimal text of kilobytes.
+        auto sizeText = [&](void (NAS::*set)(const wxString&)) {
+            if (NDUParseNumber(v, NDU_RANGE_KILOBYTES, &n))
+                (nas->*set)(Utf8ToText(v));
+        };
         if (k == "HDD_Exist")
-        {
-            if (NDUParseFlag(v, &flag))
-                nas->SetHDDExist(flag);
-        }
+            NDUApplyFlag(nas, &NAS::SetHDDExist, v);
         else if (k == "hdAmount")
         {
             if (NDUParseNumber(v, NDU_RANGE_COUNT, &n))
                 nas->SetHDAmount((long)n);
         }
         else if (k == "totalVolSize")
-        {
-            if (NDUParseNumber(v, NDU_RANGE_KILOBYTES, &n))
-                nas->SetTotalVolSize(Utf8ToText(v));
-        }
+            sizeText(&NAS::SetTotalVolSize);
         else if (k == "totalUsedSize")
-        {
-            if (NDUParseNumber(v, NDU_RANGE_KILOBYTES, &n))
-                nas->SetTotalUsedSize(Utf8ToText(v));
-        }
+            sizeText(&NAS::SetTotalUsedSize);
         else if (k == "ftpPort")
         {
             if (NDUParseNumber(v, NDU_RANGE_PORT, &n))
                 nas->SetFTPPort((unsigned short)n);
         }
         else if (k == "disk1Size")
-        {
-            if (NDUParseNumber(v, NDU_RANGE_KILOBYTES, &n))
-                nas->SetDisk1Size(Utf8ToText(v));
-        }
+            sizeText(&NAS::SetDisk1Size);
         else if (k == "disk2Size")
-        {
-            if (NDUParseNumber(v, NDU_RANGE_KILOBYTES, &n))
-                nas->SetDisk2Size(Utf8ToText(v));
-        }
+            sizeText(&NAS::SetDisk2Size);
         else if (k == "raidType")
             nas->SetRaidType(Utf8ToText(v));
         else if (k == "revision")

@@ -24,7 +24,6 @@ bool NDUApplySecondPortKey(NAS* nas, const std::string& key, const std::string& 
     // A value that does not read is taken as an absent key: the field keeps what it held.
     wxUint32 a;
     unsigned char mac[6];
-    unsigned char flag;
     long long n;
     if (key == "IP_2")
     {
@@ -37,10 +36,7 @@ bool NDUApplySecondPortKey(NAS* nas, const std::string& key, const std::string& 
             nas->SetMAC2(mac);
     }
     else if (key == "DHCP_2")
-    {
-        if (NDUParseFlag(value, &flag))
-            nas->SetDHCP2(flag);
-    }
+        NDUApplyFlag(nas, &NAS::SetDHCP2, value);
     else if (key == "Mask_2")
     {
         if (NDUParseAddressNumber(value, &a))
@@ -79,12 +75,8 @@ bool NDUApplySecondPortKey(NAS* nas, const std::string& key, const std::string& 
 bool NDUApplyPPPoEKey(NAS* nas, const std::string& key, const std::string& value)
 {
     wxUint32 a;
-    unsigned char flag;
     if (key == "PPPoE_Enable")
-    {
-        if (NDUParseFlag(value, &flag))
-            nas->SetPPPoEEnable(flag);
-    }
+        NDUApplyFlag(nas, &NAS::SetPPPoEEnable, value);
     else if (key == "PPPoE_IP")
     {
         if (NDUParseAddressNumber(value, &a))
@@ -118,6 +110,13 @@ bool NDUApplyDeviceKey(NAS* nas, const std::string& key, const std::string& valu
         return false;
     nas->SetKey(value);
     return true;
+}
+
+void NDUApplyFlag(NAS* nas, void (NAS::*setter)(unsigned char), const std::string& value)
+{
+    unsigned char flag;
+    if (NDUParseFlag(value, &flag))
+        (nas->*setter)(flag);
 }
 
 void NDUApplyRevision(NAS* nas, const std::string& value)

@@ -14,6 +14,8 @@ bool NDUApplySecondPortKey(NAS* nas, const std::string& key, const std::string& 
 bool NDUApplyPPPoEKey(NAS* nas, const std::string& key, const std::string& value);      // PPPoE_*
 // The keys the discovery, full-settings and wizard answers share: the three tables above and KEY.
 bool NDUApplyDeviceKey(NAS* nas, const std::string& key, const std::string& value);
+// A flag text stored through the setter only when it reads as 0 or 1.
+void NDUApplyFlag(NAS* nas, void (NAS::*setter)(unsigned char), const std::string& value);
 // "revision", the firmware build number: kept only when it reads as a number.
 void NDUApplyRevision(NAS* nas, const std::string& value);
 // Applies the identity keys of a whole text part and ignores the rest.

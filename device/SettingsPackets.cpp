@@ -51,19 +51,12 @@ int ConfigNetworkRespPacket::Parse(const unsigned char* datagram, size_t receive
         const std::string& v = item.second;
         if (NDUApplyIdentityKey(nas, k, v))
             continue;
-        unsigned char flag;
         if (k == "revision")
             NDUApplyRevision(nas, v);
         else if (k == "InitHDD")
-        {
-            if (NDUParseFlag(v, &flag))
-                nas->SetInitHDD(flag);
-        }
+            NDUApplyFlag(nas, &NAS::SetInitHDD, v);
         else if (k == "DDNS")
-        {
-            if (NDUParseFlag(v, &flag))
-                nas->SetAutoDNS(flag);
-        }
+            NDUApplyFlag(nas, &NAS::SetAutoDNS, v);
     }
     return NDU_OK;
 }
@@ -198,12 +191,8 @@ int ConfigurationRespPacket::Parse(const unsigned char* datagram, size_t receive
         const std::string& v = item.second;
         if (NDUApplyDeviceKey(nas, k, v))
             continue;
-        unsigned char flag;
         if (k == "DDNS")
-        {
-            if (NDUParseFlag(v, &flag))
-                nas->SetAutoDNS(flag);
-        }
+            NDUApplyFlag(nas, &NAS::SetAutoDNS, v);
         else if (k == "isWireless")
             nas->SetWireless(v == "Y" ? 1 : 0);
         else if (k == "revision")

@@ -58,12 +58,8 @@ int WIZ_ConfigRespPacket::Parse(const unsigned char* datagram, size_t received, 
         const std::string& v = item.second;
         if (NDUApplyDeviceKey(nas, k, v))
             continue;
-        unsigned char flag;
         if (k == "DDNS")
-        {
-            if (NDUParseFlag(v, &flag))
-                nas->SetAutoDNS(flag);
-        }
+            NDUApplyFlag(nas, &NAS::SetAutoDNS, v);
         else if (k == "DEVNODE")
             nas->SetDevNode(Utf8ToText(v));
         else if (k == "DISK")
