@@ -1338,30 +1338,42 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
     }
 
     // 8. The end of the transfer: complete only when the whole file went out,
-    // unchanged while it did, and the server confirmed it.
+    // unchanged while it did, the server confirmed it and holds that many bytes.
     int state;
     bool changed = false;
     if (atEnd) {
         const bool confirmed = m_ftp->EndUpload();
         if (!m_ftp->IsConnected())
             dropConnection();
+        bool startOver = false;
         if (!confirmed) {
             // A stop while the server's last word was awaited: every byte went
             // out, and the resumed job finds the whole file there.
             state = m_workerStopping ? JOB_PAUSED : JOB_ERROR;
         } else if (!SentUnchanged(id, path, fd, atStart)) {
             // Truncated, grown or rewritten meanwhile: the remote copy matches
-            // no version of the file. The next attempt starts from its first byte.
+            // no version of the file.
             wxLogWarning("%s changed while it was uploaded.", ReadableFileName(path));
+            startOver = true;
+            state = JOB_ERROR;
+        } else if (!RemoteSizeIs(name, localSize)) {
+            // The server confirmed a transfer that it did not store as sent
+            // (a REST it claimed but ignored, an early end, bytes dropped), or
+            // the size could not be asked. Its copy is not to be continued.
+            wxLogWarning("%s did not arrive whole on the device.", ReadableFileName(path));
+            startOver = true;
+            state = m_workerStopping ? JOB_PAUSED : JOB_ERROR;
+        } else {
+            state = JOB_COMPLETED;
+        }
+        if (startOver) {
+            // The next attempt starts from the file's first byte.
             {
                 std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
                 if (FTPListElement* job = FindLocked(id))
                     job->started = false;
             }
             changed = true;
-            state = JOB_ERROR;
-        } else {
-            state = JOB_COMPLETED;
         }
     } else if (writeError) {
         dropConnection();
@@ -1415,6 +1427,21 @@ bool DorvikUploadQueue::SentUnchanged(JobId id, const wxString& path, int fd, co
             return false;
     }
     return true;
+}
+
+bool DorvikUploadQueue::RemoteSizeIs(const wxString& name, unsigned long long size)
+{
+    if (!m_ftp)
+        return false;
+    bool unknown = false;
+    const long long remote = m_ftp->GetFileSize(name, &unknown);
+    if (!m_ftp->IsConnected()) {
+        m_ftp->Close();
+        m_ftp.reset();
+        return false;
+    }
+    // A server without SIZE is taken at its final reply: many devices' servers lack it.
+    return unknown || (remote >= 0 && (unsigned long long)remote == size);
 }
 
 void DorvikUploadQueue::KeepOrDropConnection(const wxString& ip, const wxString& account)

@@ -232,6 +232,10 @@ private:
     // its transfer, and the file (as read, and as its path names it now) still
     // has that size and modification time.
     bool SentUnchanged(JobId id, const wxString& path, int fd, const struct stat& atStart);
+    // After a transfer's final reply: true when the server holds size bytes
+    // under name in the current folder, or does not know SIZE (500, 502).
+    // False on another size, another refusal or a lost connection (dropped then).
+    bool RemoteSizeIs(const wxString& name, unsigned long long size);
     JobId StopWorkerAndTakeStopped(bool* hadWorker = nullptr);
 
     // Task file.

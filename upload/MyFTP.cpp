@@ -324,12 +324,18 @@ bool MyFTP::SetBinary()
     return m_binary;
 }
 
-long long MyFTP::GetFileSize(const wxString& name)
+long long MyFTP::GetFileSize(const wxString& name, bool* unknown)
 {
+    if (unknown)
+        *unknown = false;
     if (!SetBinary())
         return -1;
-    if (SendCommand("SIZE " + name) != 213)
+    const int code = SendCommand("SIZE " + name);
+    if (code != 213) {
+        if (unknown)
+            *unknown = code == 500 || code == 502;
         return -1;
+    }
     // "213 <digits>"
     const std::string reply = TextToUtf8(m_lastReply);
     if (reply.size() < 5 || reply[3] != ' ')

@@ -44,8 +44,9 @@ public:
     bool GoToFolder(const wxString& folder);
 
     // Size of a file of the current folder, asked in binary mode ("TYPE I",
-    // "SIZE"), as a 64-bit value; -1 when the server gives none.
-    long long GetFileSize(const wxString& name);
+    // "SIZE"), as a 64-bit value; -1 when the server gives none. *unknown, when
+    // given, tells whether the server does not know the command (500, 502).
+    long long GetFileSize(const wxString& name, bool* unknown = nullptr);
 
     // Starts storing name in the current folder: TYPE I, PASV (the data
     // connection goes to the control connection's peer, at the port that the

@@ -145,10 +145,11 @@ TEST(UploadFtp, CommandSequenceFolderWalkAndKeptConnection)
                   "USER admin", "PASS ***", "OPTS UTF8 ON", "PWD", "CWD /",
                   // the deepest existing folder, then the missing ones
                   "CWD public/a/b", "CWD public/a", "CWD public", "MKD a", "CWD a", "MKD b", "CWD b",
-                  "TYPE I", "PASV", "STOR t.mp3",
+                  // the stored size is checked after each transfer
+                  "TYPE I", "PASV", "STOR t.mp3", "SIZE t.mp3",
                   // same folder, same login: straight to the transfer
-                  "PASV", "STOR u.txt",
-                  "CWD /", "CWD public/c", "CWD public", "MKD c", "CWD c", "PASV", "STOR v.bin",
+                  "PASV", "STOR u.txt", "SIZE u.txt",
+                  "CWD /", "CWD public/c", "CWD public", "MKD c", "CWD c", "PASV", "STOR v.bin", "SIZE v.bin",
                   "QUIT"}));
     EXPECT_EQ(ReadFile(sim.Root() + "/public/a/b/t.mp3"), ReadFile(a));
     EXPECT_EQ(ReadFile(sim.Root() + "/public/a/b/u.txt"), ReadFile(b));
@@ -180,7 +181,7 @@ TEST(UploadFtp, AnotherAccountOrDeviceGetsItsOwnLogin)
     e.queue->StopFTPThread();
     EXPECT_EQ(e.State(bad), JOB_ERROR);
     const std::vector<std::string> logins =
-        Without(sim.Commands(), {"PASS", "OPTS", "PWD", "CWD", "TYPE", "PASV", "STOR", "MKD"});
+        Without(sim.Commands(), {"PASS", "OPTS", "PWD", "CWD", "TYPE", "PASV", "STOR", "SIZE", "MKD"});
     EXPECT_EQ(logins, (std::vector<std::string>{"USER admin", "QUIT", "USER guest", "QUIT"}));
 }
 
@@ -209,7 +210,7 @@ TEST(UploadFtp, InterruptedUploadResumesByteIdenticalWithRestRightBeforeStor)
     std::vector<std::string> tail(second, cmds.end());
     tail = Without(tail, {"USER", "PASS", "OPTS", "PWD", "CWD"});
     EXPECT_EQ(tail, (std::vector<std::string>{"TYPE I", "SIZE big.bin", "PASV", "REST " + std::to_string(partial),
-                                              "STOR big.bin", "QUIT"}));
+                                              "STOR big.bin", "SIZE big.bin", "QUIT"}));
 }
 
 TEST(UploadFtp, OnlyTheJobsOwnTransferIsContinued)
@@ -225,9 +226,67 @@ TEST(UploadFtp, OnlyTheJobsOwnTransferIsContinued)
     e.queue->StartFTPThread();
     ASSERT_TRUE(e.WaitSettled());
     EXPECT_EQ(ReadFile(sim.Root() + "/public/same.txt"), ReadFile(f));
-    for (const std::string& c : sim.Commands()) {
-        EXPECT_NE(c.compare(0, 4, "REST"), 0) << c;
-        EXPECT_NE(c.compare(0, 4, "SIZE"), 0) << c;
+    // Nothing asked or continued before the transfer; the size is checked after it.
+    const std::vector<std::string> sent = Without(sim.Commands(), {"USER", "PASS", "OPTS", "PWD", "CWD"});
+    EXPECT_EQ(sent, (std::vector<std::string>{"TYPE I", "PASV", "STOR same.txt", "SIZE same.txt", "QUIT"}));
+}
+
+// A server whose final reply says "complete" over a copy that is short or
+// wrong: the size it then reports shows it, and the job ends in error. Tried
+// again, the file is sent whole, not continued from the bad copy. A server
+// that does not know SIZE is taken at its final reply.
+TEST(UploadFtp, AServerThatStoredOtherThanItConfirmedEndsTheJobAsAnError)
+{
+    struct Case
+    {
+        const char* faults;
+        bool dropped;   // the first attempt is dropped midway, then the job is resumed
+        int state;
+    } cases[] = {
+        {"[]", false, JOB_COMPLETED},
+        // REST claimed with 350, the rest stored from byte 0.
+        {"[{\"on\": [\"stor\"], \"drop_after\": 1000000, \"count\": 1}, "
+         "{\"on\": [\"rest\"], \"ftp_reply\": \"350 Restarting.\", \"count\": 1}]",
+         true, JOB_ERROR},
+        // "226" after 100 KB, the rest dropped.
+        {"[{\"on\": [\"stor\"], \"end_early\": 100000, \"count\": 1}]", false, JOB_ERROR},
+        // 1,000 bytes kept, the rest dropped, "226" at the end.
+        {"[{\"on\": [\"stor\"], \"keep\": 1000, \"count\": 1}]", false, JOB_ERROR},
+        // A size that is not the file's.
+        {"[{\"on\": [\"size\"], \"ftp_reply\": \"213 3000001\", \"count\": 1}]", false, JOB_ERROR},
+        // No SIZE on this server: its final reply is all there is.
+        {"[{\"on\": [\"size\"], \"ftp_reply\": \"502 Not here\"}]", false, JOB_COMPLETED},
+        {"[{\"on\": [\"size\"], \"ftp_reply\": \"500 Unknown command\"}]", false, JOB_COMPLETED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
+        SimFtpServer sim(c.faults);
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        LogCapture log;
+        Engine e;
+        const std::string f = e.local.Write("lie.bin", 3000000);
+        const JobId id = e.Add(f, "public/lie.bin", Login(sim.port));
+        e.queue->StartFTPThread();
+        ASSERT_TRUE(e.WaitSettled());
+        if (c.dropped) {
+            ASSERT_EQ(e.State(id), JOB_ERROR);
+            e.queue->Resume({id});
+            ASSERT_TRUE(e.WaitSettled());
+        }
+        EXPECT_EQ(e.State(id), c.state);
+        EXPECT_TRUE(e.queue->IsWorkerRunning());
+        if (c.state == JOB_ERROR) {
+            EXPECT_NE(Logged(log).Find("did not arrive whole"), wxNOT_FOUND) << Logged(log);
+            // The fault was played once: the next attempt goes whole from byte 0.
+            const size_t before = sim.Commands().size();
+            e.queue->Resume({id});
+            ASSERT_TRUE(e.WaitSettled());
+            EXPECT_EQ(e.State(id), JOB_COMPLETED);
+            const std::vector<std::string> all = sim.Commands();
+            for (size_t i = before; i < all.size(); ++i)
+                EXPECT_NE(all[i].compare(0, 4, "REST"), 0) << all[i];
+        }
+        EXPECT_TRUE(ReadFile(sim.Root() + "/public/lie.bin") == ReadFile(f)) << "the device's copy differs";
     }
 }
 

@@ -10,6 +10,12 @@ commands in lower case: stor, rest, size, pasv, cwd, mkd, user, pass):
   final_reply=TEXT   on=stor: take the upload, then end it with TEXT instead
                      of "226 Transfer complete." (e.g. "451 Disk full"); the
                      empty TEXT sends no final reply at all
+  end_early=BYTES    on=stor: once BYTES bytes have arrived, answer "226
+                     Transfer complete." at once and store nothing more (the
+                     rest of the upload is read and dropped)
+  keep=BYTES         on=stor: store only the first BYTES bytes of the upload;
+                     the transfer still ends with "226 Transfer complete."
+A "350" ftp_reply on rest claims the restart but stores the upload from byte 0.
 A device's "ftp_rate" limits each upload to that many bytes per second, and its
 "ftp_pasv_address" makes its PASV replies name that address instead
 of its own.  Every command received is written to --ftp-log as one JSON line (the password
@@ -49,7 +55,15 @@ def _handler_class(device, faults, log):
 
     class DeviceDTP(ThrottledDTPHandler if rate else DTPHandler):
         read_limit = rate
+        ended_early = False
+
         def handle_read(self):
+            if self.ended_early:
+                try:
+                    self.recv(self.ac_in_buffer_size)   # dropped
+                except Exception:
+                    pass
+                return
             super().handle_read()
             limit = getattr(self.cmd_channel, "drop_after", None)
             if limit is not None and self.tot_bytes_received >= limit:
@@ -57,10 +71,26 @@ def _handler_class(device, faults, log):
                 log.write({"time": time.time(), "device": device["ip"], "event": "dropped",
                            "bytes": self.tot_bytes_received})
                 self.cmd_channel.close()
+                return
+            early = getattr(self.cmd_channel, "end_early", None)
+            if early is not None and self.tot_bytes_received >= early and not self._closed:
+                self.cmd_channel.end_early = None
+                self.ended_early = True
+                self.file_obj.flush()
+                os.truncate(self.file_obj.name, early)
+                self.file_obj.close()
+                self.cmd_channel.respond("226 Transfer complete.")
 
         handle_read_event = handle_read   # the base class calls this name
 
         def close(self):
+            if self.ended_early:
+                self._resp = ()   # the final reply went out already
+            keep = getattr(self.cmd_channel, "keep", None)
+            if keep is not None and self.receive and self.file_obj is not None and not self.file_obj.closed:
+                self.cmd_channel.keep = None
+                self.file_obj.flush()
+                os.truncate(self.file_obj.name, min(keep, os.fstat(self.file_obj.fileno()).st_size))
             reply = getattr(self.cmd_channel, "final_reply", None)
             if reply is not None and not self._closed and self._resp and self._resp[0].startswith("226"):
                 self.cmd_channel.final_reply = None
@@ -71,6 +101,8 @@ def _handler_class(device, faults, log):
         dtp_handler = DeviceDTP
         drop_after = None
         final_reply = None
+        end_early = None
+        keep = None
 
         def pre_process_command(self, line, cmd, arg):
             shown = arg if cmd != "PASS" else "***"
@@ -88,6 +120,10 @@ def _handler_class(device, faults, log):
                         self.drop_after = int(rule["drop_after"])
                     if "final_reply" in rule and name == "stor":
                         self.final_reply = str(rule["final_reply"])
+                    if "end_early" in rule and name == "stor":
+                        self.end_early = int(rule["end_early"])
+                    if "keep" in rule and name == "stor":
+                        self.keep = int(rule["keep"])
             return super().pre_process_command(line, cmd, arg)
 
     faults_lock = threading.Lock()

@@ -75,6 +75,9 @@ FTP (with --ftp-root): on=stor+rest+size+pasv+cwd+mkd+user+pass, and
   drop_after=BYTES  (stor) close the connections once BYTES of the upload arrived
   ftp_reply=TEXT    answer the command with TEXT, e.g. "553 Not allowed"
   final_reply=TEXT  (stor) take the upload, then end it with TEXT, e.g. "451 Disk full"
+  end_early=BYTES   (stor) answer "226" once BYTES arrived and drop the rest
+  keep=BYTES        (stor) store only the first BYTES, still ending with "226"
+  (on=rest with ftp_reply="350 ..." claims the restart and stores from byte 0)
 e.g. --ftp-root /tmp/nas --fault on=stor,drop_after=100000,count=1
 
 network settings (the wizard's first request): the device takes them, moves to a

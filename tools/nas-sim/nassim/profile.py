@@ -46,7 +46,7 @@ DEFAULTS = {
 
 KNOWN_FAULT_KEYS = {"on", "silent", "delay", "truncate", "malformed", "source", "as_id",
                     "as_mac", "header_mac", "repeat", "status", "error_code", "version",
-                    "count", "drop_after", "ftp_reply", "final_reply"}
+                    "count", "drop_after", "ftp_reply", "final_reply", "end_early", "keep"}
 
 
 class ProfileError(Exception):
@@ -149,7 +149,8 @@ def parse_fault_option(text):
             fault["on"] = value.split("+")
         elif key in ("delay",):
             fault[key] = float(value)
-        elif key in ("truncate", "repeat", "status", "error_code", "version", "count", "drop_after"):
+        elif key in ("truncate", "repeat", "status", "error_code", "version", "count", "drop_after",
+                     "end_early", "keep"):
             fault[key] = int(value, 0)
         else:
             fault[key] = value
