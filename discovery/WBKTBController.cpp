@@ -824,7 +824,8 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
 
 void WBKTBController::HandleConfigurationAnswer(const unsigned char* data, size_t size, const wxString& sourceIP)
 {
-    if (!m_pending->IsOpen(PendingKind::Settings))
+    // The settings dialog ends its wait by clearing g_configurationSent.
+    if (!g_configurationSent || !m_pending->IsOpen(PendingKind::Settings))
         return;
     NAS record;
     ConfigurationRespPacket packet;
