@@ -7,6 +7,7 @@
 #include "device/Adapter.h"
 #include "device/NAS.h"
 #include "discovery/BoundedRetry.h"
+#include "discovery/PendingRequests.h"
 #include "discovery/WBKTBController.h"
 #include "discovery/WBKTBControllerListener.h"
 #include "tests/doubles/MemoryControllerStore.h"
@@ -1212,4 +1213,38 @@ TEST_F(ControllerLan, AStrangerClaimingTheDeviceIsNotTakenForIt)
     EXPECT_EQ((std::vector<int>{10, 25, 40, 55, 70, 85, 95}), listener.progress);
     // Both heard every request: the stranger was asked as much as the device.
     EXPECT_EQ(RequestsWithCode(sim, 0x49).size(), RequestsWithCode(stranger, 0x49).size());
+}
+
+// The device's own answers, sent again after their request ended (the simulator
+// replays every answer it gave, every half second): none of them is taken again.
+TEST_F(ControllerLan, AnswersReplayedAfterTheirRequestEndedAreNotTaken)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    ASSERT_TRUE(Up()) << lan->Error();
+    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "6", "--replay", "0.5"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    ASSERT_TRUE(Enter());
+    ASSERT_TRUE(Discover(1));
+    NAS* row = &controller->GetAllNAS().begin()->second;
+    controller->SetSelectedNAS(row);
+
+    row->SetErrCode(-1);
+    ASSERT_EQ(0, controller->SendAuth("admin", "admin", true, false));
+    ASSERT_TRUE(PumpUntil([&]() { return row->GetErrCode() == 0; }, 3000));
+    NAS* working = controller->CloneSelectedNAS();
+    ASSERT_EQ(0, controller->SendWizConfig(working));
+    ASSERT_TRUE(PumpUntil([&]() { return !controller->IsWizConfigPending(); }, 5000)) << lan->SimLog(sim);
+    ASSERT_EQ(0, row->GetErrCode());
+
+    // All ended, the search too (its window closed): the replayed success of each, the
+    // replayed progress reports and discovery answers (which would refresh the row and
+    // its result code) go unheard.
+    controller->GetPending().Close(PendingKind::Search);
+    row->SetErrCode(-1);
+    listener.progress.clear();
+    listener.timeoutResets = 0;
+    PumpFor(1500);
+    EXPECT_EQ(-1, row->GetErrCode());
+    EXPECT_TRUE(listener.progress.empty());
+    EXPECT_EQ(0, listener.timeoutResets);
 }
