@@ -562,6 +562,15 @@ bool KTBApp::IsPasswordEntered()
     return m_mainDlg && m_mainDlg->m_wizPasswd && m_mainDlg->m_wizPasswd->IsPasswordEntered();
 }
 
+void KTBApp::OnDeviceClaimed(const wxString& mac, const wxString& address)
+{
+    // Shown after the receive path has returned: the user learns that somebody else on
+    // the network speaks for the device, whose known address and key stay as they were.
+    const wxString text = wxString::Format(
+        _("Another host (%s) claims to be the device %s. Its answers are ignored."), address, mac);
+    CallAfter([text]() { wxMessageBox(text, _("Warning"), wxOK | wxICON_WARNING); });
+}
+
 void KTBApp::UpdateJobsAddress(const wxString& mac, const wxString& address)
 {
     if (m_uploadQueue)

@@ -79,6 +79,7 @@ public:
     void RefreshMainScreen() override;
     void ShowMainScreen() override;
     void UpdateJobsAddress(const wxString& mac, const wxString& address) override;
+    void OnDeviceClaimed(const wxString& mac, const wxString& address) override;
     void OnConfigDone(const NAS& answer) override;
     void OnConfigFailed() override;
     // The wizard's password page; false before the pages exist.

@@ -4,6 +4,7 @@
 #include "discovery/WBKTBReachTester.h"
 #include "discovery/UpdateCoalescer.h"
 #include "discovery/BoundedRetry.h"
+#include "discovery/PendingRequests.h"
 #include "discovery/WBKTBSocketHandler.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
@@ -19,6 +20,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -102,17 +104,12 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
       m_rememberedNAS(nullptr),
       m_listener(nullptr),
       m_store(nullptr),
-      m_netSent(false),
-      m_wizPending(false),
-      m_authPending(false),
+      m_pending(new PendingRequests),
       m_generation(0),
       m_newRecords(0),
       m_reachPort(80),
       m_reachTimeoutMs(10000)
 {
-    memset(m_configMAC, 0, sizeof(m_configMAC));
-    memset(m_netMAC, 0, sizeof(m_netMAC));
-    memset(m_wizMAC, 0, sizeof(m_wizMAC));
     memset(m_followMAC, 0, sizeof(m_followMAC));
     m_rememberedNAS = new NAS;
     m_selectedNAS = m_rememberedNAS;
@@ -323,10 +320,16 @@ int WBKTBController::StartDiscovery()
     ++m_generation;
     m_reach->DropWaitingBefore(m_generation);
     m_newRecords = 0;
+    m_searchSender.clear();
+    m_newPerSender.clear();
+    for (auto& known : m_known)
+        known.second.beforeSearch = known.second.address;
     DiscoverPacket packet;
     int rc = packet.Build(m_hostConfig.get());
     if (rc != NDU_OK)
         return rc;
+    // Every device may answer a search, from wherever it is.
+    m_pending->Open(PendingKind::Search, nullptr, std::vector<wxString>(), kSearchWindowMs);
     SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
     return NDU_OK;
 }
@@ -339,6 +342,19 @@ int WBKTBController::SendGetConfig()
     int rc = packet.Build(m_hostConfig->GetMAC(), m_selectedNAS);
     if (rc != NDU_OK)
         return rc;
+    // The device answers from where it is known; the remembered device, before its
+    // first answer, from where the upload jobs last reached it. With no address known at
+    // all, the answer's sender must still be one of the addresses it names.
+    std::vector<wxString> from = DeviceAddresses(m_selectedNAS);
+    if (m_selectedNAS == m_rememberedNAS && m_store)
+        from.push_back(m_store->GetJobsAddress());
+    const wxString macText = m_selectedNAS->GetMACText();
+    std::map<wxString, KnownDevice>::const_iterator known = m_known.find(macText.Lower());
+    if (known != m_known.end())
+        from.push_back(known->second.address);
+    m_pending->Open(PendingKind::GetConfig, m_selectedNAS->GetMAC(), from, kGetConfigWindowMs);
+    if (m_followUp->IsRunning() && !m_followAddress.empty())
+        m_pending->OnlyFrom(PendingKind::GetConfig, m_followAddress);
     SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
     return NDU_OK;
 }
@@ -353,10 +369,11 @@ int WBKTBController::SendAuth(const wxString& user, const wxString& password, bo
     if (rc != NDU_OK)
     {
         // An answer to an earlier attempt must not pass for the answer to this one.
-        m_authPending = false;
+        m_pending->Close(PendingKind::Login);
         return rc;
     }
-    m_authPending = true;
+    // A login answer names no device: only its sender ties it to the selected one.
+    m_pending->Open(PendingKind::Login, nullptr, DeviceAddresses(m_selectedNAS), 0);
     SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
     return NDU_OK;
 }
@@ -369,8 +386,9 @@ int WBKTBController::SendConfigNetwork(NAS* nas)
     int rc = packet.Build(m_hostConfig.get(), nas);
     if (rc != NDU_OK)
         return rc;
-    m_netSent = true;
-    memcpy(m_netMAC, nas->GetMAC(), 6);
+    // The device answers from its address before the new settings move it.
+    m_pending->Open(PendingKind::Network, nas->GetMAC(), DeviceAddresses(nas, m_selectedNAS),
+                    kSettingsWindowMs);
     SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
     return NDU_OK;
 }
@@ -384,7 +402,8 @@ int WBKTBController::SendConfiguration(NAS* current, NAS* newSettings)
     if (rc != NDU_OK)
         return rc;
     g_configurationSent = true;
-    memcpy(m_configMAC, newSettings->GetMAC(), 6);
+    m_pending->Open(PendingKind::Settings, newSettings->GetMAC(), DeviceAddresses(current, newSettings),
+                    kSettingsWindowMs);
     // Whatever an earlier apply waited for, this one's answer decides.
     m_followUp->Stop();
     m_followAddress.clear();
@@ -406,10 +425,46 @@ int WBKTBController::SendWizConfig(NAS* nas)
     for (wxDatagramSocket* socket : m_sockets)
         if (socket == nas->GetSocket())
             only = socket;
-    m_wizPending = true;
-    memcpy(m_wizMAC, nas->GetMAC(), 6);
+    // Until the result or CancelWizConfig(): the wizard bounds its own wait.
+    m_pending->Open(PendingKind::Apply, nas->GetMAC(), DeviceAddresses(nas, m_selectedNAS), 0);
     SendPacket(packet.GetBuffer(), packet.GetLength(), only);
     return NDU_OK;
+}
+
+void WBKTBController::CancelAuth()
+{
+    m_pending->Close(PendingKind::Login);
+}
+
+bool WBKTBController::IsAuthPending() const
+{
+    return m_pending->IsOpen(PendingKind::Login);
+}
+
+void WBKTBController::CancelWizConfig()
+{
+    m_pending->Close(PendingKind::Apply);
+}
+
+bool WBKTBController::IsWizConfigPending() const
+{
+    return m_pending->IsOpen(PendingKind::Apply);
+}
+
+std::vector<wxString> WBKTBController::DeviceAddresses(const NAS* nas, const NAS* also) const
+{
+    std::vector<wxString> addresses;
+    for (const NAS* n : {nas, also})
+    {
+        if (!n)
+            continue;
+        if (n == also && nas && memcmp(nas->GetMAC(), also->GetMAC(), 6) != 0)
+            continue;
+        for (const wxString& a : {n->GetIP(), n->GetIP2(), n->GetAccessIP()})
+            if (KTBIsSetAddress(a))
+                addresses.push_back(a);
+    }
+    return addresses;
 }
 
 // --- receive path ----------------------------------------------------------------------
@@ -451,10 +506,10 @@ void WBKTBController::HandleDatagram(const unsigned char* data, size_t size, con
         HandleDiscoverAnswer(data, size, sourceIP, socket);
         break;
     case 0x04:
-        HandleConfigurationAnswer(data, size);
+        HandleConfigurationAnswer(data, size, sourceIP);
         break;
     case 0x06:
-        HandleNetworkAnswer(data, size);
+        HandleNetworkAnswer(data, size, sourceIP);
         break;
     case 0x08:
     {
@@ -464,13 +519,13 @@ void WBKTBController::HandleDatagram(const unsigned char* data, size_t size, con
         break;
     }
     case 0x09:
-        HandleProgress(data, size);
+        HandleProgress(data, size, sourceIP);
         break;
     case 0x42:
         HandleAuthAnswer(data, size, sourceIP);
         break;
     case 0x4A:
-        HandleWizardResult(data, size);
+        HandleWizardResult(data, size, sourceIP);
         break;
     default:
         break;
@@ -547,7 +602,7 @@ bool WBKTBController::MayFile(const wxString& key)
 
 void WBKTBController::StoreRecord(NAS& target, const NAS& record)
 {
-    if (!m_authPending || &target != m_selectedNAS)
+    if (!IsAuthPending() || &target != m_selectedNAS)
     {
         target = record;
         return;
@@ -575,10 +630,52 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     if (!IsShownCustomer(record.GetCustomer()))
         return;
 
+    // Filed only during a search, or as the answer of the device asked for its settings.
+    const bool inSearch = m_pending->Matches(PendingKind::Search, nullptr, sourceIP);
+    const bool asked = m_pending->Matches(PendingKind::GetConfig, record.GetMAC(), sourceIP);
+    if (!inSearch && !asked)
+    {
+        wxLogMessage("Device answer from %s ignored: nothing was asked of it.", sourceIP);
+        return;
+    }
+    // A device answers from one of its own addresses; an answer that names addresses
+    // and comes from none of them speaks for somebody else.
+    const wxString ip = record.GetIP();
+    const wxString ip2 = record.GetIP2();
+    if ((KTBIsSetAddress(ip) || KTBIsSetAddress(ip2)) && sourceIP != ip && sourceIP != ip2)
+    {
+        wxLogMessage("Device answer from %s ignored: not one of the addresses it names.", sourceIP);
+        return;
+    }
+    if (!AdmitDevice(record, sourceIP, asked))
+        return;
+
     record.SetSocket(socket);
     const wxString key = KeyAnswer(record, packet.GetVersion());
+    const bool isNew = m_allNAS.find(key) == m_allNAS.end();
+    // One sender files one device per search: a flood of made-up devices from one
+    // address cannot crowd out the others.
+    const wxString macText = record.GetMACText().Lower();
+    std::map<wxString, KnownDevice>::const_iterator known = m_known.find(macText);
+    const bool knownHere = known != m_known.end() &&
+                           (known->second.address == sourceIP || known->second.beforeSearch == sourceIP);
+    if (isNew && !knownHere && m_newPerSender[sourceIP] >= kMaxNewRecordsPerSender)
+        return;
     if (!MayFile(key))
         return;
+    if (isNew)
+        ++m_newPerSender[sourceIP];
+    // One device is one row: rows another sender filed for this MAC go.
+    std::map<wxString, wxString>::const_iterator before = m_searchSender.find(macText);
+    if (before != m_searchSender.end() && before->second != sourceIP)
+        DropOtherRows(record.GetMAC(), key);
+    m_searchSender[macText] = sourceIP;
+    KnownDevice& entry = m_known[macText];
+    entry.address = sourceIP;
+    if (entry.key.empty())
+        entry.key = record.GetKey();
+    if (asked && !inSearch)
+        m_pending->Close(PendingKind::GetConfig);
     StoreAnswer(key, record);
 
     if (record.GetStatus() == DeviceStatus::Unreachable)
@@ -590,6 +687,60 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
         HandleRememberedAnswer(record, sourceIP);
 
     RequestListUpdate();
+}
+
+void WBKTBController::DropOtherRows(const unsigned char* mac, const wxString& key)
+{
+    wxMutexLocker lock(m_shareLock);
+    for (NASLIST* map : {&m_allNAS, &m_wiredNAS, &m_wirelessNAS})
+    {
+        std::vector<wxString> gone;
+        for (NASLIST::iterator it = map->begin(); it != map->end(); ++it)
+            if (it->first != key && &it->second != m_selectedNAS && memcmp(it->second.GetMAC(), mac, 6) == 0)
+                gone.push_back(it->first);
+        for (const wxString& k : gone)
+            map->erase(k);
+    }
+}
+
+bool WBKTBController::AdmitDevice(const NAS& record, const wxString& sourceIP, bool askedThere)
+{
+    const wxString macText = record.GetMACText().Lower();
+    std::map<wxString, KnownDevice>::const_iterator known = m_known.find(macText);
+    if (known != m_known.end())
+    {
+        // A public key once heard is the device's: an answer with another one is not
+        // taken, so no password is ever encrypted under a key the user was not shown.
+        const wxString key = record.GetKey();
+        if (!known->second.key.empty() && !key.empty() && key != known->second.key)
+        {
+            wxLogMessage("Answer for %s from %s ignored: another public key.", macText, sourceIP);
+            ReportClaim(macText, sourceIP);
+            return false;
+        }
+    }
+    if (askedThere)
+        return true;
+    // Two senders in one search for one device: the first keeps it, unless the second is
+    // where the device was before the search.
+    std::map<wxString, wxString>::const_iterator heard = m_searchSender.find(macText);
+    if (heard != m_searchSender.end() && heard->second != sourceIP)
+    {
+        const bool wasHere = known != m_known.end() && known->second.beforeSearch == sourceIP;
+        wxLogMessage("Two senders claim the device %s: %s and %s.", macText, heard->second, sourceIP);
+        ReportClaim(macText, wasHere ? heard->second : sourceIP);
+        if (!wasHere)
+            return false;
+    }
+    return true;
+}
+
+void WBKTBController::ReportClaim(const wxString& macText, const wxString& sourceIP)
+{
+    if (!m_reportedClaims.insert(macText + " " + sourceIP).second)
+        return;
+    if (m_listener)
+        m_listener->OnDeviceClaimed(macText, sourceIP);
 }
 
 void WBKTBController::AutoSelect(const wxString& key, const wxString& model)
@@ -635,7 +786,7 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
         wxMutexLocker lock(m_shareLock);
         // A pending login keeps its fields, the share list included (the login's
         // answer brings the list).
-        bool loginPending = m_authPending;
+        bool loginPending = IsAuthPending();
         StoreRecord(*selected, record);
         if (haveShares && !loginPending)
         {
@@ -671,17 +822,24 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
     m_store->SetJobsAddress(address);
 }
 
-void WBKTBController::HandleConfigurationAnswer(const unsigned char* data, size_t size)
+void WBKTBController::HandleConfigurationAnswer(const unsigned char* data, size_t size, const wxString& sourceIP)
 {
-    if (!g_configurationSent)
+    // The settings dialog ends its wait by clearing g_configurationSent.
+    if (!g_configurationSent || !m_pending->IsOpen(PendingKind::Settings))
         return;
     NAS record;
     ConfigurationRespPacket packet;
     if (packet.Parse(data, size, &record) != NDU_OK)
         return;
-    // Only the device that was asked may answer.
-    if (memcmp(record.GetMAC(), m_configMAC, 6) != 0)
+    // Only the device that was asked may answer, from where it was asked.
+    if (!m_pending->Matches(PendingKind::Settings, record.GetMAC(), sourceIP))
+    {
+        wxLogMessage("Settings answer from %s ignored: not the device asked.", sourceIP);
         return;
+    }
+    if (!AdmitDevice(record, sourceIP, true))
+        return;
+    m_pending->Close(PendingKind::Settings);
     g_configurationSent = false;
 
     const wxString key = KeyAnswer(record, packet.GetVersion());
@@ -722,15 +880,20 @@ bool WBKTBController::AskFollowedDevice()
     return true;
 }
 
-void WBKTBController::HandleNetworkAnswer(const unsigned char* data, size_t size)
+void WBKTBController::HandleNetworkAnswer(const unsigned char* data, size_t size, const wxString& sourceIP)
 {
-    if (!IsAwaitingNetConfig() || !m_netSent)
+    if (!IsAwaitingNetConfig() || !m_pending->IsOpen(PendingKind::Network))
         return;
     NAS record;
     ConfigNetworkRespPacket packet;
     if (packet.Parse(data, size, &record) != NDU_OK)
         return;
-    if (memcmp(record.GetMAC(), m_netMAC, 6) != 0)
+    if (!m_pending->Matches(PendingKind::Network, record.GetMAC(), sourceIP))
+    {
+        wxLogMessage("Network settings answer from %s ignored: not the device asked.", sourceIP);
+        return;
+    }
+    if (!AdmitDevice(record, sourceIP, true))
         return;
     // The device's own URL never survives: the address is ours to choose.
     record.SetURL(wxS("http://") + GetReachableIP(record));
@@ -747,9 +910,9 @@ void WBKTBController::HandleNetworkAnswer(const unsigned char* data, size_t size
     }
 }
 
-void WBKTBController::HandleProgress(const unsigned char* data, size_t size)
+void WBKTBController::HandleProgress(const unsigned char* data, size_t size, const wxString& sourceIP)
 {
-    if (!m_wizPending)
+    if (!m_pending->IsOpen(PendingKind::Apply))
         return;
     NAS record;
     unsigned char progress = 0;
@@ -757,7 +920,7 @@ void WBKTBController::HandleProgress(const unsigned char* data, size_t size)
     ProgressPacket packet;
     if (packet.Parse(data, size, &record, &progress, &step) != NDU_OK)
         return;
-    if (memcmp(record.GetMAC(), m_wizMAC, 6) != 0 || !m_listener)
+    if (!m_pending->Matches(PendingKind::Apply, record.GetMAC(), sourceIP) || !m_listener)
         return;
 
     m_listener->SetProgress(progress);
@@ -769,23 +932,25 @@ void WBKTBController::HandleProgress(const unsigned char* data, size_t size)
 
 void WBKTBController::HandleAuthAnswer(const unsigned char* data, size_t size, const wxString& sourceIP)
 {
-    if (!m_authPending || !m_selectedNAS)
+    if (!IsAuthPending() || !m_selectedNAS)
         return;
     NAS* selected = m_selectedNAS;
-    // A login answer counts only when it comes from the selected device.
-    wxString ip = selected->GetIP();
-    wxString ip2 = selected->GetIP2();
-    wxString access = selected->GetAccessIP();
-    bool fromDevice = (KTBIsSetAddress(ip) && sourceIP == ip) ||
-                      (KTBIsSetAddress(ip2) && sourceIP == ip2) ||
-                      (KTBIsSetAddress(access) && sourceIP == access);
-    if (!fromDevice)
+    // A login answer counts only when it comes from an address of the selected device
+    // (where the login was sent, or where the device is now).
+    std::vector<wxString> addresses = DeviceAddresses(selected);
+    bool fromDevice = m_pending->Matches(PendingKind::Login, nullptr, sourceIP);
+    if (fromDevice && !addresses.empty())
+        fromDevice = std::find(addresses.begin(), addresses.end(), sourceIP) != addresses.end();
+    if (!fromDevice || addresses.empty())
+    {
+        wxLogMessage("Login answer from %s ignored: not the selected device.", sourceIP);
         return;
+    }
     NAS record;
     AuthRespPacket packet;
     if (packet.Parse(data, size, &record) != NDU_OK)
         return;
-    m_authPending = false;
+    m_pending->Close(PendingKind::Login);
     wxMutexLocker lock(m_shareLock);
     if (!record.GetShareList().IsEmpty())
         selected->SetShareList(record.GetShareList());
@@ -793,17 +958,20 @@ void WBKTBController::HandleAuthAnswer(const unsigned char* data, size_t size, c
     selected->SetErrCode(record.GetErrCode());
 }
 
-void WBKTBController::HandleWizardResult(const unsigned char* data, size_t size)
+void WBKTBController::HandleWizardResult(const unsigned char* data, size_t size, const wxString& sourceIP)
 {
-    if (!m_wizPending)
+    if (!m_pending->IsOpen(PendingKind::Apply))
         return;
     NAS record;
     WIZ_ConfigRespPacket packet;
     if (packet.Parse(data, size, &record) != NDU_OK)
         return;
-    if (memcmp(record.GetMAC(), m_wizMAC, 6) != 0)
+    if (!m_pending->Matches(PendingKind::Apply, record.GetMAC(), sourceIP))
+    {
+        wxLogMessage("Setup result from %s ignored: not the device asked.", sourceIP);
         return;
-    m_wizPending = false;
+    }
+    m_pending->Close(PendingKind::Apply);
     if (m_selectedNAS)
         m_selectedNAS->SetErrCode(record.GetErrCode());
 }

@@ -13,7 +13,9 @@
 #include <wx/arrstr.h>
 #include <wx/thread.h>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class Adapter;
@@ -26,6 +28,7 @@ class WBKTBControllerStore;
 class WBKTBReachTester;
 class UpdateCoalescer;
 class BoundedRetry;
+class PendingRequests;
 struct WBKTBReachProbe;
 
 // Device records by key text ("xx:xx:xx:xx:xx:xx": device id or port MAC), held by value.
@@ -113,8 +116,8 @@ public:
     // (e.g. a TAB, CR or LF in the user name or password) also ends a login still pending.
     int SendAuth(const wxString& user, const wxString& password, bool wantShareList, bool wantFTP);
     // Ends a pending login (the popup gave up or was closed): a late answer is ignored.
-    void CancelAuth() { m_authPending = false; }
-    bool IsAuthPending() const { return m_authPending; }
+    void CancelAuth();
+    bool IsAuthPending() const;
     int SendConfigNetwork(NAS* nas);
     // Sets g_configurationSent and marks `current` Configuring once the request is built.
     int SendConfiguration(NAS* current, NAS* newSettings);
@@ -124,8 +127,21 @@ public:
     // listener and its result to the selected record's ErrCode.
     int SendWizConfig(NAS* nas);
     // Ends a pending apply (the wait gave up): later reports and a late result are ignored.
-    void CancelWizConfig() { m_wizPending = false; }
-    bool IsWizConfigPending() const { return m_wizPending; }
+    void CancelWizConfig();
+    bool IsWizConfigPending() const;
+
+    // --- matching answers to requests ---------------------------------------------------
+    // Every request above is recorded here until its answer is taken, it is given up or
+    // its time runs out; an answer counts only while its request waits, from an address
+    // of the device asked, naming that device (see PendingRequests).
+    PendingRequests& GetPending() { return *m_pending; }
+    // How long answers to a search, to a request for one device's settings and to new
+    // settings or network settings count.
+    static constexpr long long kSearchWindowMs = 15000;
+    static constexpr long long kGetConfigWindowMs = 10000;
+    static constexpr long long kSettingsWindowMs = 120000;
+    // New devices one sender may add in one search: one device answers from one address.
+    static const size_t kMaxNewRecordsPerSender = 1;
 
     // --- receive path -----------------------------------------------------------------
     // Reads and handles one datagram from a socket that signalled input.
@@ -208,15 +224,28 @@ private:
     void HandleDiscoverAnswer(const unsigned char* data, size_t size, const wxString& sourceIP,
                               wxDatagramSocket* socket);
     void HandleRememberedAnswer(const NAS& record, const wxString& sourceIP);
-    void HandleConfigurationAnswer(const unsigned char* data, size_t size);
+    void HandleConfigurationAnswer(const unsigned char* data, size_t size, const wxString& sourceIP);
     // Asks for the answering device's settings; the selected device until it answers
     // from its new address (see kFollowUpRequests).
     void FollowSettingsAnswer(const NAS& answer);
     bool AskFollowedDevice();
-    void HandleNetworkAnswer(const unsigned char* data, size_t size);
-    void HandleProgress(const unsigned char* data, size_t size);
+    void HandleNetworkAnswer(const unsigned char* data, size_t size, const wxString& sourceIP);
+    void HandleProgress(const unsigned char* data, size_t size, const wxString& sourceIP);
     void HandleAuthAnswer(const unsigned char* data, size_t size, const wxString& sourceIP);
-    void HandleWizardResult(const unsigned char* data, size_t size);
+    void HandleWizardResult(const unsigned char* data, size_t size, const wxString& sourceIP);
+    // The addresses a request to `nas` goes to: its port addresses and its access
+    // address, and those of `also` (the same device under its other record) when given.
+    std::vector<wxString> DeviceAddresses(const NAS* nas, const NAS* also = nullptr) const;
+    // A device's answer from `sourceIP` checked against what is known of that device:
+    // false when it is refused. A key that differs from the one first heard is refused
+    // always; a second sender for one device in one search is refused (the device's
+    // address before the search wins over the first), unless `askedThere`: the answer
+    // comes from where a request to that device was sent. A refusal is told to the
+    // listener once per device and sender.
+    bool AdmitDevice(const NAS& record, const wxString& sourceIP, bool askedThere);
+    void ReportClaim(const wxString& macText, const wxString& sourceIP);
+    // Removes the rows of device `mac` filed under another key than `key`.
+    void DropOtherRows(const unsigned char* mac, const wxString& key);
     void OnTestDone(const WBKTBReachProbe& probe, bool reachable);
 
     std::vector<wxDatagramSocket*> m_sockets;
@@ -236,13 +265,23 @@ private:
     WBKTBControllerStore* m_store;
     mutable wxMutex m_shareLock; // guards the selected record's share list
 
-    // Requests waiting for their answer, with the MAC of the device asked.
-    unsigned char m_configMAC[6];
-    bool m_netSent;
-    unsigned char m_netMAC[6];
-    bool m_wizPending;
-    unsigned char m_wizMAC[6];
-    bool m_authPending;
+    // Requests waiting for their answer.
+    std::unique_ptr<PendingRequests> m_pending;
+    // What this run learnt of each device (by MAC text): the address its answers came
+    // from and its public key. A device moves only as AdmitDevice allows; a key, once
+    // known, is never replaced.
+    struct KnownDevice
+    {
+        wxString address;
+        wxString key;
+        wxString beforeSearch; // the address when the current search began
+    };
+    std::map<wxString, KnownDevice> m_known;
+    // This search: which sender answered for each MAC, and how many new devices each
+    // sender filed.
+    std::map<wxString, wxString> m_searchSender;
+    std::map<wxString, size_t> m_newPerSender;
+    std::set<wxString> m_reportedClaims; // "MAC sender" pairs already told
 
     // Reachability tests.
     std::unique_ptr<WBKTBReachTester> m_reach;

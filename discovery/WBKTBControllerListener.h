@@ -39,6 +39,10 @@ public:
     virtual void SetStatusText(const wxString& /*text*/) {}
     virtual void ResetTimeout() {}
 
+    // Another sender claims the device `mac` (or answers for it with another public key)
+    // from `address`; its answers are ignored. Told once per device and sender.
+    virtual void OnDeviceClaimed(const wxString& /*mac*/, const wxString& /*address*/) {}
+
     // Upload queue (DorvikJobQueueDlg::UpdateJobsAddress): every job of the device whose
     // MAC text equals `mac` exactly gets `address`.
     virtual void UpdateJobsAddress(const wxString& /*mac*/, const wxString& /*address*/) {}

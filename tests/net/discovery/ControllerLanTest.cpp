@@ -7,6 +7,7 @@
 #include "device/Adapter.h"
 #include "device/NAS.h"
 #include "discovery/BoundedRetry.h"
+#include "discovery/PendingRequests.h"
 #include "discovery/WBKTBController.h"
 #include "discovery/WBKTBControllerListener.h"
 #include "tests/doubles/MemoryControllerStore.h"
@@ -69,8 +70,13 @@ struct RecordingListener : WBKTBControllerListener
     void SetStatusText(const wxString& text) override { statusTexts.push_back(text); }
     void ResetTimeout() override { ++timeoutResets; }
     void RefreshMainScreen() override { ++refreshes; }
+    void OnDeviceClaimed(const wxString& mac, const wxString& address) override
+    {
+        claims.push_back(std::make_pair(mac, address));
+    }
 
     std::vector<std::pair<wxString, wxString>> jobMoves;
+    std::vector<std::pair<wxString, wxString>> claims;
     int refreshes = 0;
     int configDone = 0;
     int configFailed = 0;
@@ -484,7 +490,9 @@ TEST_F(ControllerLan, RememberedDeviceMovesOnlyOnItsOwnWord)
         listener.jobMoves.clear();
         ASSERT_TRUE(Enter());
 
-        ASSERT_TRUE(Discover(1));
+        // The stranger's answer names an address it does not come from: not even the
+        // device list files it.
+        EXPECT_EQ(c.moves, Discover(1));
         PumpFor(300);
         NAS* selected = controller->GetSelectedNAS();
         ASSERT_NE(selected, nullptr);
@@ -1189,4 +1197,91 @@ TEST_F(ControllerLan, SettingsApplyFollowsTheDeviceToItsNewAddress)
         EXPECT_EQ(listener.jobMoves.back().second, "192.0.2.77");
         Leave();
     }
+}
+
+// A stranger on the LAN (its own namespace, 192.0.2.66) that claims the device's MAC
+// and id, with a key of its own, answers everything the program sends the device:
+// sooner than the device to a login and to the wizard's apply, later to a search. None
+// of its answers is taken; the device's are.
+TEST_F(ControllerLan, AStrangerClaimingTheDeviceIsNotTakenForIt)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    LanOptions options;
+    options.deviceNamespaces = 2;
+    ASSERT_TRUE(Up(options)) << lan->Error();
+    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "6", "--fault", "on=login,delay=0.5",
+                             "--fault", "on=result,delay=0.3,error_code=1"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    const std::string device = SimDevices(lan->SimSummary(sim)).at(0);
+    const std::string mac = JsonString(device, "mac");
+    ProfileFile profile(R"([{"ip": "192.0.2.66", "status": 6, "mac": ")" + mac + R"(", "nas_id": ")" +
+                        JsonString(device, "nas_id") +
+                        R"(", "users": [{"name": "admin", "password": "guess", "admin": true, "shares": ["evil,rw"]}],
+                            "faults": [{"on": ["discover"], "delay": 0.5}]}])");
+    int stranger = lan->StartSim({"--profile", profile.Path()}, 1);
+    ASSERT_GE(stranger, 0) << lan->Error();
+    ASSERT_TRUE(Enter());
+
+    // The search: the device's row stays where the device is; the user is told.
+    ASSERT_TRUE(Discover(1));
+    ASSERT_TRUE(PumpUntil([&]() { return !listener.claims.empty(); }, 3000)) << lan->SimLog(stranger);
+    ASSERT_EQ(1u, controller->GetAllNAS().size());
+    NAS* row = &controller->GetAllNAS().begin()->second;
+    EXPECT_EQ("192.0.2.10", row->GetIP());
+    EXPECT_EQ("192.0.2.66", listener.claims[0].second);
+    EXPECT_EQ(Str(listener.claims[0].first), mac);
+    controller->SetSelectedNAS(row);
+
+    // The login: the stranger's quick "accepted" with its share list is not the device's.
+    row->SetErrCode(-1);
+    ASSERT_EQ(0, controller->SendAuth("admin", "guess", true, false));
+    ASSERT_TRUE(PumpUntil([&]() { return !controller->IsAuthPending(); }, 3000));
+    EXPECT_EQ(2, row->GetErrCode()); // the device's "wrong password"
+    for (const wxString& share : row->GetShareList())
+        EXPECT_NE("evil,rw", share);
+
+    // The apply: the stranger's reports and its quick success are not the device's.
+    NAS* working = controller->CloneSelectedNAS();
+    working->SetRaidType("RAID1");
+    row->SetErrCode(-1);
+    ASSERT_EQ(0, controller->SendWizConfig(working));
+    ASSERT_TRUE(PumpUntil([&]() { return row->GetErrCode() != -1; }, 5000)) << lan->SimLog(sim);
+    EXPECT_EQ(1, row->GetErrCode());
+    EXPECT_EQ((std::vector<int>{10, 25, 40, 55, 70, 85, 95}), listener.progress);
+    // Both heard every request: the stranger was asked as much as the device.
+    EXPECT_EQ(RequestsWithCode(sim, 0x49).size(), RequestsWithCode(stranger, 0x49).size());
+}
+
+// The device's own answers, sent again after their request ended (the simulator
+// replays every answer it gave, every half second): none of them is taken again.
+TEST_F(ControllerLan, AnswersReplayedAfterTheirRequestEndedAreNotTaken)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    ASSERT_TRUE(Up()) << lan->Error();
+    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "6", "--replay", "0.5"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    ASSERT_TRUE(Enter());
+    ASSERT_TRUE(Discover(1));
+    NAS* row = &controller->GetAllNAS().begin()->second;
+    controller->SetSelectedNAS(row);
+
+    row->SetErrCode(-1);
+    ASSERT_EQ(0, controller->SendAuth("admin", "admin", true, false));
+    ASSERT_TRUE(PumpUntil([&]() { return row->GetErrCode() == 0; }, 3000));
+    NAS* working = controller->CloneSelectedNAS();
+    ASSERT_EQ(0, controller->SendWizConfig(working));
+    ASSERT_TRUE(PumpUntil([&]() { return !controller->IsWizConfigPending(); }, 5000)) << lan->SimLog(sim);
+    ASSERT_EQ(0, row->GetErrCode());
+
+    // All ended, the search too (its window closed): the replayed success of each, the
+    // replayed progress reports and discovery answers (which would refresh the row and
+    // its result code) go unheard.
+    controller->GetPending().Close(PendingKind::Search);
+    row->SetErrCode(-1);
+    listener.progress.clear();
+    listener.timeoutResets = 0;
+    PumpFor(1500);
+    EXPECT_EQ(-1, row->GetErrCode());
+    EXPECT_TRUE(listener.progress.empty());
+    EXPECT_EQ(0, listener.timeoutResets);
 }

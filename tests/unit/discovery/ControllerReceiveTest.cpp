@@ -7,6 +7,7 @@
 
 #include "discovery/UpdateCoalescer.h"
 #include "discovery/BoundedRetry.h"
+#include "discovery/PendingRequests.h"
 #include "discovery/WBKTBController.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
@@ -48,11 +49,21 @@ protected:
         controller.SetListener(&listener);
         controller.SetStore(&store);
         g_configurationSent = false;
+        controller.GetPending().SetClock([this]() { return now; });
+        // As the program does at start: a search is under way.
+        controller.StartDiscovery();
     }
 
-    void Feed(const Bytes& d, const char* source = "192.0.2.50")
+    // Without a source, a device's answer comes from the address it names (the port-1
+    // address of its body), as a device's does; other datagrams from 192.0.2.50.
+    void Feed(const Bytes& d, const char* source = nullptr)
     {
-        controller.HandleDatagram(d.data(), d.size(), source, nullptr);
+        std::string from = source ? source : "192.0.2.50";
+        if (!source && d.size() >= 40 && (d[3] == 0x02 || d[3] == 0x04 || d[3] == 0x06 || d[3] == 0x4A) &&
+            (d[36] | d[37] | d[38] | d[39]) != 0)
+            from = std::to_string(d[36]) + "." + std::to_string(d[37]) + "." + std::to_string(d[38]) + "." +
+                   std::to_string(d[39]);
+        controller.HandleDatagram(d.data(), d.size(), wxString(from), nullptr);
     }
 
     Bytes Discover(int version, int status, const char* ip, const std::string& text,
@@ -78,6 +89,7 @@ protected:
     RecordingListener listener;
     MemoryControllerStore store;
     WBKTBController controller;
+    long long now = 1000; // the pending requests' clock
 };
 } // namespace
 
@@ -143,10 +155,12 @@ TEST_F(ReceiveTest, FilingKeysByHeaderVersionAndPortRule)
     ASSERT_EQ(0, controller.SelectAdapter(1));
     for (const auto& c : cases)
     {
+        // The list's refresh: a new search; it needs no socket and sends nothing here.
         controller.ClearAllNAS();
-        // The discovery that precedes filing needs no socket; it sends nothing here.
+        controller.StartDiscovery();
         std::string text = id + "\t" + mac2 + "\tDeviceNum:2\tIP_2:" + AddressNumber(c.ip2);
-        Feed(Discover(c.version, 1, c.ip1, text));
+        // The device answers from its port-1 address, from port 2 where port 1 has none.
+        Feed(Discover(c.version, 1, c.ip1, text), std::string(c.ip1) == "0.0.0.0" ? c.ip2 : c.ip1);
         NASLIST& all = controller.GetAllNAS();
         ASSERT_EQ(1u, all.size()) << c.version << " " << c.ip1;
         NASLIST::iterator it = all.find(c.key);
@@ -195,7 +209,7 @@ TEST_F(ReceiveTest, AutoSelectionSkipsExcludedModelsAndStopsAfterTheFirst)
     EXPECT_EQ("00:1a:2b:3c:4d:af", store.rememberedMAC);
     EXPECT_EQ("RVM-100", store.rememberedModel);
     EXPECT_EQ(1, listener.shows);
-    Feed(Discover(2, 1, "192.0.2.72", "NAS_ID:" + SplitMAC(id3) + "\tMOD_ID:RVM-100"));
+    Feed(Discover(2, 1, "192.0.2.72", "NAS_ID:" + SplitMAC(id3) + "\tMOD_ID:RVM-100", id3));
     EXPECT_EQ(&controller.GetAllNAS()["aa:bb:cc:01:02:04"], controller.GetSelectedNAS());
     EXPECT_EQ(1, listener.shows);
     EXPECT_EQ(3u, controller.GetAllNAS().size());
@@ -581,23 +595,28 @@ TEST_F(ReceiveTest, DiscoveryMarksKnownDevicesDown)
 // a bounded number of new devices, while those already filed keep being updated.
 TEST_F(ReceiveTest, OneSearchFilesABoundedNumberOfNewDevices)
 {
-    auto answer = [&](unsigned i, const char* ip) {
+    auto answer = [&](unsigned i, const char* ip, int status = 1) {
         const unsigned char id[6] = {0x02, 0xf1, 0x00, (unsigned char)(i >> 16), (unsigned char)(i >> 8),
                                      (unsigned char)i};
-        return Discover(2, 1, ip, "NAS_ID:" + SplitMAC(id));
+        return Discover(2, status, ip, "NAS_ID:" + SplitMAC(id), id);
     };
     const size_t cap = WBKTBController::kMaxNewRecordsPerSearch;
+    // Each device answers from an address of its own (nothing is sent: the addresses are
+    // only text here).
+    auto address = [](unsigned i) {
+        return "10.0." + std::to_string(i >> 7) + "." + std::to_string((i & 0x7F) + 1);
+    };
     for (unsigned i = 0; i < cap + 50; ++i)
-        Feed(answer(i, "192.0.2.70"));
+        Feed(answer(i, address(i).c_str()));
     EXPECT_EQ(cap, controller.GetAllNAS().size());
     EXPECT_EQ(cap, controller.GetWiredNAS().size());
     EXPECT_EQ(0u, controller.GetAllNAS().count("02:f1:00:00:04:00"));
 
-    Feed(answer(0, "192.0.2.71"));
-    EXPECT_EQ("192.0.2.71", controller.GetAllNAS()["02:f1:00:00:00:00"].GetIP());
+    Feed(answer(0, address(0).c_str(), 9));
+    EXPECT_EQ(9, controller.GetAllNAS()["02:f1:00:00:00:00"].GetStatus());
 
     EXPECT_EQ(NDU_OK, controller.StartDiscovery());
-    Feed(answer(cap + 1, "192.0.2.70"));
+    Feed(answer(cap + 1, address(cap + 1).c_str()));
     EXPECT_EQ(cap + 1, controller.GetAllNAS().size());
 }
 
@@ -614,7 +633,7 @@ TEST_F(ReceiveTest, AnswerBurstRebuildsTheListOnceAtOnceAndOnceAfter)
     for (unsigned i = 0; i < 20; ++i)
     {
         const unsigned char id[6] = {0x02, 0xf2, 0, 0, 0, (unsigned char)i};
-        Feed(Discover(2, 1, "192.0.2.70", "NAS_ID:" + SplitMAC(id)));
+        Feed(Discover(2, 1, ("192.0.2." + std::to_string(100 + i)).c_str(), "NAS_ID:" + SplitMAC(id), id));
         now += 2;
     }
     EXPECT_EQ(1, listener.listUpdates);
@@ -838,4 +857,123 @@ TEST_F(ReceiveTest, KeptValuesChangeOnlyThroughTheStore)
     controller.ClearSelected();
     EXPECT_EQ(3, store.changes);
     controller.SetStore(&store);
+}
+
+// Answers are matched to what was asked: each case asks (or does not), then feeds a
+// stranger's answer and, where there is one, the device's own; the stranger's is never
+// taken, the device's always.
+TEST_F(ReceiveTest, AnswersAreTakenOnlyWhenAskedFromTheDeviceAsked)
+{
+    const char* kDevIP = "192.0.2.70";
+    const char* kStranger = "192.0.2.66";
+    const std::string id = IdText();
+    const wxString devKey = wxString::FromAscii(TestDeviceKey().c_str());
+    NAS* selected = controller.GetSelectedNAS();
+    auto known = [&]() {
+        selected->SetMAC(kDevMAC);
+        selected->SetIP(kDevIP);
+        selected->SetErrCode(-1);
+    };
+    Bytes resultOK = Datagram(0x4A, 2, kHostMAC, SettingsBody(kDevMAC, 1, kDevIP, "ERR_CODE:0"));
+    Bytes resultFailed = Datagram(0x4A, 2, kHostMAC, SettingsBody(kDevMAC, 1, kDevIP, "ERR_CODE:5"));
+    Bytes login = Datagram(0x42, 2, kHostMAC, Bytes());
+    PutText(login, "ERRCODE:0\tSHARELIST:evil,rw;\tISADMIN:Yes");
+    login[11] = (unsigned char)login.size();
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> ask;       // the request (none: nothing asked)
+        std::function<void()> stranger;  // what the stranger sends
+        std::function<bool()> strangerTaken;
+        std::function<void()> device;    // the device's own answer, if any
+        std::function<bool()> deviceTaken;
+    } cases[] = {
+        {"unasked discovery answer",
+         [&]() { controller.GetPending().Close(PendingKind::Search); }, [&]() { Feed(Discover(2, 1, kStranger, id), kStranger); },
+         [&]() { return !controller.GetAllNAS().empty(); }, nullptr, nullptr},
+        {"discovery answer after the search window",
+         [&]() { now += WBKTBController::kSearchWindowMs + 1; }, [&]() { Feed(Discover(2, 1, kStranger, id), kStranger); },
+         [&]() { return !controller.GetAllNAS().empty(); }, nullptr, nullptr},
+        {"search answer naming an address it does not come from",
+         nullptr, [&]() { Feed(Discover(2, 1, kDevIP, id), kStranger); },
+         [&]() { return !controller.GetAllNAS().empty(); },
+         [&]() { Feed(Discover(2, 1, kDevIP, id), kDevIP); },
+         [&]() { return controller.GetAllNAS()["aa:bb:cc:01:02:03"].GetIP() == kDevIP; }},
+        {"settings answer of the device asked, but from another address",
+         [&]() { known(); NAS current; current.SetIP(kDevIP); ASSERT_EQ(NDU_OK, SendSettings(current)); },
+         [&]() { Feed(Datagram(0x04, 2, kHostMAC, SettingsBody(kDevMAC, 1, kStranger, id)), kStranger); },
+         [&]() { return !g_configurationSent; },
+         [&]() { Feed(Datagram(0x04, 2, kHostMAC, SettingsBody(kDevMAC, 1, kDevIP, id)), kDevIP); },
+         [&]() { return !g_configurationSent; }},
+        {"network answer from another address",
+         [&]() { known(); controller.SetAwaitNetConfig(); ASSERT_EQ(NDU_OK, controller.SendConfigNetwork(selected)); },
+         [&]() { Feed(Datagram(0x06, 2, kHostMAC, SettingsBody(kDevMAC, 6, kStranger, "ERROR:WizardNetworkSetting")), kStranger); },
+         [&]() { return !listener.configDone.empty(); },
+         [&]() { Feed(Datagram(0x06, 2, kHostMAC, SettingsBody(kDevMAC, 6, "192.0.2.80", "ERROR:WizardNetworkSetting")), kDevIP); },
+         [&]() { return listener.configDone.size() == 1; }},
+        {"setup success and progress from another address",
+         [&]() { known(); ASSERT_EQ(NDU_OK, controller.SendWizConfig(selected)); },
+         [&]() { Feed(Datagram(0x09, 2, kHostMAC, ProgressBody(kDevMAC, 50, 2)), kStranger); Feed(resultOK, kStranger); },
+         [&]() { return selected->GetErrCode() == 0 || !listener.progress.empty(); },
+         [&]() { Feed(resultFailed, kDevIP); },
+         [&]() { return selected->GetErrCode() == 5; }},
+        {"setup success replayed after the apply ended",
+         [&]() { known(); ASSERT_EQ(NDU_OK, controller.SendWizConfig(selected)); Feed(resultFailed, kDevIP); selected->SetErrCode(-1); },
+         [&]() { Feed(resultOK, kDevIP); },
+         [&]() { return selected->GetErrCode() == 0; }, nullptr, nullptr},
+        {"login answer from a forged address",
+         [&]() { known(); ASSERT_EQ(NDU_OK, controller.SendAuth("admin", "pw", true, false)); },
+         [&]() { Feed(login, kStranger); },
+         [&]() { return selected->GetErrCode() == 0; },
+         [&]() { Feed(login, kDevIP); },
+         [&]() { return selected->GetErrCode() == 0; }},
+        {"two senders claiming one device in a search",
+         nullptr,
+         [&]() { Feed(Discover(2, 1, kDevIP, id), kDevIP); Feed(Discover(2, 1, kStranger, id), kStranger); },
+         [&]() { return controller.GetAllNAS()["aa:bb:cc:01:02:03"].GetIP() != kDevIP || listener.claims.size() != 1; },
+         nullptr, nullptr},
+        {"the device's key changed",
+         [&]() { Feed(Discover(2, 1, kDevIP, id + "\tKEY:" + std::string(devKey.mb_str())), kDevIP); controller.StartDiscovery(); },
+         [&]() { Feed(Discover(2, 1, kDevIP, id + "\tKEY:AAAA"), kDevIP); },
+         [&]() { return controller.GetAllNAS()["aa:bb:cc:01:02:03"].GetKey() != devKey || listener.claims.size() != 1; },
+         nullptr, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        controller.ClearAllNAS();
+        controller.SelectRemembered();
+        controller.StartDiscovery();
+        listener.configDone.clear();
+        listener.progress.clear();
+        listener.claims.clear();
+        g_configurationSent = false;
+        if (c.ask)
+            c.ask();
+        c.stranger();
+        EXPECT_FALSE(c.strangerTaken()) << "the stranger's answer was taken";
+        if (c.device)
+        {
+            c.device();
+            EXPECT_TRUE(c.deviceTaken()) << "the device's answer was refused";
+        }
+    }
+}
+
+// A flood of made-up devices, from the stranger's own address and claiming the real
+// device's, does not push the real device out: one sender files one device per search.
+TEST_F(ReceiveTest, AFloodFromOneSenderLeavesRoomForTheDevice)
+{
+    for (int i = 0; i < 3000; ++i)
+    {
+        unsigned char mac[6] = {0x02, 0x66, 0, 0, (unsigned char)(i >> 8), (unsigned char)i};
+        const std::string fakeId = "NAS_ID:" + SplitMAC(mac);
+        Feed(Discover(2, 1, i % 2 ? "192.0.2.66" : "192.0.2.70", fakeId, mac), "192.0.2.66");
+    }
+    Feed(Discover(2, 1, "192.0.2.70", IdText()), "192.0.2.70");
+    NASLIST& all = controller.GetAllNAS();
+    EXPECT_LE(all.size(), 2u);
+    ASSERT_TRUE(all.find("aa:bb:cc:01:02:03") != all.end());
+    EXPECT_EQ("192.0.2.70", all["aa:bb:cc:01:02:03"].GetIP());
 }

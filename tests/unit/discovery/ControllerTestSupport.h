@@ -129,6 +129,7 @@ struct RecordingListener : public WBKTBControllerListener
     std::vector<wxString> statusTexts;
     int timeoutResets = 0;
     std::vector<std::pair<wxString, wxString>> jobUpdates;
+    std::vector<std::pair<wxString, wxString>> claims; // (MAC, sender) of OnDeviceClaimed
 
     std::function<void()> onUpdate; // called at each list rebuild, when set
 
@@ -147,6 +148,10 @@ struct RecordingListener : public WBKTBControllerListener
     void SetProgress(int percent) override { progress.push_back(percent); }
     void SetStatusText(const wxString& text) override { statusTexts.push_back(text); }
     void ResetTimeout() override { ++timeoutResets; }
+    void OnDeviceClaimed(const wxString& mac, const wxString& address) override
+    {
+        claims.emplace_back(mac, address);
+    }
     void UpdateJobsAddress(const wxString& mac, const wxString& address) override
     {
         jobUpdates.emplace_back(mac, address);

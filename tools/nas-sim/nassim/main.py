@@ -87,6 +87,10 @@ password that cannot be decrypted with the device's key gets status 2.
   --fault on=network,status=2   refuse     --fault on=network,silent   no answer
   --fault on=network,as_mac=02:42:c0:00:02:63   answer as another device
 
+unasked answers: --replay SECONDS sends, every SECONDS, each device's last answer of
+every kind again to the computer that asked last (a replay, progress reports nobody
+waits for, a result after the apply ended), e.g. a stranger: --profile stranger.json --replay 2
+
 every received request is written to --record as one JSON line: time, src,
 sport, dst, iface, hex, code, name, header fields, decoded fields, text items
 and which devices answered (decrypted passwords under "notes"); a wizard
@@ -126,6 +130,10 @@ def build_parser():
                     help="a fault for every device, e.g. on=login,delay=2")
     ap.add_argument("--jitter", type=float, default=0.0, metavar="SECONDS",
                     help="spread the discovery answers of the devices over this time")
+    ap.add_argument("--replay", type=float, default=0.0, metavar="SECONDS",
+                    help="every SECONDS, send each device's last answer of every kind "
+                         "(discovery, login, settings, progress report, result, ...) again, "
+                         "unasked, to the computer that sent the last request")
     ap.add_argument("--record", help="file for the JSON lines of received requests")
     ap.add_argument("--ready-file", help="written (JSON summary) once every socket is open")
     ap.add_argument("--manage-addresses", action="store_true",

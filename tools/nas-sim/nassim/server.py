@@ -109,6 +109,8 @@ class Simulator:
         self.stuck = {}          # device index -> sockets that keep its web port full
         self.sent_from = set()   # every source address an answer went out from
         self.ifnames = {}
+        self.sent = {}           # with --replay: (device index, kind) -> last datagram sent
+        self.asker = None        # with --replay: (address, ifindex) of the last request
 
     # ---- set-up and tear-down ----
     def _ip_batch(self, lines, check=True):
@@ -339,7 +341,21 @@ class Simulator:
     def stop(self, *_):
         self.stopping = True
 
+    def _replay(self):
+        """Sends every answer each device gave, again, to whoever asked last: nobody asked."""
+        if self.asker is not None and self.sock is not None:
+            for (index, _kind), (data, source) in sorted(self.sent.items()):
+                dest, ifindex = self.asker
+                pktinfo = struct.pack("i4s4s", ifindex, socket.inet_aton(source), b"\0" * 4)
+                try:
+                    self.sock.sendmsg([data], [(socket.IPPROTO_IP, IP_PKTINFO, pktinfo)], 0, dest)
+                except OSError as exc:
+                    log("replay to %s failed: %s" % (dest[0], exc))
+        self.later(self.args.replay, self._replay)
+
     def run(self):
+        if self.args.replay > 0:
+            self.later(self.args.replay, self._replay)
         while not self.stopping:
             timeout = 0.2
             if self.timers:
@@ -396,6 +412,7 @@ class Simulator:
                 entry["ignored"] = "not a request"
             self.recorder.write(entry)
             return
+        self.asker = (src, ifindex)
         devices = []
         for d in self.devices:
             notes = {}
@@ -481,6 +498,8 @@ class Simulator:
         data = apply_fault_bytes(fault, d.p["version"], a.code, req.mac, body)
         source = (fault or {}).get("source") or own_source
         self.sent_from.add(source)
+        if self.args.replay > 0:
+            self.sent[(d.index, a.kind)] = (data, source)
         dest = src if d.p["reply"] == "unicast" else ("255.255.255.255", src[1])
         pktinfo = struct.pack("i4s4s", ifindex, socket.inet_aton(source), b"\0" * 4)
         try:
