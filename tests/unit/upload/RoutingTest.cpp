@@ -221,7 +221,8 @@ TEST_F(Routing, LocalNamesAreKeptAndClashesRefused)
         paths.push_back(folder.Write(cases[i].name, i + 1));
         dropped.push_back(FileNameToText(paths.back()));
     }
-    queue->AddFiles(dropped, false, "", wxArrayString());
+    // Without the worker, so that the kept jobs are still waiting when read.
+    queue->AddBatch(dropped, false, "", wxArrayString(), DorvikLogin());
     const std::vector<JobInfo> jobs = Jobs();
     ASSERT_EQ(jobs.size(), sizeof cases / sizeof cases[0]);
     std::map<JobId, wxString> statusOf;
