@@ -71,7 +71,6 @@ public:
     bool UseSingleInstanceCheck() { return true; }
     bool IsMenuFlagSet() { return true; }
     void SetMenuFlag(bool) {}
-    void SetBucketMenuActive(bool active) { m_bucketMenuActive = active; }
 
     // WBKTBControllerListener: the controller's calls, forwarded to the windows.
     void UpdateDeviceList() override;
@@ -98,6 +97,7 @@ public:
     void SetWizardApplying(bool applying) override { m_initializing = applying; }
     wxMenu* CreateTrayMenu() override;
     void RunTrayCommand(int id) override;
+    void SetBucketMenuActive(bool active) override { m_bucketMenuActive = active; }
 
     WBKTBController m_controller;
     wxSingleInstanceChecker* m_instanceChecker;

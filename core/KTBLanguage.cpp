@@ -4,6 +4,7 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/textfile.h>
+#include <wx/translation.h>
 #include <wx/convauto.h>
 
 #include <clocale>
@@ -127,10 +128,34 @@ void KTBSetCtypeUTF8()
 #endif
 }
 
+namespace
+{
+// The program's own catalogue comes from the one folder given, never from a
+// folder named for an earlier language set-up: the library's list of lookup
+// folders only grows. Other catalogues (the library's own) are looked up as
+// the library does.
+class BundleTranslationsLoader : public wxFileTranslationsLoader
+{
+public:
+    explicit BundleTranslationsLoader(const wxString& localeDir) : m_localeDir(localeDir) {}
+
+    wxMsgCatalog* LoadCatalog(const wxString& domain, const wxString& lang) override
+    {
+        if (domain != "KTB")
+            return wxFileTranslationsLoader::LoadCatalog(domain, lang);
+        const wxString file = m_localeDir + wxFILE_SEP_PATH + lang + wxFILE_SEP_PATH + "LC_MESSAGES" +
+                              wxFILE_SEP_PATH + domain + ".mo";
+        return wxFileName::FileExists(file) ? wxMsgCatalog::CreateFromFile(file, domain) : nullptr;
+    }
+
+private:
+    wxString m_localeDir;
+};
+}
+
 bool KTBInitLocale(wxLocale& locale, int language, const wxString& exeDir)
 {
     StderrLog toStderr;
-    wxLocale::AddCatalogLookupPathPrefix(exeDir + wxFILE_SEP_PATH + "locale");
     if (language == wxLANGUAGE_ENGLISH && !wxLocale::IsAvailable(language)) {
         // The texts are written in English: without an English locale the
         // program runs in C.UTF-8 and has nothing to tell the user.
@@ -139,6 +164,8 @@ bool KTBInitLocale(wxLocale& locale, int language, const wxString& exeDir)
         return true;
     }
     bool ok = locale.Init(language, wxLOCALE_LOAD_DEFAULT);
+    if (wxTranslations* translations = wxTranslations::Get())
+        translations->SetLoader(new BundleTranslationsLoader(exeDir + wxFILE_SEP_PATH + "locale"));
     if (!locale.AddCatalog("KTB") && language != wxLANGUAGE_ENGLISH)
         ok = false;
     return ok;

@@ -270,7 +270,9 @@ void DorvikBucket::OnRightDown(wxMouseEvent& WXUNUSED(event))
     wxMenu* menu = host ? host->CreateTrayMenu() : nullptr;
     if (!menu)
         return;
+    host->SetBucketMenuActive(true);
     PopupMenu(menu);
+    host->SetBucketMenuActive(false);
     delete menu;
 }
 

@@ -1,11 +1,17 @@
 #include "importer/ShareQueryDlg.h"
 
 #include "importer/BucketLogic.h"
+#include "ui/KTBLayoutFont.h"
+#include "ui/KTBWindowPlace.h"
+#include "ui/KTBWindowStyle.h"
 
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/intl.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
 
 wxBEGIN_EVENT_TABLE(ShareQueryDlg, wxDialog)
     EVT_BUTTON(ID_SHAREQUERY_OK, ShareQueryDlg::OnOK)
@@ -16,7 +22,7 @@ wxEND_EVENT_TABLE()
 
 ShareQueryDlg::ShareQueryDlg(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxBORDER_SIMPLE | wxWANTS_CHARS)
+               KTBTitledStyle(wxCAPTION | wxBORDER_SIMPLE | wxWANTS_CHARS))
 {
     m_txtPrompt = new wxStaticText(this, wxID_ANY, _("Choose a share to import selected items"), wxPoint(20, 25));
     m_txtPrompt->Wrap(270);
@@ -25,6 +31,42 @@ ShareQueryDlg::ShareQueryDlg(wxWindow* parent)
     m_btnOK = new wxButton(this, ID_SHAREQUERY_OK, _("OK"), wxPoint(110, 130), wxSize(90, 30));
     SetSize(300, 190);
     FillShares(wxArrayString());
+    // Beside the drop window the batch was dropped on, leaving it in sight.
+#ifdef __WXGTK__
+    m_deferShow = false;   // its place holds: see KTBWindowPlace.h
+#endif
+    KTBPlaceBeside(this, parent);
+}
+
+ShareQueryDlg::ShareQueryDlg(int mode)
+    : wxDialog(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+               KTBTitledStyle(wxCAPTION | wxBORDER_SIMPLE | wxWANTS_CHARS | wxSTAY_ON_TOP | wxCLOSE_BOX)),
+      m_mode(mode)
+{
+    SetSize(300, 200);
+    const wxFont font = KTBLayoutFont(12);
+    // The prompt wraps inside the window, two lines at most above the field,
+    // rather than running past the window's edge.
+    m_txtPrompt = new wxStaticText(this, wxID_ANY, _("Enter share to be mounted"), wxPoint(20, 30),
+                                   wxSize(260, 45), wxST_NO_AUTORESIZE);
+    m_txtPrompt->SetFont(font);
+    m_txtPrompt->Wrap(260);
+    m_txtShare = new wxStaticText(this, wxID_ANY, _("Share:"), wxPoint(20, 80));
+    m_txtShare->SetFont(font);
+    // The field starts at x 100, further right only where a longer "Share:"
+    // needs it; it takes the height its font needs.
+    const int x = std::max(100, m_txtShare->GetPosition().x + m_txtShare->GetSize().x + 5);
+    m_textShare = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxPoint(x, 80), wxSize(140, -1), 0);
+    m_textShare->SetFont(font);
+    m_btnCancel = new wxButton(this, ID_SHAREQUERY_CANCEL, _("Cancel"), wxPoint(210, 130), wxSize(80, 30));
+    m_btnCancel->SetFont(font);
+    m_btnOK = new wxButton(this, ID_SHAREQUERY_OK, _("OK"), wxPoint(140, 130), wxSize(70, 30));
+    m_btnOK->SetFont(font);
+    // No window to belong to: the middle of the screen.
+#ifdef __WXGTK__
+    m_deferShow = false;   // its place holds: see KTBWindowPlace.h
+#endif
+    KTBPlaceCentredOver(this, nullptr);
 }
 
 void ShareQueryDlg::FillShares(const wxArrayString& shareList)
@@ -43,6 +85,18 @@ void ShareQueryDlg::FillShares(const wxArrayString& shareList)
 
 void ShareQueryDlg::OnOK(wxCommandEvent& WXUNUSED(event))
 {
+    if (m_mode == SHAREQUERY_MOUNT) {
+        // An empty field is not an answer; blanks are.
+        if (m_textShare->GetValue().empty())
+            return;
+        m_share = m_textShare->GetValue();
+        EndModal(1);
+        return;
+    }
+    if (m_mode != SHAREQUERY_IMPORT) {
+        EndModal(1);
+        return;
+    }
     // Nothing to upload below: the user cancels or the device is set up first.
     const int chosen = m_comboShare ? m_comboShare->GetSelection() : wxNOT_FOUND;
     if (chosen == wxNOT_FOUND || (size_t)chosen >= m_shares.size())

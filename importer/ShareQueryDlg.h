@@ -1,8 +1,13 @@
 // The share chooser: asks under which writable share of the selected device
 // a dropped batch that holds a folder is uploaded. Built on the stack for one
-// drop, filled, shown modally. OK gives 1 and keeps the chosen share; Cancel,
-// Escape and closing the window give 0. With no writable share to offer, OK
-// is refused (disabled, and ignored if it comes all the same).
+// drop, filled, shown modally beside the drop window. OK gives 1 and keeps the
+// chosen share; Cancel, Escape and closing the window give 0. With no
+// writable share to offer, OK is refused (disabled, and ignored if it comes
+// all the same).
+//
+// Its second mode asks for a share name to be typed (a text field in place of
+// the list), in the middle of the screen, above the other windows; OK with an
+// empty field is ignored, any other text is kept as typed.
 #ifndef BRAMBLE_IMPORTER_SHAREQUERYDLG_H
 #define BRAMBLE_IMPORTER_SHAREQUERYDLG_H
 
@@ -12,24 +17,37 @@
 class wxButton;
 class wxComboBox;
 class wxStaticText;
+class wxTextCtrl;
 
 #define ID_SHAREQUERY_COMBO 15106
 #define ID_SHAREQUERY_OK 15107
 #define ID_SHAREQUERY_CANCEL 15108
 
+// The chooser's modes.
+enum
+{
+    SHAREQUERY_IMPORT = 0,  // a writable share of the device, from a list
+    SHAREQUERY_MOUNT = 1    // a share name typed by the user
+};
+
 class ShareQueryDlg : public wxDialog
 {
 public:
+    // The list mode, beside `parent` (the drop window).
     explicit ShareQueryDlg(wxWindow* parent);
+    // The typed mode (SHAREQUERY_MOUNT), a window of its own without a parent.
+    explicit ShareQueryDlg(int mode);
 
     // Offers the writable shares of `shareList` ("name,permission" entries,
     // a copy of the selected device's list; empty when none is selected),
     // the first one selected. Made again on every call.
     void FillShares(const wxArrayString& shareList);
-    // The share chosen by OK; empty until then.
+    // The share chosen or typed when OK was accepted; empty until then.
     wxString GetShare() const { return m_share; }
 
+    int GetMode() const { return m_mode; }
     wxComboBox* GetShareCombo() const { return m_comboShare; }
+    wxTextCtrl* GetShareText() const { return m_textShare; }
     wxButton* GetOKButton() const { return m_btnOK; }
     wxButton* GetCancelButton() const { return m_btnCancel; }
     wxStaticText* GetPrompt() const { return m_txtPrompt; }
@@ -43,11 +61,13 @@ public:
 private:
     wxComboBox* m_comboShare = nullptr;
     wxArrayString m_shares;
+    wxTextCtrl* m_textShare = nullptr;
     wxString m_share;
     wxButton* m_btnCancel = nullptr;
     wxButton* m_btnOK = nullptr;
     wxStaticText* m_txtPrompt = nullptr;
     wxStaticText* m_txtShare = nullptr;
+    int m_mode = SHAREQUERY_IMPORT;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -36,6 +36,8 @@ public:
     // of one of its items' ids (the drop window passes on its menu events).
     virtual wxMenu* CreateTrayMenu() { return nullptr; }
     virtual void RunTrayCommand(int id) { (void)id; }
+    // True while the drop window shows that menu as its right-click menu.
+    virtual void SetBucketMenuActive(bool active) { (void)active; }
 };
 
 // The host in use; null until one is installed.

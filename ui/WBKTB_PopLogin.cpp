@@ -2,6 +2,7 @@
 
 #include "discovery/WBKTBController.h"
 #include "ui/KTBLayoutFont.h"
+#include "ui/KTBWindowPlace.h"
 #include "ui/KTBWindowStyle.h"
 #include "ui/ShellHost.h"
 #include "ui/WBKTB_PopWin.h"
@@ -141,6 +142,13 @@ WBKTB_PopLogin::WBKTB_PopLogin(wxWindow* parent, bool shareReq, bool ftpReq, wxS
     m_rememberCheck->Show(s.remember.shown);
     m_guestCheck->Show(s.guest.shown);
     ApplyControlStates();
+
+    // Over the window that asked for the login, not where the window
+    // manager would put a new window.
+#ifdef __WXGTK__
+    m_deferShow = false;   // its place holds: see KTBWindowPlace.h
+#endif
+    KTBPlaceCentredOver(this, parent);
 }
 
 WBKTB_PopLogin::~WBKTB_PopLogin()

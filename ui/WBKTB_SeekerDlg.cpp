@@ -6,6 +6,7 @@
 #include "platform/ResourcePaths.h"
 #include "ui/KTBButtonPicture.h"
 #include "ui/KTBLayoutFont.h"
+#include "ui/KTBWindowPlace.h"
 #include "ui/KTBWindowStyle.h"
 #include "ui/SeekerLogic.h"
 #include "ui/ShellHost.h"
@@ -128,6 +129,9 @@ WBKTB_SeekerDlg::WBKTB_SeekerDlg(wxWindow* parent, int id)
     m_selectedRow = -1;
     m_autoSelect = true;
 
+#ifdef __WXGTK__
+    m_deferShow = false;   // its place holds: see KTBWindowPlace.h
+#endif
     delete wxLog::SetActiveTarget(new wxLogStream(&std::cerr));
 }
 
@@ -164,6 +168,13 @@ void WBKTB_SeekerDlg::UpdateList()
         }
     }
     m_selectedRow = -1;
+}
+
+bool WBKTB_SeekerDlg::Show(bool show)
+{
+    if (show && !IsShown())
+        KTBPlaceCentredOver(this, GetParent());
+    return wxDialog::Show(show);
 }
 
 void WBKTB_SeekerDlg::ShowSeeker(bool refresh)

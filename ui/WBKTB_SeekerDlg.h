@@ -26,6 +26,10 @@ public:
     WBKTB_SeekerDlg(wxWindow* parent, int id);
     virtual ~WBKTB_SeekerDlg();
 
+    // Every show from hidden, whoever asks for it, opens the list over the
+    // main screen's place (its parent, shown or not).
+    bool Show(bool show = true) override;
+
     // Rebuilds every row from the controller's map of all devices.
     void UpdateList();
     void ShowSeeker(bool refresh);

@@ -3,6 +3,7 @@
 #include "core/KTBLanguage.h"
 #include "discovery/WBKTBController.h"
 #include "ui/KTBLayoutFont.h"
+#include "ui/KTBWindowPlace.h"
 #include "ui/KTBWindowStyle.h"
 #include "ui/ShellHost.h"
 #include "ui/WBKTB_MainDlg.h"
@@ -82,11 +83,21 @@ WBKTBInitWiz_PageBase::WBKTBInitWiz_PageBase(wxWindow* owner)
                                  place.GetSize(), wxBU_EXACTFIT);
         (*m.member)->SetFont(m_bodyFont);
     }
+#ifdef __WXGTK__
+    m_deferShow = false;   // its place holds: see KTBWindowPlace.h
+#endif
     SetBtnPresentation(WIZ_BTN_BACK | WIZ_BTN_NEXT | WIZ_BTN_CANCEL);
 }
 
 WBKTBInitWiz_PageBase::~WBKTBInitWiz_PageBase()
 {
+}
+
+bool WBKTBInitWiz_PageBase::Show(bool show)
+{
+    if (show && !IsShown())
+        KTBPlaceCentredOver(this, m_owner);
+    return wxDialog::Show(show);
 }
 
 void WBKTBInitWiz_PageBase::SetPageTitle(wxString title)

@@ -28,6 +28,10 @@ public:
     explicit WBKTBInitWiz_PageBase(wxWindow* owner);
     virtual ~WBKTBInitWiz_PageBase();
 
+    // Every page opens over the owner (the main screen), the pages of one
+    // run thus one in the place of the other.
+    bool Show(bool show = true) override;
+
     void SetPageTitle(wxString title);
     void SetPageDesc(wxString desc);
     void SetStepText(wxString text);

@@ -23,7 +23,10 @@
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/filename.h>
+#include <wx/menu.h>
 #include <wx/process.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 #include <fstream>
@@ -69,7 +72,18 @@ void Click(wxButton* button)
 struct DropHost : GuiTest::TestHost
 {
     void RunTrayCommand(int id) override { commands.push_back(id); }
+    wxMenu* CreateTrayMenu() override
+    {
+        if (!offerMenu)
+            return nullptr;
+        wxMenu* menu = new wxMenu;
+        menu->Append(520, "About");
+        return menu;
+    }
+    void SetBucketMenuActive(bool active) override { menuActive.push_back(active); }
     std::vector<int> commands;
+    bool offerMenu = false;
+    std::vector<bool> menuActive;
 };
 
 struct DropWindowFixture : ::testing::Test
@@ -532,4 +546,63 @@ TEST_F(DropWindowFixture, DragMenuCommandsAndStayOnTop)
     DorvikBucket* onTop = new DorvikBucket(nullptr, 4369, wxPoint(500, 200), 0);
     EXPECT_TRUE(onTop->IsStayOnTop());
     onTop->Destroy();
+}
+
+// A right click pops the application's menu up over the drop window; the
+// application is told the menu is the drop window's while it is open, and
+// told again when it has closed. No menu offered: nothing to tell.
+TEST_F(DropWindowFixture, RightClickMenuTellsTheApplicationWhileItIsOpen)
+{
+    bucket->Raise();
+    GuiTest::Settle();
+    const wxPoint at = bucket->ClientToScreen(wxPoint(36, 80));
+    const wxString click = wxString::Format("xdotool mousemove %d %d sleep 0.2 click 3", at.x, at.y);
+    wxExecute(click, wxEXEC_SYNC | wxEXEC_NOEVENTS);
+    GuiTest::Settle();
+    EXPECT_TRUE(host.menuActive.empty()) << "no menu was offered";
+
+    host.offerMenu = true;
+    bool activeWhileOpen = false;
+    wxTimer closer;
+    closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (host.menuActive.size() != 1)
+            return;
+        closer.Stop();
+        activeWhileOpen = host.menuActive[0];
+        wxExecute("xdotool key Escape", wxEXEC_SYNC | wxEXEC_NOEVENTS);
+    });
+    closer.Start(100);
+    wxExecute(click, wxEXEC_SYNC | wxEXEC_NOEVENTS);
+    ASSERT_TRUE(PumpUntil([&] { return host.menuActive.size() == 2; }, 10000)) << "the menu did not open and close";
+    closer.Stop();
+    EXPECT_TRUE(activeWhileOpen);
+    EXPECT_EQ(host.menuActive, (std::vector<bool>{true, false}));
+}
+
+// The typed mode keeps what was typed: OK with an empty field is ignored,
+// blanks are a share name, Cancel keeps nothing.
+TEST(ShareChooser, TypedShareIsKeptAsTyped)
+{
+    const struct {
+        const char* typed;
+        int result;
+        const char* kept;
+    } cases[] = {{"", 0, ""}, {"   ", 1, "   "}, {"Media Files", 1, "Media Files"}};
+    for (const auto& c : cases) {
+        ShareQueryDlg chooser(SHAREQUERY_MOUNT);
+        EXPECT_EQ(chooser.GetMode(), SHAREQUERY_MOUNT);
+        EXPECT_EQ(chooser.GetShareCombo(), nullptr);
+        EXPECT_TRUE(chooser.HasFlag(wxSTAY_ON_TOP));
+        bool stillOpen = false;
+        chooser.CallAfter([&] {
+            chooser.GetShareText()->ChangeValue(wxString::FromUTF8(c.typed));
+            Click(chooser.GetOKButton());
+            stillOpen = chooser.IsModal();
+            if (stillOpen)
+                Click(chooser.GetCancelButton());
+        });
+        EXPECT_EQ(chooser.ShowModal(), c.result) << '"' << c.typed << '"';
+        EXPECT_EQ(stillOpen, c.result == 0) << '"' << c.typed << '"';
+        EXPECT_EQ(chooser.GetShare(), wxString::FromUTF8(c.kept)) << '"' << c.typed << '"';
+    }
 }

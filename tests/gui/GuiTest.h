@@ -16,6 +16,8 @@
 #include <wx/modalhook.h>
 #include <wx/string.h>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -66,8 +68,19 @@ struct WindowFrame
     // 0x1 all of them); -1 when it asks for none in particular. Some window managers
     // (openbox) keep their close action whatever the window asks.
     long motifFunctions = -1;
+
+    // The window with its frame, in screen coordinates.
+    wxRect Outer() const
+    {
+        return wxRect(client.x - left, client.y - top, client.width + left + right, client.height + top + bottom);
+    }
 };
 WindowFrame WaitForFrame(wxTopLevelWindow* window);
+
+// Whether `window`'s centre lies within a few pixels of `over`'s, up or down
+// by half a title bar at most (a window shown before the toolkit knows its
+// frame's size gets the frame added around it); the failure names both.
+::testing::AssertionResult CentredOn(const wxRect& window, const wxRect& over);
 
 // The share (0 to 1) of the title bar's strip above the window's client area
 // that a screenshot shows in the colour of a title bar: anything but the bare

@@ -723,6 +723,33 @@ TEST_P(LayoutFixture, DropWindowAndShareChooserFit)
         });
         chooser.ShowModal();
     }
+    {
+        // The typed mode: the wrapped prompt above the field, "Share:" clear
+        // of the field, the buttons holding their labels, all in the window.
+        ShareQueryDlg chooser(SHAREQUERY_MOUNT);
+        chooser.CallAfter([&] {
+            Settle();
+            const wxSize room = chooser.GetClientSize();
+            wxStaticText* prompt = chooser.GetPrompt();
+            wxTextCtrl* field = chooser.GetShareText();
+            EXPECT_LE(prompt->GetRect().GetBottom(), field->GetPosition().y) << prompt->GetLabel();
+            EXPECT_LE(prompt->GetRect().GetRight(), room.x) << prompt->GetLabel();
+            wxStaticText* label = chooser.GetShareLabel();
+            EXPECT_LE(label->GetPosition().x + TextSize(label, label->GetLabel()).x, field->GetPosition().x - 2)
+                << label->GetLabel();
+            EXPECT_LE(field->GetRect().GetRight(), room.x);
+            EXPECT_LE(field->GetRect().GetBottom(), chooser.GetOKButton()->GetPosition().y);
+            for (wxButton* button : {chooser.GetOKButton(), chooser.GetCancelButton()}) {
+                EXPECT_LE(TextSize(button, button->GetLabel()).x, button->GetSize().x - 8) << button->GetLabel();
+                EXPECT_LE(button->GetRect().GetRight(), room.x);
+                EXPECT_LE(button->GetRect().GetBottom(), room.y);
+            }
+            EXPECT_LE(chooser.GetOKButton()->GetRect().GetRight(), chooser.GetCancelButton()->GetPosition().x);
+            Screenshot(wxString("layout_share_typed_") + lang.code + ".png");
+            chooser.EndModal(0);
+        });
+        chooser.ShowModal();
+    }
     bucket->Destroy();
     GuiTest::Pump();
 }

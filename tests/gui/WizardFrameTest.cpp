@@ -516,3 +516,47 @@ TEST_F(WizardFixture, CancelOnALaterPageEndsEveryPageOfTheRoute)
     EXPECT_TRUE(main->IsEnabled());
     EXPECT_TRUE(capture.shown.empty()) << capture.shown.front().message;
 }
+
+// Under a window manager the wizard opens over the main screen, wherever the
+// user put that, and each page of the run opens in the same place.
+TEST_F(WizardFixture, PagesOpenOverTheMainScreen)
+{
+    GuiTest::WindowManager wm;
+    if (!wm.Running() && !GuiTest::OwnDisplay())
+        GTEST_SKIP() << "the display given has no window manager, and it is not the tests' own to start one";
+    ASSERT_TRUE(wm.Running()) << "openbox did not start on the test display";
+    NAS* selected = Select(Device("RVM590", 2));
+    main->Show();
+    GuiTest::WaitForFrame(main);
+    main->Move(30, 40);
+    GuiTest::PumpUntil([&] { return GuiTest::WaitForFrame(main).Outer().GetPosition() == wxPoint(30, 40); }, 500);
+    const wxRect mainFrame = GuiTest::WaitForFrame(main).Outer();
+
+    ModalCapture capture(wxID_OK, [](wxDialog* d) { return dynamic_cast<WBKTBInitWiz_Start*>(d) != nullptr; });
+    GuiTest::WindowFrame opened;
+    main->CallAfter([&] {
+        WBKTBInitWiz_Start* start = main->m_wizStart;
+        opened = GuiTest::WaitForFrame(start);
+        // The admin login is accepted: the type page follows.
+        start->GetUserText()->SetValue("admin");
+        start->GetPasswordText()->SetValue("pw");
+        Press(start->GetLoginBtn());
+        selected->SetErrCode(0);
+        selected->SetAdmin(1);
+        Tick(start);
+    });
+    wxCommandEvent none;
+    main->OnMenuInitWizard(none);
+    ASSERT_NE(opened.xid, 0u) << "the welcome page's window was not found";
+    EXPECT_TRUE(GuiTest::CentredOn(opened.Outer(), mainFrame));
+
+    ASSERT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->m_wizWizType});
+    EXPECT_EQ(GuiTest::WaitForFrame(main->m_wizWizType).Outer(), opened.Outer());
+    main->m_wizWizType->GetManualRadio()->SetValue(true);
+    Press(main->m_wizWizType->GetNextBtn());
+    ASSERT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->m_wizSetupEth});
+    EXPECT_EQ(GuiTest::WaitForFrame(main->m_wizSetupEth).Outer(), opened.Outer());
+    Press(main->m_wizSetupEth->GetCancelBtn());
+    Settle();
+    EXPECT_TRUE(capture.shown.empty()) << capture.shown.front().message;
+}

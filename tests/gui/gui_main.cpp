@@ -268,6 +268,17 @@ WindowFrame WaitForFrame(wxTopLevelWindow* window)
     return frame;
 }
 
+::testing::AssertionResult CentredOn(const wxRect& window, const wxRect& over)
+{
+    const wxPoint a(window.x + window.width / 2, window.y + window.height / 2);
+    const wxPoint b(over.x + over.width / 2, over.y + over.height / 2);
+    if (std::abs(a.x - b.x) <= 4 && std::abs(a.y - b.y) <= 15)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "centre " << a.x << "," << a.y << " (window at " << window.x << ","
+                                         << window.y << " " << window.width << "x" << window.height
+                                         << "), expected " << b.x << "," << b.y;
+}
+
 double TitleBarShare(const wxImage& screen, const WindowFrame& frame)
 {
     // The strip between the frame's top edge and the client area, less the
