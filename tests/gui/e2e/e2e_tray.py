@@ -5,7 +5,10 @@ The program runs beside a simulated device as in e2e_startup.py (same
 arguments, same helpers), with openbox as window manager; trayer is the tray.
 With the tray: the icon appears, a double click brings the hidden main screen
 back, a single click opens the icon's menu, and its Exit ends the program
-cleanly, also while a popup runs its own loop. Without a tray: closing the
+cleanly, also while a popup runs its own loop. The menu's items show and
+hide the main screen, the device list and the drop window (which asks for
+the importer login first while the device's share list is unknown), and its
+stay-on-top check is written to the settings file. Without a tray: closing the
 main screen (Escape, its close button) ends the program instead of leaving
 it running unseen.
 
@@ -20,7 +23,7 @@ import sys
 import time
 
 from e2e_shutdown import program_windows
-from e2e_startup import MAIN_TITLE, Failure, check, read_settings, run_script, screenshot, visible_window, wait_for, xdo
+from e2e_startup import MAIN_TITLE, TITLE, Failure, check, read_settings, run_script, screenshot, visible_window, wait_for, xdo
 
 LOCK = "NAS_Bramble_Utility-root"
 # A model that offers the drop window's items, and a name with a mnemonic mark.
@@ -65,14 +68,15 @@ def run(r):
         main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the remembered device's main screen")
         return p, main_wid
 
-    def ends(p, what):
+    def ends(p, what, remembered=True):
         try:
             rc = p.wait(timeout=30)
         except subprocess.TimeoutExpired:
             raise Failure("%s: the program kept running" % what)
         check(rc == 0, "%s: the program ends with status 0 (%s)" % (what, rc))
         check(not os.path.exists(lock), "%s: the single-instance lock is gone" % what)
-        check(read_settings(home).get("/Selected/MAC1") == device_mac, "%s: the settings file is intact" % what)
+        if remembered:
+            check(read_settings(home).get("/Selected/MAC1") == device_mac, "%s: the settings file is intact" % what)
 
     def press_escape(wid):
         xdo(display, "windowactivate", "--sync", wid)
@@ -94,11 +98,11 @@ def run(r):
                                     stderr=subprocess.DEVNULL))
     wait_for(lambda: xdo(display, "search", "--name", "^panel$"), 15, "the tray")
 
-    def open_menu(p):
+    def open_menu(p, seconds=15):
         before = program_windows(display, p.pid)
         x, y = tray_icon(display)
         xdo(display, "mousemove", str(x), str(y), "click", "1")
-        return wait_for(lambda: program_windows(display, p.pid) - before, 15, "the icon's menu after a click")
+        return wait_for(lambda: program_windows(display, p.pid) - before, seconds, "the icon's menu after a click")
 
     p, main_wid = start()
     wait_for(lambda: tray_icon(display), 15, "the program's icon in the tray")
@@ -152,6 +156,78 @@ def run(r):
     screenshot(display, "tray-04-menu-over-popup")
     xdo(display, "key", "Up", "Return")
     ends(p, "Exit while the login popup is open")
+
+    def choose(p, ups, what):
+        """Opens the menu and takes the item `ups` places above its bottom (Exit is 1)."""
+        menu = None
+        for _ in range(10):   # until start-up has finished the click offers no menu
+            try:
+                menu = open_menu(p, 3)
+                break
+            except Failure:
+                pass
+        check(menu, "the icon's menu for " + what)
+        xdo(display, "key", *(["Up"] * ups + ["Return"]))
+        xdo(display, "mousemove", "1010", "760")   # no tooltip of the icon
+        wait_for(lambda: not (program_windows(display, p.pid) & menu), 10, "the menu to close after " + what)
+
+    def double_click():
+        x, y = tray_icon(display)
+        xdo(display, "mousemove", str(x), str(y), "click", "--repeat", "2", "--delay", "150", "1")
+
+    # With an importer login the menu holds, from its bottom: Exit, About, the
+    # drop window's stay-on-top check, the drop window, the main screen.
+    with open(os.path.join(home, ".KTB", "KTB.conf"), "w", encoding="utf-8") as fh:
+        fh.write("[Selected]\nMAC1=%s\nModelID=RVM590\n[Dorvik]\nUsername=admin\nx=900\ny=600\n" % device_mac)
+    p, main_wid = start()
+    wait_for(lambda: tray_icon(display), 15, "the program's icon in the tray")
+    stay = lambda: read_settings(home).get("/Dorvik/StayOnTop")
+    for want in ("1", "0"):
+        choose(p, 3, "stays on top")
+        wait_for(lambda: stay() == want, 10, "the stay-on-top choice %s in the settings file (%s)" % (want, stay()))
+    choose(p, 5, "hide main screen")
+    wait_for(lambda: not visible_window(display, MAIN_TITLE), 10, "the menu to hide the main screen")
+    choose(p, 5, "show main screen")
+    wait_for(lambda: visible_window(display, MAIN_TITLE), 10, "the menu to show the main screen again")
+    # The drop window, shown at start, hides through its item; shown again it asks
+    # for the importer login first, the device's share list not being known yet.
+    def drop_window():
+        for wid in program_windows(display, p.pid):
+            geometry = dict(line.split("=", 1) for line in
+                            xdo(display, "getwindowgeometry", "--shell", wid).splitlines() if "=" in line)
+            if int(geometry.get("X", 0)) >= 850 and int(geometry.get("Y", 0)) >= 550:
+                return wid
+        return None
+    wait_for(drop_window, 15, "the drop window at start")
+    choose(p, 4, "hide drop window")
+    wait_for(lambda: not drop_window(), 10, "the menu to hide the drop window")
+    choose(p, 4, "show drop window")
+    login = wait_for(lambda: visible_window(display, "Login"), 15, "the importer login from the drop window's item")
+    check(not drop_window(), "the drop window waits for the importer login")
+    screenshot(display, "tray-05-importer-login")
+    xdo(display, "windowactivate", "--sync", login)
+    xdo(display, "key", "Escape")
+    wait_for(lambda: not visible_window(display, "Login"), 10, "Escape to close the importer login")
+
+    # The main screen's "DER Edider" button forgets the remembered device and
+    # shows the device list: the menu's item for the main screen becomes the
+    # device list's (from the bottom: Exit, About, it), and a double click
+    # brings the hidden list back and opens no menu once the click interval is over.
+    xdo(display, "mousemove", "--window", main_wid, "150", "247", "click", "1")
+    wait_for(lambda: visible_window(display, TITLE), 15, "the device list")
+    check("/Selected/MAC1" not in read_settings(home), "the device list's button forgets the remembered device")
+    choose(p, 3, "hide device list")
+    wait_for(lambda: not visible_window(display, TITLE), 10, "the menu to hide the device list")
+    before = program_windows(display, p.pid)
+    double_click()
+    xdo(display, "mousemove", "1010", "760")
+    wait_for(lambda: visible_window(display, TITLE), 10, "a double click to bring the device list back")
+    time.sleep(2)   # twice the click interval
+    check(program_windows(display, p.pid) <= before | {visible_window(display, TITLE)}, "a double click opens no menu")
+    choose(p, 3, "hide device list")
+    wait_for(lambda: not visible_window(display, TITLE), 10, "the menu to hide the device list again")
+    choose(p, 1, "Exit")
+    ends(p, "Exit with the device list's item", remembered=False)
 
 
 if __name__ == "__main__":
