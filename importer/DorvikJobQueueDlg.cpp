@@ -125,12 +125,10 @@ int ToolbarLayout()
     return LAYOUT_EUROPEAN;
 }
 
+// A missing picture leaves its control without one.
 wxBitmap LoadPicture(const char* bundlePath)
 {
-    wxBitmap bitmap;
-    wxLogNull quiet;  // a missing picture leaves its control without one
-    bitmap.LoadFile(ResourcePaths::Resolve(bundlePath), wxBITMAP_TYPE_PNG);
-    return bitmap;
+    return KTBLoadPicture(bundlePath);
 }
 
 NAS* SelectedNAS()
@@ -142,10 +140,10 @@ NAS* SelectedNAS()
 }
 
 DorvikJobQueueDlg::DorvikJobQueueDlg(wxWindow* parent, int id)
-    : wxDialog(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxWANTS_CHARS)
+    : wxDialog(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxWANTS_CHARS),
+      m_background(BRAMBLE_BUNDLE_PREFIX "./resource/dorvik_bg.png", wxSize(650, 490))
 {
-    m_background = LoadPicture(BRAMBLE_BUNDLE_PREFIX "./resource/dorvik_bg.png");
-    SetClientSize(m_background.IsOk() ? m_background.GetSize() : wxSize(650, 490));
+    SetClientSize(m_background.GetSize());
 
     const wxString ownClose = ResourcePaths::Resolve(BRAMBLE_BUNDLE_PREFIX "resource/dorvik_hk_close.png");
     const wxBitmap close = wxFileName::FileExists(ownClose)
@@ -466,8 +464,8 @@ wxString DorvikJobQueueDlg::GetTitleText() const
 void DorvikJobQueueDlg::OnPaint(wxPaintEvent& WXUNUSED(event))
 {
     wxPaintDC dc(this);
-    if (m_background.IsOk())
-        dc.DrawBitmap(m_background, 0, 0, true);
+    if (m_background.Get().IsOk())
+        dc.DrawBitmap(m_background.Get(), 0, 0, true);
     dc.SetFont(KTBLayoutFont(15, wxFONTWEIGHT_BOLD));
     dc.SetTextForeground(wxColour(255, 255, 255));
     dc.DrawText(GetTitleText(), 15, 58);

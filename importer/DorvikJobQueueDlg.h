@@ -14,6 +14,7 @@
 #ifndef BRAMBLE_IMPORTER_DORVIKJOBQUEUEDLG_H
 #define BRAMBLE_IMPORTER_DORVIKJOBQUEUEDLG_H
 
+#include "ui/KTBPicture.h"
 #include "ui/KTBWindowDrag.h"
 #include "importer/JobQueueLogic.h"
 #include "upload/JobListMessage.h"
@@ -127,7 +128,7 @@ private:
     std::unique_ptr<Opener> m_ownOpener;
     std::unique_ptr<BackgroundJob> m_command;
 
-    wxBitmap m_background;
+    KTBBackgroundPicture m_background;   // read when first painted
     KTBWindowDrag m_drag;
     wxPanel* m_toolbar = nullptr;
     wxButton* m_pauseButton = nullptr;

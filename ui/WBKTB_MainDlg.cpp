@@ -70,12 +70,7 @@ const wxColour kCaptionBackground(226, 236, 240);
 // A picture of the bundle's resource folder; empty (and quiet) when missing.
 wxBitmap LoadPicture(const wxString& underResource)
 {
-    wxLogNull quiet;
-    wxBitmap bitmap;
-    const wxString path = ResourcePaths::Resolve(wxString(BRAMBLE_BUNDLE_PREFIX) + "resource/" + underResource);
-    if (wxFileExists(path))
-        bitmap.LoadFile(path, wxBITMAP_TYPE_PNG);
-    return bitmap;
+    return KTBLoadPicture(wxString(BRAMBLE_BUNDLE_PREFIX) + "resource/" + underResource);
 }
 
 wxSize PictureSize(const wxBitmap& bitmap)
@@ -116,14 +111,14 @@ WBKTB_MainDlg::WBKTB_MainDlg(wxWindow* parent)
       m_wizMount(nullptr),
       m_wizGoSetup(nullptr),
       m_wizFinal(nullptr),
+      m_background(wxString(BRAMBLE_BUNDLE_PREFIX) + "resource/main_bg.png", wxSize(750, 550)),
       m_infoStatus(0),
       m_isLegacyModel(false),
       m_isNewModel(false)
 {
     const MainLangFlags lang = LangFlags();
 
-    m_bgBitmap = LoadPicture("main_bg.png");
-    SetSize(m_bgBitmap.IsOk() ? m_bgBitmap.GetSize() : wxSize(750, 550));
+    SetSize(m_background.GetSize());
     SetBackgroundColour(kCaptionBackground);
 
     m_seekerButton = new wxButton(this, ID_MAINDLG_SEEKER, _("DER Edider"), wxPoint(100, 230), wxSize(100, 24));
@@ -448,8 +443,8 @@ void WBKTB_MainDlg::OnPaint(wxPaintEvent& WXUNUSED(event))
     const MainLangFlags lang = LangFlags();
     dc.SetBackgroundMode(wxTRANSPARENT);
 
-    if (m_bgBitmap.IsOk())
-        dc.DrawBitmap(m_bgBitmap, 0, 0, true);
+    if (m_background.Get().IsOk())
+        dc.DrawBitmap(m_background.Get(), 0, 0, true);
 
     dc.SetFont(KTBLayoutFont(13, wxFONTWEIGHT_BOLD));
     dc.SetTextForeground(wxColour(255, 255, 255));

@@ -7,6 +7,7 @@
 #ifndef BRAMBLE_UI_WBKTB_MAINDLG_H
 #define BRAMBLE_UI_WBKTB_MAINDLG_H
 
+#include "ui/KTBPicture.h"
 #include "ui/KTBWindowDrag.h"
 #include "ui/MainDlgLogic.h"
 #include "web/KTBToolContext.h"
@@ -188,7 +189,7 @@ private:
 
     wxDialog* m_wizStartWindow = nullptr;   // m_wizStart as a dialog (its class is unknown here)
 
-    wxBitmap m_bgBitmap;
+    KTBBackgroundPicture m_background;   // read when first painted
     wxBitmap m_arrowBitmap;         // beside the configuration caption
     KTBWindowDrag m_drag;
     wxBitmap m_deviceBitmap;

@@ -13,6 +13,7 @@
 #include "tests/doubles/MemoryControllerStore.h"
 #include "ui/ShellHost.h"
 #include "ui/ConfigDlgLogic.h"
+#include "ui/KTBPicture.h"
 #include "ui/WBKTB_ConfigDlg.h"
 #include "ui/WBKTB_MainDlg.h"
 #include "ui/WBKTB_SeekerDlg.h"
@@ -32,6 +33,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -477,6 +479,28 @@ TEST_F(MainDlgFixture, PicturesAreReadOnceNotAtEveryPaint)
     EXPECT_EQ(std::vector<std::string>{"rvm170_p.png"}, opened.Take());
     screen->Destroy();
     GuiTest::Pump();
+}
+
+// A window's background gives its size at once and its pixels at the first
+// paint; what cannot be read leaves the size the window asked for.
+TEST(BackgroundPicture, SizeAtOncePixelsWhenFirstPainted)
+{
+    ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
+    KTBBackgroundPicture background(wxString(BRAMBLE_BUNDLE_PREFIX) + "resource/main_bg.png", wxSize(1, 1));
+    EXPECT_EQ(wxSize(750, 550), background.GetSize());
+    EXPECT_FALSE(background.IsLoaded());
+    ASSERT_TRUE(background.Get().IsOk());
+    EXPECT_EQ(wxSize(750, 550), background.Get().GetSize());
+
+    const std::string notPicture = std::filesystem::temp_directory_path() / "bramble-not-a-picture.png";
+    std::ofstream(notPicture) << "\x89PNG\r\n\x1a\nIHDR but cut short";
+    for (const wxString& path : {wxString("resource/no_such_picture.png"), wxString(notPicture)}) {
+        KTBBackgroundPicture missing(path, wxSize(650, 490));
+        EXPECT_EQ(wxSize(650, 490), missing.GetSize()) << path;
+        EXPECT_FALSE(missing.Get().IsOk()) << path;
+    }
+    std::remove(notPicture.c_str());
+    ResourcePaths::SetExecutableDirForTesting(wxString());
 }
 
 TEST_F(MainDlgFixture, ShowingRefreshesAndCentres)
