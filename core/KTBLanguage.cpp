@@ -156,11 +156,16 @@ private:
 bool KTBInitLocale(wxLocale& locale, int language, const wxString& exeDir)
 {
     StderrLog toStderr;
-    if (language == wxLANGUAGE_ENGLISH && !wxLocale::IsAvailable(language)) {
-        // The texts are written in English: without an English locale the
-        // program runs in C.UTF-8 and has nothing to tell the user.
-        if (!std::setlocale(LC_ALL, "C.UTF-8"))
-            std::setlocale(LC_ALL, "C");
+    if (language == wxLANGUAGE_ENGLISH) {
+        // The texts are written in English and there is no English catalogue:
+        // only the C library's locale is set, the one the library would have
+        // chosen, without building the library's table of every language at
+        // start-up. Without an English locale the program runs in C.UTF-8 and
+        // has nothing to tell the user.
+        for (const char* name : {"en_GB.UTF-8", "en_GB.utf8", "en_US.UTF-8", "en_US.utf8", "C.UTF-8"})
+            if (std::setlocale(LC_ALL, name))
+                return true;
+        std::setlocale(LC_ALL, "C");
         return true;
     }
     bool ok = locale.Init(language, wxLOCALE_LOAD_DEFAULT);
