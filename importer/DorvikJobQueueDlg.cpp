@@ -125,12 +125,6 @@ int ToolbarLayout()
     return LAYOUT_EUROPEAN;
 }
 
-// A missing picture leaves its control without one.
-wxBitmap LoadPicture(const char* bundlePath)
-{
-    return KTBLoadPicture(bundlePath);
-}
-
 NAS* SelectedNAS()
 {
     ShellHost* host = GetShellHost();
@@ -147,8 +141,8 @@ DorvikJobQueueDlg::DorvikJobQueueDlg(wxWindow* parent, int id)
 
     const wxString ownClose = ResourcePaths::Resolve(BRAMBLE_BUNDLE_PREFIX "resource/dorvik_hk_close.png");
     const wxBitmap close = wxFileName::FileExists(ownClose)
-                               ? LoadPicture(BRAMBLE_BUNDLE_PREFIX "resource/dorvik_hk_close.png")
-                               : LoadPicture(BRAMBLE_BUNDLE_PREFIX "resource/hk_close.png");
+                               ? KTBLoadPicture(BRAMBLE_BUNDLE_PREFIX "resource/dorvik_hk_close.png")
+                               : KTBLoadPicture(BRAMBLE_BUNDLE_PREFIX "resource/hk_close.png");
     m_closeButton = new wxBitmapButton(this, ID_JOBQUEUE_CLOSE, close, wxPoint(610, 9),
                                        close.IsOk() ? close.GetSize() : wxSize(24, 24),
                                        wxBORDER_NONE | wxBU_EXACTFIT);
@@ -200,7 +194,7 @@ void DorvikJobQueueDlg::CreateToolbar()
     for (size_t i = 0; i < 5; ++i) {
         const auto& b = buttons[i];
         const ToolbarSlot slot = layout[i];
-        const wxBitmap picture = LoadPicture(b.picture);
+        const wxBitmap picture = KTBLoadPicture(b.picture);   // none when missing
         wxBitmapButton* button =
             new wxBitmapButton(m_toolbar, b.id, KTBPictureAtLeft(picture, slot.width, kPictureX),
                                wxPoint(slot.x, 0), wxSize(slot.width, 19), wxBU_AUTODRAW);

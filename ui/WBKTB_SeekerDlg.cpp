@@ -5,6 +5,7 @@
 #include "discovery/WBKTBController.h"
 #include "platform/ResourcePaths.h"
 #include "ui/KTBButtonPicture.h"
+#include "ui/KTBPicture.h"
 #include "ui/KTBLayoutFont.h"
 #include "ui/KTBWindowPlace.h"
 #include "ui/KTBWindowStyle.h"
@@ -85,11 +86,7 @@ WBKTB_SeekerDlg::WBKTB_SeekerDlg(wxWindow* parent, int id)
          wxTRANSLATE("Refresh"), &m_refreshButton},
     };
     for (const auto& b : buttons) {
-        wxBitmap bitmap;
-        {
-            wxLogNull quiet;  // a missing picture leaves the button without one
-            bitmap.LoadFile(ResourcePaths::Resolve(b.image), wxBITMAP_TYPE_PNG);
-        }
+        const wxBitmap bitmap = KTBLoadPicture(b.image);   // none when missing: the button goes without
         wxBitmapButton* button = new wxBitmapButton(m_buttonPanel, b.id, KTBPictureAtLeft(bitmap, width, kPictureX), wxPoint(b.x, 0),
                                                     wxSize(width, 27), wxBU_AUTODRAW);
         if (bitmap.IsOk())
