@@ -26,7 +26,6 @@
 #include <wx/evtloop.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
-#include <wx/snglinst.h>
 #include <wx/sysopt.h>
 #include <wx/bmpbndl.h>
 #include <wx/icon.h>
@@ -175,19 +174,19 @@ void KTBApp::InitLogAndLanguage()
 }
 
 // False (after telling the user) when another instance of this user runs.
-// A lock left behind by an instance that ended without its shut-down is taken over.
+// A lock left behind by an instance that ended without its shut-down is taken
+// over through the lock itself (see InstanceLock).
 bool KTBApp::TakeSingleInstanceLock()
 {
     if (!UseSingleInstanceCheck())
         return true;
-    const wxString name = GetAppName() + "-" + wxGetUserId();
-    {
-        wxLogNull quiet;
-        RemoveStaleInstanceLock(wxGetHomeDir() + "/" + name);
-        m_instanceChecker = new wxSingleInstanceChecker;
-        m_instanceChecker->Create(name);
-    }
-    if (!m_instanceChecker->IsAnotherRunning())
+    const wxString path = wxGetHomeDir() + "/" + GetAppName() + "-" + wxGetUserId();
+    m_instanceChecker = new InstanceLock;
+    const InstanceLock::Outcome outcome = m_instanceChecker->Take(path);
+    if (outcome == InstanceLock::NOT_USABLE)
+        wxLogMessage("The single-instance lock %s could not be taken (%s); running without it.", path,
+                     m_instanceChecker->Why());
+    if (outcome != InstanceLock::HELD_ELSEWHERE)
         return true;
     wxMessageBox(_("Another NAS Bramble Utility exists and is running."), _("Caution!"), wxOK | wxICON_INFORMATION);
     delete m_instanceChecker;

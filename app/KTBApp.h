@@ -18,7 +18,7 @@
 class KTBSettings;
 class SecretStore;
 class DorvikUploadQueue;
-class wxSingleInstanceChecker;
+class InstanceLock;
 class wxTopLevelWindow;
 class wxWindow;
 class WBKTB_SeekerDlg;
@@ -100,7 +100,7 @@ public:
     void SetBucketMenuActive(bool active) override { m_bucketMenuActive = active; }
 
     WBKTBController m_controller;
-    wxSingleInstanceChecker* m_instanceChecker;
+    InstanceLock* m_instanceChecker;
     DorvikBucket* m_bucket;
     DorvikJobQueueDlg* m_jobQueueDlg;
     WBKTB_MainDlg* m_mainDlg;

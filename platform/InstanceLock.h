@@ -1,14 +1,52 @@
-// The single-instance lock file of a running program holds a write lock for as
-// long as that program runs. A file without the lock was left by an instance
-// that ended without its shut-down (a crash, SIGKILL): the pid in it may by now
-// belong to any other process, so it is removed before the check.
+// The single-instance lock: a write lock on a file of this user, held for as
+// long as the program runs. Only the lock says whether another instance runs.
+// A file left behind by an instance that ended without its shut-down (a crash,
+// SIGKILL) holds no lock and is locked again where it is, never removed first:
+// two starts always meet on one file, so at most one of them gets the lock,
+// however their steps interleave. The holder removes the file at its end while
+// it still holds the lock; a start that locked the file just as it was removed
+// sees that the name no longer leads to it and tries again.
 #ifndef BRAMBLE_PLATFORM_INSTANCELOCK_H
 #define BRAMBLE_PLATFORM_INSTANCELOCK_H
 
 #include <wx/string.h>
 
-// Removes `path` when it is a lock file of this user (a regular file, mode
-// 0600) that no process holds a lock on. True when it was removed.
-bool RemoveStaleInstanceLock(const wxString& path);
+#include <functional>
+
+class InstanceLock
+{
+public:
+    enum Outcome
+    {
+        TAKEN,            // this instance holds the lock
+        HELD_ELSEWHERE,   // another running instance holds it
+        NOT_USABLE        // no lock could be made here (why: in Why())
+    };
+
+    // betweenOpenAndLock: called after the file is opened and before it is
+    // locked, the window in which another start may run (tests hold it open).
+    explicit InstanceLock(std::function<void()> betweenOpenAndLock = std::function<void()>());
+    // Release().
+    ~InstanceLock();
+
+    // Opens or creates path (a regular file of this user, never through a
+    // link; mode 0600) and takes its lock; once taken, the file holds this
+    // process's id as text ending in a NUL.
+    Outcome Take(const wxString& path);
+    // Removes the file and gives the lock up; nothing when it is not held.
+    void Release();
+    bool Held() const { return m_fd >= 0; }
+    // Why the last Take gave NOT_USABLE.
+    const wxString& Why() const { return m_why; }
+
+private:
+    std::function<void()> m_betweenOpenAndLock;
+    wxString m_path;
+    wxString m_why;
+    int m_fd = -1;
+
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+};
 
 #endif

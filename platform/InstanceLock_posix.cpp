@@ -1,25 +1,101 @@
 #include "platform/InstanceLock.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool RemoveStaleInstanceLock(const wxString& path)
+namespace
 {
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A write lock on the whole file. A record lock (not flock) is used: it is the
+// kind older versions of the program held on this file, so they see each other.
+bool LockWhole(int fd)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_SETLK, &lock) == 0;
+}
+} // namespace
+
+InstanceLock::InstanceLock(std::function<void()> betweenOpenAndLock)
+    : m_betweenOpenAndLock(std::move(betweenOpenAndLock))
+{
+}
+
+InstanceLock::~InstanceLock()
+{
+    Release();
+}
+
+InstanceLock::Outcome InstanceLock::Take(const wxString& path)
+{
+    Release();
+    m_why.clear();
     const wxCharBuffer name = path.fn_str();
-    const int fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    // Only a file the checker itself would accept; anything else is left alone.
-    bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
-                 (st.st_mode & 07777) == (S_IRUSR | S_IWUSR);
-    if (stale) {
-        struct flock query = {};
-        query.l_type = F_WRLCK;
-        query.l_whence = SEEK_SET;
-        stale = ::fcntl(fd, F_GETLK, &query) == 0 && query.l_type == F_UNLCK;
+    // Each round ends with the lock, or begins again because the holder
+    // removed the file between our opening and our locking it. A holder ends
+    // once: a few rounds are plenty.
+    for (int round = 0; round < 8; ++round) {
+        const int fd = ::open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd < 0) {
+            m_why = wxString::FromUTF8(std::strerror(errno));
+            return NOT_USABLE;
+        }
+        struct stat opened;
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::getuid()) {
+            m_why = wxT("not a regular file of this user");
+            ::close(fd);
+            return NOT_USABLE;
+        }
+        if (m_betweenOpenAndLock)
+            m_betweenOpenAndLock();
+        if (!LockWhole(fd)) {
+            const int err = errno;
+            ::close(fd);
+            if (err == EACCES || err == EAGAIN)
+                return HELD_ELSEWHERE;
+            m_why = wxString::FromUTF8(std::strerror(err));
+            return NOT_USABLE;
+        }
+        struct stat named;
+        if (::lstat(name, &named) != 0 || !SameFile(opened, named)) {
+            // Locked a file its holder removed on its way out: try the name again.
+            ::close(fd);
+            continue;
+        }
+        if ((opened.st_mode & 07777) != (S_IRUSR | S_IWUSR))
+            (void)::fchmod(fd, S_IRUSR | S_IWUSR);
+        // The process id, as the lock files of older versions hold it; the lock
+        // is what counts, the id is for people and those older versions.
+        const std::string text = std::to_string(::getpid()) + '\0';
+        if (::ftruncate(fd, 0) == 0)
+            (void)!::pwrite(fd, text.data(), text.size(), 0);
+        m_fd = fd;
+        m_path = path;
+        return TAKEN;
     }
-    ::close(fd);
-    return stale && ::unlink(name) == 0;
+    m_why = wxT("the lock file kept being replaced");
+    return NOT_USABLE;
+}
+
+void InstanceLock::Release()
+{
+    if (m_fd < 0)
+        return;
+    // Removed while still locked, and only when the name still leads to our file.
+    struct stat held, named;
+    const wxCharBuffer name = m_path.fn_str();
+    if (::fstat(m_fd, &held) == 0 && ::lstat(name, &named) == 0 && SameFile(held, named))
+        ::unlink(name);
+    ::close(m_fd);
+    m_fd = -1;
+    m_path.clear();
 }

@@ -18,7 +18,7 @@ std::string Folder()
     return mkdtemp(tmpl);
 }
 
-// A lock file as the checker writes it: the locker's pid, mode 0600.
+// A lock file as a crashed instance leaves it: its pid, no lock.
 void WriteLockFile(const std::string& path, pid_t pid, mode_t mode = 0600)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
@@ -29,37 +29,145 @@ void WriteLockFile(const std::string& path, pid_t pid, mode_t mode = 0600)
     ::chmod(path.c_str(), mode);
 }
 
-// A process that holds the file's write lock until it is killed.
-pid_t HoldLock(const std::string& path)
+std::string Contents(const std::string& path)
 {
-    int ready[2];
-    if (::pipe(ready) != 0)
-        return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(path.c_str(), O_RDWR);
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        const char ok = (fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0) ? '1' : '0';
-        (void)!::write(ready[1], &ok, 1);
-        ::pause();
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char ok = '0';
-    (void)!::read(ready[0], &ok, 1);
-    ::close(ready[0]);
-    if (ok != '1') {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    return pid;
-}
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    char buf[64];
+    ssize_t n;
+    while (fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, n);
+    if (fd >= 0)
+        ::close(fd);
+    return text;
 }
 
-TEST(InstanceLock, OnlyAnUnlockedLockFileOfThisUserIsRemoved)
+// One start of the program in a process of its own. It takes the lock at
+// path, optionally stopping after first opening the file and before locking it
+// until told to go on, reports the outcome and keeps what it got until it is told to
+// end (a clean end: the lock is released) or killed.
+class Start
+{
+public:
+    Start(const std::string& path, bool stopInWindow)
+    {
+        int toChild[2], fromChild[2];
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            const int in = toChild[0], out = fromChild[1];
+            auto say = [out](char c) { (void)!::write(out, &c, 1); };
+            auto hear = [in] {
+                char c = 0;
+                return ::read(in, &c, 1) == 1 ? c : 'e';
+            };
+            // Only the first time: a start that tries again does not stop again.
+            std::function<void()> window;
+            if (stopInWindow)
+                window = [&, stopped = false]() mutable {
+                    if (stopped)
+                        return;
+                    stopped = true;
+                    say('w');
+                    hear();
+                };
+            InstanceLock lock(window);
+            const InstanceLock::Outcome outcome = lock.Take(wxString::FromUTF8(path.c_str()));
+            say(outcome == InstanceLock::TAKEN ? 'T' : outcome == InstanceLock::HELD_ELSEWHERE ? 'H' : 'N');
+            hear();
+            lock.Release();
+            ::_exit(0);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        m_to = toChild[1];
+        m_from = fromChild[0];
+    }
+    ~Start()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::close(m_to);
+        ::close(m_from);
+    }
+    // What the process says next: 'w' (in the window), 'T' (took the lock),
+    // 'H' (another holds it), 'N' (no lock possible).
+    char Says()
+    {
+        char c = '?';
+        return ::read(m_from, &c, 1) == 1 ? c : '?';
+    }
+    void GoOn() { (void)!::write(m_to, "g", 1); }
+    void End()
+    {
+        (void)!::write(m_to, "e", 1);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    pid_t Pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    int m_to = -1;
+    int m_from = -1;
+};
+} // namespace
+
+// A start that has opened (or created) the lock file but not yet locked it
+// while a second start runs: exactly one of them may run, whatever state the
+// file was in.
+TEST(InstanceLock, AStartInTheWindowBeforeItsLockLeavesOneInstance)
+{
+    const std::string dir = Folder();
+    const std::string path = dir + "/Program-user";
+    struct Case
+    {
+        const char* what;
+        bool staleFile;
+    };
+    for (const Case& c : {Case{"no lock file", false}, Case{"a crashed instance's lock file", true}}) {
+        if (c.staleFile)
+            WriteLockFile(path, 999999);
+        Start first(path, true);
+        ASSERT_EQ(first.Says(), 'w') << c.what;
+        Start second(path, false);
+        EXPECT_EQ(second.Says(), 'T') << c.what;
+        first.GoOn();
+        EXPECT_EQ(first.Says(), 'H') << c.what << ": both instances run";
+        EXPECT_EQ(Contents(path), std::to_string(second.Pid()) + '\0') << c.what;
+        second.End();
+        EXPECT_FALSE(wxFileName::FileExists(path)) << c.what;
+    }
+    ::rmdir(dir.c_str());
+}
+
+// The running instance ends cleanly (removing its file) while a start is
+// between opening that file and locking it: the start locks the removed file,
+// sees so and takes the name again, so a third start finds it held.
+TEST(InstanceLock, AStartWhileTheRunningInstanceEndsTakesTheNameAgain)
+{
+    const std::string dir = Folder();
+    const std::string path = dir + "/Program-user";
+    Start running(path, false);
+    ASSERT_EQ(running.Says(), 'T');
+    Start next(path, true);
+    ASSERT_EQ(next.Says(), 'w');
+    running.End();
+    next.GoOn();
+    EXPECT_EQ(next.Says(), 'T');
+    Start third(path, false);
+    EXPECT_EQ(third.Says(), 'H') << "two instances run";
+    EXPECT_EQ(Contents(path), std::to_string(next.Pid()) + '\0');
+    next.End();
+    ::rmdir(dir.c_str());
+}
+
+TEST(InstanceLock, StaleFilesAreTakenOverInPlaceAndLinksAreNotFollowed)
 {
     const std::string dir = Folder();
     const std::string path = dir + "/Program-user";
@@ -68,36 +176,62 @@ TEST(InstanceLock, OnlyAnUnlockedLockFileOfThisUserIsRemoved)
         const char* what;
         pid_t pid;
         mode_t mode;
-        bool locked;
-        bool removed;
     };
     const Case cases[] = {
         // After a crash the pid names a dead process, or by now another one that runs.
-        {"dead pid", 999999, 0600, false, true},
-        {"pid reused by a running process", ::getppid(), 0600, false, true},
-        {"held by a running instance", ::getppid(), 0600, true, false},
-        {"not the checker's mode", 999999, 0644, false, false},
+        {"dead pid", 999999, 0600},
+        {"pid reused by a running process", ::getppid(), 0600},
+        {"another mode", 999999, 0644},
     };
     for (const Case& c : cases) {
         WriteLockFile(path, c.pid, c.mode);
-        const pid_t holder = c.locked ? HoldLock(path) : 0;
-        ASSERT_GE(holder, 0) << c.what;
-        EXPECT_EQ(RemoveStaleInstanceLock(path), c.removed) << c.what;
-        EXPECT_EQ(wxFileName::FileExists(path), !c.removed) << c.what;
-        if (holder > 0) {
-            ::kill(holder, SIGKILL);
-            ::waitpid(holder, nullptr, 0);
-        }
-        ::unlink(path.c_str());
+        struct stat before, after;
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        Start start(path, false);
+        EXPECT_EQ(start.Says(), 'T') << c.what;
+        ASSERT_EQ(::stat(path.c_str(), &after), 0) << c.what;
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.what << ": the file was replaced";
+        EXPECT_EQ(after.st_mode & 07777, 0600u) << c.what;
+        EXPECT_EQ(Contents(path), std::to_string(start.Pid()) + '\0') << c.what;
+        start.End();
     }
 
-    // Neither a missing file nor a link to a lock file is touched.
-    EXPECT_FALSE(RemoveStaleInstanceLock(path));
+    // An older version of the program runs and holds its lock on the file.
+    WriteLockFile(path, ::getpid());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t older = ::fork();
+    if (older == 0) {
+        const int fd = ::open(path.c_str(), O_RDWR);
+        (void)!::write(ready[1], fd >= 0 && ::lockf(fd, F_TLOCK, 0) == 0 ? "1" : "0", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char locked = '0';
+    (void)!::read(ready[0], &locked, 1);
+    ASSERT_EQ(locked, '1');
+    {
+        Start start(path, false);
+        EXPECT_EQ(start.Says(), 'H') << "an older version's lock";
+    }
+    ::kill(older, SIGKILL);
+    ::waitpid(older, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::unlink(path.c_str());
+
+    // A link is neither followed nor removed; its target is left as it was.
     const std::string target = dir + "/target";
-    WriteLockFile(target, 999999);
+    WriteLockFile(target, 999999, 0644);
     ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
-    EXPECT_FALSE(RemoveStaleInstanceLock(path));
-    EXPECT_TRUE(wxFileName::FileExists(target));
+    InstanceLock lock;
+    EXPECT_EQ(lock.Take(wxString::FromUTF8(path.c_str())), InstanceLock::NOT_USABLE);
+    EXPECT_FALSE(lock.Why().empty());
+    lock.Release();
+    EXPECT_EQ(Contents(target), std::to_string(999999) + '\0');
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
     ::unlink(path.c_str());
     ::unlink(target.c_str());
     ::rmdir(dir.c_str());
