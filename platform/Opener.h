@@ -5,7 +5,9 @@
 
 #include <wx/string.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CommandRunner;
@@ -17,7 +19,8 @@ public:
     // Hands the target over and returns at once; false when no handler could
     // be started. shown names the target in the log and to the user when the
     // target itself must not appear there (it carries a session token); empty:
-    // the target is shown as it is.
+    // the target is shown as it is. Such a target never goes on a command line
+    // either.
     virtual bool Open(const wxString& urlOrPath, const wxString& shown = wxString()) = 0;
 };
 
@@ -26,23 +29,38 @@ public:
 // output goes to the log with the target replaced by its shown form, never to
 // the terminal. When the handler cannot be started or ends with an error,
 // onFailure gets the shown form and the handler's last line, on the main thread.
+// A web address with a shown form carries a secret: any local user may read a
+// running program's command line, so the handler gets the path of a local page
+// instead (mode 0600, in $XDG_RUNTIME_DIR when that is this user's alone, else
+// in a folder of this opener's own, 0700, under the temporary folder) that
+// sends the browser on to the address. The page is removed after pageLife,
+// and at the latest when the opener is destroyed.
 class DesktopOpener : public Opener
 {
 public:
     typedef std::function<void(const wxString& shown, const wxString& why)> FailureHandler;
 
     // runner: null for the real one; not owned.
-    explicit DesktopOpener(CommandRunner* runner = nullptr, FailureHandler onFailure = FailureHandler());
+    explicit DesktopOpener(CommandRunner* runner = nullptr, FailureHandler onFailure = FailureHandler(),
+                           std::chrono::milliseconds pageLife = std::chrono::minutes(2));
+    ~DesktopOpener();
     bool Open(const wxString& urlOrPath, const wxString& shown = wxString()) override;
 
     // The argument vector that opens the target, or empty when no handler exists.
     static std::vector<wxString> OpenCommand(const wxString& urlOrPath);
     // The handler's output as it may be logged: the target replaced by shown.
     static wxString LoggableOutput(const wxString& output, const wxString& urlOrPath, const wxString& shown);
+    // The local page that sends the browser on to url at once.
+    static wxString ForwardingPage(const wxString& url);
 
 private:
+    class Pages;
     CommandRunner* m_runner;
     FailureHandler m_onFailure;
+    std::unique_ptr<Pages> m_pages;
+
+    DesktopOpener(const DesktopOpener&) = delete;
+    DesktopOpener& operator=(const DesktopOpener&) = delete;
 };
 
 // True when an executable named `program` is found in PATH.

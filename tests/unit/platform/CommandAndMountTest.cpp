@@ -2,6 +2,7 @@
 #include "platform/MainThread.h"
 #include "platform/Opener.h"
 #include "platform/ShareMounter.h"
+#include "tests/doubles/FakeOpenHandler.h"
 #include "tests/doubles/LogCapture.h"
 #include "tests/doubles/RecordingCommandRunner.h"
 
@@ -146,7 +147,10 @@ TEST(DesktopOpener, HandlersOutputIsLoggedWithoutTheTargetAndFailuresAreReported
         wxAppConsole::GetInstance()->ProcessPendingEvents();
         wxLog::FlushActive();
         ASSERT_EQ(runner.calls.size(), 1u);
-        EXPECT_EQ(runner.calls[0].argv, (std::vector<wxString>{wxT("gio"), wxT("open"), url}));
+        // The handler gets the local page that forwards to the address, never the address.
+        ASSERT_EQ(runner.calls[0].argv.size(), 3u);
+        EXPECT_EQ(runner.calls[0].argv[1], wxT("open"));
+        EXPECT_EQ(runner.calls[0].argv[2].Find(wxT("secret42")), wxNOT_FOUND);
         EXPECT_EQ(failures.size(), c.failed ? 1u : 0u) << c.output;
         for (const wxString& f : failures) {
             EXPECT_TRUE(f.StartsWith(shown + wxT(" | "))) << f;
@@ -168,6 +172,82 @@ TEST(DesktopOpener, HandlersOutputIsLoggedWithoutTheTargetAndFailuresAreReported
     wxSetEnv(wxT("PATH"), oldPath);
     wxRemoveFile(gio);
     rmdir(dir.utf8_str());
+}
+
+// An address that carries a session token reaches the browser through a
+// private local page, so no process's command line ever holds the token; the
+// page goes once its time is up, and at the latest with the opener.
+TEST(DesktopOpener, ATokenNeverReachesACommandLine)
+{
+    FakeOpenHandler handler;
+    const wxString url = wxT("http://192.0.2.10/cmd,/vd7nq2hwa/register_main/setCookie?"
+                             "cookie=authtok%3D0123456789abcdef0123456789abcdef%3Bpath%3D%2F&location=%2Fadmin");
+    const wxString shown = wxT("http://192.0.2.10/admin");
+    char tmpl[] = "/tmp/bramble-runtime-XXXXXX";
+    const wxString runtime = wxString::FromUTF8(mkdtemp(tmpl));
+    wxString oldRuntime;
+    const bool hadRuntime = wxGetEnv(wxT("XDG_RUNTIME_DIR"), &oldRuntime);
+    struct Case
+    {
+        const char* what;
+        int runtimeMode;   // -1: no $XDG_RUNTIME_DIR
+        bool pageThere;    // the page is put into $XDG_RUNTIME_DIR
+        long lifeMs;
+    };
+    const Case cases[] = {
+        {"a private runtime folder", 0700, true, 3600000},
+        {"a runtime folder others may enter", 0755, false, 3600000},
+        {"no runtime folder, a page of short life", -1, false, 300},
+    };
+    for (const Case& c : cases) {
+        if (c.runtimeMode < 0)
+            wxUnsetEnv(wxT("XDG_RUNTIME_DIR"));
+        else {
+            chmod(runtime.utf8_str(), c.runtimeMode);
+            wxSetEnv(wxT("XDG_RUNTIME_DIR"), runtime);
+        }
+        handler.Forget();
+        wxString page;
+        {
+            DesktopOpener opener(nullptr, DesktopOpener::FailureHandler(), std::chrono::milliseconds(c.lifeMs));
+            LogCapture log;
+            ASSERT_TRUE(opener.Open(url, shown)) << c.what;
+            ASSERT_TRUE(PumpUntil([&] { return handler.Ran(); })) << c.what;
+            const wxString record = handler.Record();
+            EXPECT_EQ(record.Find(wxT("0123456789abcdef")), wxNOT_FOUND) << c.what << ":\n" << record;
+            wxArrayString lines = wxSplit(record.Strip(wxString::trailing), wxT('\n'), 0);
+            ASSERT_EQ(lines.size(), 5u) << c.what << ":\n" << record;
+            page = lines[2];
+            EXPECT_EQ(page.StartsWith(runtime + wxT("/")), c.pageThere) << c.what << ": " << page;
+            EXPECT_EQ(lines[3], wxT("600")) << c.what;
+            EXPECT_EQ(lines[4], wxT("700")) << c.what;
+            EXPECT_EQ(ForwardTarget(handler.Page()), url) << c.what << ":\n" << handler.Page();
+            wxLog::FlushActive();
+            EXPECT_EQ(log.text.Find(wxT("0123456789abcdef")), wxNOT_FOUND) << log.text;
+            if (c.lifeMs < 1000) {
+                EXPECT_TRUE(PumpUntil([&] { return !wxFileName::FileExists(page); })) << c.what;
+            } else {
+                EXPECT_TRUE(wxFileName::FileExists(page)) << c.what;
+            }
+        }
+        EXPECT_FALSE(wxFileName::FileExists(page)) << c.what;
+        if (!c.pageThere) {
+            EXPECT_FALSE(wxFileName::DirExists(wxFileName(page).GetPath())) << c.what;
+        }
+    }
+
+    // An address without a secret goes to the handler as it is.
+    handler.Forget();
+    DesktopOpener opener;
+    ASSERT_TRUE(opener.Open(shown));
+    ASSERT_TRUE(PumpUntil([&] { return handler.Ran(); }));
+    EXPECT_NE(handler.Record().Find(wxT("\n") + shown + wxT("\n")), wxNOT_FOUND) << handler.Record();
+
+    if (hadRuntime)
+        wxSetEnv(wxT("XDG_RUNTIME_DIR"), oldRuntime);
+    else
+        wxUnsetEnv(wxT("XDG_RUNTIME_DIR"));
+    rmdir(runtime.utf8_str());
 }
 
 TEST(BackgroundJob, WorkRunsOffTheMainThreadAndItsEndIsReportedOnIt)

@@ -2,6 +2,9 @@
 #include "web/KTBWebLogin.h"
 #include "web/KTBHTTP.h"
 
+#include "platform/Opener.h"
+#include "tests/doubles/FakeOpenHandler.h"
+
 #include <gtest/gtest.h>
 #include <wx/ffile.h>
 #include <wx/filename.h>
@@ -123,8 +126,17 @@ TEST(SimWebLogin, HandOffAddressIsAcceptedWithTheIssuedToken)
     ASSERT_FALSE(token.empty());
     const wxString port = wxString::Format(wxT("%u"), sim.port);
     for (const wxString& tok : {token, wxString(wxT("forged"))}) {
-        // What the browser would fetch: the path part of the hand-off address.
-        const wxString url = KTBHandOffURL(wxT("http://127.0.0.1"), port, tok, wxT("/r37457,/adv,/admin/index.html"));
+        // The browser gets a local page that sends it on to the hand-off
+        // address; what it then fetches is that address's path part.
+        FakeOpenHandler browser;
+        DesktopOpener opener;
+        ASSERT_TRUE(opener.Open(KTBHandOffURL(wxT("http://127.0.0.1"), port, tok, wxT("/r37457,/adv,/admin/index.html")),
+                                wxT("http://127.0.0.1:") + port + wxT("/r37457,/adv,/admin/index.html")));
+        for (int i = 0; i < 400 && !browser.Ran(); ++i)
+            usleep(25000);
+        EXPECT_EQ(browser.Record().Find(tok), wxNOT_FOUND);
+        const wxString url = ForwardTarget(browser.Page());
+        ASSERT_TRUE(url.StartsWith(wxT("http://127.0.0.1:") + port + wxT("/"))) << browser.Page();
         const wxString path = url.Mid(wxString(wxT("http://127.0.0.1:")).length() + port.length());
         KTBHTTP http;
         http.SetTimeout(5);
