@@ -25,9 +25,9 @@ import subprocess
 import sys
 import time
 
-from e2e_shutdown import lan_and_folder, run_as_root, stop
+from e2e_shutdown import run_as_root, stop
 from e2e_startup import check, program_env, screenshot, start_xvfb, wait_for, xdo
-from e2e_upload_crash import same_bytes, saved_destinations, write_task_file
+from e2e_upload_crash import lan_with_folders, same_bytes, saved_destinations, write_task_file
 
 PROGRAM = sys.argv[1]
 FTP_SERVER = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "loopback_ftp.py")
@@ -40,11 +40,7 @@ def warnings(display):
 
 
 def run(cleanup):
-    st, work = lan_and_folder(cleanup, "bramble-e2e-unwritable-")
-    ns = st["program_ns"]
-    home, source, served = (os.path.join(work, d) for d in ("home", "source", "served"))
-    for d in (home, source, served):
-        os.makedirs(d)
+    ns, home, source, served = lan_with_folders(cleanup, "bramble-e2e-unwritable-")
     rng = random.Random(20261213)
     jobs = []
     for i in range(COUNT):
