@@ -1269,8 +1269,8 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
             job->size = localSize;
     }
 
-    // 3. Connection: the kept one serves only the address and account it was opened for.
-    // 4. Folders.
+    // 3. Connection (the kept one serves only the address and account it was
+    // opened for) and 4. the file's folder; made again after a hold in step 5.
     const int slash = destination.Find('/', true);
     const wxString folder = slash == wxNOT_FOUND ? wxString() : destination.Left(slash);
     const wxString name = slash == wxNOT_FOUND ? destination : destination.Mid(slash + 1);
