@@ -3,6 +3,7 @@
 #include "app/OpenModalDialogs.h"
 #include "app/WBKTBTaskBarIcon.h"
 #include "platform/InstanceLock.h"
+#include "platform/MainThread.h"
 
 #include "core/KTBLanguage.h"
 #include "core/KTBSettings.h"
@@ -141,6 +142,9 @@ bool KTBApp::OnInit()
     CheckNICNumber();
     WBKTBInitWiz_GoSetup::SetTickInterval(StartupTickInterval());
     CreateWindows();
+    // A save that failed is said in a window from now on (one that failed
+    // before, at once).
+    m_saveProblems.SetListener(this);
     // Made before any device is asked, so start-up's slower steps come before
     // the first request goes out.
     CreateUploadQueue();
@@ -201,6 +205,7 @@ void KTBApp::OpenSettings()
 {
     m_secrets = SecretStore::CreateSystem();
     m_settings.reset(new KTBSettings(wxGetHomeDir(), m_secrets));
+    m_settings->SetSaveProblems(&m_saveProblems);
     m_settings->Open();
     m_configDir = m_settings->GetConfigDir();
     // The device's admin PIN for the share-list request is a setting, not a constant.
@@ -232,6 +237,7 @@ void KTBApp::CreateUploadQueue()
     setup.sink = m_jobQueueDlg;
     setup.taskFile = GetConfigDir() + wxFileName::GetPathSeparator() + "DorvikTask.conf";
     setup.secrets = m_secrets;
+    setup.saveProblems = &m_saveProblems;
     m_uploadQueue.reset(new DorvikUploadQueue(setup));
     m_jobQueueDlg->SetQueue(m_uploadQueue.get());
 }
@@ -423,6 +429,8 @@ int KTBApp::OnExit()
     m_shutdownTimer.Stop();
     if (m_modals)
         m_modals->Unregister();
+    // Saves that fail from here on are logged; no window would show.
+    m_saveProblems.SetListener(nullptr);
 
     // Workers first: they read the job list and the settings.
     StopWorkerThreads();
@@ -568,6 +576,12 @@ void KTBApp::OnDeviceClaimed(const wxString& mac, const wxString& address)
     const wxString text = wxString::Format(
         _("Another host (%s) claims to be the device %s. Its answers are ignored."), address, mac);
     CallAfter([text]() { wxMessageBox(text, _("Warning"), wxOK | wxICON_WARNING); });
+}
+
+void KTBApp::OnSaveProblem(const wxString& text)
+{
+    // Any thread: shown once the main loop takes it.
+    PostToMainThread([text]() { wxMessageBox(text, _("Warning"), wxOK | wxICON_WARNING); });
 }
 
 void KTBApp::UpdateJobsAddress(const wxString& mac, const wxString& address)

@@ -4,6 +4,7 @@
 #ifndef BRAMBLE_APP_KTBAPP_H
 #define BRAMBLE_APP_KTBAPP_H
 
+#include "core/KTBSaveProblems.h"
 #include "discovery/WBKTBController.h"
 #include "discovery/WBKTBControllerListener.h"
 #include "discovery/WBKTBSettingsStore.h"
@@ -39,7 +40,7 @@ class WBKTBTaskBarIcon;
 
 class OpenModalDialogs;
 
-class KTBApp : public wxApp, public WBKTBControllerListener, public ShellHost
+class KTBApp : public wxApp, public WBKTBControllerListener, public ShellHost, public KTBSaveProblemListener
 {
 public:
     KTBApp();
@@ -88,6 +89,9 @@ public:
     void SetStatusText(const wxString& text) override;
     void ResetTimeout() override;
 
+    // KTBSaveProblemListener: the settings or the task file cannot be written.
+    void OnSaveProblem(const wxString& text) override;
+
     // ShellHost
     WBKTBController* GetController() override { return &m_controller; }
     KTBSettings* GetSettings() override { return m_settings.get(); }
@@ -111,6 +115,7 @@ public:
     wxLocale m_locale;
     int m_language;
     wxString m_configDir;
+    KTBSaveProblems m_saveProblems;   // the settings' and the task file's failed saves
     std::shared_ptr<SecretStore> m_secrets;   // remembered passwords: the settings' and the upload jobs'
     std::unique_ptr<KTBSettings> m_settings;
     std::unique_ptr<DorvikUploadQueue> m_uploadQueue;   // the jobs of m_jobQueueDlg; uses m_settings

@@ -1,4 +1,5 @@
 #include "core/KTBSettings.h"
+#include "core/KTBSaveProblems.h"
 #include "core/MACText.h"
 
 #include "platform/SecretStore.h"
@@ -11,6 +12,7 @@
 #include <wx/utils.h>
 
 #include <sys/stat.h>
+#include <cerrno>
 #include <cstring>
 
 namespace KTBKey
@@ -144,12 +146,26 @@ bool KTBSettings::Flush()
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_config)
         return false;
+    errno = 0;
     const bool ok = m_config->Flush(false);
+    const int err = errno;
     struct stat st;
     const wxString file = GetConfigFile();
     if (::stat(file.fn_str(), &st) == 0 && (st.st_mode & 0777) != 0600)
         Chmod(file, 0600);
+    if (m_saveProblems) {
+        if (ok)
+            m_saveProblems->Saved(KTB_SAVE_SETTINGS);
+        else
+            m_saveProblems->Failed(KTB_SAVE_SETTINGS, m_configDir, KTBSaveProblems::FolderWriteError(m_configDir, err));
+    }
     return ok;
+}
+
+void KTBSettings::SetSaveProblems(KTBSaveProblems* problems)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_saveProblems = problems;
 }
 
 wxString KTBSettings::ReadString(const char* key) const

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+class KTBSaveProblems;
 class SecretStore;
 class wxFileConfig;
 
@@ -77,7 +78,12 @@ public:
     bool Open();
     // Flushes (file 0600) and deletes the settings object.
     void Close();
+    // False when the file could not be written; the failure goes to the
+    // save problems given (see KTBSaveProblems), and the changes are written
+    // at the next flush.
     bool Flush();
+    // Not owned; outlives the settings. Null: failures are only logged.
+    void SetSaveProblems(KTBSaveProblems* problems);
 
     wxString GetConfigDir() const { return m_configDir; }   // ".../.KTB", no trailing "/"
     wxString GetConfigFile() const;                          // ".../.KTB/KTB.conf"
@@ -187,6 +193,7 @@ private:
     wxString m_configDir;
     std::unique_ptr<wxFileConfig> m_config;
     std::shared_ptr<SecretStore> m_secrets;
+    KTBSaveProblems* m_saveProblems = nullptr;   // guarded by m_mutex
     // Password reads and writes, one at a time, each with its store call and its
     // file entries; taken before m_mutex, and never while holding it.
     mutable std::mutex m_loginMutex;

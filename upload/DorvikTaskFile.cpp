@@ -345,21 +345,33 @@ bool DorvikTaskFile::Save(const std::vector<TaskRecord>& records)
     });
 }
 
-bool DorvikTaskFile::SaveText(const std::function<std::string()>& build)
+bool DorvikTaskFile::SaveText(const std::function<std::string()>& build, int* error)
 {
     std::lock_guard<std::mutex> lock(m_journalLock);
     const std::string out = build();
     const std::string path = std::string(m_path.fn_str());
     const std::string temp = path + ".tmp";
+    auto fail = [error] {
+        if (error)
+            *error = errno ? errno : EIO;
+        return false;
+    };
+    errno = 0;
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
-        return false;
+        return fail();
     fchmod(fd, 0600);
-    const bool ok = WriteAll(fd, out) && fdatasync(fd) == 0;
+    bool ok = WriteAll(fd, out) && fdatasync(fd) == 0;
+    int err = errno;
     ::close(fd);
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
         ::unlink(temp.c_str());
-        return false;
+        errno = err;
+        return fail();
     }
     const std::string dir = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
     const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -375,18 +387,33 @@ bool DorvikTaskFile::SaveText(const std::function<std::string()>& build)
     return true;
 }
 
-void DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size, long long mtime)
+bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size, long long mtime, int* error)
 {
     std::lock_guard<std::mutex> lock(m_journalLock);
+    auto fail = [error](int err) {
+        if (error)
+            *error = err ? err : EIO;
+        return false;
+    };
     if (m_journal < 0) {
         m_journal = ::open(std::string(GetJournalPath().fn_str()).c_str(),
                            O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (m_journal < 0)
-            return;
+            return fail(errno);
         fchmod(m_journal, 0600);
     }
     const std::string line = "S " + std::to_string(id) + " " + std::to_string(size) + " " + std::to_string(mtime) + "\n";
-    (void)WriteAll(m_journal, line);
+    struct stat st;
+    const off_t before = fstat(m_journal, &st) == 0 ? st.st_size : -1;
+    errno = 0;
+    if (WriteAll(m_journal, line))
+        return true;
+    // A full disk may take part of the line: it goes, or the next line
+    // would be read as its tail.
+    const int err = errno ? errno : ENOSPC;
+    if (before >= 0)
+        (void)!ftruncate(m_journal, before);
+    return fail(err);
 }
 
 std::vector<TaskRecord> DorvikTaskFile::Load()
@@ -449,6 +476,11 @@ std::vector<TaskRecord> DorvikTaskFile::Load()
                 r.passwordUnread = PASSWORD_UNREAD_TASKS;
         }
     }
+    // A file without ids numbers its jobs by their place, as the journal of
+    // a run that could not save them over it names them.
+    if (std::none_of(records.begin(), records.end(), [](const TaskRecord& r) { return r.id != 0; }))
+        for (size_t n = 0; n < records.size(); ++n)
+            records[n].id = n + 1;
     // Transfers started after the last save.
     std::string journal;
     if (ReadWholeFile(std::string(GetJournalPath().fn_str()), &journal)) {

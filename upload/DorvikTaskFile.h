@@ -67,19 +67,22 @@ public:
     // Writes the text that build() returns as the whole file (temporary file,
     // renamed; 0600); the journal is emptied in the same step (no journal line
     // is written meanwhile). False when the file could not be written (the old
-    // one stays).
-    bool SaveText(const std::function<std::string()>& build);
+    // one stays), with the errno in *error when given.
+    bool SaveText(const std::function<std::string()>& build, int* error = nullptr);
     // The records as groups "Task-0", "Task-1", ... and "Info/Task_Num".
     bool Save(const std::vector<TaskRecord>& records);
 
     // The saved records, with the journal's start records applied. A missing
     // file gives none; a count beyond the groups present stops at the first
-    // missing group.
+    // missing group. A file without ids (an older one, or one written by
+    // hand) numbers its jobs by their place: 1, 2, 3 ...; the journal names
+    // them so.
     std::vector<TaskRecord> Load();
 
     // Records that job id started a transfer of a local file of this size and
-    // modification time. Appended at once (no save).
-    void AppendStart(unsigned long long id, unsigned long long size, long long mtime);
+    // modification time. Appended at once (no save). False when the line could
+    // not be written whole (nothing of it stays), errno in *error when given.
+    bool AppendStart(unsigned long long id, unsigned long long size, long long mtime, int* error = nullptr);
 
     wxString GetPath() const { return m_path; }
     wxString GetJournalPath() const { return m_path + ".journal"; }

@@ -1,5 +1,6 @@
 #include "upload/DorvikUploadQueue.h"
 
+#include "core/KTBSaveProblems.h"
 #include "core/KTBSettings.h"
 #include "platform/MediaTagReader.h"
 #include "platform/MonotonicClock.h"
@@ -208,7 +209,7 @@ private:
 // ---- Queue -----------------------------------------------------------------
 
 DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
-    : m_settings(setup.settings), m_sink(setup.sink), m_tags(setup.tags)
+    : m_settings(setup.settings), m_sink(setup.sink), m_tags(setup.tags), m_saveProblems(setup.saveProblems)
 {
     if (!m_tags)
         m_tags = MediaTagReader::CreateSystem();
@@ -783,6 +784,7 @@ void DorvikUploadQueue::SaveNow()
 
     // Under the job-list lock only texts are put together: each job's fixed
     // entries were made with the job (again only after an address change).
+    int err = 0;
     const bool saved = m_taskFile->SaveText([this] {
         std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
         std::string out;
@@ -811,10 +813,56 @@ void DorvikUploadQueue::SaveNow()
         }
         out += "[Info]\nTask_Num=" + std::to_string(n) + "\n";
         return out;
-    });
+    }, &err);
     if (saved) {
+        {
+            std::lock_guard<std::mutex> lock(m_saveMutex);
+            m_savedChanges = std::max(m_savedChanges, changes);
+        }
+        if (m_saveProblems)
+            m_saveProblems->Saved(KTB_SAVE_UPLOADS);
+        return;
+    }
+    SaveFailed(err);
+    {
+        // Tried again after the retry pause (or at once when asked), as long as the saver runs.
         std::lock_guard<std::mutex> lock(m_saveMutex);
-        m_savedChanges = std::max(m_savedChanges, changes);
+        if (m_saverStop || m_dirty)
+            return;
+        m_dirty = true;
+        m_dirtySince = MonotonicMs() + m_saveRetryMs - m_saveDelayMs;
+    }
+    m_saveCv.notify_all();
+}
+
+void DorvikUploadQueue::SaveFailed(int err)
+{
+    const wxString path = m_taskFile->GetPath();
+    const wxString folder = path.BeforeLast('/');
+    if (m_saveProblems)
+        m_saveProblems->Failed(KTB_SAVE_UPLOADS, folder, err);
+    else
+        wxLogWarning("The upload queue cannot be written in %s: %s.", folder, wxSysErrorMsgStr(err));
+}
+
+bool DorvikUploadQueue::RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
+                                    bool* held)
+{
+    *held = false;
+    for (;;) {
+        int err = 0;
+        if (m_taskFile->AppendStart(id, size, mtime, &err)) {
+            if (*held)
+                wxLogMessage("Uploads go on: the start of a transfer can be recorded again.");
+            return true;
+        }
+        if (!*held) {
+            wxLogWarning("Uploads wait: the start of a transfer cannot be recorded (%s).", wxSysErrorMsgStr(err));
+            SaveFailed(err);
+        }
+        *held = true;
+        if (self->Wait(m_saveRetryMs))
+            return false;
     }
 }
 
@@ -828,7 +876,9 @@ void DorvikUploadQueue::SaverLoop()
         const long long due = m_dirtySince + m_saveDelayMs;
         const long long now = MonotonicMs();
         if (now < due) {
-            m_saveCv.wait_for(lock, std::chrono::milliseconds(due - now), [this] { return m_saverStop; });
+            // Until due, or sooner when a save is asked for at once.
+            m_saveCv.wait_for(lock, std::chrono::milliseconds(due - now),
+                              [this, due] { return m_saverStop || m_dirtySince + m_saveDelayMs < due; });
             if (m_saverStop)
                 break;
             continue;
@@ -1219,28 +1269,28 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
             job->size = localSize;
     }
 
-    // 3. Connection: the kept one serves only the address and account it was opened for.
-    if (m_ftp && (!m_ftp->IsConnected() || m_ftpIp != ip || m_ftpAccount != account))
-        dropConnection();
-    if (!m_ftp) {
-        std::unique_ptr<MyFTP> ftp(new MyFTP);
-        if (m_ftpTimeoutMs > 0)
-            ftp->SetTimeoutMs(m_ftpTimeoutMs);
-        ftp->SetStopFlag(&m_workerStopping);
-        if (!ftp->Connect(ip, (unsigned short)(port & 0xffff), account, password)) {
-            failed();
-            return -1;
-        }
-        m_ftp = std::move(ftp);
-        m_ftpIp = ip;
-        m_ftpAccount = account;
-    }
-
-    // 4. Folders.
+    // 3. Connection (the kept one serves only the address and account it was
+    // opened for) and 4. the file's folder; made again after a hold in step 5.
     const int slash = destination.Find('/', true);
     const wxString folder = slash == wxNOT_FOUND ? wxString() : destination.Left(slash);
     const wxString name = slash == wxNOT_FOUND ? destination : destination.Mid(slash + 1);
-    if (!m_ftp->GoToFolder(folder)) {
+    auto connect = [&] {
+        if (m_ftp && (!m_ftp->IsConnected() || m_ftpIp != ip || m_ftpAccount != account))
+            dropConnection();
+        if (!m_ftp) {
+            std::unique_ptr<MyFTP> ftp(new MyFTP);
+            if (m_ftpTimeoutMs > 0)
+                ftp->SetTimeoutMs(m_ftpTimeoutMs);
+            ftp->SetStopFlag(&m_workerStopping);
+            if (!ftp->Connect(ip, (unsigned short)(port & 0xffff), account, password))
+                return false;
+            m_ftp = std::move(ftp);
+            m_ftpIp = ip;
+            m_ftpAccount = account;
+        }
+        return m_ftp->GoToFolder(folder);
+    };
+    if (!connect()) {
         failed();
         return -1;
     }
@@ -1268,6 +1318,14 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
         if (remote > 0 && (unsigned long long)remote < localSize)
             offset = (unsigned long long)remote;
     } else {
+        // Nothing is sent before the transfer is known as the job's own: a
+        // restart continues it, or finds it complete, instead of sending it
+        // again (and cutting a complete remote copy short meanwhile).
+        bool held = false;
+        if (m_taskFile && !RecordStart(self, id, localSize, localTime, &held)) {
+            failed();
+            return -1;
+        }
         {
             std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
             if (FTPListElement* job = FindLocked(id)) {
@@ -1276,8 +1334,14 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
                 job->startedTime = localTime;
             }
         }
-        if (m_taskFile)
-            m_taskFile->AppendStart(id, localSize, localTime);
+        // The connection may have timed out while the worker held.
+        if (held) {
+            dropConnection();
+            if (!connect()) {
+                failed();
+                return -1;
+            }
+        }
     }
 
     // 6. Data connection; REST goes right before STOR.

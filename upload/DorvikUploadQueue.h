@@ -25,6 +25,7 @@
 #include <vector>
 
 struct stat;
+class KTBSaveProblems;
 class KTBSettings;
 class MediaTagReader;
 class SecretStore;
@@ -72,6 +73,7 @@ public:
         wxString taskFile;                          // ".../.KTB/DorvikTask.conf"; empty: no task file
         std::shared_ptr<SecretStore> secrets;       // passwords of saved jobs; null keeps them in the file
         std::shared_ptr<MediaTagReader> tags;       // null: MediaTagReader::CreateSystem()
+        KTBSaveProblems* saveProblems = nullptr;    // told when the task file cannot be written; not owned
     };
 
     explicit DorvikUploadQueue(const Setup& setup);
@@ -184,7 +186,12 @@ public:
     // Returns when no load runs.
     void WaitForLoad() const;
     // Writes every unfinished job now (temporary file, renamed; mode 0600).
-    // Changes are also saved on their own, debounced, on a thread of the queue.
+    // Changes are also saved on their own, debounced, on a thread of the queue;
+    // a save that failed is tried again after the retry pause. While not even
+    // the start of a transfer can be recorded, the worker holds before it
+    // sends, and tries the record again after each retry pause: a restart
+    // would not know the transfer as the job's own and send it again from its
+    // first byte.
     void SaveTasks();
     // Writes the task file unless it holds every change already (the exit).
     void FlushTasks();
@@ -197,6 +204,7 @@ public:
     void SetRestartPauseMs(int ms) { m_restartPauseMs = ms; }   // default 2000
     void SetIdleWaitMs(int ms) { m_idleWaitMs = ms; }           // worker's wait when no job, default 1000
     void SetSaveDelayMs(int ms);                                 // debounce of the task file, default 500
+    void SetSaveRetryMs(int ms) { m_saveRetryMs = ms; }         // after a failed save or record, default 5000
     void SetFtpTimeoutMs(int ms) { m_ftpTimeoutMs = ms; }       // each reply or stalled write, default 30 s
     void SetDateSource(std::function<wxDateTime()> now) { m_now = std::move(now); }   // local date of new jobs
 
@@ -243,6 +251,10 @@ private:
     void StartSaverLocked();   // the caller holds m_saveMutex
     void SaveNow();
     void RestoreSavedJobs();
+    // The worker records the start of a transfer of job id, holding while it
+    // cannot; false when the worker is stopped meanwhile. *held: it had to wait.
+    bool RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime, bool* held);
+    void SaveFailed(int err);
     void StartWorkerLocked();   // the caller holds m_ftpThreadLock
 
     mutable std::recursive_mutex m_jobListLock;
@@ -287,6 +299,8 @@ private:
     unsigned long long m_savedChanges = 0;   // how many of them the file holds
     long long m_dirtySince = 0;
     int m_saveDelayMs = 500;
+    std::atomic<int> m_saveRetryMs{5000};
+    KTBSaveProblems* m_saveProblems;
     bool m_saverStop = false;
     bool m_saverStartFailed = false;
     std::thread m_saverThread;

@@ -114,12 +114,18 @@ def same_bytes(a, b):
         return False
 
 
-def run(cleanup):
-    st, work = lan_and_folder(cleanup, "bramble-e2e-upload-")
-    ns = st["program_ns"]
-    home, source, served = (os.path.join(work, d) for d in ("home", "source", "served"))
-    for d in (home, source, served):
+def lan_with_folders(cleanup, prefix):
+    """A test LAN and a temporary folder with home, source and served in it:
+    the program namespace's name and the three folders."""
+    st, work = lan_and_folder(cleanup, prefix)
+    folders = [os.path.join(work, d) for d in ("home", "source", "served")]
+    for d in folders:
         os.makedirs(d)
+    return [st["program_ns"]] + folders
+
+
+def run(cleanup):
+    ns, home, source, served = lan_with_folders(cleanup, "bramble-e2e-upload-")
     jobs = make_sources(source)
     remote = {dest: os.path.join(served, dest) for _, dest in jobs}
     local = {dest: path for path, dest in jobs}

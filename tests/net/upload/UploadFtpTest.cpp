@@ -4,6 +4,7 @@
 #include "upload/DorvikUploadQueue.h"
 #include "upload/MyFTP.h"
 
+#include "core/KTBSaveProblems.h"
 #include "core/KTBSettings.h"
 #include "tests/doubles/FakeSecretStore.h"
 
@@ -17,8 +18,11 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <set>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <chrono>
@@ -109,6 +113,78 @@ struct Engine
     TempFolder local;
     RecordingSink sink;
     std::unique_ptr<DorvikUploadQueue> queue;
+};
+
+// The test process's own mount namespace, in which mounts stay private.
+bool PrivateMounts()
+{
+    static const bool ok =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return ok;
+}
+
+// A settings folder on a tmpfs of 64 KiB (in the private mount namespace),
+// made read-only or full on demand.
+class SmallFolder
+{
+public:
+    explicit SmallFolder(const std::string& path) : m_path(path)
+    {
+        ::mkdir(path.c_str(), 0700);
+        m_ok = ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k,mode=0700") == 0;
+    }
+    ~SmallFolder()
+    {
+        if (m_ok)
+            ::umount2(m_path.c_str(), MNT_DETACH);
+    }
+    bool Ok() const { return m_ok; }
+    bool SetReadOnly(bool readOnly)
+    {
+        return ::mount(nullptr, m_path.c_str(), nullptr, MS_REMOUNT | (readOnly ? MS_RDONLY : 0),
+                       "size=64k,mode=0700") == 0;
+    }
+    // Fills the folder but for `pagesLeft` pages of 4 KiB.
+    bool Fill(int pagesLeft)
+    {
+        const std::string filler = m_path + "/filler";
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0)
+            return false;
+        const std::string page(4096, 'x');
+        off_t size = 0;
+        ssize_t n;
+        while ((n = ::write(fd, page.data(), page.size())) > 0)
+            size += n;
+        const bool full = n < 0 && errno == ENOSPC;
+        const bool ok = full && ::ftruncate(fd, size / 4096 * 4096 - (off_t)pagesLeft * 4096) == 0;
+        ::close(fd);
+        return ok;
+    }
+    void Empty() { ::unlink((m_path + "/filler").c_str()); }
+
+private:
+    std::string m_path;
+    bool m_ok = false;
+};
+
+class RecordingSaveListener : public KTBSaveProblemListener
+{
+public:
+    void OnSaveProblem(const wxString& text) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_texts.push_back(text);
+    }
+    std::vector<wxString> Texts()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_texts;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<wxString> m_texts;
 };
 
 std::vector<std::string> Without(const std::vector<std::string>& cmds, std::initializer_list<const char*> skip)
@@ -650,6 +726,123 @@ TEST(UploadFtp, KilledMidQueueNothingLostNothingSentTwice)
     for (size_t i = commandsBefore; i < commands.size(); ++i) {
         const bool stored = commands[i].compare(0, 5, "STOR ") == 0;
         EXPECT_FALSE(stored && before.count(commands[i].substr(5)) > 0) << "sent again over a good copy: " << commands[i];
+    }
+}
+
+// The settings folder read-only, full, or with room for the journal but not
+// for a second copy of an older task file (one without ids). Two runs with
+// the folder so, then it is mended during the second. The user is told once
+// per run; nothing complete is sent again, whatever could not be saved; the
+// last good task file stays until a save works; the worker goes on by itself.
+TEST(UploadFtp, ASettingsFolderThatCannotBeWrittenSendsNothingTwice)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root (a tmpfs in a mount namespace of its own)";
+    ASSERT_TRUE(PrivateMounts()) << strerror(errno);
+    enum Fault { READ_ONLY, FULL, ROOM_FOR_THE_JOURNAL };
+    struct Case
+    {
+        const char* name;
+        Fault fault;
+        int error;
+        bool sendsMeanwhile;   // the start of a transfer can still be recorded
+    };
+    const Case cases[] = {
+        {"read-only", READ_ONLY, EROFS, false},
+        {"full", FULL, ENOSPC, false},
+        {"room for the journal only", ROOM_FOR_THE_JOURNAL, ENOSPC, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimFtpServer sim;
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        TempFolder local;
+        const std::string folder = local.Path() + "/.KTB";
+        SmallFolder small(folder);
+        ASSERT_TRUE(small.Ok()) << strerror(errno);
+        // More than one page of jobs: a second copy does not fit where the journal's line does.
+        const int count = 30;
+        std::vector<std::string> files;
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            files.push_back(local.Write("f" + std::to_string(i) + ".bin", 20000 + i));
+            text += "[Task-" + std::to_string(i) + "]\nFileName=" + files.back() +
+                    "\nAccount=admin\nPassword=" + std::string(KTBSettings::EncodePassword("admin").utf8_str()) +
+                    "\nDestination=public/f" + std::to_string(i) + ".bin\nIP=127.0.0.1\nMAC=02:42:7f:00:00:01\nPort=" +
+                    std::to_string(sim.port) + "\n";
+        }
+        const std::string task = folder + "/DorvikTask.conf";
+        std::ofstream(task) << text << "[Info]\nTask_Num=" << count << "\n";
+        const std::string before = ReadFile(task);
+        ASSERT_GT(before.size(), 4096u);
+        ASSERT_TRUE(c.fault == READ_ONLY ? small.SetReadOnly(true) : small.Fill(c.fault == FULL ? 0 : 1));
+
+        auto stored = [&sim](const std::string& name) {
+            const std::vector<std::string> commands = sim.Commands();
+            return std::count(commands.begin(), commands.end(), "STOR " + name);
+        };
+        auto allStates = [](DorvikUploadQueue& queue, int state) {
+            for (JobId id : queue.GetJobIds()) {
+                JobInfo info;
+                if (!queue.GetJob(id, &info) || info.state != state)
+                    return false;
+            }
+            return queue.GetJobCount() > 0;
+        };
+        auto waitFor = [](const std::function<bool()>& done, int seconds) {
+            for (int i = 0; i < seconds * 20 && !done(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return done();
+        };
+        const wxString why = wxSysErrorMsgStr(c.error);
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run == 0 ? "first run" : "second run");
+            RecordingSaveListener told;
+            KTBSaveProblems problems;
+            problems.SetListener(&told);
+            // Settings and uploads tell the user once between them (the
+            // journal's one page is not taken by the settings here).
+            std::unique_ptr<KTBSettings> settings;
+            if (c.fault != ROOM_FOR_THE_JOURNAL) {
+                settings.reset(new KTBSettings(local.Path()));
+                settings->SetSaveProblems(&problems);
+                settings->Open();
+                settings->SetSelected("02:42:7f:00:00:01", "M1");
+                EXPECT_FALSE(settings->Flush());
+            }
+            DorvikUploadQueue::Setup setup;
+            setup.taskFile = task;
+            setup.tags = std::make_shared<FixedTagReader>();
+            setup.saveProblems = &problems;
+            DorvikUploadQueue queue(setup);
+            queue.SetSaveDelayMs(10);
+            queue.SetSaveRetryMs(100);
+            queue.SetIdleWaitMs(50);
+            queue.SetFtpTimeoutMs(10000);
+            queue.LoadTasks();
+            if (c.sendsMeanwhile && run == 0) {
+                EXPECT_TRUE(waitFor([&] { return allStates(queue, JOB_COMPLETED); }, 60));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            ASSERT_EQ(told.Texts().size(), 1u);
+            EXPECT_NE(told.Texts()[0].Find(why), wxNOT_FOUND) << told.Texts()[0];
+            EXPECT_NE(told.Texts()[0].Find(wxString::FromUTF8(folder)), wxNOT_FOUND);
+            for (int i = 0; i < count; ++i)
+                EXPECT_EQ(stored("f" + std::to_string(i) + ".bin"), c.sendsMeanwhile ? 1 : 0) << i;
+            EXPECT_EQ(ReadFile(task), before);   // the last good file
+            if (run == 1) {
+                // Mended: the worker goes on, the queue is saved, nothing more is said.
+                ASSERT_TRUE(c.fault == READ_ONLY ? small.SetReadOnly(false) : (small.Empty(), true));
+                EXPECT_TRUE(waitFor([&] { return allStates(queue, JOB_COMPLETED); }, 60));
+                EXPECT_TRUE(waitFor([&] { return ReadFile(task).find("Task_Num=0\n") != std::string::npos; }, 10))
+                    << ReadFile(task);
+                EXPECT_EQ(told.Texts().size(), 1u);
+            }
+        }
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(stored("f" + std::to_string(i) + ".bin"), 1) << "sent other than once: f" << i;
+            EXPECT_EQ(ReadFile(sim.Root() + "/public/f" + std::to_string(i) + ".bin"), ReadFile(files[i])) << i;
+        }
     }
 }
 

@@ -10,11 +10,15 @@
 #include <wx/wfstream.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <set>
 #include <thread>
 
 namespace
@@ -202,6 +206,82 @@ TEST(TaskFile, JournalMarksTransfersStartedAfterTheLastSave)
     // A save takes the journal in.
     ASSERT_TRUE(file.Save(saved));
     EXPECT_TRUE(ReadText(std::string(file.GetJournalPath().utf8_str())).empty());
+}
+
+// A task file without ids (an older one, or one written by hand) numbers its
+// jobs by their place; a run that could not write the ids over it journals
+// its transfers under those numbers, and a restart must know them.
+TEST(TaskFile, AFileWithoutIdsIsMatchedByItsJournal)
+{
+    TempFolder folder;
+    const wxString path = folder.Path() + "/DorvikTask.conf";
+    std::string text;
+    for (int n = 0; n < 3; ++n)
+        text += "[Task-" + std::to_string(n) + "]\nFileName=/f" + std::to_string(n) +
+                "\nAccount=admin\nPassword=\nDestination=public/f" + std::to_string(n) +
+                "\nIP=192.0.2.10\nMAC=00:11:22:33:44:55\nPort=21\n";
+    std::ofstream(std::string(path.utf8_str())) << text << "[Info]\nTask_Num=3\n";
+    DorvikTaskFile file(path, nullptr);
+    ASSERT_TRUE(file.AppendStart(2, 4096, 1440000000));
+    const std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load();
+    ASSERT_EQ(loaded.size(), 3u);
+    EXPECT_FALSE(loaded[0].started);
+    EXPECT_TRUE(loaded[1].started);
+    EXPECT_EQ(loaded[1].startedSize, 4096u);
+    EXPECT_EQ(loaded[1].startedTime, 1440000000);
+    EXPECT_FALSE(loaded[2].started);
+}
+
+// Dropped jobs are on disk right after the drop, also while the saver waits
+// out its pause after an earlier change: the engine killed (SIGKILL) 100 ms
+// after a drop onto 2,000 waiting jobs leaves every dropped job in the file.
+TEST(TaskFile, ADropIsOnDiskBeforeAKillAFewMillisecondsLater)
+{
+    TempFolder folder;
+    const wxString path = folder.Path() + "/DorvikTask.conf";
+    const DorvikLogin login = UnreachableLogin();
+    {
+        std::string text;
+        for (int n = 0; n < 2000; ++n)
+            text += "[Task-" + std::to_string(n) + "]\nFileName=" + folder.Path() + "/waiting" + std::to_string(n) +
+                    "\nAccount=admin\nPassword=\nDestination=public/w" + std::to_string(n) +
+                    "\nIP=127.0.0.1\nMAC=00:11:22:33:44:55\nPort=1\nId=" + std::to_string(n + 1) + "\n";
+        std::ofstream(std::string(path.utf8_str())) << text << "[Info]\nTask_Num=2000\n";
+    }
+    wxArrayString dropped;
+    for (int n = 0; n < 20; ++n)
+        dropped.push_back(folder.Write("dropped" + std::to_string(n) + ".bin", 10));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DorvikUploadQueue queue(TaskSetup(path));
+        queue.PauseWorker();
+        queue.LoadTasks();
+        queue.WaitForLoad();
+        queue.ClearCompleted();   // a change: the saver now waits out its pause
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        queue.AddBatch(dropped, false, "public", wxArrayString(), login);
+        (void)!::write(ready[1], "d", 1);
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    const std::vector<TaskRecord> saved = DorvikTaskFile(path, nullptr).Load();
+    std::set<wxString> files;
+    for (const TaskRecord& r : saved)
+        files.insert(r.fileName);
+    for (const wxString& f : dropped)
+        EXPECT_TRUE(files.count(f)) << f;
+    EXPECT_EQ(saved.size(), 2020u);
 }
 
 TEST(TaskFile, QueueSavesChangesOnItsOwnAndRestoresUnfinishedJobsQueued)

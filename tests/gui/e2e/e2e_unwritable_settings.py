@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""A settings folder that cannot be written, met by the whole program.
+
+The program runs in the program namespace of a test LAN, on its own virtual
+display with a temporary HOME whose ".KTB" holds a task file of queued
+uploads in the older form (no ids), and in a mount namespace of its own in
+which that folder is read-only. Checked:
+
+- the user is told, in a window ("Warning"), once;
+- nothing is sent while the start of a transfer cannot be recorded, and the
+  task file stays as it was;
+- once the folder is writable again (remounted inside the program's mount
+  namespace), the uploads go on by themselves: every file arrives once and
+  whole, the task file ends empty, and nothing more is said;
+- SIGTERM ends the program through its shut-down with the window open.
+
+    e2e_unwritable_settings.py <program> <lan.py> <screenshot-dir>
+
+Needs root (network and mount namespaces); exits 77 (skipped) without it.
+"""
+import os
+import random
+import signal
+import subprocess
+import sys
+import time
+
+from e2e_shutdown import run_as_root, stop
+from e2e_startup import check, program_env, screenshot, start_xvfb, wait_for, xdo
+from e2e_upload_crash import lan_with_folders, same_bytes, saved_destinations, write_task_file
+
+PROGRAM = sys.argv[1]
+FTP_SERVER = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "loopback_ftp.py")
+USER, PASSWORD = "uploader", "pa ss:w\u00f6rd"
+COUNT = 5
+
+
+def warnings(display):
+    return xdo(display, "search", "--onlyvisible", "--name", "^Warning$").split()
+
+
+def run(cleanup):
+    ns, home, source, served = lan_with_folders(cleanup, "bramble-e2e-unwritable-")
+    rng = random.Random(20261213)
+    jobs = []
+    for i in range(COUNT):
+        path = os.path.join(source, "file %d.bin" % i)
+        with open(path, "wb") as fh:
+            fh.write(rng.randbytes(20000 + i))
+        jobs.append((path, "public/kept/file %d.bin" % i))
+    remote = {dest: os.path.join(served, dest) for _, dest in jobs}
+
+    server = subprocess.Popen(["ip", "netns", "exec", ns, "/usr/bin/python3", FTP_SERVER, served, USER, PASSWORD],
+                              stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+    cleanup.callback(stop, server)
+    port = int(server.stdout.readline() or 0)
+    check(port > 0, "the FTP server listens (port %d)" % port)
+    task_file = write_task_file(home, jobs, "127.0.0.1", "0a:1b:2c:3d:4e:01", port)
+    folder = os.path.dirname(task_file)
+    with open(task_file, "rb") as fh:
+        before = fh.read()
+
+    xvfb, display = start_xvfb()
+    cleanup.callback(stop, xvfb)
+    env = program_env(display, home, fast_ticks=False)
+    # ip netns exec, unshare and sh each replace themselves: the process is the program's.
+    program = subprocess.Popen(
+        ["ip", "netns", "exec", ns, "unshare", "--mount", "--propagation", "private", "sh", "-c",
+         'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$1"', folder, PROGRAM],
+        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    cleanup.callback(stop, program)
+
+    wait_for(lambda: warnings(display), 30, "a window saying that nothing can be saved")
+    time.sleep(4)
+    screenshot(display, "unwritable-settings-told")
+    check(len(warnings(display)) == 1, "the user is told once (%d windows)" % len(warnings(display)))
+    sent = [d for d in remote if os.path.exists(remote[d])]
+    check(not sent, "nothing is sent while its start cannot be recorded (%s)" % sent[:3])
+    with open(task_file, "rb") as fh:
+        check(fh.read() == before, "the task file stays as it was")
+
+    res = subprocess.run(["nsenter", "-t", str(program.pid), "-m", "mount", "-o", "remount,bind,rw", folder],
+                         capture_output=True, text=True, timeout=30)
+    check(res.returncode == 0, "the folder is writable again (%s)" % res.stderr.strip())
+    local = {dest: path for path, dest in jobs}
+    wait_for(lambda: all(same_bytes(local[d], remote[d]) for d in remote), 60,
+             "every file on the server, whole, without being asked")
+    wait_for(lambda: not saved_destinations(task_file), 30, "the task file to hold no job")
+    check(len(warnings(display)) == 1, "nothing more is said")
+
+    program.send_signal(signal.SIGTERM)
+    check(program.wait(timeout=60) == 0, "SIGTERM ends the program through its shut-down")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(run_as_root(run))
