@@ -138,7 +138,25 @@ DorvikJobQueueDlg::DorvikJobQueueDlg(wxWindow* parent, int id)
       m_background(BRAMBLE_BUNDLE_PREFIX "./resource/dorvik_bg.png", wxSize(650, 490))
 {
     SetClientSize(m_background.GetSize());
+}
 
+DorvikJobQueueDlg::~DorvikJobQueueDlg()
+{
+    // The command's thread uses the engine and reports here: it ends first.
+    m_command.reset();
+}
+
+bool DorvikJobQueueDlg::Show(bool show)
+{
+    if (show)
+        BuildControls();
+    return wxDialog::Show(show);
+}
+
+void DorvikJobQueueDlg::BuildControls()
+{
+    if (m_jobListCtrl)
+        return;
     const wxString ownClose = ResourcePaths::Resolve(BRAMBLE_BUNDLE_PREFIX "resource/dorvik_hk_close.png");
     const wxBitmap close = wxFileName::FileExists(ownClose)
                                ? KTBLoadPicture(BRAMBLE_BUNDLE_PREFIX "resource/dorvik_hk_close.png")
@@ -157,14 +175,9 @@ DorvikJobQueueDlg::DorvikJobQueueDlg(wxWindow* parent, int id)
     m_jobListCtrl->InsertColumn(1, _("File Name"), wxLIST_FORMAT_LEFT, 400);
     m_jobListCtrl->InsertColumn(2, _("Percentage"), wxLIST_FORMAT_LEFT, 100);
     m_jobListCtrl->SetFont(KTBLayoutFont(14));
-
+    m_jobListCtrl->SetItemCount((long)m_rows.Size());
+    ShowSelection();
     UpdateButtons();
-}
-
-DorvikJobQueueDlg::~DorvikJobQueueDlg()
-{
-    // The command's thread uses the engine and reports here: it ends first.
-    m_command.reset();
 }
 
 void DorvikJobQueueDlg::CreateToolbar()
@@ -302,6 +315,11 @@ bool DorvikJobQueueDlg::ApplyMessages(int budgetMs)
     }
 
     const bool gone = !removed.empty() && m_rows.Remove(removed) > 0;
+    if (!m_jobListCtrl) {
+        if (gone)
+            ShowSelection();
+        return more;   // the rows are shown when the window first is
+    }
     if (gone || m_rows.Size() != before) {
         m_jobListCtrl->SetItemCount((long)m_rows.Size());
         if (gone)
@@ -362,6 +380,8 @@ void DorvikJobQueueDlg::ShowSelection()
         if (m_rows.IndexOf(id) >= 0)
             kept.push_back(id);
     m_selection.Sync(kept);
+    if (!m_jobListCtrl)
+        return;
     m_showingSelection = true;
     m_jobListCtrl->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
     for (JobId id : m_selection.Ids())
@@ -377,6 +397,8 @@ void DorvikJobQueueDlg::UpdateButtons()
         if (row >= 0)
             states.push_back(m_rows.At((size_t)row).state);
     }
+    if (!m_pauseButton)
+        return;
     const JobQueueButtons on = EnabledJobQueueButtons(states, m_rows.FinishedCount());
     const bool ready = m_queue && !IsCommandRunning();
     m_pauseButton->Enable(ready && on.pause);
@@ -504,9 +526,11 @@ void DorvikJobQueueDlg::OnCloseButton(wxCommandEvent& WXUNUSED(event))
 void DorvikJobQueueDlg::OnClose(wxCloseEvent& WXUNUSED(event))
 {
     m_selection.Clear();
-    m_showingSelection = true;
-    m_jobListCtrl->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
-    m_showingSelection = false;
+    if (m_jobListCtrl) {
+        m_showingSelection = true;
+        m_jobListCtrl->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+        m_showingSelection = false;
+    }
     UpdateButtons();
     Hide();
 }

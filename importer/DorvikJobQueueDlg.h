@@ -75,14 +75,19 @@ public:
     // Read access for tests and benchmarks.
     const JobRowTable& Rows() const { return m_rows; }
     const JobSelection& Selection() const { return m_selection; }
-    wxListCtrl* GetJobList() const { return m_jobListCtrl; }
-    wxPanel* GetToolbar() const { return m_toolbar; }
-    wxButton* GetPauseButton() const { return m_pauseButton; }
-    wxButton* GetResumeButton() const { return m_resumeButton; }
-    wxButton* GetRemoveButton() const { return m_removeButton; }
-    wxButton* GetOpenFolderButton() const { return m_openFolderButton; }
-    wxButton* GetClearButton() const { return m_clearButton; }
-    wxBitmapButton* GetCloseButton() const { return m_closeButton; }
+    // The controls, made first when asked for.
+    wxListCtrl* GetJobList() { BuildControls(); return m_jobListCtrl; }
+    wxPanel* GetToolbar() { BuildControls(); return m_toolbar; }
+    wxButton* GetPauseButton() { BuildControls(); return m_pauseButton; }
+    wxButton* GetResumeButton() { BuildControls(); return m_resumeButton; }
+    wxButton* GetRemoveButton() { BuildControls(); return m_removeButton; }
+    wxButton* GetOpenFolderButton() { BuildControls(); return m_openFolderButton; }
+    wxButton* GetClearButton() { BuildControls(); return m_clearButton; }
+    wxBitmapButton* GetCloseButton() { BuildControls(); return m_closeButton; }
+    // The window makes its controls when it is first shown: it stays hidden
+    // from start-up until the user asks for it, while its rows follow the
+    // engine from the start.
+    bool Show(bool show = true) override;
     // The painted title: the selected device's model, " ", "Dorvik", " File Importer Status".
     wxString GetTitleText() const;
 
@@ -108,6 +113,7 @@ public:
     void RefreshListCtrlItem(wxThreadEvent& event);
 
 private:
+    void BuildControls();
     void CreateToolbar();
     // Works through queued messages for at most `budgetMs` (all of them when
     // negative); true when some are left.

@@ -155,6 +155,27 @@ struct JobQueueFixture : ::testing::Test
 };
 } // namespace
 
+// Until it is first shown the window holds no controls (start-up pays for
+// none of them); its rows follow the engine all the same and are all there
+// when it opens.
+TEST_F(JobQueueFixture, AWindowNotYetShownHasNoControlsButEveryRow)
+{
+    LoopbackFtp server((host.home + "/served").ToStdString(), kUser, kPassword);
+    ASSERT_TRUE(server.Running());
+    Attach(server.Port());
+    const JobId a = AddJob("a.txt", 1000);
+    AddJob("b.txt", 0);
+    AddJob("c.txt", 2000);
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Rows().Size() == 3; }));
+    EXPECT_TRUE(dlg->GetChildren().empty()) << "controls made for a hidden window";
+
+    dlg->Show();
+    Settle();
+    EXPECT_FALSE(dlg->GetChildren().empty());
+    EXPECT_EQ(3, dlg->GetJobList()->GetItemCount());
+    EXPECT_EQ(Cell(a, 1), "a.txt");
+}
+
 // The list fills from the engine's messages; the buttons follow what is
 // selected and the state of those jobs; finished jobs leave with Clear Completed.
 TEST_F(JobQueueFixture, ListAndButtonsFollowJobsAndSelection)
