@@ -103,6 +103,24 @@ bool ParseLong(const std::string& s, long long* value)
     return true;
 }
 
+// A journal line as AppendStart writes it, "S <id> <size> <mtime>", its
+// numbers read as the task file's own: a size out of that range is no start.
+bool ParseStartLine(const std::string& line, unsigned long long* id, unsigned long long* size, long long* mtime)
+{
+    if (line.compare(0, 2, "S ") != 0)
+        return false;
+    const size_t a = line.find(' ', 2);
+    const size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
+    long long i = 0, sz = 0, tm = 0;
+    if (b == std::string::npos || !ParseLong(line.substr(2, a - 2), &i) || i <= 0 ||
+        !ParseLong(line.substr(a + 1, b - a - 1), &sz) || sz < 0 || !ParseLong(line.substr(b + 1), &tm))
+        return false;
+    *id = (unsigned long long)i;
+    *size = (unsigned long long)sz;
+    *mtime = tm;
+    return true;
+}
+
 bool WriteAll(int fd, const std::string& data)
 {
     size_t done = 0;
@@ -495,7 +513,7 @@ std::vector<TaskRecord> DorvikTaskFile::Load()
                 break;   // a line cut short by a crash
             unsigned long long id = 0, size = 0;
             long long mtime = 0;
-            if (std::sscanf(journal.c_str() + pos, "S %llu %llu %lld", &id, &size, &mtime) == 3) {
+            if (ParseStartLine(journal.substr(pos, eol - pos), &id, &size, &mtime)) {
                 auto it = byId.find(id);
                 if (it != byId.end()) {
                     TaskRecord& r = records[it->second];

@@ -1,0 +1,106 @@
+// Feeds arbitrary bytes to the task file's loader as "DorvikTask.conf" and its journal
+// (the input's part after the first "\n--journal--\n"), then checks that what was
+// loaded survives a save and a second load unchanged.
+#include "upload/DorvikTaskFile.h"
+
+#include <wx/init.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+namespace
+{
+std::string g_dir;
+
+void RemoveDir()
+{
+    for (const char* name : {"/DorvikTask.conf", "/DorvikTask.conf.journal", "/DorvikTask.conf.tmp"})
+        ::unlink((g_dir + name).c_str());
+    ::rmdir(g_dir.c_str());
+}
+
+void WriteFile(const std::string& path, std::string_view bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), (std::streamsize)bytes.size());
+}
+
+// The first field in which two records differ, or null.
+const char* Difference(const TaskRecord& a, const TaskRecord& b)
+{
+    if (a.id != b.id)
+        return "id";
+    if (a.fileName != b.fileName)
+        return "file name";
+    if (a.account != b.account)
+        return "account";
+    if (a.password != b.password || a.passwordUnread != b.passwordUnread)
+        return "password";
+    if (a.destination != b.destination)
+        return "destination";
+    if (a.ip != b.ip || a.mac != b.mac || a.port != b.port)
+        return "device";
+    if (a.started != b.started || a.startedSize != b.startedSize || a.startedTime != b.startedTime)
+        return "started transfer";
+    return nullptr;
+}
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    static wxInitializer wx;
+    // A folder in memory where there is one: every input is a file write and a save.
+    char pattern[] = "/dev/shm/fuzz-taskfile-XXXXXX";
+    char fallback[] = "/tmp/fuzz-taskfile-XXXXXX";
+    const char* dir = ::mkdtemp(pattern);
+    if (!dir)
+        dir = ::mkdtemp(fallback);
+    if (!dir) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    g_dir = dir;
+    std::atexit(RemoveDir);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string_view mark("\n--journal--\n");
+    const size_t cut = input.find(mark);
+    const std::string path = g_dir + "/DorvikTask.conf";
+    WriteFile(path, input.substr(0, cut));
+    if (cut != std::string_view::npos)
+        WriteFile(path + ".journal", input.substr(cut + mark.size()));
+    else
+        ::unlink((path + ".journal").c_str());
+
+    // No secret store: passwords stay in the file, as Base64.
+    DorvikTaskFile file(wxString::FromUTF8(path.c_str()), nullptr);
+    const std::vector<TaskRecord> loaded = file.Load();
+    if (!file.Save(loaded)) {
+        std::fprintf(stderr, "the loaded records could not be saved\n");
+        std::abort();
+    }
+    DorvikTaskFile again(wxString::FromUTF8(path.c_str()), nullptr);
+    const std::vector<TaskRecord> reloaded = again.Load();
+    if (reloaded.size() != loaded.size()) {
+        std::fprintf(stderr, "%zu records loaded, %zu after a save\n", loaded.size(), reloaded.size());
+        std::abort();
+    }
+    for (size_t n = 0; n < loaded.size(); ++n)
+        if (const char* field = Difference(loaded[n], reloaded[n])) {
+            std::fprintf(stderr, "record %zu: its %s changed by a save and a load\n", n, field);
+            std::abort();
+        }
+    return 0;
+}
