@@ -68,6 +68,56 @@ bool PeerAnswers(const wxSockAddress& addr, long ms, const std::atomic<bool>* ca
     return open;
 }
 
+// One reply line ending in CR LF (a lone LF stays in the line), from the
+// bytes of *pending first, then from receive; what follows the line is kept
+// in *pending. Bounded in length (KTBHTTP::MAX_LINE_BYTES).
+wxProtocolError ReadHeadLine(const std::function<size_t(char*, size_t)>& receive, std::string* pending,
+                             wxString& result)
+{
+    result.clear();
+    std::string line;
+    char buf[1024];
+    for (;;) {
+        // Read what has arrived and keep back what follows the line. (The
+        // library's Peek changes the socket's wait mode, which ties the socket
+        // to the main loop even when this runs on a worker thread.)
+        size_t got;
+        if (!pending->empty()) {
+            got = std::min(sizeof buf, pending->size());
+            memcpy(buf, pending->data(), got);
+            pending->erase(0, got);
+        } else {
+            got = receive(buf, sizeof buf);
+        }
+        if (got == 0)
+            return wxPROTO_NETERR;   // closed, an error, out of time or cancelled
+
+        // Take bytes up to and including the first LF; a CR LF ends the line,
+        // also when the CR came with the previous chunk.
+        size_t n = got;
+        const char* lf = static_cast<const char*>(memchr(buf, '\n', got));
+        bool end = false;
+        if (lf) {
+            n = lf - buf + 1;
+            const char before = n >= 2 ? buf[n - 2] : (line.empty() ? '\0' : line.back());
+            end = before == '\r';
+        }
+        if (n < got)
+            pending->insert(0, buf + n, got - n);
+        line.append(buf, n);
+        if (end) {
+            line.resize(line.size() - 2);
+            if (line.size() > KTBHTTP::MAX_LINE_BYTES)
+                return wxPROTO_PROTERR;
+            // Byte for byte, as the library's own line reader gives it.
+            result = wxString(line.data(), wxConvISO8859_1, line.size());
+            return wxPROTO_NOERR;
+        }
+        if (line.size() > KTBHTTP::MAX_LINE_BYTES + 1)   // room for a CR still to be ended by LF
+            return wxPROTO_PROTERR;
+    }
+}
+
 } // namespace
 
 // ----------------------------------------------------------------------------
@@ -224,18 +274,22 @@ wxInputStream* KTBHTTP::GetInputStream(const wxString& path)
         return NULL;
 
     KTBHTTPStream* stream = new KTBHTTPStream(this);
-    // A length that is not a plain number counts as none: the size is unknown.
-    long long length;
-    if (KTBParseDecimal(std::string(Find(m_replyHeaders, wxT("Content-Length")).utf8_str()), 0,
-                        (long long)std::min<unsigned long long>(SIZE_MAX - 1, LLONG_MAX), &length))
-        stream->m_httpsize = (size_t)length;
-    else
-        stream->m_httpsize = (size_t)-1;
+    stream->m_httpsize = ContentLength(m_replyHeaders);
 
     Notify(false);
     SetFlags(wxSOCKET_WAITALL | wxSOCKET_BLOCK);
     m_lastError = wxPROTO_NOERR;
     return stream;
+}
+
+size_t KTBHTTP::ContentLength(const HeaderList& headers)
+{
+    // A length that is not a plain number counts as none: the size is unknown.
+    long long length;
+    if (KTBParseDecimal(std::string(Find(headers, wxT("Content-Length")).utf8_str()), 0,
+                        (long long)std::min<unsigned long long>(SIZE_MAX - 1, LLONG_MAX), &length))
+        return (size_t)length;
+    return (size_t)-1;
 }
 
 bool KTBHTTP::SendRequestHeaders()
@@ -286,6 +340,11 @@ size_t KTBHTTP::ReadSome(char* buf, size_t len)
         return 0;
     if (!m_pending.empty())
         return TakePending(buf, len);
+    return Receive(buf, len);
+}
+
+size_t KTBHTTP::Receive(char* buf, size_t len)
+{
     for (;;) {
         const long left = WaitLimit();
         if (left <= 0 || !WaitInSteps(WAIT_READ, left) || !HasOpenSocket())
@@ -368,78 +427,14 @@ bool KTBHTTP::BuildRequest(const wxString& path, int req)
         return false;
     }
 
-    wxString status;
-    m_lastError = ReadReplyLine(status);
-    if (m_lastError != wxPROTO_NOERR) {
-        RestoreState();
-        return false;
-    }
-
-    if (status.Find(wxT("HTTP/")) == wxNOT_FOUND) {
-        // Not an HTTP reply: the whole rest is the body.
-        m_lastError = wxPROTO_NOERR;
-        m_read = true;
-        Put(m_replyHeaders, wxT("Content-Length"), wxT("-1"));
-        Put(m_replyHeaders, wxT("Content-Type"), wxT("none/none"));
-        RestoreState();
-        return true;
-    }
-
-    wxStringTokenizer tokens(status, wxT(" "));
-    tokens.GetNextToken();
-    const wxString code = tokens.HasMoreTokens() ? tokens.GetNextToken() : wxString();
-    // Three digits or no code at all: a code that does not read is a failed reply.
-    long long number = 0;
-    m_responseCode = KTBParseDecimal(std::string(code.utf8_str()), 100, 599, &number) ? int(number) : 0;
-
-    if (m_responseCode >= 100 && m_responseCode < 400) {
-        m_lastError = wxPROTO_NOERR;
-        const bool ok = ParseHeaders();
-        RestoreState();
-        return ok;
-    }
-    m_lastError = wxPROTO_NOFILE;
+    ReplyHead head;
+    m_lastError = ReadReplyHead([this](char* buf, size_t len) { return Receive(buf, len); }, &m_pending, &head);
+    m_responseCode = head.code;
+    m_read = head.read;
+    m_replyHeaders.swap(head.headers);
+    m_cookies = head.cookies;
     RestoreState();
-    return false;
-}
-
-wxProtocolError KTBHTTP::ReadReplyLine(wxString& result)
-{
-    result.clear();
-    std::string line;
-    char buf[1024];
-    for (;;) {
-        // Read what has arrived and keep back what follows the line. (The
-        // library's Peek changes the socket's wait mode, which ties the socket
-        // to the main loop even when this runs on a worker thread.)
-        const size_t got = ReadSome(buf, sizeof buf);
-        if (got == 0)
-            return wxPROTO_NETERR;   // closed, an error, out of time or cancelled
-
-        // Take bytes up to and including the first LF; a CR LF ends the line,
-        // also when the CR came with the previous chunk.
-        size_t n = got;
-        const char* lf = static_cast<const char*>(memchr(buf, '\n', got));
-        bool end = false;
-        if (lf) {
-            n = lf - buf + 1;
-            const char before = n >= 2 ? buf[n - 2] : (line.empty() ? '\0' : line.back());
-            end = before == '\r';
-        }
-        if (n < got)
-            m_pending.insert(0, buf + n, got - n);
-        line.append(buf, n);
-        if (end) {
-            line.resize(line.size() - 2);
-            if (line.size() > MAX_LINE_BYTES)
-                return wxPROTO_PROTERR;
-            // Byte for byte, as the library's own line reader gives it.
-            result = wxString(line.data(), wxConvISO8859_1, line.size());
-            return wxPROTO_NOERR;
-        }
-        if (line.size() > MAX_LINE_BYTES + 1)   // room for a CR still to be ended by LF
-            return wxPROTO_PROTERR;
-    }
+    return m_lastError == wxPROTO_NOERR;
 }
 
 bool KTBHTTP::WaitInSteps(WaitFor what, long ms)
@@ -461,23 +456,42 @@ bool KTBHTTP::WaitInSteps(WaitFor what, long ms)
     }
 }
 
-bool KTBHTTP::ParseHeaders()
+wxProtocolError KTBHTTP::ReadReplyHead(const std::function<size_t(char*, size_t)>& receive,
+                                       std::string* pending, ReplyHead* head)
 {
-    m_replyHeaders.clear();
-    ClearCookies();
-    m_read = true;
+    *head = ReplyHead();
+    wxString status;
+    wxProtocolError error = ReadHeadLine(receive, pending, status);
+    if (error != wxPROTO_NOERR)
+        return error;
 
+    if (status.Find(wxT("HTTP/")) == wxNOT_FOUND) {
+        // Not an HTTP reply: the whole rest is the body.
+        head->read = true;
+        Put(head->headers, wxT("Content-Length"), wxT("-1"));
+        Put(head->headers, wxT("Content-Type"), wxT("none/none"));
+        return wxPROTO_NOERR;
+    }
+
+    wxStringTokenizer tokens(status, wxT(" "));
+    tokens.GetNextToken();
+    const wxString code = tokens.HasMoreTokens() ? tokens.GetNextToken() : wxString();
+    // Three digits or no code at all: a code that does not read is a failed reply.
+    long long number = 0;
+    head->code = KTBParseDecimal(std::string(code.utf8_str()), 100, 599, &number) ? int(number) : 0;
+    if (head->code < 100 || head->code >= 400)
+        return wxPROTO_NOFILE;
+
+    head->read = true;
     for (int count = 0;; ++count) {
         wxString line;
-        m_lastError = ReadReplyLine(line);
-        if (m_lastError != wxPROTO_NOERR)
-            return false;
+        error = ReadHeadLine(receive, pending, line);
+        if (error != wxPROTO_NOERR)
+            return error;
         if (line.empty())
-            return true;
-        if (count == MAX_HEADER_LINES) {
-            m_lastError = wxPROTO_PROTERR;
-            return false;
-        }
+            return wxPROTO_NOERR;
+        if (count == MAX_HEADER_LINES)
+            return wxPROTO_PROTERR;
 
         const wxString name = line.BeforeFirst(wxT(':'));
         wxString value = line.Find(wxT(':')) == wxNOT_FOUND ? wxString() : line.AfterFirst(wxT(':'));
@@ -487,9 +501,9 @@ bool KTBHTTP::ParseHeaders()
             const wxString cookieName = value.BeforeFirst(wxT('='));
             wxString cookieValue = value.Find(wxT('=')) == wxNOT_FOUND ? wxString() : value.AfterFirst(wxT('='));
             cookieValue = cookieValue.BeforeFirst(wxT(';'));
-            m_cookies[cookieName] = cookieValue;
+            head->cookies[cookieName] = cookieValue;
         }
-        Put(m_replyHeaders, name, value);
+        Put(head->headers, name, value);
     }
 }
 

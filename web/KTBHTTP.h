@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,31 @@ public:
         MAX_HEADER_LINES = 100,
         DEFAULT_EXCHANGE_MS = 30000   // connection, request and the reply's head together
     };
+
+    typedef std::vector<std::pair<wxString, wxString> > HeaderList;
+
+    // A reply's head as its bytes gave it.
+    struct ReplyHead
+    {
+        int code = 0;        // the status code; 0 when the status line names none that reads
+        bool read = false;   // the status line let the headers be read: a code from 100
+                             // to 399, or no "HTTP/" at all (then every byte is body)
+        HeaderList headers;  // by name without regard to case; a name given twice keeps its last value
+        wxStringToStringHashMap cookies;   // of the "Set-Cookie" headers
+    };
+    // Reads a reply's head from bytes alone: first those of *pending, then
+    // what receive hands over (up to len bytes; 0 when no more will come).
+    // Afterwards *pending holds the bytes read past the last line taken. The
+    // status line, then, for a code from 100 to 399, the headers up to the
+    // empty line. wxPROTO_NOERR when the body may be read; wxPROTO_NETERR when
+    // the bytes ended first, wxPROTO_PROTERR for a line longer than
+    // MAX_LINE_BYTES or more than MAX_HEADER_LINES headers, wxPROTO_NOFILE for
+    // any other code.
+    static wxProtocolError ReadReplyHead(const std::function<size_t(char*, size_t)>& receive,
+                                         std::string* pending, ReplyHead* head);
+    // The announced "Content-Length" of these headers, or (size_t)-1 when it
+    // is not a plain number.
+    static size_t ContentLength(const HeaderList& headers);
 
     KTBHTTP();
     ~KTBHTTP() override;
@@ -97,14 +123,12 @@ public:
     const wxStringToStringHashMap& GetCookies() const { return m_cookies; }
 
 protected:
-    bool ParseHeaders();
     // req: 0 GET, 1 POST. Sends the request and reads the status line.
     bool BuildRequest(const wxString& path, int req);
 
     wxStringToStringHashMap m_cookies;
 
 private:
-    typedef std::vector<std::pair<wxString, wxString> > HeaderList;
     static wxString Find(const HeaderList& list, const wxString& name);
     static void Put(HeaderList& list, const wxString& name, const wxString& value);
     bool SendRequestHeaders();
@@ -114,10 +138,9 @@ private:
     bool HasOpenSocket() const;
     // Up to len of the bytes read past the reply's head.
     size_t TakePending(char* buf, size_t len);
+    // ReadSome's read from the socket itself.
+    size_t Receive(char* buf, size_t len);
     void EndExchange();
-    // One reply line ending in CR LF (a lone LF stays in the line), bounded in
-    // length and by the exchange limit.
-    wxProtocolError ReadReplyLine(wxString& line);
     // The longest one wait may last now: the exchange's time left, at most
     // the protocol time-out.
     long WaitLimit() const;
