@@ -169,27 +169,10 @@ bool MyFTP::Connect(const wxString& ip, unsigned short port, const wxString& use
     SendCommand("OPTS UTF8 ON");
     if (!IsConnected())
         return false;
-    // The login folder, quoted in the reply to PWD: 257 "/path" ...
+    // The login folder, quoted in the reply to PWD.
     m_loginFolder.clear();
-    if (SendCommand("PWD") == 257) {
-        const wxString reply = m_lastReply;
-        const int open = reply.Find('"');
-        if (open != wxNOT_FOUND) {
-            wxString path;
-            for (size_t i = open + 1; i < reply.length(); ++i) {
-                if (reply[i] == '"') {
-                    if (i + 1 < reply.length() && reply[i + 1] == '"') {
-                        path += '"';
-                        ++i;
-                        continue;
-                    }
-                    break;
-                }
-                path += reply[i];
-            }
-            m_loginFolder = path;
-        }
-    }
+    if (SendCommand("PWD") == 257)
+        m_loginFolder = QuotedFolder(m_lastReply);
     if (!IsConnected())
         return false;
     if (m_loginFolder.empty())
@@ -211,55 +194,123 @@ bool MyFTP::SendLine(const std::string& line)
     return SendAll(m_ctrl, out.data(), out.size(), m_timeoutMs, m_stop);
 }
 
-bool MyFTP::ReadLine(std::string* line)
+bool MyFTP::ReadLineFrom(std::string* buf, const std::function<bool(std::string*)>& more, std::string* line)
 {
     for (;;) {
-        const size_t eol = m_buf.find('\n');
+        const size_t eol = buf->find('\n');
         if (eol != std::string::npos) {
-            line->assign(m_buf, 0, eol);
-            m_buf.erase(0, eol + 1);
+            line->assign(*buf, 0, eol);
+            buf->erase(0, eol + 1);
             if (!line->empty() && line->back() == '\r')
                 line->pop_back();
             return true;
         }
-        if (m_buf.size() > 65536)
+        if (buf->size() > 65536)
             return false;   // no reply line is that long
+        if (!more(buf))
+            return false;
+    }
+}
+
+bool MyFTP::ReadLine(std::string* line)
+{
+    return ReadLineFrom(&m_buf, [this](std::string* buf) {
         if (!WaitFd(m_ctrl, POLLIN, m_timeoutMs, m_stop))
             return false;
         char chunk[4096];
         const ssize_t n = ::recv(m_ctrl, chunk, sizeof chunk, 0);
         if (n > 0)
-            m_buf.append(chunk, (size_t)n);
+            buf->append(chunk, (size_t)n);
         else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
             return false;
-    }
+        return true;
+    }, line);
 }
 
-int MyFTP::ReadReply()
+int MyFTP::ReadReplyFrom(const std::function<bool(std::string*)>& nextLine, wxString* text)
 {
     std::string line;
-    if (!ReadLine(&line) || line.size() < 3 || !isdigit((unsigned char)line[0]) ||
-        !isdigit((unsigned char)line[1]) || !isdigit((unsigned char)line[2])) {
-        Drop();
+    if (!nextLine(&line) || line.size() < 3 || !isdigit((unsigned char)line[0]) ||
+        !isdigit((unsigned char)line[1]) || !isdigit((unsigned char)line[2]))
         return -1;
-    }
     std::string all = line;
     if (line.size() > 3 && line[3] == '-') {
         // Multi-line reply: ends with the same code and a blank.
         const std::string end = line.substr(0, 3) + " ";
         for (int count = 0;; ++count) {
             std::string next;
-            if (count > 1000 || !ReadLine(&next)) {
-                Drop();
+            if (count > 1000 || !nextLine(&next))
                 return -1;
-            }
             all += "\n" + next;
             if (next.compare(0, 4, end) == 0)
                 break;
         }
     }
-    m_lastReply = Utf8ToText(all);
+    *text = Utf8ToText(all);
     return std::atoi(line.substr(0, 3).c_str());
+}
+
+int MyFTP::ReadReply()
+{
+    wxString text;
+    const int code = ReadReplyFrom([this](std::string* line) { return ReadLine(line); }, &text);
+    if (code < 0) {
+        Drop();
+        return -1;
+    }
+    m_lastReply = text;
+    return code;
+}
+
+wxString MyFTP::QuotedFolder(const wxString& reply)
+{
+    wxString path;
+    const int open = reply.Find('"');
+    if (open == wxNOT_FOUND)
+        return path;
+    for (size_t i = open + 1; i < reply.length(); ++i) {
+        if (reply[i] == '"') {
+            if (i + 1 < reply.length() && reply[i + 1] == '"') {
+                path += '"';
+                ++i;
+                continue;
+            }
+            break;
+        }
+        path += reply[i];
+    }
+    return path;
+}
+
+long long MyFTP::ReplySize(const wxString& text)
+{
+    const std::string reply = TextToUtf8(text);
+    if (reply.size() < 5 || reply[3] != ' ')
+        return -1;
+    unsigned long long value = 0;
+    size_t i = 4;
+    for (; i < reply.size() && isdigit((unsigned char)reply[i]); ++i) {
+        if (value > (unsigned long long)(LLONG_MAX / 10) - 9)
+            return -1;
+        value = value * 10 + (unsigned)(reply[i] - '0');
+    }
+    if (i == 4 || (i < reply.size() && reply[i] != ' ' && reply[i] != '\r' && reply[i] != '\n'))
+        return -1;
+    return (long long)value;
+}
+
+int MyFTP::PassivePort(const wxString& text)
+{
+    // (h1,h2,h3,h4,p1,p2): only the port is taken.
+    const std::string reply = TextToUtf8(text);
+    const size_t open = reply.find('(');
+    const size_t close = open == std::string::npos ? std::string::npos : reply.find(')', open);
+    int h[4], p1 = -1, p2 = -1;
+    if (close == std::string::npos ||
+        std::sscanf(reply.c_str() + open + 1, "%d,%d,%d,%d,%d,%d", &h[0], &h[1], &h[2], &h[3], &p1, &p2) != 6 ||
+        p1 < 0 || p1 > 255 || p2 < 0 || p2 > 255)
+        return -1;
+    return (p1 << 8) | p2;
 }
 
 bool MyFTP::CanSend(const wxString& text)
@@ -337,19 +388,7 @@ long long MyFTP::GetFileSize(const wxString& name, bool* unknown)
         return -1;
     }
     // "213 <digits>"
-    const std::string reply = TextToUtf8(m_lastReply);
-    if (reply.size() < 5 || reply[3] != ' ')
-        return -1;
-    unsigned long long value = 0;
-    size_t i = 4;
-    for (; i < reply.size() && isdigit((unsigned char)reply[i]); ++i) {
-        if (value > (unsigned long long)(LLONG_MAX / 10) - 9)
-            return -1;
-        value = value * 10 + (unsigned)(reply[i] - '0');
-    }
-    if (i == 4 || (i < reply.size() && reply[i] != ' ' && reply[i] != '\r' && reply[i] != '\n'))
-        return -1;
-    return (long long)value;
+    return ReplySize(m_lastReply);
 }
 
 bool MyFTP::BeginUpload(const wxString& name, unsigned long long offset, unsigned long long* offsetUsed)
@@ -363,18 +402,12 @@ bool MyFTP::BeginUpload(const wxString& name, unsigned long long offset, unsigne
             wxLogError(_("The FTP server doesn't support passive mode."));
         return false;
     }
-    // (h1,h2,h3,h4,p1,p2): only the port is taken; the host is the control
-    // connection's peer, so a reply cannot send the data anywhere else.
-    const std::string reply = TextToUtf8(m_lastReply);
-    const size_t open = reply.find('(');
-    const size_t close = open == std::string::npos ? std::string::npos : reply.find(')', open);
-    int h[4], p1 = -1, p2 = -1;
-    if (close == std::string::npos ||
-        std::sscanf(reply.c_str() + open + 1, "%d,%d,%d,%d,%d,%d", &h[0], &h[1], &h[2], &h[3], &p1, &p2) != 6 ||
-        p1 < 0 || p1 > 255 || p2 < 0 || p2 > 255)
+    // Only the port is taken; the host is the control connection's peer, so
+    // a reply cannot send the data anywhere else.
+    const int port = PassivePort(m_lastReply);
+    if (port < 0)
         return false;
-    const unsigned short port = (unsigned short)((p1 << 8) | p2);
-    m_data = ConnectTo(std::string(m_peer.utf8_str()), port);
+    m_data = ConnectTo(std::string(m_peer.utf8_str()), (unsigned short)port);
     if (m_data < 0)
         return false;
     if (offset > 0) {

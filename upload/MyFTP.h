@@ -7,6 +7,7 @@
 #include <wx/string.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 class MyFTP
@@ -66,6 +67,24 @@ public:
 
     // The peer address of the control connection (dotted), for tests.
     wxString GetPeerAddress() const { return m_peer; }
+
+    // The server's replies read from bytes alone; the connection hands them in.
+    // One line from the front of *buf, without its LF (and a CR before that),
+    // calling more to add bytes to *buf while it holds no whole line. False
+    // when more fails or *buf passes 64 KiB without a line end.
+    static bool ReadLineFrom(std::string* buf, const std::function<bool(std::string*)>& more, std::string* line);
+    // One reply from the lines nextLine hands over (false: none came): its
+    // code, or -1 when the first line does not start with three digits or a
+    // multi-line reply ("xyz-") does not end ("xyz ") within 1000 lines.
+    // *text: the reply's lines joined by LF.
+    static int ReadReplyFrom(const std::function<bool(std::string*)>& nextLine, wxString* text);
+    // The folder quoted in a reply to PWD (257 "/path" ..., a doubled quote
+    // standing for one); empty when the reply quotes none.
+    static wxString QuotedFolder(const wxString& reply);
+    // The size in a reply to SIZE ("213 <digits>"); -1 when it names none.
+    static long long ReplySize(const wxString& reply);
+    // The port a reply to PASV names ("(h1,h2,h3,h4,p1,p2)"); -1 when none.
+    static int PassivePort(const wxString& reply);
 
 private:
     bool SendLine(const std::string& line);

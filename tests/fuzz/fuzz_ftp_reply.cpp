@@ -1,0 +1,86 @@
+// Feeds arbitrary bytes to the FTP client's reply reader as the server's control
+// connection, reply after reply, with the readers of PWD, SIZE and PASV replies on each;
+// the bytes arrive in small pieces (their size from the first byte) and all at once,
+// and the replies must read the same either way.
+#include "upload/MyFTP.h"
+
+#include <wx/init.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct Reply
+{
+    int code;
+    wxString text;
+};
+
+std::vector<Reply> ReadAll(const char* data, size_t size, size_t piece)
+{
+    size_t at = 0;
+    std::string buf;
+    auto more = [&](std::string* b) {
+        if (at == size)
+            return false;   // the server closed the connection
+        const size_t n = std::min(piece, size - at);
+        b->append(data + at, n);
+        at += n;
+        return true;
+    };
+    auto nextLine = [&](std::string* line) { return MyFTP::ReadLineFrom(&buf, more, line); };
+    std::vector<Reply> replies;
+    for (;;) {
+        Reply r;
+        r.code = MyFTP::ReadReplyFrom(nextLine, &r.text);
+        if (r.code < 0)
+            break;   // the client drops the connection here
+        if (r.code > 999)
+            std::abort();
+        replies.push_back(r);
+    }
+    return replies;
+}
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    static wxInitializer wx;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const size_t piece = 1 + data[0] % 64;
+    const char* stream = reinterpret_cast<const char*>(data + 1);
+    const std::vector<Reply> small = ReadAll(stream, size - 1, piece);
+    const std::vector<Reply> whole = ReadAll(stream, size - 1, 4096);
+    if (small.size() != whole.size()) {
+        std::fprintf(stderr, "%zu replies in pieces, %zu at once\n", small.size(), whole.size());
+        std::abort();
+    }
+    for (size_t n = 0; n < whole.size(); ++n) {
+        if (small[n].code != whole[n].code || small[n].text != whole[n].text) {
+            std::fprintf(stderr, "reply %zu reads differently in pieces\n", n);
+            std::abort();
+        }
+        const wxString& text = whole[n].text;
+        const wxString folder = MyFTP::QuotedFolder(text);
+        if (folder.length() > text.length())
+            std::abort();
+        if (MyFTP::ReplySize(text) < -1)
+            std::abort();
+        const int port = MyFTP::PassivePort(text);
+        if (port < -1 || port > 65535)
+            std::abort();
+    }
+    return 0;
+}
