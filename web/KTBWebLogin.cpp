@@ -7,6 +7,7 @@
 #include "device/NDUFields.h"
 #include "device/PortRule.h"
 #include "platform/Opener.h"
+#include "platform/Utf8Text.h"
 
 #include <wx/log.h>
 #include <wx/sckaddr.h>
@@ -21,6 +22,12 @@ namespace
 {
 // Most of a reply body we read (and drop) before the connection is ended.
 const size_t kMaxDiscardedBody = 1024 * 1024;
+
+// The whole text is a dotted IPv4 address (a NUL inside must not end the check early).
+bool IsDottedIPv4(const wxString& text)
+{
+    return text.find(wxUniChar(0)) == wxString::npos && IsInvalidIPv4(text.utf8_str()) == 0;
+}
 } // namespace
 
 bool KTBUseNewWebPath(const wxString& firmwareVersion, const wxString& revision)
@@ -70,9 +77,9 @@ wxString KTBWebLoginBody(const wxString& user, const wxString& password)
 wxString KTBWebBaseURL(const wxString& url, const wxString& fallbackHost)
 {
     wxString host;
-    if (url.StartsWith(wxT("http://"), &host) && IsInvalidIPv4(host.utf8_str()) == 0)
+    if (url.StartsWith(wxT("http://"), &host) && IsDottedIPv4(host))
         return url;
-    if (IsInvalidIPv4(fallbackHost.utf8_str()) == 0)
+    if (IsDottedIPv4(fallbackHost))
         return wxT("http://") + fallbackHost;
     return wxString();
 }
@@ -80,7 +87,7 @@ wxString KTBWebBaseURL(const wxString& url, const wxString& fallbackHost)
 wxString KTBWebPortText(const wxString& webGUIPort)
 {
     long long port;
-    if (!NDUParseNumber(std::string(webGUIPort.utf8_str()), NDU_RANGE_PORT, &port))
+    if (!NDUParseNumber(TextToUtf8(webGUIPort), NDU_RANGE_PORT, &port))
         return wxT("80");
     return webGUIPort;
 }
