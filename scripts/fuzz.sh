@@ -24,10 +24,11 @@ mkdir -p "$logs"
 cd "$logs"
 "$dir/tests/fuzz/$target" -max_total_time="$seconds" -max_len=4400 -print_final_stats=1 \
   -jobs="$jobs" -workers="$jobs" "$work"
-# Keep only inputs that add coverage.
+# Keep only inputs that add coverage: a small set that reaches every edge reached. Inputs
+# named regression-* (each showed a fault that was mended) stay whatever they add.
 merged=$(mktemp -d)
-"$dir/tests/fuzz/$target" -set_cover_merge=1 "$merged" "$corpus" "$work"
-rm -f "$corpus"/*
+"$dir/tests/fuzz/$target" -set_cover_merge=1 -use_counters=0 "$merged" "$corpus" "$work"
+find "$corpus" -type f ! -name 'regression-*' -delete
 cp "$merged"/* "$corpus"/
 rm -rf "$merged"
 echo "corpus: $(ls "$corpus" | wc -l) files"

@@ -1,9 +1,11 @@
 // Feeds arbitrary texts, as the device's answers and the local disk hand them over, to
 // what the program makes of them: web paths and addresses from the firmware's version,
 // revision, address and port; the mount plan and drop shares from the share list; the
-// remote folders from a media file's tags; the remote names of local file names. Checks
-// that no text gets past the guards that keep paths where they belong.
+// remote folders from a media file's tags; the remote names of local file names; the
+// language file's first line. Checks that no text gets past the guards that keep paths
+// where they belong.
 #include "core/KTBHelpers.h"
+#include "core/KTBLanguage.h"
 #include "core/MACText.h"
 #include "platform/Utf8Text.h"
 #include "upload/DropRouting.h"
@@ -88,6 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)KTBHostNameProblem(url);
     unsigned char mac[6];
     (void)KTBParseMACText(firmware, mac);
+    // The language file's first line.
+    (void)KTBFindLanguage(album);
 
     // The share list, split as the remembered list is.
     wxArrayString shares;
