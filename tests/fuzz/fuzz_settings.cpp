@@ -5,6 +5,8 @@
 // each, and the run goes on.
 #include "core/KTBSettings.h"
 
+#include "FuzzScratch.h"
+
 #include <wx/init.h>
 #include <wx/log.h>
 
@@ -22,15 +24,6 @@
 namespace
 {
 std::string g_home;
-
-void RemoveHome()
-{
-    for (const char* name : {"/.KTB/KTB.conf", "/.KTB/KTB.conf.new"})
-        ::unlink((g_home + name).c_str());
-    ::rmdir((g_home + "/.KTB").c_str());
-    ::rmdir(g_home.c_str());
-}
-
 std::set<int> g_readerAsserts;
 
 void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
@@ -58,18 +51,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     static wxInitializer wx;
     wxSetAssertHandler(FailOnAssert);
     wxLog::EnableLogging(false);
-    char pattern[] = "/dev/shm/fuzz-settings-XXXXXX";
-    char fallback[] = "/tmp/fuzz-settings-XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
-    if (!dir)
-        dir = ::mkdtemp(fallback);
-    if (!dir) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    g_home = dir;
+    g_home = FuzzScratchDir("settings");
     ::mkdir((g_home + "/.KTB").c_str(), 0700);
-    std::atexit(RemoveHome);
     return 0;
 }
 

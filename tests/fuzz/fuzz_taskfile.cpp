@@ -3,6 +3,8 @@
 // loaded survives a save and a second load unchanged.
 #include "upload/DorvikTaskFile.h"
 
+#include "FuzzScratch.h"
+
 #include <wx/init.h>
 
 #include <cstddef>
@@ -18,15 +20,6 @@
 
 namespace
 {
-std::string g_dir;
-
-void RemoveDir()
-{
-    for (const char* name : {"/DorvikTask.conf", "/DorvikTask.conf.journal", "/DorvikTask.conf.tmp"})
-        ::unlink((g_dir + name).c_str());
-    ::rmdir(g_dir.c_str());
-}
-
 void WriteFile(const std::string& path, std::string_view bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -57,18 +50,6 @@ const char* Difference(const TaskRecord& a, const TaskRecord& b)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     static wxInitializer wx;
-    // A folder in memory where there is one: every input is a file write and a save.
-    char pattern[] = "/dev/shm/fuzz-taskfile-XXXXXX";
-    char fallback[] = "/tmp/fuzz-taskfile-XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
-    if (!dir)
-        dir = ::mkdtemp(fallback);
-    if (!dir) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    g_dir = dir;
-    std::atexit(RemoveDir);
     return 0;
 }
 
@@ -77,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::string_view mark("\n--journal--\n");
     const size_t cut = input.find(mark);
-    const std::string path = g_dir + "/DorvikTask.conf";
+    // Every input is a file write and a save: the folder is in memory where it can be.
+    const std::string path = FuzzScratchDir("taskfile") + "/DorvikTask.conf";
     WriteFile(path, input.substr(0, cut));
     if (cut != std::string_view::npos)
         WriteFile(path + ".journal", input.substr(cut + mark.size()));
