@@ -116,10 +116,40 @@ WBKTB_MainDlg::WBKTB_MainDlg(wxWindow* parent)
       m_isLegacyModel(false),
       m_isNewModel(false)
 {
-    const MainLangFlags lang = LangFlags();
-
     SetSize(m_background.GetSize());
     SetBackgroundColour(kCaptionBackground);
+
+    m_infoTimer.SetOwner(this, ID_MAINDLG_INFO_TIMER);
+
+    // The refresh appends the items the device's model offers.
+    m_configMenu = new wxMenu;
+    m_menuInitWizard = new wxMenuItem(m_configMenu, ID_MAINDLG_MENU_INITWIZARD, _("Initialization wizard"));
+    m_menuSystemSetting = new wxMenuItem(m_configMenu, ID_MAINDLG_MENU_SYSTEMSETTING, _("System Setting"));
+    m_menuAdministration = new wxMenuItem(m_configMenu, ID_MAINDLG_MENU_ADMINISTRATION, _("Administration"));
+
+    // The application gives the main screen its network-drive dialog
+    // (m_netDriveDlg, a hidden child); nothing shows it.
+
+    SetTitle(_("NAS Bramble Utility"));
+    CentreOnScreen();
+    Refresh(true);
+}
+
+bool WBKTB_MainDlg::Show(bool show)
+{
+    if (show)
+        BuildControls();
+    return wxDialog::Show(show);
+}
+
+// The buttons, pictures and captions. Made when the screen is first shown or
+// refreshed, not at start-up: the device list comes first when nothing is
+// remembered, and the main screen may never be opened in that run.
+void WBKTB_MainDlg::BuildControls()
+{
+    if (m_seekerButton)
+        return;
+    const MainLangFlags lang = LangFlags();
 
     m_seekerButton = new wxButton(this, ID_MAINDLG_SEEKER, _("DER Edider"), wxPoint(100, 230), wxSize(100, 24));
     m_seekerButton->SetFont(KTBLayoutFont(12, wxFONTWEIGHT_NORMAL));
@@ -163,8 +193,6 @@ WBKTB_MainDlg::WBKTB_MainDlg(wxWindow* parent)
 
     m_capacityGauge = new wxGauge(this, wxID_ANY, 100, wxPoint(450, 222), wxSize(244, 14), wxGA_HORIZONTAL);
 
-    m_infoTimer.SetOwner(this, ID_MAINDLG_INFO_TIMER);
-
     const wxFont captionFont = KTBLayoutFont(13, wxFONTWEIGHT_BOLD);
     for (int i = 0; i < TOOL_SLOTS; ++i) {
         m_toolButtons[i] = nullptr;
@@ -195,18 +223,6 @@ WBKTB_MainDlg::WBKTB_MainDlg(wxWindow* parent)
             m_mediaPlayerBitmap = normal;
     }
 
-    // The refresh appends the items the device's model offers.
-    m_configMenu = new wxMenu;
-    m_menuInitWizard = new wxMenuItem(m_configMenu, ID_MAINDLG_MENU_INITWIZARD, _("Initialization wizard"));
-    m_menuSystemSetting = new wxMenuItem(m_configMenu, ID_MAINDLG_MENU_SYSTEMSETTING, _("System Setting"));
-    m_menuAdministration = new wxMenuItem(m_configMenu, ID_MAINDLG_MENU_ADMINISTRATION, _("Administration"));
-
-    // The application gives the main screen its network-drive dialog
-    // (m_netDriveDlg, a hidden child); nothing shows it.
-
-    SetTitle(_("NAS Bramble Utility"));
-    CentreOnScreen();
-    Refresh(true);
 }
 
 WBKTB_MainDlg::~WBKTB_MainDlg()
@@ -254,6 +270,7 @@ wxTopLevelWindow* WBKTB_MainDlg::PeerWindow(int id) const
 
 void WBKTB_MainDlg::SetGaugeValue(int value)
 {
+    BuildControls();
     m_capacityGauge->SetValue(value);
 }
 
@@ -269,6 +286,7 @@ int WBKTB_MainDlg::GetSizeUnitIndex(wxULongLong_t kilobytes)
 
 const wxBitmap& WBKTB_MainDlg::GetModelPicture(NAS* nas)
 {
+    BuildControls();
     // Read when the model to show changes, not at every refresh.
     const wxString path = ResourcePaths::Resolve(GetModelPicturePath(nas->GetModelID()));
     if (path != m_modelPicturePath) {
@@ -288,6 +306,7 @@ const wxBitmap& WBKTB_MainDlg::GetModelPicture(NAS* nas)
 
 void WBKTB_MainDlg::UpdateStateControls(int status)
 {
+    BuildControls();
     const MainControlStates states = GetStateControls(status, m_isLegacyModel);
     const size_t items = m_configMenu->GetMenuItemCount();
     for (size_t i = 0; i < states.menuEnabled.size() && i < items; ++i)
@@ -336,6 +355,7 @@ void WBKTB_MainDlg::ApplyToolLayout(const MainScreenView& view)
 
 void WBKTB_MainDlg::RefreshInfo()
 {
+    BuildControls();
     NAS* nas = SelectedNAS();
     if (!nas)
         return;
@@ -439,6 +459,7 @@ void WBKTB_MainDlg::OnInfoTimer(wxTimerEvent& WXUNUSED(event))
 
 void WBKTB_MainDlg::OnPaint(wxPaintEvent& WXUNUSED(event))
 {
+    BuildControls();
     wxPaintDC dc(this);
     const MainLangFlags lang = LangFlags();
     dc.SetBackgroundMode(wxTRANSPARENT);

@@ -66,6 +66,8 @@ public:
     // Reloads everything from the selected device record; does nothing when
     // there is none.
     void RefreshInfo();
+    // Showing it makes its controls first.
+    bool Show(bool show = true) override;
     void SetGaugeValue(int value);
     void NextToolPosition(wxPoint& position);
     int GetSizeUnitIndex(wxULongLong_t kilobytes);
@@ -128,16 +130,17 @@ public:
     void OnCloudButton(wxCommandEvent& event);
 
     // Read access for the application, the menu-bar icon and tests.
-    wxBitmapButton* GetToolButton(int index) const { return index >= 0 && index < TOOL_SLOTS ? m_toolButtons[index] : nullptr; }
-    wxStaticText* GetToolLabel(int index) const { return index >= 0 && index < TOOL_SLOTS ? m_toolLabels[index] : nullptr; }
-    wxBitmapButton* GetDeviceButton() const { return m_deviceButton; }
-    wxBitmapButton* GetConfigButton() const { return m_configButton; }
-    wxBitmapButton* GetHelpButton() const { return m_helpButton; }
-    wxButton* GetSeekerButton() const { return m_seekerButton; }
-    wxButton* GetWizardButton() const { return m_wizardButton; }
+    // The controls are made first when asked for (see BuildControls).
+    wxBitmapButton* GetToolButton(int index) { BuildControls(); return index >= 0 && index < TOOL_SLOTS ? m_toolButtons[index] : nullptr; }
+    wxStaticText* GetToolLabel(int index) { BuildControls(); return index >= 0 && index < TOOL_SLOTS ? m_toolLabels[index] : nullptr; }
+    wxBitmapButton* GetDeviceButton() { BuildControls(); return m_deviceButton; }
+    wxBitmapButton* GetConfigButton() { BuildControls(); return m_configButton; }
+    wxBitmapButton* GetHelpButton() { BuildControls(); return m_helpButton; }
+    wxButton* GetSeekerButton() { BuildControls(); return m_seekerButton; }
+    wxButton* GetWizardButton() { BuildControls(); return m_wizardButton; }
     // The language flags this window places its controls by.
     MainLangFlags LangFlags() const;
-    wxGauge* GetCapacityGauge() const { return m_capacityGauge; }
+    wxGauge* GetCapacityGauge() { BuildControls(); return m_capacityGauge; }
     wxMenu* GetConfigMenu() const { return m_configMenu; }
     const wxString& GetInfoName() const { return m_infoName; }
     const wxString& GetInfoIP() const { return m_infoIP; }
@@ -183,6 +186,7 @@ private:
                          std::function<void(bool)> done);
     // A tool's message, over this window, wrapped to fit.
     void ShowToolWarning(const wxString& text);
+    void BuildControls();
     void ApplyToolLayout(const MainScreenView& view);
     void SetFixedToolsState(bool enabled, bool handCursor);
     wxTopLevelWindow* PeerWindow(int id) const;
@@ -198,11 +202,11 @@ private:
     bool m_modelPictureFound = false;
     wxBitmap m_helpBitmap;
     wxBitmap m_mediaPlayerBitmap;
-    wxBitmapButton* m_helpButton;
-    wxBitmapButton* m_configButton;
-    wxBitmapButton* m_deviceButton;
-    wxBitmapButton* m_toolButtons[TOOL_SLOTS];
-    wxStaticText* m_toolLabels[TOOL_SLOTS];
+    wxBitmapButton* m_helpButton = nullptr;
+    wxBitmapButton* m_configButton = nullptr;
+    wxBitmapButton* m_deviceButton = nullptr;
+    wxBitmapButton* m_toolButtons[TOOL_SLOTS] = {};
+    wxStaticText* m_toolLabels[TOOL_SLOTS] = {};
     wxString m_infoName;
     wxString m_infoIP;
     wxString m_infoMAC;
@@ -211,11 +215,11 @@ private:
     wxString m_infoTotal;
     wxString m_infoUsed;
     wxString m_infoFree;
-    wxGauge* m_capacityGauge;
+    wxGauge* m_capacityGauge = nullptr;
     wxTimer m_infoTimer;
     MainInfoWait m_infoWait;   // tick count and give-up mark
-    wxButton* m_seekerButton;
-    wxButton* m_wizardButton;
+    wxButton* m_seekerButton = nullptr;   // null until BuildControls
+    wxButton* m_wizardButton = nullptr;
     wxMenu* m_configMenu;
     wxMenuItem* m_menuInitWizard;
     wxMenuItem* m_menuSystemSetting;

@@ -481,6 +481,26 @@ TEST_F(MainDlgFixture, PicturesAreReadOnceNotAtEveryPaint)
     GuiTest::Pump();
 }
 
+// Start-up makes the main screen but none of its controls: they come when it
+// is first shown or refreshed from a device, whichever is first.
+TEST_F(MainDlgFixture, ControlsAreMadeWhenTheScreenIsFirstShownOrRefreshed)
+{
+    Select(Device("RVM590"));
+    for (bool refresh : {false, true}) {
+        WBKTB_MainDlg* screen = new WBKTB_MainDlg(nullptr);
+        EXPECT_TRUE(screen->GetChildren().empty()) << "controls made at construction";
+        EXPECT_EQ(wxSize(750, 550), screen->GetSize());
+        if (refresh)
+            screen->RefreshInfo();
+        else
+            screen->Show();
+        Settle();
+        EXPECT_NE(nullptr, screen->FindWindow(ID_MAINDLG_CLOSE)) << (refresh ? "refreshed" : "shown");
+        screen->Destroy();
+        GuiTest::Pump();
+    }
+}
+
 // A window's background gives its size at once and its pixels at the first
 // paint; what cannot be read leaves the size the window asked for.
 TEST(BackgroundPicture, SizeAtOncePixelsWhenFirstPainted)
