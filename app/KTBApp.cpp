@@ -15,6 +15,7 @@
 #include "platform/SecretStore.h"
 #include "ui/WBKTB_MainDlg.h"
 #include "ui/WBKTB_SeekerDlg.h"
+#include "upload/DorvikTaskFile.h"
 #include "upload/DorvikUploadQueue.h"
 #include "wizard/WBKTBInitWiz_CheckNet.h"
 #include "wizard/WBKTBInitWiz_GoSetup.h"
@@ -207,6 +208,10 @@ void KTBApp::OpenSettings()
     m_settings.reset(new KTBSettings(wxGetHomeDir(), m_secrets));
     m_settings->SetSaveProblems(&m_saveProblems);
     m_settings->Open();
+    if (m_settings->SettingsLost())
+        WarnDamagedFile(wxString::Format(_("Some settings could not be read from the damaged file %s and are lost."),
+                                         m_settings->GetConfigFile()),
+                        m_settings->DamagedCopy());
     m_configDir = m_settings->GetConfigDir();
     // The device's admin PIN for the share-list request is a setting, not a constant.
     ShareListPacket::SetAdminPassword(m_settings->GetDeviceAdminPin());
@@ -238,6 +243,12 @@ void KTBApp::CreateUploadQueue()
     setup.taskFile = GetConfigDir() + wxFileName::GetPathSeparator() + "DorvikTask.conf";
     setup.secrets = m_secrets;
     setup.saveProblems = &m_saveProblems;
+    setup.damagedTaskFile = [this, file = setup.taskFile](const TaskFileLoadReport& report) {
+        if (report.UploadsLost())
+            WarnDamagedFile(wxString::Format(_("Some saved uploads could not be read from the damaged file %s and "
+                                               "are missing from the queue."), file),
+                            report.copyPath);
+    };
     m_uploadQueue.reset(new DorvikUploadQueue(setup));
     m_jobQueueDlg->SetQueue(m_uploadQueue.get());
 }
@@ -573,15 +584,24 @@ void KTBApp::OnDeviceClaimed(const wxString& mac, const wxString& address)
 {
     // Shown after the receive path has returned: the user learns that somebody else on
     // the network speaks for the device, whose known address and key stay as they were.
-    const wxString text = wxString::Format(
-        _("Another host (%s) claims to be the device %s. Its answers are ignored."), address, mac);
-    CallAfter([text]() { wxMessageBox(text, _("Warning"), wxOK | wxICON_WARNING); });
+    WarnUser(wxString::Format(_("Another host (%s) claims to be the device %s. Its answers are ignored."), address,
+                              mac));
+}
+
+void KTBApp::WarnUser(const wxString& text)
+{
+    // Any thread: shown once the main loop takes it.
+    PostToMainThread([text]() { wxMessageBox(text, _("Warning"), wxOK | wxICON_WARNING); });
 }
 
 void KTBApp::OnSaveProblem(const wxString& text)
 {
-    // Any thread: shown once the main loop takes it.
-    PostToMainThread([text]() { wxMessageBox(text, _("Warning"), wxOK | wxICON_WARNING); });
+    WarnUser(text);
+}
+
+void KTBApp::WarnDamagedFile(const wxString& lost, const wxString& copy)
+{
+    WarnUser(copy.empty() ? lost : lost + "\n" + wxString::Format(_("The file as it was is kept as %s."), copy));
 }
 
 void KTBApp::UpdateJobsAddress(const wxString& mac, const wxString& address)

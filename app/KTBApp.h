@@ -146,6 +146,12 @@ private:
     wxWindow* MainWindow();
     void StopWorkerThreads();
 
+    // A warning in a message box, shown once the event loop runs; any thread.
+    void WarnUser(const wxString& text);
+    // What was lost from a damaged file (a sentence), and where its copy is
+    // kept ("" when none could be made).
+    void WarnDamagedFile(const wxString& lost, const wxString& copy);
+
     // True from the remembered device's configuration request until its main
     // screen is shown.
     bool m_awaitingRemembered;

@@ -2,18 +2,23 @@
 #include "core/KTBSaveProblems.h"
 #include "core/MACText.h"
 
+#include "platform/PrivateFile.h"
 #include "platform/SecretStore.h"
+#include "platform/Utf8Text.h"
 
 #include <wx/base64.h>
-#include <wx/convauto.h>
 #include <wx/dir.h>
 #include <wx/fileconf.h>
 #include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
 #include <wx/utils.h>
 
 #include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <vector>
 
 namespace KTBKey
 {
@@ -104,13 +109,269 @@ bool KTBSettings::Open()
     }
     TightenPermissions();
 
-    m_config.reset(new wxFileConfig(wxEmptyString, wxEmptyString, GetConfigFile(), wxEmptyString,
-                                    wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE, wxConvAuto()));
+    const std::string text = ReadFileText();
+    wxMemoryInputStream in(text.data(), text.size());
+    m_config.reset(new wxFileConfig(in, wxConvUTF8));
     // Texts come back exactly as stored: a "$NAME" in a user name stays as it is.
     m_config->SetExpandEnvVars(false);
-    // Files the object writes are the user's alone.
-    m_config->SetUmask(0077);
+    m_savedText = SavedText();
     return ok;
+}
+
+wxString KTBSettings::DamagedCopyPath() const
+{
+    return GetConfigFile() + ".damaged";
+}
+
+namespace
+{
+// The longest line of the settings file that is read, and how much of the
+// file is read at most: far beyond what the program writes.
+const size_t MAX_SETTINGS_LINE = 64 * 1024;
+const size_t MAX_SETTINGS_TEXT = 4 * 1024 * 1024;
+
+std::string LowerUtf8(const std::string& text)
+{
+    return TextToUtf8(Utf8ToText(text).Lower());
+}
+
+std::string TrimBlanks(const std::string& s)
+{
+    size_t a = 0, b = s.size();
+    while (a < b && (s[a] == ' ' || s[a] == '\t'))
+        ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t'))
+        --b;
+    return s.substr(a, b - a);
+}
+
+// Lines of the settings file, made into a text that the configuration
+// object reads without complaint: each group once (a group given again gets
+// its entries joined to the first), each entry once per group (the later
+// value is kept, as the object itself would), and only lines it can read.
+// What is left out is logged; a value is never logged.
+class SettingsText
+{
+public:
+    explicit SettingsText(const wxString& file) : m_file(file), m_groups(1) {}
+
+    bool damaged = false;   // the text differs from the file in what it means
+    bool lost = false;      // something the file held is not in the text
+
+    void Add(const PrivateFileReader::Line& line)
+    {
+        if (line.tooLong) {
+            Drop(line, wxString::Format("longer than %zu bytes", MAX_SETTINGS_LINE));
+            return;
+        }
+        if (m_size > MAX_SETTINGS_TEXT) {
+            if (!m_full)
+                Drop(line, wxString::Format("the file is longer than %zu bytes; the rest is not read", MAX_SETTINGS_TEXT));
+            m_full = true;
+            return;
+        }
+        const std::string& text = line.text;
+        bool control = false;
+        for (char c : text)
+            control = control || ((unsigned char)c < 0x20 && c != '\t') || c == 0x7F;
+        if (control || !IsUtf8(text.data(), text.size())) {
+            Drop(line, "not text");
+            return;
+        }
+        m_size += text.size() + 1;
+        const std::string trimmed = TrimBlanks(text);
+        if (trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#') {
+            if (m_current >= 0)
+                m_groups[m_current].lines.push_back({text, std::string()});
+            return;
+        }
+        if (trimmed[0] == '[')
+            AddGroup(line, trimmed);
+        else
+            AddEntry(line, text, trimmed);
+    }
+
+    std::string Text() const
+    {
+        std::string out;
+        for (const Group& g : m_groups) {
+            if (!g.header.empty())
+                out += g.header + "\n";
+            for (const GroupLine& l : g.lines)
+                if (!l.removed)
+                    out += l.text + "\n";
+        }
+        return out;
+    }
+
+private:
+    struct GroupLine
+    {
+        std::string text;
+        std::string key;   // lower case; empty for a comment or a blank line
+        bool removed = false;
+    };
+    struct Group
+    {
+        std::string header;   // "[name]"; empty for the entries before any group
+        std::string name;
+        std::vector<GroupLine> lines;
+    };
+
+    void Drop(const PrivateFileReader::Line& line, const wxString& why)
+    {
+        wxLogWarning("%s, line %zu: %s; left out.", m_file, line.number, why);
+        damaged = lost = true;
+    }
+
+    void AddGroup(const PrivateFileReader::Line& line, const std::string& trimmed)
+    {
+        // The name up to the first "]"; it is made of parts between "/".
+        const size_t close = trimmed.find(']');
+        std::string rest = close == std::string::npos ? std::string() : TrimBlanks(trimmed.substr(close + 1));
+        std::vector<std::string> parts;
+        bool usable = close != std::string::npos && (rest.empty() || rest[0] == ';' || rest[0] == '#');
+        if (usable) {
+            const std::string name = trimmed.substr(1, close - 1);
+            usable = name.find_first_of("\\[\"") == std::string::npos;
+            for (size_t from = 0; usable && from <= name.size();) {
+                size_t to = name.find('/', from);
+                if (to == std::string::npos)
+                    to = name.size();
+                const std::string part = TrimBlanks(name.substr(from, to - from));
+                if (part == "." || part == "..")
+                    usable = false;
+                else if (!part.empty())
+                    parts.push_back(part);
+                from = to + 1;
+            }
+            usable = usable && !parts.empty();
+        }
+        if (!usable) {
+            // Its entries belong to no group that can be named: left out with it.
+            Drop(line, "a group name that can't be read (its entries are left out too)");
+            m_current = -1;
+            return;
+        }
+        std::string name;
+        for (const std::string& part : parts)
+            name += (name.empty() ? "" : "/") + part;
+        const std::string key = LowerUtf8(name);
+        auto found = m_byName.find(key);
+        if (found != m_byName.end()) {
+            wxLogWarning("%s, line %zu: the group [%s] is given again; its entries are joined to the first one.",
+                         m_file, line.number, Utf8ToText(name));
+            damaged = true;
+            m_current = (long)found->second;
+            return;
+        }
+        if (name != trimmed.substr(1, close - 1) || rest.size())
+            damaged = true;
+        m_current = (long)m_groups.size();
+        m_byName[key] = m_groups.size();
+        m_groups.push_back(Group{"[" + name + "]", name, {}});
+    }
+
+    void AddEntry(const PrivateFileReader::Line& line, const std::string& text, const std::string& trimmed)
+    {
+        // The name ends at the first "=" that no backslash escapes.
+        size_t eq = 0;
+        while (eq < trimmed.size() && trimmed[eq] != '=')
+            eq += trimmed[eq] == '\\' ? 2 : 1;
+        if (eq >= trimmed.size()) {
+            Drop(line, "neither a group nor an entry");
+            return;
+        }
+        std::string name = TrimBlanks(trimmed.substr(0, eq));
+        if (!name.empty() && name[0] == '!')
+            name.erase(0, 1);
+        if (name.empty() || name.find('/') != std::string::npos) {
+            Drop(line, "an entry without a usable name");
+            return;
+        }
+        if (m_current < 0)
+            return;   // in a group that was left out
+        Group& group = m_groups[m_current];
+        const std::string key = LowerUtf8(name);
+        for (GroupLine& earlier : group.lines) {
+            if (earlier.removed || earlier.key != key)
+                continue;
+            earlier.removed = true;
+            damaged = true;
+            if (TrimBlanks(earlier.text.substr(earlier.text.find('=') + 1)) != TrimBlanks(trimmed.substr(eq + 1))) {
+                wxLogWarning("%s, line %zu: %s is given again in [%s]; the later value is kept.", m_file,
+                             line.number, Utf8ToText(name), Utf8ToText(group.name));
+                lost = true;
+            }
+        }
+        group.lines.push_back({text, key});
+    }
+
+    wxString m_file;
+    std::vector<Group> m_groups;              // [0]: the entries before any group
+    std::map<std::string, size_t> m_byName;   // lower-case name -> index
+    long m_current = 0;                       // index in m_groups; -1 while a group that can't be read is skipped
+    size_t m_size = 0;
+    bool m_full = false;
+};
+}
+
+std::string KTBSettings::ReadFileText()
+{
+    m_settingsLost = false;
+    m_mustWrite = false;
+    m_damagedCopy.clear();
+    const wxString file = GetConfigFile();
+    const std::string path(file.fn_str());
+    PrivateFileReader reader(path, MAX_SETTINGS_LINE);
+    switch (reader.GetStatus()) {
+    case PrivateFileReader::READ_OK:
+        break;
+    case PrivateFileReader::READ_MISSING:
+        return std::string();
+    case PrivateFileReader::READ_NOT_REGULAR:
+        wxLogWarning("%s is not a regular file: not read; saved settings take its place.", file);
+        return std::string();
+    case PrivateFileReader::READ_FOREIGN_LINK:
+        wxLogWarning("%s is a symbolic link to no file of yours: not read; saved settings take its place.", file);
+        return std::string();
+    case PrivateFileReader::READ_FAILED:
+        wxLogError("Can't read %s (%s).", file, wxString(std::strerror(errno)));
+        return std::string();
+    }
+    if (reader.ViaLink())
+        wxLogMessage("%s is a symbolic link: read from the file it leads to, which the program never changes; "
+                     "saved settings take the link's place.", file);
+    SettingsText text(file);
+    PrivateFileReader::Line line;
+    while (reader.Next(&line))
+        text.Add(line);
+    if (reader.ReadFailed()) {
+        wxLogWarning("%s could not be read to its end (%s).", file, wxString(std::strerror(errno)));
+        text.damaged = text.lost = true;
+    }
+    if (text.damaged) {
+        // Kept before anything is written over the file.
+        const wxString copy = DamagedCopyPath();
+        if (reader.CopyTo(std::string(copy.fn_str()))) {
+            m_damagedCopy = copy;
+            wxLogWarning("%s was damaged; the file as it was is kept as %s.", file, copy);
+        } else
+            wxLogError("Can't keep a copy of the damaged %s as %s (%s).", file, copy, wxString(std::strerror(errno)));
+        m_mustWrite = true;
+        m_settingsLost = text.lost;
+    }
+    return text.Text();
+}
+
+std::string KTBSettings::SavedText() const
+{
+    wxMemoryOutputStream out;
+    m_config->Save(out, wxConvUTF8);
+    std::string text(out.GetLength(), '\0');
+    if (!text.empty())
+        out.CopyTo(&text[0], text.size());
+    return text;
 }
 
 void KTBSettings::TightenPermissions() const
@@ -146,20 +407,23 @@ bool KTBSettings::Flush()
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_config)
         return false;
-    errno = 0;
-    const bool ok = m_config->Flush(false);
-    const int err = errno;
-    struct stat st;
-    const wxString file = GetConfigFile();
-    if (::stat(file.fn_str(), &st) == 0 && (st.st_mode & 0777) != 0600)
-        Chmod(file, 0600);
-    if (m_saveProblems) {
-        if (ok)
-            m_saveProblems->Saved(KTB_SAVE_SETTINGS);
-        else
-            m_saveProblems->Failed(KTB_SAVE_SETTINGS, m_configDir, KTBSaveProblems::FolderWriteError(m_configDir, err));
+    const std::string text = SavedText();
+    if (text != m_savedText || m_mustWrite) {
+        // Not synced: the settings are written on the main thread, often, and a
+        // rename leaves the old or the new file.
+        if (!ReplaceFile(std::string(GetConfigFile().fn_str()), text, false)) {
+            const int err = errno;
+            wxLogError("Can't write the settings file %s (%s).", GetConfigFile(), wxString(std::strerror(err)));
+            if (m_saveProblems)
+                m_saveProblems->Failed(KTB_SAVE_SETTINGS, m_configDir, KTBSaveProblems::FolderWriteError(m_configDir, err));
+            return false;
+        }
+        m_savedText = text;
+        m_mustWrite = false;
     }
-    return ok;
+    if (m_saveProblems)
+        m_saveProblems->Saved(KTB_SAVE_SETTINGS);
+    return true;
 }
 
 void KTBSettings::SetSaveProblems(KTBSaveProblems* problems)

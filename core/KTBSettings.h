@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 class KTBSaveProblems;
 class SecretStore;
@@ -75,15 +76,26 @@ public:
     // Creates the folder (0700; an existing one is tightened to 0700), the
     // settings object, and tightens an existing "KTB.conf" to 0600.
     // False when the folder cannot be made; the object exists all the same.
+    // A damaged file gives what can be read of it: what is left out is
+    // logged, a copy of the file as it was is kept (DamagedCopyPath), and the
+    // next flush writes the file anew.
     bool Open();
-    // Flushes (file 0600) and deletes the settings object.
+    // Flushes and deletes the settings object.
     void Close();
-    // False when the file could not be written; the failure goes to the
-    // save problems given (see KTBSaveProblems), and the changes are written
-    // at the next flush.
+    // Writes the file when its text changed (or was damaged): a new file,
+    // 0600, renamed over "KTB.conf", never written through a link. False when
+    // the file could not be written; the failure goes to the save problems
+    // given (see KTBSaveProblems), and the changes are written at the next
+    // flush.
     bool Flush();
     // Not owned; outlives the settings. Null: failures are only logged.
     void SetSaveProblems(KTBSaveProblems* problems);
+
+    // After Open: the file was damaged, and settings it held are lost.
+    bool SettingsLost() const { return m_settingsLost; }
+    wxString DamagedCopyPath() const;   // ".../.KTB/KTB.conf.damaged"
+    // The copy Open kept of a damaged file; "" when none was made.
+    wxString DamagedCopy() const { return m_damagedCopy; }
 
     wxString GetConfigDir() const { return m_configDir; }   // ".../.KTB", no trailing "/"
     wxString GetConfigFile() const;                          // ".../.KTB/KTB.conf"
@@ -186,6 +198,9 @@ private:
     // store is to be asked. The caller holds m_mutex.
     bool FilePassword(KTBLoginGroup group, const wxString& device, wxString* password, bool* askStore) const;
     wxString ReadString(const char* key) const;
+    // The file's text as the configuration object reads it without complaint.
+    std::string ReadFileText();
+    std::string SavedText() const;
     void TightenPermissions() const;
     void WriteOrDelete(const char* key, const wxString& value);
 
@@ -194,6 +209,10 @@ private:
     std::unique_ptr<wxFileConfig> m_config;
     std::shared_ptr<SecretStore> m_secrets;
     KTBSaveProblems* m_saveProblems = nullptr;   // guarded by m_mutex
+    std::string m_savedText;      // the file's text as last read or written
+    bool m_mustWrite = false;     // the file on disk is damaged: the next flush writes it anew
+    bool m_settingsLost = false;
+    wxString m_damagedCopy;
     // Password reads and writes, one at a time, each with its store call and its
     // file entries; taken before m_mutex, and never while holding it.
     mutable std::mutex m_loginMutex;

@@ -1,6 +1,6 @@
 #include "platform/Utf8Text.h"
 
-static void AppendUtf8(std::string* out, wxUint32 c)
+void AppendUtf8(std::string* out, wxUint32 c)
 {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
         c = 0xFFFD;
@@ -124,7 +124,10 @@ static bool IsRawByte(wxUint32 c)
     return c >= kRawByteBase + 0x80 && c <= kRawByteBase + 0xFF;
 }
 
-wxString FileNameToText(const char* bytes, size_t length)
+// Bytes to text, each byte outside a valid UTF-8 sequence as the character
+// that stands for it; a character of the stand-in range itself is taken apart
+// into its bytes (wholeStandIns false) or kept as it is.
+static wxString BytesToText(const char* bytes, size_t length, bool wholeStandIns)
 {
     wxString out;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
@@ -133,7 +136,7 @@ wxString FileNameToText(const char* bytes, size_t length)
     {
         wxUint32 cp = 0;
         const size_t len = SequenceLength(p + i, length - i, &cp);
-        if (len == 0 || IsRawByte(cp))
+        if (len == 0 || (IsRawByte(cp) && !wholeStandIns))
         {
             // Byte by byte: a character of the raw-byte range is kept as its
             // own four bytes, so that it comes back as it was.
@@ -147,6 +150,30 @@ wxString FileNameToText(const char* bytes, size_t length)
         i += len;
     }
     return out;
+}
+
+wxString FileNameToText(const char* bytes, size_t length)
+{
+    return BytesToText(bytes, length, false);
+}
+
+wxString SavedBytesToText(const char* bytes, size_t length)
+{
+    return BytesToText(bytes, length, true);
+}
+
+bool IsUtf8(const char* bytes, size_t length)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < length;)
+    {
+        wxUint32 cp = 0;
+        const size_t len = SequenceLength(p + i, length - i, &cp);
+        if (len == 0)
+            return false;
+        i += len;
+    }
+    return true;
 }
 
 std::string TextToFileName(const wxString& text)

@@ -32,6 +32,22 @@ inline wxString FileNameToText(const std::string& bytes)
 }
 std::string TextToFileName(const wxString& text);
 
+// Text that files of the program keep as bytes (a value TextToFileName wrote,
+// or TextToUtf8 before it): read as FileNameToText reads it, except that a
+// character of the stand-in range, written whole, is taken as the byte it
+// stands for. TextToFileName writes it back byte for byte.
+wxString SavedBytesToText(const char* bytes, size_t length);
+inline wxString SavedBytesToText(const std::string& bytes)
+{
+    return SavedBytesToText(bytes.data(), bytes.size());
+}
+
+// True when the bytes are all valid UTF-8.
+bool IsUtf8(const char* bytes, size_t length);
+
+// Appends the UTF-8 form of one code point (U+FFFD for one that has none).
+void AppendUtf8(std::string* out, wxUint32 c);
+
 // A text from FileNameToText as people read it: each byte that stood for
 // itself is taken as a character of Windows-1252 (where that has none, U+FFFD).
 wxString ReadableFileName(const wxString& text);

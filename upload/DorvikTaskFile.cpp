@@ -4,6 +4,7 @@
 #include "platform/MonotonicClock.h"
 #include "platform/SecretStore.h"
 #include "upload/FTPListElement.h"
+#include "platform/PrivateFile.h"
 #include "platform/Utf8Text.h"
 
 #include <fcntl.h>
@@ -16,8 +17,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include <wx/log.h>
 
 namespace
 {
@@ -31,7 +33,7 @@ const long long STORE_RETRY_MS = 60000;
 // quotes) escaped.
 void AppendValue(std::string* out, const wxString& value)
 {
-    const std::string v = TextToUtf8(value);
+    const std::string v = TextToFileName(value);
     const bool quote = !v.empty() && (v[0] == ' ' || v[0] == '\t' || v[0] == '"' || v.back() == ' ' || v.back() == '\t');
     if (quote)
         *out += '"';
@@ -121,38 +123,6 @@ bool ParseStartLine(const std::string& line, unsigned long long* id, unsigned lo
     return true;
 }
 
-bool WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += (size_t)n;
-    }
-    return true;
-}
-
-bool ReadWholeFile(const std::string& path, std::string* data)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        data->append(buf, (size_t)n);
-    }
-    ::close(fd);
-    return true;
-}
-
 // A key as written, compared without regard to case with a lower-case name.
 bool SameKey(std::string_view written, const char* name)
 {
@@ -163,68 +133,83 @@ bool SameKey(std::string_view written, const char* name)
     return n == written.size() && !name[n];
 }
 
-// One group's entries in file order, pointing into the file's text (values
-// still escaped); a key given twice takes its last value.
+// The longest line of the task file that is read: far beyond any path or
+// address the program writes. A longer line is skipped, never kept.
+const size_t MAX_TASK_LINE = 64 * 1024;
+
+// One group of the file, in file order: its entries (values still escaped);
+// a key given twice takes its last value.
 struct Group
 {
-    struct Entry
-    {
-        std::string_view key, value;
-    };
-    std::vector<Entry> entries;
+    std::string name;      // lower case, without a leading "/"
+    std::string written;   // as written, for the log
+    size_t line = 0;       // of its header
+    bool unreadable = false;   // a line of it could not be read
+    std::vector<std::pair<std::string, std::string>> entries;
 
-    const Entry* Find(const char* name) const
+    const std::string* Find(const char* key) const
     {
         for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-            if (SameKey(it->key, name))
-                return &*it;
+            if (SameKey(it->first, key))
+                return &it->second;
         return nullptr;
     }
-    bool Has(const char* name) const { return Find(name) != nullptr; }
-    std::string Get(const char* name) const
+    bool Has(const char* key) const { return Find(key) != nullptr; }
+    std::string Get(const char* key) const
     {
-        const Entry* e = Find(name);
-        return e ? UnescapeValue(e->value) : std::string();
+        const std::string* value = Find(key);
+        return value ? UnescapeValue(*value) : std::string();
+    }
+    bool IsTask() const
+    {
+        if (name.compare(0, 5, "task-") != 0 || name.size() == 5)
+            return false;
+        return std::all_of(name.begin() + 5, name.end(), [](char c) { return c >= '0' && c <= '9'; });
     }
 };
-typedef std::unordered_map<std::string, Group> Groups;
 
-// Group names lower-cased; read in one pass over the text, which the groups
-// point into.
-Groups ParseIni(const std::string& text)
+// Reads the file's groups; lines it cannot read are logged and mark their group.
+void ReadGroups(PrivateFileReader& reader, const wxString& file, std::vector<Group>* groups, bool* damaged)
 {
-    Groups groups;
-    groups.reserve((size_t)std::count(text.begin(), text.end(), '['));
-    Group* current = &groups[""];
-    const std::string_view all(text);
-    size_t pos = all.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    while (pos < all.size()) {
-        size_t eol = all.find('\n', pos);
-        if (eol == std::string_view::npos)
-            eol = all.size();
-        const std::string_view line = Trim(all.substr(pos, eol - pos));
-        pos = eol + 1;
-        if (line.empty() || line[0] == ';' || line[0] == '#')
-            continue;
-        if (line[0] == '[') {
-            const size_t close = line.find(']');
-            std::string_view name = line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
-            while (!name.empty() && name[0] == '/')
-                name.remove_prefix(1);
-            current = &groups[Lower(name)];
-            if (current->entries.empty())
-                current->entries.reserve(10);
+    groups->assign(1, Group());
+    PrivateFileReader::Line line;
+    while (reader.Next(&line)) {
+        Group& current = groups->back();
+        if (line.tooLong) {
+            wxLogWarning("%s, line %zu: longer than %zu bytes; left out.", file, line.number, MAX_TASK_LINE);
+            current.unreadable = *damaged = true;
             continue;
         }
-        const size_t eq = line.find('=');
-        if (eq == std::string_view::npos)
+        const std::string_view text = Trim(line.text);
+        if (text.empty() || text[0] == ';' || text[0] == '#')
             continue;
-        current->entries.push_back({Trim(line.substr(0, eq)), Trim(line.substr(eq + 1))});
+        const size_t eq = text.find('=');
+        if (text.find('\0') != std::string_view::npos || (text[0] != '[' && eq == std::string_view::npos)) {
+            wxLogWarning("%s, line %zu: neither a group nor an entry; left out.", file, line.number);
+            current.unreadable = *damaged = true;
+            continue;
+        }
+        if (!line.ended)
+            current.unreadable = true;   // cut short: its last value may be too
+        if (text[0] == '[') {
+            const size_t close = text.find(']');
+            std::string_view name = text.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+            while (!name.empty() && name[0] == '/')
+                name.remove_prefix(1);
+            groups->emplace_back();
+            groups->back().name = Lower(name);
+            groups->back().written = std::string(name);
+            groups->back().line = line.number;
+            continue;
+        }
+        current.entries.emplace_back(std::string(Trim(text.substr(0, eq))), std::string(Trim(text.substr(eq + 1))));
     }
-    return groups;
+    if (reader.ReadFailed()) {
+        wxLogWarning("%s could not be read to its end (%s).", file, wxString(std::strerror(errno)));
+        groups->back().unreadable = *damaged = true;
+    }
 }
 }
-
 DorvikTaskFile::DorvikTaskFile(const wxString& path, std::shared_ptr<SecretStore> secrets)
     : m_path(path), m_secrets(std::move(secrets))
 {
@@ -368,34 +353,11 @@ bool DorvikTaskFile::SaveText(const std::function<std::string()>& build, int* er
     std::lock_guard<std::mutex> lock(m_journalLock);
     const std::string out = build();
     const std::string path = std::string(m_path.fn_str());
-    const std::string temp = path + ".tmp";
-    auto fail = [error] {
+    errno = 0;
+    if (!ReplaceFile(path, out, true)) {
         if (error)
             *error = errno ? errno : EIO;
         return false;
-    };
-    errno = 0;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return fail();
-    fchmod(fd, 0600);
-    bool ok = WriteAll(fd, out) && fdatasync(fd) == 0;
-    int err = errno;
-    ::close(fd);
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        errno = err;
-        return fail();
-    }
-    const std::string dir = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
-    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        ::close(dfd);
     }
     // Everything the journal said is in the file now.
     if (m_journal >= 0)
@@ -414,17 +376,24 @@ bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size,
         return false;
     };
     if (m_journal < 0) {
+        // Never through a link, and never waiting for a FIFO's reader.
         m_journal = ::open(std::string(GetJournalPath().fn_str()).c_str(),
-                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+                           O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         if (m_journal < 0)
             return fail(errno);
+        struct stat st;
+        if (fstat(m_journal, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(m_journal);
+            m_journal = -1;
+            return fail(EINVAL);
+        }
         fchmod(m_journal, 0600);
     }
     const std::string line = "S " + std::to_string(id) + " " + std::to_string(size) + " " + std::to_string(mtime) + "\n";
     struct stat st;
     const off_t before = fstat(m_journal, &st) == 0 ? st.st_size : -1;
     errno = 0;
-    if (WriteAll(m_journal, line))
+    if (WriteAll(m_journal, line.data(), line.size()))
         return true;
     // A full disk may take part of the line: it goes, or the next line
     // would be read as its tail.
@@ -434,29 +403,113 @@ bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size,
     return fail(err);
 }
 
-std::vector<TaskRecord> DorvikTaskFile::Load()
+// Opens a file of the settings folder; false (logged when it is not a
+// plain missing file) when there is nothing to read.
+static bool OpenToRead(PrivateFileReader& reader, const wxString& file)
 {
-    std::vector<TaskRecord> records;
-    std::string text;
-    if (!ReadWholeFile(std::string(m_path.fn_str()), &text))
-        return records;
-    const Groups groups = ParseIni(text);
-    long long count = 0;
-    auto info = groups.find("info");
-    if (info != groups.end()) {
-        if (!ParseLong(info->second.Get("task_num"), &count))
-            count = 0;
+    switch (reader.GetStatus()) {
+    case PrivateFileReader::READ_OK:
+        if (reader.ViaLink())
+            wxLogMessage("%s is a symbolic link: read from the file it leads to, which the program never changes; "
+                         "the next save takes the link's place.", file);
+        return true;
+    case PrivateFileReader::READ_MISSING:
+        return false;
+    case PrivateFileReader::READ_NOT_REGULAR:
+        wxLogWarning("%s is not a regular file: not read; the next save takes its place.", file);
+        return false;
+    case PrivateFileReader::READ_FOREIGN_LINK:
+        wxLogWarning("%s is a symbolic link to no file of yours: not read; the next save takes its place.", file);
+        return false;
+    default:
+        wxLogError("Can't read %s (%s).", file, wxString(std::strerror(errno)));
+        return false;
     }
+}
+
+std::vector<TaskRecord> DorvikTaskFile::Load(TaskFileLoadReport* report)
+{
+    TaskFileLoadReport unused;
+    TaskFileLoadReport& told = report ? *report : unused;
+    told = TaskFileLoadReport();
+    std::vector<TaskRecord> records;
+    const wxString file = m_path;
+    PrivateFileReader reader(std::string(m_path.fn_str()), MAX_TASK_LINE);
+    if (!OpenToRead(reader, file))
+        return records;
+    std::vector<Group> groups;
+    bool damaged = false;
+    ReadGroups(reader, file, &groups, &damaged);
+
+    // The jobs are the groups "Task-<n>" in file order, each read once; the
+    // count is a check. A group that cannot be read whole is left out.
+    std::vector<const Group*> tasks;
+    std::map<std::string, const Group*> byName;
+    const Group* info = nullptr;
+    size_t taskGroups = 0;
+    for (const Group& g : groups) {
+        if (g.name == "info") {
+            info = info ? info : &g;
+            continue;
+        }
+        if (!g.IsTask())
+            continue;
+        ++taskGroups;
+        auto same = byName.find(g.name);
+        if (same != byName.end()) {
+            damaged = true;
+            if (!g.unreadable && !same->second->unreadable && g.entries == same->second->entries) {
+                wxLogWarning("%s, line %zu: [%s] is given again with the same entries; read once.", file, g.line,
+                             SavedBytesToText(g.written));
+                --taskGroups;
+                continue;
+            }
+            wxLogWarning("%s, line %zu: [%s] is given again; both uploads are kept.", file, g.line,
+                         SavedBytesToText(g.written));
+        }
+        byName.emplace(g.name, &g);
+        if (g.unreadable || g.Get("filename").empty() || g.Get("destination").empty()) {
+            wxLogWarning("%s, line %zu: [%s] could not be read whole; that upload is left out.", file, g.line,
+                         SavedBytesToText(g.written));
+            damaged = true;
+            ++told.jobsLeftOut;
+            continue;
+        }
+        tasks.push_back(&g);
+    }
+    long long count = -1;
+    if (!info || info->unreadable || !info->Has("task_num")) {
+        wxLogWarning("%s has no count of its uploads: the file was cut short; %zu uploads are read.", file,
+                     tasks.size());
+        damaged = told.cutShort = true;
+    } else if (!ParseLong(info->Get("task_num"), &count) || count < 0) {
+        wxLogWarning("%s: the count of uploads is not a number; %zu uploads are read.", file, tasks.size());
+        damaged = true;
+    } else if ((unsigned long long)count != taskGroups) {
+        wxLogWarning("%s counts %lld uploads but holds %zu; %zu are read.", file, count, taskGroups, tasks.size());
+        damaged = true;
+        if ((unsigned long long)count > taskGroups)
+            told.cutShort = true;
+    }
+    if (damaged) {
+        // Kept before any save writes over it.
+        const wxString copy = m_path + ".damaged";
+        told.damaged = true;
+        if (reader.CopyTo(std::string(copy.fn_str()))) {
+            told.copyPath = copy;
+            wxLogWarning("%s was damaged; the file as it was is kept as %s.", file, copy);
+        } else {
+            wxLogError("Can't keep a copy of the damaged %s as %s (%s).", file, copy, wxString(std::strerror(errno)));
+        }
+    }
+
     // Each key is asked for once: its password, or that the store did not answer.
     std::map<wxString, std::pair<bool, wxString>> looked;
     // The toolkit's strings have no cheap move: the records are made in place.
-    records.reserve((size_t)std::max(0LL, std::min(count, (long long)groups.size())));
-    for (long long i = 0; i < count; ++i) {
-        auto g = groups.find("task-" + std::to_string(i));
-        if (g == groups.end())
-            break;   // a damaged or inflated count ends at the first gap
-        const Group& e = g->second;
-        auto get = [&e](const char* name) { return Utf8ToText(e.Get(name)); };
+    records.reserve(tasks.size());
+    for (const Group* g : tasks) {
+        const Group& e = *g;
+        auto get = [&e](const char* name) { return SavedBytesToText(e.Get(name)); };
         records.emplace_back();
         TaskRecord& r = records.back();
         r.fileName = get("filename");
@@ -500,20 +553,19 @@ std::vector<TaskRecord> DorvikTaskFile::Load()
         for (size_t n = 0; n < records.size(); ++n)
             records[n].id = n + 1;
     // Transfers started after the last save.
-    std::string journal;
-    if (ReadWholeFile(std::string(GetJournalPath().fn_str()), &journal)) {
+    PrivateFileReader journal(std::string(GetJournalPath().fn_str()), 256);
+    if (OpenToRead(journal, GetJournalPath())) {
         std::map<unsigned long long, size_t> byId;
         for (size_t n = 0; n < records.size(); ++n)
             if (records[n].id)
                 byId[records[n].id] = n;
-        size_t pos = 0;
-        while (pos < journal.size()) {
-            size_t eol = journal.find('\n', pos);
-            if (eol == std::string::npos)
+        PrivateFileReader::Line line;
+        while (journal.Next(&line)) {
+            if (!line.ended)
                 break;   // a line cut short by a crash
             unsigned long long id = 0, size = 0;
             long long mtime = 0;
-            if (ParseStartLine(journal.substr(pos, eol - pos), &id, &size, &mtime)) {
+            if (ParseStartLine(line.text, &id, &size, &mtime)) {
                 auto it = byId.find(id);
                 if (it != byId.end()) {
                     TaskRecord& r = records[it->second];
@@ -522,7 +574,6 @@ std::vector<TaskRecord> DorvikTaskFile::Load()
                     r.startedTime = mtime;
                 }
             }
-            pos = eol + 1;
         }
     }
     return records;

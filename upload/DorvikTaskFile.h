@@ -35,6 +35,16 @@ struct TaskRecord
     long long startedTime = 0;
 };
 
+// What a load could not take from the file (each reason is logged).
+struct TaskFileLoadReport
+{
+    bool damaged = false;      // the file could not be read as it was written
+    size_t jobsLeftOut = 0;    // uploads of the file that are not restored
+    bool cutShort = false;     // uploads the file counts, or that stood after its end, are missing
+    wxString copyPath;         // the copy of the damaged file, "" when none could be made
+    bool UploadsLost() const { return jobsLeftOut > 0 || cutShort; }
+};
+
 class DorvikTaskFile
 {
 public:
@@ -73,11 +83,14 @@ public:
     bool Save(const std::vector<TaskRecord>& records);
 
     // The saved records, with the journal's start records applied. A missing
-    // file gives none; a count beyond the groups present stops at the first
-    // missing group. A file without ids (an older one, or one written by
-    // hand) numbers its jobs by their place: 1, 2, 3 ...; the journal names
-    // them so.
-    std::vector<TaskRecord> Load();
+    // file gives none, as does anything but a regular file (a link only to a
+    // file of this user). Every group "Task-<n>" that can be read whole gives
+    // one, in file order; "Info/Task_Num" is a check. A damaged file is
+    // copied to "<file>.damaged" (0600) before this returns, so no save writes
+    // over it before a copy exists. Values not in UTF-8 keep their bytes. A
+    // file without ids (an older one, or one written by hand) numbers its jobs
+    // by their place: 1, 2, 3 ...; the journal names them so.
+    std::vector<TaskRecord> Load(TaskFileLoadReport* report = nullptr);
 
     // Records that job id started a transfer of a local file of this size and
     // modification time. Appended at once (no save). False when the line could

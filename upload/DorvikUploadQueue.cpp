@@ -209,7 +209,8 @@ private:
 // ---- Queue -----------------------------------------------------------------
 
 DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
-    : m_settings(setup.settings), m_sink(setup.sink), m_tags(setup.tags), m_saveProblems(setup.saveProblems)
+    : m_settings(setup.settings), m_sink(setup.sink), m_tags(setup.tags), m_damagedTaskFile(setup.damagedTaskFile),
+      m_saveProblems(setup.saveProblems)
 {
     if (!m_tags)
         m_tags = MediaTagReader::CreateSystem();
@@ -942,7 +943,10 @@ void DorvikUploadQueue::LoadTasks()
 void DorvikUploadQueue::RestoreSavedJobs()
 {
     const size_t BATCH = 256;
-    std::vector<TaskRecord> records = m_taskFile->Load();
+    TaskFileLoadReport report;
+    std::vector<TaskRecord> records = m_taskFile->Load(&report);
+    if (report.damaged && m_damagedTaskFile)
+        m_damagedTaskFile(report);
     bool renumber = false;
     {
         std::lock_guard<std::recursive_mutex> lock(m_jobListLock);

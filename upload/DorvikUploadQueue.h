@@ -31,6 +31,7 @@ class MediaTagReader;
 class SecretStore;
 class DorvikFTPThread;
 class DorvikTaskFile;
+struct TaskFileLoadReport;
 class MyFTP;
 
 // The importer login a new job takes (read once per dropped batch).
@@ -74,6 +75,9 @@ public:
         std::shared_ptr<SecretStore> secrets;       // passwords of saved jobs; null keeps them in the file
         std::shared_ptr<MediaTagReader> tags;       // null: MediaTagReader::CreateSystem()
         KTBSaveProblems* saveProblems = nullptr;    // told when the task file cannot be written; not owned
+        // Told, on the loader's thread, what a load could not take from a
+        // damaged task file; it must return at once.
+        std::function<void(const TaskFileLoadReport&)> damagedTaskFile;
     };
 
     explicit DorvikUploadQueue(const Setup& setup);
@@ -265,6 +269,7 @@ private:
     KTBSettings* m_settings;
     JobListSink* m_sink;
     std::shared_ptr<MediaTagReader> m_tags;
+    std::function<void(const TaskFileLoadReport&)> m_damagedTaskFile;
     std::unique_ptr<DorvikTaskFile> m_taskFile;
 
     mutable std::mutex m_ftpThreadLock;

@@ -315,7 +315,7 @@ int MyFTP::PassivePort(const wxString& text)
 
 bool MyFTP::CanSend(const wxString& text)
 {
-    return !HasForbiddenBytes(TextToUtf8(text)) && text.find(wxUniChar(0)) == wxString::npos;
+    return !HasForbiddenBytes(TextToFileName(text)) && text.find(wxUniChar(0)) == wxString::npos;
 }
 
 int MyFTP::SendCommand(const wxString& command)
@@ -326,7 +326,8 @@ int MyFTP::SendCommand(const wxString& command)
         m_lastReply = "refused: line end or NUL in the command";
         return -1;
     }
-    const std::string bytes = TextToUtf8(command);
+    // A byte a saved account or path held outside UTF-8 goes out as it was.
+    const std::string bytes = TextToFileName(command);
     if (!SendLine(bytes)) {
         Drop();
         return -1;

@@ -21,6 +21,7 @@
 #include <map>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -101,6 +102,142 @@ TEST_F(SettingsTest, ExistingFolderAndFilesAreTightened)
     EXPECT_EQ(ModeOf(m_file), 0600u);
     EXPECT_EQ(ModeOf(m_dir + "/DorvikTask.conf"), 0600u);
     EXPECT_TRUE(s->HasDorvikLogin());
+}
+
+namespace
+{
+int g_asserts = 0;
+void CountAssert(const wxString&, int, const wxString&, const wxString& cond, const wxString& msg)
+{
+    ++g_asserts;
+    ADD_FAILURE() << "assertion in the toolkit: " << cond << " " << msg;
+}
+
+std::string Utf16LE(const std::string& ascii)
+{
+    std::string out = "\xFF\xFE";
+    for (char c : ascii)
+        out += std::string{c, '\0'};
+    return out;
+}
+}
+
+// A damaged settings file gives what can be read, without an assertion of the
+// toolkit (a duplicated group, an entry without a name); what is left out is
+// logged, the file as it was is kept aside (0600, byte for byte), the user is
+// told when settings are lost, and the next write leaves a clean file.
+TEST_F(SettingsTest, DamagedFilesGiveWhatCanBeReadAndAreKeptAside)
+{
+    const std::string selected = std::string("[Selected]\nMAC1=") + MAC + "\nModelID=KRL900\n";
+    const std::string whole = selected + "[Dorvik]\nUsername=bob\n";
+    struct Case
+    {
+        const char* what;
+        std::string text;          // "" with fifo
+        bool fifo;
+        const char* model;         // what is read
+        const char* user;
+        bool damaged, lost;
+    };
+    const Case cases[] = {
+        {"duplicated group", std::string("[Selected]\nMAC1=") + MAC + "\n[Dorvik]\nUsername=bob\n[Selected]\nModelID=KRL900\n",
+         false, "KRL900", "bob", true, false},
+        {"duplicated group, other spelling",
+         std::string("[Selected]\nMAC1=") + MAC + "\n[Dorvik]\nUsername=bob\n[ /selected/ ]\nModelID=KRL900\n", false,
+         "KRL900", "bob", true, false},
+        {"binary junk", selected + std::string("\x01\xFF\xFE\0", 4) + "junk\n=x\n!=1\n[..]\nkey=v\n[a//b]\nk=1\n[A/B]\nj=2\n" +
+                            "[Dorvik]\nUsername=bob\n",
+         false, "KRL900", "bob", true, true},
+        {"a value given twice", std::string("[Selected]\nMAC1=00:00:00:00:00:01\nModelID=KRL900\nmac1=") + MAC +
+                                    "\n[Dorvik]\nUsername=bob\n",
+         false, "KRL900", "bob", true, true},
+        {"a line of 200 KB", std::string("[Selected]\nMAC1=") + MAC + "\nModelID=" + std::string(200 * 1024, 'x') +
+                                 "\n[Dorvik]\nUsername=bob\n",
+         false, "", "bob", true, true},
+        {"lone CR line ends", [&] { std::string t = whole; for (char& c : t) if (c == '\n') c = '\r'; return t; }(),
+         false, "KRL900", "bob", false, false},
+        {"UTF-16", Utf16LE(whole), false, "KRL900", "bob", false, false},
+        {"a FIFO", "", true, "", "", false, false},
+    };
+    mkdir(m_dir.c_str(), 0700);
+    const std::string copy = m_file + ".damaged";
+    wxAssertHandler_t old = wxSetAssertHandler(CountAssert);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(m_file.c_str());
+        ::unlink(copy.c_str());
+        g_asserts = 0;
+        if (c.fifo)
+            ASSERT_EQ(mkfifo(m_file.c_str(), 0600), 0);
+        else
+            WriteFile(m_file, c.text, 0600);
+        {
+            auto s = OpenSettings();
+            EXPECT_EQ(g_asserts, 0);
+            EXPECT_EQ(s->GetSelectedMAC(), c.fifo ? "" : MAC);
+            EXPECT_EQ(s->GetSelectedModelID(), c.model);
+            bool inStore = false;
+            EXPECT_EQ(s->ReadLoginFromFile(KTB_LOGIN_DORVIK, MAC, &inStore).username, c.user);
+            EXPECT_EQ(s->SettingsLost(), c.lost);
+            EXPECT_EQ(s->DamagedCopy(), c.damaged ? wxString(copy) : wxString());
+            if (c.damaged) {
+                EXPECT_EQ(ReadFile(copy), c.text);
+                EXPECT_EQ(ModeOf(copy), 0600u);
+            }
+            // Moves the remembered device's group, as a new search and a connect do.
+            s->ClearSelected();
+            if (!c.fifo)
+                s->SetSelected(MAC, c.model);
+            EXPECT_EQ(g_asserts, 0);
+        }
+        if (c.fifo)
+            continue;
+        auto s = OpenSettings();
+        EXPECT_EQ(g_asserts, 0);
+        EXPECT_TRUE(s->DamagedCopy().empty()) << ReadFile(m_file);
+        EXPECT_EQ(s->GetSelectedMAC(), MAC);
+        EXPECT_EQ(s->GetSelectedModelID(), c.model);
+        bool inStore = false;
+        EXPECT_EQ(s->ReadLoginFromFile(KTB_LOGIN_DORVIK, MAC, &inStore).username, c.user);
+    }
+    wxSetAssertHandler(old);
+}
+
+// "KTB.conf" may be a link the user made: read when it leads to a file of the
+// user's own, but never written through (no change of the file it leads to,
+// not even of its mode): saved settings take the link's place. A link to
+// somebody else's file is not read.
+TEST_F(SettingsTest, ALinkIsReadOnlyToAFileOfYoursAndNeverWrittenThrough)
+{
+    mkdir(m_dir.c_str(), 0700);
+    const std::string target = m_home + "/elsewhere.conf";
+    const std::string text = std::string("[Selected]\nMAC1=") + MAC + "\nModelID=KRL900\n";
+    WriteFile(target, text, 0644);
+    ASSERT_EQ(symlink(target.c_str(), m_file.c_str()), 0);
+    {
+        auto s = OpenSettings();
+        EXPECT_EQ(s->GetSelectedModelID(), "KRL900");
+        s->Close();
+        EXPECT_EQ(ModeOf(target), 0644u);   // nothing changed: the link stays
+        s->Open();
+        s->SetSelected(MAC, "KRL901");
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(m_file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(ReadFile(m_file).find("ModelID=KRL901"), std::string::npos);
+    EXPECT_EQ(ReadFile(target), text);
+    EXPECT_EQ(ModeOf(target), 0644u);
+
+    ::unlink(m_file.c_str());
+    ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(symlink(target.c_str(), m_file.c_str()), 0);
+    auto s = OpenSettings();
+    EXPECT_FALSE(s->HasSelectedGroup());
+    s->Close();
+    EXPECT_EQ(ReadFile(target), text);
+    EXPECT_EQ(ModeOf(target), 0644u);
 }
 
 TEST_F(SettingsTest, TextsComeBackAsStoredWithoutVariableExpansion)

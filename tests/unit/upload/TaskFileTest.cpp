@@ -164,25 +164,207 @@ TEST(TaskFile, PasswordsFollowTheSecretStore)
     EXPECT_EQ(loaded[1].password, "secret1");
 }
 
-TEST(TaskFile, CountStopsAtTheFirstMissingGroup)
+// Text in UTF-16 with its byte-order mark, from ASCII text.
+static std::string Utf16(const std::string& ascii, bool littleEndian)
 {
+    std::string out = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : ascii)
+        out += littleEndian ? std::string{c, '\0'} : std::string{'\0', c};
+    return out;
+}
+
+static std::string Replaced(const std::string& text, char from, const std::string& to)
+{
+    std::string out;
+    for (char c : text)
+        out += c == from ? to : std::string(1, c);
+    return out;
+}
+
+// A damaged task file gives every upload that can be read whole, says in the
+// log what it left out, and is copied aside (0600, byte for byte) before the
+// load ends, so no save writes over it first; the user is told when uploads
+// are missing.
+TEST(TaskFile, DamagedFilesKeepWhatCanBeReadAndACopy)
+{
+    const std::string jobs = "[Task-0]\nFileName=/a\nDestination=public/a\nId=1\n"
+                             "[Task-1]\nFileName=/b\nDestination=public/b\nId=2\n"
+                             "[Task-2]\nFileName=/c\nDestination=public/c\nId=3\n";
+    const std::string whole = jobs + "[Info]\nTask_Num=3\n";
+    const std::string big(200 * 1024, 'x');
+    const std::vector<std::string> all = {"/a", "/b", "/c"};
     struct Case
     {
-        const char* count;
-        size_t jobs;
-    } cases[] = {
-        {"3", 2},   {"5", 2},   {"2147483647", 2}, {"99999999999999999999999", 0},
-        {"-3", 0},  {"abc", 0}, {"1", 1},          {"2x", 0},
+        const char* what;
+        std::string text;
+        std::vector<std::string> files;   // the uploads read, in order
+        bool damaged;                     // a copy is kept
+        bool lost;                        // uploads are missing: the user is told
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"intact", whole, all, false, false, ""},
+        {"negative count", jobs + "[Info]\nTask_Num=-3\n", all, true, false, "not a number"},
+        {"overflowing count", jobs + "[Info]\nTask_Num=99999999999999999999999\n", all, true, false, "not a number"},
+        {"hexadecimal count", jobs + "[Info]\nTask_Num=0x3\n", all, true, false, "not a number"},
+        {"count beyond the groups", jobs + "[Info]\nTask_Num=5\n", all, true, true, "counts 5 uploads but holds 3"},
+        {"cut before [Info]", jobs, all, true, true, "cut short"},
+        {"cut inside a group", jobs + "[Task-3]\nFileName=/d\nDestina", all, true, true, "[Task-3] could not be read"},
+        {"[Task-0] twice", "[Task-0]\nFileName=/a\nDestination=public/a\n[Task-0]\nFileName=/b\nDestination=public/b\n"
+                           "[Info]\nTask_Num=1\n",
+         {"/a", "/b"}, true, false, "[Task-0] is given again; both uploads are kept"},
+        {"[Task-0] twice, the same", "[Task-0]\nFileName=/a\nDestination=public/a\n[Task-0]\nFileName=/a\n"
+                                     "Destination=public/a\n[Info]\nTask_Num=1\n",
+         {"/a"}, true, false, "the same entries; read once"},
+        {"a value of 200 KB", "[Task-0]\nFileName=/" + big + "\nDestination=public/a\n[Task-1]\nFileName=/b\n"
+                              "Destination=public/b\n[Info]\nTask_Num=2\n",
+         {"/b"}, true, true, "line 2: longer than 65536 bytes"},
+        {"binary junk", std::string("\x01\xFF\0junk\n", 8) + whole, all, true, false, "neither a group nor an entry"},
+        {"lone CR line ends", Replaced(whole, '\n', "\r"), all, false, false, ""},
+        {"CR LF line ends", Replaced(whole, '\n', "\r\n"), all, false, false, ""},
+        {"UTF-16LE", Utf16(whole, true), all, false, false, ""},
+        {"UTF-16BE", Utf16(whole, false), all, false, false, ""},
+        {"UTF-16 without its mark", Utf16(whole, true).substr(2), {}, true, true, "neither a group nor an entry"},
     };
     TempFolder folder;
     const std::string path = folder.Path() + "/DorvikTask.conf";
+    const std::string copy = path + ".damaged";
     for (const Case& c : cases) {
-        std::ofstream(path) << "[Task-0]\nFileName=/a\n[Task-1]\nFileName=/b\n[Task-3]\nFileName=/d\n[Info]\nTask_Num="
-                            << c.count << "\n";
-        EXPECT_EQ(DorvikTaskFile(path, nullptr).Load().size(), c.jobs) << c.count;
+        SCOPED_TRACE(c.what);
+        ::unlink(copy.c_str());
+        std::ofstream(path, std::ios::binary) << c.text;
+        LogCapture log;
+        TaskFileLoadReport report;
+        std::vector<std::string> files;
+        for (const TaskRecord& r : DorvikTaskFile(path, nullptr).Load(&report))
+            files.push_back(std::string(r.fileName.utf8_str()));
+        EXPECT_EQ(files, c.files);
+        EXPECT_EQ(report.damaged, c.damaged);
+        EXPECT_EQ(report.UploadsLost(), c.lost);
+        EXPECT_NE(Logged(log).find(c.logged), wxString::npos) << Logged(log);
+        if (c.damaged) {
+            EXPECT_EQ(ReadText(copy), c.text);
+            EXPECT_EQ(ModeOf(copy), 0600u);
+            EXPECT_EQ(report.copyPath, wxString(copy));
+        } else {
+            EXPECT_EQ(ModeOf(copy), 0u);
+        }
     }
     ::unlink(path.c_str());
     EXPECT_TRUE(DorvikTaskFile(path, nullptr).Load().empty());
+}
+
+// Only a regular file is read, without waiting; a link only to a file of the
+// user's own. A save never writes through a link: it takes the link's place.
+TEST(TaskFile, OnlyARegularFileIsReadAndALinkIsNeverWrittenThrough)
+{
+    TempFolder folder;
+    const std::string path = folder.Path() + "/DorvikTask.conf";
+    const std::string target = folder.Path() + "/elsewhere.conf";
+    const std::string text = "[Task-0]\nFileName=/a\nDestination=public/a\n[Info]\nTask_Num=1\n";
+    const std::vector<TaskRecord> one = {Record("/b", "")};
+
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    {
+        LogCapture log;
+        EXPECT_TRUE(DorvikTaskFile(path, nullptr).Load().empty());
+        EXPECT_NE(Logged(log).find("not a regular file"), wxString::npos);
+    }
+    ASSERT_TRUE(DorvikTaskFile(path, nullptr).Save(one));
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(DorvikTaskFile(path, nullptr).Load().size(), 1u);
+
+    // A link to the user's own file is read; the save replaces the link.
+    ::unlink(path.c_str());
+    std::ofstream(target) << text;
+    chmod(target.c_str(), 0644);
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    ASSERT_EQ(DorvikTaskFile(path, nullptr).Load().size(), 1u);
+    ASSERT_TRUE(DorvikTaskFile(path, nullptr).Save(one));
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadText(target), text);
+    EXPECT_EQ(ModeOf(target), 0644u);
+
+    // A link to somebody else's file is not read.
+    ::unlink(path.c_str());
+    ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    {
+        LogCapture log;
+        EXPECT_TRUE(DorvikTaskFile(path, nullptr).Load().empty());
+        EXPECT_NE(Logged(log).find("symbolic link to no file of yours"), wxString::npos);
+    }
+
+    // A link left at the temporary name is not written through either.
+    ::unlink(path.c_str());
+    ASSERT_EQ(symlink(target.c_str(), (path + ".tmp").c_str()), 0);
+    ASSERT_TRUE(DorvikTaskFile(path, nullptr).Save(one));
+    EXPECT_EQ(ReadText(target), text);
+    EXPECT_EQ(DorvikTaskFile(path, nullptr).Load().size(), 1u);
+}
+
+// Bytes that are not UTF-8 (written by hand or by another program) come back
+// as they were on the next save: the account, the destination and the local
+// file do not change.
+TEST(TaskFile, BytesOutsideUtf8AreKeptOnTheNextSave)
+{
+    TempFolder folder;
+    const std::string path = folder.Path() + "/DorvikTask.conf";
+    const std::string local = folder.Write("caf\xE9.txt", 3);
+    const std::string group = "[Task-0]\nFileName=" + local + "\nAccount=adm\xE9n\nDestination=public/caf\xE9/x\xFF.txt\n"
+                              "IP=127.0.0.1\nMAC=00:11:22:33:44:55\nPort=1\n";
+    std::ofstream(path, std::ios::binary) << group << "Password=cHc=\n[Info]\nTask_Num=1\n";
+    {
+        DorvikUploadQueue::Setup setup = TaskSetup(wxString::FromUTF8(path.c_str()));
+        DorvikUploadQueue queue(setup);
+        queue.PauseWorker();
+        queue.LoadTasks();
+        queue.WaitForLoad();
+        ASSERT_EQ(queue.GetJobCount(), 1u);
+        JobInfo info;
+        ASSERT_TRUE(queue.GetJob(queue.GetJobIds()[0], &info));
+        EXPECT_EQ(info.size, 3u);   // the local file is found by its own name
+        queue.UpdateJobsAddress("00:11:22:33:44:55", "127.0.0.2");
+        queue.SaveTasks();
+    }
+    const std::string saved = ReadText(path);
+    EXPECT_NE(saved.find("FileName=" + local + "\nAccount=adm\xE9n\nDestination=public/caf\xE9/x\xFF.txt\n"),
+              std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("IP=127.0.0.2"), std::string::npos);
+}
+
+// The next save after a damaged load keeps the uploads it read and adds the
+// new ones; the file as it was stays beside it, and the queue says so.
+TEST(TaskFile, TheSaveAfterADamagedLoadKeepsItsUploadsAndTheCopy)
+{
+    TempFolder folder;
+    const std::string path = folder.Path() + "/DorvikTask.conf";
+    std::string text;
+    for (int i = 0; i < 3; ++i)
+        text += "[Task-" + std::to_string(i) + "]\nFileName=" + folder.Write("f" + std::to_string(i), 3) +
+                "\nDestination=public/f" + std::to_string(i) + "\nIP=127.0.0.1\nPort=1\n";
+    std::ofstream(path, std::ios::binary) << text;   // cut before [Info]
+    std::vector<TaskFileLoadReport> told;
+    {
+        DorvikUploadQueue::Setup setup = TaskSetup(wxString::FromUTF8(path.c_str()));
+        setup.damagedTaskFile = [&told](const TaskFileLoadReport& r) { told.push_back(r); };
+        DorvikUploadQueue queue(setup);
+        queue.PauseWorker();
+        queue.LoadTasks();
+        queue.WaitForLoad();
+        queue.AppendMiscToList(wxFileName(folder.Write("new", 3)), "public", false, wxString(), UnreachableLogin());
+        queue.SaveTasks();
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].UploadsLost());
+    EXPECT_EQ(ReadText(path + ".damaged"), text);
+    const std::vector<TaskRecord> now = DorvikTaskFile(path, nullptr).Load();
+    ASSERT_EQ(now.size(), 4u);
+    EXPECT_EQ(now[0].fileName.AfterLast('/'), "f0");
+    EXPECT_EQ(now[3].fileName.AfterLast('/'), "new");
 }
 
 TEST(TaskFile, JournalMarksTransfersStartedAfterTheLastSave)
