@@ -48,6 +48,7 @@ wxBEGIN_EVENT_TABLE(KTBApp, wxApp)
     EVT_TIMER(ID_APP_TIMER, KTBApp::OnTimer)
     EVT_TIMER(ID_REMEMBERED_WAIT_TIMER, KTBApp::OnRememberedWaitTimer)
     EVT_TIMER(ID_SHUTDOWN_TIMER, KTBApp::OnShutdownTimer)
+    EVT_TIMER(ID_WARNING_TIMER, KTBApp::OnWarningTimer)
 wxEND_EVENT_TABLE()
 
 namespace
@@ -108,6 +109,7 @@ KTBApp::~KTBApp()
     m_timer.Stop();
     m_rememberedWait.Stop();
     m_shutdownTimer.Stop();
+    m_warningTimer.Stop();
     SetShellHost(nullptr);
     m_controller.SetListener(nullptr);
     m_controller.SetStore(nullptr);
@@ -438,6 +440,7 @@ int KTBApp::OnExit()
     m_timer.Stop();
     m_rememberedWait.Stop();
     m_shutdownTimer.Stop();
+    m_warningTimer.Stop();
     if (m_modals)
         m_modals->Unregister();
     // Saves that fail from here on are logged; no window would show.
@@ -590,8 +593,38 @@ void KTBApp::OnDeviceClaimed(const wxString& mac, const wxString& address)
 
 void KTBApp::WarnUser(const wxString& text)
 {
-    // Any thread: shown once the main loop takes it.
-    PostToMainThread([text]() { wxMessageBox(text, _("Warning"), wxOK | wxICON_WARNING); });
+    // Any thread: kept on the main thread, and shown once a window is there.
+    PostToMainThread([this, text]() {
+        m_warnings.push_back(text);
+        ShowWarnings();
+    });
+}
+
+// Over the window the user sees first: at start-up a warning waits until the
+// main screen or the device list shows, so that no window covers it.
+void KTBApp::ShowWarnings()
+{
+    if (m_showingWarnings || m_shutdownRequested)
+        return;
+    wxWindow* over = IsMainScreenShown() ? MainWindow() : m_seekerDlg && m_seekerDlg->IsShown() ? m_seekerDlg : nullptr;
+    if (!over) {
+        m_warningTimer.SetOwner(this, ID_WARNING_TIMER);
+        if (!m_warningTimer.IsRunning())
+            m_warningTimer.StartOnce(200);
+        return;
+    }
+    m_showingWarnings = true;
+    while (!m_warnings.empty() && !m_shutdownRequested) {
+        const wxString text = m_warnings.front();
+        m_warnings.erase(m_warnings.begin());
+        wxMessageBox(text, _("Warning"), wxOK | wxICON_WARNING | wxCENTRE, over);
+    }
+    m_showingWarnings = false;
+}
+
+void KTBApp::OnWarningTimer(wxTimerEvent& WXUNUSED(event))
+{
+    ShowWarnings();
 }
 
 void KTBApp::OnSaveProblem(const wxString& text)

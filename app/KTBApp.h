@@ -15,6 +15,7 @@
 #include <wx/timer.h>
 
 #include <memory>
+#include <vector>
 
 class KTBSettings;
 class SecretStore;
@@ -37,6 +38,7 @@ class WBKTBTaskBarIcon;
 #define ID_APP_TIMER 6528
 #define ID_REMEMBERED_WAIT_TIMER 6529
 #define ID_SHUTDOWN_TIMER 6530
+#define ID_WARNING_TIMER 6531
 
 class OpenModalDialogs;
 
@@ -53,6 +55,7 @@ public:
     void OnTimer(wxTimerEvent& event);
     void OnRememberedWaitTimer(wxTimerEvent& event);
     void OnShutdownTimer(wxTimerEvent& event);
+    void OnWarningTimer(wxTimerEvent& event);
 
     // SIGTERM/SIGINT (on the main thread): ends every modal loop and then the
     // main loop, so that OnExit runs as for the program's own exit.
@@ -146,8 +149,10 @@ private:
     wxWindow* MainWindow();
     void StopWorkerThreads();
 
-    // A warning in a message box, shown once the event loop runs; any thread.
+    // A warning in a message box over the main screen or the device list,
+    // once one of them shows; any thread.
     void WarnUser(const wxString& text);
+    void ShowWarnings();
     // What was lost from a damaged file (a sentence), and where its copy is
     // kept ("" when none could be made).
     void WarnDamagedFile(const wxString& lost, const wxString& copy);
@@ -159,6 +164,10 @@ private:
     bool m_shutdownRequested;
     wxTimer m_shutdownTimer;
     std::unique_ptr<OpenModalDialogs> m_modals;
+    // Warnings waiting for a window to show over (main thread).
+    std::vector<wxString> m_warnings;
+    wxTimer m_warningTimer;
+    bool m_showingWarnings = false;
 
     wxDECLARE_EVENT_TABLE();
 };
