@@ -21,9 +21,8 @@ import subprocess
 import sys
 import time
 
-from e2e_startup import MAIN_TITLE, Failure, check, program_env, read_settings, screenshot, start_xvfb, visible_window, \
-    wait_for
-from e2e_shutdown import lan_and_folder, program_windows, run_as_root, shot_on_failure, stop
+from e2e_startup import MAIN_TITLE, Failure, check, program_env, read_settings, screenshot, visible_window, wait_for
+from e2e_shutdown import display_with_window_manager, lan_and_folder, program_windows, run_as_root, stop
 
 PROGRAM = sys.argv[1]
 DEVICE = "02:00:00:00:00:99"   # remembered, never answers: the main screen shows after its wait
@@ -48,12 +47,7 @@ def main():
 def run(cleanup):
     st, home = lan_and_folder(cleanup, "bramble-e2e-damaged-")
     ns = st["program_ns"]
-    xvfb, display = start_xvfb()
-    cleanup.callback(stop, xvfb)
-    cleanup.push(lambda kind, exc, tb: shot_on_failure(display, kind))
-    wm = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display),
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    cleanup.callback(stop, wm)
+    display, _ = display_with_window_manager(cleanup)
     folder = os.path.join(home, ".KTB")
     os.makedirs(folder, mode=0o700, exist_ok=True)
     settings = os.path.join(folder, "KTB.conf")

@@ -73,6 +73,18 @@ def lan_and_folder(cleanup, prefix):
     return st, folder
 
 
+def display_with_window_manager(cleanup):
+    """A virtual display with openbox, both gone with cleanup, and a screenshot
+    taken when a check fails: (display, the window manager's process)."""
+    xvfb, display = start_xvfb()
+    cleanup.callback(stop, xvfb)
+    cleanup.push(lambda kind, exc, tb: shot_on_failure(display, kind))
+    wm = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display),
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    cleanup.callback(stop, wm)
+    return display, wm
+
+
 def stop(p):
     if p.poll() is None:
         p.kill()
@@ -97,12 +109,7 @@ def run(cleanup):
     ready = json.load(open(sim["ready"], encoding="utf-8"))
     device_mac = ready["devices"][0]["mac"].lower()
     record = sim["record"]
-    xvfb, display = start_xvfb()
-    cleanup.callback(stop, xvfb)
-    cleanup.push(lambda kind, exc, tb: shot_on_failure(display, kind))
-    wm = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display),
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    cleanup.callback(stop, wm)
+    display, wm = display_with_window_manager(cleanup)
     def start(log=None, **extra):
         p = subprocess.Popen(["ip", "netns", "exec", ns, PROGRAM], env=program_env(display, home, **extra),
                              stdin=subprocess.DEVNULL, stderr=log)

@@ -62,3 +62,17 @@ TEST(Utf8Text, FileNamesKeepEveryByte)
         EXPECT_EQ(TextToFileName(Utf8ToText(TextToUtf8(text))), c.bytes) << c.bytes;
     }
 }
+
+// Texts the program's files keep as bytes come back byte for byte, whether a
+// stray byte was written as itself or, by an earlier version, as its stand-in
+// character in UTF-8.
+TEST(Utf8Text, SavedBytesComeBackAsTheyWere)
+{
+    const std::string cases[] = {"plain", "caf\xC3\xA9", "adm\xE9n", "x\xFF\xFE\x80", "a\xC3", ""};
+    for (const std::string& bytes : cases) {
+        EXPECT_EQ(TextToFileName(SavedBytesToText(bytes)), bytes) << bytes;
+        EXPECT_EQ(TextToFileName(SavedBytesToText(TextToUtf8(FileNameToText(bytes)))), bytes) << bytes;
+        EXPECT_EQ(IsUtf8(bytes.data(), bytes.size()), Utf8ToText(bytes).Find(wxUniChar(0xFFFD)) == wxNOT_FOUND)
+            << bytes;
+    }
+}
