@@ -133,9 +133,12 @@ bool SameKey(std::string_view written, const char* name)
     return n == written.size() && !name[n];
 }
 
-// The longest line of the task file that is read: far beyond any path or
-// address the program writes. A longer line is skipped, never kept.
-const size_t MAX_TASK_LINE = 64 * 1024;
+// The longest value of the task file that is read: far beyond any path or
+// address the program writes. A longer one is left out, and a longer line
+// is skipped, never kept; the line of a value that was read stays within
+// the limit when the value is written again with its escapes.
+const size_t MAX_TASK_VALUE = 64 * 1024;
+const size_t MAX_TASK_LINE = 2 * MAX_TASK_VALUE + 1024;
 
 // One group of the file, in file order: its entries (values still escaped);
 // a key given twice takes its last value.
@@ -202,7 +205,13 @@ void ReadGroups(PrivateFileReader& reader, const wxString& file, std::vector<Gro
             groups->back().line = line.number;
             continue;
         }
-        current.entries.emplace_back(std::string(Trim(text.substr(0, eq))), std::string(Trim(text.substr(eq + 1))));
+        const std::string_view value = Trim(text.substr(eq + 1));
+        if (value.size() > MAX_TASK_VALUE && UnescapeValue(value).size() > MAX_TASK_VALUE) {
+            wxLogWarning("%s, line %zu: a value longer than %zu bytes; left out.", file, line.number, MAX_TASK_VALUE);
+            current.unreadable = *damaged = true;
+            continue;
+        }
+        current.entries.emplace_back(std::string(Trim(text.substr(0, eq))), std::string(value));
     }
     if (reader.ReadFailed()) {
         wxLogWarning("%s could not be read to its end (%s).", file, wxString(std::strerror(errno)));

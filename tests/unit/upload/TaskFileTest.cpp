@@ -191,7 +191,7 @@ TEST(TaskFile, DamagedFilesKeepWhatCanBeReadAndACopy)
                              "[Task-1]\nFileName=/b\nDestination=public/b\nId=2\n"
                              "[Task-2]\nFileName=/c\nDestination=public/c\nId=3\n";
     const std::string whole = jobs + "[Info]\nTask_Num=3\n";
-    const std::string big(200 * 1024, 'x');
+    const std::string big(300 * 1024, 'x');
     const std::vector<std::string> all = {"/a", "/b", "/c"};
     struct Case
     {
@@ -216,9 +216,12 @@ TEST(TaskFile, DamagedFilesKeepWhatCanBeReadAndACopy)
         {"[Task-0] twice, the same", "[Task-0]\nFileName=/a\nDestination=public/a\n[Task-0]\nFileName=/a\n"
                                      "Destination=public/a\n[Info]\nTask_Num=1\n",
          {"/a"}, true, false, "the same entries; read once"},
-        {"a value of 200 KB", "[Task-0]\nFileName=/" + big + "\nDestination=public/a\n[Task-1]\nFileName=/b\n"
+        {"a line of 300 KB", "[Task-0]\nFileName=/" + big + "\nDestination=public/a\n[Task-1]\nFileName=/b\n"
                               "Destination=public/b\n[Info]\nTask_Num=2\n",
-         {"/b"}, true, true, "line 2: longer than 65536 bytes"},
+         {"/b"}, true, true, "line 2: longer than 132096 bytes"},
+        {"a value of 100 KB", "[Task-0]\nFileName=/a\nDestination=public/" + big.substr(0, 100 * 1024) +
+                              "\n[Task-1]\nFileName=/b\nDestination=public/b\n[Info]\nTask_Num=2\n",
+         {"/b"}, true, true, "line 3: a value longer than 65536 bytes"},
         {"binary junk", std::string("\x01\xFF\0junk\n", 8) + whole, all, true, false, "neither a group nor an entry"},
         {"lone CR line ends", Replaced(whole, '\n', "\r"), all, false, false, ""},
         {"CR LF line ends", Replaced(whole, '\n', "\r\n"), all, false, false, ""},
