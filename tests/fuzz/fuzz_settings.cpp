@@ -1,8 +1,6 @@
 // Feeds arbitrary bytes to the settings reader as "KTB.conf" and reads every key the
-// program reads, as at start-up. An assertion counts as a failure, but for those of the
-// toolkit's own file reader (a repeated group trips them): keeping such a file from that
-// reader is the settings' start-up's business, and until it does they are reported, once
-// each, and the run goes on.
+// program reads, as at start-up. Any assertion counts as a failure, the toolkit's own
+// file reader's included: the settings clean the text before that reader sees it.
 #include "core/KTBSettings.h"
 
 #include "FuzzScratch.h"
@@ -15,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <set>
 #include <string>
 
 #include <sys/stat.h>
@@ -24,17 +21,11 @@
 namespace
 {
 std::string g_home;
-std::set<int> g_readerAsserts;
-
 void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
 {
-    const bool reader = file.EndsWith("fileconf.cpp");
-    if (reader && !g_readerAsserts.insert(line).second)
-        return;
     std::fprintf(stderr, "assertion failed at %s:%d in %s: %s %s\n", (const char*)file.utf8_str(), line,
                  (const char*)func.utf8_str(), (const char*)cond.utf8_str(), (const char*)msg.utf8_str());
-    if (!reader)
-        std::abort();
+    std::abort();
 }
 
 void ReadLogin(const KTBSettings& settings, KTBLoginGroup group, const wxString& device)
