@@ -1,7 +1,8 @@
 // Test double of the desktop's default handler: an "xdg-open" first in PATH
 // that records what any local user could read of it (its own command line
 // from /proc) and, when it was handed a local file, that file's mode, its
-// folder's mode and its text, while the file is there.
+// folder's mode and its text, while the file is there. Its last word on
+// its output is "opened", which the opener logs once it has seen it end.
 #ifndef BRAMBLE_TESTS_DOUBLES_FAKEOPENHANDLER_H
 #define BRAMBLE_TESTS_DOUBLES_FAKEOPENHANDLER_H
 
@@ -29,7 +30,8 @@ public:
                     "  stat -c %a \"$1\" \"$(dirname \"$1\")\" >> \"$r.part\"\n"
                     "  cat \"$1\" > \"$r.page\"\n"
                     "fi\n"
-                    "mv \"$r.part\" \"$r\"\n"));
+                    "mv \"$r.part\" \"$r\"\n"
+                    "echo opened\n"));
         f.Close();
         chmod(script.utf8_str(), 0700);
         wxGetEnv(wxT("PATH"), &m_oldPath);

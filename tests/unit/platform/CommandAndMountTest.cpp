@@ -222,7 +222,12 @@ TEST(DesktopOpener, ATokenNeverReachesACommandLine)
             EXPECT_EQ(lines[3], wxT("600")) << c.what;
             EXPECT_EQ(lines[4], wxT("700")) << c.what;
             EXPECT_EQ(ForwardTarget(handler.Page()), url) << c.what << ":\n" << handler.Page();
-            wxLog::FlushActive();
+            // The opener's report of the handler's end, on the main thread:
+            // nothing of the run is left in flight when the case ends.
+            EXPECT_TRUE(PumpUntil([&] {
+                wxLog::FlushActive();
+                return log.text.Contains(wxT("opened"));
+            })) << c.what;
             EXPECT_EQ(log.text.Find(wxT("0123456789abcdef")), wxNOT_FOUND) << log.text;
             if (c.lifeMs < 1000) {
                 EXPECT_TRUE(PumpUntil([&] { return !wxFileName::FileExists(page); })) << c.what;
@@ -239,8 +244,12 @@ TEST(DesktopOpener, ATokenNeverReachesACommandLine)
     // An address without a secret goes to the handler as it is.
     handler.Forget();
     DesktopOpener opener;
+    LogCapture log;
     ASSERT_TRUE(opener.Open(shown));
-    ASSERT_TRUE(PumpUntil([&] { return handler.Ran(); }));
+    ASSERT_TRUE(PumpUntil([&] {
+        wxLog::FlushActive();
+        return handler.Ran() && log.text.Contains(wxT("opened"));
+    }));
     EXPECT_NE(handler.Record().Find(wxT("\n") + shown + wxT("\n")), wxNOT_FOUND) << handler.Record();
 
     if (hadRuntime)
