@@ -206,8 +206,7 @@ def program_env(display, home, fast_ticks=True, **extra):
     """The program's environment on the display with that HOME: its ticks
     shortened unless fast_ticks is false, and any GTK critical made fatal, so
     that a run in which the program misuses GTK fails."""
-    env = dict(os.environ, DISPLAY=display, HOME=home, G_DEBUG="fatal-criticals",
-               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0"), **extra)
+    env = dict(os.environ, DISPLAY=display, HOME=home, G_DEBUG="fatal-criticals", **extra)
     if fast_ticks:
         env["BRAMBLE_TEST_TICK_MS"] = "100"
     env.pop("XAUTHORITY", None)
