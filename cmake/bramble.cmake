@@ -44,3 +44,18 @@ function(bramble_bundle_files target src_dir bundle_folder)
   endforeach()
   add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()
+
+# bramble_sanitizer_suppressions(<lsan|tsan> <list file>)
+# Builds the suppressions of the list file (LeakSanitizer's or ThreadSanitizer's form,
+# "#" comments) into every program made after this call, so that each of them applies
+# them wherever it is started, without an environment variable.
+function(bramble_sanitizer_suppressions sanitizer list_file)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
+  file(STRINGS ${list_file} lines REGEX "^[^#]")
+  list(JOIN lines "\\n" BRAMBLE_SUPPRESSIONS)
+  set(BRAMBLE_SUPPRESSIONS_FUNCTION __${sanitizer}_default_suppressions)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/sanitizer_suppressions.cpp.in
+                 ${CMAKE_BINARY_DIR}/sanitizer_suppressions.cpp @ONLY)
+  add_library(bramble_sanitizer_suppressions OBJECT ${CMAKE_BINARY_DIR}/sanitizer_suppressions.cpp)
+  link_libraries(bramble_sanitizer_suppressions)
+endfunction()

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test (unit, fuzz corpus, network, GUI).
-# The network tests build their own namespaces and need root.
+# Installs what is missing, builds everything under AddressSanitizer (leaks
+# included) and UndefinedBehaviorSanitizer, and runs every test (unit, fuzz corpus,
+# network, GUI). Then the unit tests of the code that runs threads are built once
+# more under ThreadSanitizer (into build-tsan/) and run. Extra arguments go to both
+# CTest runs. The network tests build their own namespaces and need root.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 dir=$root/build-test
 bash "$root/scripts/build.sh" "$dir" -DBRAMBLE_SANITIZE=ON -DBRAMBLE_WERROR=ON
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$dir"
 log=$(mktemp)
@@ -21,4 +23,12 @@ if grep -q '(Skipped)$' "$log"; then
   echo "test.sh: these tests were skipped (not run, not passed):" >&2
   grep '(Skipped)$' "$log" >&2
 fi
+
+# The upload engine, the controller, the settings and the secret store under
+# ThreadSanitizer: only their unit test programs are built there.
+tsan=$root/build-tsan
+bash "$root/scripts/build.sh" --target bramble_threads_tests "$tsan" -DBRAMBLE_SANITIZE=thread -DBRAMBLE_WERROR=ON
+export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
+cd "$tsan"
+ctest --output-on-failure -j"$(nproc)" --timeout 600 "$@" || rc=$?
 exit "$rc"

@@ -73,15 +73,6 @@ public:
 
 wxIMPLEMENT_APP_NO_MAIN(GuiTestApp);
 
-// Under LeakSanitizer: what the toolkit's libraries keep for the life of the
-// process is theirs, not a leak of this program.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\nleak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\nleak:libgobject-2.0\n"
-           "leak:libgio-2.0\nleak:libpango\nleak:libcairo\nleak:libharfbuzz\nleak:libX11\nleak:libatk\n"
-           "leak:libdbus\nleak:libgdk_pixbuf\nleak:libatspi\n";
-}
-
 namespace GuiTest
 {
 void Pump()

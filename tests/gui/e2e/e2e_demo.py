@@ -90,8 +90,7 @@ def run(cleanup):
     xvfb, display = start_desktop(procs)
     cleanup.callback(lambda: [p.kill() or p.wait() for p in [xvfb] + procs if p.poll() is None])
     env = dict(os.environ, DISPLAY=display, HOME=values["home"], XDG_RUNTIME_DIR=values["runtime_dir"],
-               DBUS_SESSION_BUS_ADDRESS=values["bus"], GIO_USE_VOLUME_MONITOR="unix",
-               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0"))
+               DBUS_SESSION_BUS_ADDRESS=values["bus"], GIO_USE_VOLUME_MONITOR="unix")
     env.pop("XAUTHORITY", None)
     program = subprocess.Popen(["nsenter", "--net=/run/netns/" + values["program_ns"], "--", PROGRAM], env=env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -130,7 +129,7 @@ def run(cleanup):
     gone_after_down(values, "the demo's end")
 
     # run.sh --demo without a display: a screenshot, then the end by itself.
-    env = dict(os.environ, BRAMBLE_BUILD_DIR=BUILD, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0"))
+    env = dict(os.environ, BRAMBLE_BUILD_DIR=BUILD)
     env.pop("DISPLAY", None)
     started = time.monotonic()
     demo = subprocess.run(["bash", os.path.join(ROOT, "scripts", "run.sh"), "--demo", "--no-build", "--devices=1"],

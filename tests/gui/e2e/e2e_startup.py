@@ -205,9 +205,11 @@ def start_desktop(procs):
 def program_env(display, home, fast_ticks=True, **extra):
     """The program's environment on the display with that HOME: its ticks
     shortened unless fast_ticks is false, and any GTK critical made fatal, so
-    that a run in which the program misuses GTK fails."""
-    env = dict(os.environ, DISPLAY=display, HOME=home, G_DEBUG="fatal-criticals",
-               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0"), **extra)
+    that a run in which the program misuses GTK fails. A sanitizer build checks
+    for leaks at its exit whatever the caller chose, so that a clean exit with a
+    leak of the program's own does not end with status 0."""
+    env = dict(os.environ, DISPLAY=display, HOME=home, G_DEBUG="fatal-criticals", **extra)
+    env["ASAN_OPTIONS"] = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), "detect_leaks=1") if o)
     if fast_ticks:
         env["BRAMBLE_TEST_TICK_MS"] = "100"
     env.pop("XAUTHORITY", None)
