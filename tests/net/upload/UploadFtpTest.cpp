@@ -9,7 +9,7 @@
 #include "tests/doubles/FakeSecretStore.h"
 
 #include "FtpServers.h"
-#include "tests/unit/upload/UploadTestSupport.h"
+#include "tests/doubles/UploadTestSupport.h"
 
 #include <gtest/gtest.h>
 

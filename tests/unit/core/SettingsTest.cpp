@@ -1,7 +1,7 @@
 #include "core/KTBSettings.h"
 #include "platform/SecretStore.h"
 
-#include "../platform/SecretServiceSession.h"
+#include "tests/support/SecretServiceSession.h"
 #include "tests/doubles/BlockingSecretStore.h"
 #include "tests/doubles/FakeSecretStore.h"
 #include "tests/support/SettingsFileText.h"

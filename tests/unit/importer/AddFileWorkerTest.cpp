@@ -5,7 +5,7 @@
 #include "importer/AddFileList.h"
 
 #include "tests/support/QueueJobs.h"
-#include "tests/unit/upload/UploadTestSupport.h"
+#include "tests/doubles/UploadTestSupport.h"
 
 #include <gtest/gtest.h>
 

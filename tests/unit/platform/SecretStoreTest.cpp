@@ -1,6 +1,6 @@
 #include "platform/SecretStore.h"
 
-#include "SecretServiceSession.h"
+#include "tests/support/SecretServiceSession.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "upload/DorvikUploadQueue.h"
 
-#include "UploadTestSupport.h"
+#include "tests/doubles/UploadTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "upload/DorvikUploadQueue.h"
 #include "upload/DropRouting.h"
 
-#include "UploadTestSupport.h"
+#include "tests/doubles/UploadTestSupport.h"
 
 #include <gtest/gtest.h>
 

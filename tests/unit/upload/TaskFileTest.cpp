@@ -1,7 +1,7 @@
 #include "upload/DorvikTaskFile.h"
 #include "upload/DorvikUploadQueue.h"
 
-#include "UploadTestSupport.h"
+#include "tests/doubles/UploadTestSupport.h"
 #include "tests/doubles/FakeSecretStore.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // A private Secret Service for tests: its own D-Bus session bus and a
 // gnome-keyring daemon with a fresh login keyring unlocked by a test password,
 // under a temporary HOME. Restores nothing: each test program is its own process.
-#ifndef BRAMBLE_TESTS_SECRETSERVICESESSION_H
-#define BRAMBLE_TESTS_SECRETSERVICESESSION_H
+#ifndef BRAMBLE_TESTS_SUPPORT_SECRETSERVICESESSION_H
+#define BRAMBLE_TESTS_SUPPORT_SECRETSERVICESESSION_H
 
 #include <csignal>
 #include <cstdio>
