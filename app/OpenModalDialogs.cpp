@@ -1,35 +1,20 @@
 #include "app/OpenModalDialogs.h"
 
+#include "platform/NativeDialog.h"
+
 #include <wx/dialog.h>
 #include <wx/msgdlg.h>
 
 #include <algorithm>
 
-#ifdef __WXGTK__
-#include <dlfcn.h>
-#endif
-
 namespace
 {
-// A native message box runs its own loop (gtk_dialog_run) that EndModal does
-// not reach: it ends on a response. GTK is loaded with the library, so its
-// function is looked up rather than linked.
+// A native message box runs its own loop that EndModal does not reach.
 bool EndNativeMessageBox(wxDialog* dialog)
 {
-#ifdef __WXGTK__
     if (!dynamic_cast<wxMessageDialog*>(dialog) || !dialog->GetHandle())
         return false;
-    typedef void (*ResponseFn)(void*, int);
-    static const ResponseFn respond = reinterpret_cast<ResponseFn>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
-    if (!respond)
-        return false;
-    const int kResponseDeleteEvent = -4;  // GTK_RESPONSE_DELETE_EVENT: the window was closed
-    respond(dialog->GetHandle(), kResponseDeleteEvent);
-    return true;
-#else
-    (void)dialog;
-    return false;
-#endif
+    return EndNativeDialog(dialog->GetHandle());
 }
 }
 

@@ -1,15 +1,13 @@
 #include "discovery/WBKTBReachTester.h"
 
 #include "platform/MonotonicClock.h"
+#include "platform/TcpConnect.h"
 
 #include <wx/evtloop.h>
 #include <wx/evtloopsrc.h>
 #include <wx/log.h>
 #include <wx/sckaddr.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,46 +28,13 @@ sockaddr_in ToSockAddr(const wxIPV4address& address)
     return result;
 }
 
-// A non-blocking TCP socket bound to `local` with its connection to `remote` begun.
-// Returns the descriptor (-1 on failure, `error` then says why); `connected` tells
-// whether the connection completed at once.
-int BeginConnect(const sockaddr_in& local, const sockaddr_in& remote, bool& connected, int& error)
-{
-    connected = false;
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-    {
-        error = errno;
-        return -1;
-    }
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == 0)
-    {
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof(remote)) == 0)
-        {
-            connected = true;
-            return fd;
-        }
-        if (errno == EINPROGRESS)
-            return fd;
-    }
-    error = errno;
-    ::close(fd);
-    return -1;
-}
-
-// Whether a connection begun by BeginConnect has ended, and how. A connection that
-// completed counts even when the device closed or reset it right after: the port took it.
+// Whether a begun connection has ended, and how. A connection that completed
+// counts even when the device closed or reset it right after: the port took it.
 bool ConnectEnded(int fd, bool& reachable)
 {
-    pollfd entry = {fd, POLLOUT, 0};
-    if (::poll(&entry, 1, 0) <= 0 || entry.revents == 0)
-        return false;
     int error = 0;
-    socklen_t length = sizeof(error);
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        error = errno;
+    if (PollTcpConnect(fd, 0, &error) <= 0)
+        return false;
     reachable = error == 0 || error == ECONNRESET || error == EPIPE;
     return true;
 }
@@ -152,7 +117,7 @@ void WBKTBReachTester::Open(const Waiting& waiting)
 {
     bool connected = false;
     int error = 0;
-    int fd = BeginConnect(waiting.local, waiting.remote, connected, error);
+    int fd = BeginTcpConnect(waiting.remote, &waiting.local, &connected, &error);
     if (fd < 0 || connected)
     {
         if (fd < 0)

@@ -5,10 +5,9 @@
 #include "device/PortRule.h"
 #include "discovery/WBKTBController.h"
 #include "netdrive/MapNetDriveLogic.h"
-#include "netdrive/NetDriveLayer.h"
+#include "platform/NetworkDrive.h"
 #include "ui/KTBLayoutFont.h"
 #include "ui/ShellHost.h"
-#include "web/NetworkDrive.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>

@@ -1,7 +1,7 @@
 // The network-drive dialog: connects a share of the selected device to a
 // drive of the computer with the share-mount login. The main screen keeps one
 // as a hidden child; its controls are built when it is shown. Where the
-// platform has no drive letters (netdrive/NetDriveLayer.h) it lists the
+// platform has no drive letters (platform/NetworkDrive.h) it lists the
 // shares but offers no drive.
 #ifndef BRAMBLE_NETDRIVE_KTBMAPNETDRIVEDLG_H
 #define BRAMBLE_NETDRIVE_KTBMAPNETDRIVEDLG_H

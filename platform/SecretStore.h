@@ -1,5 +1,6 @@
 // Remembered passwords in the desktop's secret store (Secret Service through
-// libsecret on Linux). One secret per (group, device), e.g. ("Dorvik", MAC text).
+// libsecret on Linux, the Keychain on macOS). One secret per (group, device),
+// e.g. ("Dorvik", MAC text).
 #ifndef BRAMBLE_PLATFORM_SECRETSTORE_H
 #define BRAMBLE_PLATFORM_SECRETSTORE_H
 

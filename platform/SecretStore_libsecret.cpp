@@ -3,22 +3,17 @@
 // answers), so each runs on a helper thread that the caller gives up on at the
 // time limit.
 #include "platform/SecretStore.h"
-#include "platform/MonotonicClock.h"
-#include "platform/TimeLimitedCall.h"
+#include "platform/SecretStoreCalls.h"
 #include "platform/Utf8Text.h"
 
 #include <libsecret/secret.h>
 
 #include <wx/utils.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
 #include <unistd.h>
 
 namespace
@@ -54,7 +49,7 @@ class LibsecretStore : public SecretStore
 {
 public:
     LibsecretStore(int timeoutMs, int retryAfterMs)
-        : m_timeoutMs(timeoutMs), m_retryAfterMs(retryAfterMs), m_noBus(!SessionBusConfigured())
+        : m_calls(timeoutMs, retryAfterMs), m_noBus(!SessionBusConfigured())
     {
     }
 
@@ -112,51 +107,28 @@ private:
     // Runs one libsecret call within the time limit. The call's thread owns its texts
     // and a reference to the cancellable, so a call that ignores the cancel (an unlock
     // prompt nobody answers) keeps running on its own while the caller returns at the
-    // limit. A store that did not answer is left alone for a while, then asked again
-    // once that call has ended: it may only have been slow to start.
+    // limit.
     Outcome Run(const std::function<Outcome(GCancellable*, GError**)>& call)
     {
-        std::lock_guard<std::mutex> serial(m_callMutex);
         if (m_noBus)
             return Outcome();
-        if (m_lateCall && (!m_lateCall->load() || MonotonicMs() < m_retryAt))
-            return Outcome();
-        m_lateCall.reset();
-
         const std::shared_ptr<GCancellable> cancel(g_cancellable_new(), g_object_unref);
-        const std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
         Outcome outcome;
-        bool inTime = false;
-        try {
-            inTime = RunWithTimeLimit<Outcome>(
-                [call, cancel, ended]() {
+        if (!m_calls.Run<Outcome>(
+                [call, cancel]() {
                     GError* error = nullptr;
                     Outcome o = call(cancel.get(), &error);
                     if (error)
                         g_error_free(error);
-                    *ended = true;
                     return o;
                 },
-                std::chrono::milliseconds(m_timeoutMs), [cancel]() { g_cancellable_cancel(cancel.get()); }, &outcome);
-        } catch (const std::system_error&) {
-            return Outcome();   // no thread to run the call on: as if the store did not answer
-        }
-        if (!inTime) {
-            m_lateCall = ended;
-            m_retryAt = MonotonicMs() + m_retryAfterMs;
+                [cancel]() { g_cancellable_cancel(cancel.get()); }, &outcome))
             return Outcome();
-        }
         return outcome;
     }
 
-    const int m_timeoutMs;
-    const int m_retryAfterMs;
+    SecretStoreCalls m_calls;
     const bool m_noBus;   // no session bus to ask: nothing will answer
-    std::mutex m_callMutex;
-    // The last call that did not answer in time (set when it has ended), and
-    // when the store may be asked again; guarded by m_callMutex.
-    std::shared_ptr<std::atomic<bool>> m_lateCall;
-    long long m_retryAt = 0;
 };
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CommandRunner;
@@ -38,6 +39,9 @@ public:
     // Runs to its end, within req.timeoutSeconds (or the mounter's own limit).
     // Blocks: call it off the main thread.
     virtual ShareMountResult Mount(const ShareMountRequest& req) = 0;
+
+    // The platform's mounter, with its own command runner and time limit.
+    static std::unique_ptr<ShareMounter> CreateSystem();
 };
 
 // Percent-encoding for the parts of an smb:// URL: RFC 3986 unreserved

@@ -109,4 +109,10 @@ ShareMountResult GioShareMounter::Mount(const ShareMountRequest& req)
     result.message.clear();
     return result;
 }
+
+std::unique_ptr<ShareMounter> ShareMounter::CreateSystem()
+{
+    return std::unique_ptr<ShareMounter>(new GioShareMounter);
+}
+
 #endif

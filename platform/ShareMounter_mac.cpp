@@ -33,4 +33,10 @@ ShareMountResult MacShareMounter::Mount(const ShareMountRequest& req)
                                       : r.output.Strip(wxString::both);
     return result;
 }
+
+std::unique_ptr<ShareMounter> ShareMounter::CreateSystem()
+{
+    return std::unique_ptr<ShareMounter>(new MacShareMounter);
+}
+
 #endif

@@ -718,11 +718,7 @@ KTBToolContext WBKTB_MainDlg::MakeToolContext()
     }
     if (!ctx.mounter) {
         if (!m_ownMounter)
-#ifdef __APPLE__
-            m_ownMounter.reset(new MacShareMounter);
-#else
-            m_ownMounter.reset(new GioShareMounter);
-#endif
+            m_ownMounter = ShareMounter::CreateSystem();
         ctx.mounter = m_ownMounter.get();
     }
     return ctx;

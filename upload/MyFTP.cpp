@@ -5,6 +5,7 @@
 #include <wx/log.h>
 
 #include "platform/MonotonicClock.h"
+#include "platform/TcpConnect.h"
 #include "platform/Utf8Text.h"
 
 #include <arpa/inet.h>
@@ -119,23 +120,10 @@ int MyFTP::ConnectTo(const std::string& ip, unsigned short port)
     addr.sin_port = htons(port);
     if (inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1)
         return -1;
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int error = 0;
+    const int fd = ConnectTcp(addr, m_timeoutMs, m_stop, STOP_CHECK_MS, &error);
     if (fd < 0)
         return -1;
-    if (::connect(fd, (sockaddr*)&addr, sizeof addr) != 0) {
-        int err = errno;
-        if (err == EINPROGRESS && WaitFd(fd, POLLOUT, m_timeoutMs, m_stop)) {
-            socklen_t len = sizeof err;
-            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
-                err = errno;
-        } else if (err == EINPROGRESS) {
-            err = ETIMEDOUT;
-        }
-        if (err != 0) {
-            ::close(fd);
-            return -1;
-        }
-    }
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;

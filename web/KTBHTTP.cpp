@@ -1,6 +1,7 @@
 #include "web/KTBHTTP.h"
 
 #include "core/KTBHelpers.h"
+#include "platform/TcpConnect.h"
 
 #include <wx/app.h>
 #include <wx/base64.h>
@@ -41,31 +42,12 @@ bool PeerAnswers(const wxSockAddress& addr, long ms, const std::atomic<bool>* ca
     sa.sin_port = htons(ip->Service());
     if (inet_pton(AF_INET, ip->IPAddress().utf8_str(), &sa.sin_addr) != 1)
         return false;
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int error = 0;
+    const int fd = ConnectTcp(sa, ms, cancel, 200, &error);
     if (fd < 0)
         return false;
-    bool open = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!open && errno == EINPROGRESS && !(cancel && cancel->load())) {
-        const long left = (long)std::chrono::duration_cast<std::chrono::milliseconds>(
-            end - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
-            break;
-        pollfd p = {fd, POLLOUT, 0};
-        const int n = poll(&p, 1, (int)std::min(left, 200L));
-        if (n > 0) {
-            int err = 0;
-            socklen_t len = sizeof err;
-            getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-            open = err == 0;
-            break;
-        }
-        if (n < 0 && errno != EINTR)
-            break;
-        errno = EINPROGRESS;
-    }
     close(fd);
-    return open;
+    return true;
 }
 
 // One reply line ending in CR LF (a lone LF stays in the line), from the

@@ -1,11 +1,11 @@
 #include "web/KTBShareTools.h"
-#include "web/NetworkDrive.h"
 
 #include "core/KTBHelpers.h"
 #include "core/KTBSettings.h"
 #include "device/NAS.h"
 #include "device/PortRule.h"
 #include "platform/MonotonicClock.h"
+#include "platform/NetworkDrive.h"
 #include "platform/Opener.h"
 #include "platform/ShareMounter.h"
 

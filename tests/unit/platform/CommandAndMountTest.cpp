@@ -300,6 +300,12 @@ TEST(BackgroundJob, WorkRunsOffTheMainThreadAndItsEndIsReportedOnIt)
 }
 
 #ifndef __APPLE__
+TEST(GioShareMounter, IsThePlatformsMounter)
+{
+    const std::unique_ptr<ShareMounter> mounter = ShareMounter::CreateSystem();
+    EXPECT_NE(dynamic_cast<GioShareMounter*>(mounter.get()), nullptr);
+}
+
 TEST(GioShareMounter, PasswordGoesOnStdinAndTheMountPointBecomesALink)
 {
     char tmpl[] = "/tmp/bramble-mount-XXXXXX";

@@ -1,0 +1,7 @@
+#include "platform/NativeDialog.h"
+
+// A message box here ends with its window's modal loop.
+bool EndNativeDialog(void*)
+{
+    return false;
+}
