@@ -743,17 +743,8 @@ bool KTBSettings::TryReadPassword(KTBLoginGroup group, const wxString& device, w
             return true;
         }
     }
-    if (askStore) {
-        switch (m_secrets->Lookup(KeysOf(group).name, device, &found)) {
-        case SecretStore::SECRET_OK:
-            break;
-        case SecretStore::SECRET_NOT_FOUND:
-            found.clear();
-            break;
-        default:
-            return false;
-        }
-    }
+    if (askStore && !m_secrets->LookupOrEmpty(KeysOf(group).name, device, &found))
+        return false;
     *password = found;
     return true;
 }

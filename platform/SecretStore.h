@@ -24,6 +24,21 @@ public:
     virtual Result Lookup(const wxString& group, const wxString& device, wxString* secret) = 0;
     virtual Result Remove(const wxString& group, const wxString& device) = 0;
 
+    // Lookup where "nothing stored" reads as an empty secret: false only when
+    // the store could not answer.
+    bool LookupOrEmpty(const wxString& group, const wxString& device, wxString* secret)
+    {
+        switch (Lookup(group, device, secret)) {
+        case SECRET_OK:
+            return true;
+        case SECRET_NOT_FOUND:
+            secret->clear();
+            return true;
+        default:
+            return false;
+        }
+    }
+
     // The platform's store. Every call gives up after timeoutMs. A store that
     // did not answer in time is asked again only retryAfterMs later, and not
     // while that earlier call still runs; meanwhile the object answers

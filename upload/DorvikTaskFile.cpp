@@ -323,15 +323,8 @@ bool DorvikTaskFile::TryReadPassword(const wxString& account, const wxString& ma
     }
     const wxString key = PasswordKey(account, mac, ip);
     wxString secret;
-    switch (m_secrets->Lookup(SECRET_GROUP, key, &secret)) {
-    case SecretStore::SECRET_OK:
-        break;
-    case SecretStore::SECRET_NOT_FOUND:
-        secret.clear();
-        break;
-    default:
+    if (!m_secrets->LookupOrEmpty(SECRET_GROUP, key, &secret))
         return false;
-    }
     if (!secret.empty()) {
         std::lock_guard<std::mutex> lock(m_passwordLock);
         m_stored[key] = secret;
