@@ -1,26 +1,18 @@
 #include "discovery/BoundedRetry.h"
 
-#include <wx/timer.h>
-
-class BoundedRetry::Timer : public wxTimer
-{
-public:
-    explicit Timer(BoundedRetry* owner) : m_owner(owner) {}
-    void Notify() override { m_owner->Fire(); }
-
-private:
-    BoundedRetry* m_owner;
-};
+#include "discovery/OneShotTimer.h"
 
 BoundedRetry::BoundedRetry(std::function<bool()> action, int maxRuns, int intervalMs)
-    : m_action(std::move(action)), m_maxRuns(maxRuns), m_intervalMs(intervalMs), m_timer(new Timer(this))
+    : m_action(std::move(action)), m_maxRuns(maxRuns), m_intervalMs(intervalMs),
+      m_timer(new OneShotTimer([this]() { Fire(); }))
 {
-    m_oneShot = [this](int delayMs) { m_timer->StartOnce(delayMs); };
 }
 
-BoundedRetry::~BoundedRetry()
+BoundedRetry::~BoundedRetry() = default;
+
+void BoundedRetry::SetOneShot(OneShot oneShot)
 {
-    m_timer->Stop();
+    m_timer->SetStarter(std::move(oneShot));
 }
 
 void BoundedRetry::Start()
@@ -50,7 +42,7 @@ void BoundedRetry::Run()
         return;
     }
     if (++m_runs < m_maxRuns)
-        m_oneShot(m_intervalMs);
+        m_timer->Start(m_intervalMs);
     else
         m_running = false;
 }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+class OneShotTimer;
+
 class BoundedRetry
 {
 public:
@@ -22,7 +24,7 @@ public:
     BoundedRetry& operator=(const BoundedRetry&) = delete;
 
     // Test seam: the one-shot (a wxTimer).
-    void SetOneShot(OneShot oneShot) { m_oneShot = std::move(oneShot); }
+    void SetOneShot(OneShot oneShot);
 
     // Runs the action at once and arms the next run; a run already under way starts
     // over with a full count.
@@ -36,14 +38,12 @@ public:
     int Runs() const { return m_runs; }
 
 private:
-    class Timer;
     void Run();
 
     std::function<bool()> m_action;
     const int m_maxRuns;
     const int m_intervalMs;
-    OneShot m_oneShot;
-    std::unique_ptr<Timer> m_timer;
+    std::unique_ptr<OneShotTimer> m_timer;
     bool m_running = false;
     int m_runs = 0;
 };

@@ -1,29 +1,19 @@
 #include "discovery/UpdateCoalescer.h"
 
+#include "discovery/OneShotTimer.h"
 #include "platform/MonotonicClock.h"
 
-#include <wx/timer.h>
-
-class UpdateCoalescer::Timer : public wxTimer
-{
-public:
-    explicit Timer(UpdateCoalescer* owner) : m_owner(owner) {}
-    void Notify() override { m_owner->Fire(); }
-
-private:
-    UpdateCoalescer* m_owner;
-};
-
 UpdateCoalescer::UpdateCoalescer(std::function<void()> update, int intervalMs)
-    : m_update(std::move(update)), m_intervalMs(intervalMs), m_timer(new Timer(this))
+    : m_update(std::move(update)), m_intervalMs(intervalMs), m_timer(new OneShotTimer([this]() { Fire(); }))
 {
     m_clock = MonotonicMs;
-    m_oneShot = [this](int delayMs) { m_timer->StartOnce(delayMs); };
 }
 
-UpdateCoalescer::~UpdateCoalescer()
+UpdateCoalescer::~UpdateCoalescer() = default;
+
+void UpdateCoalescer::SetOneShot(OneShot oneShot)
 {
-    m_timer->Stop();
+    m_timer->SetStarter(std::move(oneShot));
 }
 
 void UpdateCoalescer::Request()
@@ -38,7 +28,7 @@ void UpdateCoalescer::Request()
         return;
     }
     m_waiting = true;
-    m_oneShot((int)(m_intervalMs - since));
+    m_timer->Start((int)(m_intervalMs - since));
 }
 
 void UpdateCoalescer::Fire()

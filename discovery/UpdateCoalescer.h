@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+class OneShotTimer;
+
 class UpdateCoalescer
 {
 public:
@@ -23,7 +25,7 @@ public:
 
     // Test seams: the clock (steady clock) and the one-shot (a wxTimer).
     void SetClock(Clock clock) { m_clock = std::move(clock); }
-    void SetOneShot(OneShot oneShot) { m_oneShot = std::move(oneShot); }
+    void SetOneShot(OneShot oneShot);
 
     void Request();
     // The one-shot's end: runs the folded requests, if any.
@@ -32,14 +34,12 @@ public:
     bool IsWaiting() const { return m_waiting; }
 
 private:
-    class Timer;
     void Run(long long now);
 
     std::function<void()> m_update;
     const int m_intervalMs;
     Clock m_clock;
-    OneShot m_oneShot;
-    std::unique_ptr<Timer> m_timer;
+    std::unique_ptr<OneShotTimer> m_timer;
     bool m_hasRun = false;
     bool m_waiting = false;
     long long m_lastRun = 0;

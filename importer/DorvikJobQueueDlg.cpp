@@ -14,7 +14,6 @@
 
 #include <wx/bmpbuttn.h>
 #include <wx/dcclient.h>
-#include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
@@ -157,10 +156,10 @@ void DorvikJobQueueDlg::BuildControls()
 {
     if (m_jobListCtrl)
         return;
-    const wxString ownClose = ResourcePaths::Resolve(BRAMBLE_BUNDLE_PREFIX "resource/dorvik_hk_close.png");
-    const wxBitmap close = wxFileName::FileExists(ownClose)
-                               ? KTBLoadPicture(BRAMBLE_BUNDLE_PREFIX "resource/dorvik_hk_close.png")
-                               : KTBLoadPicture(BRAMBLE_BUNDLE_PREFIX "resource/hk_close.png");
+    // The queue's own close picture, else the main screen's.
+    wxBitmap close = KTBLoadPicture(BRAMBLE_BUNDLE_PREFIX "resource/dorvik_hk_close.png");
+    if (!close.IsOk())
+        close = KTBLoadPicture(BRAMBLE_BUNDLE_PREFIX "resource/hk_close.png");
     m_closeButton = new wxBitmapButton(this, ID_JOBQUEUE_CLOSE, close, wxPoint(610, 9),
                                        close.IsOk() ? close.GetSize() : wxSize(24, 24),
                                        wxBORDER_NONE | wxBU_EXACTFIT);

@@ -80,7 +80,26 @@ static size_t SequenceLength(const unsigned char* p, size_t n, wxUint32* cp)
     return len;
 }
 
-wxString Utf8ToText(const char* bytes, size_t length)
+// A byte that stands for itself in a file name's text: U+10FF80 to U+10FFFF,
+// the end of the last private-use plane (no name is expected to hold these).
+static const wxUint32 kRawByteBase = 0x10FF00;
+
+static bool IsRawByte(wxUint32 c)
+{
+    return c >= kRawByteBase + 0x80 && c <= kRawByteBase + 0xFF;
+}
+
+// How the bytes that do not decode are read.
+enum class Undecoded
+{
+    REPLACED,        // a bad lead byte and the continuation bytes after it: one U+FFFD
+    STAND_INS,       // each byte: the character that stands for it; a character of the
+                     // stand-in range itself is taken apart into its bytes
+    STAND_INS_WHOLE  // as STAND_INS, but a character of the stand-in range is kept whole
+};
+
+// The one decode loop of every reader below.
+static wxString DecodeUtf8(const char* bytes, size_t length, Undecoded undecoded)
 {
     wxString out;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
@@ -88,20 +107,36 @@ wxString Utf8ToText(const char* bytes, size_t length)
     while (i < length)
     {
         wxUint32 cp = 0;
-        size_t len = SequenceLength(p + i, length - i, &cp);
-        if (len == 0)
+        const size_t len = SequenceLength(p + i, length - i, &cp);
+        if (len != 0 && !(undecoded == Undecoded::STAND_INS && IsRawByte(cp)))
+        {
+            out += wxUniChar(cp);
+            i += len;
+        }
+        else if (undecoded == Undecoded::REPLACED)
         {
             // Skip the bad lead byte and any continuation bytes that follow it.
             out += wxUniChar(0xFFFD);
             ++i;
             while (i < length && (p[i] & 0xC0) == 0x80)
                 ++i;
-            continue;
         }
-        out += wxUniChar(cp);
-        i += len;
+        else
+        {
+            // Byte by byte: a character of the raw-byte range is kept as its
+            // own four bytes, so that it comes back as it was.
+            const size_t n = len == 0 ? 1 : len;
+            for (size_t k = 0; k < n; ++k)
+                out += wxUniChar(kRawByteBase + p[i + k]);
+            i += n;
+        }
     }
     return out;
+}
+
+wxString Utf8ToText(const char* bytes, size_t length)
+{
+    return DecodeUtf8(bytes, length, Undecoded::REPLACED);
 }
 
 size_t Utf8CutLength(const std::string& bytes, size_t maxBytes)
@@ -115,51 +150,14 @@ size_t Utf8CutLength(const std::string& bytes, size_t maxBytes)
     return cut;
 }
 
-// A byte that stands for itself in a file name's text: U+10FF80 to U+10FFFF,
-// the end of the last private-use plane (no name is expected to hold these).
-static const wxUint32 kRawByteBase = 0x10FF00;
-
-static bool IsRawByte(wxUint32 c)
-{
-    return c >= kRawByteBase + 0x80 && c <= kRawByteBase + 0xFF;
-}
-
-// Bytes to text, each byte outside a valid UTF-8 sequence as the character
-// that stands for it; a character of the stand-in range itself is taken apart
-// into its bytes (wholeStandIns false) or kept as it is.
-static wxString BytesToText(const char* bytes, size_t length, bool wholeStandIns)
-{
-    wxString out;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
-    size_t i = 0;
-    while (i < length)
-    {
-        wxUint32 cp = 0;
-        const size_t len = SequenceLength(p + i, length - i, &cp);
-        if (len == 0 || (IsRawByte(cp) && !wholeStandIns))
-        {
-            // Byte by byte: a character of the raw-byte range is kept as its
-            // own four bytes, so that it comes back as it was.
-            const size_t n = len == 0 ? 1 : len;
-            for (size_t k = 0; k < n; ++k)
-                out += wxUniChar(kRawByteBase + p[i + k]);
-            i += n;
-            continue;
-        }
-        out += wxUniChar(cp);
-        i += len;
-    }
-    return out;
-}
-
 wxString FileNameToText(const char* bytes, size_t length)
 {
-    return BytesToText(bytes, length, false);
+    return DecodeUtf8(bytes, length, Undecoded::STAND_INS);
 }
 
 wxString SavedBytesToText(const char* bytes, size_t length)
 {
-    return BytesToText(bytes, length, true);
+    return DecodeUtf8(bytes, length, Undecoded::STAND_INS_WHOLE);
 }
 
 bool IsUtf8(const char* bytes, size_t length)

@@ -4,6 +4,8 @@
 # network, GUI). Then the unit tests of the code that runs threads are built once
 # more under ThreadSanitizer (into build-tsan/) and run. Extra arguments go to both
 # CTest runs. The network tests build their own namespaces and need root.
+# `-L unit` is the quick loop while working: the unit tests of the main build
+# alone, without the ThreadSanitizer build and run (CI, with no arguments, has them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -23,6 +25,10 @@ if grep -q '(Skipped)$' "$log"; then
   echo "test.sh: these tests were skipped (not run, not passed):" >&2
   grep '(Skipped)$' "$log" >&2
 fi
+
+case " $* " in
+  *" -L unit "*) exit "$rc" ;;
+esac
 
 # The upload engine, the controller, the settings and the secret store under
 # ThreadSanitizer: only their unit test programs are built there.

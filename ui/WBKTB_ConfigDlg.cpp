@@ -122,13 +122,7 @@ WBKTB_ConfigDlg::WBKTB_ConfigDlg(wxWindow* parent, int id)
     m_btnCancel->SetFont(font);
 
     SetClientSize(kDialogWidth, kDialogHeight);
-    // The toolkit's buttons may be wider than the fixed places allow (a longer
-    // translation): Cancel stays inside the window and Apply never covers it.
-    const int gap = 6;
-    const int cancelX = std::min(m_btnCancel->GetPosition().x, kDialogWidth - 10 - m_btnCancel->GetSize().x);
-    m_btnCancel->Move(cancelX, m_btnCancel->GetPosition().y);
-    const int applyX = std::min(m_btnApply->GetPosition().x, cancelX - gap - m_btnApply->GetSize().x);
-    m_btnApply->Move(applyX, m_btnApply->GetPosition().y);
+    KeepButtonsInside();
     // Esc leaves the dialog as Cancel does (the toolkit looks for a wxID_CANCEL button).
     SetEscapeId(ID_CONFIG_CANCEL);
     SelectLocalTimeZone();
@@ -142,6 +136,17 @@ WBKTB_ConfigDlg::WBKTB_ConfigDlg(wxWindow* parent, int id)
 
 WBKTB_ConfigDlg::~WBKTB_ConfigDlg()
 {
+}
+
+// The toolkit's buttons may be wider than the fixed places allow (a longer
+// translation): Cancel stays inside the window and Apply never covers it.
+void WBKTB_ConfigDlg::KeepButtonsInside()
+{
+    const int gap = 6;
+    const int cancelX = std::min(m_btnCancel->GetPosition().x, kDialogWidth - 10 - m_btnCancel->GetSize().x);
+    m_btnCancel->Move(cancelX, m_btnCancel->GetPosition().y);
+    const int applyX = std::min(m_btnApply->GetPosition().x, cancelX - gap - m_btnApply->GetSize().x);
+    m_btnApply->Move(applyX, m_btnApply->GetPosition().y);
 }
 
 void WBKTB_ConfigDlg::SelectLocalTimeZone()

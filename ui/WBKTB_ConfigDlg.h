@@ -73,6 +73,7 @@ private:
     void ShowEntries(const ConfigEntries& entries);
     // Enables and disables the boxes and buttons as the selections ask.
     void ApplyEnabling();
+    void KeepButtonsInside();
 
     wxTextCtrl* m_serverName;
     wxComboBox* m_timeZone;

@@ -78,6 +78,17 @@ wxSize PictureSize(const wxBitmap& bitmap)
     return bitmap.IsOk() ? bitmap.GetSize() : wxDefaultSize;
 }
 
+// A borderless picture button that keeps its picture when pressed.
+wxBitmapButton* CornerButton(wxWindow* parent, int id, const wxBitmap& bitmap, const wxPoint& position)
+{
+    wxBitmapButton* button = new wxBitmapButton(parent, id, bitmap, position, PictureSize(bitmap),
+                                                wxBORDER_NONE | wxBU_EXACTFIT);
+    if (bitmap.IsOk())
+        button->SetBitmapPressed(bitmap);
+    button->SetCursor(wxCursor(wxCURSOR_HAND));
+    return button;
+}
+
 WBKTBController* Controller()
 {
     ShellHost* host = GetShellHost();
@@ -149,37 +160,46 @@ void WBKTB_MainDlg::BuildControls()
 {
     if (m_seekerButton)
         return;
-    const MainLangFlags lang = LangFlags();
+    LoadPictures();
+    BuildDeviceButtons();
+    BuildCornerButtons();
+    BuildInfoControls();
+    BuildToolButtons();
+}
 
-    m_seekerButton = new wxButton(this, ID_MAINDLG_SEEKER, _("DER Edider"), wxPoint(100, 230), wxSize(100, 24));
-    m_seekerButton->SetFont(KTBLayoutFont(12, wxFONTWEIGHT_NORMAL));
-    m_seekerButton->SetCursor(wxCursor(wxCURSOR_HAND));
-
-    const wxRect wizardRect = WizardButtonRect(lang);
-    m_wizardButton = new wxButton(this, ID_MAINDLG_WIZARD, _("Run Initialization Wizard"), wizardRect.GetPosition(),
-                                  wizardRect.GetSize());
-    m_wizardButton->SetFont(KTBLayoutFont(12, wxFONTWEIGHT_NORMAL));
-    m_wizardButton->SetCursor(wxCursor(wxCURSOR_HAND));
-
-    // Every picture is read here once; painting and refreshing only draw them.
+// Every picture is read here once; painting and refreshing only draw them.
+void WBKTB_MainDlg::LoadPictures()
+{
     m_arrowBitmap = LoadPicture("arrow_down.png");
     m_defaultModelBitmap = LoadPicture(DEFAULT_MODEL_PICTURE);
     m_deviceBitmap = m_defaultModelBitmap;
     m_helpBitmap = LoadPicture("hk_help.png");
+}
 
-    m_helpButton = new wxBitmapButton(this, ID_MAINDLG_HELP, m_helpBitmap, wxPoint(683, 9), PictureSize(m_helpBitmap),
-                                      wxBORDER_NONE | wxBU_EXACTFIT);
-    if (m_helpBitmap.IsOk())
-        m_helpButton->SetBitmapPressed(m_helpBitmap);
-    m_helpButton->SetCursor(wxCursor(wxCURSOR_HAND));
+// The device list and the wizard, placed for the language.
+void WBKTB_MainDlg::BuildDeviceButtons()
+{
+    m_seekerButton = new wxButton(this, ID_MAINDLG_SEEKER, _("DER Edider"), wxPoint(100, 230), wxSize(100, 24));
+    m_seekerButton->SetFont(KTBLayoutFont(12, wxFONTWEIGHT_NORMAL));
+    m_seekerButton->SetCursor(wxCursor(wxCURSOR_HAND));
 
-    const wxBitmap closeBitmap = LoadPicture("hk_close.png");
-    wxBitmapButton* closeButton = new wxBitmapButton(this, ID_MAINDLG_CLOSE, closeBitmap, wxPoint(714, 9),
-                                                     PictureSize(closeBitmap), wxBORDER_NONE | wxBU_EXACTFIT);
-    if (closeBitmap.IsOk())
-        closeButton->SetBitmapPressed(closeBitmap);
-    closeButton->SetCursor(wxCursor(wxCURSOR_HAND));
+    const wxRect wizardRect = WizardButtonRect(LangFlags());
+    m_wizardButton = new wxButton(this, ID_MAINDLG_WIZARD, _("Run Initialization Wizard"), wizardRect.GetPosition(),
+                                  wizardRect.GetSize());
+    m_wizardButton->SetFont(KTBLayoutFont(12, wxFONTWEIGHT_NORMAL));
+    m_wizardButton->SetCursor(wxCursor(wxCURSOR_HAND));
+}
 
+// Help and close, in the top right corner.
+void WBKTB_MainDlg::BuildCornerButtons()
+{
+    m_helpButton = CornerButton(this, ID_MAINDLG_HELP, m_helpBitmap, wxPoint(683, 9));
+    CornerButton(this, ID_MAINDLG_CLOSE, LoadPicture("hk_close.png"), wxPoint(714, 9));
+}
+
+// The configuration menu's button, the device's picture and the capacity gauge.
+void WBKTB_MainDlg::BuildInfoControls()
+{
     const wxBitmap configBitmap = LoadPicture("i_configuration.png");
     m_configButton = new wxBitmapButton(this, ID_MAINDLG_CONFIG, configBitmap, wxPoint(12, 52),
                                         PictureSize(configBitmap), wxBORDER_NONE);
@@ -192,7 +212,12 @@ void WBKTB_MainDlg::BuildControls()
     m_deviceButton->SetBackgroundColour(kCaptionBackground);
 
     m_capacityGauge = new wxGauge(this, wxID_ANY, 100, wxPoint(450, 222), wxSize(244, 14), wxGA_HORIZONTAL);
+}
 
+// Every tool's button and caption, where the table puts them; the refresh
+// shows those the device's model offers.
+void WBKTB_MainDlg::BuildToolButtons()
+{
     const wxFont captionFont = KTBLayoutFont(13, wxFONTWEIGHT_BOLD);
     for (int i = 0; i < TOOL_SLOTS; ++i) {
         m_toolButtons[i] = nullptr;
@@ -222,7 +247,6 @@ void WBKTB_MainDlg::BuildControls()
         if (def.index == TOOL_MEDIAPLAYER)
             m_mediaPlayerBitmap = normal;
     }
-
 }
 
 WBKTB_MainDlg::~WBKTB_MainDlg()
@@ -374,23 +398,44 @@ void WBKTB_MainDlg::RefreshInfo()
     m_isLegacyModel = view.legacy;
     m_isNewModel = view.isNew;
 
-    // The three items are moved in and out of the menu, never recreated.
+    ApplyMenuItems(view.menuItems);
+    HideAllTools();
+    KeepInfoTexts(view);
+    if (view.loading)
+        ShowLoading(view);
+    else
+        ShowDevice(nas, view);
+
+    Refresh(true);
+    CentreOnScreen(wxBOTH);
+}
+
+// The three items are moved in and out of the menu, never recreated.
+void WBKTB_MainDlg::ApplyMenuItems(const std::vector<int>& ids)
+{
     wxMenuItem* items[] = {m_menuInitWizard, m_menuSystemSetting, m_menuAdministration};
     for (wxMenuItem* item : items)
         if (m_configMenu->FindChildItem(item->GetId()))
             m_configMenu->Remove(item);
-    for (int id : view.menuItems)
+    for (int id : ids)
         for (wxMenuItem* item : items)
             if (item->GetId() == id)
                 m_configMenu->Append(item);
+}
 
+void WBKTB_MainDlg::HideAllTools()
+{
     for (int i = 0; i < TOOL_SLOTS; ++i) {
         if (m_toolButtons[i])
             m_toolButtons[i]->Hide();
         if (m_toolLabels[i])
             m_toolLabels[i]->Hide();
     }
+}
 
+// The texts the paint draws.
+void WBKTB_MainDlg::KeepInfoTexts(const MainScreenView& view)
+{
     m_infoName = view.name;
     m_infoIP = view.ip;
     m_infoMAC = view.mac;
@@ -398,43 +443,50 @@ void WBKTB_MainDlg::RefreshInfo()
     m_infoTotal = view.total;
     m_infoUsed = view.used;
     m_infoFree = view.free;
+}
 
-    if (view.loading) {
-        if (m_infoWait.StartIfStopped())
-            m_infoTimer.Start(s_infoTimerInterval, wxTIMER_CONTINUOUS);
-        m_infoStatus = (unsigned char)view.infoStatus;
-        SetGaugeValue(0);
-        UpdateStateControls(3);
-        m_deviceButton->Hide();
-        m_wizardButton->Hide();
-    } else {
-        m_infoStatus = (unsigned char)nas->GetStatus();
-        UpdateStateControls(nas->GetStatus());
-        SetGaugeValue(view.gauge);
-        ApplyToolLayout(view);
+// The record is not complete yet: the timer waits for the rest.
+void WBKTB_MainDlg::ShowLoading(const MainScreenView& view)
+{
+    if (m_infoWait.StartIfStopped())
+        m_infoTimer.Start(s_infoTimerInterval, wxTIMER_CONTINUOUS);
+    m_infoStatus = (unsigned char)view.infoStatus;
+    SetGaugeValue(0);
+    UpdateStateControls(3);
+    m_deviceButton->Hide();
+    m_wizardButton->Hide();
+}
 
-        // A model without a picture of its own shows the default picture.
-        wxBitmap picture = GetModelPicture(nas);
-        if (!picture.IsOk())
-            picture = m_defaultModelBitmap;
-        if (picture.IsOk()) {
-            m_deviceButton->SetSize(picture.GetSize());
-            m_deviceButton->SetBitmap(picture);
-        }
-        m_deviceButton->SetBackgroundColour(kCaptionBackground);
-        m_deviceButton->Move(DevicePicturePosition(m_seekerButton->GetRect(), m_deviceButton->GetSize()));
-        m_deviceButton->Show();
-        m_seekerButton->Move(SeekerPositionUnderPicture(m_deviceButton->GetRect()));
+void WBKTB_MainDlg::ShowDevice(NAS* nas, const MainScreenView& view)
+{
+    m_infoStatus = (unsigned char)nas->GetStatus();
+    UpdateStateControls(nas->GetStatus());
+    SetGaugeValue(view.gauge);
+    ApplyToolLayout(view);
+    ShowDevicePicture(nas);
 
-        m_infoStatus = (unsigned char)view.infoStatus;
-        m_wizardButton->Show(view.wizardShown);
-        SetFixedToolsState(view.disk == DISK_READY, view.fixedToolsHandCursor);
-        if (view.hideImporter)
-            HideImporterWindow();
+    m_infoStatus = (unsigned char)view.infoStatus;
+    m_wizardButton->Show(view.wizardShown);
+    SetFixedToolsState(view.disk == DISK_READY, view.fixedToolsHandCursor);
+    if (view.hideImporter)
+        HideImporterWindow();
+}
+
+// The model's picture (a model without one of its own shows the default
+// picture), with the device list's button under it.
+void WBKTB_MainDlg::ShowDevicePicture(NAS* nas)
+{
+    wxBitmap picture = GetModelPicture(nas);
+    if (!picture.IsOk())
+        picture = m_defaultModelBitmap;
+    if (picture.IsOk()) {
+        m_deviceButton->SetSize(picture.GetSize());
+        m_deviceButton->SetBitmap(picture);
     }
-
-    Refresh(true);
-    CentreOnScreen(wxBOTH);
+    m_deviceButton->SetBackgroundColour(kCaptionBackground);
+    m_deviceButton->Move(DevicePicturePosition(m_seekerButton->GetRect(), m_deviceButton->GetSize()));
+    m_deviceButton->Show();
+    m_seekerButton->Move(SeekerPositionUnderPicture(m_deviceButton->GetRect()));
 }
 
 void WBKTB_MainDlg::OnInfoTimer(wxTimerEvent& WXUNUSED(event))

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class wxBitmapButton;
 class wxButton;
@@ -187,6 +188,19 @@ private:
     // A tool's message, over this window, wrapped to fit.
     void ShowToolWarning(const wxString& text);
     void BuildControls();
+    // BuildControls' steps, in the order the controls are made.
+    void LoadPictures();
+    void BuildDeviceButtons();
+    void BuildCornerButtons();
+    void BuildInfoControls();
+    void BuildToolButtons();
+    // RefreshInfo's steps.
+    void ApplyMenuItems(const std::vector<int>& ids);
+    void HideAllTools();
+    void KeepInfoTexts(const MainScreenView& view);
+    void ShowLoading(const MainScreenView& view);
+    void ShowDevice(NAS* nas, const MainScreenView& view);
+    void ShowDevicePicture(NAS* nas);
     void ApplyToolLayout(const MainScreenView& view);
     void SetFixedToolsState(bool enabled, bool handCursor);
     wxTopLevelWindow* PeerWindow(int id) const;

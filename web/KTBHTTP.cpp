@@ -349,58 +349,36 @@ size_t KTBHTTP::TakePending(char* buf, size_t len)
 
 bool KTBHTTP::BuildRequest(const wxString& path, int req)
 {
-    wxString word;
+    if (req != 0 && req != 1)
+        return false;
+    const bool post = req == 1;
     wxScopedCharBuffer body;
-    if (req == 1) {
-        word = wxT("POST");
+    if (post) {
         body = m_postText.utf8_str();
         if (!m_postText.empty() && body.length() == 0) {
             m_lastError = wxPROTO_INVVAL;
             return false;
         }
-    } else if (req == 0) {
-        word = wxT("GET");
-    } else {
-        return false;
     }
 
-    const wxString line = wxString::Format(wxT("%s %s HTTP/1.0\r\n"), word, path);
+    const wxString line = wxString::Format(wxT("%s %s HTTP/1.0\r\n"), post ? wxT("POST") : wxT("GET"), path);
     const wxScopedCharBuffer lineBytes = line.utf8_str();
-    bool bad = (!path.empty() && lineBytes.length() == 0) || HasLineBreak(path);
-    for (HeaderList::const_iterator it = m_requestHeaders.begin(); it != m_requestHeaders.end(); ++it)
-        bad = bad || HasLineBreak(it->first) || HasLineBreak(it->second) || it->first.Find(wxT(':')) != wxNOT_FOUND;
-    if (bad) {
+    if ((!path.empty() && lineBytes.length() == 0) || !RequestIsClean(path)) {
         m_lastError = wxPROTO_INVVAL;
         return false;
     }
 
-    if (req == 1 && Find(m_requestHeaders, wxT("Content-Length")).empty())
+    if (post && Find(m_requestHeaders, wxT("Content-Length")).empty())
         Put(m_requestHeaders, wxT("Content-Length"), wxString::Format(wxT("%lu"), (unsigned long)body.length()));
-
-    m_responseCode = 0;
-    m_replyHeaders.clear();
-    ClearCookies();
-    m_read = false;
-    m_pending.clear();
-
-    if (Find(m_requestHeaders, wxT("User-Agent")).empty())
-        Put(m_requestHeaders, wxT("User-Agent"), wxT("wxWidgets 2.x"));
-    if (!m_username.empty() || !m_password.empty()) {
-        const wxScopedCharBuffer pair = (m_username + wxT(":") + m_password).utf8_str();
-        Put(m_requestHeaders, wxT("Authorization"),
-            wxT("Basic ") + wxBase64Encode(pair.data(), pair.length()));
-    }
+    ForgetReply();
+    AddDefaultHeaders();
 
     SaveState();
-    wxAppConsole* app = wxAppConsole::GetInstance();
-    const bool yield = wxIsMainThread() && app && app->IsMainLoopRunning();
-    SetFlags(yield ? wxSOCKET_NONE : wxSOCKET_BLOCK);
-    Notify(false);
-
+    UseThisThreadsWaitMode();
     bool sent = SendAll(lineBytes.data(), lineBytes.length()) && SendRequestHeaders();
-    if (sent && req == 1)
+    if (sent && post)
         sent = SendAll(body.data(), body.length());
-    if (req == 1)
+    if (post)
         m_postText.clear();
     EndExchange();
     if (!sent) {
@@ -409,14 +387,65 @@ bool KTBHTTP::BuildRequest(const wxString& path, int req)
         return false;
     }
 
+    TakeReplyHead();
+    RestoreState();
+    return m_lastError == wxPROTO_NOERR;
+}
+
+// No line break in the path or a header, no colon in a header's name: the
+// text cannot end the request line early or add a header of its own.
+bool KTBHTTP::RequestIsClean(const wxString& path) const
+{
+    if (HasLineBreak(path))
+        return false;
+    for (HeaderList::const_iterator it = m_requestHeaders.begin(); it != m_requestHeaders.end(); ++it)
+        if (HasLineBreak(it->first) || HasLineBreak(it->second) || it->first.Find(wxT(':')) != wxNOT_FOUND)
+            return false;
+    return true;
+}
+
+// Nothing of the last reply is kept for the next one.
+void KTBHTTP::ForgetReply()
+{
+    m_responseCode = 0;
+    m_replyHeaders.clear();
+    ClearCookies();
+    m_read = false;
+    m_pending.clear();
+}
+
+// "User-Agent" unless the caller set one, "Authorization" when a user or
+// password is set.
+void KTBHTTP::AddDefaultHeaders()
+{
+    if (Find(m_requestHeaders, wxT("User-Agent")).empty())
+        Put(m_requestHeaders, wxT("User-Agent"), wxT("wxWidgets 2.x"));
+    if (!m_username.empty() || !m_password.empty()) {
+        const wxScopedCharBuffer pair = (m_username + wxT(":") + m_password).utf8_str();
+        Put(m_requestHeaders, wxT("Authorization"),
+            wxT("Basic ") + wxBase64Encode(pair.data(), pair.length()));
+    }
+}
+
+// On the main thread with its loop running, the socket yields while it
+// waits; anywhere else it blocks (WaitInSteps bounds every wait).
+void KTBHTTP::UseThisThreadsWaitMode()
+{
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    const bool yield = wxIsMainThread() && app && app->IsMainLoopRunning();
+    SetFlags(yield ? wxSOCKET_NONE : wxSOCKET_BLOCK);
+    Notify(false);
+}
+
+// Reads the reply's status line and headers from the socket and keeps them.
+void KTBHTTP::TakeReplyHead()
+{
     ReplyHead head;
     m_lastError = ReadReplyHead([this](char* buf, size_t len) { return Receive(buf, len); }, &m_pending, &head);
     m_responseCode = head.code;
     m_read = head.read;
     m_replyHeaders.swap(head.headers);
     m_cookies = head.cookies;
-    RestoreState();
-    return m_lastError == wxPROTO_NOERR;
 }
 
 bool KTBHTTP::WaitInSteps(WaitFor what, long ms)

@@ -132,6 +132,12 @@ private:
     static wxString Find(const HeaderList& list, const wxString& name);
     static void Put(HeaderList& list, const wxString& name, const wxString& value);
     bool SendRequestHeaders();
+    // BuildRequest's steps.
+    bool RequestIsClean(const wxString& path) const;
+    void ForgetReply();
+    void AddDefaultHeaders();
+    void UseThisThreadsWaitMode();
+    void TakeReplyHead();
     friend class KTBHTTPStream;
     // Writes all of data, each wait bounded as ReadSome's.
     bool SendAll(const char* data, size_t len);
