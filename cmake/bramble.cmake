@@ -1,3 +1,14 @@
+# bramble_include_root(<folder> <out-var>): the include root of one source folder, a folder
+# of the build that holds a single entry, a link named <folder> to the source folder. A target
+# given this root reaches that folder's headers as "<folder>/Name.h" and no other folder's;
+# so each target sees the headers of what it links (and of its own folder), not the whole tree.
+function(bramble_include_root folder out)
+  set(root ${CMAKE_BINARY_DIR}/include/${folder})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  set(${out} ${root} PARENT_SCOPE)
+endfunction()
+
 # bramble_library(<name> SOURCES <files...> [PUBLIC <targets...>] [PRIVATE <targets...>])
 # The library of one source folder, named after it (bramble_<folder>). Its sources are listed
 # by hand in the folder's CMakeLists.txt. It links what its code uses: PUBLIC what its headers
@@ -12,8 +23,9 @@ function(bramble_library name)
     string(REPLACE ";" "\n  " text "${faults}")
     message(FATAL_ERROR "The link lists of ${name} do not match what ${folder}/ includes:\n  ${text}")
   endif()
+  bramble_include_root(${folder} root)
   add_library(${name} STATIC ${arg_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC ${root})
   target_link_libraries(${name} PUBLIC ${arg_PUBLIC} PRIVATE ${arg_PRIVATE})
   if(BRAMBLE_WERROR)
     target_compile_options(${name} PRIVATE -Werror)
