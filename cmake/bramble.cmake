@@ -1,21 +1,34 @@
-# bramble_library(<name> [SOURCES <files...>] [DEPS <targets...>])
-# The library of one source folder, named after it. Its sources are listed by hand in the
-# folder's CMakeLists.txt; DEPS names only libraries of folders below it (the order is in
-# the top-level CMakeLists.txt, and cmake/check_layers.cmake checks the includes).
-# A folder with no sources yet gives an interface library.
+# bramble_include_root(<folder> <out-var>): the include root of one source folder, a folder
+# of the build that holds a single entry, a link named <folder> to the source folder. A target
+# given this root reaches that folder's headers as "<folder>/Name.h" and no other folder's;
+# so each target sees the headers of what it links (and of its own folder), not the whole tree.
+function(bramble_include_root folder out)
+  set(root ${CMAKE_BINARY_DIR}/include/${folder})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  set(${out} ${root} PARENT_SCOPE)
+endfunction()
+
+# bramble_library(<name> SOURCES <files...> [PUBLIC <targets...>] [PRIVATE <targets...>])
+# The library of one source folder, named after it (bramble_<folder>). Its sources are listed
+# by hand in the folder's CMakeLists.txt. It links what its code uses: PUBLIC what its headers
+# include, PRIVATE what only its other sources do. The folders it may link are the row of the
+# table in cmake/check_layers.cmake; that the link lists match the folder's includes is
+# checked here, when the build is configured.
 function(bramble_library name)
-  cmake_parse_arguments(arg "" "" "SOURCES;DEPS" ${ARGN})
-  if(arg_SOURCES)
-    add_library(${name} STATIC ${arg_SOURCES})
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${name} PUBLIC ${arg_DEPS})
-    if(BRAMBLE_WERROR)
-      target_compile_options(${name} PRIVATE -Werror)
-    endif()
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${name} INTERFACE ${arg_DEPS})
+  cmake_parse_arguments(arg "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  bramble_check_links(${CMAKE_SOURCE_DIR} ${folder} "${arg_PUBLIC}" "${arg_PRIVATE}" faults)
+  if(faults)
+    string(REPLACE ";" "\n  " text "${faults}")
+    message(FATAL_ERROR "The link lists of ${name} do not match what ${folder}/ includes:\n  ${text}")
+  endif()
+  bramble_include_root(${folder} root)
+  add_library(${name} STATIC ${arg_SOURCES})
+  target_include_directories(${name} PUBLIC ${root})
+  target_link_libraries(${name} PUBLIC ${arg_PUBLIC} PRIVATE ${arg_PRIVATE})
+  if(BRAMBLE_WERROR)
+    target_compile_options(${name} PRIVATE -Werror)
   endif()
 endfunction()
 

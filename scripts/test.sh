@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything under AddressSanitizer (leaks
 # included) and UndefinedBehaviorSanitizer, and runs every test (unit, fuzz corpus,
-# network, GUI). Then the unit tests of the code that runs threads are built once
-# more under ThreadSanitizer (into build-tsan/) and run. Extra arguments go to both
-# CTest runs. The network tests build their own namespaces and need root.
+# network, GUI). Then the libraries below the windows and their unit tests are
+# built without the windows (-DBRAMBLE_GUI=OFF, into build-nogui/), and the unit
+# tests of the code that runs threads are built once more under ThreadSanitizer
+# (into build-tsan/) and run. Extra arguments go to both CTest runs. The network
+# tests build their own namespaces and need root.
 # `-L unit` is the quick loop while working: the unit tests of the main build
-# alone, without the ThreadSanitizer build and run (CI, with no arguments, has them).
+# alone, without the other two builds (CI, with no arguments, has them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -29,6 +31,14 @@ fi
 case " $* " in
   *" -L unit "*) exit "$rc" ;;
 esac
+
+# Without the windows, unoptimised and without sanitizers, so that it stays quick: a
+# library below ui/ that needs the window toolkit or a target of the windows, or one
+# that does not link what it uses, breaks this build (its unit tests are linked
+# here; they ran above).
+nogui=$root/build-nogui
+{ cmake -S "$root" -B "$nogui" -G Ninja -DCMAKE_BUILD_TYPE= -DBRAMBLE_GUI=OFF -DBRAMBLE_WERROR=ON &&
+  cmake --build "$nogui" -j"$(nproc)" --target bramble_unit_tests; } || rc=$?
 
 # The upload engine, the controller, the settings and the secret store under
 # ThreadSanitizer: only their unit test programs are built there.

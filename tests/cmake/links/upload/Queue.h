@@ -1,0 +1,2 @@
+// A header of the engine that exposes a core type.
+#include "core/KTBDefs.h"
