@@ -306,36 +306,18 @@ void UploadTaskStore::LoadTasks()
     }
 }
 
+namespace
+{
+const size_t RESTORE_BATCH = 256;
+}
+
 // The loader's thread: reads the file, then hands the jobs over in short
 // batches (each one job-list lock), made outside the lock.
 void UploadTaskStore::RestoreSavedJobs()
 {
-    const size_t BATCH = 256;
-    TaskFileLoadReport report;
-    std::vector<TaskRecord> records = m_taskFile->Load(&report);
-    if (report.damaged && m_damagedTaskFile)
-        m_damagedTaskFile(report);
-    bool renumber = false;
-    m_jobs->WithJobsLocked([&](const TaskStoreJobs::Jobs& jobs) {
-        // The saved ids are kept when they still name the jobs in list order
-        // after every job there is now; the file and its journal then stay
-        // valid as they are. Otherwise the jobs get new ids and a save follows
-        // before the worker can journal a transfer under a new id.
-        JobId last = jobs.empty() ? 0 : jobs.back()->id;
-        for (const TaskRecord& r : records) {
-            renumber = renumber || r.id <= last;
-            last = r.id;
-        }
-    });
-    bool moved = false;
-    TaskStoreJobs::Jobs batch;
-    batch.reserve(BATCH);
-    for (size_t from = 0; from < records.size(); from += BATCH) {
-        const size_t to = std::min(records.size(), from + BATCH);
-        for (size_t n = from; n < to; ++n)
-            batch.push_back(m_jobs->NewSavedJob(records[n]));
-        moved = m_jobs->AppendRestored(&batch, renumber) || moved;
-    }
+    const std::vector<TaskRecord> records = ReadSavedJobs();
+    const bool renumber = NeedNewIds(records);
+    const bool moved = HandOver(records, renumber);
     m_jobs->EndRestore();
     if (renumber)
         SaveNow();
@@ -348,16 +330,58 @@ void UploadTaskStore::RestoreSavedJobs()
         m_loading = false;
     }
     m_loadCv.notify_all();
+    MakeSavedForms();
+}
 
-    // Last, the restored jobs' task-file entries, a batch per lock, so that
-    // a later save (the exit's too) only puts texts together.
-    for (size_t from = 0;; from += BATCH) {
+std::vector<TaskRecord> UploadTaskStore::ReadSavedJobs()
+{
+    TaskFileLoadReport report;
+    std::vector<TaskRecord> records = m_taskFile->Load(&report);
+    if (report.damaged && m_damagedTaskFile)
+        m_damagedTaskFile(report);
+    return records;
+}
+
+bool UploadTaskStore::NeedNewIds(const std::vector<TaskRecord>& records)
+{
+    // The saved ids are kept when they still name the jobs in list order
+    // after every job there is now; the file and its journal then stay
+    // valid as they are. Otherwise the jobs get new ids and a save follows
+    // before the worker can journal a transfer under a new id.
+    bool renumber = false;
+    m_jobs->WithJobsLocked([&](const TaskStoreJobs::Jobs& jobs) {
+        JobId last = jobs.empty() ? 0 : jobs.back()->id;
+        for (const TaskRecord& r : records) {
+            renumber = renumber || r.id <= last;
+            last = r.id;
+        }
+    });
+    return renumber;
+}
+
+bool UploadTaskStore::HandOver(const std::vector<TaskRecord>& records, bool renumber)
+{
+    bool moved = false;
+    TaskStoreJobs::Jobs batch;
+    batch.reserve(RESTORE_BATCH);
+    for (size_t from = 0; from < records.size(); from += RESTORE_BATCH) {
+        const size_t to = std::min(records.size(), from + RESTORE_BATCH);
+        for (size_t n = from; n < to; ++n)
+            batch.push_back(m_jobs->NewSavedJob(records[n]));
+        moved = m_jobs->AppendRestored(&batch, renumber) || moved;
+    }
+    return moved;
+}
+
+void UploadTaskStore::MakeSavedForms()
+{
+    for (size_t from = 0;; from += RESTORE_BATCH) {
         bool more = false;
         m_jobs->WithJobsLocked([&](const TaskStoreJobs::Jobs& jobs) {
             if (from >= jobs.size())
                 return;
             more = true;
-            for (size_t n = from; n < std::min(jobs.size(), from + BATCH); ++n)
+            for (size_t n = from; n < std::min(jobs.size(), from + RESTORE_BATCH); ++n)
                 if (jobs[n]->savedForm.empty())
                     MakeSavedForm(jobs[n].get());
         });

@@ -105,6 +105,15 @@ private:
     void SaveNow();
     void SaveFailed(int err);
     void RestoreSavedJobs();
+    // The load's steps, in order: the file's jobs (a damaged file is told
+    // of); whether their saved ids still follow the list's; the jobs into the
+    // list, true when one moved to a new address meanwhile; last, each
+    // restored job's task-file entries, so that a later save (the exit's
+    // too) only puts texts together.
+    std::vector<TaskRecord> ReadSavedJobs();
+    bool NeedNewIds(const std::vector<TaskRecord>& records);
+    bool HandOver(const std::vector<TaskRecord>& records, bool renumber);
+    void MakeSavedForms();
 
     TaskStoreJobs* m_jobs;
     std::unique_ptr<DorvikTaskFile> m_taskFile;
