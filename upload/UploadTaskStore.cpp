@@ -130,6 +130,31 @@ void UploadTaskStore::SaveNow()
         m_dirty = false;
         changes = m_changes;
     }
+    StoreNewPasswords();
+    int err = 0;
+    if (m_taskFile->SaveText([this] { return TaskText(); }, &err)) {
+        {
+            std::lock_guard<std::mutex> lock(m_saveMutex);
+            m_savedChanges = std::max(m_savedChanges, changes);
+        }
+        if (m_saveProblems)
+            m_saveProblems->Saved(KTB_SAVE_UPLOADS);
+        return;
+    }
+    SaveFailed(err);
+    {
+        // Tried again after the retry pause (or at once when asked), as long as the saver runs.
+        std::lock_guard<std::mutex> lock(m_saveMutex);
+        if (m_saverStop || m_dirty)
+            return;
+        m_dirty = true;
+        m_dirtySince = MonotonicMs() + m_saveRetryMs - m_saveDelayMs;
+    }
+    m_saveCv.notify_all();
+}
+
+void UploadTaskStore::StoreNewPasswords()
+{
     // The few distinct logins first: putting a password into the secret store
     // may wait, which the job-list lock must not.
     std::vector<const FTPListElement*> seen;
@@ -157,59 +182,40 @@ void UploadTaskStore::SaveNow()
     for (const Login& l : logins)
         if (!l.unread)
             m_taskFile->PasswordEntry(l.account, l.mac, l.ip, l.password, true);
+}
 
+std::string UploadTaskStore::TaskText()
+{
     // Under the job-list lock only texts are put together: each job's fixed
     // entries were made with the job (again only after an address change).
-    int err = 0;
-    const bool saved = m_taskFile->SaveText([this] {
-        std::string out;
-        m_jobs->WithJobsLocked([&](const TaskStoreJobs::Jobs& jobs) {
-            size_t n = 0;
-            const FTPListElement* previous = nullptr;
-            std::string password;
-            for (const auto& job : jobs) {
-                if (!Saved(*job))
-                    continue;
-                if (job->savedForm.empty())
-                    MakeSavedForm(job.get());
-                if (!previous || !SameLogin(*previous, *job))
-                    password = job->passwordUnread
-                                   ? DorvikTaskFile::UnreadPasswordEntry(job->passwordUnread)
-                                   : m_taskFile->PasswordEntry(job->account, job->mac, job->ip, job->password, false);
-                previous = job.get();
-                if (out.empty())
-                    out.reserve(jobs.size() * (job->savedForm.size() + password.size() + 80) + 64);
-                out += "[Task-";
-                out += std::to_string(n++);
-                out += "]\n";
-                out += job->savedForm;
-                DorvikTaskFile::AppendProgressEntries(&out, job->id, job->started, job->startedSize.GetValue(),
-                                                      job->startedTime);
-                out += password;
-            }
-            out += "[Info]\nTask_Num=" + std::to_string(n) + "\n";
-        });
-        return out;
-    }, &err);
-    if (saved) {
-        {
-            std::lock_guard<std::mutex> lock(m_saveMutex);
-            m_savedChanges = std::max(m_savedChanges, changes);
+    std::string out;
+    m_jobs->WithJobsLocked([&](const TaskStoreJobs::Jobs& jobs) {
+        size_t n = 0;
+        const FTPListElement* previous = nullptr;
+        std::string password;
+        for (const auto& job : jobs) {
+            if (!Saved(*job))
+                continue;
+            if (job->savedForm.empty())
+                MakeSavedForm(job.get());
+            if (!previous || !SameLogin(*previous, *job))
+                password = job->passwordUnread
+                               ? DorvikTaskFile::UnreadPasswordEntry(job->passwordUnread)
+                               : m_taskFile->PasswordEntry(job->account, job->mac, job->ip, job->password, false);
+            previous = job.get();
+            if (out.empty())
+                out.reserve(jobs.size() * (job->savedForm.size() + password.size() + 80) + 64);
+            out += "[Task-";
+            out += std::to_string(n++);
+            out += "]\n";
+            out += job->savedForm;
+            DorvikTaskFile::AppendProgressEntries(&out, job->id, job->started, job->startedSize.GetValue(),
+                                                  job->startedTime);
+            out += password;
         }
-        if (m_saveProblems)
-            m_saveProblems->Saved(KTB_SAVE_UPLOADS);
-        return;
-    }
-    SaveFailed(err);
-    {
-        // Tried again after the retry pause (or at once when asked), as long as the saver runs.
-        std::lock_guard<std::mutex> lock(m_saveMutex);
-        if (m_saverStop || m_dirty)
-            return;
-        m_dirty = true;
-        m_dirtySince = MonotonicMs() + m_saveRetryMs - m_saveDelayMs;
-    }
-    m_saveCv.notify_all();
+        out += "[Info]\nTask_Num=" + std::to_string(n) + "\n";
+    });
+    return out;
 }
 
 void UploadTaskStore::SaveFailed(int err)

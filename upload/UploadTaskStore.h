@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -103,6 +104,10 @@ private:
     void SaverLoop();
     void StartSaverLocked();   // the caller holds m_saveMutex
     void SaveNow();
+    // A save's steps: each distinct login's password not met before goes
+    // into the secret store (outside the job-list lock); the file's text.
+    void StoreNewPasswords();
+    std::string TaskText();
     void SaveFailed(int err);
     void RestoreSavedJobs();
     // The load's steps, in order: the file's jobs (a damaged file is told
