@@ -3,12 +3,12 @@
 #include "core/KTBSettings.h"
 #include "device/NAS.h"
 #include "discovery/WBKTBController.h"
-#include "importer/AddFileList.h"
 #include "importer/DorvikJobQueueDlg.h"
 #include "importer/ShareQueryDlg.h"
 #include "platform/ResourcePaths.h"
 #include "ui/KTBLayoutFont.h"
 #include "ui/ShellHost.h"
+#include "upload/AddFileList.h"
 #include "upload/DorvikUploadQueue.h"
 
 #include <wx/app.h>

@@ -429,6 +429,108 @@ static bool OpenToRead(PrivateFileReader& reader, const wxString& file)
     }
 }
 
+// The groups of the jobs, "Task-<n>" in file order, each read once, and the
+// first "Info". A group that cannot be read whole is left out.
+struct TaskGroups
+{
+    std::vector<const Group*> tasks;
+    const Group* info = nullptr;
+    size_t taskGroups = 0;   // what "Info/Task_Num" is checked against
+};
+
+static TaskGroups PickTaskGroups(const std::vector<Group>& groups, const wxString& file, bool* damaged,
+                                 TaskFileLoadReport* told)
+{
+    TaskGroups found;
+    std::map<std::string, const Group*> byName;
+    for (const Group& g : groups) {
+        if (g.name == "info") {
+            found.info = found.info ? found.info : &g;
+            continue;
+        }
+        if (!g.IsTask())
+            continue;
+        ++found.taskGroups;
+        auto same = byName.find(g.name);
+        if (same != byName.end()) {
+            *damaged = true;
+            if (!g.unreadable && !same->second->unreadable && g.entries == same->second->entries) {
+                wxLogWarning("%s, line %zu: [%s] is given again with the same entries; read once.", file, g.line,
+                             SavedBytesToText(g.written));
+                --found.taskGroups;
+                continue;
+            }
+            wxLogWarning("%s, line %zu: [%s] is given again; both uploads are kept.", file, g.line,
+                         SavedBytesToText(g.written));
+        }
+        byName.emplace(g.name, &g);
+        if (g.unreadable || g.Get("filename").empty() || g.Get("destination").empty()) {
+            wxLogWarning("%s, line %zu: [%s] could not be read whole; that upload is left out.", file, g.line,
+                         SavedBytesToText(g.written));
+            *damaged = true;
+            ++told->jobsLeftOut;
+            continue;
+        }
+        found.tasks.push_back(&g);
+    }
+    return found;
+}
+
+// "Info/Task_Num" against the jobs' groups the file holds.
+static void CheckCount(const TaskGroups& found, const wxString& file, bool* damaged, TaskFileLoadReport* told)
+{
+    const Group* info = found.info;
+    long long count = -1;
+    if (!info || info->unreadable || !info->Has("task_num")) {
+        wxLogWarning("%s has no count of its uploads: the file was cut short; %zu uploads are read.", file,
+                     found.tasks.size());
+        *damaged = told->cutShort = true;
+    } else if (!ParseLong(info->Get("task_num"), &count) || count < 0) {
+        wxLogWarning("%s: the count of uploads is not a number; %zu uploads are read.", file, found.tasks.size());
+        *damaged = true;
+    } else if ((unsigned long long)count != found.taskGroups) {
+        wxLogWarning("%s counts %lld uploads but holds %zu; %zu are read.", file, count, found.taskGroups,
+                     found.tasks.size());
+        *damaged = true;
+        if ((unsigned long long)count > found.taskGroups)
+            told->cutShort = true;
+    }
+}
+
+// Keeps the damaged file as it was read, before any save writes over it.
+static void KeepDamagedCopy(PrivateFileReader& reader, const wxString& file, TaskFileLoadReport* told)
+{
+    const wxString copy = file + ".damaged";
+    told->damaged = true;
+    if (reader.CopyTo(std::string(copy.fn_str()))) {
+        told->copyPath = copy;
+        wxLogWarning("%s was damaged; the file as it was is kept as %s.", file, copy);
+    } else {
+        wxLogError("Can't keep a copy of the damaged %s as %s (%s).", file, copy, wxString(std::strerror(errno)));
+    }
+}
+
+// A job's entries but its password.
+static void ReadTaskEntries(const Group& e, TaskRecord* r)
+{
+    auto get = [&e](const char* name) { return SavedBytesToText(e.Get(name)); };
+    r->fileName = get("filename");
+    r->account = get("account");
+    r->destination = get("destination");
+    r->ip = get("ip");
+    r->mac = get("mac");
+    long long v = 0;
+    r->port = ParseLong(e.Get("port"), &v) && v > 0 && v < 65536 ? (int)v : 21;
+    if (ParseLong(e.Get("id"), &v) && v > 0)
+        r->id = (unsigned long long)v;
+    long long sz = 0, tm = 0;
+    if (ParseLong(e.Get("startedsize"), &sz) && sz >= 0 && ParseLong(e.Get("startedtime"), &tm)) {
+        r->started = true;
+        r->startedSize = (unsigned long long)sz;
+        r->startedTime = tm;
+    }
+}
+
 std::vector<TaskRecord> DorvikTaskFile::Load(TaskFileLoadReport* report)
 {
     TaskFileLoadReport unused;
@@ -442,141 +544,75 @@ std::vector<TaskRecord> DorvikTaskFile::Load(TaskFileLoadReport* report)
     std::vector<Group> groups;
     bool damaged = false;
     ReadGroups(reader, file, &groups, &damaged);
+    const TaskGroups found = PickTaskGroups(groups, file, &damaged, &told);
+    CheckCount(found, file, &damaged, &told);
+    if (damaged)
+        KeepDamagedCopy(reader, file, &told);
 
-    // The jobs are the groups "Task-<n>" in file order, each read once; the
-    // count is a check. A group that cannot be read whole is left out.
-    std::vector<const Group*> tasks;
-    std::map<std::string, const Group*> byName;
-    const Group* info = nullptr;
-    size_t taskGroups = 0;
-    for (const Group& g : groups) {
-        if (g.name == "info") {
-            info = info ? info : &g;
-            continue;
-        }
-        if (!g.IsTask())
-            continue;
-        ++taskGroups;
-        auto same = byName.find(g.name);
-        if (same != byName.end()) {
-            damaged = true;
-            if (!g.unreadable && !same->second->unreadable && g.entries == same->second->entries) {
-                wxLogWarning("%s, line %zu: [%s] is given again with the same entries; read once.", file, g.line,
-                             SavedBytesToText(g.written));
-                --taskGroups;
-                continue;
-            }
-            wxLogWarning("%s, line %zu: [%s] is given again; both uploads are kept.", file, g.line,
-                         SavedBytesToText(g.written));
-        }
-        byName.emplace(g.name, &g);
-        if (g.unreadable || g.Get("filename").empty() || g.Get("destination").empty()) {
-            wxLogWarning("%s, line %zu: [%s] could not be read whole; that upload is left out.", file, g.line,
-                         SavedBytesToText(g.written));
-            damaged = true;
-            ++told.jobsLeftOut;
-            continue;
-        }
-        tasks.push_back(&g);
-    }
-    long long count = -1;
-    if (!info || info->unreadable || !info->Has("task_num")) {
-        wxLogWarning("%s has no count of its uploads: the file was cut short; %zu uploads are read.", file,
-                     tasks.size());
-        damaged = told.cutShort = true;
-    } else if (!ParseLong(info->Get("task_num"), &count) || count < 0) {
-        wxLogWarning("%s: the count of uploads is not a number; %zu uploads are read.", file, tasks.size());
-        damaged = true;
-    } else if ((unsigned long long)count != taskGroups) {
-        wxLogWarning("%s counts %lld uploads but holds %zu; %zu are read.", file, count, taskGroups, tasks.size());
-        damaged = true;
-        if ((unsigned long long)count > taskGroups)
-            told.cutShort = true;
-    }
-    if (damaged) {
-        // Kept before any save writes over it.
-        const wxString copy = m_path + ".damaged";
-        told.damaged = true;
-        if (reader.CopyTo(std::string(copy.fn_str()))) {
-            told.copyPath = copy;
-            wxLogWarning("%s was damaged; the file as it was is kept as %s.", file, copy);
-        } else {
-            wxLogError("Can't keep a copy of the damaged %s as %s (%s).", file, copy, wxString(std::strerror(errno)));
-        }
-    }
-
-    // Each key is asked for once: its password, or that the store did not answer.
-    std::map<wxString, std::pair<bool, wxString>> looked;
+    LookedUpPasswords looked;
     // The toolkit's strings have no cheap move: the records are made in place.
-    records.reserve(tasks.size());
-    for (const Group* g : tasks) {
-        const Group& e = *g;
-        auto get = [&e](const char* name) { return SavedBytesToText(e.Get(name)); };
+    records.reserve(found.tasks.size());
+    for (const Group* g : found.tasks) {
         records.emplace_back();
         TaskRecord& r = records.back();
-        r.fileName = get("filename");
-        r.account = get("account");
-        r.destination = get("destination");
-        r.ip = get("ip");
-        r.mac = get("mac");
-        long long v = 0;
-        r.port = ParseLong(e.Get("port"), &v) && v > 0 && v < 65536 ? (int)v : 21;
-        if (ParseLong(e.Get("id"), &v) && v > 0)
-            r.id = (unsigned long long)v;
-        long long sz = 0, tm = 0;
-        if (ParseLong(e.Get("startedsize"), &sz) && sz >= 0 && ParseLong(e.Get("startedtime"), &tm)) {
-            r.started = true;
-            r.startedSize = (unsigned long long)sz;
-            r.startedTime = tm;
-        }
-        if (e.Has("password")) {
-            r.password = KTBSettings::DecodePassword(get("password"));
-        } else if (e.Get("loginpassword") == "1") {
+        ReadTaskEntries(*g, &r);
+        if (g->Has("password"))
+            r.password = KTBSettings::DecodePassword(SavedBytesToText(g->Get("password")));
+        else if (g->Get("loginpassword") == "1")
             r.passwordUnread = PASSWORD_UNREAD_LOGIN;
-        } else if (m_secrets) {
-            const wxString key = PasswordKey(r.account, r.mac, r.ip);
-            auto it = looked.find(key);
-            if (it == looked.end()) {
-                wxString secret;
-                const bool read = TryReadPassword(r.account, r.mac, r.ip, &secret);
-                it = looked.emplace(key, std::make_pair(read, secret)).first;
-            }
-            // A store that did not answer leaves the password unread: asked
-            // for again later, never taken (or saved) as an empty one.
-            if (it->second.first)
-                r.password = it->second.second;
-            else
-                r.passwordUnread = PASSWORD_UNREAD_TASKS;
-        }
+        else if (m_secrets)
+            ReadStoredPassword(&r, &looked);
     }
     // A file without ids numbers its jobs by their place, as the journal of
     // a run that could not save them over it names them.
     if (std::none_of(records.begin(), records.end(), [](const TaskRecord& r) { return r.id != 0; }))
         for (size_t n = 0; n < records.size(); ++n)
             records[n].id = n + 1;
-    // Transfers started after the last save.
+    ApplyJournal(&records);
+    return records;
+}
+
+void DorvikTaskFile::ReadStoredPassword(TaskRecord* r, LookedUpPasswords* looked)
+{
+    const wxString key = PasswordKey(r->account, r->mac, r->ip);
+    auto it = looked->find(key);
+    if (it == looked->end()) {
+        wxString secret;
+        const bool read = TryReadPassword(r->account, r->mac, r->ip, &secret);
+        it = looked->emplace(key, std::make_pair(read, secret)).first;
+    }
+    // A store that did not answer leaves the password unread: asked for
+    // again later, never taken (or saved) as an empty one.
+    if (it->second.first)
+        r->password = it->second.second;
+    else
+        r->passwordUnread = PASSWORD_UNREAD_TASKS;
+}
+
+// Transfers started after the last save.
+void DorvikTaskFile::ApplyJournal(std::vector<TaskRecord>* records)
+{
     PrivateFileReader journal(std::string(GetJournalPath().fn_str()), 256);
-    if (OpenToRead(journal, GetJournalPath())) {
-        std::map<unsigned long long, size_t> byId;
-        for (size_t n = 0; n < records.size(); ++n)
-            if (records[n].id)
-                byId[records[n].id] = n;
-        PrivateFileReader::Line line;
-        while (journal.Next(&line)) {
-            if (!line.ended)
-                break;   // a line cut short by a crash
-            unsigned long long id = 0, size = 0;
-            long long mtime = 0;
-            if (ParseStartLine(line.text, &id, &size, &mtime)) {
-                auto it = byId.find(id);
-                if (it != byId.end()) {
-                    TaskRecord& r = records[it->second];
-                    r.started = true;
-                    r.startedSize = size;
-                    r.startedTime = mtime;
-                }
+    if (!OpenToRead(journal, GetJournalPath()))
+        return;
+    std::map<unsigned long long, size_t> byId;
+    for (size_t n = 0; n < records->size(); ++n)
+        if ((*records)[n].id)
+            byId[(*records)[n].id] = n;
+    PrivateFileReader::Line line;
+    while (journal.Next(&line)) {
+        if (!line.ended)
+            break;   // a line cut short by a crash
+        unsigned long long id = 0, size = 0;
+        long long mtime = 0;
+        if (ParseStartLine(line.text, &id, &size, &mtime)) {
+            auto it = byId.find(id);
+            if (it != byId.end()) {
+                TaskRecord& r = (*records)[it->second];
+                r.started = true;
+                r.startedSize = size;
+                r.startedTime = mtime;
             }
         }
     }
-    return records;
 }

@@ -102,6 +102,13 @@ public:
 
 private:
     static wxString PasswordKey(const wxString& account, const wxString& mac, const wxString& ip);
+    // Each key is asked for once in a load: its password, or that the store
+    // did not answer.
+    typedef std::map<wxString, std::pair<bool, wxString>> LookedUpPasswords;
+    // The password the store keeps for a record that names none.
+    void ReadStoredPassword(TaskRecord* r, LookedUpPasswords* looked);
+    // Applies the journal's start records of transfers begun after the last save.
+    void ApplyJournal(std::vector<TaskRecord>* records);
 
     wxString m_path;
     std::shared_ptr<SecretStore> m_secrets;

@@ -1,6 +1,5 @@
 #include "upload/DorvikUploadQueue.h"
 
-#include "core/KTBSaveProblems.h"
 #include "core/KTBSettings.h"
 #include "platform/MediaTagReader.h"
 #include "platform/MonotonicClock.h"
@@ -8,6 +7,7 @@
 #include "upload/DorvikTaskFile.h"
 #include "upload/DropRouting.h"
 #include "upload/MyFTP.h"
+#include "upload/UploadTaskStore.h"
 
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -58,14 +58,6 @@ std::unique_ptr<FTPListElement> NewJob(wxFileName file, const wxString& account,
         job->size = size;
     job->state = JOB_QUEUED;
     return job;
-}
-
-// The job's task-file entries that stay while it waits, made before the job
-// goes into the list, so that a save only puts texts together.
-void MakeSavedForm(FTPListElement* job)
-{
-    job->savedForm = DorvikTaskFile::FormatFixedEntries(job->file.GetFullPath(), job->account, job->destination,
-                                                        job->ip, job->mac, job->port);
 }
 
 // A file found below a dropped folder: its path and the names of the folders
@@ -209,16 +201,14 @@ private:
 // ---- Queue -----------------------------------------------------------------
 
 DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
-    : m_settings(setup.settings), m_sink(setup.sink), m_tags(setup.tags), m_damagedTaskFile(setup.damagedTaskFile),
-      m_saveProblems(setup.saveProblems)
+    : m_settings(setup.settings), m_sink(setup.sink), m_tags(setup.tags)
 {
     if (!m_tags)
         m_tags = MediaTagReader::CreateSystem();
-    if (!setup.taskFile.empty())
-        m_taskFile.reset(new DorvikTaskFile(setup.taskFile, setup.secrets));
     m_now = [] { return wxDateTime::Now(); };
-    std::lock_guard<std::mutex> lock(m_saveMutex);
-    StartSaverLocked();
+    m_store.reset(new UploadTaskStore({setup.taskFile, setup.secrets, setup.saveProblems, setup.damagedTaskFile},
+                                      this));
+    m_taskFile = m_store->File();
 }
 
 DorvikUploadQueue::~DorvikUploadQueue()
@@ -226,17 +216,7 @@ DorvikUploadQueue::~DorvikUploadQueue()
     // A stop asked for during a load also keeps the loader from starting a
     // worker at its end.
     StopFTPThread();
-    if (m_loaderThread.joinable())
-        m_loaderThread.join();
-    {
-        std::lock_guard<std::mutex> lock(m_saveMutex);
-        m_saverStop = true;
-    }
-    m_saveCv.notify_all();
-    if (m_saverThread.joinable())
-        m_saverThread.join();
-    else
-        FlushTasks();   // there never was a saver: the changes are written now
+    m_store->Close();
     if (m_ftp)
         m_ftp->Close();
 }
@@ -677,246 +657,72 @@ bool DorvikUploadQueue::GetDestinationFolder(JobId id, wxString* account, wxStri
 
 void DorvikUploadQueue::JobsChanged(bool now)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_saveMutex);
-        ++m_changes;
-        if (m_dirty && !now)
-            return;   // the saver is counting down already
-        m_dirty = true;
-        m_dirtySince = MonotonicMs() - (now ? m_saveDelayMs : 0);   // "now": due at once
-        StartSaverLocked();
-    }
-    m_saveCv.notify_all();
-}
-
-void DorvikUploadQueue::StartSaverLocked()
-{
-    if (m_saverThread.joinable() || m_saverStop)
-        return;
-    try {
-        m_saverThread = std::thread([this] { SaverLoop(); });
-        m_saverStartFailed = false;
-    } catch (const std::system_error&) {
-        // The changes stay to be saved: by a saver started at a later change, or at the exit.
-        if (!m_saverStartFailed)
-            wxLogError("Can't create/run the task file's saver thread!");
-        m_saverStartFailed = true;
-    }
+    m_store->JobsChanged(now);
 }
 
 void DorvikUploadQueue::SetSaveDelayMs(int ms)
 {
-    std::lock_guard<std::mutex> lock(m_saveMutex);
-    m_saveDelayMs = ms;
+    m_store->SetSaveDelayMs(ms);
 }
 
-static bool SameLogin(const FTPListElement& a, const FTPListElement& b)
+void DorvikUploadQueue::SetSaveRetryMs(int ms)
 {
-    return a.password == b.password && a.passwordUnread == b.passwordUnread && a.account == b.account &&
-           a.mac == b.mac && a.ip == b.ip;
-}
-
-static bool Saved(const FTPListElement& job)
-{
-    // A refused job would be refused again.
-    return job.state != JOB_NONE && job.state != JOB_COMPLETED && !job.refused;
+    m_store->SetSaveRetryMs(ms);
 }
 
 void DorvikUploadQueue::SaveTasks()
 {
-    if (!m_taskFile)
-        return;
-    // A save during the load would leave out the jobs still to come.
-    WaitForLoad();
-    SaveNow();
+    m_store->SaveTasks();
 }
 
 void DorvikUploadQueue::FlushTasks()
 {
-    if (!m_taskFile)
-        return;
-    WaitForLoad();
-    {
-        std::lock_guard<std::mutex> lock(m_saveMutex);
-        if (m_savedChanges == m_changes)
-            return;
-    }
-    SaveNow();
-}
-
-void DorvikUploadQueue::SaveNow()
-{
-    // The exit's save may meet the saver's: one after the other.
-    std::lock_guard<std::mutex> running(m_saveRunLock);
-    unsigned long long changes;
-    {
-        std::lock_guard<std::mutex> lock(m_saveMutex);
-        m_dirty = false;
-        changes = m_changes;
-    }
-    // The few distinct logins first: putting a password into the secret store
-    // may wait, which the job-list lock must not.
-    std::vector<const FTPListElement*> seen;
-    struct Login
-    {
-        wxString account, mac, ip, password;
-        bool unread;
-    };
-    std::vector<Login> logins;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
-        const FTPListElement* previous = nullptr;
-        for (const auto& job : m_jobs) {
-            if (!Saved(*job) || (previous && SameLogin(*previous, *job)))
-                continue;
-            previous = job.get();
-            bool known = false;
-            for (const FTPListElement* other : seen)
-                known = known || SameLogin(*other, *job);
-            if (!known) {
-                seen.push_back(job.get());
-                logins.push_back({job->account, job->mac, job->ip, job->password, job->passwordUnread != PASSWORD_READ});
-            }
-        }
-    }
-    for (const Login& l : logins)
-        if (!l.unread)
-            m_taskFile->PasswordEntry(l.account, l.mac, l.ip, l.password, true);
-
-    // Under the job-list lock only texts are put together: each job's fixed
-    // entries were made with the job (again only after an address change).
-    int err = 0;
-    const bool saved = m_taskFile->SaveText([this] {
-        std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
-        std::string out;
-        size_t n = 0;
-        const FTPListElement* previous = nullptr;
-        std::string password;
-        for (const auto& job : m_jobs) {
-            if (!Saved(*job))
-                continue;
-            if (job->savedForm.empty())
-                MakeSavedForm(job.get());
-            if (!previous || !SameLogin(*previous, *job))
-                password = job->passwordUnread
-                               ? DorvikTaskFile::UnreadPasswordEntry(job->passwordUnread)
-                               : m_taskFile->PasswordEntry(job->account, job->mac, job->ip, job->password, false);
-            previous = job.get();
-            if (out.empty())
-                out.reserve(m_jobs.size() * (job->savedForm.size() + password.size() + 80) + 64);
-            out += "[Task-";
-            out += std::to_string(n++);
-            out += "]\n";
-            out += job->savedForm;
-            DorvikTaskFile::AppendProgressEntries(&out, job->id, job->started, job->startedSize.GetValue(),
-                                                  job->startedTime);
-            out += password;
-        }
-        out += "[Info]\nTask_Num=" + std::to_string(n) + "\n";
-        return out;
-    }, &err);
-    if (saved) {
-        {
-            std::lock_guard<std::mutex> lock(m_saveMutex);
-            m_savedChanges = std::max(m_savedChanges, changes);
-        }
-        if (m_saveProblems)
-            m_saveProblems->Saved(KTB_SAVE_UPLOADS);
-        return;
-    }
-    SaveFailed(err);
-    {
-        // Tried again after the retry pause (or at once when asked), as long as the saver runs.
-        std::lock_guard<std::mutex> lock(m_saveMutex);
-        if (m_saverStop || m_dirty)
-            return;
-        m_dirty = true;
-        m_dirtySince = MonotonicMs() + m_saveRetryMs - m_saveDelayMs;
-    }
-    m_saveCv.notify_all();
-}
-
-void DorvikUploadQueue::SaveFailed(int err)
-{
-    const wxString path = m_taskFile->GetPath();
-    const wxString folder = path.BeforeLast('/');
-    if (m_saveProblems)
-        m_saveProblems->Failed(KTB_SAVE_UPLOADS, folder, err);
-    else
-        wxLogWarning("The upload queue cannot be written in %s: %s.", folder, wxSysErrorMsgStr(err));
+    m_store->FlushTasks();
 }
 
 bool DorvikUploadQueue::RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
                                     bool* held)
 {
-    *held = false;
-    for (;;) {
-        int err = 0;
-        if (m_taskFile->AppendStart(id, size, mtime, &err)) {
-            if (*held)
-                wxLogMessage("Uploads go on: the start of a transfer can be recorded again.");
-            return true;
-        }
-        if (!*held) {
-            wxLogWarning("Uploads wait: the start of a transfer cannot be recorded (%s).", wxSysErrorMsgStr(err));
-            SaveFailed(err);
-        }
-        *held = true;
-        if (self->Wait(m_saveRetryMs))
-            return false;
-    }
-}
-
-void DorvikUploadQueue::SaverLoop()
-{
-    std::unique_lock<std::mutex> lock(m_saveMutex);
-    for (;;) {
-        m_saveCv.wait(lock, [this] { return m_saverStop || m_dirty; });
-        if (m_saverStop)
-            break;
-        const long long due = m_dirtySince + m_saveDelayMs;
-        const long long now = MonotonicMs();
-        if (now < due) {
-            // Until due, or sooner when a save is asked for at once.
-            m_saveCv.wait_for(lock, std::chrono::milliseconds(due - now),
-                              [this, due] { return m_saverStop || m_dirtySince + m_saveDelayMs < due; });
-            if (m_saverStop)
-                break;
-            continue;
-        }
-        lock.unlock();
-        SaveTasks();
-        lock.lock();
-    }
-    const bool last = m_dirty;
-    lock.unlock();
-    if (last)
-        SaveTasks();
+    return m_store->RecordStart(id, size, mtime, held, [self](int ms) { return self->Wait(ms); });
 }
 
 bool DorvikUploadQueue::IsLoading() const
 {
-    std::lock_guard<std::mutex> lock(m_loadMutex);
-    return m_loading;
+    return m_store->IsLoading();
 }
 
 void DorvikUploadQueue::WaitForLoad() const
 {
-    std::unique_lock<std::mutex> lock(m_loadMutex);
-    m_loadCv.wait(lock, [this] { return !m_loading; });
+    m_store->WaitForLoad();
 }
 
 void DorvikUploadQueue::LoadTasks()
 {
-    if (!m_taskFile)
-        return;
-    WaitForLoad();
-    if (m_loaderThread.joinable())
-        m_loaderThread.join();
-    {
-        std::lock_guard<std::mutex> lock(m_loadMutex);
-        m_loading = true;
-    }
+    m_store->LoadTasks();
+}
+
+// ---- The job list as the task-file store sees it ------------------------------------
+
+void DorvikUploadQueue::WithJobsLocked(const std::function<void(const Jobs& jobs)>& use)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+    use(m_jobs);
+}
+
+std::unique_ptr<FTPListElement> DorvikUploadQueue::NewSavedJob(const TaskRecord& r)
+{
+    std::unique_ptr<FTPListElement> job =
+        NewJob(wxFileName(r.fileName), r.account, r.password, r.passwordUnread, r.ip, r.mac, r.port);
+    job->destination = r.destination;
+    job->started = r.started;
+    job->startedSize = r.startedSize;
+    job->startedTime = r.startedTime;
+    job->id = r.id;
+    return job;
+}
+
+void DorvikUploadQueue::BeginRestore()
+{
     {
         std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
         m_restoring = true;
@@ -928,101 +734,41 @@ void DorvikUploadQueue::LoadTasks()
         m_startAsked = false;
         m_stopAsked = false;
     }
-    try {
-        m_loaderThread = std::thread([this] { RestoreSavedJobs(); });
-    } catch (const std::system_error&) {
-        // Without a thread of its own the load is made here: nothing saved is
-        // left behind, nor written over by a save of a queue without it.
-        wxLogError("Can't create/run the task file's loader thread!");
-        RestoreSavedJobs();
-    }
 }
 
-// The loader's thread: reads the file, then hands the jobs over in short
-// batches (each one job-list lock), made outside the lock.
-void DorvikUploadQueue::RestoreSavedJobs()
+bool DorvikUploadQueue::AppendRestored(Jobs* batch, bool renumber)
 {
-    const size_t BATCH = 256;
-    TaskFileLoadReport report;
-    std::vector<TaskRecord> records = m_taskFile->Load(&report);
-    if (report.damaged && m_damagedTaskFile)
-        m_damagedTaskFile(report);
-    bool renumber = false;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
-        // The saved ids are kept when they still name the jobs in list order
-        // after every job there is now; the file and its journal then stay
-        // valid as they are. Otherwise the jobs get new ids and a save follows
-        // before the worker can journal a transfer under a new id.
-        JobId last = m_jobs.empty() ? 0 : m_jobs.back()->id;
-        for (const TaskRecord& r : records) {
-            renumber = renumber || r.id <= last;
-            last = r.id;
-        }
-    }
     bool moved = false;
-    std::vector<std::unique_ptr<FTPListElement>> batch;
-    batch.reserve(BATCH);
-    for (size_t from = 0; from < records.size(); from += BATCH) {
-        const size_t to = std::min(records.size(), from + BATCH);
-        for (size_t n = from; n < to; ++n) {
-            const TaskRecord& r = records[n];
-            std::unique_ptr<FTPListElement> job =
-                NewJob(wxFileName(r.fileName), r.account, r.password, r.passwordUnread, r.ip, r.mac, r.port);
-            job->destination = r.destination;
-            job->started = r.started;
-            job->startedSize = r.startedSize;
-            job->startedTime = r.startedTime;
-            job->id = r.id;
-            batch.push_back(std::move(job));
+    std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+    for (auto& job : *batch) {
+        auto to = m_movedDuringLoad.find(job->mac);
+        if (to != m_movedDuringLoad.end() && to->second != job->ip) {
+            job->ip = to->second;
+            moved = true;
         }
-        std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
-        for (auto& job : batch) {
-            auto to = m_movedDuringLoad.find(job->mac);
-            if (to != m_movedDuringLoad.end() && to->second != job->ip) {
-                job->ip = to->second;
-                moved = true;
-            }
-            if (renumber)
-                job->id = m_nextId++;
-            m_nextId = std::max(m_nextId, job->id + 1);
-            m_jobs.push_back(std::move(job));
-            PostAddItem(*m_jobs.back());
-        }
-        batch.clear();
+        if (renumber)
+            job->id = m_nextId++;
+        m_nextId = std::max(m_nextId, job->id + 1);
+        m_jobs.push_back(std::move(job));
+        PostAddItem(*m_jobs.back());
     }
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
-        m_restoring = false;
-        m_movedDuringLoad.clear();
-    }
-    if (renumber)
-        SaveNow();
-    else if (moved)
-        JobsChanged();
-    // The worker first, so that it runs once the load is seen to have ended.
-    {
-        std::lock_guard<std::mutex> lock(m_ftpThreadLock);
-        m_startDeferred = false;
-        if (m_startAsked || (!records.empty() && !m_stopAsked))
-            StartWorkerLocked();
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_loadMutex);
-        m_loading = false;
-    }
-    m_loadCv.notify_all();
+    batch->clear();
+    return moved;
+}
 
-    // Last, the restored jobs' task-file entries, a batch per lock, so that
-    // a later save (the exit's too) only puts texts together.
-    for (size_t from = 0;; from += BATCH) {
-        std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
-        if (from >= m_jobs.size())
-            break;
-        for (size_t n = from; n < std::min(m_jobs.size(), from + BATCH); ++n)
-            if (m_jobs[n]->savedForm.empty())
-                MakeSavedForm(m_jobs[n].get());
-    }
+void DorvikUploadQueue::EndRestore()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
+    m_restoring = false;
+    m_movedDuringLoad.clear();
+}
+
+void DorvikUploadQueue::EndDeferredStart(bool jobsRestored)
+{
+    std::lock_guard<std::mutex> lock(m_ftpThreadLock);
+    m_startDeferred = false;
+    if (m_startAsked || (jobsRestored && !m_stopAsked))
+        StartWorkerLocked();
 }
 
 void DorvikUploadQueue::UpdateJobsAddress(const wxString& mac, const wxString& ip)

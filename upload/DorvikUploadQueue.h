@@ -8,6 +8,7 @@
 
 #include "upload/FTPListElement.h"
 #include "upload/JobListMessage.h"
+#include "upload/UploadTaskStore.h"
 
 #include <wx/arrstr.h>
 #include <wx/datetime.h>
@@ -64,7 +65,7 @@ struct JobInfo
     int refused = JOB_REFUSED_NOT;
 };
 
-class DorvikUploadQueue
+class DorvikUploadQueue : private TaskStoreJobs
 {
 public:
     struct Setup
@@ -208,7 +209,7 @@ public:
     void SetRestartPauseMs(int ms) { m_restartPauseMs = ms; }   // default 2000
     void SetIdleWaitMs(int ms) { m_idleWaitMs = ms; }           // worker's wait when no job, default 1000
     void SetSaveDelayMs(int ms);                                 // debounce of the task file, default 500
-    void SetSaveRetryMs(int ms) { m_saveRetryMs = ms; }         // after a failed save or record, default 5000
+    void SetSaveRetryMs(int ms);                                 // after a failed save or record, default 5000
     void SetFtpTimeoutMs(int ms) { m_ftpTimeoutMs = ms; }       // each reply or stalled write, default 30 s
     void SetDateSource(std::function<wxDateTime()> now) { m_now = std::move(now); }   // local date of new jobs
 
@@ -250,15 +251,18 @@ private:
     bool RemoteSizeIs(const wxString& name, unsigned long long size);
     JobId StopWorkerAndTakeStopped(bool* hadWorker = nullptr);
 
+    // The job list as the task-file store sees it.
+    void WithJobsLocked(const std::function<void(const Jobs& jobs)>& use) override;
+    std::unique_ptr<FTPListElement> NewSavedJob(const TaskRecord& record) override;
+    void BeginRestore() override;
+    bool AppendRestored(Jobs* batch, bool renumber) override;
+    void EndRestore() override;
+    void EndDeferredStart(bool jobsRestored) override;
+
     // Task file.
-    void SaverLoop();
-    void StartSaverLocked();   // the caller holds m_saveMutex
-    void SaveNow();
-    void RestoreSavedJobs();
     // The worker records the start of a transfer of job id, holding while it
     // cannot; false when the worker is stopped meanwhile. *held: it had to wait.
     bool RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime, bool* held);
-    void SaveFailed(int err);
     void StartWorkerLocked();   // the caller holds m_ftpThreadLock
 
     mutable std::recursive_mutex m_jobListLock;
@@ -269,8 +273,6 @@ private:
     KTBSettings* m_settings;
     JobListSink* m_sink;
     std::shared_ptr<MediaTagReader> m_tags;
-    std::function<void(const TaskFileLoadReport&)> m_damagedTaskFile;
-    std::unique_ptr<DorvikTaskFile> m_taskFile;
 
     mutable std::mutex m_ftpThreadLock;
     std::unique_ptr<DorvikFTPThread> m_ftpThread;
@@ -289,26 +291,12 @@ private:
     int m_ftpTimeoutMs = 0;
 
     // The load of the saved queue.
-    mutable std::mutex m_loadMutex;
-    mutable std::condition_variable m_loadCv;
-    bool m_loading = false;              // guarded by m_loadMutex
-    std::thread m_loaderThread;
     bool m_restoring = false;            // guarded by m_jobListLock
     std::map<wxString, wxString> m_movedDuringLoad;   // MAC -> address; guarded by m_jobListLock
 
-    std::mutex m_saveRunLock;   // one save at a time (the saver's, the exit's, the load's)
-    std::mutex m_saveMutex;
-    std::condition_variable m_saveCv;
-    bool m_dirty = false;
-    unsigned long long m_changes = 0;        // changes so far (guarded by m_saveMutex)
-    unsigned long long m_savedChanges = 0;   // how many of them the file holds
-    long long m_dirtySince = 0;
-    int m_saveDelayMs = 500;
-    std::atomic<int> m_saveRetryMs{5000};
-    KTBSaveProblems* m_saveProblems;
-    bool m_saverStop = false;
-    bool m_saverStartFailed = false;
-    std::thread m_saverThread;
+    // The task file: saves, the record of transfer starts, the load.
+    std::unique_ptr<UploadTaskStore> m_store;
+    DorvikTaskFile* m_taskFile = nullptr;   // the store's; null when there is no task file
 
     std::atomic<unsigned long long> m_uploadedBytes{0};
     std::atomic<bool> m_idle{true};

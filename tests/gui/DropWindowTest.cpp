@@ -8,7 +8,6 @@
 #include "core/KTBSettings.h"
 #include "device/NAS.h"
 #include "discovery/WBKTBController.h"
-#include "importer/AddFileList.h"
 #include "importer/DorvikBucket.h"
 #include "importer/DorvikJobQueueDlg.h"
 #include "importer/ShareQueryDlg.h"
@@ -17,6 +16,7 @@
 #include "tests/gui/LoopbackFtp.h"
 #include "tests/support/QueueJobs.h"
 #include "ui/ShellHost.h"
+#include "upload/AddFileList.h"
 #include "upload/DorvikUploadQueue.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "importer/AddFileList.h"
+#include "upload/AddFileList.h"
 
 #include <chrono>
 #include <system_error>

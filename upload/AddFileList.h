@@ -6,8 +6,8 @@
 // (the importer login and the device's share list), so the worker reads
 // neither the settings nor any device record. A password kept in the secret
 // store is not read at the drop: the upload worker reads it.
-#ifndef BRAMBLE_IMPORTER_ADDFILELIST_H
-#define BRAMBLE_IMPORTER_ADDFILELIST_H
+#ifndef BRAMBLE_UPLOAD_ADDFILELIST_H
+#define BRAMBLE_UPLOAD_ADDFILELIST_H
 
 #include "upload/DorvikUploadQueue.h"
 

@@ -2,7 +2,7 @@
 // drop order with the login and share list they carry, the worker never
 // starts the upload worker itself, and stopping it hands over every batch
 // still waiting instead of dropping it.
-#include "importer/AddFileList.h"
+#include "upload/AddFileList.h"
 
 #include "tests/support/QueueJobs.h"
 #include "tests/doubles/UploadTestSupport.h"

@@ -1,0 +1,397 @@
+#include "upload/UploadTaskStore.h"
+
+#include "core/KTBSaveProblems.h"
+#include "platform/MonotonicClock.h"
+#include "upload/DorvikTaskFile.h"
+
+#include <wx/log.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <system_error>
+
+void MakeSavedForm(FTPListElement* job)
+{
+    job->savedForm = DorvikTaskFile::FormatFixedEntries(job->file.GetFullPath(), job->account, job->destination,
+                                                        job->ip, job->mac, job->port);
+}
+
+UploadTaskStore::UploadTaskStore(const Setup& setup, TaskStoreJobs* jobs)
+    : m_jobs(jobs), m_saveProblems(setup.saveProblems), m_damagedTaskFile(setup.damagedTaskFile)
+{
+    if (!setup.path.empty())
+        m_taskFile.reset(new DorvikTaskFile(setup.path, setup.secrets));
+    std::lock_guard<std::mutex> lock(m_saveMutex);
+    StartSaverLocked();
+}
+
+UploadTaskStore::~UploadTaskStore()
+{
+    Close();
+}
+
+void UploadTaskStore::Close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (m_loaderThread.joinable())
+        m_loaderThread.join();
+    {
+        std::lock_guard<std::mutex> lock(m_saveMutex);
+        m_saverStop = true;
+    }
+    m_saveCv.notify_all();
+    if (m_saverThread.joinable())
+        m_saverThread.join();
+    else
+        FlushTasks();   // there never was a saver: the changes are written now
+}
+
+// ---- Saves -------------------------------------------------------------------
+
+void UploadTaskStore::JobsChanged(bool now)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_saveMutex);
+        ++m_changes;
+        if (m_dirty && !now)
+            return;   // the saver is counting down already
+        m_dirty = true;
+        m_dirtySince = MonotonicMs() - (now ? m_saveDelayMs : 0);   // "now": due at once
+        StartSaverLocked();
+    }
+    m_saveCv.notify_all();
+}
+
+void UploadTaskStore::StartSaverLocked()
+{
+    if (m_saverThread.joinable() || m_saverStop)
+        return;
+    try {
+        m_saverThread = std::thread([this] { SaverLoop(); });
+        m_saverStartFailed = false;
+    } catch (const std::system_error&) {
+        // The changes stay to be saved: by a saver started at a later change, or at the exit.
+        if (!m_saverStartFailed)
+            wxLogError("Can't create/run the task file's saver thread!");
+        m_saverStartFailed = true;
+    }
+}
+
+void UploadTaskStore::SetSaveDelayMs(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_saveMutex);
+    m_saveDelayMs = ms;
+}
+
+static bool SameLogin(const FTPListElement& a, const FTPListElement& b)
+{
+    return a.password == b.password && a.passwordUnread == b.passwordUnread && a.account == b.account &&
+           a.mac == b.mac && a.ip == b.ip;
+}
+
+static bool Saved(const FTPListElement& job)
+{
+    // A refused job would be refused again.
+    return job.state != JOB_NONE && job.state != JOB_COMPLETED && !job.refused;
+}
+
+void UploadTaskStore::SaveTasks()
+{
+    if (!m_taskFile)
+        return;
+    // A save during the load would leave out the jobs still to come.
+    WaitForLoad();
+    SaveNow();
+}
+
+void UploadTaskStore::FlushTasks()
+{
+    if (!m_taskFile)
+        return;
+    WaitForLoad();
+    {
+        std::lock_guard<std::mutex> lock(m_saveMutex);
+        if (m_savedChanges == m_changes)
+            return;
+    }
+    SaveNow();
+}
+
+void UploadTaskStore::SaveNow()
+{
+    // The exit's save may meet the saver's: one after the other.
+    std::lock_guard<std::mutex> running(m_saveRunLock);
+    unsigned long long changes;
+    {
+        std::lock_guard<std::mutex> lock(m_saveMutex);
+        m_dirty = false;
+        changes = m_changes;
+    }
+    StoreNewPasswords();
+    int err = 0;
+    if (m_taskFile->SaveText([this] { return TaskText(); }, &err)) {
+        {
+            std::lock_guard<std::mutex> lock(m_saveMutex);
+            m_savedChanges = std::max(m_savedChanges, changes);
+        }
+        if (m_saveProblems)
+            m_saveProblems->Saved(KTB_SAVE_UPLOADS);
+        return;
+    }
+    SaveFailed(err);
+    {
+        // Tried again after the retry pause (or at once when asked), as long as the saver runs.
+        std::lock_guard<std::mutex> lock(m_saveMutex);
+        if (m_saverStop || m_dirty)
+            return;
+        m_dirty = true;
+        m_dirtySince = MonotonicMs() + m_saveRetryMs - m_saveDelayMs;
+    }
+    m_saveCv.notify_all();
+}
+
+void UploadTaskStore::StoreNewPasswords()
+{
+    // The few distinct logins first: putting a password into the secret store
+    // may wait, which the job-list lock must not.
+    std::vector<const FTPListElement*> seen;
+    struct Login
+    {
+        wxString account, mac, ip, password;
+        bool unread;
+    };
+    std::vector<Login> logins;
+    m_jobs->WithJobsLocked([&](const TaskStoreJobs::Jobs& jobs) {
+        const FTPListElement* previous = nullptr;
+        for (const auto& job : jobs) {
+            if (!Saved(*job) || (previous && SameLogin(*previous, *job)))
+                continue;
+            previous = job.get();
+            bool known = false;
+            for (const FTPListElement* other : seen)
+                known = known || SameLogin(*other, *job);
+            if (!known) {
+                seen.push_back(job.get());
+                logins.push_back({job->account, job->mac, job->ip, job->password, job->passwordUnread != PASSWORD_READ});
+            }
+        }
+    });
+    for (const Login& l : logins)
+        if (!l.unread)
+            m_taskFile->PasswordEntry(l.account, l.mac, l.ip, l.password, true);
+}
+
+std::string UploadTaskStore::TaskText()
+{
+    // Under the job-list lock only texts are put together: each job's fixed
+    // entries were made with the job (again only after an address change).
+    std::string out;
+    m_jobs->WithJobsLocked([&](const TaskStoreJobs::Jobs& jobs) {
+        size_t n = 0;
+        const FTPListElement* previous = nullptr;
+        std::string password;
+        for (const auto& job : jobs) {
+            if (!Saved(*job))
+                continue;
+            if (job->savedForm.empty())
+                MakeSavedForm(job.get());
+            if (!previous || !SameLogin(*previous, *job))
+                password = job->passwordUnread
+                               ? DorvikTaskFile::UnreadPasswordEntry(job->passwordUnread)
+                               : m_taskFile->PasswordEntry(job->account, job->mac, job->ip, job->password, false);
+            previous = job.get();
+            if (out.empty())
+                out.reserve(jobs.size() * (job->savedForm.size() + password.size() + 80) + 64);
+            out += "[Task-";
+            out += std::to_string(n++);
+            out += "]\n";
+            out += job->savedForm;
+            DorvikTaskFile::AppendProgressEntries(&out, job->id, job->started, job->startedSize.GetValue(),
+                                                  job->startedTime);
+            out += password;
+        }
+        out += "[Info]\nTask_Num=" + std::to_string(n) + "\n";
+    });
+    return out;
+}
+
+void UploadTaskStore::SaveFailed(int err)
+{
+    const wxString path = m_taskFile->GetPath();
+    const wxString folder = path.BeforeLast('/');
+    if (m_saveProblems)
+        m_saveProblems->Failed(KTB_SAVE_UPLOADS, folder, err);
+    else
+        wxLogWarning("The upload queue cannot be written in %s: %s.", folder, wxSysErrorMsgStr(err));
+}
+
+bool UploadTaskStore::RecordStart(JobId id, unsigned long long size, long long mtime, bool* held,
+                                  const std::function<bool(int ms)>& wait)
+{
+    *held = false;
+    for (;;) {
+        int err = 0;
+        if (m_taskFile->AppendStart(id, size, mtime, &err)) {
+            if (*held)
+                wxLogMessage("Uploads go on: the start of a transfer can be recorded again.");
+            return true;
+        }
+        if (!*held) {
+            wxLogWarning("Uploads wait: the start of a transfer cannot be recorded (%s).", wxSysErrorMsgStr(err));
+            SaveFailed(err);
+        }
+        *held = true;
+        if (wait(m_saveRetryMs))
+            return false;
+    }
+}
+
+void UploadTaskStore::SaverLoop()
+{
+    std::unique_lock<std::mutex> lock(m_saveMutex);
+    for (;;) {
+        m_saveCv.wait(lock, [this] { return m_saverStop || m_dirty; });
+        if (m_saverStop)
+            break;
+        const long long due = m_dirtySince + m_saveDelayMs;
+        const long long now = MonotonicMs();
+        if (now < due) {
+            // Until due, or sooner when a save is asked for at once.
+            m_saveCv.wait_for(lock, std::chrono::milliseconds(due - now),
+                              [this, due] { return m_saverStop || m_dirtySince + m_saveDelayMs < due; });
+            if (m_saverStop)
+                break;
+            continue;
+        }
+        lock.unlock();
+        SaveTasks();
+        lock.lock();
+    }
+    const bool last = m_dirty;
+    lock.unlock();
+    if (last)
+        SaveTasks();
+}
+
+// ---- The load ------------------------------------------------------------------
+
+bool UploadTaskStore::IsLoading() const
+{
+    std::lock_guard<std::mutex> lock(m_loadMutex);
+    return m_loading;
+}
+
+void UploadTaskStore::WaitForLoad() const
+{
+    std::unique_lock<std::mutex> lock(m_loadMutex);
+    m_loadCv.wait(lock, [this] { return !m_loading; });
+}
+
+void UploadTaskStore::LoadTasks()
+{
+    if (!m_taskFile)
+        return;
+    WaitForLoad();
+    if (m_loaderThread.joinable())
+        m_loaderThread.join();
+    {
+        std::lock_guard<std::mutex> lock(m_loadMutex);
+        m_loading = true;
+    }
+    m_jobs->BeginRestore();
+    try {
+        m_loaderThread = std::thread([this] { RestoreSavedJobs(); });
+    } catch (const std::system_error&) {
+        // Without a thread of its own the load is made here: nothing saved is
+        // left behind, nor written over by a save of a queue without it.
+        wxLogError("Can't create/run the task file's loader thread!");
+        RestoreSavedJobs();
+    }
+}
+
+namespace
+{
+const size_t RESTORE_BATCH = 256;
+}
+
+// The loader's thread: reads the file, then hands the jobs over in short
+// batches (each one job-list lock), made outside the lock.
+void UploadTaskStore::RestoreSavedJobs()
+{
+    const std::vector<TaskRecord> records = ReadSavedJobs();
+    const bool renumber = NeedNewIds(records);
+    const bool moved = HandOver(records, renumber);
+    m_jobs->EndRestore();
+    if (renumber)
+        SaveNow();
+    else if (moved)
+        JobsChanged();
+    // The worker first, so that it runs once the load is seen to have ended.
+    m_jobs->EndDeferredStart(!records.empty());
+    {
+        std::lock_guard<std::mutex> lock(m_loadMutex);
+        m_loading = false;
+    }
+    m_loadCv.notify_all();
+    MakeSavedForms();
+}
+
+std::vector<TaskRecord> UploadTaskStore::ReadSavedJobs()
+{
+    TaskFileLoadReport report;
+    std::vector<TaskRecord> records = m_taskFile->Load(&report);
+    if (report.damaged && m_damagedTaskFile)
+        m_damagedTaskFile(report);
+    return records;
+}
+
+bool UploadTaskStore::NeedNewIds(const std::vector<TaskRecord>& records)
+{
+    // The saved ids are kept when they still name the jobs in list order
+    // after every job there is now; the file and its journal then stay
+    // valid as they are. Otherwise the jobs get new ids and a save follows
+    // before the worker can journal a transfer under a new id.
+    bool renumber = false;
+    m_jobs->WithJobsLocked([&](const TaskStoreJobs::Jobs& jobs) {
+        JobId last = jobs.empty() ? 0 : jobs.back()->id;
+        for (const TaskRecord& r : records) {
+            renumber = renumber || r.id <= last;
+            last = r.id;
+        }
+    });
+    return renumber;
+}
+
+bool UploadTaskStore::HandOver(const std::vector<TaskRecord>& records, bool renumber)
+{
+    bool moved = false;
+    TaskStoreJobs::Jobs batch;
+    batch.reserve(RESTORE_BATCH);
+    for (size_t from = 0; from < records.size(); from += RESTORE_BATCH) {
+        const size_t to = std::min(records.size(), from + RESTORE_BATCH);
+        for (size_t n = from; n < to; ++n)
+            batch.push_back(m_jobs->NewSavedJob(records[n]));
+        moved = m_jobs->AppendRestored(&batch, renumber) || moved;
+    }
+    return moved;
+}
+
+void UploadTaskStore::MakeSavedForms()
+{
+    for (size_t from = 0;; from += RESTORE_BATCH) {
+        bool more = false;
+        m_jobs->WithJobsLocked([&](const TaskStoreJobs::Jobs& jobs) {
+            if (from >= jobs.size())
+                return;
+            more = true;
+            for (size_t n = from; n < std::min(jobs.size(), from + RESTORE_BATCH); ++n)
+                if (jobs[n]->savedForm.empty())
+                    MakeSavedForm(jobs[n].get());
+        });
+        if (!more)
+            break;
+    }
+}

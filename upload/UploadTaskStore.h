@@ -1,0 +1,152 @@
+// The upload queue's task file: saves of the job list (debounced, on a thread
+// of their own, tried again after a failure), the record of each transfer's
+// start, and the load of the saved queue on a thread of its own. The job list
+// itself stays with the queue; the store reaches it through TaskStoreJobs.
+#ifndef BRAMBLE_UPLOAD_UPLOADTASKSTORE_H
+#define BRAMBLE_UPLOAD_UPLOADTASKSTORE_H
+
+#include "upload/FTPListElement.h"
+
+#include <wx/string.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class DorvikTaskFile;
+class KTBSaveProblems;
+class SecretStore;
+struct TaskFileLoadReport;
+struct TaskRecord;
+
+// The job's task-file entries that stay while it waits, made before the job
+// goes into the list, so that a save only puts texts together.
+void MakeSavedForm(FTPListElement* job);
+
+// What the store asks of the job list it saves and restores.
+class TaskStoreJobs
+{
+public:
+    typedef std::vector<std::unique_ptr<FTPListElement>> Jobs;
+
+    // Calls use with the job list (list order) under the job-list lock.
+    virtual void WithJobsLocked(const std::function<void(const Jobs& jobs)>& use) = 0;
+    // A waiting job for a saved record, its size taken from the disk; not in
+    // the list yet.
+    virtual std::unique_ptr<FTPListElement> NewSavedJob(const TaskRecord& record) = 0;
+    // A load begins: address changes from now on are kept for the jobs still
+    // to come, and the upload worker's start waits for the load's end.
+    virtual void BeginRestore() = 0;
+    // Puts restored jobs at the end of the list under one job-list lock, each
+    // at its device's new address when it moved meanwhile, with new ids when
+    // renumber; *batch is left empty. True when a job moved.
+    virtual bool AppendRestored(Jobs* batch, bool renumber) = 0;
+    // Every saved job is in the list.
+    virtual void EndRestore() = 0;
+    // Starts the worker held during the load when a start was asked for, or
+    // when jobs were restored and no stop was asked for.
+    virtual void EndDeferredStart(bool jobsRestored) = 0;
+
+protected:
+    ~TaskStoreJobs() = default;
+};
+
+class UploadTaskStore
+{
+public:
+    struct Setup
+    {
+        wxString path;                             // the task file; empty: none
+        std::shared_ptr<SecretStore> secrets;      // passwords of saved jobs; null keeps them in the file
+        KTBSaveProblems* saveProblems = nullptr;   // told when the file cannot be written; not owned
+        // Told, on the loader's thread, what a load could not take from a
+        // damaged task file; it must return at once.
+        std::function<void(const TaskFileLoadReport&)> damagedTaskFile;
+    };
+
+    // Starts the saver. jobs: not owned, outlives the store.
+    UploadTaskStore(const Setup& setup, TaskStoreJobs* jobs);
+    ~UploadTaskStore();
+
+    // Waits for a running load, then stops the saver after a last save when
+    // jobs changed since the previous one. The caller has stopped the worker.
+    void Close();
+
+    // The task file, or null; it lives as long as the store.
+    DorvikTaskFile* File() const { return m_taskFile.get(); }
+
+    // Something the task file holds changed: saved after the save delay, or
+    // as soon as possible with now.
+    void JobsChanged(bool now = false);
+    void SaveTasks();    // see DorvikUploadQueue
+    void FlushTasks();
+
+    void LoadTasks();
+    bool IsLoading() const;
+    void WaitForLoad() const;
+
+    // The worker records the start of a transfer of job id, holding while it
+    // cannot: after each failure it calls wait(retry pause), which returns
+    // true when the worker is to stop (false is returned then). *held: it had
+    // to wait.
+    bool RecordStart(JobId id, unsigned long long size, long long mtime, bool* held,
+                     const std::function<bool(int ms)>& wait);
+
+    void SetSaveDelayMs(int ms);
+    void SetSaveRetryMs(int ms) { m_saveRetryMs = ms; }
+
+private:
+    void SaverLoop();
+    void StartSaverLocked();   // the caller holds m_saveMutex
+    void SaveNow();
+    // A save's steps: each distinct login's password not met before goes
+    // into the secret store (outside the job-list lock); the file's text.
+    void StoreNewPasswords();
+    std::string TaskText();
+    void SaveFailed(int err);
+    void RestoreSavedJobs();
+    // The load's steps, in order: the file's jobs (a damaged file is told
+    // of); whether their saved ids still follow the list's; the jobs into the
+    // list, true when one moved to a new address meanwhile; last, each
+    // restored job's task-file entries, so that a later save (the exit's
+    // too) only puts texts together.
+    std::vector<TaskRecord> ReadSavedJobs();
+    bool NeedNewIds(const std::vector<TaskRecord>& records);
+    bool HandOver(const std::vector<TaskRecord>& records, bool renumber);
+    void MakeSavedForms();
+
+    TaskStoreJobs* m_jobs;
+    std::unique_ptr<DorvikTaskFile> m_taskFile;
+    KTBSaveProblems* m_saveProblems;
+    std::function<void(const TaskFileLoadReport&)> m_damagedTaskFile;
+
+    // The load of the saved queue.
+    mutable std::mutex m_loadMutex;
+    mutable std::condition_variable m_loadCv;
+    bool m_loading = false;              // guarded by m_loadMutex
+    std::thread m_loaderThread;
+
+    std::mutex m_saveRunLock;   // one save at a time (the saver's, the exit's, the load's)
+    std::mutex m_saveMutex;
+    std::condition_variable m_saveCv;
+    bool m_dirty = false;
+    unsigned long long m_changes = 0;        // changes so far (guarded by m_saveMutex)
+    unsigned long long m_savedChanges = 0;   // how many of them the file holds
+    long long m_dirtySince = 0;
+    int m_saveDelayMs = 500;
+    std::atomic<int> m_saveRetryMs{5000};
+    bool m_saverStop = false;
+    bool m_saverStartFailed = false;
+    std::thread m_saverThread;
+    bool m_closed = false;
+
+    UploadTaskStore(const UploadTaskStore&) = delete;
+    UploadTaskStore& operator=(const UploadTaskStore&) = delete;
+};
+
+#endif
