@@ -445,6 +445,7 @@ JobId DorvikUploadQueue::AppendJob(wxFileName file, const wxString& base, bool d
 
     const wxString path = job->file.GetFullPath();
     const wxULongLong size = job->size;
+    const wxString destination = job->destination;
     JobId id;
     {
         std::lock_guard<std::recursive_mutex> lock(m_jobListLock);
@@ -453,12 +454,9 @@ JobId DorvikUploadQueue::AppendJob(wxFileName file, const wxString& base, bool d
         PostAddItem(*m_jobs.back());
     }
     JobsChanged();
-    wxLogMessage("------------------------------");
-    wxLogMessage("file.fullpath=(%s)", ReadableFileName(path));
-    wxLogMessage("file size=%s", size.ToString());
-    wxLogMessage("accound=(%s)", login.account);
-    wxLogMessage("IP=(%s)", login.ip);
-    wxLogMessage("Port=(%d)", login.port);
+    // One line per job: a drop of many thousand files stays readable.
+    wxLogMessage("Job %llu: %s (%s bytes) to %s as %s at %s:%d", (unsigned long long)id, ReadableFileName(path),
+                 size.ToString(), destination, login.account, login.ip, login.port);
     return id;
 }
 
