@@ -1036,7 +1036,7 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
             m_ftpIp = ip;
             m_ftpAccount = account;
         }
-        return m_ftp->GoToFolder(folder);
+        return bool(m_ftp->GoToFolder(folder));
     };
     if (!connect()) {
         failed();
@@ -1154,7 +1154,7 @@ int DorvikUploadQueue::UploadJob(DorvikFTPThread* self, JobId id)
     int state;
     bool changed = false;
     if (atEnd) {
-        const bool confirmed = m_ftp->EndUpload();
+        const bool confirmed = bool(m_ftp->EndUpload());
         if (!m_ftp->IsConnected())
             dropConnection();
         bool startOver = false;

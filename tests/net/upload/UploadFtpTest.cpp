@@ -28,6 +28,7 @@
 #include <chrono>
 #include <thread>
 
+using bramble::ftptest::FreePort;
 using bramble::ftptest::ReadFile;
 using bramble::ftptest::SimFtpServer;
 using bramble::ftptest::VsftpdServer;
@@ -585,6 +586,31 @@ TEST(UploadFtp, LineEndsAndNulNeverReachTheServer)
         EXPECT_EQ(c.find("DELE"), std::string::npos);
         EXPECT_NE(c, "MKD x");
     }
+}
+
+TEST(UploadFtp, AFailedCallSaysWhatFailed)
+{
+    SimFtpServer sim;
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    MyFTP ftp;
+    // The server's word: its reply, without the password that was sent.
+    FtpResult r = ftp.Connect("127.0.0.1", (unsigned short)sim.port, "admin", "not-the-pw");
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.code, 530);
+    EXPECT_TRUE(r.text.StartsWith("530")) << r.text;
+    EXPECT_EQ(r.text.Find("not-the-pw"), wxNOT_FOUND);
+    EXPECT_FALSE(ftp.IsConnected());
+    // No reply at all: what failed here.
+    r = ftp.Connect("127.0.0.1", (unsigned short)FreePort(), "admin", "admin");
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.code, -1);
+    EXPECT_NE(r.text.Find("cannot connect"), wxNOT_FOUND) << r.text;
+    r = ftp.GoToFolder("public");
+    EXPECT_EQ(r.code, -1);
+    EXPECT_EQ(r.text, "not connected");
+    r = ftp.Connect("127.0.0.1", (unsigned short)sim.port, "admin", "admin");
+    EXPECT_TRUE(r) << r.text;
+    ftp.Close();
 }
 
 TEST(UploadFtp, SizeIsTakenAgainWhenTheJobStarts)
