@@ -71,18 +71,6 @@ public:
 
     // ---- Jobs (any thread) -------------------------------------------------
 
-    // Guards the job list and every field of every job. Held only for short
-    // steps, never across network or file input and output.
-    std::recursive_mutex& JobListLock() const { return m_list.Lock(); }
-
-    // The record of a job, or null. The caller holds JobListLock() for as long
-    // as it uses the pointer, and changes no job the worker has in hand.
-    FTPListElement* FindJobLocked(JobId id)
-    {
-        m_list.SearchFromStartLocked();   // the caller may make the job wait again
-        return m_list.FindLocked(id);
-    }
-
     size_t GetJobCount() const;
     std::vector<JobId> GetJobIds() const;                 // list order
     bool GetJob(JobId id, JobInfo* info) const;           // false when the job is gone
@@ -197,6 +185,22 @@ public:
     void SetDateSource(std::function<wxDateTime()> now) { m_now = std::move(now); }   // local date of new jobs
 
 private:
+    // Tests reach a job's record through this accessor alone
+    // (tests/support/UploadQueueTestAccess.h).
+    friend class UploadQueueTestAccess;
+
+    // Guards the job list and every field of every job. Held only for short
+    // steps, never across network or file input and output.
+    std::recursive_mutex& JobListLock() const { return m_list.Lock(); }
+
+    // The record of a job, or null. The caller holds JobListLock() for as long
+    // as it uses the pointer, and changes no job the worker has in hand.
+    FTPListElement* FindJobLocked(JobId id)
+    {
+        m_list.SearchFromStartLocked();   // the caller may make the job wait again
+        return m_list.FindLocked(id);
+    }
+
     // AppendMiscToList; a job whose remote path is in `taken` already is
     // refused, and the path goes into it.
     JobId AppendJob(wxFileName file, const wxString& base, bool dated, const wxString& subPath,

@@ -2,6 +2,7 @@
 
 #include "tests/doubles/LogCapture.h"
 #include "tests/doubles/UploadTestSupport.h"
+#include "tests/support/UploadQueueTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,8 @@ struct QueueFixture : public ::testing::Test
     {
         const JobId id = queue->AppendMiscToList(wxFileName(folder.Write(name, 10)), "public", false, wxString(),
                                                  DorvikLogin());
-        std::lock_guard<std::recursive_mutex> lock(queue->JobListLock());
-        queue->FindJobLocked(id)->state = state;
+        std::lock_guard<std::recursive_mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
+        UploadQueueTestAccess::FindJobLocked(*queue, id)->state = state;
         return id;
     }
 
