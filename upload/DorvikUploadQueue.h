@@ -1,6 +1,8 @@
-// The upload engine: the job list and its lock, the upload worker, the queue
-// commands, drop-batch routing and job creation, the task file and the device
-// address updates. No window code: a view learns about jobs through a
+// The upload engine as its callers see it: the queue commands, drop-batch
+// routing and job creation, the task file and the device address updates, in
+// front of the job list (upload/UploadJobList.h), the upload worker
+// (upload/UploadWorker.h) and the task-file store (upload/UploadTaskStore.h).
+// No window code: a view learns about jobs through a
 // JobListSink (upload/JobListMessage.h) and acts on them through the commands
 // below, always naming jobs by id.
 #ifndef BRAMBLE_UPLOAD_DORVIKUPLOADQUEUE_H
