@@ -1,6 +1,8 @@
-// The upload engine: the job list and its lock, the upload worker, the queue
-// commands, drop-batch routing and job creation, the task file and the device
-// address updates. No window code: a view learns about jobs through a
+// The upload engine as its callers see it: the queue commands, drop-batch
+// routing and job creation, the task file and the device address updates, in
+// front of the job list (upload/UploadJobList.h), the upload worker
+// (upload/UploadWorker.h) and the task-file store (upload/UploadTaskStore.h).
+// No window code: a view learns about jobs through a
 // JobListSink (upload/JobListMessage.h) and acts on them through the commands
 // below, always naming jobs by id.
 #ifndef BRAMBLE_UPLOAD_DORVIKUPLOADQUEUE_H
@@ -8,7 +10,9 @@
 
 #include "upload/FTPListElement.h"
 #include "upload/JobListMessage.h"
+#include "upload/UploadJobList.h"
 #include "upload/UploadTaskStore.h"
+#include "upload/UploadWorker.h"
 
 #include <wx/arrstr.h>
 #include <wx/datetime.h>
@@ -25,7 +29,6 @@
 #include <thread>
 #include <vector>
 
-struct stat;
 class KTBSaveProblems;
 class KTBSettings;
 class MediaTagReader;
@@ -33,7 +36,6 @@ class SecretStore;
 class DorvikFTPThread;
 class DorvikTaskFile;
 struct TaskFileLoadReport;
-class MyFTP;
 
 // The importer login a new job takes (read once per dropped batch).
 struct DorvikLogin
@@ -46,23 +48,6 @@ struct DorvikLogin
     wxString ip;
     wxString mac;
     int port = 21;
-};
-
-// A copy of one job's fields, for views and tests.
-struct JobInfo
-{
-    JobId id = 0;
-    wxString fullPath;
-    wxString fileName;
-    wxString account;
-    wxString destination;
-    wxString ip;
-    wxString mac;
-    int port = 0;
-    wxULongLong sent = 0;
-    wxULongLong size = 0;
-    int state = JOB_NONE;
-    int refused = JOB_REFUSED_NOT;
 };
 
 class DorvikUploadQueue : private TaskStoreJobs
@@ -87,18 +72,6 @@ public:
     ~DorvikUploadQueue();
 
     // ---- Jobs (any thread) -------------------------------------------------
-
-    // Guards the job list and every field of every job. Held only for short
-    // steps, never across network or file input and output.
-    std::recursive_mutex& JobListLock() const { return m_jobListLock; }
-
-    // The record of a job, or null. The caller holds JobListLock() for as long
-    // as it uses the pointer, and changes no job the worker has in hand.
-    FTPListElement* FindJobLocked(JobId id)
-    {
-        m_searchFrom = 0;   // the caller may make the job wait again
-        return FindLocked(id);
-    }
 
     size_t GetJobCount() const;
     std::vector<JobId> GetJobIds() const;                 // list order
@@ -173,9 +146,9 @@ public:
     void ResumeWorker();
 
     // Bytes written to data connections since the last call; atomic exchange.
-    unsigned long long TakeUploadedBytes() { return m_uploadedBytes.exchange(0); }
+    unsigned long long TakeUploadedBytes() { return m_worker->TakeUploadedBytes(); }
     // True when the worker's latest search found no job.
-    bool IsIdle() const { return m_idle.load(); }
+    bool IsIdle() const { return m_worker->IsIdle(); }
 
     // ---- Task file and addresses (main thread) -------------------------------
 
@@ -207,48 +180,38 @@ public:
     // ---- Seams for tests and benchmarks --------------------------------------
 
     void SetRestartPauseMs(int ms) { m_restartPauseMs = ms; }   // default 2000
-    void SetIdleWaitMs(int ms) { m_idleWaitMs = ms; }           // worker's wait when no job, default 1000
+    void SetIdleWaitMs(int ms) { m_worker->SetIdleWaitMs(ms); }           // worker's wait when no job, default 1000
     void SetSaveDelayMs(int ms);                                 // debounce of the task file, default 500
     void SetSaveRetryMs(int ms);                                 // after a failed save or record, default 5000
-    void SetFtpTimeoutMs(int ms) { m_ftpTimeoutMs = ms; }       // each reply or stalled write, default 30 s
+    void SetFtpTimeoutMs(int ms) { m_worker->SetFtpTimeoutMs(ms); }       // each reply or stalled write, default 30 s
     void SetDateSource(std::function<wxDateTime()> now) { m_now = std::move(now); }   // local date of new jobs
 
 private:
-    friend class DorvikFTPThread;
+    // Tests reach a job's record through this accessor alone
+    // (tests/support/UploadQueueTestAccess.h).
+    friend class UploadQueueTestAccess;
+
+    // Guards the job list and every field of every job. Held only for short
+    // steps, never across network or file input and output.
+    std::recursive_mutex& JobListLock() const { return m_list.Lock(); }
+
+    // The record of a job, or null. The caller holds JobListLock() for as long
+    // as it uses the pointer, and changes no job the worker has in hand.
+    FTPListElement* FindJobLocked(JobId id)
+    {
+        m_list.SearchFromStartLocked();   // the caller may make the job wait again
+        return m_list.FindLocked(id);
+    }
 
     // AppendMiscToList; a job whose remote path is in `taken` already is
     // refused, and the path goes into it.
     JobId AppendJob(wxFileName file, const wxString& base, bool dated, const wxString& subPath,
                     const DorvikLogin& login, std::set<wxString>* taken);
-    FTPListElement* FindLocked(JobId id) const;
-    int IndexOfLocked(JobId id) const;
-    void PostAddItem(const FTPListElement& job);
-    void PostUpdateItem(const FTPListElement& job);
-    void PostProgress(const FTPListElement& job, const wxString& text);
-    void PostRemoveItem(JobId id);
-    void Post(const JobListMessage& m);
     // Something the task file holds changed: saved after the save delay, or
     // as soon as possible with now.
     void JobsChanged(bool now = false);
 
-    // Worker side.
-    int GetNextJobIndex();
-    // A job before the search start may wait again (resumed, put back, or moved by a removal).
-    void SearchFromStart();
-    void WorkerLoop(DorvikFTPThread* self);
-    int UploadJob(DorvikFTPThread* self, JobId id);
-    // Reads a job's password that was left unread; false when the store did not answer.
-    bool ReadUnreadPassword(int unread, const wxString& account, const wxString& mac, const wxString& ip,
-                            wxString* password);
-    void KeepOrDropConnection(const wxString& ip, const wxString& account);
-    // True when the job's bytes sent are the local file's size at the start of
-    // its transfer, and the file (as read, and as its path names it now) still
-    // has that size and modification time.
-    bool SentUnchanged(JobId id, const wxString& path, int fd, const struct stat& atStart);
-    // After a transfer's final reply: true when the server holds size bytes
-    // under name in the current folder, or does not know SIZE (500, 502).
-    // False on another size, another refusal or a lost connection (dropped then).
-    bool RemoteSizeIs(const wxString& name, unsigned long long size);
+    // Stops the worker; the job it had in hand, if a stop ended one.
     JobId StopWorkerAndTakeStopped(bool* hadWorker = nullptr);
 
     // The job list as the task-file store sees it.
@@ -265,13 +228,8 @@ private:
     bool RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime, bool* held);
     void StartWorkerLocked();   // the caller holds m_ftpThreadLock
 
-    mutable std::recursive_mutex m_jobListLock;
-    std::vector<std::unique_ptr<FTPListElement>> m_jobs;
-    JobId m_nextId = 1;
-    size_t m_searchFrom = 0;   // no job before this index waits
-
+    UploadJobList m_list;
     KTBSettings* m_settings;
-    JobListSink* m_sink;
     std::shared_ptr<MediaTagReader> m_tags;
 
     mutable std::mutex m_ftpThreadLock;
@@ -282,27 +240,18 @@ private:
     bool m_startDeferred = false;
     bool m_startAsked = false;
     bool m_stopAsked = false;
-    std::unique_ptr<MyFTP> m_ftp;   // kept between jobs; belongs to the running worker
-    // Set when the worker is asked to stop: its connection's waits end at once
-    // instead of at the FTP time-out. Cleared when a worker starts.
-    std::atomic<bool> m_workerStopping{false};
-    wxString m_ftpIp, m_ftpAccount; // what m_ftp was opened for
-
-    int m_ftpTimeoutMs = 0;
-
     // The load of the saved queue.
-    bool m_restoring = false;            // guarded by m_jobListLock
-    std::map<wxString, wxString> m_movedDuringLoad;   // MAC -> address; guarded by m_jobListLock
+    bool m_restoring = false;            // guarded by the job-list lock
+    std::map<wxString, wxString> m_movedDuringLoad;   // MAC -> address; guarded by the job-list lock
 
     // The task file: saves, the record of transfer starts, the load.
     std::unique_ptr<UploadTaskStore> m_store;
     DorvikTaskFile* m_taskFile = nullptr;   // the store's; null when there is no task file
 
-    std::atomic<unsigned long long> m_uploadedBytes{0};
-    std::atomic<bool> m_idle{true};
+    // Made after the store, whose task file it reads passwords from.
+    std::unique_ptr<UploadWorker> m_worker;
 
     int m_restartPauseMs = 2000;
-    int m_idleWaitMs = 1000;
     std::function<wxDateTime()> m_now;
 
     DorvikUploadQueue(const DorvikUploadQueue&) = delete;

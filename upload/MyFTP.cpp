@@ -112,61 +112,84 @@ void MyFTP::Drop()
     m_binary = false;
 }
 
+FtpResult MyFTP::Result(int code, bool ok) const
+{
+    FtpResult r;
+    r.ok = ok;
+    r.code = code;
+    r.text = code < 0 ? m_lastFailure : m_lastReply;
+    return r;
+}
+
+FtpResult MyFTP::Failed(const wxString& why)
+{
+    m_lastFailure = why;
+    return Result(-1, false);
+}
+
 int MyFTP::ConnectTo(const std::string& ip, unsigned short port)
 {
     sockaddr_in addr;
     std::memset(&addr, 0, sizeof addr);
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    if (inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1)
+    if (inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1) {
+        m_lastFailure = "not an IPv4 address: " + wxString::FromUTF8(ip.c_str());
         return -1;
+    }
     int error = 0;
     const int fd = ConnectTcp(addr, m_timeoutMs, m_stop, STOP_CHECK_MS, &error);
-    if (fd < 0)
+    if (fd < 0) {
+        m_lastFailure = wxString::Format("cannot connect to %s:%u: %s", wxString::FromUTF8(ip.c_str()),
+                                         (unsigned)port, wxString::FromUTF8(std::strerror(error)));
         return -1;
+    }
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
 }
 
-bool MyFTP::Connect(const wxString& ip, unsigned short port, const wxString& user, const wxString& password)
+FtpResult MyFTP::Connect(const wxString& ip, unsigned short port, const wxString& user, const wxString& password)
 {
     Drop();
     m_ctrl = ConnectTo(std::string(ip.utf8_str()), port);
     if (m_ctrl < 0)
-        return false;
+        return Result(-1, false);
     sockaddr_in peer;
     socklen_t len = sizeof peer;
     char text[INET_ADDRSTRLEN] = "";
     if (getpeername(m_ctrl, (sockaddr*)&peer, &len) != 0 || !inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text)) {
+        const int err = errno;
         Drop();
-        return false;
+        return Failed("no peer address: " + wxString::FromUTF8(std::strerror(err)));
     }
     m_peer = text;
-    if (ReadReply() / 100 != 2) {
+    int code = ReadReply();
+    if (code / 100 != 2) {
         Drop();
-        return false;
+        return Result(code, false);
     }
-    int code = SendCommand("USER " + user);
+    code = SendCommand("USER " + user);
     if (code / 100 == 3)
         code = SendCommand("PASS " + password);
     if (code / 100 != 2) {
+        const FtpResult r = Result(code, false);
         Drop();
-        return false;
+        return r;
     }
     SendCommand("OPTS UTF8 ON");
     if (!IsConnected())
-        return false;
+        return Result(-1, false);
     // The login folder, quoted in the reply to PWD.
     m_loginFolder.clear();
     if (SendCommand("PWD") == 257)
         m_loginFolder = QuotedFolder(m_lastReply);
     if (!IsConnected())
-        return false;
+        return Result(-1, false);
     if (m_loginFolder.empty())
         m_loginFolder = "/";
     m_folder = wxString();
-    return true;
+    return Result(m_lastCode, true);
 }
 
 void MyFTP::Close()
@@ -215,39 +238,49 @@ bool MyFTP::ReadLine(std::string* line)
     }, line);
 }
 
-int MyFTP::ReadReplyFrom(const std::function<bool(std::string*)>& nextLine, wxString* text)
+FtpReply MyFTP::ReadReplyFrom(const std::function<bool(std::string*)>& nextLine)
 {
+    FtpReply reply;
     std::string line;
-    if (!nextLine(&line) || line.size() < 3 || !isdigit((unsigned char)line[0]) ||
-        !isdigit((unsigned char)line[1]) || !isdigit((unsigned char)line[2]))
-        return -1;
+    if (!nextLine(&line)) {
+        reply.text = "no reply (connection lost, timed out or stopped)";
+        return reply;
+    }
+    if (line.size() < 3 || !isdigit((unsigned char)line[0]) || !isdigit((unsigned char)line[1]) ||
+        !isdigit((unsigned char)line[2])) {
+        reply.text = "not an FTP reply";
+        return reply;
+    }
     std::string all = line;
     if (line.size() > 3 && line[3] == '-') {
         // Multi-line reply: ends with the same code and a blank.
         const std::string end = line.substr(0, 3) + " ";
         for (int count = 0;; ++count) {
             std::string next;
-            if (count > 1000 || !nextLine(&next))
-                return -1;
+            if (count > 1000 || !nextLine(&next)) {
+                reply.text = "a multi-line reply without its end";
+                return reply;
+            }
             all += "\n" + next;
             if (next.compare(0, 4, end) == 0)
                 break;
         }
     }
-    *text = Utf8ToText(all);
-    return std::atoi(line.substr(0, 3).c_str());
+    reply.text = Utf8ToText(all);
+    reply.code = std::atoi(line.substr(0, 3).c_str());
+    return reply;
 }
 
 int MyFTP::ReadReply()
 {
-    wxString text;
-    const int code = ReadReplyFrom([this](std::string* line) { return ReadLine(line); }, &text);
-    if (code < 0) {
+    const FtpReply reply = ReadReplyFrom([this](std::string* line) { return ReadLine(line); });
+    if (reply.code < 0) {
+        m_lastFailure = reply.text;
         Drop();
         return -1;
     }
-    m_lastReply = text;
-    return code;
+    m_lastReply = reply.text;
+    return reply.code;
 }
 
 wxString MyFTP::QuotedFolder(const wxString& reply)
@@ -308,52 +341,58 @@ bool MyFTP::CanSend(const wxString& text)
 
 int MyFTP::SendCommand(const wxString& command)
 {
-    if (m_ctrl < 0)
-        return -1;
+    if (m_ctrl < 0) {
+        m_lastFailure = "not connected";
+        return m_lastCode = -1;
+    }
     if (!CanSend(command)) {
-        m_lastReply = "refused: line end or NUL in the command";
-        return -1;
+        m_lastReply = m_lastFailure = "refused: line end or NUL in the command";
+        return m_lastCode = -1;
     }
     // A byte a saved account or path held outside UTF-8 goes out as it was.
     const std::string bytes = TextToFileName(command);
     if (!SendLine(bytes)) {
+        m_lastFailure = "the connection was lost while sending";
         Drop();
-        return -1;
+        return m_lastCode = -1;
     }
-    return ReadReply();
+    return m_lastCode = ReadReply();
 }
 
-bool MyFTP::GoToFolder(const wxString& folder)
+FtpResult MyFTP::GoToFolder(const wxString& folder)
 {
     if (m_ctrl < 0)
-        return false;
+        return Failed("not connected");
     const wxArrayString parts = Components(folder);
     const wxString target = wxJoin(parts, '/', '\0');
     if (target == m_folder)
-        return true;
+        return Result(0, true);
     m_folder = UNKNOWN_FOLDER;
-    if (SendCommand("CWD " + m_loginFolder) / 100 != 2)
-        return false;
+    int code = SendCommand("CWD " + m_loginFolder);
+    if (code / 100 != 2)
+        return Result(code, false);
     // The deepest folder that exists, tried from the whole path upward.
     size_t have = parts.size();
     while (have > 0) {
         wxArrayString head(parts);
         head.resize(have);
-        const int code = SendCommand("CWD " + wxJoin(head, '/', '\0'));
+        code = SendCommand("CWD " + wxJoin(head, '/', '\0'));
         if (code / 100 == 2)
             break;
         if (code < 0)
-            return false;
+            return Result(code, false);
         --have;
     }
     for (size_t i = have; i < parts.size(); ++i) {
-        if (SendCommand("MKD " + parts[i]) / 100 != 2)
-            return false;
-        if (SendCommand("CWD " + parts[i]) / 100 != 2)
-            return false;
+        code = SendCommand("MKD " + parts[i]);
+        if (code / 100 != 2)
+            return Result(code, false);
+        code = SendCommand("CWD " + parts[i]);
+        if (code / 100 != 2)
+            return Result(code, false);
     }
     m_folder = target;
-    return true;
+    return Result(code, true);
 }
 
 bool MyFTP::SetBinary()
@@ -380,48 +419,54 @@ long long MyFTP::GetFileSize(const wxString& name, bool* unknown)
     return ReplySize(m_lastReply);
 }
 
-bool MyFTP::BeginUpload(const wxString& name, unsigned long long offset, unsigned long long* offsetUsed)
+FtpResult MyFTP::BeginUpload(const wxString& name, unsigned long long offset, unsigned long long* offsetUsed)
 {
     *offsetUsed = 0;
     if (!SetBinary())
-        return false;
+        return Result(m_lastCode, false);
     const int pasv = SendCommand("PASV");
     if (pasv != 227) {
         if (pasv > 0 && pasv / 100 != 2)
             wxLogError(_("The FTP server doesn't support passive mode."));
-        return false;
+        return Result(pasv, false);
     }
     // Only the port is taken; the host is the control connection's peer, so
     // a reply cannot send the data anywhere else.
     const int port = PassivePort(m_lastReply);
     if (port < 0)
-        return false;
+        return Failed("the reply to PASV names no port: " + m_lastReply);
     m_data = ConnectTo(std::string(m_peer.utf8_str()), (unsigned short)port);
     if (m_data < 0)
-        return false;
+        return Result(-1, false);
     if (offset > 0) {
         if (SendCommand(wxString::Format("REST %llu", offset)) == 350)
             *offsetUsed = offset;
         else if (!IsConnected())
-            return false;
+            return Result(-1, false);
     }
     const int code = SendCommand("STOR " + name);
     if (code / 100 != 1) {
         CloseData();
-        return false;
+        return Result(code, false);
     }
-    return true;
+    return Result(code, true);
 }
 
-bool MyFTP::Write(const char* data, size_t n)
+FtpResult MyFTP::Write(const char* data, size_t n)
 {
-    return SendAll(m_data, data, n, m_timeoutMs, m_stop);
+    if (!SendAll(m_data, data, n, m_timeoutMs, m_stop))
+        return Failed("the data connection failed or stalled");
+    FtpResult r;
+    r.ok = true;
+    r.code = 0;
+    return r;
 }
 
-bool MyFTP::EndUpload()
+FtpResult MyFTP::EndUpload()
 {
     CloseData();
-    return ReadReply() / 100 == 2;
+    const int code = ReadReply();
+    return Result(code, code / 100 == 2);
 }
 
 void MyFTP::AbortUpload()

@@ -10,6 +10,21 @@
 #include <functional>
 #include <string>
 
+// A reply of the server as read, or what failed where none came.
+struct FtpReply
+{
+    int code = -1;   // the reply's three digits; -1: no reply (text says what failed here)
+    wxString text;   // the reply's lines joined by LF, or the local failure
+};
+
+// What a call of the client ended with: ok, or the reply (or, with code -1,
+// the local failure) that ended it.
+struct FtpResult : FtpReply
+{
+    bool ok = false;
+    explicit operator bool() const { return ok; }
+};
+
 class MyFTP
 {
 public:
@@ -24,8 +39,8 @@ public:
 
     // Connects to ip:port (dotted IPv4), reads the greeting and logs in
     // (USER, PASS), sends "OPTS UTF8 ON" (its reply is not looked at) and notes
-    // the login folder (PWD). False on any failure; the connection is closed then.
-    bool Connect(const wxString& ip, unsigned short port, const wxString& user, const wxString& password);
+    // the login folder (PWD). On any failure the connection is closed.
+    FtpResult Connect(const wxString& ip, unsigned short port, const wxString& user, const wxString& password);
     bool IsConnected() const { return m_ctrl >= 0; }
     // QUIT (when connected) and closes.
     void Close();
@@ -42,7 +57,7 @@ public:
     // the current folder, creating what is missing: the deepest existing
     // folder is found by CWD, then each missing one is made by MKD and entered.
     // Costs nothing when the connection already stands there.
-    bool GoToFolder(const wxString& folder);
+    FtpResult GoToFolder(const wxString& folder);
 
     // Size of a file of the current folder, asked in binary mode ("TYPE I",
     // "SIZE"), as a 64-bit value; -1 when the server gives none. *unknown, when
@@ -53,15 +68,15 @@ public:
     // connection goes to the control connection's peer, at the port that the
     // reply names), then "REST offset" when offset > 0, right before STOR.
     // *offsetUsed is offset, or 0 when the server refused REST (the file is
-    // then sent from its first byte). False when no data connection could be
+    // then sent from its first byte). Fails when no data connection could be
     // made or STOR was not answered with 1xx; no data connection stays open.
-    bool BeginUpload(const wxString& name, unsigned long long offset, unsigned long long* offsetUsed);
-    // Writes all n bytes to the data connection. False when it failed or
+    FtpResult BeginUpload(const wxString& name, unsigned long long offset, unsigned long long* offsetUsed);
+    // Writes all n bytes to the data connection. Fails when it failed or
     // stalled beyond the time limit.
-    bool Write(const char* data, size_t n);
-    // Closes the data connection and reads the transfer's final reply: true
+    FtpResult Write(const char* data, size_t n);
+    // Closes the data connection and reads the transfer's final reply: ok
     // only for a 2xx reply.
-    bool EndUpload();
+    FtpResult EndUpload();
     // Ends a transfer early: closes the data connection and reads the reply.
     void AbortUpload();
 
@@ -73,11 +88,10 @@ public:
     // calling more to add bytes to *buf while it holds no whole line. False
     // when more fails or *buf passes 64 KiB without a line end.
     static bool ReadLineFrom(std::string* buf, const std::function<bool(std::string*)>& more, std::string* line);
-    // One reply from the lines nextLine hands over (false: none came): its
-    // code, or -1 when the first line does not start with three digits or a
-    // multi-line reply ("xyz-") does not end ("xyz ") within 1000 lines.
-    // *text: the reply's lines joined by LF.
-    static int ReadReplyFrom(const std::function<bool(std::string*)>& nextLine, wxString* text);
+    // One reply from the lines nextLine hands over: code -1 (and why, in its
+    // text) when none came, the first line does not start with three digits
+    // or a multi-line reply ("xyz-") does not end ("xyz ") within 1000 lines.
+    static FtpReply ReadReplyFrom(const std::function<bool(std::string*)>& nextLine);
     // The folder quoted in a reply to PWD (257 "/path" ..., a doubled quote
     // standing for one); empty when the reply quotes none.
     static wxString QuotedFolder(const wxString& reply);
@@ -89,6 +103,9 @@ public:
 private:
     bool SendLine(const std::string& line);
     int ReadReply();
+    // The last command's reply (or local failure), ok as given.
+    FtpResult Result(int code, bool ok) const;
+    FtpResult Failed(const wxString& why);
     bool ReadLine(std::string* line);
     bool SetBinary();
     int ConnectTo(const std::string& ip, unsigned short port);
@@ -101,6 +118,8 @@ private:
     const std::atomic<bool>* m_stop = nullptr;
     std::string m_buf;        // control bytes read but not yet consumed
     wxString m_lastReply;
+    wxString m_lastFailure;   // why the last command got no reply
+    int m_lastCode = -1;      // the last command's reply code; -1: none
     wxString m_peer;
     wxString m_loginFolder;   // PWD after login
     wxString m_folder;        // current folder below the login folder; "\n" when unknown

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the FTP client's reply reader as the server's control
 // connection, reply after reply, with the readers of PWD, SIZE and PASV replies on each;
 // the bytes arrive in small pieces (their size from the first byte) and all at once,
-// and the replies must read the same either way.
+// and the replies must read the same either way; where reading stops, the reader says why.
 #include "upload/MyFTP.h"
 
 #include <wx/init.h>
@@ -16,13 +16,7 @@
 
 namespace
 {
-struct Reply
-{
-    int code;
-    wxString text;
-};
-
-std::vector<Reply> ReadAll(const char* data, size_t size, size_t piece)
+std::vector<FtpReply> ReadAll(const char* data, size_t size, size_t piece)
 {
     size_t at = 0;
     std::string buf;
@@ -35,12 +29,14 @@ std::vector<Reply> ReadAll(const char* data, size_t size, size_t piece)
         return true;
     };
     auto nextLine = [&](std::string* line) { return MyFTP::ReadLineFrom(&buf, more, line); };
-    std::vector<Reply> replies;
+    std::vector<FtpReply> replies;
     for (;;) {
-        Reply r;
-        r.code = MyFTP::ReadReplyFrom(nextLine, &r.text);
-        if (r.code < 0)
-            break;   // the client drops the connection here
+        const FtpReply r = MyFTP::ReadReplyFrom(nextLine);
+        if (r.code < 0) {
+            if (r.text.empty())
+                std::abort();   // a failure always says what failed
+            break;              // the client drops the connection here
+        }
         if (r.code > 999)
             std::abort();
         replies.push_back(r);
@@ -61,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const size_t piece = 1 + data[0] % 64;
     const char* stream = reinterpret_cast<const char*>(data + 1);
-    const std::vector<Reply> small = ReadAll(stream, size - 1, piece);
-    const std::vector<Reply> whole = ReadAll(stream, size - 1, 4096);
+    const std::vector<FtpReply> small = ReadAll(stream, size - 1, piece);
+    const std::vector<FtpReply> whole = ReadAll(stream, size - 1, 4096);
     if (small.size() != whole.size()) {
         std::fprintf(stderr, "%zu replies in pieces, %zu at once\n", small.size(), whole.size());
         std::abort();

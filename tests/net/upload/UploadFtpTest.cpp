@@ -10,6 +10,7 @@
 
 #include "FtpServers.h"
 #include "tests/doubles/UploadTestSupport.h"
+#include "tests/support/UploadQueueTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <thread>
 
+using bramble::ftptest::FreePort;
 using bramble::ftptest::ReadFile;
 using bramble::ftptest::SimFtpServer;
 using bramble::ftptest::VsftpdServer;
@@ -72,8 +74,8 @@ struct Engine
         const JobId id = queue->AppendMiscToList(wxFileName(localPath), destination.substr(0, slash), false,
                                                  wxString(), login);
         // Tests name the remote file themselves.
-        std::lock_guard<std::recursive_mutex> lock(queue->JobListLock());
-        queue->FindJobLocked(id)->destination = destination;
+        std::lock_guard<std::recursive_mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
+        UploadQueueTestAccess::FindJobLocked(*queue, id)->destination = destination;
         return id;
     }
 
@@ -530,15 +532,17 @@ TEST(UploadFtp, PauseAndRemoveLeaveNoUntargetedJobPaused)
         const JobId target = e.Add(e.local.Write("t.txt", 10), "public/t.txt", Login(sim.port));
         const JobId taken = e.Add(f, "public/long.bin", Login(sim.port));
         {
-            std::lock_guard<std::recursive_mutex> lock(e.queue->JobListLock());
-            e.queue->FindJobLocked(target)->state = JOB_PAUSED;   // the worker passes it by
+            std::lock_guard<std::recursive_mutex> lock(UploadQueueTestAccess::JobListLock(*e.queue));
+            // The worker passes it by.
+            UploadQueueTestAccess::FindJobLocked(*e.queue, target)->state = JOB_PAUSED;
         }
         e.queue->StartFTPThread();
         e.WaitSending(taken);
         ASSERT_EQ(e.State(taken), JOB_UPLOADING);
         {
-            std::lock_guard<std::recursive_mutex> lock(e.queue->JobListLock());
-            e.queue->FindJobLocked(target)->state = JOB_UPLOADING;   // what the command finds
+            std::lock_guard<std::recursive_mutex> lock(UploadQueueTestAccess::JobListLock(*e.queue));
+            // What the command finds.
+            UploadQueueTestAccess::FindJobLocked(*e.queue, target)->state = JOB_UPLOADING;
         }
         if (remove)
             e.queue->Remove({target});
@@ -585,6 +589,31 @@ TEST(UploadFtp, LineEndsAndNulNeverReachTheServer)
         EXPECT_EQ(c.find("DELE"), std::string::npos);
         EXPECT_NE(c, "MKD x");
     }
+}
+
+TEST(UploadFtp, AFailedCallSaysWhatFailed)
+{
+    SimFtpServer sim;
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    MyFTP ftp;
+    // The server's word: its reply, without the password that was sent.
+    FtpResult r = ftp.Connect("127.0.0.1", (unsigned short)sim.port, "admin", "not-the-pw");
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.code, 530);
+    EXPECT_TRUE(r.text.StartsWith("530")) << r.text;
+    EXPECT_EQ(r.text.Find("not-the-pw"), wxNOT_FOUND);
+    EXPECT_FALSE(ftp.IsConnected());
+    // No reply at all: what failed here.
+    r = ftp.Connect("127.0.0.1", (unsigned short)FreePort(), "admin", "admin");
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.code, -1);
+    EXPECT_NE(r.text.Find("cannot connect"), wxNOT_FOUND) << r.text;
+    r = ftp.GoToFolder("public");
+    EXPECT_EQ(r.code, -1);
+    EXPECT_EQ(r.text, "not connected");
+    r = ftp.Connect("127.0.0.1", (unsigned short)sim.port, "admin", "admin");
+    EXPECT_TRUE(r) << r.text;
+    ftp.Close();
 }
 
 TEST(UploadFtp, SizeIsTakenAgainWhenTheJobStarts)
@@ -639,8 +668,8 @@ TEST(UploadFtp, PausedUploadResumesOnVsftpdAndAChangedFileStartsOver)
     std::system(("truncate -s 1000 '" + ftpd.Root() + "/public/films/movie.bin'").c_str());
     e.local.Write("movie.bin", 2000000);   // another size: another file
     {
-        std::lock_guard<std::recursive_mutex> lock(e.queue->JobListLock());
-        e.queue->FindJobLocked(again)->state = JOB_PAUSED;
+        std::lock_guard<std::recursive_mutex> lock(UploadQueueTestAccess::JobListLock(*e.queue));
+        UploadQueueTestAccess::FindJobLocked(*e.queue, again)->state = JOB_PAUSED;
     }
     e.queue->Resume({again});
     ASSERT_TRUE(e.WaitSettled());
@@ -855,8 +884,8 @@ TEST(UploadFtp, ResumedJobsGoBeforeWaitingOnes)
     for (int i = 0; i < 4; ++i)
         ids.push_back(e.Add(e.local.Write("o" + std::to_string(i), 10), "public/o" + std::to_string(i), Login(sim.port)));
     {
-        std::lock_guard<std::recursive_mutex> lock(e.queue->JobListLock());
-        e.queue->FindJobLocked(ids[3])->state = JOB_PAUSED;
+        std::lock_guard<std::recursive_mutex> lock(UploadQueueTestAccess::JobListLock(*e.queue));
+        UploadQueueTestAccess::FindJobLocked(*e.queue, ids[3])->state = JOB_PAUSED;
     }
     e.queue->Resume({ids[3]});
     e.queue->StartFTPThread();

@@ -119,6 +119,6 @@ TEST(EngineThreads, EachNewJobIsLogged)
     login.port = 2121;
     LogCapture log;
     queue.AppendMiscToList(wxFileName(file), "public", false, wxString(), login);
-    EXPECT_EQ(Logged(log), "------------------------------\nfile.fullpath=(" + wxString::FromUTF8(file.c_str()) +
-                              ")\nfile size=3\naccound=(admin)\nIP=(127.0.0.1)\nPort=(2121)\n");
+    EXPECT_EQ(Logged(log), "Job 1: " + wxString::FromUTF8(file.c_str()) +
+                              " (3 bytes) to public/a.txt as admin at 127.0.0.1:2121\n");
 }

@@ -1,6 +1,8 @@
 #include "upload/DorvikUploadQueue.h"
 
+#include "tests/doubles/LogCapture.h"
 #include "tests/doubles/UploadTestSupport.h"
+#include "tests/support/UploadQueueTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +23,8 @@ struct QueueFixture : public ::testing::Test
     {
         const JobId id = queue->AppendMiscToList(wxFileName(folder.Write(name, 10)), "public", false, wxString(),
                                                  DorvikLogin());
-        std::lock_guard<std::recursive_mutex> lock(queue->JobListLock());
-        queue->FindJobLocked(id)->state = state;
+        std::lock_guard<std::recursive_mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
+        UploadQueueTestAccess::FindJobLocked(*queue, id)->state = state;
         return id;
     }
 
@@ -172,4 +174,25 @@ TEST_F(QueueFixture, DestinationFolderIsThePathWithoutItsFileName)
     }
     wxString account, dest;
     EXPECT_FALSE(queue->GetDestinationFolder(999999, &account, &dest));
+}
+
+TEST_F(QueueFixture, EachNewJobIsLoggedOnOneLineWithoutItsPassword)
+{
+    DorvikLogin login;
+    login.account = "anna";
+    login.password = "s3cret-pw";
+    login.ip = "192.0.2.7";
+    login.port = 2121;
+    LogCapture log;
+    wxArrayString files;
+    for (const char* name : {"one.txt", "two.txt", "three.txt"})
+        files.push_back(folder.Write(name, 5));
+    queue->AddBatch(files, false, wxString(), wxArrayString(), login);
+    const wxArrayString lines = wxSplit(log.text.BeforeLast('\n'), '\n', '\0');
+    ASSERT_EQ(lines.size(), files.size()) << log.text;
+    for (size_t i = 0; i < files.size(); ++i) {
+        for (const wxString& part : {files[i], wxString("5 bytes"), wxString("anna"), wxString("192.0.2.7:2121")})
+            EXPECT_NE(lines[i].Find(part), wxNOT_FOUND) << lines[i] << " lacks " << part;
+    }
+    EXPECT_EQ(log.text.Find("s3cret-pw"), wxNOT_FOUND);
 }

@@ -8,6 +8,7 @@
 #include "tests/doubles/UploadTestSupport.h"
 #include "tests/doubles/BlockingSecretStore.h"
 #include "tests/doubles/FakeSecretStore.h"
+#include "tests/support/UploadQueueTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +55,8 @@ struct JobPassword
 
 JobPassword PasswordOf(DorvikUploadQueue& queue, JobId id)
 {
-    std::lock_guard<std::recursive_mutex> lock(queue.JobListLock());
-    const FTPListElement* job = queue.FindJobLocked(id);
+    std::lock_guard<std::recursive_mutex> lock(UploadQueueTestAccess::JobListLock(queue));
+    const FTPListElement* job = UploadQueueTestAccess::FindJobLocked(queue, id);
     return job ? JobPassword{job->password, job->passwordUnread, job->state} : JobPassword{"", -1, -1};
 }
 

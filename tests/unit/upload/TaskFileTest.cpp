@@ -3,6 +3,7 @@
 
 #include "tests/doubles/UploadTestSupport.h"
 #include "tests/doubles/FakeSecretStore.h"
+#include "tests/support/UploadQueueTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -483,8 +484,8 @@ TEST(TaskFile, QueueSavesChangesOnItsOwnAndRestoresUnfinishedJobsQueued)
         for (int state : states) {
             const JobId id = queue.AppendMiscToList(wxFileName(folder.Write("f" + std::to_string(n++), 3)), "public",
                                                     false, wxString(), login);
-            std::lock_guard<std::recursive_mutex> lock(queue.JobListLock());
-            queue.FindJobLocked(id)->state = state;
+            std::lock_guard<std::recursive_mutex> lock(UploadQueueTestAccess::JobListLock(queue));
+            UploadQueueTestAccess::FindJobLocked(queue, id)->state = state;
         }
         // Saved without being asked: wait (bounded) for the saver.
         std::string text;

@@ -1,0 +1,18 @@
+// The one way tests reach the upload engine's job records directly: the
+// job-list lock and a job's record under it.
+#ifndef BRAMBLE_TESTS_SUPPORT_UPLOADQUEUETESTACCESS_H
+#define BRAMBLE_TESTS_SUPPORT_UPLOADQUEUETESTACCESS_H
+
+#include "upload/DorvikUploadQueue.h"
+
+#include <mutex>
+
+class UploadQueueTestAccess
+{
+public:
+    static std::recursive_mutex& JobListLock(DorvikUploadQueue& queue) { return queue.JobListLock(); }
+    // The caller holds JobListLock(queue) while it uses the record.
+    static FTPListElement* FindJobLocked(DorvikUploadQueue& queue, JobId id) { return queue.FindJobLocked(id); }
+};
+
+#endif

@@ -1,0 +1,282 @@
+#include "upload/UploadJobList.h"
+
+#include "platform/Utf8Text.h"
+
+#include <wx/intl.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace
+{
+JobListMessage RowOf(const FTPListElement& job, JobListMessage::Command command)
+{
+    JobListMessage m;
+    m.command = command;
+    m.id = job.id;
+    m.state = job.state;
+    m.red = job.state == JOB_ERROR;
+    m.status = UploadJobList::RowStatusText(job);
+    if (command == JobListMessage::ADD_ITEM) {
+        // The name as people read it, on one line.
+        m.fileName = ReadableFileName(job.file.GetFullName());
+        for (wxString::iterator it = m.fileName.begin(); it != m.fileName.end(); ++it)
+            if (*it < 0x20)
+                *it = wxUniChar(0xFFFD);
+    }
+    m.percentage = UploadJobList::PercentageText(job);
+    return m;
+}
+}
+
+FTPListElement* UploadJobList::FindLocked(JobId id) const
+{
+    const int index = IndexOfLocked(id);
+    return index < 0 ? nullptr : m_jobs[index].get();
+}
+
+int UploadJobList::IndexOfLocked(JobId id) const
+{
+    // Ids grow with the position: a binary search finds the job.
+    auto it = std::lower_bound(m_jobs.begin(), m_jobs.end(), id,
+                               [](const std::unique_ptr<FTPListElement>& job, JobId v) { return job->id < v; });
+    if (it == m_jobs.end() || (*it)->id != id)
+        return -1;
+    return (int)(it - m_jobs.begin());
+}
+
+void UploadJobList::RequeueStoppedLocked(JobId stopped, const std::set<JobId>& named)
+{
+    if (stopped && !named.count(stopped))
+        if (FTPListElement* other = FindLocked(stopped))
+            if (other->state == JOB_PAUSED) {
+                other->state = JOB_REQUEUED;
+                PostUpdateItem(*other);
+            }
+}
+
+size_t UploadJobList::Count() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_jobs.size();
+}
+
+std::vector<JobId> UploadJobList::Ids() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::vector<JobId> ids;
+    ids.reserve(m_jobs.size());
+    for (const auto& job : m_jobs)
+        ids.push_back(job->id);
+    return ids;
+}
+
+bool UploadJobList::Get(JobId id, JobInfo* info) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const FTPListElement* job = FindLocked(id);
+    if (!job)
+        return false;
+    info->id = job->id;
+    info->fullPath = job->file.GetFullPath();
+    info->fileName = job->file.GetFullName();
+    info->account = job->account;
+    info->destination = job->destination;
+    info->ip = job->ip;
+    info->mac = job->mac;
+    info->port = job->port;
+    info->sent = job->sent;
+    info->size = job->size;
+    info->state = job->state;
+    info->refused = job->refused;
+    return true;
+}
+
+std::vector<JobListMessage> UploadJobList::AllRows() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::vector<JobListMessage> rows;
+    rows.reserve(m_jobs.size());
+    for (const auto& job : m_jobs)
+        rows.push_back(RowOf(*job, JobListMessage::ADD_ITEM));
+    return rows;
+}
+
+void UploadJobList::SetState(JobId id, int state)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (FTPListElement* job = FindLocked(id)) {
+        job->state = state;
+        PostUpdateItem(*job);
+    }
+}
+
+JobId UploadJobList::Append(std::unique_ptr<FTPListElement> job)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const JobId id = job->id = m_nextId++;
+    m_jobs.push_back(std::move(job));
+    PostAddItem(*m_jobs.back());
+    return id;
+}
+
+void UploadJobList::Requeue(const std::vector<JobId>& ids)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+        FTPListElement* job = FindLocked(*it);
+        if (job && (job->state == JOB_ERROR || job->state == JOB_PAUSED)) {
+            job->state = JOB_REQUEUED;
+            PostUpdateItem(*job);
+        }
+    }
+    m_searchFrom = 0;
+}
+
+bool UploadJobList::AnyUploading(const std::set<JobId>& ids) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    bool uploading = false;
+    for (JobId id : ids) {
+        const FTPListElement* job = FindLocked(id);
+        if (job && job->state == JOB_UPLOADING)
+            uploading = true;
+    }
+    return uploading;
+}
+
+void UploadJobList::RemoveFinished()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    RemoveLocked([](const FTPListElement& job) { return job.state == JOB_NONE || job.state == JOB_COMPLETED; });
+}
+
+bool UploadJobList::GetDestinationFolder(JobId id, wxString* account, wxString* folder) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const FTPListElement* job = FindLocked(id);
+    if (!job)
+        return false;
+    *account = job->account;
+    const int slash = job->destination.Find('/', true);
+    *folder = slash == wxNOT_FOUND ? wxString() : job->destination.Left(slash);
+    return true;
+}
+
+int UploadJobList::NextWaiting()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    // No job before m_searchFrom waits (see SearchFromStartLocked), so a long
+    // queue is not walked from its start for every job.
+    size_t firstWaiting = m_jobs.size();
+    int found = -1;
+    for (size_t i = m_searchFrom; i < m_jobs.size(); ++i) {
+        const int state = m_jobs[i]->state;
+        if (state == JOB_REQUEUED) {
+            found = (int)i;
+            firstWaiting = std::min(firstWaiting, i);
+            break;
+        }
+        if (state == JOB_QUEUED && firstWaiting == m_jobs.size())
+            firstWaiting = i;
+    }
+    if (found < 0 && firstWaiting < m_jobs.size())
+        found = (int)firstWaiting;
+    m_searchFrom = std::min(firstWaiting, m_jobs.size());
+    return found;
+}
+
+JobId UploadJobList::IdAt(int index) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return index >= 0 && index < (int)m_jobs.size() ? m_jobs[index]->id : 0;
+}
+
+bool UploadJobList::SameLoginAt(int index, const wxString& ip, const wxString& account) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return index >= 0 && index < (int)m_jobs.size() && m_jobs[index]->ip == ip && m_jobs[index]->account == account;
+}
+
+wxString UploadJobList::StatusText(int state)
+{
+    switch (state) {
+    case JOB_NONE: return wxString();
+    case JOB_COMPLETED: return _("Completed");
+    case JOB_REQUEUED: return _("Queued");
+    case JOB_UPLOADING: return _("Uploading");
+    case JOB_ERROR: return _("Error");
+    case JOB_QUEUED: return _("Queued");
+    case JOB_PAUSED: return _("Paused");
+    default: return _("Unknown status");
+    }
+}
+
+wxString UploadJobList::RowStatusText(const FTPListElement& job)
+{
+    if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_NAME)
+        return _("Invalid name");
+    if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_DUPLICATE)
+        return _("Duplicate");
+    return StatusText(job.state);
+}
+
+// Formatted with the narrow printf: the texts are ASCII, and every row builds one.
+wxString UploadJobList::PercentageText(const FTPListElement& job)
+{
+    if (job.size != 0) {
+        const int p = (int)(job.sent.ToDouble() / job.size.ToDouble() * 100);
+        char text[32];
+        std::snprintf(text, sizeof text, "%d%%", p);
+        return wxString::FromAscii(text);
+    }
+    return job.state == JOB_COMPLETED ? wxString("100%") : wxString("0%");
+}
+
+wxString UploadJobList::ProgressText(const FTPListElement& job)
+{
+    if (job.size != 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%3.0f%%", job.sent.ToDouble() / job.size.ToDouble() * 100);
+        return wxString::FromAscii(text);
+    }
+    return "0%";
+}
+
+void UploadJobList::Post(const JobListMessage& m)
+{
+    if (m_sink)
+        m_sink->PostJobListMessage(m);
+}
+
+void UploadJobList::PostAddItem(const FTPListElement& job)
+{
+    if (m_sink)
+        Post(RowOf(job, JobListMessage::ADD_ITEM));
+}
+
+void UploadJobList::PostUpdateItem(const FTPListElement& job)
+{
+    if (m_sink)
+        Post(RowOf(job, JobListMessage::UPDATE_ITEM));
+}
+
+void UploadJobList::PostProgress(const FTPListElement& job, const wxString& text)
+{
+    JobListMessage m;
+    m.command = JobListMessage::UPDATE_ITEM;
+    m.id = job.id;
+    m.state = job.state;
+    m.red = job.state == JOB_ERROR;
+    m.setStatus = false;
+    m.percentage = text;
+    Post(m);
+}
+
+void UploadJobList::PostRemoveItem(JobId id)
+{
+    JobListMessage m;
+    m.command = JobListMessage::REMOVE_ITEM;
+    m.id = id;
+    Post(m);
+}

@@ -1,0 +1,133 @@
+// The upload engine's job list: the jobs in list order, the lock that guards
+// them, the texts of their rows and the messages that tell a view about them.
+#ifndef BRAMBLE_UPLOAD_UPLOADJOBLIST_H
+#define BRAMBLE_UPLOAD_UPLOADJOBLIST_H
+
+#include "upload/FTPListElement.h"
+#include "upload/JobListMessage.h"
+
+#include <wx/string.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+// A copy of one job's fields, for views and tests.
+struct JobInfo
+{
+    JobId id = 0;
+    wxString fullPath;
+    wxString fileName;
+    wxString account;
+    wxString destination;
+    wxString ip;
+    wxString mac;
+    int port = 0;
+    wxULongLong sent = 0;
+    wxULongLong size = 0;
+    int state = JOB_NONE;
+    int refused = JOB_REFUSED_NOT;
+};
+
+class UploadJobList
+{
+public:
+    using Jobs = std::vector<std::unique_ptr<FTPListElement>>;
+
+    explicit UploadJobList(JobListSink* sink) : m_sink(sink) {}
+
+    // Guards the list and every field of every job. Held only for short
+    // steps, never across network or file input and output.
+    std::recursive_mutex& Lock() const { return m_lock; }
+
+    // ---- With the lock held ------------------------------------------------
+
+    FTPListElement* FindLocked(JobId id) const;
+    int IndexOfLocked(JobId id) const;   // -1 when the job is gone
+    Jobs& JobsLocked() { return m_jobs; }
+    JobId& NextIdLocked() { return m_nextId; }
+    // The caller may make a job wait again: the next search starts at the top.
+    void SearchFromStartLocked() { m_searchFrom = 0; }
+    // A job the worker had in hand when it was stopped, that the command did
+    // not name, goes back in line.
+    void RequeueStoppedLocked(JobId stopped, const std::set<JobId>& named);
+    // Removes the jobs that match, each row with them.
+    template <class Match> void RemoveLocked(Match match);
+
+    // ---- Taking the lock ------------------------------------------------------
+
+    size_t Count() const;
+    std::vector<JobId> Ids() const;                  // list order
+    bool Get(JobId id, JobInfo* info) const;         // false when the job is gone
+    std::vector<JobListMessage> AllRows() const;     // one ADD_ITEM per job, list order
+    // Runs f on the job under the lock; false when the job is gone.
+    template <class F> bool WithJob(JobId id, F f)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        FTPListElement* job = FindLocked(id);
+        if (!job)
+            return false;
+        f(*job);
+        return true;
+    }
+    // The job's state becomes state and its row says so.
+    void SetState(JobId id, int state);
+    // Appends the job, gives it the next id, announces its row; returns the id.
+    JobId Append(std::unique_ptr<FTPListElement> job);
+    // Failed and paused jobs among these go back in line (before queued ones).
+    void Requeue(const std::vector<JobId>& ids);
+    bool AnyUploading(const std::set<JobId>& ids) const;
+    // Removes every job in JOB_NONE or JOB_COMPLETED.
+    void RemoveFinished();
+    // Account and remote folder (destination without its file name).
+    bool GetDestinationFolder(JobId id, wxString* account, wxString* folder) const;
+    // The next job to upload: the first put back in line, else the first
+    // queued; -1 when none waits.
+    int NextWaiting();
+    // The id of the job at index, 0 when there is none.
+    JobId IdAt(int index) const;
+    // True when the job at index (when there is one) goes to ip as account.
+    bool SameLoginAt(int index, const wxString& ip, const wxString& account) const;
+
+    // ---- Row texts (the caller holds the lock or owns the record) -------------
+
+    static wxString StatusText(int state);              // "Queued", "Error", ... ("" for JOB_NONE)
+    static wxString RowStatusText(const FTPListElement& job);   // the state's, or why the job is refused
+    static wxString PercentageText(const FTPListElement& job);  // truncated: 29/100 -> "28%"
+    static wxString ProgressText(const FTPListElement& job);    // rounded, "%3.0f%%": 29/100 -> " 29%"
+
+    // ---- Messages to the view ---------------------------------------------------
+
+    void PostAddItem(const FTPListElement& job);
+    void PostUpdateItem(const FTPListElement& job);
+    void PostProgress(const FTPListElement& job, const wxString& text);
+    void PostRemoveItem(JobId id);
+
+private:
+    void Post(const JobListMessage& m);
+
+    mutable std::recursive_mutex m_lock;
+    Jobs m_jobs;
+    JobId m_nextId = 1;
+    size_t m_searchFrom = 0;   // no job before this index waits
+    JobListSink* m_sink;       // not owned; null sends messages nowhere
+
+    UploadJobList(const UploadJobList&) = delete;
+    UploadJobList& operator=(const UploadJobList&) = delete;
+};
+
+template <class Match> void UploadJobList::RemoveLocked(Match match)
+{
+    auto end = std::remove_if(m_jobs.begin(), m_jobs.end(), [&](const std::unique_ptr<FTPListElement>& job) {
+        if (!match(*job))
+            return false;
+        PostRemoveItem(job->id);
+        return true;
+    });
+    m_jobs.erase(end, m_jobs.end());
+    m_searchFrom = 0;
+}
+
+#endif

@@ -1,0 +1,337 @@
+#include "upload/UploadTransfer.h"
+
+#include "platform/MonotonicClock.h"
+#include "platform/Utf8Text.h"
+#include "upload/MyFTP.h"
+#include "upload/UploadJobList.h"
+#include "upload/UploadWorker.h"
+
+#include <wx/log.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace
+{
+const size_t BLOCK_SIZE = 40960;
+}
+
+UploadTransfer::UploadTransfer(UploadWorker& worker, DorvikFTPThread* self, JobId id)
+    : m_worker(worker), m_self(self), m_id(id)
+{
+}
+
+UploadTransfer::~UploadTransfer()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+UploadEnd UploadTransfer::Run()
+{
+    using Step = UploadEnd (UploadTransfer::*)();
+    for (Step step : {&UploadTransfer::TakeJob, &UploadTransfer::ReadPassword, &UploadTransfer::OpenLocalFile,
+                      &UploadTransfer::ConnectToFolder, &UploadTransfer::FindResumePoint,
+                      &UploadTransfer::OpenDataConnection, &UploadTransfer::SendFile,
+                      &UploadTransfer::CheckArrival}) {
+        const UploadEnd end = (this->*step)();
+        if (end != UploadEnd::NotEnded)
+            return end;
+    }
+    return UploadEnd::Completed;
+}
+
+void UploadTransfer::End(UploadEnd end)
+{
+    int state = JOB_ERROR;
+    switch (end) {
+    case UploadEnd::NotEnded:
+    case UploadEnd::NotWaiting:
+    case UploadEnd::Refused:   // its row says so already
+        return;
+    case UploadEnd::Completed:
+        state = JOB_COMPLETED;
+        break;
+    case UploadEnd::Stopped:
+        m_self->m_stoppedJob = m_id;
+        state = JOB_PAUSED;
+        break;
+    default:
+        break;
+    }
+    m_worker.m_jobs.SetState(m_id, state);
+    if (state == JOB_COMPLETED || m_startedOver)
+        m_worker.m_hooks.jobsChanged();
+    // Without the local file no connection was touched.
+    if (end != UploadEnd::LocalFileUnreadable)
+        m_worker.KeepOrDropConnection(m_ip, m_account);
+}
+
+UploadEnd UploadTransfer::Failed(UploadEnd why)
+{
+    DropConnection();
+    return m_worker.m_stopping ? UploadEnd::Stopped : why;
+}
+
+UploadEnd UploadTransfer::Refusal(int code)
+{
+    return code < 0 ? UploadEnd::ConnectionLost : UploadEnd::ServerRefused;
+}
+
+void UploadTransfer::DropConnection()
+{
+    if (m_worker.m_ftp) {
+        m_worker.m_ftp->Close();
+        m_worker.m_ftp.reset();
+    }
+}
+
+UploadEnd UploadTransfer::TakeJob()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_worker.m_jobs.Lock());
+    FTPListElement* job = m_worker.m_jobs.FindLocked(m_id);
+    if (!job || (job->state != JOB_REQUEUED && job->state != JOB_QUEUED))
+        return UploadEnd::NotWaiting;
+    if (job->refused) {   // put back in line by Resume: refused again
+        job->state = JOB_ERROR;
+        m_worker.m_jobs.PostUpdateItem(*job);
+        return UploadEnd::Refused;
+    }
+    job->state = JOB_UPLOADING;
+    m_path = job->file.GetFullPath();
+    m_account = job->account;
+    m_password = job->password;
+    m_passwordUnread = job->passwordUnread;
+    m_destination = job->destination;
+    m_ip = job->ip;
+    m_mac = job->mac;
+    m_port = job->port;
+    m_started = job->started;
+    m_startedSize = job->startedSize.GetValue();
+    m_startedTime = job->startedTime;
+    m_worker.m_jobs.PostUpdateItem(*job);
+    const int slash = m_destination.Find('/', true);
+    m_folder = slash == wxNOT_FOUND ? wxString() : m_destination.Left(slash);
+    m_name = slash == wxNOT_FOUND ? m_destination : m_destination.Mid(slash + 1);
+    return UploadEnd::NotEnded;
+}
+
+// While the store does not answer the job fails (or, told to stop meanwhile,
+// is paused), keeping its password unread.
+UploadEnd UploadTransfer::ReadPassword()
+{
+    if (m_passwordUnread == PASSWORD_READ)
+        return UploadEnd::NotEnded;
+    if (!m_worker.ReadUnreadPassword(m_passwordUnread, m_account, m_mac, m_ip, &m_password)) {
+        wxLogWarning("The password of %s for %s could not be read from the secret store.", m_account,
+                     m_mac.empty() ? m_ip : m_mac);
+        return Failed(UploadEnd::PasswordUnread);
+    }
+    m_worker.m_jobs.WithJob(m_id, [this](FTPListElement& job) {
+        job.password = m_password;
+        job.passwordUnread = PASSWORD_READ;
+    });
+    m_worker.m_hooks.jobsChanged();
+    return UploadEnd::NotEnded;
+}
+
+UploadEnd UploadTransfer::OpenLocalFile()
+{
+    m_fd = ::open(TextToFileName(m_path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0 || fstat(m_fd, &m_atStart) != 0 || !S_ISREG(m_atStart.st_mode))
+        return UploadEnd::LocalFileUnreadable;
+    const unsigned long long size = (unsigned long long)m_atStart.st_size;
+    m_worker.m_jobs.WithJob(m_id, [size](FTPListElement& job) { job.size = size; });
+    return UploadEnd::NotEnded;
+}
+
+// The kept connection serves only the address and account it was opened for.
+UploadEnd UploadTransfer::ConnectToFolder()
+{
+    std::unique_ptr<MyFTP>& kept = m_worker.m_ftp;
+    if (kept && (!kept->IsConnected() || m_worker.m_ftpIp != m_ip || m_worker.m_ftpAccount != m_account))
+        DropConnection();
+    if (!kept) {
+        std::unique_ptr<MyFTP> ftp(new MyFTP);
+        if (m_worker.m_ftpTimeoutMs > 0)
+            ftp->SetTimeoutMs(m_worker.m_ftpTimeoutMs);
+        ftp->SetStopFlag(&m_worker.m_stopping);
+        const FtpResult login = ftp->Connect(m_ip, (unsigned short)(m_port & 0xffff), m_account, m_password);
+        if (!login)
+            return Failed(login.code < 0 ? UploadEnd::ConnectionLost : UploadEnd::NoLogin);
+        kept = std::move(ftp);
+        m_worker.m_ftpIp = m_ip;
+        m_worker.m_ftpAccount = m_account;
+    }
+    const FtpResult folder = kept->GoToFolder(m_folder);
+    return folder ? UploadEnd::NotEnded : Failed(Refusal(folder.code));
+}
+
+UploadEnd UploadTransfer::FindResumePoint()
+{
+    const unsigned long long localSize = (unsigned long long)m_atStart.st_size;
+    const long long localTime = (long long)m_atStart.st_mtime;
+    if (m_started && m_startedSize == localSize && m_startedTime == localTime) {
+        MyFTP& ftp = *m_worker.m_ftp;
+        const long long remote = ftp.GetFileSize(m_name);
+        if (!ftp.IsConnected())
+            return Failed(UploadEnd::ConnectionLost);
+        if (remote >= 0 && (unsigned long long)remote == localSize) {
+            // The whole file arrived in an earlier attempt.
+            m_worker.m_jobs.WithJob(m_id, [localSize](FTPListElement& job) { job.sent = localSize; });
+            return UploadEnd::Completed;
+        }
+        if (remote > 0 && (unsigned long long)remote < localSize)
+            m_offset = (unsigned long long)remote;
+        return UploadEnd::NotEnded;
+    }
+    // Nothing is sent before the transfer is known as the job's own: a
+    // restart continues it, or finds it complete, instead of sending it
+    // again (and cutting a complete remote copy short meanwhile).
+    bool held = false;
+    if (m_worker.m_hooks.recordStart && !m_worker.m_hooks.recordStart(m_self, m_id, localSize, localTime, &held))
+        return Failed(UploadEnd::NotRecorded);
+    m_worker.m_jobs.WithJob(m_id, [localSize, localTime](FTPListElement& job) {
+        job.started = true;
+        job.startedSize = localSize;
+        job.startedTime = localTime;
+    });
+    // The connection may have timed out while the worker held.
+    if (held) {
+        DropConnection();
+        return ConnectToFolder();
+    }
+    return UploadEnd::NotEnded;
+}
+
+UploadEnd UploadTransfer::OpenDataConnection()
+{
+    unsigned long long offsetUsed = 0;
+    const FtpResult begun = m_worker.m_ftp->BeginUpload(m_name, m_offset, &offsetUsed);
+    if (!begun)
+        return Failed(Refusal(begun.code));
+    m_offset = offsetUsed;
+    const unsigned long long offset = m_offset;
+    m_worker.m_jobs.WithJob(m_id, [offset](FTPListElement& job) { job.sent = offset; });
+    return UploadEnd::NotEnded;
+}
+
+UploadEnd UploadTransfer::SendFile()
+{
+    MyFTP& ftp = *m_worker.m_ftp;
+    UploadJobList& jobs = m_worker.m_jobs;
+    std::vector<char> buffer(BLOCK_SIZE);
+    bool readError = false, stopped = false;
+    if (m_offset > 0 && ::lseek(m_fd, (off_t)m_offset, SEEK_SET) != (off_t)m_offset)
+        readError = true;
+    long long lastProgress = MonotonicMs() / 1000;
+    while (!readError) {
+        const ssize_t n = ::read(m_fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            readError = true;
+            break;
+        }
+        if (n == 0)
+            return UploadEnd::NotEnded;   // the whole file went out
+        if (!ftp.Write(buffer.data(), (size_t)n)) {
+            DropConnection();
+            return m_worker.m_stopping || m_self->TestDestroy() ? UploadEnd::Stopped : UploadEnd::ConnectionLost;
+        }
+        m_worker.m_uploadedBytes += (unsigned long long)n;
+        jobs.WithJob(m_id, [&](FTPListElement& job) {
+            job.sent += (unsigned long long)n;
+            if (job.size == 0) {
+                jobs.PostProgress(job, "0%");
+            } else {
+                const long long now = MonotonicMs() / 1000;
+                if (now - lastProgress > 1) {
+                    jobs.PostProgress(job, UploadJobList::ProgressText(job));
+                    lastProgress = now;
+                }
+            }
+        });
+        if (m_self->TestDestroy()) {
+            stopped = true;
+            break;
+        }
+    }
+    ftp.AbortUpload();
+    if (!ftp.IsConnected())
+        DropConnection();
+    return stopped ? UploadEnd::Stopped : UploadEnd::ReadFailed;
+}
+
+UploadEnd UploadTransfer::CheckArrival()
+{
+    const FtpResult confirmed = m_worker.m_ftp->EndUpload();
+    if (!m_worker.m_ftp->IsConnected())
+        DropConnection();
+    if (!confirmed) {
+        // A stop while the server's last word was awaited: every byte went
+        // out, and the resumed job finds the whole file there.
+        return m_worker.m_stopping ? UploadEnd::Stopped : UploadEnd::NotConfirmed;
+    }
+    if (!SentUnchanged()) {
+        // Truncated, grown or rewritten meanwhile: the remote copy matches
+        // no version of the file.
+        wxLogWarning("%s changed while it was uploaded.", ReadableFileName(m_path));
+        StartOver();
+        return UploadEnd::LocalFileChanged;
+    }
+    if (!RemoteSizeIs()) {
+        // The server confirmed a transfer that it did not store as sent
+        // (a REST it claimed but ignored, an early end, bytes dropped), or
+        // the size could not be asked. Its copy is not to be continued.
+        wxLogWarning("%s did not arrive whole on the device.", ReadableFileName(m_path));
+        StartOver();
+        return m_worker.m_stopping ? UploadEnd::Stopped : UploadEnd::NotWhole;
+    }
+    return UploadEnd::Completed;
+}
+
+void UploadTransfer::StartOver()
+{
+    m_worker.m_jobs.WithJob(m_id, [](FTPListElement& job) { job.started = false; });
+    m_startedOver = true;
+}
+
+bool UploadTransfer::SentUnchanged() const
+{
+    bool whole = false;
+    const unsigned long long size = (unsigned long long)m_atStart.st_size;
+    m_worker.m_jobs.WithJob(m_id, [&](FTPListElement& job) { whole = job.sent == wxULongLong(size); });
+    if (!whole)
+        return false;
+    // What was read, and what the path names now (an editor may have saved a
+    // new file in its place).
+    struct stat now;
+    for (const bool byPath : {false, true}) {
+        if ((byPath ? ::stat(TextToFileName(m_path).c_str(), &now) : fstat(m_fd, &now)) != 0)
+            return false;
+        if (now.st_size != m_atStart.st_size || now.st_mtim.tv_sec != m_atStart.st_mtim.tv_sec ||
+            now.st_mtim.tv_nsec != m_atStart.st_mtim.tv_nsec)
+            return false;
+    }
+    return true;
+}
+
+bool UploadTransfer::RemoteSizeIs() const
+{
+    std::unique_ptr<MyFTP>& ftp = m_worker.m_ftp;
+    if (!ftp)
+        return false;
+    bool unknown = false;
+    const long long remote = ftp->GetFileSize(m_name, &unknown);
+    if (!ftp->IsConnected()) {
+        ftp->Close();
+        ftp.reset();
+        return false;
+    }
+    // A server without SIZE is taken at its final reply: many devices' servers lack it.
+    return unknown || (remote >= 0 && (unsigned long long)remote == (unsigned long long)m_atStart.st_size);
+}

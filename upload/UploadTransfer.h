@@ -1,0 +1,94 @@
+// One job's transfer, made by the upload worker: each step of an upload is a
+// method that says what ended the job, or NotEnded to go on.
+#ifndef BRAMBLE_UPLOAD_UPLOADTRANSFER_H
+#define BRAMBLE_UPLOAD_UPLOADTRANSFER_H
+
+#include "upload/FTPListElement.h"
+
+#include <wx/string.h>
+
+#include <sys/stat.h>
+
+class DorvikFTPThread;
+class UploadWorker;
+
+// What ended a job's transfer.
+enum class UploadEnd
+{
+    NotEnded,             // (a step's answer) the transfer goes on
+    Completed,            // the whole file is on the device, confirmed and measured
+    NotWaiting,           // the job is gone or no longer waits: left as it is
+    Refused,              // its remote path cannot be sent
+    Stopped,              // the worker is being stopped: the job is paused
+    PasswordUnread,       // the secret store did not answer
+    LocalFileUnreadable,  // the local file cannot be opened, or is no regular file
+    NoLogin,              // the server refused the login
+    NotRecorded,          // the start of the transfer could not be recorded
+    ServerRefused,        // the server refused the folder or the data connection
+    ConnectionLost,       // no connection, or it failed or stalled
+    ReadFailed,           // reading the local file failed
+    NotConfirmed,         // the server's final reply was no success
+    LocalFileChanged,     // the local file changed while it was sent
+    NotWhole,             // the server does not hold the file as it was sent
+};
+
+class UploadTransfer
+{
+public:
+    UploadTransfer(UploadWorker& worker, DorvikFTPThread* self, JobId id);
+    ~UploadTransfer();
+
+    // Makes the steps until one ends the job.
+    UploadEnd Run();
+    // The job's state and row after the transfer ended for this reason; the
+    // connection is kept for the next job when it suits.
+    void End(UploadEnd end);
+
+private:
+    // The steps, in order.
+    UploadEnd TakeJob();              // marks it uploading, copies what the transfer needs
+    UploadEnd ReadPassword();         // one kept in the secret store, read now
+    UploadEnd OpenLocalFile();        // measured now: it may have changed since the job was made
+    UploadEnd ConnectToFolder();      // the connection, and the file's folder
+    UploadEnd FindResumePoint();      // only the job's own transfer of this very file goes on
+    UploadEnd OpenDataConnection();   // REST goes right before STOR
+    UploadEnd SendFile();
+    UploadEnd CheckArrival();         // complete only when the server confirmed it and holds it whole
+
+    // A step failed: the connection is dropped; the job is paused when the
+    // worker is being stopped, else it ended for why.
+    UploadEnd Failed(UploadEnd why);
+    // The reason a failure of the connection's call ends the job with.
+    static UploadEnd Refusal(int code);
+    // The next attempt starts from the file's first byte.
+    void StartOver();
+    // True when the job's bytes sent are the local file's size at the start of
+    // its transfer, and the file (as read, and as its path names it now) still
+    // has that size and modification time.
+    bool SentUnchanged() const;
+    // After the final reply: true when the server holds the local size under
+    // the name in the current folder, or does not know SIZE (500, 502).
+    // False on another size, another refusal or a lost connection (dropped then).
+    bool RemoteSizeIs() const;
+    void DropConnection();
+
+    UploadWorker& m_worker;
+    DorvikFTPThread* m_self;
+    const JobId m_id;
+
+    // Copied from the job when it is taken.
+    wxString m_path, m_account, m_password, m_destination, m_ip, m_mac;
+    int m_passwordUnread = PASSWORD_READ;
+    int m_port = 21;
+    bool m_started = false;
+    unsigned long long m_startedSize = 0;
+    long long m_startedTime = 0;
+
+    wxString m_folder, m_name;   // the destination's folder and file name
+    int m_fd = -1;
+    struct stat m_atStart {};    // the local file when it was opened
+    unsigned long long m_offset = 0;
+    bool m_startedOver = false;  // the job's saved start was cleared
+};
+
+#endif

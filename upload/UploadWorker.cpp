@@ -1,0 +1,141 @@
+#include "upload/UploadWorker.h"
+
+#include "core/KTBSettings.h"
+#include "upload/DorvikTaskFile.h"
+#include "upload/MyFTP.h"
+#include "upload/UploadJobList.h"
+#include "upload/UploadTransfer.h"
+
+#include <chrono>
+#include <system_error>
+
+// ---- The worker's thread ------------------------------------------------------
+
+bool DorvikFTPThread::Run()
+{
+    try {
+        m_thread = std::thread([this] { m_worker->Run(this); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void DorvikFTPThread::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_cv.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool DorvikFTPThread::TestDestroy()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait(lock, [this] { return m_stop || !m_paused; });
+    return m_stop;
+}
+
+bool DorvikFTPThread::Wait(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop || m_wake; });
+    m_wake = false;
+    return m_stop;
+}
+
+void DorvikFTPThread::Wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_wake = true;
+    }
+    m_cv.notify_all();
+}
+
+void DorvikFTPThread::SetPaused(bool paused)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_paused = paused;
+    }
+    m_cv.notify_all();
+}
+
+// ---- The worker ------------------------------------------------------------------
+
+UploadWorker::UploadWorker(UploadJobList& jobs, Hooks hooks, KTBSettings* settings, DorvikTaskFile* taskFile)
+    : m_jobs(jobs), m_hooks(std::move(hooks)), m_settings(settings), m_taskFile(taskFile)
+{
+}
+
+UploadWorker::~UploadWorker()
+{
+    CloseConnection();
+}
+
+void UploadWorker::CloseConnection()
+{
+    if (m_ftp) {
+        m_ftp->Close();
+        m_ftp.reset();
+    }
+}
+
+int UploadWorker::GetNextJobIndex()
+{
+    const int found = m_jobs.NextWaiting();
+    m_idle = found < 0;
+    return found;
+}
+
+void UploadWorker::Run(DorvikFTPThread* self)
+{
+    for (;;) {
+        if (self->TestDestroy())
+            break;
+        const int index = GetNextJobIndex();
+        if (index >= 0) {
+            if (const JobId id = m_jobs.IdAt(index))
+                UploadJob(self, id);
+        } else {
+            CloseConnection();
+            if (self->Wait(m_idleWaitMs))
+                break;
+        }
+    }
+}
+
+void UploadWorker::UploadJob(DorvikFTPThread* self, JobId id)
+{
+    UploadTransfer transfer(*this, self, id);
+    transfer.End(transfer.Run());
+}
+
+bool UploadWorker::ReadUnreadPassword(int unread, const wxString& account, const wxString& mac,
+                                      const wxString& ip, wxString* password)
+{
+    if (unread == PASSWORD_UNREAD_LOGIN) {
+        if (!m_settings) {
+            password->clear();
+            return true;
+        }
+        return m_settings->TryReadPassword(KTB_LOGIN_DORVIK, mac, password);
+    }
+    if (!m_taskFile) {
+        password->clear();
+        return true;
+    }
+    return m_taskFile->TryReadPassword(account, mac, ip, password);
+}
+
+void UploadWorker::KeepOrDropConnection(const wxString& ip, const wxString& account)
+{
+    if (!m_ftp)
+        return;
+    if (!m_jobs.SameLoginAt(GetNextJobIndex(), ip, account))
+        CloseConnection();
+}

@@ -1,0 +1,119 @@
+// The upload worker: a thread that takes the waiting jobs of the job list one
+// after the other and sends each as an UploadTransfer, keeping the FTP
+// connection between jobs of the same address and account.
+#ifndef BRAMBLE_UPLOAD_UPLOADWORKER_H
+#define BRAMBLE_UPLOAD_UPLOADWORKER_H
+
+#include "upload/FTPListElement.h"
+
+#include <wx/string.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class DorvikTaskFile;
+class KTBSettings;
+class MyFTP;
+class UploadJobList;
+class UploadWorker;
+
+// The worker's thread and its stop, hold and wake signals.
+class DorvikFTPThread
+{
+public:
+    explicit DorvikFTPThread(UploadWorker* worker) : m_worker(worker) {}
+    ~DorvikFTPThread() { Stop(); }
+
+    // False when the system gives no thread.
+    bool Run();
+    // Asks the worker to stop, waits for its end.
+    void Stop();
+    // A stop test: holds while paused; true once a stop was asked for.
+    bool TestDestroy();
+    // Waits up to ms for a stop request or a new job; true when stopping.
+    bool Wait(int ms);
+    void Wake();
+    void SetPaused(bool paused);
+
+    JobId m_stoppedJob = 0;   // the job a stop request ended early, if any
+
+private:
+    UploadWorker* m_worker;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_stop = false;
+    bool m_paused = false;
+    bool m_wake = false;
+};
+
+class UploadWorker
+{
+public:
+    // What the worker asks of the queue around it.
+    struct Hooks
+    {
+        // Something the task file holds changed.
+        std::function<void()> jobsChanged;
+        // Records the start of a transfer of job id, holding while it cannot;
+        // false when the worker is stopped meanwhile, *held: it had to wait.
+        // Null when there is no task file.
+        std::function<bool(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime, bool* held)>
+            recordStart;
+    };
+
+    // settings, taskFile: where unread passwords are read (null: none); not owned.
+    UploadWorker(UploadJobList& jobs, Hooks hooks, KTBSettings* settings, DorvikTaskFile* taskFile);
+    ~UploadWorker();   // closes a kept connection
+
+    // The thread's loop: a job after the other until stopped.
+    void Run(DorvikFTPThread* self);
+
+    // Set when the worker is asked to stop: its connection's waits end at once
+    // instead of at the FTP time-out. Cleared when a worker starts.
+    void SetStopping(bool stopping) { m_stopping = stopping; }
+    // Set before the thread starts.
+    void SetIdleWaitMs(int ms) { m_idleWaitMs = ms; }
+    void SetFtpTimeoutMs(int ms) { m_ftpTimeoutMs = ms; }
+
+    // Bytes written to data connections since the last call.
+    unsigned long long TakeUploadedBytes() { return m_uploadedBytes.exchange(0); }
+    // True when the latest search found no job.
+    bool IsIdle() const { return m_idle.load(); }
+
+    void CloseConnection();
+
+private:
+    friend class UploadTransfer;
+
+    int GetNextJobIndex();
+    // Sends the job; its state tells how that ended.
+    void UploadJob(DorvikFTPThread* self, JobId id);
+    // Reads a job's password that was left unread; false when the store did not answer.
+    bool ReadUnreadPassword(int unread, const wxString& account, const wxString& mac, const wxString& ip,
+                            wxString* password);
+    // Keeps the connection when the next job goes to the same address and account.
+    void KeepOrDropConnection(const wxString& ip, const wxString& account);
+
+    UploadJobList& m_jobs;
+    Hooks m_hooks;
+    KTBSettings* m_settings;
+    DorvikTaskFile* m_taskFile;
+
+    std::unique_ptr<MyFTP> m_ftp;   // kept between jobs; used by the running thread only
+    wxString m_ftpIp, m_ftpAccount; // what m_ftp was opened for
+    std::atomic<bool> m_stopping{false};
+    int m_ftpTimeoutMs = 0;
+    int m_idleWaitMs = 1000;
+    std::atomic<unsigned long long> m_uploadedBytes{0};
+    std::atomic<bool> m_idle{true};
+
+    UploadWorker(const UploadWorker&) = delete;
+    UploadWorker& operator=(const UploadWorker&) = delete;
+};
+
+#endif
