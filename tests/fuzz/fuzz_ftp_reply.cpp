@@ -4,7 +4,7 @@
 // and the replies must read the same either way; where reading stops, the reader says why.
 #include "upload/MyFTP.h"
 
-#include <wx/init.h>
+#include "PiecedReplies.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -45,20 +45,13 @@ std::vector<FtpReply> ReadAll(const char* data, size_t size, size_t piece)
 }
 }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    static wxInitializer wx;
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    const size_t piece = 1 + data[0] % 64;
-    const char* stream = reinterpret_cast<const char*>(data + 1);
-    const std::vector<FtpReply> small = ReadAll(stream, size - 1, piece);
-    const std::vector<FtpReply> whole = ReadAll(stream, size - 1, 4096);
+    const TwoReadings<std::vector<FtpReply>> both = ReadInPiecesAndWhole(data, size, 64, 4096, ReadAll);
+    const std::vector<FtpReply>& small = both.small;
+    const std::vector<FtpReply>& whole = both.whole;
     if (small.size() != whole.size()) {
         std::fprintf(stderr, "%zu replies in pieces, %zu at once\n", small.size(), whole.size());
         std::abort();

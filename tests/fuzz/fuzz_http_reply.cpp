@@ -3,7 +3,7 @@
 // checks that how the bytes arrive changes nothing the reader makes of them.
 #include "web/KTBHTTP.h"
 
-#include <wx/init.h>
+#include "PiecedReplies.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -45,20 +45,13 @@ void Fail(const char* what)
 }
 }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    static wxInitializer wx;
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    const size_t piece = 1 + data[0] % 32;
-    const char* reply = reinterpret_cast<const char*>(data + 1);
-    const Reading small = Read(reply, size - 1, piece);
-    const Reading whole = Read(reply, size - 1, size);
+    const TwoReadings<Reading> both = ReadInPiecesAndWhole(data, size, 32, size, Read);
+    const Reading& small = both.small;
+    const Reading& whole = both.whole;
 
     if (small.error != whole.error)
         Fail("result");

@@ -4,6 +4,7 @@
 #include "device/Adapter.h"
 #include "discovery/WBKTBController.h"
 #include "tests/gui/GuiTest.h"
+#include "tests/gui/WindowFixture.h"
 #include "tests/support/TestDeviceKey.h"
 #include "ui/ShellHost.h"
 #include "ui/WBKTB_ConfigDlg.h"
@@ -50,21 +51,19 @@ bool IsLogin(wxDialog* dialog)
     return dynamic_cast<WBKTB_PopLogin*>(dialog) != nullptr;
 }
 
-struct ConfigFixture : ::testing::Test
+struct ConfigFixture : WindowFixture<Host>
 {
     ConfigFixture()
     {
-        SetShellHost(&host);
         g_configurationSent = false;
         frame = new wxFrame(nullptr, wxID_ANY, "main screen");
         frame->Show();
         dlg = new WBKTB_ConfigDlg(frame, ID_CONFIG_DLG);
+        Own(frame);
     }
-    ~ConfigFixture() override
+    void TearDown() override
     {
-        frame->Destroy();
-        GuiTest::Pump();
-        SetShellHost(nullptr);
+        WindowFixture::TearDown();
         g_configurationSent = false;
     }
 
@@ -136,7 +135,6 @@ struct ConfigFixture : ::testing::Test
         return leftOpen ? -1 : rc;
     }
 
-    Host host;
     wxFrame* frame;
     WBKTB_ConfigDlg* dlg;
 };

@@ -14,6 +14,7 @@
 #include "platform/ResourcePaths.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/LoopbackFtp.h"
+#include "tests/gui/WindowFixture.h"
 #include "tests/support/QueueJobs.h"
 #include "ui/ShellHost.h"
 #include "upload/AddFileList.h"
@@ -86,18 +87,16 @@ struct DropHost : GuiTest::TestHost
     std::vector<bool> menuActive;
 };
 
-struct DropWindowFixture : ::testing::Test
+struct DropWindowFixture : WindowFixture<DropHost>
 {
     DropWindowFixture()
         // Only the share chooser is shown for real; any other popup is a fault.
-        : popups(wxID_OK, [](wxDialog* d) { return dynamic_cast<ShareQueryDlg*>(d) != nullptr; })
+        : WindowFixture(Settings("dropwin", true)),
+          popups(wxID_OK, [](wxDialog* d) { return dynamic_cast<ShareQueryDlg*>(d) != nullptr; })
     {
-        ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
         g_AddFileList.Clear();
-        host.OpenSettings("dropwin");
         wxFileName::Mkdir(host.home + "/src/Trip/day 2", 0700, wxPATH_MKDIR_FULL);
         wxFileName::Mkdir(host.home + "/served", 0700, wxPATH_MKDIR_FULL);
-        SetShellHost(&host);
 
         NAS nas;
         unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x01};
@@ -116,8 +115,10 @@ struct DropWindowFixture : ::testing::Test
         bucket = new DorvikBucket(nullptr, 4369, wxPoint(300, 200), 0);
         bucket->Show();
         GuiTest::Settle();
+        Own(bucket);
+        Own(queueDlg);
     }
-    ~DropWindowFixture() override
+    void TearDown() override
     {
         bucket->StopAddFileThread();
         if (queue)
@@ -125,13 +126,8 @@ struct DropWindowFixture : ::testing::Test
         bucket->SetJobQueue(queueDlg, nullptr);
         queueDlg->SetQueue(nullptr);
         queue.reset();
-        bucket->Destroy();
-        queueDlg->Destroy();
-        GuiTest::Pump();
+        WindowFixture::TearDown();
         g_AddFileList.Clear();
-        SetShellHost(nullptr);
-        host.CloseSettings();
-        ResourcePaths::SetExecutableDirForTesting(wxString());
         EXPECT_TRUE(popups.shown.empty()) << "a popup appeared: " << popups.shown.front().message;
     }
 
@@ -202,7 +198,6 @@ struct DropWindowFixture : ::testing::Test
     }
 
     GuiTest::ModalCapture popups;
-    DropHost host;
     DorvikJobQueueDlg* queueDlg = nullptr;
     DorvikBucket* bucket = nullptr;
     std::unique_ptr<DorvikUploadQueue> queue;

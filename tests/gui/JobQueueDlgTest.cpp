@@ -8,10 +8,10 @@
 #include "device/NAS.h"
 #include "discovery/WBKTBController.h"
 #include "importer/DorvikJobQueueDlg.h"
-#include "platform/ResourcePaths.h"
 #include "tests/doubles/RecordingOpener.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/LoopbackFtp.h"
+#include "tests/gui/WindowFixture.h"
 #include "ui/ShellHost.h"
 #include "upload/DorvikUploadQueue.h"
 
@@ -35,15 +35,12 @@ using GuiTest::Settle;
 const char* const kUser = "uploader";
 const char* const kPassword = "s3cret:pw";
 
-struct JobQueueFixture : ::testing::Test
+struct JobQueueFixture : WindowFixture<GuiTest::TestHost>
 {
-    JobQueueFixture()
+    JobQueueFixture() : WindowFixture(Settings("jobqueue", true))
     {
-        ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
-        host.OpenSettings("jobqueue");
         wxFileName::Mkdir(host.home + "/src", 0700, wxPATH_MKDIR_FULL);
         wxFileName::Mkdir(host.home + "/served", 0700, wxPATH_MKDIR_FULL);
-        SetShellHost(&host);
 
         NAS nas;
         const unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x01};
@@ -57,15 +54,12 @@ struct JobQueueFixture : ::testing::Test
         dlg = new DorvikJobQueueDlg(nullptr, 8961);
         dlg->SetOpener(&opener);
         dlg->Move(40, 40);
+        Own(dlg);
     }
-    ~JobQueueFixture() override
+    void TearDown() override
     {
         Detach();
-        dlg->Destroy();
-        GuiTest::Pump();
-        SetShellHost(nullptr);
-        host.CloseSettings();
-        ResourcePaths::SetExecutableDirForTesting(wxString());
+        WindowFixture::TearDown();
         EXPECT_TRUE(popups.shown.empty()) << "a popup appeared: " << popups.shown.front().message;
     }
 
@@ -147,7 +141,6 @@ struct JobQueueFixture : ::testing::Test
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    GuiTest::TestHost host;
     DorvikJobQueueDlg* dlg = nullptr;
     std::unique_ptr<DorvikUploadQueue> queue;
     RecordingOpener opener;

@@ -10,6 +10,7 @@
 #include "ui/KTBWaitPopup.h"
 #include "platform/ResourcePaths.h"
 #include "tests/gui/GuiTest.h"
+#include "tests/gui/WindowFixture.h"
 #include "tests/doubles/MemoryControllerStore.h"
 #include "ui/ShellHost.h"
 #include "ui/ConfigDlgLogic.h"
@@ -126,16 +127,14 @@ void Mouse(wxWindow* window, wxEventType type, int x, int y, bool leftDown)
     window->ProcessWindowEvent(ev);
 }
 
-struct MainDlgFixture : ::testing::Test
+struct MainDlgFixture : WindowFixture<Host>
 {
-    MainDlgFixture()
+    MainDlgFixture() : WindowFixture(Settings("maindlg", true))
     {
-        ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
-        host.OpenSettings("maindlg");
         host.controller.SetStore(&host.store);
-        SetShellHost(&host);
         WBKTB_MainDlg::SetInfoTimerInterval(3600 * 1000);  // ticks are driven by hand
         dlg = new WBKTB_MainDlg(nullptr);
+        Own(dlg);
         seeker = new WBKTB_SeekerDlg(dlg, ID_SEEKERDLG);
         KTBToolContext& tools = dlg->GetToolServices();
         tools.settings = host.settings.get();
@@ -154,15 +153,11 @@ struct MainDlgFixture : ::testing::Test
             return wxString("tok123");
         };
     }
-    ~MainDlgFixture() override
+    void TearDown() override
     {
         ReleaseAuth();   // a held worker would keep the window's end waiting
-        dlg->Destroy();
-        GuiTest::Pump();
-        SetShellHost(nullptr);
+        WindowFixture::TearDown();
         host.controller.SetStore(nullptr);
-        host.CloseSettings();
-        ResourcePaths::SetExecutableDirForTesting(wxString());
         WBKTB_MainDlg::SetInfoTimerInterval(0);
     }
 
@@ -194,7 +189,6 @@ struct MainDlgFixture : ::testing::Test
         authGate.notify_all();
     }
 
-    Host host;
     WBKTB_MainDlg* dlg = nullptr;
     WBKTB_SeekerDlg* seeker = nullptr;
     RecordingOpener opener;

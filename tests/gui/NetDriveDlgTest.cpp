@@ -4,6 +4,7 @@
 #include "discovery/WBKTBController.h"
 #include "netdrive/KTBMapNetDriveDlg.h"
 #include "tests/gui/GuiTest.h"
+#include "tests/gui/WindowFixture.h"
 #include "ui/ShellHost.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +16,13 @@ namespace
 {
 using Host = GuiTest::TestHost;
 
-struct NetDriveFixture : ::testing::Test
+struct NetDriveFixture : WindowFixture<Host>
 {
     NetDriveFixture()
     {
-        SetShellHost(&host);
         frame = new wxFrame(nullptr, wxID_ANY, "owner", wxPoint(0, 0), wxSize(200, 100));
         frame->Show();
-    }
-    ~NetDriveFixture() override
-    {
-        frame->Destroy();
-        GuiTest::Pump();
-        SetShellHost(nullptr);
+        Own(frame);
     }
 
     void Select(const char* ip, const char* ip2, std::initializer_list<const char*> shares)
@@ -54,7 +49,6 @@ struct NetDriveFixture : ::testing::Test
         dialog.GetEventHandler()->ProcessEvent(click);
     }
 
-    Host host;
     wxFrame* frame;
 };
 

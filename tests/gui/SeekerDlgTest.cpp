@@ -3,6 +3,7 @@
 #include "discovery/WBKTBController.h"
 #include "discovery/WBKTBSettingsStore.h"
 #include "tests/gui/GuiTest.h"
+#include "tests/gui/WindowFixture.h"
 #include "tests/support/SettingsFileText.h"
 #include "ui/ShellHost.h"
 #include "ui/WBKTB_SeekerDlg.h"
@@ -45,24 +46,20 @@ NAS Device(unsigned char last, const char* name, unsigned char status, const cha
     return nas;
 }
 
-struct SeekerFixture : ::testing::Test
+struct SeekerFixture : WindowFixture<Host>
 {
-    SeekerFixture()
+    SeekerFixture() : WindowFixture(Settings("seeker"))
     {
-        host.OpenSettings("seeker");
         host.store.reset(new WBKTBSettingsStore(*host.settings));
         host.controller.SetStore(host.store.get());
-        SetShellHost(&host);
         seeker = new WBKTB_SeekerDlg(nullptr, ID_SEEKERDLG);
+        Own(seeker);
     }
-    ~SeekerFixture() override
+    void TearDown() override
     {
-        seeker->Destroy();
-        GuiTest::Pump();
-        SetShellHost(nullptr);
+        WindowFixture::TearDown();
         host.controller.SetStore(nullptr);
         host.store.reset();
-        host.CloseSettings();
     }
     void Add(const NAS& nas) { host.controller.GetAllNAS()[nas.GetMACText()] = nas; }
     wxString Cell(long row, int column) { return seeker->GetDeviceList()->GetItemText(row, column); }
@@ -76,7 +73,6 @@ struct SeekerFixture : ::testing::Test
         return SettingsFileText::Entry(host.settings->GetConfigFile(), key);
     }
 
-    Host host;
     WBKTB_SeekerDlg* seeker;
 };
 }

@@ -6,9 +6,9 @@
 #include "core/KTBLanguage.h"
 #include "device/NAS.h"
 #include "discovery/WBKTBController.h"
-#include "platform/ResourcePaths.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/LanguageCase.h"
+#include "tests/gui/WindowFixture.h"
 #include "ui/ShellHost.h"
 #include "ui/WBKTB_MainDlg.h"
 #include "wizard/WBKTBInitWiz_Confirm.h"
@@ -55,13 +55,12 @@ void ShowPage(WBKTBInitWiz_PageBase* page)
     Settle();
 }
 
-struct WizSettingsFixture : ::testing::Test
+struct WizSettingsFixture : WindowFixture<Host>
 {
-    WizSettingsFixture()
+    WizSettingsFixture() : WindowFixture(Bundle())
     {
-        ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
-        SetShellHost(&host);
         main = new WBKTB_MainDlg(nullptr);
+        Own(main);
         ::CreateWizardPages(*main);
         NAS device;
         const unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x01};
@@ -78,17 +77,13 @@ struct WizSettingsFixture : ::testing::Test
         working->SetAdminPassword(wxString("login-pw"));
         working->SetNewAdminPassword("login-pw");
     }
-    ~WizSettingsFixture() override
+    void TearDown() override
     {
-        main->Destroy();
-        GuiTest::Pump();
-        SetShellHost(nullptr);
-        ResourcePaths::SetExecutableDirForTesting(wxString());
+        WindowFixture::TearDown();
         ClearLanguageFlags();
     }
     NAS* Selected() { return host.controller.GetSelectedNAS(); }
 
-    Host host;
     WBKTB_MainDlg* main;
     NAS* working;
 };

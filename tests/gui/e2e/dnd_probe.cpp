@@ -10,7 +10,7 @@
 //                              prints "dropped: <path>" per path, then "drop end"
 //
 // Both print "ready" once their window is shown. The tests move the mouse with
-// xdotool (tests/gui/e2e/xdnd.py).
+// xdotool (tests/gui/e2e/harness.py).
 #include <wx/dnd.h>
 #include <wx/wx.h>
 

@@ -21,12 +21,11 @@ import subprocess
 import sys
 import time
 
-from e2e_startup import MAIN_TITLE, Failure, check, program_env, read_settings, screenshot, visible_window, wait_for
-from e2e_shutdown import display_with_window_manager, lan_and_folder, program_windows, run_as_root, stop
+from harness import (MAIN_TITLE, MODEL, Failure, check, display_with_window_manager, lan_and_folder, launch,
+                     program_env, program_windows, read_settings, run_as_root, screenshot, stop, visible_window,
+                     wait_for)
 
-PROGRAM = sys.argv[1]
 DEVICE = "02:00:00:00:00:99"   # remembered, never answers: the main screen shows after its wait
-MODEL = "RVM-480"
 
 
 def peak_memory_mb(pid):
@@ -40,14 +39,10 @@ def peak_memory_mb(pid):
     return 0.0
 
 
-def main():
-    return run_as_root(run)
-
-
 def run(cleanup):
     st, home = lan_and_folder(cleanup, "bramble-e2e-damaged-")
     ns = st["program_ns"]
-    display, _ = display_with_window_manager(cleanup)
+    display, _ = display_with_window_manager(cleanup, "damaged-failure")
     folder = os.path.join(home, ".KTB")
     os.makedirs(folder, mode=0o700, exist_ok=True)
     settings = os.path.join(folder, "KTB.conf")
@@ -56,10 +51,9 @@ def run(cleanup):
 
     def start():
         log = open(log_path, "w")
-        p = subprocess.Popen(["ip", "netns", "exec", ns, PROGRAM], stdin=subprocess.DEVNULL, stderr=log,
-                             env=program_env(display, home, BRAMBLE_TEST_REMEMBERED_WAIT_MS="1000"))
+        p = launch(ns, program_env(display, home, BRAMBLE_TEST_REMEMBERED_WAIT_MS="1000"),
+                   lambda p: cleanup.callback(stop, p), stderr=log)
         log.close()
-        cleanup.callback(stop, p)
         return p
 
     def started(p, what):
@@ -128,4 +122,4 @@ def run(cleanup):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_as_root(run))

@@ -14,8 +14,6 @@ it ends by itself, with nothing left behind either.
 
 Needs root (network namespaces); exits 77 (skipped) without it.
 """
-import ftplib
-import io
 import json
 import os
 import re
@@ -24,12 +22,10 @@ import subprocess
 import sys
 import time
 
-from e2e_shutdown import run_as_root
-from e2e_startup import MAIN_TITLE, Failure, check, screenshot, start_desktop, visible_window, wait_for
+from harness import (MAIN_TITLE, Failure, arguments, check, run_as_root, screenshot, start_desktop, visible_window,
+                     wait_for)
 
-PROGRAM = sys.argv[1]
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
-BUILD = os.path.realpath(os.path.join(os.path.dirname(PROGRAM), "..", "..", ".."))
 DEMO = [sys.executable if sys.executable == "/usr/bin/python3" else "/usr/bin/python3",
         os.path.join(ROOT, "scripts", "demo.py")]
 DEVICE = "192.0.2.10"
@@ -92,8 +88,8 @@ def run(cleanup):
     env = dict(os.environ, DISPLAY=display, HOME=values["home"], XDG_RUNTIME_DIR=values["runtime_dir"],
                DBUS_SESSION_BUS_ADDRESS=values["bus"], GIO_USE_VOLUME_MONITOR="unix")
     env.pop("XAUTHORITY", None)
-    program = subprocess.Popen(["nsenter", "--net=/run/netns/" + values["program_ns"], "--", PROGRAM], env=env,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    program = subprocess.Popen(["nsenter", "--net=/run/netns/" + values["program_ns"], "--", arguments().program],
+                               env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     procs.append(program)
     try:
         wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the demo device's main screen")
@@ -129,7 +125,8 @@ def run(cleanup):
     gone_after_down(values, "the demo's end")
 
     # run.sh --demo without a display: a screenshot, then the end by itself.
-    env = dict(os.environ, BRAMBLE_BUILD_DIR=BUILD)
+    build = os.path.realpath(os.path.join(os.path.dirname(arguments().program), "..", "..", ".."))
+    env = dict(os.environ, BRAMBLE_BUILD_DIR=build)
     env.pop("DISPLAY", None)
     started = time.monotonic()
     demo = subprocess.run(["bash", os.path.join(ROOT, "scripts", "run.sh"), "--demo", "--no-build", "--devices=1"],

@@ -13,14 +13,11 @@ import os
 import sys
 import tempfile
 
-from e2e_shutdown import run_checked, stop
-from e2e_startup import Failure, check, screenshot, start_desktop, wait_for
-from xdnd import Probe
-
-PROBE = sys.argv[1]
+from harness import Failure, Probe, arguments, check, run_checked, screenshot, start_desktop, stop, wait_for
 
 
 def run(cleanup):
+    probe = arguments().program
     work = cleanup.enter_context(tempfile.TemporaryDirectory(prefix="bramble-dnd-"))
     paths = []
     for name in ("plain.txt", "with space \u00f6.jpg", "100% #1.txt"):
@@ -36,9 +33,9 @@ def run(cleanup):
     cleanup.callback(stop, xvfb)
     for p in procs:
         cleanup.callback(stop, p)
-    target = Probe(PROBE, "target", [], display, (600, 300))
+    target = Probe(probe, "target", [], display, (600, 300))
     cleanup.callback(target.stop)
-    source = Probe(PROBE, "source", paths, display, (50, 50))
+    source = Probe(probe, "source", paths, display, (50, 50))
     cleanup.callback(source.stop)
     try:
         verdict = source.verdict(source.drag_to(target.centre()))

@@ -21,7 +21,6 @@ Every file must arrive byte-identical, and nothing else may arrive.
 Needs root (network namespaces); exits 77 (skipped) without it.
 """
 import base64
-import json
 import os
 import random
 import subprocess
@@ -29,13 +28,10 @@ import sys
 import time
 import wave
 
-from e2e_shutdown import lan_and_folder, program_windows, run_as_root, stop
-from e2e_startup import (MAIN_TITLE, Failure, check, lan, program_starter, region_pixels, screenshot, start_desktop,
-                         visible_window, wait_for, xdo)
-from e2e_upload_crash import same_bytes
-from xdnd import Probe, window_centre
+from harness import (MAIN_TITLE, Failure, Probe, arguments, check, geometry, lan_and_folder, program_starter,
+                     program_windows, ready_devices, remember, run_as_root, same_bytes, screenshot, start_desktop,
+                     start_sim, status_is_green, stop, visible_window, wait_for, window_centre, xdo)
 
-PROBE = sys.argv[4]
 MODEL = "RVM590"
 USER, PASSWORD = "admin", "admin"    # the simulated device's user, every share writable
 SHARES = "public,rw;music,rw;photo,rw;video,rw;"
@@ -50,15 +46,9 @@ DROP_AT, SOURCE_AT = (920, 665), (20, 610)
 def write_settings(home, mac, ip):
     """A remembered device with a saved importer login: the drop window shows
     at start, on top, at DROP_AT."""
-    folder = os.path.join(home, ".KTB")
-    os.makedirs(folder, mode=0o700)
     secret = base64.b64encode(PASSWORD.encode()).decode()
-    path = os.path.join(folder, "KTB.conf")
-    with open(path, "w", encoding="utf-8") as fh:
-        fh.write("[Selected]\nMAC1=%s\nModelID=%s\n" % (mac, MODEL))
-        fh.write("[Dorvik]\nUsername=%s\nPassword=%s\nRememberMe=1\nMAC=%s\nIP=%s\nPort=21\nShareList=%s\n"
-                 "x=%d\ny=%d\nStayOnTop=1\n" % (USER, secret, mac, ip, SHARES, DROP_AT[0], DROP_AT[1]))
-    os.chmod(path, 0o600)
+    remember(home, mac, MODEL, "[Dorvik]\nUsername=%s\nPassword=%s\nRememberMe=1\nMAC=%s\nIP=%s\nPort=21\n"
+             "ShareList=%s\nx=%d\ny=%d\nStayOnTop=1\n" % (USER, secret, mac, ip, SHARES, DROP_AT[0], DROP_AT[1]))
 
 
 def make_mp3(path, performer, album):
@@ -82,13 +72,7 @@ def make_file(path, size, rng):
 def new_dialogs(display, pid, before):
     """The program's windows shown since before that are as tall as a dialog
     (a tool tip is not)."""
-    out = []
-    for wid in program_windows(display, pid) - before:
-        geometry = dict(line.split("=", 1) for line in
-                        xdo(display, "getwindowgeometry", "--shell", wid).splitlines() if "=" in line)
-        if int(geometry.get("HEIGHT", 0)) >= 100:
-            out.append(wid)
-    return out
+    return [wid for wid in program_windows(display, pid) - before if geometry(display, wid).get("HEIGHT", 0) >= 100]
 
 
 def served_files(root):
@@ -131,14 +115,14 @@ def wait_for_arrival(served, routes, known, what):
 
 
 def run(cleanup):
+    probe = arguments().more[0]   # the drag source
     st, work = lan_and_folder(cleanup, "bramble-e2e-drop-")
     name, ns = st["name"], st["program_ns"]
     home, src, ftp = (os.path.join(work, d) for d in ("home", "source", "ftp"))
     os.makedirs(src)
-    sim = dict(line.split("=", 1) for line in lan(
-        "sim", "--lan", name, "--", "--print-devices", "--model", MODEL, "--ftp-root", ftp,
-        "--ftp-log", os.path.join(work, "ftp.jsonl")).split())
-    device = json.load(open(sim["ready"], encoding="utf-8"))["devices"][0]
+    sim = start_sim(name, "--print-devices", "--model", MODEL, "--ftp-root", ftp,
+                    "--ftp-log", os.path.join(work, "ftp.jsonl"))
+    device = ready_devices(sim)[0]
     served = os.path.join(ftp, device["ip"])
     write_settings(home, device["mac"].lower(), device["ip"])
 
@@ -164,8 +148,7 @@ def run(cleanup):
     try:
         main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the remembered device's main screen")
         # The device has answered (the status painted green, Online), so its share list is known.
-        wait_for(lambda: sum(1 for _, _, (r, g, b) in region_pixels(display, main_wid, 450, 182, 120, 18)
-                             if g > 90 and r < 60 and b < 60) > 20, 30, "the device online on the main screen")
+        wait_for(lambda: status_is_green(display, main_wid), 30, "the device online on the main screen")
         bucket = wait_for(lambda: visible_window(display, "Dorvik"), 15, "the drop window")
         # Cut to its picture's outline (from the first tick on), not the picture's rectangle.
         def shaped():
@@ -177,7 +160,7 @@ def run(cleanup):
         screenshot(display, "drop-01-window")
 
         # Files only: sorted by kind, no share asked for.
-        source = Probe(PROBE, "source", [song, picture, video, other], display, SOURCE_AT)
+        source = Probe(probe, "source", [song, picture, video, other], display, SOURCE_AT)
         cleanup.callback(source.stop)
         before, t0 = program_windows(display, program.pid), time.time()
         verdict = source.drop_on(target)
@@ -195,7 +178,7 @@ def run(cleanup):
 
         # A folder and a file: the share chooser comes; its first writable share is taken.
         source.stop()
-        source = Probe(PROBE, "source", [trip, beside], display, SOURCE_AT)
+        source = Probe(probe, "source", [trip, beside], display, SOURCE_AT)
         cleanup.callback(source.stop)
         before, t0 = program_windows(display, program.pid), time.time()
         chooser = []

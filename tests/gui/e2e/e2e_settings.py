@@ -11,159 +11,121 @@ moved with it. The next start finds it there again.
 
 Needs root (network namespaces); exits 77 (skipped) without it.
 """
-import json
-import os
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import e2e_startup as base  # noqa: E402  (its helpers; it reads the same arguments)
-from e2e_startup import Failure, check, wait_for, lan, xdo, visible_window, screenshot, status_is_green  # noqa: E402
+from harness import (MAIN_TITLE, MODEL, Failure, check, panel_value_width, read_settings, ready_devices, recorded,
+                     remember, rendered_width, run_script, screenshot, status_is_green, type_into, visible_window,
+                     wait_for, xdo)
 
-MODEL = "RVM-480"  # its configuration menu holds "System Setting" alone
 NEW_NAME = "renamed"
 NEW_IP = "192.0.2.77"
 
 
 def settings_requests(record):
-    return [entry for entry in base.recorded(record) if entry.get("name") == "settings"]
-
-
-def type_into(display, wid, x, y, text):
-    """Clicks a text box of the window, replaces its text by typing."""
-    xdo(display, "mousemove", "--window", wid, str(x), str(y), "click", "1")
-    time.sleep(0.2)
-    xdo(display, "key", "--clearmodifiers", "ctrl+a")
-    xdo(display, "type", "--delay", "20", text)
+    return [entry for entry in recorded(record) if entry.get("name") == "settings"]
 
 
 def panel_shows(display, wid, y, text):
     """The value drawn at row y is as wide as `text` set in the panel's face, within
     a fifth (thin letters lose their lightest edge pixels to the ink threshold)."""
-    expected = base.rendered_width(text)
-    return expected > 0 and abs(base.panel_value_width(display, wid, y) - expected) <= max(4, expected // 5)
+    expected = rendered_width(text)
+    return expected > 0 and abs(panel_value_width(display, wid, y) - expected) <= max(4, expected // 5)
 
 
-def remember(home, mac):
-    folder = os.path.join(home, ".KTB")
-    os.makedirs(folder, mode=0o700, exist_ok=True)
-    path = os.path.join(folder, "KTB.conf")
-    with open(path, "w", encoding="utf-8") as fh:
-        fh.write("[Selected]\nMAC1=%s\nModelID=%s\n" % (mac.lower(), MODEL))
-    os.chmod(path, 0o600)
+def run(r):
+    display, home, start = r.display, r.home, r.start
+    sim = r.sim("--print-devices", "--model", MODEL)
+    device = ready_devices(sim)[0]
+    old_name = device.get("host_name") or "nas-1"
+    record = sim["record"]
+    remember(home, device["mac"])
 
+    first = start()
+    main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the remembered device's main screen")
+    wait_for(lambda: panel_shows(display, main_wid, 102, old_name), 15, "the device's name %r" % old_name)
 
-def main():
-    if os.geteuid() != 0:
-        print("skipped: needs root for network namespaces")
-        return 77
-    os.makedirs(base.SHOTS, exist_ok=True)
-    st = json.loads(lan("up", "--format", "json"))
-    name, ns = st["name"], st["program_ns"]
-    home = tempfile.mkdtemp(prefix="bramble-e2e-")
-    xvfb, display = None, None
-    procs = []
+    # Configuration menu, "System Setting": the settings dialog opens on the device.
+    xdo(display, "mousemove", "--window", main_wid, "40", "62", "click", "1")
+    time.sleep(0.5)
+    xdo(display, "key", "Down", "Return")
+    dlg = wait_for(lambda: visible_window(display, "System Settings"), 10, "the settings dialog")
+    screenshot(display, "settings-01-opened")
+
+    type_into(display, dlg, 170, 30, NEW_NAME)
+    xdo(display, "mousemove", "--window", dlg, "148", "190", "click", "1")  # Manually assign IP address
+    time.sleep(0.2)
+    type_into(display, dlg, 375, 215, NEW_IP)
+    type_into(display, dlg, 375, 237, "255.255.255.0")
+    type_into(display, dlg, 375, 259, "192.0.2.254")
+    type_into(display, dlg, 375, 330, "192.0.2.53")
+    screenshot(display, "settings-02-edited")
+    xdo(display, "mousemove", "--window", dlg, "400", "417", "click", "1")  # Apply
+
+    # The admin login over the dialog; the device checks the password.
+    login = wait_for(lambda: visible_window(display, "Login"), 10, "the admin login")
+    type_into(display, login, 190, 54, "admin")
+    screenshot(display, "settings-03-login")
+    xdo(display, "key", "Return")
+    wait_for(lambda: not visible_window(display, "System Settings"), 15, "the dialog to close after Apply")
+
+    sent = wait_for(lambda: settings_requests(record), 10, "the settings request at the device")
+    check(len(sent) == 1, "one settings request (%d)" % len(sent))
+    fields = sent[0].get("fields", {})
+    check(fields.get("host_name") == NEW_NAME and fields.get("ip") == NEW_IP
+          and fields.get("dhcp") == 0 and fields.get("gateway") == "192.0.2.254",
+          "the request carries the new name and fixed address (%r)" % fields)
+    notes = next(iter(sent[0].get("notes", {}).values()), {})
+    check(notes.get("decrypted", {}).get("PASS") == "admin",
+          "the device decrypts the admin password (%r)" % notes)
+
+    # The device answers and moves to its new address.
+    def device_addresses():
+        out = subprocess.run(["ip", "-n", r.device_ns[0], "-4", "-o", "addr", "show"],
+                             capture_output=True, text=True, timeout=20).stdout
+        return [line.split()[3].split("/")[0] for line in out.splitlines()]
+    wait_for(lambda: NEW_IP in device_addresses(), 10, "the device to move to %s" % NEW_IP)
+    check(device["ip"] not in device_addresses(), "the device left its old address")
+    moved_at = time.time()
+
+    # Same run: within a few seconds of the device answering at its new
+    # address, the main screen shows it there, no longer "Configuring".
+    def shows_moved_device():
+        return (panel_shows(display, main_wid, 102, NEW_NAME) and panel_shows(display, main_wid, 122, NEW_IP)
+                and status_is_green(display, main_wid))
     try:
-        sim = dict(line.split("=", 1) for line in lan("sim", "--lan", name, "--", "--print-devices",
-                                                      "--model", MODEL).split())
-        ready = json.load(open(sim["ready"], encoding="utf-8"))
-        device = ready["devices"][0]
-        old_name = device.get("host_name") or "nas-1"
-        record = sim["record"]
-        remember(home, device["mac"])
-        xvfb, display = base.start_desktop(procs)
-        start = base.program_starter(display, home, ns, procs)
+        wait_for(shows_moved_device, 10, "the main screen to show the moved device in the same run")
+    except Failure:
+        print("panel widths: name %d (expected %d), address %d (expected %d); status green: %s" % (
+            panel_value_width(display, main_wid, 102), rendered_width(NEW_NAME),
+            panel_value_width(display, main_wid, 122), rendered_width(NEW_IP),
+            status_is_green(display, main_wid)))
+        raise
+    print("main screen shows the moved device %.1f s after it moved" % (time.time() - moved_at))
+    wait_for(lambda: read_settings(home).get("/Dorvik/IP") == NEW_IP, 5,
+             "the upload jobs' address to follow the device (\"/Dorvik/IP\")")
+    screenshot(display, "settings-04-applied")
+    first.send_signal(signal.SIGTERM)
+    check(first.wait(timeout=20) == 0, "the program ends normally")
 
-        first = start()
-        main_wid = wait_for(lambda: visible_window(display, base.MAIN_TITLE), 30, "the remembered device's main screen")
-        wait_for(lambda: panel_shows(display, main_wid, 102, old_name), 15, "the device's name %r" % old_name)
+    # The next start asks the remembered device and finds it at its new
+    # address under its new name.
+    second = start()
+    main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen on the next start")
+    try:
+        wait_for(lambda: panel_shows(display, main_wid, 102, NEW_NAME), 20, "the new name on the main screen")
+        check(panel_shows(display, main_wid, 122, NEW_IP), "the device found again at %s" % NEW_IP)
+    except Failure:
+        print("panel widths: name %d (expected %d), address %d (expected %d)" % (
+            panel_value_width(display, main_wid, 102), rendered_width(NEW_NAME),
+            panel_value_width(display, main_wid, 122), rendered_width(NEW_IP)))
+        raise
+    screenshot(display, "settings-05-found-again")
+    second.send_signal(signal.SIGTERM)
+    check(second.wait(timeout=20) == 0, "the next start ends normally too")
 
-        # Configuration menu, "System Setting": the settings dialog opens on the device.
-        xdo(display, "mousemove", "--window", main_wid, "40", "62", "click", "1")
-        time.sleep(0.5)
-        xdo(display, "key", "Down", "Return")
-        dlg = wait_for(lambda: visible_window(display, "System Settings"), 10, "the settings dialog")
-        screenshot(display, "settings-01-opened")
-
-        type_into(display, dlg, 170, 30, NEW_NAME)
-        xdo(display, "mousemove", "--window", dlg, "148", "190", "click", "1")  # Manually assign IP address
-        time.sleep(0.2)
-        type_into(display, dlg, 375, 215, NEW_IP)
-        type_into(display, dlg, 375, 237, "255.255.255.0")
-        type_into(display, dlg, 375, 259, "192.0.2.254")
-        type_into(display, dlg, 375, 330, "192.0.2.53")
-        screenshot(display, "settings-02-edited")
-        xdo(display, "mousemove", "--window", dlg, "400", "417", "click", "1")  # Apply
-
-        # The admin login over the dialog; the device checks the password.
-        login = wait_for(lambda: visible_window(display, "Login"), 10, "the admin login")
-        type_into(display, login, 190, 54, "admin")
-        screenshot(display, "settings-03-login")
-        xdo(display, "key", "Return")
-        wait_for(lambda: not visible_window(display, "System Settings"), 15, "the dialog to close after Apply")
-
-        sent = wait_for(lambda: settings_requests(record), 10, "the settings request at the device")
-        check(len(sent) == 1, "one settings request (%d)" % len(sent))
-        fields = sent[0].get("fields", {})
-        check(fields.get("host_name") == NEW_NAME and fields.get("ip") == NEW_IP
-              and fields.get("dhcp") == 0 and fields.get("gateway") == "192.0.2.254",
-              "the request carries the new name and fixed address (%r)" % fields)
-        notes = next(iter(sent[0].get("notes", {}).values()), {})
-        check(notes.get("decrypted", {}).get("PASS") == "admin",
-              "the device decrypts the admin password (%r)" % notes)
-
-        # The device answers and moves to its new address.
-        def device_addresses():
-            out = subprocess.run(["ip", "-n", st["device_ns"][0], "-4", "-o", "addr", "show"],
-                                 capture_output=True, text=True, timeout=20).stdout
-            return [line.split()[3].split("/")[0] for line in out.splitlines()]
-        wait_for(lambda: NEW_IP in device_addresses(), 10, "the device to move to %s" % NEW_IP)
-        check(device["ip"] not in device_addresses(), "the device left its old address")
-        moved_at = time.time()
-
-        # Same run: within a few seconds of the device answering at its new
-        # address, the main screen shows it there, no longer "Configuring".
-        def shows_moved_device():
-            return (panel_shows(display, main_wid, 102, NEW_NAME) and panel_shows(display, main_wid, 122, NEW_IP)
-                    and status_is_green(display, main_wid))
-        try:
-            wait_for(shows_moved_device, 10, "the main screen to show the moved device in the same run")
-        except Failure:
-            print("panel widths: name %d (expected %d), address %d (expected %d); status green: %s" % (
-                base.panel_value_width(display, main_wid, 102), base.rendered_width(NEW_NAME),
-                base.panel_value_width(display, main_wid, 122), base.rendered_width(NEW_IP),
-                status_is_green(display, main_wid)))
-            raise
-        print("main screen shows the moved device %.1f s after it moved" % (time.time() - moved_at))
-        wait_for(lambda: base.read_settings(home).get("/Dorvik/IP") == NEW_IP, 5,
-                 "the upload jobs' address to follow the device (\"/Dorvik/IP\")")
-        screenshot(display, "settings-04-applied")
-        first.send_signal(signal.SIGTERM)
-        check(first.wait(timeout=20) == 0, "the program ends normally")
-
-        # The next start asks the remembered device and finds it at its new
-        # address under its new name.
-        second = start()
-        main_wid = wait_for(lambda: visible_window(display, base.MAIN_TITLE), 30, "the main screen on the next start")
-        try:
-            wait_for(lambda: panel_shows(display, main_wid, 102, NEW_NAME), 20, "the new name on the main screen")
-            check(panel_shows(display, main_wid, 122, NEW_IP), "the device found again at %s" % NEW_IP)
-        except Failure:
-            print("panel widths: name %d (expected %d), address %d (expected %d)" % (
-                base.panel_value_width(display, main_wid, 102), base.rendered_width(NEW_NAME),
-                base.panel_value_width(display, main_wid, 122), base.rendered_width(NEW_IP)))
-            raise
-        screenshot(display, "settings-05-found-again")
-        second.send_signal(signal.SIGTERM)
-        check(second.wait(timeout=20) == 0, "the next start ends normally too")
-        return 0
-    except Failure as exc:
-        return base.fail(exc, display, "settings-failure")
-    finally:
-        base.tear_down(procs, xvfb, name, home)
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_script(run, "settings-failure"))

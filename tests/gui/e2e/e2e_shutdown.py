@@ -15,111 +15,30 @@ the user and opens the device's start page, the one its log names.
 
 Needs root (network namespaces); exits 77 (skipped) without it.
 """
-import contextlib
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-from e2e_startup import (MAIN_TITLE, MODEL, TITLE, Failure, check, lan, program_env, read_settings, recorded,
-                         requests, screenshot, start_xvfb, visible_window, wait_for, xdo)
-from e2e_settings import type_into
-
-PROGRAM = sys.argv[1]
-SHOTS = sys.argv[3]
-LOCK = "NAS_Bramble_Utility-root"
-
-
-def program_windows(display, pid):
-    out = xdo(display, "search", "--onlyvisible", "--pid", str(pid))
-    return set(out.split())
-
-
-def main():
-    return run_as_root(run)
-
-
-def run_as_root(test):
-    """Runs test(cleanup) as root with a cleanup stack: 77 (skipped) without
-    root, 1 on a failed check."""
-    if os.geteuid() != 0:
-        print("skipped: needs root for network namespaces")
-        return 77
-    return run_checked(test)
-
-
-def run_checked(test):
-    """Runs test(cleanup) with a cleanup stack: 1 on a failed check."""
-    os.makedirs(SHOTS, exist_ok=True)
-    try:
-        with contextlib.ExitStack() as cleanup:
-            return test(cleanup)
-    except Failure as exc:
-        print("FAILED:", exc, flush=True)
-        return 1
-
-
-def lan_and_folder(cleanup, prefix):
-    """A test LAN and a new temporary folder, both gone with cleanup: the
-    LAN's status (name, program_ns, ...) and the folder."""
-    st = json.loads(lan("up", "--format", "json"))
-    cleanup.callback(lan, "down", "--lan", st["name"])
-    folder = tempfile.mkdtemp(prefix=prefix)
-    cleanup.callback(shutil.rmtree, folder, ignore_errors=True)
-    return st, folder
-
-
-def display_with_window_manager(cleanup):
-    """A virtual display with openbox, both gone with cleanup, and a screenshot
-    taken when a check fails: (display, the window manager's process)."""
-    xvfb, display = start_xvfb()
-    cleanup.callback(stop, xvfb)
-    cleanup.push(lambda kind, exc, tb: shot_on_failure(display, kind))
-    wm = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display),
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    cleanup.callback(stop, wm)
-    return display, wm
-
-
-def stop(p):
-    if p.poll() is None:
-        p.kill()
-    p.wait()
-
-
-def shot_on_failure(display, kind):
-    """The screen as it was when a check failed (before the display goes)."""
-    if kind is Failure:
-        try:
-            screenshot(display, "shutdown-failure")
-        except Exception:
-            pass
-    return False
+from harness import (LOCK, MAIN_TITLE, MODEL, TITLE, Failure, check, display_with_window_manager, geometry, lan,
+                     lan_and_folder, launch, program_env, program_windows, read_settings, ready_devices, recorded,
+                     remember, requests, run_as_root, screenshot, start_sim, stop, type_into, visible_window,
+                     wait_for, xdo)
 
 
 def run(cleanup):
     st, home = lan_and_folder(cleanup, "bramble-e2e-")
     name, ns = st["name"], st["program_ns"]
     lock = os.path.join(home, LOCK)
-    sim = dict(line.split("=", 1) for line in lan("sim", "--lan", name, "--", "--print-devices", "--model", MODEL).split())
-    ready = json.load(open(sim["ready"], encoding="utf-8"))
-    device_mac = ready["devices"][0]["mac"].lower()
+    sim = start_sim(name, "--print-devices", "--model", MODEL)
+    device_mac = ready_devices(sim)[0]["mac"].lower()
     record = sim["record"]
-    display, wm = display_with_window_manager(cleanup)
-    def start(log=None, **extra):
-        p = subprocess.Popen(["ip", "netns", "exec", ns, PROGRAM], env=program_env(display, home, **extra),
-                             stdin=subprocess.DEVNULL, stderr=log)
-        cleanup.callback(stop, p)
-        return p
+    display, wm = display_with_window_manager(cleanup, "shutdown-failure")
 
-    def remember(mac):
-        os.makedirs(os.path.join(home, ".KTB"), exist_ok=True)
-        with open(os.path.join(home, ".KTB", "KTB.conf"), "w", encoding="utf-8") as fh:
-            fh.write("[Selected]\nMAC1=%s\nModelID=%s\n" % (mac, MODEL))
+    def start(log=None, **extra):
+        return launch(ns, program_env(display, home, **extra), lambda p: cleanup.callback(stop, p), stderr=log)
 
     def end(p, sig, what):
         t0 = time.monotonic()
@@ -150,7 +69,7 @@ def run(cleanup):
 
     # The remembered device's main screen comes with its answer: with the
     # wait made longer than the test, only the answer can show it.
-    remember(device_mac)
+    remember(home, device_mac)
     t0 = time.time()
     second = start(BRAMBLE_TEST_REMEMBERED_WAIT_MS="600000")
     main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen with the device's answer")
@@ -166,7 +85,7 @@ def run(cleanup):
 
     # A remembered device that does not answer: no main screen before the
     # wait ends, and no device list either (the search is not started).
-    remember("02:00:00:00:00:99")
+    remember(home, "02:00:00:00:00:99")
     third = start(BRAMBLE_TEST_REMEMBERED_WAIT_MS="600000")
     wait_for(lambda: os.path.exists(lock), 20, "the third start")
     time.sleep(5)
@@ -195,20 +114,12 @@ def window_at(display, pid, x, y):
     return None
 
 
-def geometry(display, wid):
-    return {k: int(v) for k, v in (line.split("=", 1) for line in
-                                   xdo(display, "getwindowgeometry", "--shell", wid).splitlines() if "=" in line)
-            if k in ("X", "Y", "WIDTH", "HEIGHT")}
-
-
 def drop_window_position_survives_sigterm(display, home, start, end, mac):
     """The drop window dragged to a new place: SIGTERM keeps that place for
     the next start, as the menu-bar icon's Exit does."""
     at = (40, 680)   # below the main screen, which stands in the middle
-    with open(os.path.join(home, ".KTB", "KTB.conf"), "w", encoding="utf-8") as fh:
-        fh.write("[Selected]\nMAC1=%s\nModelID=%s\n" % (mac, MODEL))
-        fh.write("[Dorvik]\nUsername=admin\nPassword=YWRtaW4=\nRememberMe=1\nMAC=%s\nIP=192.0.2.10\nPort=21\n"
-                 "ShareList=public,rw;\nx=%d\ny=%d\nStayOnTop=1\n" % (mac, at[0], at[1]))
+    remember(home, mac, more="[Dorvik]\nUsername=admin\nPassword=YWRtaW4=\nRememberMe=1\nMAC=%s\nIP=192.0.2.10\n"
+             "Port=21\nShareList=public,rw;\nx=%d\ny=%d\nStayOnTop=1\n" % (mac, at[0], at[1]))
     p = start()
     wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen beside the drop window")
     wid, w, h = wait_for(lambda: window_at(display, p.pid, *at), 15, "the drop window at its saved place")
@@ -245,12 +156,10 @@ def web_login_to_a_stalling_device(display, home, lan_name, first_sim, start, en
     profile = os.path.join(home, "stall.json")
     with open(profile, "w", encoding="utf-8") as fh:
         json.dump({"defaults": {"model": MODEL, "web": "stall", "web_hold": 8}, "count": 1}, fh)
-    sim = dict(line.split("=", 1) for line in
-               lan("sim", "--lan", lan_name, "--", "--print-devices", "--profile", profile).split())
-    device = json.load(open(sim["ready"], encoding="utf-8"))["devices"][0]
+    sim = start_sim(lan_name, "--print-devices", "--profile", profile)
+    device = ready_devices(sim)[0]
     record = sim["record"]
-    with open(os.path.join(home, ".KTB", "KTB.conf"), "w", encoding="utf-8") as fh:
-        fh.write("[Selected]\nMAC1=%s\nModelID=%s\n" % (device["mac"].lower(), MODEL))
+    remember(home, device["mac"])
     # The browser: a stand-in that notes what it was asked to open.
     tools = os.path.join(home, "bin")
     os.makedirs(tools, exist_ok=True)
@@ -307,4 +216,4 @@ def web_login_to_a_stalling_device(display, home, lan_name, first_sim, start, en
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_as_root(run))

@@ -22,12 +22,12 @@ import subprocess
 import sys
 import time
 
-from e2e_shutdown import program_windows
-from e2e_startup import MAIN_TITLE, TITLE, Failure, check, read_settings, run_script, screenshot, visible_window, wait_for, xdo
+from harness import (LOCK, MAIN_TITLE, TITLE, Failure, check, geometry, program_windows, read_settings,
+                     ready_devices, remember, run_script, screenshot, visible_window, wait_for, xdo)
 
-LOCK = "NAS_Bramble_Utility-root"
 # A model that offers the drop window's items, and a name with a mnemonic mark.
-PROFILE = {"defaults": {"model": "RVM590", "host_name": "R&D-box", "hd_amount": 2, "raid_type": "RAID1"},
+MODEL = "RVM590"
+PROFILE = {"defaults": {"model": MODEL, "host_name": "R&D-box", "hd_amount": 2, "raid_type": "RAID1"},
            "count": 1}
 
 
@@ -35,10 +35,8 @@ def tray_icons(display):
     """Centres (x, y) on the screen of the program's icons in the tray."""
     out = []
     for wid in xdo(display, "search", "--onlyvisible", "--name", "^NAS_Bramble_Utility$").split():
-        geometry = dict(line.split("=", 1) for line in
-                        xdo(display, "getwindowgeometry", "--shell", wid).splitlines() if "=" in line)
-        x, y = int(geometry.get("X", -1)), int(geometry.get("Y", -1))
-        w, h = int(geometry.get("WIDTH", 0)), int(geometry.get("HEIGHT", 0))
+        g = geometry(display, wid)
+        x, y, w, h = g.get("X", -1), g.get("Y", -1), g.get("WIDTH", 0), g.get("HEIGHT", 0)
         if x >= 0 and y >= 0 and 8 <= w <= 64 and 8 <= h <= 64:
             out.append((x + w // 2, y + h // 2))
     return out
@@ -56,12 +54,9 @@ def run(r):
     with open(profile, "w", encoding="utf-8") as fh:
         json.dump(PROFILE, fh)
     sim = r.sim("--print-devices", "--profile", profile)
-    ready = json.load(open(sim["ready"], encoding="utf-8"))
-    device_mac = ready["devices"][0]["mac"].lower()
+    device_mac = ready_devices(sim)[0]["mac"].lower()
     lock = os.path.join(home, LOCK)
-    os.makedirs(os.path.join(home, ".KTB"), exist_ok=True)
-    with open(os.path.join(home, ".KTB", "KTB.conf"), "w", encoding="utf-8") as fh:
-        fh.write("[Selected]\nMAC1=%s\nModelID=RVM590\n" % device_mac)
+    remember(home, device_mac, MODEL)
 
     def start():
         p = r.start()
@@ -177,8 +172,7 @@ def run(r):
 
     # With an importer login the menu holds, from its bottom: Exit, About, the
     # drop window's stay-on-top check, the drop window, the main screen.
-    with open(os.path.join(home, ".KTB", "KTB.conf"), "w", encoding="utf-8") as fh:
-        fh.write("[Selected]\nMAC1=%s\nModelID=RVM590\n[Dorvik]\nUsername=admin\nx=900\ny=600\n" % device_mac)
+    remember(home, device_mac, MODEL, "[Dorvik]\nUsername=admin\nx=900\ny=600\n")
     p, main_wid = start()
     wait_for(lambda: tray_icon(display), 15, "the program's icon in the tray")
     stay = lambda: read_settings(home).get("/Dorvik/StayOnTop")
@@ -193,9 +187,8 @@ def run(r):
     # for the importer login first, the device's share list not being known yet.
     def drop_window():
         for wid in program_windows(display, p.pid):
-            geometry = dict(line.split("=", 1) for line in
-                            xdo(display, "getwindowgeometry", "--shell", wid).splitlines() if "=" in line)
-            if int(geometry.get("X", 0)) >= 850 and int(geometry.get("Y", 0)) >= 550:
+            g = geometry(display, wid)
+            if g.get("X", 0) >= 850 and g.get("Y", 0) >= 550:
                 return wid
         return None
     wait_for(drop_window, 15, "the drop window at start")

@@ -25,13 +25,9 @@ import subprocess
 import sys
 import time
 
-from e2e_shutdown import run_as_root, stop
-from e2e_startup import check, program_env, screenshot, start_xvfb, wait_for, xdo
-from e2e_upload_crash import lan_with_folders, same_bytes, saved_destinations, write_task_file
+from harness import (check, lan_with_folders, launch, program_env, run_as_root, same_bytes, saved_destinations,
+                     screenshot, start_ftp_server, start_xvfb, stop, wait_for, write_task_file, xdo)
 
-PROGRAM = sys.argv[1]
-FTP_SERVER = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "loopback_ftp.py")
-USER, PASSWORD = "uploader", "pa ss:w\u00f6rd"
 COUNT = 5
 
 
@@ -50,11 +46,7 @@ def run(cleanup):
         jobs.append((path, "public/kept/file %d.bin" % i))
     remote = {dest: os.path.join(served, dest) for _, dest in jobs}
 
-    server = subprocess.Popen(["ip", "netns", "exec", ns, "/usr/bin/python3", FTP_SERVER, served, USER, PASSWORD],
-                              stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
-    cleanup.callback(stop, server)
-    port = int(server.stdout.readline() or 0)
-    check(port > 0, "the FTP server listens (port %d)" % port)
+    port = start_ftp_server(cleanup, ns, served)
     task_file = write_task_file(home, jobs, "127.0.0.1", "0a:1b:2c:3d:4e:01", port)
     folder = os.path.dirname(task_file)
     with open(task_file, "rb") as fh:
@@ -64,11 +56,9 @@ def run(cleanup):
     cleanup.callback(stop, xvfb)
     env = program_env(display, home, fast_ticks=False)
     # ip netns exec, unshare and sh each replace themselves: the process is the program's.
-    program = subprocess.Popen(
-        ["ip", "netns", "exec", ns, "unshare", "--mount", "--propagation", "private", "sh", "-c",
-         'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$1"', folder, PROGRAM],
-        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-    cleanup.callback(stop, program)
+    program = launch(ns, env, lambda p: cleanup.callback(stop, p), stdout=subprocess.DEVNULL,
+                     wrap=["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                           'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$1"', folder])
 
     wait_for(lambda: warnings(display), 30, "a window saying that nothing can be saved")
     time.sleep(4)

@@ -19,7 +19,6 @@ then started again. Checked by the files on the server and the task file:
 
 Needs root (network namespaces); exits 77 (skipped) without it.
 """
-import base64
 import os
 import random
 import signal
@@ -27,13 +26,10 @@ import subprocess
 import sys
 import time
 
-from e2e_shutdown import lan_and_folder, run_as_root, stop
-from e2e_startup import check, program_env, screenshot, start_xvfb, wait_for
+from harness import (check, lan_with_folders, launch, program_env, run_as_root, same_bytes, saved_destinations,
+                     screenshot, start_ftp_server, start_xvfb, stop, wait_for, write_task_file)
 
-PROGRAM = sys.argv[1]
-FTP_SERVER = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "loopback_ftp.py")
 COUNT = 2000
-USER, PASSWORD = "uploader", "pa ss:w\u00f6rd"
 BIG = 16 * 1024 * 1024
 FOLDERS = ["public/2026-12-12/trip", "photo/2026-12-12", "music/Some Band/First Album"]
 
@@ -61,69 +57,6 @@ def make_sources(root):
     return jobs
 
 
-def ini_value(text):
-    """A value as the settings-file format writes it (leading and trailing
-    blanks and backslashes escaped)."""
-    out = text.replace("\\", "\\\\")
-    if out[:1] in (" ", "\t"):
-        out = "\\" + out
-    return out
-
-
-def write_task_file(home, jobs, ip, mac, port):
-    folder = os.path.join(home, ".KTB")
-    os.makedirs(folder, mode=0o700, exist_ok=True)
-    secret = base64.b64encode(PASSWORD.encode("utf-8")).decode("ascii")
-    lines = []
-    for n, (local, remote) in enumerate(jobs):
-        lines += ["[Task-%d]" % n, "FileName=" + ini_value(local), "Account=" + USER, "Password=" + secret,
-                  "Destination=" + ini_value(remote), "IP=" + ip, "MAC=" + mac, "Port=%d" % port]
-    lines += ["[Info]", "Task_Num=%d" % len(jobs)]
-    path = os.path.join(folder, "DorvikTask.conf")
-    with open(path, "w", encoding="utf-8") as fh:
-        fh.write("\n".join(lines) + "\n")
-    os.chmod(path, 0o600)
-    return path
-
-
-def saved_destinations(task_file):
-    """Destinations of the jobs a task file holds."""
-    found, count = {}, 0
-    group = None
-    with open(task_file, encoding="utf-8") as fh:
-        for line in fh:
-            line = line.rstrip("\n")
-            if line.startswith("[") and line.endswith("]"):
-                group = line[1:-1]
-            elif group and "=" in line:
-                key, value = line.split("=", 1)
-                if group.lower() == "info" and key.lower() == "task_num":
-                    count = int(value)
-                elif key.lower() == "destination":
-                    found[group] = value.replace("\\\\", "\\").lstrip("\\")
-    return [found["Task-%d" % n] for n in range(count) if "Task-%d" % n in found]
-
-
-def same_bytes(a, b):
-    try:
-        if os.path.getsize(a) != os.path.getsize(b):
-            return False
-        with open(a, "rb") as fa, open(b, "rb") as fb:
-            return fa.read() == fb.read()
-    except OSError:
-        return False
-
-
-def lan_with_folders(cleanup, prefix):
-    """A test LAN and a temporary folder with home, source and served in it:
-    the program namespace's name and the three folders."""
-    st, work = lan_and_folder(cleanup, prefix)
-    folders = [os.path.join(work, d) for d in ("home", "source", "served")]
-    for d in folders:
-        os.makedirs(d)
-    return [st["program_ns"]] + folders
-
-
 def run(cleanup):
     ns, home, source, served = lan_with_folders(cleanup, "bramble-e2e-upload-")
     jobs = make_sources(source)
@@ -131,12 +64,7 @@ def run(cleanup):
     local = {dest: path for path, dest in jobs}
 
     # Received at 4 MB/s, so a big file is under way for about four seconds.
-    server = subprocess.Popen(["ip", "netns", "exec", ns, "/usr/bin/python3", FTP_SERVER, served, USER, PASSWORD,
-                               str(4 * 1000 * 1000)],
-                              stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
-    cleanup.callback(stop, server)
-    port = int(server.stdout.readline() or 0)
-    check(port > 0, "the FTP server listens (port %d)" % port)
+    port = start_ftp_server(cleanup, ns, served, 4 * 1000 * 1000)
     task_file = write_task_file(home, jobs, "127.0.0.1", "0a:1b:2c:3d:4e:01", port)
 
     xvfb, display = start_xvfb()
@@ -144,10 +72,7 @@ def run(cleanup):
     env = program_env(display, home, fast_ticks=False)
 
     def start():
-        p = subprocess.Popen(["ip", "netns", "exec", ns, PROGRAM], env=env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL)
-        cleanup.callback(stop, p)
-        return p
+        return launch(ns, env, lambda p: cleanup.callback(stop, p), stdout=subprocess.DEVNULL)
 
     confirmed = {}   # remote path -> (mtime, size) when last found identical
 

@@ -13,12 +13,10 @@ PPPoE password is the one the device decrypted with its own key.
 
 Needs root (network namespaces); exits 77 (skipped) without it.
 """
-import os
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wizard_e2e import DEVICE_MAC, MODEL, WizardSession, check, run_script, text_items  # noqa: E402
+from harness import WIZARD_DEVICE_MAC as DEVICE_MAC, WIZARD_MODEL as MODEL, WizardSession, check, run_script, text_items
 
 # The header every request from the program's first adapter starts with: magic,
 # version 2, code 5 (network settings), the adapter's MAC; then the length.

@@ -19,13 +19,11 @@ completion pages are kept as screenshots.
 
 Needs root (network namespaces); exits 77 (skipped) without it.
 """
-import os
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wizard_e2e import (DEVICE_MAC, MAIN_TITLE, MODEL, WizardSession, check, region_pixels,  # noqa: E402
-                        run_script, title_width, utc_text, wait_for)
+from harness import WIZARD_DEVICE_MAC as DEVICE_MAC, WIZARD_MODEL as MODEL
+from harness import MAIN_TITLE, WizardSession, check, region_pixels, run_script, title_width, utc_text, wait_for
 
 NEW_PASSWORD = "N\u00ebu pass:1"   # typed on the password page, sent in plain text
 # Pixels between a long status line as the toolkit draws it and the same text set here

@@ -201,6 +201,37 @@ std::vector<std::string> Without(const std::vector<std::string>& cmds, std::init
     }
     return out;
 }
+
+// One job sent to the simulated device's server while it plays `faults`,
+// with the log captured.
+struct FaultyServerJob
+{
+    explicit FaultyServerJob(const char* faults) : sim(faults) {}
+
+    // A local file of `bytes` bytes queued for `destination`; the worker
+    // started on it and waited for until it has settled.
+    void Run(const char* name, size_t bytes, const std::string& destination)
+    {
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        file = e.local.Write(name, bytes);
+        id = e.Add(file, destination, Login(sim.port));
+        e.queue->StartFTPThread();
+        ASSERT_TRUE(e.WaitSettled());
+    }
+    // The job tried again, waited for until it has settled.
+    void Resume()
+    {
+        e.queue->Resume({id});
+        ASSERT_TRUE(e.WaitSettled());
+    }
+    int State() { return e.State(id); }
+
+    SimFtpServer sim;
+    LogCapture log;
+    Engine e;
+    std::string file;
+    JobId id = 0;
+};
 }
 
 TEST(UploadFtp, CommandSequenceFolderWalkAndKeptConnection)
@@ -338,33 +369,25 @@ TEST(UploadFtp, AServerThatStoredOtherThanItConfirmedEndsTheJobAsAnError)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faults);
-        SimFtpServer sim(c.faults);
-        ASSERT_TRUE(sim.Ok()) << sim.Log();
-        LogCapture log;
-        Engine e;
-        const std::string f = e.local.Write("lie.bin", 3000000);
-        const JobId id = e.Add(f, "public/lie.bin", Login(sim.port));
-        e.queue->StartFTPThread();
-        ASSERT_TRUE(e.WaitSettled());
+        FaultyServerJob j(c.faults);
+        ASSERT_NO_FATAL_FAILURE(j.Run("lie.bin", 3000000, "public/lie.bin"));
         if (c.dropped) {
-            ASSERT_EQ(e.State(id), JOB_ERROR);
-            e.queue->Resume({id});
-            ASSERT_TRUE(e.WaitSettled());
+            ASSERT_EQ(j.State(), JOB_ERROR);
+            ASSERT_NO_FATAL_FAILURE(j.Resume());
         }
-        EXPECT_EQ(e.State(id), c.state);
-        EXPECT_TRUE(e.queue->IsWorkerRunning());
+        EXPECT_EQ(j.State(), c.state);
+        EXPECT_TRUE(j.e.queue->IsWorkerRunning());
         if (c.state == JOB_ERROR) {
-            EXPECT_NE(Logged(log).Find("did not arrive whole"), wxNOT_FOUND) << Logged(log);
+            EXPECT_NE(Logged(j.log).Find("did not arrive whole"), wxNOT_FOUND) << Logged(j.log);
             // The fault was played once: the next attempt goes whole from byte 0.
-            const size_t before = sim.Commands().size();
-            e.queue->Resume({id});
-            ASSERT_TRUE(e.WaitSettled());
-            EXPECT_EQ(e.State(id), JOB_COMPLETED);
-            const std::vector<std::string> all = sim.Commands();
+            const size_t before = j.sim.Commands().size();
+            ASSERT_NO_FATAL_FAILURE(j.Resume());
+            EXPECT_EQ(j.State(), JOB_COMPLETED);
+            const std::vector<std::string> all = j.sim.Commands();
             for (size_t i = before; i < all.size(); ++i)
                 EXPECT_NE(all[i].compare(0, 4, "REST"), 0) << all[i];
         }
-        EXPECT_TRUE(ReadFile(sim.Root() + "/public/lie.bin") == ReadFile(f)) << "the device's copy differs";
+        EXPECT_TRUE(ReadFile(j.sim.Root() + "/public/lie.bin") == ReadFile(j.file)) << "the device's copy differs";
     }
 }
 
@@ -392,25 +415,18 @@ TEST(UploadFtp, RefusalsAndDropsEndTheJobAsAnError)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faults);
-        SimFtpServer sim(c.faults);
-        ASSERT_TRUE(sim.Ok()) << sim.Log();
-        LogCapture log;
-        Engine e;
-        const std::string f = e.local.Write("x.bin", 200000);
-        const JobId id = e.Add(f, "public/new/x.bin", Login(sim.port));
-        e.queue->StartFTPThread();
-        ASSERT_TRUE(e.WaitSettled());
+        FaultyServerJob j(c.faults);
+        ASSERT_NO_FATAL_FAILURE(j.Run("x.bin", 200000, "public/new/x.bin"));
         if (c.resumed) {
-            EXPECT_EQ(e.State(id), JOB_ERROR);
-            e.queue->Resume({id});
-            ASSERT_TRUE(e.WaitSettled());
+            EXPECT_EQ(j.State(), JOB_ERROR);
+            ASSERT_NO_FATAL_FAILURE(j.Resume());
         }
-        EXPECT_EQ(e.State(id), c.state);
-        EXPECT_EQ(ReadFile(sim.Root() + "/public/new/x.bin") == ReadFile(f), c.fileWhole);
+        EXPECT_EQ(j.State(), c.state);
+        EXPECT_EQ(ReadFile(j.sim.Root() + "/public/new/x.bin") == ReadFile(j.file), c.fileWhole);
         // The worker is still there for the next job.
-        EXPECT_TRUE(e.queue->IsWorkerRunning());
+        EXPECT_TRUE(j.e.queue->IsWorkerRunning());
         if (*c.logged) {
-            EXPECT_NE(Logged(log).Find(c.logged), wxNOT_FOUND) << Logged(log);
+            EXPECT_NE(Logged(j.log).Find(c.logged), wxNOT_FOUND) << Logged(j.log);
         }
     }
 }

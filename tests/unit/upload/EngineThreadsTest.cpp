@@ -31,6 +31,26 @@ int StateOf(DorvikUploadQueue& queue, JobId id)
     JobInfo info;
     return queue.GetJob(id, &info) ? info.state : -1;
 }
+
+// A scratch folder and an engine's set-up whose task file lies in it.
+struct WithTaskFile
+{
+    WithTaskFile()
+    {
+        setup.taskFile = path;
+        setup.tags = std::make_shared<FixedTagReader>();
+    }
+    // What the task file holds now.
+    std::string Text() const
+    {
+        std::ifstream in(std::string(path.utf8_str()));
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    TempFolder folder;
+    const wxString path = wxString::FromUTF8(folder.Path().c_str()) + "/DorvikTask.conf";
+    DorvikUploadQueue::Setup setup;
+};
 }
 
 TEST(EngineThreads, AWorkerTheSystemRefusesIsLoggedAndItsJobsWait)
@@ -60,27 +80,22 @@ TEST(EngineThreads, AWorkerTheSystemRefusesIsLoggedAndItsJobsWait)
 
 TEST(EngineThreads, WithoutThreadsTheTaskFileIsStillLoadedAndSaved)
 {
-    TempFolder folder;
-    const wxString path = wxString::FromUTF8(folder.Path().c_str()) + "/DorvikTask.conf";
-    DorvikUploadQueue::Setup setup;
-    setup.taskFile = path;
-    setup.tags = std::make_shared<FixedTagReader>();
+    WithTaskFile t;
     {
-        DorvikUploadQueue queue(setup);
-        queue.AppendMiscToList(wxFileName(folder.Write("a.txt", 3)), "public", false, wxString(), Unreachable());
+        DorvikUploadQueue queue(t.setup);
+        queue.AppendMiscToList(wxFileName(t.folder.Write("a.txt", 3)), "public", false, wxString(), Unreachable());
     }
     LogCapture log;
     RefuseNewThreads(true);
     {
-        DorvikUploadQueue queue(setup);   // no saver
-        queue.LoadTasks();                // no loader: loaded here
+        DorvikUploadQueue queue(t.setup);   // no saver
+        queue.LoadTasks();                  // no loader: loaded here
         EXPECT_EQ(queue.GetJobCount(), 1u);
-        queue.AppendMiscToList(wxFileName(folder.Write("b.txt", 3)), "public", false, wxString(), Unreachable());
+        queue.AppendMiscToList(wxFileName(t.folder.Write("b.txt", 3)), "public", false, wxString(), Unreachable());
     }
     RefuseNewThreads(false);
     EXPECT_NE(Logged(log).Find("Can't create/run"), wxNOT_FOUND);
-    std::ifstream in(std::string(path.utf8_str()));
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = t.Text();
     EXPECT_NE(text.find("Task_Num=2"), std::string::npos) << text;
 }
 
@@ -88,22 +103,17 @@ TEST(EngineThreads, WithoutThreadsTheTaskFileIsStillLoadedAndSaved)
 // which passwords went into the secret store.
 TEST(EngineThreads, SavesFromTwoThreadsAtOnce)
 {
-    TempFolder folder;
-    const wxString path = wxString::FromUTF8(folder.Path().c_str()) + "/DorvikTask.conf";
-    DorvikUploadQueue::Setup setup;
-    setup.taskFile = path;
-    setup.secrets = std::make_shared<FakeSecretStore>();
-    setup.tags = std::make_shared<FixedTagReader>();
-    DorvikUploadQueue queue(setup);
+    WithTaskFile t;
+    t.setup.secrets = std::make_shared<FakeSecretStore>();
+    DorvikUploadQueue queue(t.setup);
     queue.SetSaveDelayMs(0);
-    const std::string file = folder.Write("a.txt", 3);
+    const std::string file = t.folder.Write("a.txt", 3);
     for (int i = 0; i < 300; ++i) {
         queue.AppendMiscToList(wxFileName(file), "public", false, wxString(), Unreachable(wxString::Format("u%d", i)));
         queue.FlushTasks();
     }
     queue.SaveTasks();
-    std::ifstream in(std::string(path.utf8_str()));
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = t.Text();
     EXPECT_NE(text.find("Task_Num=300"), std::string::npos);
     EXPECT_EQ(text.find("Password="), std::string::npos);
 }

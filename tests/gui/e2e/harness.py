@@ -1,0 +1,847 @@
+"""What the end-to-end scripts share: the program on a virtual display beside a
+simulated device, driven with xdotool and checked by its files.
+
+Every script is called as
+
+    <script> <program> <lan.py> <screenshot-dir> [more]
+
+and reads those through arguments() when it runs; importing this module reads
+nothing. A script's body runs in one of two ways:
+
+- run_script(body, shot): body(run) in a Run (a test LAN, a virtual display
+  with a window manager, a temporary HOME), or in a kind of Run such as
+  WizardSession;
+- run_as_root(test) / run_checked(test): test(cleanup) with a cleanup stack
+  (contextlib.ExitStack) that the script fills with what it starts.
+
+A failed check raises Failure; the script then ends with status 1, and 77
+(skipped) without root where network namespaces are needed.
+"""
+import base64
+import collections
+import contextlib
+import datetime
+import itertools
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+TITLE = "DER Edider"
+MAIN_TITLE = "NAS Bramble Utility"
+# A model the program never selects by itself, so that the list is what the
+# user meets first; its configuration menu holds "System Setting" alone.
+MODEL = "RVM-480"
+# The program's single-instance lock in its HOME (it runs as root here).
+LOCK = "NAS_Bramble_Utility-root"
+FTP_SERVER = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "loopback_ftp.py")
+FTP_USER, FTP_PASSWORD = "uploader", "pa ss:w\u00f6rd"
+
+Arguments = collections.namedtuple("Arguments", "program lan shots more")
+
+
+def arguments():
+    """The script's arguments: the program (or dnd_probe), the LAN helper, the
+    screenshot folder, and any more."""
+    if len(sys.argv) < 4:
+        raise SystemExit("usage: %s <program> <lan.py> <screenshot-dir> [more]" % os.path.basename(sys.argv[0]))
+    return Arguments(sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:])
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Failure(what)
+    print("ok:", what, flush=True)
+
+
+def wait_for(pred, seconds, what):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = pred()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise Failure("timed out waiting for " + what)
+
+
+# --- the test LAN -----------------------------------------------------------
+def lan(*args):
+    res = subprocess.run([sys.executable, arguments().lan] + list(args), capture_output=True, text=True,
+                         timeout=120)
+    if res.returncode != 0:
+        raise Failure("lan.py %s: %s" % (args[0], res.stderr))
+    return res.stdout
+
+
+def start_sim(lan_name, *args):
+    """Starts a simulated device on the LAN with these options: its pid, ready, record and log."""
+    return dict(line.split("=", 1) for line in lan("sim", "--lan", lan_name, "--", *args).split())
+
+
+def ready_devices(sim):
+    """The devices a simulated device started with --print-devices reports."""
+    return json.load(open(sim["ready"], encoding="utf-8"))["devices"]
+
+
+def recorded(record):
+    """The device's log of received requests, one dict each."""
+    out = []
+    if os.path.exists(record):
+        for line in open(record, encoding="utf-8"):
+            try:
+                out.append(json.loads(line))
+            except ValueError:
+                continue
+    return out
+
+
+def requests(record, since):
+    return [entry.get("name") for entry in recorded(record) if entry.get("time", 0) >= since]
+
+
+# --- the display ------------------------------------------------------------
+def start_xvfb():
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(r, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(r)
+    return proc, ":" + number.decode().strip()
+
+
+def start_desktop(procs):
+    """A virtual display with a window manager (added to procs): (Xvfb, display)."""
+    xvfb, display = start_xvfb()
+    procs.append(subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    return xvfb, display
+
+
+def xdo(display, *args):
+    res = subprocess.run(["xdotool"] + list(args), capture_output=True, text=True, timeout=20,
+                         env=dict(os.environ, DISPLAY=display))
+    return res.stdout.strip()
+
+
+def visible_window(display, name):
+    out = xdo(display, "search", "--onlyvisible", "--name", "^%s$" % name)
+    return out.split()[0] if out else None
+
+
+def program_windows(display, pid):
+    out = xdo(display, "search", "--onlyvisible", "--pid", str(pid))
+    return set(out.split())
+
+
+def geometry(display, wid):
+    """A window's place and size on the screen: X, Y, WIDTH, HEIGHT."""
+    return {k: int(v) for k, v in (line.split("=", 1) for line in
+                                   xdo(display, "getwindowgeometry", "--shell", wid).splitlines() if "=" in line)
+            if k in ("X", "Y", "WIDTH", "HEIGHT")}
+
+
+def window_centre(display, wid):
+    """The middle of a window, in screen coordinates."""
+    g = geometry(display, wid)
+    return (g["X"] + g["WIDTH"] // 2, g["Y"] + g["HEIGHT"] // 2)
+
+
+def type_into(display, wid, x, y, text):
+    """Clicks a text box of the window, replaces its text by typing."""
+    xdo(display, "mousemove", "--window", wid, str(x), str(y), "click", "1")
+    time.sleep(0.2)
+    xdo(display, "key", "--clearmodifiers", "ctrl+a")
+    xdo(display, "type", "--delay", "20", text)
+
+
+def screenshot(display, name):
+    shots = arguments().shots
+    os.makedirs(shots, exist_ok=True)
+    path = os.path.join(shots, name + ".png")
+    subprocess.run(["import", "-display", display, "-window", "root", path], timeout=30, check=True)
+    return path
+
+
+# --- what is drawn ----------------------------------------------------------
+BACKGROUND_SUM = 600  # a pixel darker than this (r + g + b) is ink on the light panel
+
+
+def ink_span(pixels):
+    """First and last column that holds ink, from "import ... txt:-" lines."""
+    cols = [x for x, _, rgb in pixels if sum(rgb) < BACKGROUND_SUM]
+    return (min(cols), max(cols)) if cols else None
+
+
+def text_pixels(out):
+    """(x, y, (r, g, b)) from "import ... txt:-" lines, scaled to 0..255 whatever the depth."""
+    lines = out.splitlines()
+    if not lines:
+        return []
+    header = lines[0].split(",")
+    top = int(header[2]) if len(header) >= 4 else 255
+    pixels = []
+    for line in lines[1:]:
+        where, rest = line.split(":", 1)
+        x, y = (int(v) for v in where.split(","))
+        rgb = tuple(int(float(v) * 255 / top) for v in rest.split("(")[1].split(")")[0].split(",")[:3])
+        pixels.append((x, y, rgb))
+    return pixels
+
+
+def region_pixels(display, wid, x, y, w, h):
+    out = subprocess.run(["import", "-display", display, "-window", wid, "-crop", "%dx%d+%d+%d" % (w, h, x, y),
+                          "txt:-"], capture_output=True, text=True, timeout=30).stdout
+    return text_pixels(out)
+
+
+def set_text_pixels(text, face, size):
+    """The pixels of text set black on white in a face and size (at 72 dpi)."""
+    out = subprocess.run(["convert", "-background", "white", "-fill", "black", "-font", face,
+                          "-density", "72", "-pointsize", str(size), "label:" + text, "-depth", "8", "txt:-"],
+                         capture_output=True, text=True, timeout=30).stdout
+    return text_pixels(out)
+
+
+def rendered_width(text):
+    """Ink width of text set in the panel's face and size (13 pixels, Arial's metric twin)."""
+    span = ink_span(set_text_pixels(text, "Liberation-Sans", 13))
+    return span[1] - span[0] + 1 if span else 0
+
+
+def panel_value_width(display, wid, y):
+    """Ink width of the value drawn at (450, y) in the information panel."""
+    span = ink_span(region_pixels(display, wid, 448, y, 270, 18))
+    return span[1] - span[0] + 1 if span else 0
+
+
+def status_is_green(display, wid):
+    """The main screen's status line is painted in the green of "Online"."""
+    status = region_pixels(display, wid, 450, 182, 120, 18)
+    return sum(1 for _, _, (r, g, b) in status if g > 90 and r < 60 and b < 60) > 20
+
+
+# --- the program and its files ----------------------------------------------
+def program_env(display, home, fast_ticks=True, **extra):
+    """The program's environment on the display with that HOME: its ticks
+    shortened unless fast_ticks is false, and any GTK critical made fatal, so
+    that a run in which the program misuses GTK fails. A sanitizer build checks
+    for leaks at its exit whatever the caller chose, so that a clean exit with a
+    leak of the program's own does not end with status 0."""
+    env = dict(os.environ, DISPLAY=display, HOME=home, G_DEBUG="fatal-criticals", **extra)
+    env["ASAN_OPTIONS"] = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), "detect_leaks=1") if o)
+    if fast_ticks:
+        env["BRAMBLE_TEST_TICK_MS"] = "100"
+    env.pop("XAUTHORITY", None)
+    return env
+
+
+def launch(ns, env, keep, wrap=(), **popen):
+    """Starts the program in network namespace ns with env, under the command
+    `wrap` if one is given (it must end by running its last argument, the
+    program); keep(p) takes care of its end. Returns the process."""
+    p = subprocess.Popen(["ip", "netns", "exec", ns] + list(wrap) + [arguments().program], env=env,
+                         stdin=subprocess.DEVNULL, **popen)
+    keep(p)
+    return p
+
+
+def program_starter(display, home, ns, procs, extra_env=None):
+    """A function that starts the program in namespace ns on the display with
+    that HOME (program_env, and extra_env), adds it to procs and returns it."""
+    env = program_env(display, home, **(extra_env or {}))
+    return lambda: launch(ns, env, procs.append)
+
+
+def stop(p):
+    if p.poll() is None:
+        p.kill()
+    p.wait()
+
+
+def settings_path(home):
+    return os.path.join(home, ".KTB", "KTB.conf")
+
+
+def remember(home, mac, model=MODEL, more=""):
+    """A settings file in which the device with that MAC and model is
+    remembered, and `more` (further groups) after it; the user's alone."""
+    folder = os.path.join(home, ".KTB")
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    path = settings_path(home)
+    with open(path, "w", encoding="utf-8") as fh:
+        fh.write("[Selected]\nMAC1=%s\nModelID=%s\n%s" % (mac.lower(), model, more))
+    os.chmod(path, 0o600)
+
+
+def read_settings(home):
+    path = settings_path(home)
+    values, group = {}, ""
+    if os.path.exists(path):
+        for line in open(path, encoding="utf-8"):
+            line = line.strip()
+            if line.startswith("[") and line.endswith("]"):
+                group = line[1:-1]
+            elif "=" in line:
+                k, v = line.split("=", 1)
+                values["/%s/%s" % (group, k)] = v
+    return values
+
+
+def ini_value(text):
+    """A value as the settings-file format writes it (leading and trailing
+    blanks and backslashes escaped)."""
+    out = text.replace("\\", "\\\\")
+    if out[:1] in (" ", "\t"):
+        out = "\\" + out
+    return out
+
+
+def write_task_file(home, jobs, ip, mac, port):
+    """A task file of queued uploads ([(local path, remote path)]) in the older
+    form (no ids), for FTP_USER at ip:port; the user's alone. Returns its path."""
+    folder = os.path.join(home, ".KTB")
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    secret = base64.b64encode(FTP_PASSWORD.encode("utf-8")).decode("ascii")
+    lines = []
+    for n, (local, remote) in enumerate(jobs):
+        lines += ["[Task-%d]" % n, "FileName=" + ini_value(local), "Account=" + FTP_USER, "Password=" + secret,
+                  "Destination=" + ini_value(remote), "IP=" + ip, "MAC=" + mac, "Port=%d" % port]
+    lines += ["[Info]", "Task_Num=%d" % len(jobs)]
+    path = os.path.join(folder, "DorvikTask.conf")
+    with open(path, "w", encoding="utf-8") as fh:
+        fh.write("\n".join(lines) + "\n")
+    os.chmod(path, 0o600)
+    return path
+
+
+def saved_destinations(task_file):
+    """Destinations of the jobs a task file holds."""
+    found, count = {}, 0
+    group = None
+    with open(task_file, encoding="utf-8") as fh:
+        for line in fh:
+            line = line.rstrip("\n")
+            if line.startswith("[") and line.endswith("]"):
+                group = line[1:-1]
+            elif group and "=" in line:
+                key, value = line.split("=", 1)
+                if group.lower() == "info" and key.lower() == "task_num":
+                    count = int(value)
+                elif key.lower() == "destination":
+                    found[group] = value.replace("\\\\", "\\").lstrip("\\")
+    return [found["Task-%d" % n] for n in range(count) if "Task-%d" % n in found]
+
+
+def same_bytes(a, b):
+    try:
+        if os.path.getsize(a) != os.path.getsize(b):
+            return False
+        with open(a, "rb") as fa, open(b, "rb") as fb:
+            return fa.read() == fb.read()
+    except OSError:
+        return False
+
+
+def start_ftp_server(cleanup, ns, served, *rate):
+    """A real FTP server (pyftpdlib) for FTP_USER on the loopback address of
+    namespace ns, serving the folder `served` (receiving at `rate` bytes a
+    second if given), gone with cleanup: its port."""
+    server = subprocess.Popen(["ip", "netns", "exec", ns, "/usr/bin/python3", FTP_SERVER, served, FTP_USER,
+                               FTP_PASSWORD] + [str(r) for r in rate],
+                              stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+    cleanup.callback(stop, server)
+    port = int(server.stdout.readline() or 0)
+    check(port > 0, "the FTP server listens (port %d)" % port)
+    return port
+
+
+# --- a run with a cleanup stack ---------------------------------------------
+def run_as_root(test):
+    """Runs test(cleanup) as root with a cleanup stack: 77 (skipped) without
+    root, 1 on a failed check."""
+    if os.geteuid() != 0:
+        print("skipped: needs root for network namespaces")
+        return 77
+    return run_checked(test)
+
+
+def run_checked(test):
+    """Runs test(cleanup) with a cleanup stack: 1 on a failed check."""
+    os.makedirs(arguments().shots, exist_ok=True)
+    try:
+        with contextlib.ExitStack() as cleanup:
+            return test(cleanup)
+    except Failure as exc:
+        print("FAILED:", exc, flush=True)
+        return 1
+
+
+def lan_and_folder(cleanup, prefix):
+    """A test LAN and a new temporary folder, both gone with cleanup: the
+    LAN's status (name, program_ns, ...) and the folder."""
+    st = json.loads(lan("up", "--format", "json"))
+    cleanup.callback(lan, "down", "--lan", st["name"])
+    folder = tempfile.mkdtemp(prefix=prefix)
+    cleanup.callback(shutil.rmtree, folder, ignore_errors=True)
+    return st, folder
+
+
+def lan_with_folders(cleanup, prefix):
+    """A test LAN and a temporary folder with home, source and served in it:
+    the program namespace's name and the three folders."""
+    st, work = lan_and_folder(cleanup, prefix)
+    folders = [os.path.join(work, d) for d in ("home", "source", "served")]
+    for d in folders:
+        os.makedirs(d)
+    return [st["program_ns"]] + folders
+
+
+def display_with_window_manager(cleanup, shot):
+    """A virtual display with openbox, both gone with cleanup, and a screenshot
+    `shot` taken when a check fails: (display, the window manager's process)."""
+    xvfb, display = start_xvfb()
+    cleanup.callback(stop, xvfb)
+    cleanup.push(lambda kind, exc, tb: shot_on_failure(display, kind, shot))
+    wm = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display),
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    cleanup.callback(stop, wm)
+    return display, wm
+
+
+def shot_on_failure(display, kind, shot):
+    """The screen as it was when a check failed (before the display goes)."""
+    if kind is Failure:
+        try:
+            screenshot(display, shot)
+        except Exception:
+            pass
+    return False
+
+
+# --- a run in a session -----------------------------------------------------
+def fail(exc, display, shot):
+    """Reports a failed check with a screenshot of that moment; exit status 1."""
+    print("FAILED:", exc, flush=True)
+    if display:
+        try:
+            screenshot(display, shot)
+        except Exception:
+            pass
+    return 1
+
+
+class Run:
+    """What one script's runs share: a test LAN, a virtual display (with a
+    window manager unless told otherwise) and a temporary HOME. Leaving it
+    reports a failed check with a screenshot named `shot` and tears all down.
+
+        with Run("wizard-failure") as run:
+            sim = run.sim("--profile", path)          # a simulated device: pid, ready, record, log
+            program = run.start()                      # the program in the program namespace
+    """
+
+    def __init__(self, shot="failure", window_manager=True, env=None):
+        self.shot, self.window_manager, self.env = shot, window_manager, env
+        self.procs, self.xvfb, self.display, self.lan_name, self.home = [], None, None, None, None
+
+    def __enter__(self):
+        os.makedirs(arguments().shots, exist_ok=True)
+        st = json.loads(lan("up", "--format", "json"))
+        self.lan_name, self.ns, self.device_ns = st["name"], st["program_ns"], st["device_ns"]
+        self.home = tempfile.mkdtemp(prefix="bramble-e2e-")
+        try:
+            if self.window_manager:
+                self.xvfb, self.display = start_desktop(self.procs)
+            else:
+                self.xvfb, self.display = start_xvfb()
+            self.start = program_starter(self.display, self.home, self.ns, self.procs, self.env)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, kind, exc, tb):
+        if isinstance(exc, Failure):
+            fail(exc, self.display, self.shot)
+        for p in self.procs:
+            stop(p)
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+        lan("down", "--lan", self.lan_name)
+        shutil.rmtree(self.home, ignore_errors=True)
+        return False
+
+    def sim(self, *args):
+        """Starts a simulated device with these options: its pid, ready, record and log."""
+        return start_sim(self.lan_name, *args)
+
+    def stop_sim(self, sim):
+        lan("stop-sim", "--lan", self.lan_name, "--pid", sim["pid"])
+
+
+def run_script(body, shot, session=Run):
+    """A script's exit status: 77 (skipped) without root, 1 after a failed
+    check (reported with a screenshot `shot`), else 0 once body(run) ran in
+    a `session` (Run or a kind of it)."""
+    if os.geteuid() != 0:
+        print("skipped: needs root for network namespaces")
+        return 77
+    try:
+        with session(shot) as run:
+            body(run)
+        return 0
+    except Failure:
+        return 1
+
+
+# --- drag and drop ------------------------------------------------------------
+class Probe:
+    """A running dnd_probe (tests/gui/e2e/dnd_probe.cpp), the drag source or a
+    drop target that prints what it receives, and the lines it has printed so
+    far. xdotool moves the real pointer, so the windows speak XDND through GTK
+    exactly as with a file manager."""
+
+    def __init__(self, probe, mode, paths, display, title_pos):
+        # No accessibility bridge: looking for its bus costs seconds at every start.
+        env = dict(os.environ, DISPLAY=display, NO_AT_BRIDGE="1")
+        env.pop("XAUTHORITY", None)
+        self.proc = subprocess.Popen([probe, mode] + list(paths), env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, text=True)
+        self.lines = []
+        threading.Thread(target=self._read, daemon=True).start()
+        wait_for(lambda: "ready" in self.lines, 15, "dnd_probe %s to show its window" % mode)
+        title = "^dnd %s$" % mode
+        self.wid = wait_for(lambda: xdo(display, "search", "--onlyvisible", "--name", title).split()[:1], 15,
+                            "the dnd %s window" % mode)[0]
+        xdo(display, "windowmove", "--sync", self.wid, str(title_pos[0]), str(title_pos[1]))
+        self.display = display
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.append(line.rstrip("\n"))
+
+    def centre(self):
+        return window_centre(self.display, self.wid)
+
+    def drag_to(self, end):
+        """Drags the source's files from its middle to end (a screen point);
+        returns the mark that verdict() takes."""
+        mark = len(self.lines)
+        drag(self.display, self.centre(), end, lambda: "drag start" in self.lines[mark:])
+        return mark
+
+    def verdict(self, mark, seconds=20):
+        """How the drag begun at mark ended: "copy" when the target took the
+        files, "none" or "cancel" when nobody did."""
+        try:
+            return wait_for(lambda: self.result(mark), seconds, "the end of the drag")
+        except Failure:
+            xdo(self.display, "key", "Escape")   # leaves a drag that hangs
+            raise
+
+    def result(self, mark):
+        """The drag's result once the drag begun at mark has ended, else None."""
+        done = [l for l in self.lines[mark:] if l.startswith("drag result: ")]
+        return done[0][len("drag result: "):] if done else None
+
+    def drop_on(self, end, during=lambda: False):
+        """Drops the source's files on end; during() is polled until the drag
+        has ended or it returns true, and may answer a dialog that the drop
+        opens. Returns the drag's result."""
+        mark = self.drag_to(end)
+        wait_for(lambda: self.result(mark) or during(), 20, "the end of the drop")
+        return self.verdict(mark)
+
+    def stop(self):
+        stop(self.proc)
+
+
+def drag(display, start, end, started, steps=15):
+    """Presses the left button at start, moves a little until started() says
+    that the source has taken up the drag (a busy source may be late), then to
+    end in steps, lingers there until the target has answered the source's
+    position messages, and releases."""
+    xdo(display, "mousemove", str(start[0]), str(start[1]))
+    time.sleep(0.2)
+    xdo(display, "mousedown", "1")
+    for i in range(150):
+        if started():
+            break
+        xdo(display, "mousemove", str(start[0] + 3 + i % 7), str(start[1]))
+        time.sleep(0.1)
+    else:
+        raise Failure("the source did not start the drag")
+    for i in range(1, steps + 1):
+        x = start[0] + (end[0] - start[0]) * i // steps
+        y = start[1] + (end[1] - start[1]) * i // steps
+        xdo(display, "mousemove", str(x), str(y))
+        time.sleep(0.04)
+    # A busy target answers late, and GTK drops only on a window whose answer
+    # for the pointer's place has come: stay over it for a while.
+    for dx in (2, -2) * 5 + (0,):
+        xdo(display, "mousemove", str(end[0] + dx), str(end[1]))
+        time.sleep(0.3)
+    xdo(display, "mouseup", "1")
+
+
+# --- the initialisation wizard ------------------------------------------------
+# The program runs in a WizardSession with an uninitialised simulated device
+# remembered, so that its main screen comes up by itself and offers the wizard.
+#
+#     with WizardSession("wizard-failure") as s:
+#         s.start_device()                       # a fresh device (profile and faults)
+#         s.start_program()                      # its main screen
+#         s.open_wizard()                        # configuration menu -> welcome page
+#         s.login("admin", "admin")              # -> the type page
+#         s.next("password", via=("check",))     # Next, then the page the route reaches
+#         entry = s.wait_for_request("network")  # what the device logged
+#
+# Pages are told apart by their header, since every page's window is called
+# "Initialized Wizard": the width of the title drawn there, compared with the
+# same text set in the header's face, and whether a step ("step: 2 of 4")
+# stands beside it. The two network pages share their title; the second is the
+# other window. A page the route may pass over unseen (the network check,
+# which the device may answer at once) is named in `via`; any other page fails
+# the wait at once. Positions are the pages' own client coordinates (English
+# layout). Every wait is bounded and raises Failure.
+PAGE_WINDOW = "Initialized Wizard"
+WIZARD_DEVICE_IP = "192.0.2.10"
+WIZARD_DEVICE_MAC = "02:42:c0:00:02:0a"   # the simulator makes it from the device's address
+WIZARD_MODEL = "RVM170"                   # offers the wizard in its configuration menu
+# An uninitialised device with two disks and no volume yet.
+WIZARD_DEVICE = {"model": WIZARD_MODEL, "status": 5, "raid_type": "", "hd_amount": 2}
+
+# Each page's title; the step label beside it on the pages in STEPPED.
+TITLES = {"welcome": "Welcome", "type": "Choose a wizard type", "ethernet": "Setup Network",
+          "pppoe": "Setup Network", "check": "Check Network Connection", "volume": "Choose HDD Configuration",
+          "password": "Change Admin Password", "general": "Enter General Information",
+          "summary": "Confirm Settings", "progress": "Setting Up the Device",
+          "complete": "Device Initialization Complete", "incomplete": "Device Initialization Not Complete"}
+STEPPED = {"ethernet", "pppoe", "check", "password", "general", "summary"}
+TOLERANCE = 2      # pixels between the toolkit's title and the same text set here
+INK_SUM = 450      # a pixel darker than this (r + g + b) is ink on the page's light background
+
+# Footer buttons of the English layout: (x, y) of their middle in the page.
+BUTTONS = {"Back": (457, 379), "Next": (517, 379), "Login": (517, 379),
+           "Cancel": (577, 379), "Finish": (577, 379)}
+USER_BOX = (200, 111)
+PASSWORD_BOX = (200, 136)
+
+
+def _ink_width(pixels):
+    cols = [x for x, _, rgb in pixels if sum(rgb) < INK_SUM]
+    return max(cols) - min(cols) + 1 if cols else 0
+
+
+def title_width(text, face="Liberation-Sans-Bold"):
+    """Ink width of a page title set in the header's face (15 px bold, Arial's metric twin),
+    or of a text in another 15 px `face`."""
+    return _ink_width(set_text_pixels(text, face, 15))
+
+
+class WizardSession(Run):
+    def __init__(self, shot="wizard-failure"):
+        # The program's clock in UTC, so that its time zone and time are known here.
+        super().__init__(shot, env={"TZ": "UTC"})
+        self.device = self.program = self.main = None
+        self.current = (None, None)     # (page, window) last reached
+        self.widths = {}
+
+    def __exit__(self, kind, exc, tb):
+        if isinstance(exc, Failure) and self.display:
+            print("last page reached: %s" % (self.current[0],), flush=True)
+        return super().__exit__(kind, exc, tb)
+
+    # --- the device and the program -------------------------------------------
+    def start_device(self, faults=(), **profile):
+        """A fresh simulated device (WIZARD_DEVICE with `profile` over it) at WIZARD_DEVICE_IP."""
+        path = os.path.join(self.home, "device.json")
+        with open(path, "w", encoding="utf-8") as fh:
+            json.dump({"defaults": dict(WIZARD_DEVICE, **profile), "devices": [{"ip": WIZARD_DEVICE_IP}]}, fh)
+        args = ["--profile", path]
+        for fault in faults:
+            args += ["--fault", fault]
+        self.device = self.sim(*args)
+        return self.device
+
+    def stop_device(self):
+        self.stop_sim(self.device)
+        self.device = None
+
+    def start_program(self):
+        """The program with the device remembered; returns once its main screen is shown."""
+        remember(self.home, WIZARD_DEVICE_MAC, WIZARD_MODEL)
+        self.program = self.start()
+        self.main = wait_for(lambda: visible_window(self.display, MAIN_TITLE), 40, "the main screen of the device")
+        return self.program
+
+    def stop_program(self):
+        self.program.send_signal(signal.SIGTERM)
+        check(self.program.wait(timeout=20) == 0, "the program ends normally")
+        self.program = None
+
+    # --- the screen -------------------------------------------------------------
+    def xdo(self, *args):
+        return xdo(self.display, *args)
+
+    def visible(self, name):
+        return visible_window(self.display, name)
+
+    def screenshot(self, name):
+        return screenshot(self.display, name)
+
+    def _measure(self, wid):
+        """(title width, step shown) of the page in window wid, from one picture
+        of its header: the title from x 10 to 480, the step right of 485."""
+        header = region_pixels(self.display, wid, 10, 12, 605, 30)
+        title = _ink_width([p for p in header if p[0] < 470 and p[1] < 24])
+        step = _ink_width([p for p in header if p[0] >= 475 and p[1] >= 8]) > 0
+        return title, step
+
+    def _names(self, measured):
+        """The pages whose header looks like `measured`."""
+        width, step = measured
+        if not width:
+            return []
+        for name, text in TITLES.items():
+            if text not in self.widths:
+                self.widths[text] = title_width(text)
+        return [n for n, t in TITLES.items() if (n in STEPPED) == step and abs(self.widths[t] - width) <= TOLERANCE]
+
+    def reach(self, name, via=(), seconds=20):
+        """Waits until page `name` is on screen, passing over the pages in `via`;
+        returns its window. The page last reached may stay meanwhile; any other
+        page, or a warning popup, fails at once."""
+        left_name, left_wid = self.current
+        odd = []
+
+        def shown():
+            if self.visible("(Warning|Error)"):
+                raise Failure("a warning popup instead of the wizard page %r (after %r)" % (name, left_name))
+            wids = self.xdo("search", "--onlyvisible", "--name", "^%s$" % PAGE_WINDOW).split()
+            for wid in wids:
+                if wid == left_wid:
+                    continue
+                names = self._names(self._measure(wid))
+                if name in names:
+                    return wid
+                if names and not set(names) & set(via):
+                    odd.append(names)
+                    # Twice the same stranger (a page half-drawn is not yet one).
+                    if odd[-2:] == [names, names]:
+                        raise Failure("the wizard showed %s instead of %r (after %r)" % (names, name, left_name))
+            return None
+        wid = wait_for(shown, seconds, "the wizard page %r (after %r)" % (name, left_name))
+        self.current = (name, wid)
+        time.sleep(0.3)
+        return wid
+
+    def click(self, x, y):
+        """A click at a control's place in the page last reached (client coordinates)."""
+        self.xdo("mousemove", "--window", self.current[1], str(x), str(y), "click", "1")
+        time.sleep(0.3)
+
+    def type_into(self, x, y, text):
+        """Clicks a text box, selects what it holds and types over it (an empty text empties it)."""
+        self.xdo("windowactivate", "--sync", self.current[1])
+        self.click(x, y)
+        self.xdo("key", "ctrl+a")
+        if not text:
+            self.xdo("key", "BackSpace")
+        for ascii, piece in itertools.groupby(text, lambda c: ord(c) < 128):
+            if ascii:
+                self.xdo("type", "--delay", "15", "".join(piece))
+            else:
+                # The toolkit's own way to type a letter the keyboard lacks.
+                for c in piece:
+                    self.xdo("key", "ctrl+shift+u")
+                    self.xdo("type", "--delay", "15", "%x " % ord(c))
+        time.sleep(0.2)
+
+    def press(self, button):
+        self.click(*BUTTONS[button])
+
+    def next(self, name, via=(), seconds=20):
+        """Next on the page last reached, then the page `name` of the route."""
+        self.press("Next")
+        return self.reach(name, via, seconds)
+
+    def status_width(self):
+        """Ink width of the progress page's status line (15 px, from (100, 135), above the bar)."""
+        return _ink_width(region_pixels(self.display, self.current[1], 98, 133, 440, 24))
+
+    def warning(self, shot=None, seconds=30):
+        """Closes the warning popup once it shows (with a screenshot `shot` first)."""
+        popup = wait_for(lambda: self.visible("Warning"), seconds, "a warning popup")
+        if shot:
+            self.screenshot(shot)
+        self.xdo("windowactivate", "--sync", popup)
+        self.xdo("key", "Return")
+        wait_for(lambda: not self.visible("Warning"), 10, "the warning popup to close")
+
+    def end_wizard(self, button="Cancel"):
+        """Cancel (or Finish) ends the wizard: no page stays, the main screen is back."""
+        self.press(button)
+        wait_for(lambda: not self.visible(PAGE_WINDOW), 10, "the wizard to close")
+        wait_for(lambda: self.visible(MAIN_TITLE), 10, "the main screen back")
+        self.current = (None, None)
+
+    # --- the wizard ---------------------------------------------------------------
+    def open_wizard(self, by_button=False):
+        """The welcome page, from the main screen's configuration menu (its first
+        item) or from its "Run Initialization Wizard" button."""
+        for _ in range(3):
+            self.xdo("windowactivate", "--sync", self.main)
+            if by_button:
+                self.xdo("mousemove", "--window", self.main, "636", "186", "click", "1")
+            else:
+                self.xdo("mousemove", "--window", self.main, "30", "62", "click", "1")
+                time.sleep(0.5)
+                self.xdo("key", "Down", "Return")
+            try:
+                return self.reach("welcome", seconds=10)
+            except Failure:
+                self.xdo("key", "Escape")    # a menu still open while start-up finished
+        raise Failure("the wizard did not open from the main screen")
+
+    def login(self, user, password, then="type"):
+        """Types the account on the welcome page and presses Login; waits for
+        the page `then` (None: returns at once)."""
+        for place, text in ((USER_BOX, user), (PASSWORD_BOX, password)):
+            self.type_into(place[0], place[1], text)
+        self.press("Login")
+        return self.reach(then) if then else None
+
+    # --- the device's log ---------------------------------------------------------
+    def requests(self, name, since=0.0):
+        """The device's log of received requests called `name` (dicts), from `since` on."""
+        return [e for e in recorded(self.device["record"]) if e.get("name") == name and e.get("time", 0) >= since]
+
+    def wait_for_request(self, name, since=0.0, seconds=15):
+        return wait_for(lambda: (self.requests(name, since) or [None])[-1], seconds, "a %r request" % name)
+
+
+def text_items(entry):
+    return [tuple(i) for i in entry.get("items", [])]
+
+
+def utc_text(seconds):
+    """Date and time texts ("2026-12-13", "02:04:15") of an epoch time in UTC."""
+    when = datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc)
+    return when.strftime("%Y-%m-%d"), when.strftime("%H:%M:%S")
