@@ -248,7 +248,8 @@ void KTBApp::CreateUploadQueue()
     setup.damagedTaskFile = [this, file = setup.taskFile](const TaskFileLoadReport& report) {
         if (report.UploadsLost())
             WarnDamagedFile(wxString::Format(_("Some saved uploads could not be read from the damaged file %s and "
-                                               "are missing from the queue."), file),
+                                               "are missing from the queue."),
+                                             file),
                             report.copyPath);
     };
     m_uploadQueue.reset(new DorvikUploadQueue(setup));
@@ -262,7 +263,8 @@ void KTBApp::CreateDropWindow()
     wxPoint at(3, 10);
     if (m_settings->HasDorvikPosition())
         at = wxPoint(m_settings->GetDorvikX(), m_settings->GetDorvikY());
-    m_bucket = new DorvikBucket(MainWindow(), ID_DORVIK_BUCKET, at, m_settings->GetDorvikStayOnTop() ? wxSTAY_ON_TOP : 0);
+    m_bucket =
+        new DorvikBucket(MainWindow(), ID_DORVIK_BUCKET, at, m_settings->GetDorvikStayOnTop() ? wxSTAY_ON_TOP : 0);
     m_bucket->SetJobQueue(m_jobQueueDlg, m_uploadQueue.get());
     m_bucket->Show(m_settings->HasDorvikLogin());
 }
@@ -587,8 +589,8 @@ void KTBApp::OnDeviceClaimed(const wxString& mac, const wxString& address)
 {
     // Shown after the receive path has returned: the user learns that somebody else on
     // the network speaks for the device, whose known address and key stay as they were.
-    WarnUser(wxString::Format(_("Another host (%s) claims to be the device %s. Its answers are ignored."), address,
-                              mac));
+    WarnUser(
+        wxString::Format(_("Another host (%s) claims to be the device %s. Its answers are ignored."), address, mac));
 }
 
 void KTBApp::WarnUser(const wxString& text)

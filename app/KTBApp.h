@@ -118,10 +118,10 @@ public:
     wxLocale m_locale;
     int m_language;
     wxString m_configDir;
-    KTBSaveProblems m_saveProblems;   // the settings' and the task file's failed saves
+    KTBSaveProblems m_saveProblems;           // the settings' and the task file's failed saves
     std::shared_ptr<SecretStore> m_secrets;   // remembered passwords: the settings' and the upload jobs'
     std::unique_ptr<KTBSettings> m_settings;
-    std::unique_ptr<DorvikUploadQueue> m_uploadQueue;   // the jobs of m_jobQueueDlg; uses m_settings
+    std::unique_ptr<DorvikUploadQueue> m_uploadQueue;        // the jobs of m_jobQueueDlg; uses m_settings
     std::unique_ptr<WBKTBSettingsStore> m_controllerStore;   // the controller's keys in m_settings
     int m_tickCount;
     int m_tickLimit;

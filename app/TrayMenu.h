@@ -16,25 +16,25 @@ class wxMenu;
 // Menu ids of the icon's menu and its click timer.
 enum
 {
-    ID_TRAYMENU_RESERVED1 = 513,   // no item carries it
-    ID_TRAYMENU_BUCKET = 514,      // show or hide the drop window
-    ID_TRAYMENU_MAINSCREEN = 515,  // show or hide the main screen
-    ID_TRAYMENU_SEEKER = 516,      // show or hide the device list
-    ID_TRAYMENU_RESERVED2 = 517,   // no item carries it
-    ID_TRAYMENU_TOGGLE = 518,      // no item carries it
-    ID_TRAYMENU_STAYONTOP = 519,   // check item: the drop window stays on top
+    ID_TRAYMENU_RESERVED1 = 513,    // no item carries it
+    ID_TRAYMENU_BUCKET = 514,       // show or hide the drop window
+    ID_TRAYMENU_MAINSCREEN = 515,   // show or hide the main screen
+    ID_TRAYMENU_SEEKER = 516,       // show or hide the device list
+    ID_TRAYMENU_RESERVED2 = 517,    // no item carries it
+    ID_TRAYMENU_TOGGLE = 518,       // no item carries it
+    ID_TRAYMENU_STAYONTOP = 519,    // check item: the drop window stays on top
     ID_TRAYMENU_ABOUT = 520,
     ID_TRAYMENU_EXIT = 521,
     ID_TRAY_CLICKTIMER = 532,
-    ID_TRAYMENU_DEVICE = 533       // the remembered device's name; no command
+    ID_TRAYMENU_DEVICE = 533   // the remembered device's name; no command
 };
 
 // What the menu depends on, read from the application when a menu is asked for.
 struct TrayMenuState
 {
-    bool initializing = false;    // start-up, or the wizard applying its settings
-    bool hasRecord = false;       // a selected device record exists
-    wxString hostName;            // of the selected record
+    bool initializing = false;   // start-up, or the wizard applying its settings
+    bool hasRecord = false;      // a selected device record exists
+    wxString hostName;           // of the selected record
     wxString modelID;
     long diskCount = 0;
     wxString volumeType;          // "NONE": no volume
@@ -50,9 +50,14 @@ struct TrayMenuState
 
 struct TrayMenuItem
 {
-    enum Kind { NORMAL, CHECK, SEPARATOR };
+    enum Kind
+    {
+        NORMAL,
+        CHECK,
+        SEPARATOR
+    };
     Kind kind = NORMAL;
-    int id = 0;            // 0 for a separator
+    int id = 0;   // 0 for a separator
     wxString label;
     bool enabled = true;
     bool checked = false;

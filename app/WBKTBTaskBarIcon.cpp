@@ -129,7 +129,7 @@ void ShowOrHideDropWindow()
     }
     NAS* nas = SelectedNAS();
     if (!nas)
-        return;  // the device went away since the menu was built
+        return;   // the device went away since the menu was built
     if (!TrayShareListUsable(nas->GetShareList())) {
         // The importer login fetches what is missing and shows the windows itself.
         wxCommandEvent none(wxEVT_NULL, 0);
@@ -156,7 +156,8 @@ void ShowAbout()
 WBKTBTaskBarIcon::WBKTBTaskBarIcon(wxTaskBarIconType iconType)
     : wxTaskBarIcon(iconType)
 #ifdef __WXGTK__
-      , m_menuHost(nullptr)
+      ,
+      m_menuHost(nullptr)
 #endif
 {
 }
@@ -247,7 +248,7 @@ void WBKTBTaskBarIcon::RunMenuCommand(int id)
         g_app->ExitFromMenu();
         break;
     default:
-        break;  // 513, 517, 518 and the device's own item: no command
+        break;   // 513, 517, 518 and the device's own item: no command
     }
 }
 
@@ -291,22 +292,16 @@ void WBKTBTaskBarIcon::OnMenuSeeker(wxCommandEvent& WXUNUSED(event))
     RunMenuCommand(ID_TRAYMENU_SEEKER);
 }
 
-void WBKTBTaskBarIcon::OnMenuReserved517(wxCommandEvent& WXUNUSED(event))
-{
-}
+void WBKTBTaskBarIcon::OnMenuReserved517(wxCommandEvent& WXUNUSED(event)) {}
 
-void WBKTBTaskBarIcon::OnMenuToggleOption(wxCommandEvent& WXUNUSED(event))
-{
-}
+void WBKTBTaskBarIcon::OnMenuToggleOption(wxCommandEvent& WXUNUSED(event)) {}
 
 void WBKTBTaskBarIcon::OnMenuBucketStayOnTop(wxCommandEvent& WXUNUSED(event))
 {
     RunMenuCommand(ID_TRAYMENU_STAYONTOP);
 }
 
-void WBKTBTaskBarIcon::OnMenuReserved513(wxCommandEvent& WXUNUSED(event))
-{
-}
+void WBKTBTaskBarIcon::OnMenuReserved513(wxCommandEvent& WXUNUSED(event)) {}
 
 void WBKTBTaskBarIcon::OnMenuBucket(wxCommandEvent& WXUNUSED(event))
 {

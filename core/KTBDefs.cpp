@@ -101,7 +101,9 @@ const _TimeZone TimeZoneList[TIME_ZONE_ROWS] = {
 };
 
 const wxString VolTypeNames2Disk[VOL_TYPE_2DISK_COUNT] = {
-    wxTRANSLATE("Individual Disks"), wxTRANSLATE("JBOD"), wxTRANSLATE("RAID 0"),
+    wxTRANSLATE("Individual Disks"),
+    wxTRANSLATE("JBOD"),
+    wxTRANSLATE("RAID 0"),
     wxTRANSLATE("RAID 1 - recommended"),
 };
 
@@ -119,21 +121,19 @@ const wxString VolTypeImages2Disk[VOL_TYPE_2DISK_COUNT] = {
 const wxString TorrentExtList[TORRENT_EXT_COUNT] = {"torrent"};
 
 const wxString PhotoExtList[PHOTO_EXT_COUNT] = {
-    "bmp", "gif", "ico", "jpe", "jpeg", "jpg", "pcx", "pct", "pict", "png", "tif",
-    "tiff", "xbm", "xpm", "jp2", "pcd", "pnm", "qti", "qtif", "svg", "ppm",
+    "bmp",  "gif", "ico", "jpe", "jpeg", "jpg", "pcx", "pct",  "pict", "png", "tif",
+    "tiff", "xbm", "xpm", "jp2", "pcd",  "pnm", "qti", "qtif", "svg",  "ppm",
 };
 
 const wxString AudioExtList[AUDIO_EXT_COUNT] = {
-    "mp3", "mpa", "ogg", "ra", "ram", "wav", "wma", "mka", "ape", "mp1", "m4a",
-    "m4p", "pcm", "lpcm", "dts", "ac3", "flac", "au", "aif", "aiff", "aac", "3gp",
-    "3g2", "aif", "aiff", "rmi", "wav", "wpl", "pls", "asx", "wax", "m3u",
+    "mp3",  "mpa", "ogg", "ra",   "ram", "wav", "wma", "mka", "ape",  "mp1", "m4a", "m4p", "pcm", "lpcm", "dts", "ac3",
+    "flac", "au",  "aif", "aiff", "aac", "3gp", "3g2", "aif", "aiff", "rmi", "wav", "wpl", "pls", "asx",  "wax", "m3u",
 };
 
 const wxString VideoExtList[VIDEO_EXT_COUNT] = {
-    "dat", "dvr-ms", "iso", "m1v", "m2p", "m2t", "m2v", "mp2", "mpe", "mpeg",
-    "mpeg2", "mpg", "mpg2", "ts", "vob", "m2ts", "tts", "m4v", "mp4", "avi",
-    "divx", "mjpeg", "mjpg", "mov", "qt", "rmvb", "rm", "ogm", "mkv", "asf",
-    "wmv", "mts", "flv", "3gp", "srt", "ssa", "idx", "sub",
+    "dat", "dvr-ms", "iso",  "m1v", "m2p", "m2t", "m2v", "mp2",  "mpe",   "mpeg", "mpeg2", "mpg", "mpg2",
+    "ts",  "vob",    "m2ts", "tts", "m4v", "mp4", "avi", "divx", "mjpeg", "mjpg", "mov",   "qt",  "rmvb",
+    "rm",  "ogm",    "mkv",  "asf", "wmv", "mts", "flv", "3gp",  "srt",   "ssa",  "idx",   "sub",
 };
 
 const wxString InvalidNameChars[INVALID_NAME_CHAR_COUNT] = {

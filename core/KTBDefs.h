@@ -9,10 +9,10 @@
 
 struct _TimeZone
 {
-    wxTimeSpan offset;       // from UTC; minutes carry the sign of the hours
-    wxString displayName;    // shown as stored, never translated; empty ends the table
-    wxString tzName;         // zone name handed on to the device, may be empty
-    wxString offsetText;     // "+HHMM" / "-HHMM"
+    wxTimeSpan offset;      // from UTC; minutes carry the sign of the hours
+    wxString displayName;   // shown as stored, never translated; empty ends the table
+    wxString tzName;        // zone name handed on to the device, may be empty
+    wxString offsetText;    // "+HHMM" / "-HHMM"
 };
 
 // 92 zones ordered by offset, then the terminator (99 hours, empty texts).

@@ -36,7 +36,7 @@ bool KTBParseDecimal(const std::string& text, long long min, long long max, long
     if (i >= text.size())
         return false;
     if (text[i] == '0' && text.size() > i + 1)
-        return false; // a leading zero; "-0" is refused with it below
+        return false;   // a leading zero; "-0" is refused with it below
     // Magnitude in unsigned 64 bits, refused before it can overflow.
     unsigned long long magnitude = 0;
     for (; i < text.size(); ++i) {
@@ -134,7 +134,8 @@ wxString URLEncode(const wxString& text)
     out.reserve(utf8.length() * 3);
     for (size_t i = 0; i < utf8.length(); ++i) {
         const unsigned char c = static_cast<unsigned char>(utf8.data()[i]);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+            c == '_') {
             out += static_cast<char>(c);
         } else if (c == ' ') {
             out += '+';

@@ -28,12 +28,12 @@ const char* KTBHostNameProblem(const wxString& name);
 // before anything is stored: which choices are made and what the boxes hold.
 struct KTBAddressEntries
 {
-    bool manualIP = false;   // a static address (else the address comes from DHCP)
-    bool manualDNS = false;  // DNS servers entered by hand (else from DHCP)
+    bool manualIP = false;    // a static address (else the address comes from DHCP)
+    bool manualDNS = false;   // DNS servers entered by hand (else from DHCP)
     wxString ip;
     wxString mask;
     wxString gateway;
-    wxString dns1;           // the secondary DNS server is never checked
+    wxString dns1;   // the secondary DNS server is never checked
 };
 
 // The box a failed address check names.
@@ -48,8 +48,8 @@ enum KTBAddressBox
 
 struct KTBAddressProblem
 {
-    KTBAddressBox box;       // KTB_BOX_NONE when the entries pass
-    const char* message;     // untranslated (look it up before showing it); nullptr when they pass
+    KTBAddressBox box;     // KTB_BOX_NONE when the entries pass
+    const char* message;   // untranslated (look it up before showing it); nullptr when they pass
 };
 
 // The first failed test of the address entries, in a fixed order: with a static address

@@ -27,14 +27,10 @@ bool g_langEuropean = false;
 namespace
 {
 const KTBLanguageEntry s_languages[] = {
-    {"de", wxLANGUAGE_GERMAN, &g_langDE, true},
-    {"nl", wxLANGUAGE_DUTCH, &g_langNL, true},
-    {"fr", wxLANGUAGE_FRENCH, &g_langFR, true},
-    {"da", wxLANGUAGE_DANISH, &g_langDA, true},
-    {"it", wxLANGUAGE_ITALIAN, &g_langIT, true},
-    {"zh_tw", wxLANGUAGE_CHINESE_TRADITIONAL, &g_langZhTW, false},
-    {"es", wxLANGUAGE_SPANISH, &g_langES, true},
-    {"ru", wxLANGUAGE_RUSSIAN, &g_langRU, true},
+    {"de", wxLANGUAGE_GERMAN, &g_langDE, true},  {"nl", wxLANGUAGE_DUTCH, &g_langNL, true},
+    {"fr", wxLANGUAGE_FRENCH, &g_langFR, true},  {"da", wxLANGUAGE_DANISH, &g_langDA, true},
+    {"it", wxLANGUAGE_ITALIAN, &g_langIT, true}, {"zh_tw", wxLANGUAGE_CHINESE_TRADITIONAL, &g_langZhTW, false},
+    {"es", wxLANGUAGE_SPANISH, &g_langES, true}, {"ru", wxLANGUAGE_RUSSIAN, &g_langRU, true},
 };
 
 // Makes the library's messages go to stderr while it is in scope.
@@ -143,8 +139,8 @@ public:
     {
         if (domain != "KTB")
             return wxFileTranslationsLoader::LoadCatalog(domain, lang);
-        const wxString file = m_localeDir + wxFILE_SEP_PATH + lang + wxFILE_SEP_PATH + "LC_MESSAGES" +
-                              wxFILE_SEP_PATH + domain + ".mo";
+        const wxString file =
+            m_localeDir + wxFILE_SEP_PATH + lang + wxFILE_SEP_PATH + "LC_MESSAGES" + wxFILE_SEP_PATH + domain + ".mo";
         return wxFileName::FileExists(file) ? wxMsgCatalog::CreateFromFile(file, domain) : nullptr;
     }
 

@@ -52,7 +52,7 @@ private:
     mutable std::mutex m_mutex;
     KTBSaveProblemListener* m_listener = nullptr;
     bool m_failing[2] = {false, false};
-    wxString m_text;      // the first problem of the run, until told
+    wxString m_text;   // the first problem of the run, until told
     bool m_told = false;
 };
 

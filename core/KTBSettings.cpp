@@ -58,7 +58,7 @@ const size_t MAX_PASSWORD_BYTES = 1023;
 
 struct LoginKeys
 {
-    const char* name;       // secret store group
+    const char* name;   // secret store group
     const char* username;
     const char* password;
     const char* rememberMe;
@@ -81,7 +81,8 @@ void Chmod(const wxString& path, mode_t mode)
 }
 
 KTBSettings::KTBSettings(const wxString& homeDir, std::shared_ptr<SecretStore> secrets)
-    : m_homeDir(homeDir.empty() ? wxGetHomeDir() : homeDir), m_secrets(std::move(secrets))
+    : m_homeDir(homeDir.empty() ? wxGetHomeDir() : homeDir),
+      m_secrets(std::move(secrets))
 {
     wxString dir = m_homeDir;
     while (dir.length() > 1 && dir.EndsWith("/"))
@@ -166,7 +167,8 @@ public:
         }
         if (m_size > MAX_SETTINGS_TEXT) {
             if (!m_full)
-                Drop(line, wxString::Format("the file is longer than %zu bytes; the rest is not read", MAX_SETTINGS_TEXT));
+                Drop(line,
+                     wxString::Format("the file is longer than %zu bytes; the rest is not read", MAX_SETTINGS_TEXT));
             m_full = true;
             return;
         }
@@ -299,8 +301,8 @@ private:
             earlier.removed = true;
             damaged = true;
             if (TrimBlanks(earlier.text.substr(earlier.text.find('=') + 1)) != TrimBlanks(trimmed.substr(eq + 1))) {
-                wxLogWarning("%s, line %zu: %s is given again in [%s]; the later value is kept.", m_file,
-                             line.number, Utf8ToText(name), Utf8ToText(group.name));
+                wxLogWarning("%s, line %zu: %s is given again in [%s]; the later value is kept.", m_file, line.number,
+                             Utf8ToText(name), Utf8ToText(group.name));
                 lost = true;
             }
         }
@@ -341,7 +343,8 @@ std::string KTBSettings::ReadFileText()
     }
     if (reader.ViaLink())
         wxLogMessage("%s is a symbolic link: read from the file it leads to, which the program never changes; "
-                     "saved settings take the link's place.", file);
+                     "saved settings take the link's place.",
+                     file);
     SettingsText text(file);
     PrivateFileReader::Line line;
     while (reader.Next(&line))
@@ -415,7 +418,8 @@ bool KTBSettings::Flush()
             const int err = errno;
             wxLogError("Can't write the settings file %s (%s).", GetConfigFile(), wxString(std::strerror(err)));
             if (m_saveProblems)
-                m_saveProblems->Failed(KTB_SAVE_SETTINGS, m_configDir, KTBSaveProblems::FolderWriteError(m_configDir, err));
+                m_saveProblems->Failed(KTB_SAVE_SETTINGS, m_configDir,
+                                       KTBSaveProblems::FolderWriteError(m_configDir, err));
             return false;
         }
         m_savedText = text;
@@ -516,9 +520,18 @@ bool KTBSettings::HasDorvikLogin() const
     return m_config && m_config->HasEntry(KTBKey::DorvikUsername);
 }
 
-wxString KTBSettings::GetDorvikMAC() const { return ReadString(KTBKey::DorvikMAC); }
-wxString KTBSettings::GetDorvikIP() const { return ReadString(KTBKey::DorvikIP); }
-wxString KTBSettings::GetDorvikShareList() const { return ReadString(KTBKey::DorvikShareList); }
+wxString KTBSettings::GetDorvikMAC() const
+{
+    return ReadString(KTBKey::DorvikMAC);
+}
+wxString KTBSettings::GetDorvikIP() const
+{
+    return ReadString(KTBKey::DorvikIP);
+}
+wxString KTBSettings::GetDorvikShareList() const
+{
+    return ReadString(KTBKey::DorvikShareList);
+}
 
 void KTBSettings::SetDorvikIP(const wxString& ip)
 {
@@ -643,7 +656,8 @@ bool KTBSettings::RemoveForeignDorvikLogin()
     if (!m_config)
         return false;
     const char* const keys[] = {KTBKey::DorvikUsername, KTBKey::DorvikPassword, KTBKey::DorvikRememberMe,
-                                KTBKey::DorvikMAC, KTBKey::DorvikIP, KTBKey::DorvikPort, KTBKey::DorvikShareList};
+                                KTBKey::DorvikMAC,      KTBKey::DorvikIP,       KTBKey::DorvikPort,
+                                KTBKey::DorvikShareList};
     for (const char* key : keys)
         m_config->DeleteEntry(key, true);
     Flush();
@@ -673,8 +687,7 @@ bool KTBSettings::HasLogin(KTBLoginGroup group) const
     return m_config && m_config->HasEntry(KeysOf(group).username);
 }
 
-bool KTBSettings::FilePassword(KTBLoginGroup group, const wxString& device, wxString* password,
-                               bool* askStore) const
+bool KTBSettings::FilePassword(KTBLoginGroup group, const wxString& device, wxString* password, bool* askStore) const
 {
     *askStore = false;
     if (!m_config)

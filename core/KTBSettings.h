@@ -21,37 +21,37 @@ extern const char* const SelectedGroup;     // "/Selected"
 extern const char* const SelectedMAC1;      // "/Selected/MAC1"
 extern const char* const SelectedModelID;   // "/Selected/ModelID"
 
-extern const char* const DorvikGroup;       // "/Dorvik"
-extern const char* const DorvikUsername;    // "/Dorvik/Username"
-extern const char* const DorvikPassword;    // "/Dorvik/Password"
-extern const char* const DorvikRememberMe;  // "/Dorvik/RememberMe"
-extern const char* const DorvikMAC;         // "/Dorvik/MAC"
-extern const char* const DorvikIP;          // "/Dorvik/IP"
-extern const char* const DorvikPort;        // "/Dorvik/Port"
-extern const char* const DorvikShareList;   // "/Dorvik/ShareList"
-extern const char* const DorvikX;           // "/Dorvik/x"
-extern const char* const DorvikY;           // "/Dorvik/y"
-extern const char* const DorvikStayOnTop;   // "/Dorvik/StayOnTop"
+extern const char* const DorvikGroup;        // "/Dorvik"
+extern const char* const DorvikUsername;     // "/Dorvik/Username"
+extern const char* const DorvikPassword;     // "/Dorvik/Password"
+extern const char* const DorvikRememberMe;   // "/Dorvik/RememberMe"
+extern const char* const DorvikMAC;          // "/Dorvik/MAC"
+extern const char* const DorvikIP;           // "/Dorvik/IP"
+extern const char* const DorvikPort;         // "/Dorvik/Port"
+extern const char* const DorvikShareList;    // "/Dorvik/ShareList"
+extern const char* const DorvikX;            // "/Dorvik/x"
+extern const char* const DorvikY;            // "/Dorvik/y"
+extern const char* const DorvikStayOnTop;    // "/Dorvik/StayOnTop"
 
 extern const char* const MountUsername;     // "/Mount/Username"
 extern const char* const MountPassword;     // "/Mount/Password"
 extern const char* const MountRememberMe;   // "/Mount/RememberMe"
 extern const char* const MountGuest;        // "/Mount/Guest"
 
-extern const char* const WebUsername;       // "/Web/Username"
-extern const char* const WebPassword;       // "/Web/Password"
-extern const char* const WebRememberMe;     // "/Web/RememberMe"
+extern const char* const WebUsername;     // "/Web/Username"
+extern const char* const WebPassword;     // "/Web/Password"
+extern const char* const WebRememberMe;   // "/Web/RememberMe"
 
 // Admin password the share-list request sends to the device.
-extern const char* const DeviceAdminPin;    // "/Device/AdminPin"
+extern const char* const DeviceAdminPin;   // "/Device/AdminPin"
 }
 
 // The three saved logins.
 enum KTBLoginGroup
 {
-    KTB_LOGIN_DORVIK,  // file importer (FTP) login, "/Dorvik"
-    KTB_LOGIN_MOUNT,   // share mounting, "/Mount"
-    KTB_LOGIN_WEB      // device web interface, "/Web"
+    KTB_LOGIN_DORVIK,   // file importer (FTP) login, "/Dorvik"
+    KTB_LOGIN_MOUNT,    // share mounting, "/Mount"
+    KTB_LOGIN_WEB       // device web interface, "/Web"
 };
 
 struct KTBLogin
@@ -98,7 +98,7 @@ public:
     wxString DamagedCopy() const { return m_damagedCopy; }
 
     wxString GetConfigDir() const { return m_configDir; }   // ".../.KTB", no trailing "/"
-    wxString GetConfigFile() const;                          // ".../.KTB/KTB.conf"
+    wxString GetConfigFile() const;                         // ".../.KTB/KTB.conf"
 
     // "/Selected": the remembered device. A device counts as remembered when
     // the group exists and "/Selected/MAC1" is a 17-character MAC text.
@@ -189,8 +189,7 @@ private:
     };
     // Puts the password into the secret store, or removes it there. The caller
     // holds m_loginMutex, not m_mutex.
-    PasswordEntry PlacePassword(KTBLoginGroup group, const wxString& device, const wxString& password,
-                                bool rememberMe);
+    PasswordEntry PlacePassword(KTBLoginGroup group, const wxString& device, const wxString& password, bool rememberMe);
     // The caller holds m_mutex.
     void WritePasswordEntry(KTBLoginGroup group, const PasswordEntry& entry);
     void WriteLoginEntries(KTBLoginGroup group, const KTBLogin& login, const PasswordEntry& entry);
@@ -209,8 +208,8 @@ private:
     std::unique_ptr<wxFileConfig> m_config;
     std::shared_ptr<SecretStore> m_secrets;
     KTBSaveProblems* m_saveProblems = nullptr;   // guarded by m_mutex
-    std::string m_savedText;      // the file's text as last read or written
-    bool m_mustWrite = false;     // the file on disk is damaged: the next flush writes it anew
+    std::string m_savedText;                     // the file's text as last read or written
+    bool m_mustWrite = false;                    // the file on disk is damaged: the next flush writes it anew
     bool m_settingsLost = false;
     wxString m_damagedCopy;
     // Password reads and writes, one at a time, each with its store call and its

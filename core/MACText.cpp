@@ -20,21 +20,19 @@ int HexValue(wxUniChar c)
 unsigned char LenientPair(const wxString& text, size_t pos)
 {
     char pair[3] = {0, 0, 0};
-    for (size_t k = 0; k < 2 && pos + k < text.length(); ++k)
-    {
+    for (size_t k = 0; k < 2 && pos + k < text.length(); ++k) {
         const wxUniChar c = text[pos + k];
         // Outside ASCII nothing is a digit, a sign or white space.
         pair[k] = c.IsAscii() && c.GetValue() != 0 ? (char)c.GetValue() : '?';
     }
     return (unsigned char)(std::strtol(pair, nullptr, 16) & 0xFF);
 }
-} // namespace
+}   // namespace
 
 bool KTBParseMACText(const wxString& text, unsigned char mac[6], KTBMACTextMode mode)
 {
     unsigned char bytes[6];
-    if (mode == KTBMACTextMode::Lenient)
-    {
+    if (mode == KTBMACTextMode::Lenient) {
         for (size_t i = 0; i < 6; ++i)
             bytes[i] = LenientPair(text, 3 * i);
         std::memcpy(mac, bytes, 6);
@@ -42,8 +40,7 @@ bool KTBParseMACText(const wxString& text, unsigned char mac[6], KTBMACTextMode 
     }
     if (text.length() != 17)
         return false;
-    for (size_t i = 0; i < 6; ++i)
-    {
+    for (size_t i = 0; i < 6; ++i) {
         const int hi = HexValue(text[3 * i]);
         const int lo = HexValue(text[3 * i + 1]);
         if (hi < 0 || lo < 0)

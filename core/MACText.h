@@ -20,7 +20,6 @@ enum class KTBMACTextMode
 
 // True when the text gave six bytes (always in Lenient mode); mac is left untouched
 // otherwise.
-bool KTBParseMACText(const wxString& text, unsigned char mac[6],
-                     KTBMACTextMode mode = KTBMACTextMode::Strict);
+bool KTBParseMACText(const wxString& text, unsigned char mac[6], KTBMACTextMode mode = KTBMACTextMode::Strict);
 
 #endif

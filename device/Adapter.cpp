@@ -13,16 +13,46 @@ void Adapter::SetMAC(const unsigned char* mac)
     memcpy(MAC, mac, 6);
 }
 
-wxUint32 Adapter::GetIPInAddr() const { return NAS::TextToInAddr(IP); }
-wxUint32 Adapter::GetMaskInAddr() const { return NAS::TextToInAddr(Mask); }
-wxUint32 Adapter::GetGatewayInAddr() const { return NAS::TextToInAddr(Gateway); }
-wxUint32 Adapter::GetPrimaryDNSInAddr() const { return NAS::TextToInAddr(PrimaryDNS); }
-wxUint32 Adapter::GetSecondaryDNSInAddr() const { return NAS::TextToInAddr(SecondaryDNS); }
-void Adapter::SetIPInAddr(wxUint32 addr) { IP = NAS::InAddrToText(addr); }
-void Adapter::SetMaskInAddr(wxUint32 addr) { Mask = NAS::InAddrToText(addr); }
-void Adapter::SetGatewayInAddr(wxUint32 addr) { Gateway = NAS::InAddrToText(addr); }
-void Adapter::SetPrimaryDNSInAddr(wxUint32 addr) { PrimaryDNS = NAS::InAddrToText(addr); }
-void Adapter::SetSecondaryDNSInAddr(wxUint32 addr) { SecondaryDNS = NAS::InAddrToText(addr); }
+wxUint32 Adapter::GetIPInAddr() const
+{
+    return NAS::TextToInAddr(IP);
+}
+wxUint32 Adapter::GetMaskInAddr() const
+{
+    return NAS::TextToInAddr(Mask);
+}
+wxUint32 Adapter::GetGatewayInAddr() const
+{
+    return NAS::TextToInAddr(Gateway);
+}
+wxUint32 Adapter::GetPrimaryDNSInAddr() const
+{
+    return NAS::TextToInAddr(PrimaryDNS);
+}
+wxUint32 Adapter::GetSecondaryDNSInAddr() const
+{
+    return NAS::TextToInAddr(SecondaryDNS);
+}
+void Adapter::SetIPInAddr(wxUint32 addr)
+{
+    IP = NAS::InAddrToText(addr);
+}
+void Adapter::SetMaskInAddr(wxUint32 addr)
+{
+    Mask = NAS::InAddrToText(addr);
+}
+void Adapter::SetGatewayInAddr(wxUint32 addr)
+{
+    Gateway = NAS::InAddrToText(addr);
+}
+void Adapter::SetPrimaryDNSInAddr(wxUint32 addr)
+{
+    PrimaryDNS = NAS::InAddrToText(addr);
+}
+void Adapter::SetSecondaryDNSInAddr(wxUint32 addr)
+{
+    SecondaryDNS = NAS::InAddrToText(addr);
+}
 
 wxString Adapter::GetMACText() const
 {
@@ -49,13 +79,43 @@ void HostNetConfig::SetMAC(const unsigned char* mac)
     memcpy(MAC, mac, 6);
 }
 
-wxUint32 HostNetConfig::GetIPInAddr() const { return NAS::TextToInAddr(IP); }
-wxUint32 HostNetConfig::GetMaskInAddr() const { return NAS::TextToInAddr(Mask); }
-wxUint32 HostNetConfig::GetGatewayInAddr() const { return NAS::TextToInAddr(Gateway); }
-wxUint32 HostNetConfig::GetDNS1InAddr() const { return NAS::TextToInAddr(DNS1); }
-wxUint32 HostNetConfig::GetDNS2InAddr() const { return NAS::TextToInAddr(DNS2); }
-void HostNetConfig::SetIPInAddr(wxUint32 addr) { IP = NAS::InAddrToText(addr); }
-void HostNetConfig::SetMaskInAddr(wxUint32 addr) { Mask = NAS::InAddrToText(addr); }
-void HostNetConfig::SetGatewayInAddr(wxUint32 addr) { Gateway = NAS::InAddrToText(addr); }
-void HostNetConfig::SetDNS1InAddr(wxUint32 addr) { DNS1 = NAS::InAddrToText(addr); }
-void HostNetConfig::SetDNS2InAddr(wxUint32 addr) { DNS2 = NAS::InAddrToText(addr); }
+wxUint32 HostNetConfig::GetIPInAddr() const
+{
+    return NAS::TextToInAddr(IP);
+}
+wxUint32 HostNetConfig::GetMaskInAddr() const
+{
+    return NAS::TextToInAddr(Mask);
+}
+wxUint32 HostNetConfig::GetGatewayInAddr() const
+{
+    return NAS::TextToInAddr(Gateway);
+}
+wxUint32 HostNetConfig::GetDNS1InAddr() const
+{
+    return NAS::TextToInAddr(DNS1);
+}
+wxUint32 HostNetConfig::GetDNS2InAddr() const
+{
+    return NAS::TextToInAddr(DNS2);
+}
+void HostNetConfig::SetIPInAddr(wxUint32 addr)
+{
+    IP = NAS::InAddrToText(addr);
+}
+void HostNetConfig::SetMaskInAddr(wxUint32 addr)
+{
+    Mask = NAS::InAddrToText(addr);
+}
+void HostNetConfig::SetGatewayInAddr(wxUint32 addr)
+{
+    Gateway = NAS::InAddrToText(addr);
+}
+void HostNetConfig::SetDNS1InAddr(wxUint32 addr)
+{
+    DNS1 = NAS::InAddrToText(addr);
+}
+void HostNetConfig::SetDNS2InAddr(wxUint32 addr)
+{
+    DNS2 = NAS::InAddrToText(addr);
+}

@@ -3,8 +3,8 @@
 #include "device/NDUTextWriter.h"
 #include "platform/Utf8Text.h"
 
-int AuthPacket::Build(const HostNetConfig* host, const NAS* nas, wxString user, wxString password,
-                      bool shareRequest, bool ftpRequest)
+int AuthPacket::Build(const HostNetConfig* host, const NAS* nas, wxString user, wxString password, bool shareRequest,
+                      bool ftpRequest)
 {
     ResetBuild();
     PutBytes(nas->GetMAC(), 6);
@@ -32,8 +32,7 @@ int AuthRespPacket::Parse(const unsigned char* datagram, size_t received, NAS* n
     bool haveCode = false;
     long long code = 0;
     const std::vector<NDUItem> items = NDUSplitItems(GetText());
-    for (const NDUItem& item : items)
-    {
+    for (const NDUItem& item : items) {
         const std::string& k = item.first;
         const std::string& v = item.second;
         if (k == "ERRCODE")

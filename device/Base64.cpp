@@ -7,8 +7,7 @@ std::string Base64Encode(const unsigned char* data, unsigned int length)
     std::string out;
     out.reserve(((length + 2) / 3) * 4);
     unsigned int i = 0;
-    for (; i + 3 <= length; i += 3)
-    {
+    for (; i + 3 <= length; i += 3) {
         unsigned long v = ((unsigned long)data[i] << 16) | ((unsigned long)data[i + 1] << 8) | data[i + 2];
         out += Base64Alphabet[(v >> 18) & 0x3F];
         out += Base64Alphabet[(v >> 12) & 0x3F];
@@ -16,15 +15,12 @@ std::string Base64Encode(const unsigned char* data, unsigned int length)
         out += Base64Alphabet[v & 0x3F];
     }
     unsigned int rest = length - i;
-    if (rest == 1)
-    {
+    if (rest == 1) {
         unsigned long v = (unsigned long)data[i] << 16;
         out += Base64Alphabet[(v >> 18) & 0x3F];
         out += Base64Alphabet[(v >> 12) & 0x3F];
         out += "==";
-    }
-    else if (rest == 2)
-    {
+    } else if (rest == 2) {
         unsigned long v = ((unsigned long)data[i] << 16) | ((unsigned long)data[i + 1] << 8);
         out += Base64Alphabet[(v >> 18) & 0x3F];
         out += Base64Alphabet[(v >> 12) & 0x3F];
@@ -57,15 +53,13 @@ long Base64Decode(unsigned char** buffer, const wxString& text)
     long written = 0;
     unsigned int group[4];
     int n = 0;
-    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it)
-    {
+    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
         wxUint32 c = (wxUint32)(*it).GetValue();
         // Anything outside ASCII ends the text, whatever its low 8 bits are.
         if (c > 127 || c == '=' || !IsBase64Char((int)c))
             break;
         group[n++] = ValueOf((int)c);
-        if (n == 4)
-        {
+        if (n == 4) {
             unsigned long v = (group[0] << 18) | (group[1] << 12) | (group[2] << 6) | group[3];
             out[written++] = (unsigned char)(v >> 16);
             out[written++] = (unsigned char)(v >> 8);
@@ -73,13 +67,10 @@ long Base64Decode(unsigned char** buffer, const wxString& text)
             n = 0;
         }
     }
-    if (n == 2)
-    {
+    if (n == 2) {
         unsigned long v = (group[0] << 18) | (group[1] << 12);
         out[written++] = (unsigned char)(v >> 16);
-    }
-    else if (n == 3)
-    {
+    } else if (n == 3) {
         unsigned long v = (group[0] << 18) | (group[1] << 12) | (group[2] << 6);
         out[written++] = (unsigned char)(v >> 16);
         out[written++] = (unsigned char)(v >> 8);

@@ -9,9 +9,7 @@
 
 #include <vector>
 
-DeviceKey::DeviceKey() : m_key(NULL)
-{
-}
+DeviceKey::DeviceKey() : m_key(NULL) {}
 
 DeviceKey::~DeviceKey()
 {
@@ -55,9 +53,8 @@ int DeviceKey::Encrypt(const wxString& password, std::string& result) const
     size_t outLen = out.size();
     if (ctx && EVP_PKEY_encrypt_init(ctx) > 0 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) > 0 &&
         EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha1()) > 0 && EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha1()) > 0 &&
-        EVP_PKEY_encrypt(ctx, out.data(), &outLen, reinterpret_cast<const unsigned char*>(plain.data()),
-                         plain.size()) > 0)
-    {
+        EVP_PKEY_encrypt(ctx, out.data(), &outLen, reinterpret_cast<const unsigned char*>(plain.data()), plain.size()) >
+            0) {
         result = Base64Encode(out.data(), (unsigned int)outLen);
         rc = NDU_OK;
     }
@@ -71,8 +68,7 @@ int EncryptWithDeviceKey(const wxString& keyText, const wxString& password, std:
 {
     DeviceKey key;
     int rc = key.Load(keyText);
-    if (rc != NDU_OK)
-    {
+    if (rc != NDU_OK) {
         result.clear();
         return rc;
     }

@@ -39,8 +39,7 @@ int DiscoverRespPacket::Parse(const unsigned char* datagram, size_t received, NA
     ReadNetworkFields(nas, 19, NETWORK_FIELDS_WITH_AUTODNS);
 
     const std::vector<NDUItem> items = NDUSplitItems(GetText());
-    for (const NDUItem& item : items)
-    {
+    for (const NDUItem& item : items) {
         const std::string& k = item.first;
         const std::string& v = item.second;
         if (NDUApplyDeviceKey(nas, k, v))
@@ -54,21 +53,17 @@ int DiscoverRespPacket::Parse(const unsigned char* datagram, size_t received, NA
         };
         if (k == "HDD_Exist")
             NDUApplyFlag(nas, &NAS::SetHDDExist, v);
-        else if (k == "hdAmount")
-        {
+        else if (k == "hdAmount") {
             if (NDUParseNumber(v, NDU_RANGE_COUNT, &n))
                 nas->SetHDAmount((long)n);
-        }
-        else if (k == "totalVolSize")
+        } else if (k == "totalVolSize")
             sizeText(&NAS::SetTotalVolSize);
         else if (k == "totalUsedSize")
             sizeText(&NAS::SetTotalUsedSize);
-        else if (k == "ftpPort")
-        {
+        else if (k == "ftpPort") {
             if (NDUParseNumber(v, NDU_RANGE_PORT, &n))
                 nas->SetFTPPort((unsigned short)n);
-        }
-        else if (k == "disk1Size")
+        } else if (k == "disk1Size")
             sizeText(&NAS::SetDisk1Size);
         else if (k == "disk2Size")
             sizeText(&NAS::SetDisk2Size);
@@ -84,8 +79,7 @@ int DiscoverRespPacket::Parse(const unsigned char* datagram, size_t received, NA
             nas->SetPkgInstalled(NDUParseList(v));
         else if (k == "customer")
             nas->SetCustomer(Utf8ToText(v));
-        else if (k == "bayNum")
-        {
+        else if (k == "bayNum") {
             if (NDUParseNumber(v, NDU_RANGE_COUNT, &n))
                 nas->SetBayNum((long)n);
         }
@@ -104,8 +98,7 @@ int DiscoverRespPacket::Build(const NAS* nas)
     NDUTextWriter w;
     NDUWriteIdentityItems(w, nas);
     const wxString model = nas->GetModelID();
-    if (NDUIsDualPortModel(model))
-    {
+    if (NDUIsDualPortModel(model)) {
         w.Tab();
         // The device writes the second port's addresses big-endian here.
         w.Raw("IP_2", NDUBigEndianNumber(nas->GetIP2InAddr()));
@@ -126,11 +119,9 @@ int DiscoverRespPacket::Build(const NAS* nas)
         w.Tab();
         w.Raw("NAS_ID", NDUSplitMAC(nas->GetNASID()));
         w.Tab();
-    }
-    else if (model == wxS("RVM-480") || model == wxS("RVM-480 PLUS") || model == wxS("RVM170"))
+    } else if (model == wxS("RVM-480") || model == wxS("RVM-480 PLUS") || model == wxS("RVM170"))
         NDUWritePPPoEItems(w, nas);
-    if (model == wxS("RVM170"))
-    {
+    if (model == wxS("RVM170")) {
         w.Raw("HDD_Exist", NDUFlagText(nas->GetHDDExist()));
         w.Tab();
     }

@@ -42,8 +42,7 @@ NAS::NAS()
     memset(NASID, 0, sizeof(NASID));
 }
 
-NAS::NAS(const NAS& other)
-    : NAS()
+NAS::NAS(const NAS& other) : NAS()
 {
     CopyFrom(other);
 }
@@ -55,9 +54,7 @@ NAS& NAS::operator=(const NAS& other)
     return *this;
 }
 
-NAS::~NAS()
-{
-}
+NAS::~NAS() {}
 
 void NAS::CopyFrom(const NAS& o)
 {
@@ -66,8 +63,7 @@ void NAS::CopyFrom(const NAS& o)
     Socket = o.Socket;
     HostName = o.HostName;
     memcpy(MAC, o.MAC, 6);
-    if (o.DeviceNum == 2)
-    {
+    if (o.DeviceNum == 2) {
         memcpy(MAC2, o.MAC2, 6);
         IP2 = o.IP2;
     }
@@ -145,14 +141,38 @@ void NAS::CopyNetworkFrom(const NAS& other)
     DHCP = other.DHCP;
 }
 
-void NAS::SetFirmwareVersion(const std::string& bytes) { FirmwareVersion = Utf8ToText(bytes); }
-void NAS::SetModelID(const std::string& bytes) { ModelID = Utf8ToText(bytes); }
-void NAS::SetURL(const std::string& bytes) { URL = Utf8ToText(bytes); }
-void NAS::SetAdminPassword(const std::string& bytes) { AdminPassword = Utf8ToText(bytes); }
-void NAS::SetErrorText(const std::string& bytes) { ErrorText = Utf8ToText(bytes); }
-void NAS::SetWebGUIPort(const std::string& bytes) { WebGUIPort = Utf8ToText(bytes); }
-void NAS::SetPPPoEUserID(const std::string& bytes) { PPPoEUserID = Utf8ToText(bytes); }
-void NAS::SetPPPoEPassword(const std::string& bytes) { PPPoEPassword = Utf8ToText(bytes); }
+void NAS::SetFirmwareVersion(const std::string& bytes)
+{
+    FirmwareVersion = Utf8ToText(bytes);
+}
+void NAS::SetModelID(const std::string& bytes)
+{
+    ModelID = Utf8ToText(bytes);
+}
+void NAS::SetURL(const std::string& bytes)
+{
+    URL = Utf8ToText(bytes);
+}
+void NAS::SetAdminPassword(const std::string& bytes)
+{
+    AdminPassword = Utf8ToText(bytes);
+}
+void NAS::SetErrorText(const std::string& bytes)
+{
+    ErrorText = Utf8ToText(bytes);
+}
+void NAS::SetWebGUIPort(const std::string& bytes)
+{
+    WebGUIPort = Utf8ToText(bytes);
+}
+void NAS::SetPPPoEUserID(const std::string& bytes)
+{
+    PPPoEUserID = Utf8ToText(bytes);
+}
+void NAS::SetPPPoEPassword(const std::string& bytes)
+{
+    PPPoEPassword = Utf8ToText(bytes);
+}
 
 void NAS::SetKey(const wxString& key)
 {
@@ -198,9 +218,18 @@ wxString NAS::MACToText(const unsigned char* mac)
     return wxString::Format(wxS("%02x:%02x:%02x:%02x:%02x:%02x"), mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
 }
 
-wxString NAS::GetMACText() const { return MACToText(MAC); }
-wxString NAS::GetMAC2Text() const { return MACToText(MAC2); }
-wxString NAS::GetNASIDText() const { return MACToText(NASID); }
+wxString NAS::GetMACText() const
+{
+    return MACToText(MAC);
+}
+wxString NAS::GetMAC2Text() const
+{
+    return MACToText(MAC2);
+}
+wxString NAS::GetNASIDText() const
+{
+    return MACToText(NASID);
+}
 
 void NAS::SetMACFromText(const wxString& text)
 {
@@ -210,18 +239,36 @@ void NAS::SetMACFromText(const wxString& text)
 wxString NAS::GetStatusText() const
 {
     const char* word = NULL;
-    switch (Status)
-    {
-    case 0: word = "Configuring"; break;
-    case 1: word = "Online"; break;
-    case 2: word = "Config Failed"; break;
-    case 3: word = "Down"; break;
-    case 4: word = "Unreachable"; break;
-    case 5: word = "Uninitialized"; break;
-    case 7: word = "Initializing"; break;
-    case 9: word = "No hard disk"; break;
-    case 10: word = "Rebooting"; break;
-    default: break;
+    switch (Status) {
+    case 0:
+        word = "Configuring";
+        break;
+    case 1:
+        word = "Online";
+        break;
+    case 2:
+        word = "Config Failed";
+        break;
+    case 3:
+        word = "Down";
+        break;
+    case 4:
+        word = "Unreachable";
+        break;
+    case 5:
+        word = "Uninitialized";
+        break;
+    case 7:
+        word = "Initializing";
+        break;
+    case 9:
+        word = "No hard disk";
+        break;
+    case 10:
+        word = "Rebooting";
+        break;
+    default:
+        break;
     }
     if (!word)
         return wxString();
@@ -231,13 +278,10 @@ wxString NAS::GetStatusText() const
 void NAS::GetInfoText(wxString& text) const
 {
     text << wxGetTranslation(wxS("Hostname:")) << HostName << wxS("\n");
-    if (DeviceNum == 1)
-    {
+    if (DeviceNum == 1) {
         text << wxGetTranslation(wxS("IP:")) << IP << wxS("\n");
         text << wxGetTranslation(wxS("MAC Address:")) << GetMACText() << wxS("\n");
-    }
-    else
-    {
+    } else {
         text << wxGetTranslation(wxS("IP 1:")) << IP << wxS("\n");
         text << wxGetTranslation(wxS("MAC Address1:")) << GetMACText() << wxS("\n");
         text << wxGetTranslation(wxS("IP 2:")) << IP2 << wxS("\n");

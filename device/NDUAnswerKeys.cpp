@@ -3,7 +3,6 @@
 #include "device/NDUTextWriter.h"
 #include "platform/Utf8Text.h"
 
-
 bool NDUApplyIdentityKey(NAS* nas, const std::string& key, const std::string& value)
 {
     if (key == "DEV_ID")
@@ -25,49 +24,33 @@ bool NDUApplySecondPortKey(NAS* nas, const std::string& key, const std::string& 
     wxUint32 a;
     unsigned char mac[6];
     long long n;
-    if (key == "IP_2")
-    {
+    if (key == "IP_2") {
         if (NDUParseAddressNumber(value, &a))
             nas->SetIP2InAddr(&a);
-    }
-    else if (key == "MAC_2")
-    {
+    } else if (key == "MAC_2") {
         if (NDUParseSplitMAC(value, mac))
             nas->SetMAC2(mac);
-    }
-    else if (key == "DHCP_2")
+    } else if (key == "DHCP_2")
         NDUApplyFlag(nas, &NAS::SetDHCP2, value);
-    else if (key == "Mask_2")
-    {
+    else if (key == "Mask_2") {
         if (NDUParseAddressNumber(value, &a))
             nas->SetMask2InAddr(&a);
-    }
-    else if (key == "Gateway_2")
-    {
+    } else if (key == "Gateway_2") {
         if (NDUParseAddressNumber(value, &a))
             nas->SetGateway2InAddr(&a);
-    }
-    else if (key == "DeviceNum")
-    {
+    } else if (key == "DeviceNum") {
         if (NDUParseNumber(value, NDU_RANGE_LAN_PORTS, &n))
             nas->SetDeviceNum((int)n);
-    }
-    else if (key == "WebGUIPort")
-    {
+    } else if (key == "WebGUIPort") {
         if (NDUParseNumber(value, NDU_RANGE_PORT, &n))
             nas->SetWebGUIPort(value);
-    }
-    else if (key == "DualPortMode")
-    {
+    } else if (key == "DualPortMode") {
         if (NDUParseNumber(value, NDU_RANGE_BYTE, &n))
             nas->SetDualPortMode((int)n);
-    }
-    else if (key == "NAS_ID")
-    {
+    } else if (key == "NAS_ID") {
         if (NDUParseSplitMAC(value, mac))
             nas->SetNASID(mac);
-    }
-    else
+    } else
         return false;
     return true;
 }
@@ -77,22 +60,16 @@ bool NDUApplyPPPoEKey(NAS* nas, const std::string& key, const std::string& value
     wxUint32 a;
     if (key == "PPPoE_Enable")
         NDUApplyFlag(nas, &NAS::SetPPPoEEnable, value);
-    else if (key == "PPPoE_IP")
-    {
+    else if (key == "PPPoE_IP") {
         if (NDUParseAddressNumber(value, &a))
             nas->SetPPPoEIPInAddr(&a);
-    }
-    else if (key == "PPPoE_MASK")
-    {
+    } else if (key == "PPPoE_MASK") {
         if (NDUParseAddressNumber(value, &a))
             nas->SetPPPoEMaskInAddr(&a);
-    }
-    else if (key == "PPPoE_DNS")
-    {
+    } else if (key == "PPPoE_DNS") {
         if (NDUParseAddressNumber(value, &a))
             nas->SetPPPoEDNSInAddr(&a);
-    }
-    else if (key == "PPPoE_UserID")
+    } else if (key == "PPPoE_UserID")
         nas->SetPPPoEUserID(value);
     else if (key == "PPPoE_PassWd")
         nas->SetPPPoEPassword(value);

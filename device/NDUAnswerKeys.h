@@ -10,8 +10,9 @@ class NDUTextWriter;
 
 // Each returns true when it knew the key and stored its value.
 bool NDUApplyIdentityKey(NAS* nas, const std::string& key, const std::string& value);   // DEV_ID MOD_ID URL ERROR
-bool NDUApplySecondPortKey(NAS* nas, const std::string& key, const std::string& value); // IP_2 ... DualPortMode NAS_ID
-bool NDUApplyPPPoEKey(NAS* nas, const std::string& key, const std::string& value);      // PPPoE_*
+bool NDUApplySecondPortKey(NAS* nas, const std::string& key,
+                           const std::string& value);                                // IP_2 ... DualPortMode NAS_ID
+bool NDUApplyPPPoEKey(NAS* nas, const std::string& key, const std::string& value);   // PPPoE_*
 // The keys the discovery, full-settings and wizard answers share: the three tables above and KEY.
 bool NDUApplyDeviceKey(NAS* nas, const std::string& key, const std::string& value);
 // A flag text stored through the setter only when it reads as 0 or 1.
@@ -41,6 +42,6 @@ bool NDUIsDualPortModel(const wxString& model);
 std::string NDUBigEndianNumber(wxUint32 networkOrder);
 bool NDUParseBigEndianNumber(const std::string& value, wxUint32* networkOrder);
 
-#define NDU_SETTINGS_ANSWER_SIZE 44 // MAC, status, DHCP, name, IP, mask, gateway, DNS1, DNS2
+#define NDU_SETTINGS_ANSWER_SIZE 44   // MAC, status, DHCP, name, IP, mask, gateway, DNS1, DNS2
 
 #endif

@@ -2,18 +2,18 @@
 #include "core/KTBHelpers.h"
 #include "platform/Utf8Text.h"
 
-const NDURange NDU_RANGE_PORT = { 1, 65535 };
-const NDURange NDU_RANGE_COUNT = { 0, 255 };
-const NDURange NDU_RANGE_LAN_PORTS = { 1, 2 };
-const NDURange NDU_RANGE_BYTE = { 0, 255 };
-const NDURange NDU_RANGE_FLAG = { 0, 1 };
-const NDURange NDU_RANGE_ADDRESS = { 0, 0xFFFFFFFFLL };
-const NDURange NDU_RANGE_MAC_HALF = { 0, 0xFFFFFF };
-const NDURange NDU_RANGE_RESULT = { 0, 2147483647LL };
-const NDURange NDU_RANGE_KILOBYTES = { 0, 9223372036854775807LL };
-const NDURange NDU_RANGE_REVISION = { 0, 2147483647LL };
-const NDURange NDU_RANGE_PERCENT = { 0, 100 };
-const NDURange NDU_RANGE_STEP = { 1, 7 };
+const NDURange NDU_RANGE_PORT = {1, 65535};
+const NDURange NDU_RANGE_COUNT = {0, 255};
+const NDURange NDU_RANGE_LAN_PORTS = {1, 2};
+const NDURange NDU_RANGE_BYTE = {0, 255};
+const NDURange NDU_RANGE_FLAG = {0, 1};
+const NDURange NDU_RANGE_ADDRESS = {0, 0xFFFFFFFFLL};
+const NDURange NDU_RANGE_MAC_HALF = {0, 0xFFFFFF};
+const NDURange NDU_RANGE_RESULT = {0, 2147483647LL};
+const NDURange NDU_RANGE_KILOBYTES = {0, 9223372036854775807LL};
+const NDURange NDU_RANGE_REVISION = {0, 2147483647LL};
+const NDURange NDU_RANGE_PERCENT = {0, 100};
+const NDURange NDU_RANGE_STEP = {1, 7};
 
 bool NDUParseNumber(const std::string& value, const NDURange& range, long long* out)
 {
@@ -38,13 +38,11 @@ std::vector<NDUItem> NDUSplitItems(const std::string& text)
 {
     std::vector<NDUItem> items;
     size_t pos = 0;
-    while (pos <= text.size())
-    {
+    while (pos <= text.size()) {
         size_t tab = text.find('\t', pos);
         if (tab == std::string::npos)
             tab = text.size();
-        if (tab > pos)
-        {
+        if (tab > pos) {
             std::string item = text.substr(pos, tab - pos);
             size_t colon = item.find(':');
             if (colon == std::string::npos)
@@ -60,8 +58,8 @@ std::vector<NDUItem> NDUSplitItems(const std::string& text)
 std::string NDUAddressNumber(wxUint32 networkOrder)
 {
     const unsigned char* b = reinterpret_cast<const unsigned char*>(&networkOrder);
-    unsigned long v = (unsigned long)b[0] | ((unsigned long)b[1] << 8) | ((unsigned long)b[2] << 16) |
-                      ((unsigned long)b[3] << 24);
+    unsigned long v =
+        (unsigned long)b[0] | ((unsigned long)b[1] << 8) | ((unsigned long)b[2] << 16) | ((unsigned long)b[3] << 24);
     return std::to_string(v);
 }
 
@@ -110,8 +108,7 @@ wxArrayString NDUParseList(const std::string& value)
 {
     wxArrayString list;
     size_t pos = 0;
-    for (;;)
-    {
+    for (;;) {
         size_t semi = value.find(';', pos);
         if (semi == std::string::npos)
             break;

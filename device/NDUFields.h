@@ -24,18 +24,18 @@ struct NDURange
     long long min;
     long long max;
 };
-extern const NDURange NDU_RANGE_PORT;      // ftpPort, WebGUIPort: 1 to 65535
-extern const NDURange NDU_RANGE_COUNT;     // hdAmount, bayNum: disks and bays, 0 to 255
-extern const NDURange NDU_RANGE_LAN_PORTS; // DeviceNum: a device has 1 or 2 LAN ports
-extern const NDURange NDU_RANGE_BYTE;      // DualPortMode, a byte carried as received
-extern const NDURange NDU_RANGE_FLAG;      // flag text: 0 or 1
-extern const NDURange NDU_RANGE_ADDRESS;   // an IPv4 address as one 32-bit number
-extern const NDURange NDU_RANGE_MAC_HALF;  // three bytes of a split MAC
-extern const NDURange NDU_RANGE_RESULT;    // ERRCODE, ERR_CODE: 0 up; -1 means "awaited" to the program
-extern const NDURange NDU_RANGE_KILOBYTES;  // totalVolSize, totalUsedSize, disk1Size, disk2Size
-extern const NDURange NDU_RANGE_REVISION;   // the firmware build number
-extern const NDURange NDU_RANGE_PERCENT;    // the progress byte of a progress report
-extern const NDURange NDU_RANGE_STEP;       // its step byte, 1 to 7
+extern const NDURange NDU_RANGE_PORT;        // ftpPort, WebGUIPort: 1 to 65535
+extern const NDURange NDU_RANGE_COUNT;       // hdAmount, bayNum: disks and bays, 0 to 255
+extern const NDURange NDU_RANGE_LAN_PORTS;   // DeviceNum: a device has 1 or 2 LAN ports
+extern const NDURange NDU_RANGE_BYTE;        // DualPortMode, a byte carried as received
+extern const NDURange NDU_RANGE_FLAG;        // flag text: 0 or 1
+extern const NDURange NDU_RANGE_ADDRESS;     // an IPv4 address as one 32-bit number
+extern const NDURange NDU_RANGE_MAC_HALF;    // three bytes of a split MAC
+extern const NDURange NDU_RANGE_RESULT;      // ERRCODE, ERR_CODE: 0 up; -1 means "awaited" to the program
+extern const NDURange NDU_RANGE_KILOBYTES;   // totalVolSize, totalUsedSize, disk1Size, disk2Size
+extern const NDURange NDU_RANGE_REVISION;    // the firmware build number
+extern const NDURange NDU_RANGE_PERCENT;     // the progress byte of a progress report
+extern const NDURange NDU_RANGE_STEP;        // its step byte, 1 to 7
 
 // True, with the value, when the text is a number within the range.
 bool NDUParseNumber(const std::string& value, const NDURange& range, long long* out);

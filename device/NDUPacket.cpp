@@ -33,8 +33,7 @@ void NDUTextWriter::List(const char* key, const wxArrayString& entries)
 {
     m_text += key;
     m_text += ':';
-    for (size_t i = 0; i < entries.size(); ++i)
-    {
+    for (size_t i = 0; i < entries.size(); ++i) {
         std::string entry = TextToUtf8(entries[i]);
         if (!NDUIsSafeValue(entry) || entry.find(';') != std::string::npos)
             Refuse(key);
@@ -92,8 +91,7 @@ void NDUPacket::DecodeHeader()
 
 int NDUPacket::ParseHeader(const unsigned char* datagram, size_t received, unsigned char* mac)
 {
-    if (mac)
-    {
+    if (mac) {
         if (datagram && received >= 10)
             memcpy(mac, datagram + 4, 6);
         else
@@ -147,8 +145,7 @@ bool NDUPacket::PutName(const wxString& name)
 
 int NDUPacket::FinishBuild(const std::string& text, const unsigned char* senderMAC)
 {
-    if ((size_t)m_length + text.size() > NDU_PACKET_SIZE)
-    {
+    if ((size_t)m_length + text.size() > NDU_PACKET_SIZE) {
         m_length = NDU_HEADER_SIZE;
         return NDU_ERR_TOO_LONG;
     }

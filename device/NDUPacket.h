@@ -30,12 +30,12 @@ class NDUTextWriter;
 enum
 {
     NDU_OK = 0,
-    NDU_ERR_MALFORMED = -1,       // datagram rejected (Parse)
-    NDU_ERR_BAD_VALUE = 1,        // a value holds TAB, NUL, CR or LF (or ";" in a list item)
-    NDU_ERR_NO_DEVICE_KEY = 2,    // the device's public key is missing or unusable
-    NDU_ERR_PASSWORD_TOO_LONG = 3,// the password does not fit the device key
-    NDU_ERR_TOO_LONG = 4,         // the request would exceed NDU_PACKET_SIZE
-    NDU_ERR_CRYPTO = 5            // encryption failed for another reason
+    NDU_ERR_MALFORMED = -1,          // datagram rejected (Parse)
+    NDU_ERR_BAD_VALUE = 1,           // a value holds TAB, NUL, CR or LF (or ";" in a list item)
+    NDU_ERR_NO_DEVICE_KEY = 2,       // the device's public key is missing or unusable
+    NDU_ERR_PASSWORD_TOO_LONG = 3,   // the password does not fit the device key
+    NDU_ERR_TOO_LONG = 4,            // the request would exceed NDU_PACKET_SIZE
+    NDU_ERR_CRYPTO = 5               // encryption failed for another reason
 };
 
 // NAS::ErrCode after an answer whose result code is missing or not a number:
@@ -100,8 +100,8 @@ protected:
     // one), DNS1, DNS2. Reading takes the offset of the DHCP flag inside the fixed part.
     enum NetworkFields
     {
-        NETWORK_FIELDS_NO_AUTODNS,  // 37 bytes
-        NETWORK_FIELDS_WITH_AUTODNS // 38 bytes
+        NETWORK_FIELDS_NO_AUTODNS,    // 37 bytes
+        NETWORK_FIELDS_WITH_AUTODNS   // 38 bytes
     };
     void ReadNetworkFields(NAS* nas, size_t offset, NetworkFields layout) const;
     void PutNetworkFields(const NAS* nas, NetworkFields layout);
@@ -182,8 +182,8 @@ class AuthPacket : public NDUPacket
 public:
     AuthPacket() { SetPacketCode(); }
     void SetPacketCode() override { m_code = 0x41; }
-    int Build(const HostNetConfig* host, const NAS* nas, wxString user, wxString password,
-              bool shareRequest, bool ftpRequest);
+    int Build(const HostNetConfig* host, const NAS* nas, wxString user, wxString password, bool shareRequest,
+              bool ftpRequest);
     // Device side: does nothing.
     int Parse(const unsigned char* datagram, size_t received, NAS* nas);
 };
@@ -301,8 +301,7 @@ public:
     void SetPacketCode() override { m_code = 0x09; }
     // Writes the progress (0..100) and the step (1..7) only when they are in range;
     // an output given a figure out of range keeps what the caller put there.
-    int Parse(const unsigned char* datagram, size_t received, NAS* nas,
-              unsigned char* progress, unsigned char* step);
+    int Parse(const unsigned char* datagram, size_t received, NAS* nas, unsigned char* progress, unsigned char* step);
     // Device side.
     int Build(const NAS* nas, unsigned char progress, unsigned char step);
 };

@@ -5,7 +5,6 @@
 #include "device/NDUTextWriter.h"
 #include "platform/Utf8Text.h"
 
-
 // ---- Network settings (0x05 / 0x06) ----
 
 int ConfigNetworkPacket::Build(const HostNetConfig* host, const NAS* nas)
@@ -14,8 +13,7 @@ int ConfigNetworkPacket::Build(const HostNetConfig* host, const NAS* nas)
     PutNetworkRequest(nas);
 
     NDUTextWriter w;
-    if (nas->GetPPPoEEnable())
-    {
+    if (nas->GetPPPoEEnable()) {
         std::string cipher;
         int rc = EncryptWithDeviceKey(nas->GetKey(), nas->GetPPPoEPassword(), cipher);
         if (rc != NDU_OK)
@@ -45,8 +43,7 @@ int ConfigNetworkRespPacket::Parse(const unsigned char* datagram, size_t receive
 {
     if (!BeginSettingsAnswer(datagram, received, nas))
         return NDU_ERR_MALFORMED;
-    for (const NDUItem& item : NDUSplitItems(GetText()))
-    {
+    for (const NDUItem& item : NDUSplitItems(GetText())) {
         const std::string& k = item.first;
         const std::string& v = item.second;
         if (NDUApplyIdentityKey(nas, k, v))
@@ -109,8 +106,7 @@ int ConfigurationPacket::Build(const HostNetConfig* host, const NAS* current, co
     w.Tab();
     w.Raw("DualPortMode", std::to_string(next->GetDualPortMode()));
     w.Tab();
-    if (!NDUIsDualPortModel(next->GetModelID()))
-    {
+    if (!NDUIsDualPortModel(next->GetModelID())) {
         std::string pppoe;
         rc = key.Encrypt(next->GetPPPoEPassword(), pppoe);
         if (rc != NDU_OK)
@@ -148,28 +144,21 @@ int ConfigurationPacket::Parse(const unsigned char* datagram, size_t received, N
     current->SetIPInAddr(&a);
     ReadNetworkFields(next, 22, NETWORK_FIELDS_WITH_AUTODNS);
 
-    for (const NDUItem& item : NDUSplitItems(GetText()))
-    {
+    for (const NDUItem& item : NDUSplitItems(GetText())) {
         const std::string& k = item.first;
         const std::string& v = item.second;
         if (k == "PASS")
             next->SetAdminPassword(v);
-        else if (k == "IP_2")
-        {
+        else if (k == "IP_2") {
             if (NDUParseBigEndianNumber(v, &a))
                 next->SetIP2InAddr(&a);
-        }
-        else if (k == "Mask_2")
-        {
+        } else if (k == "Mask_2") {
             if (NDUParseBigEndianNumber(v, &a))
                 next->SetMask2InAddr(&a);
-        }
-        else if (k == "Gateway_2")
-        {
+        } else if (k == "Gateway_2") {
             if (NDUParseBigEndianNumber(v, &a))
                 next->SetGateway2InAddr(&a);
-        }
-        else if (k == "MAC_2" || k == "DHCP_2" || k == "DeviceNum" || k == "WebGUIPort" || k == "DualPortMode")
+        } else if (k == "MAC_2" || k == "DHCP_2" || k == "DeviceNum" || k == "WebGUIPort" || k == "DualPortMode")
             NDUApplySecondPortKey(next, k, v);
         else if (k == "PPPoE_Enable")
             NDUApplyPPPoEKey(next, k, v);
@@ -185,8 +174,7 @@ int ConfigurationRespPacket::Parse(const unsigned char* datagram, size_t receive
 {
     if (!BeginSettingsAnswer(datagram, received, nas))
         return NDU_ERR_MALFORMED;
-    for (const NDUItem& item : NDUSplitItems(GetText()))
-    {
+    for (const NDUItem& item : NDUSplitItems(GetText())) {
         const std::string& k = item.first;
         const std::string& v = item.second;
         if (NDUApplyDeviceKey(nas, k, v))
@@ -221,8 +209,7 @@ int ConfigurationRespPacket::Build(const NAS* nas)
     w.Tab();
     w.Raw("Mask_2", dual ? NDUBigEndianNumber(nas->GetMask2InAddr()) : NDUAddressNumber(nas->GetMaskInAddr()));
     w.Tab();
-    w.Raw("Gateway_2",
-          dual ? NDUBigEndianNumber(nas->GetGateway2InAddr()) : NDUAddressNumber(nas->GetGatewayInAddr()));
+    w.Raw("Gateway_2", dual ? NDUBigEndianNumber(nas->GetGateway2InAddr()) : NDUAddressNumber(nas->GetGatewayInAddr()));
     w.Tab();
     w.Raw("DeviceNum", std::to_string(nas->GetDeviceNum()));
     w.Tab();

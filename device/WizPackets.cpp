@@ -10,8 +10,7 @@ int WIZ_ConfigPacket::Build(const HostNetConfig* host, const NAS* nas)
     PutNetworkRequest(nas);
 
     NDUTextWriter w;
-    if (!nas->GetDevNode().empty())
-    {
+    if (!nas->GetDevNode().empty()) {
         w.Tab();
         w.Item("DEVNODE", nas->GetDevNode());
         w.Tab();
@@ -32,13 +31,11 @@ int WIZ_ConfigPacket::Build(const HostNetConfig* host, const NAS* nas)
     w.Tab();
     w.Item("CURTIME", nas->GetCurTime());
     const wxArrayString users = nas->GetAddedUsers();
-    if (!users.IsEmpty())
-    {
+    if (!users.IsEmpty()) {
         w.Tab();
         w.List("AddedUsers", users);
     }
-    if (!nas->GetNewAdminPassword().empty())
-    {
+    if (!nas->GetNewAdminPassword().empty()) {
         w.Tab();
         w.Item("ADMIN_PW", nas->GetNewAdminPassword());
     }
@@ -52,8 +49,7 @@ int WIZ_ConfigRespPacket::Parse(const unsigned char* datagram, size_t received, 
     // Without a readable result code the answer counts as a failure, never as success.
     bool haveCode = false;
     long long code = 0;
-    for (const NDUItem& item : NDUSplitItems(GetText()))
-    {
+    for (const NDUItem& item : NDUSplitItems(GetText())) {
         const std::string& k = item.first;
         const std::string& v = item.second;
         if (NDUApplyDeviceKey(nas, k, v))
@@ -70,19 +66,15 @@ int WIZ_ConfigRespPacket::Parse(const unsigned char* datagram, size_t received, 
             nas->SetFSType(Utf8ToText(v));
         else if (k == "RAIDTYPE")
             nas->SetRaidType(Utf8ToText(v));
-        else if (k == "AddedUsers")
-        {
+        else if (k == "AddedUsers") {
             const wxArrayString list = NDUParseList(v);
             for (size_t i = 0; i < list.size(); ++i)
                 nas->AddAddedUser(list[i]);
-        }
-        else if (k == "ShareList")
-        {
+        } else if (k == "ShareList") {
             const wxArrayString list = NDUParseList(v);
             for (size_t i = 0; i < list.size(); ++i)
                 nas->AddShare(list[i]);
-        }
-        else if (k == "ERR_CODE")
+        } else if (k == "ERR_CODE")
             haveCode = NDUParseNumber(v, NDU_RANGE_RESULT, &code);
     }
     nas->SetErrCode(haveCode ? (wxInt32)code : NDU_ERRCODE_INVALID);

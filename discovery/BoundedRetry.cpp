@@ -3,7 +3,9 @@
 #include "discovery/OneShotTimer.h"
 
 BoundedRetry::BoundedRetry(std::function<bool()> action, int maxRuns, int intervalMs)
-    : m_action(std::move(action)), m_maxRuns(maxRuns), m_intervalMs(intervalMs),
+    : m_action(std::move(action)),
+      m_maxRuns(maxRuns),
+      m_intervalMs(intervalMs),
       m_timer(new OneShotTimer([this]() { Fire(); }))
 {
 }
@@ -36,8 +38,7 @@ void BoundedRetry::Fire()
 
 void BoundedRetry::Run()
 {
-    if (m_runs >= m_maxRuns || !m_action())
-    {
+    if (m_runs >= m_maxRuns || !m_action()) {
         Stop();
         return;
     }

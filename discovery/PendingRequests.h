@@ -15,12 +15,12 @@
 
 enum class PendingKind
 {
-    Search,    // discovery broadcast: answers (0x02) of any device, from anywhere
-    GetConfig, // one device's settings (0x02)
-    Settings,  // new settings (0x04)
-    Network,   // network settings (0x06)
-    Apply,     // wizard apply: progress reports (0x09) and its result (0x4A)
-    Login,     // login (0x42): the answer names no device
+    Search,      // discovery broadcast: answers (0x02) of any device, from anywhere
+    GetConfig,   // one device's settings (0x02)
+    Settings,    // new settings (0x04)
+    Network,     // network settings (0x06)
+    Apply,       // wizard apply: progress reports (0x09) and its result (0x4A)
+    Login,       // login (0x42): the answer names no device
     Count
 };
 
@@ -39,8 +39,7 @@ public:
     // search and a login); `addresses` the senders its answer may come from (empty: any
     // sender); `lifetimeMs` how long an answer counts (0: until Close()). A request of
     // the same kind sent earlier is replaced: only the newest one's answer counts.
-    void Open(PendingKind kind, const unsigned char* mac, const std::vector<wxString>& addresses,
-              long long lifetimeMs);
+    void Open(PendingKind kind, const unsigned char* mac, const std::vector<wxString>& addresses, long long lifetimeMs);
     void Close(PendingKind kind);
     // True while a request of this kind waits (open and not past its time).
     bool IsOpen(PendingKind kind) const;
@@ -59,7 +58,7 @@ private:
         bool anyDevice = true;
         unsigned char mac[6] = {0, 0, 0, 0, 0, 0};
         std::vector<wxString> addresses;
-        long long deadline = 0; // 0: none
+        long long deadline = 0;   // 0: none
     };
     const Entry& At(PendingKind kind) const { return m_entries[static_cast<int>(kind)]; }
     Entry& At(PendingKind kind) { return m_entries[static_cast<int>(kind)]; }

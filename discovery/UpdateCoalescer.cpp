@@ -4,7 +4,9 @@
 #include "platform/MonotonicClock.h"
 
 UpdateCoalescer::UpdateCoalescer(std::function<void()> update, int intervalMs)
-    : m_update(std::move(update)), m_intervalMs(intervalMs), m_timer(new OneShotTimer([this]() { Fire(); }))
+    : m_update(std::move(update)),
+      m_intervalMs(intervalMs),
+      m_timer(new OneShotTimer([this]() { Fire(); }))
 {
     m_clock = MonotonicMs;
 }
@@ -22,8 +24,7 @@ void UpdateCoalescer::Request()
         return;
     const long long now = m_clock();
     const long long since = now - m_lastRun;
-    if (!m_hasRun || since >= m_intervalMs)
-    {
+    if (!m_hasRun || since >= m_intervalMs) {
         Run(now);
         return;
     }

@@ -35,7 +35,7 @@ const char* const kNoAddress = "0.0.0.0";
 const char* const kLoopback = "127.0.0.1";
 
 const char* const kNeverAutoSelected[] = {"RVM-480", "RVM-480 PLUS", "DataCrate", "QD-HUB2",
-                                          "QD-HUB4", "RVM-8600", "RVM-8601"};
+                                          "QD-HUB4", "RVM-8600",     "RVM-8601"};
 
 bool IsUsableAdapterIP(const wxString& ip)
 {
@@ -52,8 +52,7 @@ bool IsShownCustomer(const wxString& customer)
 // does not apply (no new password, no volume) or that has no text.
 wxString SetupStepText(unsigned char step, bool passwordEntered, bool hasVolume)
 {
-    switch (step)
-    {
+    switch (step) {
     case 1:
         return passwordEntered ? wxGetTranslation("Changing the password of admin...") : wxString();
     case 2:
@@ -80,12 +79,11 @@ bool IsAutoSelectable(const wxString& model)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 // --- construction --------------------------------------------------------------------
 
-WBKTBController::WBKTBController()
-    : WBKTBController(std::vector<Adapter>())
+WBKTBController::WBKTBController() : WBKTBController(std::vector<Adapter>())
 {
     EnumerateAdapters();
 }
@@ -120,22 +118,20 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
     }));
     m_followUp.reset(
         new BoundedRetry([this]() { return AskFollowedDevice(); }, kFollowUpRequests, kFollowUpIntervalMs));
-    m_reach.reset(new WBKTBReachTester(
-        [this](const WBKTBReachProbe& probe, bool reachable) { OnTestDone(probe, reachable); }));
+    m_reach.reset(
+        new WBKTBReachTester([this](const WBKTBReachProbe& probe, bool reachable) { OnTestDone(probe, reachable); }));
 }
 
 WBKTBController::~WBKTBController()
 {
     CloseTCP();
-    if (m_tcpSocket)
-    {
+    if (m_tcpSocket) {
         m_tcpSocket->SetClientData(nullptr);
         m_tcpSocket->Destroy();
         m_tcpSocket = nullptr;
     }
     m_reach.reset();
-    for (wxDatagramSocket* socket : m_sockets)
-    {
+    for (wxDatagramSocket* socket : m_sockets) {
         socket->Notify(false);
         socket->SetClientData(nullptr);
         socket->Destroy();
@@ -148,14 +144,12 @@ WBKTBController::~WBKTBController()
 void WBKTBController::EnumerateAdapters()
 {
     std::vector<NetInterfaceInfo> interfaces;
-    if (!ListNetInterfaces(interfaces))
-    {
+    if (!ListNetInterfaces(interfaces)) {
         // Go on without adapters, as on a computer with no active interface.
         wxLogError("Cannot list the network interfaces.");
         return;
     }
-    for (const NetInterfaceInfo& info : interfaces)
-    {
+    for (const NetInterfaceInfo& info : interfaces) {
         Adapter adapter;
         adapter.SetName(info.name);
         adapter.SetDisplayName(info.name);
@@ -201,25 +195,22 @@ int WBKTBController::InitSocket()
     wxDatagramSocket* wildcard = new wxDatagramSocket(any, wxSOCKET_BROADCAST | wxSOCKET_NOWAIT);
     if (wildcard->IsOk() && !wildcard->Error())
         keep(wildcard);
-    else
-    {
+    else {
         wxLogMessage("Error at wxDatagramSocket(): %d", wildcard->IsOk() ? (int)wildcard->LastError() : -1);
         wildcard->Destroy();
     }
 
     // The adapter socket is bound to the adapter's own address (any port), so that its
     // broadcasts leave through that adapter even without a default route.
-    for (const Adapter& adapter : m_adapters)
-    {
+    for (const Adapter& adapter : m_adapters) {
         if (!IsUsableAdapterIP(adapter.GetIP()))
             continue;
         wxIPV4address local;
         local.Hostname(adapter.GetIP());
         local.Service(0);
-        wxDatagramSocket* socket = new wxDatagramSocket(
-            local, wxSOCKET_REUSEADDR | wxSOCKET_BROADCAST | wxSOCKET_NOWAIT);
-        if (!socket->IsOk() || socket->Error())
-        {
+        wxDatagramSocket* socket =
+            new wxDatagramSocket(local, wxSOCKET_REUSEADDR | wxSOCKET_BROADCAST | wxSOCKET_NOWAIT);
+        if (!socket->IsOk() || socket->Error()) {
             wxLogMessage("Error at wxDatagramSocket(): %d", socket->IsOk() ? (int)socket->LastError() : -1);
             socket->Destroy();
             continue;
@@ -301,8 +292,7 @@ void WBKTBController::SendPacket(const unsigned char* data, size_t size, wxDatag
     wxIPV4address destination;
     destination.BroadcastAddress();
     destination.Service((unsigned short)(m_port & 0xFFFF));
-    for (wxDatagramSocket* socket : m_sockets)
-    {
+    for (wxDatagramSocket* socket : m_sockets) {
         if (only && socket != only)
             continue;
         socket->Notify(true);
@@ -359,15 +349,13 @@ int WBKTBController::SendGetConfig()
     return NDU_OK;
 }
 
-int WBKTBController::SendAuth(const wxString& user, const wxString& password, bool wantShareList,
-                              bool wantFTP)
+int WBKTBController::SendAuth(const wxString& user, const wxString& password, bool wantShareList, bool wantFTP)
 {
     if (!m_selectedNAS)
         return -1;
     AuthPacket packet;
     int rc = packet.Build(m_hostConfig.get(), m_selectedNAS, user, password, wantShareList, wantFTP);
-    if (rc != NDU_OK)
-    {
+    if (rc != NDU_OK) {
         // An answer to an earlier attempt must not pass for the answer to this one.
         m_pending->Close(PendingKind::Login);
         return rc;
@@ -387,8 +375,7 @@ int WBKTBController::SendConfigNetwork(NAS* nas)
     if (rc != NDU_OK)
         return rc;
     // The device answers from its address before the new settings move it.
-    m_pending->Open(PendingKind::Network, nas->GetMAC(), DeviceAddresses(nas, m_selectedNAS),
-                    kSettingsWindowMs);
+    m_pending->Open(PendingKind::Network, nas->GetMAC(), DeviceAddresses(nas, m_selectedNAS), kSettingsWindowMs);
     SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
     return NDU_OK;
 }
@@ -454,8 +441,7 @@ bool WBKTBController::IsWizConfigPending() const
 std::vector<wxString> WBKTBController::DeviceAddresses(const NAS* nas, const NAS* also) const
 {
     std::vector<wxString> addresses;
-    for (const NAS* n : {nas, also})
-    {
+    for (const NAS* n : {nas, also}) {
         if (!n)
             continue;
         if (n == also && nas && memcmp(nas->GetMAC(), also->GetMAC(), 6) != 0)
@@ -475,8 +461,7 @@ void WBKTBController::OnReceiveUDPPacket(wxDatagramSocket* socket)
         return;
     // Drain what is queued (bounded), so that a burst of answers does not overflow the
     // socket's receive buffer while one notification waits for the next.
-    for (int i = 0; i < 8; ++i)
-    {
+    for (int i = 0; i < 8; ++i) {
         unsigned char buffer[NDU_PACKET_SIZE];
         memset(buffer, 0, sizeof(buffer));
         wxIPV4address from;
@@ -500,8 +485,7 @@ void WBKTBController::HandleDatagram(const unsigned char* data, size_t size, con
     if (!IsOwnAdapterMAC(headerMAC))
         return;
 
-    switch (code)
-    {
+    switch (code) {
     case 0x02:
         HandleDiscoverAnswer(data, size, sourceIP, socket);
         break;
@@ -511,8 +495,7 @@ void WBKTBController::HandleDatagram(const unsigned char* data, size_t size, con
     case 0x06:
         HandleNetworkAnswer(data, size, sourceIP);
         break;
-    case 0x08:
-    {
+    case 0x08: {
         NAS record;
         InitSystemRespPacket packet;
         packet.Parse(data, size, &record);
@@ -548,26 +531,18 @@ bool WBKTBController::IsOwnAdapterMAC(const unsigned char* mac) const
 wxString WBKTBController::KeyAnswer(NAS& record, int version) const
 {
     wxString key;
-    if (version == 2)
-    {
+    if (version == 2) {
         key = record.GetNASIDText();
         ChooseNASAddress(&record);
-    }
-    else if (version == 1)
-    {
-        if (KTBPortRuleChoosesPort2(record.GetIP(), record.GetIP2(), IsLocalPredicate()))
-        {
+    } else if (version == 1) {
+        if (KTBPortRuleChoosesPort2(record.GetIP(), record.GetIP2(), IsLocalPredicate())) {
             record.SetAccessIP(record.GetIP2());
             key = record.GetMAC2Text();
-        }
-        else
-        {
+        } else {
             record.SetAccessIP(record.GetIP());
             key = record.GetMACText();
         }
-    }
-    else
-    {
+    } else {
         key = record.GetNASIDText();
         // No access address for this layout, but never the device's own URL either.
         record.SetURL(wxS("http://") + GetReachableIP(record));
@@ -589,8 +564,7 @@ bool WBKTBController::MayFile(const wxString& key)
 {
     if (m_allNAS.find(key) != m_allNAS.end())
         return true;
-    if (m_newRecords >= kMaxNewRecordsPerSearch)
-    {
+    if (m_newRecords >= kMaxNewRecordsPerSearch) {
         if (m_newRecords++ == kMaxNewRecordsPerSearch)
             wxLogMessage("More than %zu devices answered this search; the others are left out.",
                          kMaxNewRecordsPerSearch);
@@ -602,8 +576,7 @@ bool WBKTBController::MayFile(const wxString& key)
 
 void WBKTBController::StoreRecord(NAS& target, const NAS& record)
 {
-    if (!IsAuthPending() || &target != m_selectedNAS)
-    {
+    if (!IsAuthPending() || &target != m_selectedNAS) {
         target = record;
         return;
     }
@@ -618,8 +591,8 @@ void WBKTBController::StoreRecord(NAS& target, const NAS& record)
     target.SetAdmin(admin ? 1 : 0);
 }
 
-void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t size,
-                                           const wxString& sourceIP, wxDatagramSocket* socket)
+void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t size, const wxString& sourceIP,
+                                           wxDatagramSocket* socket)
 {
     time_t now = time(nullptr);
     NAS record;
@@ -633,8 +606,7 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     // Filed only during a search, or as the answer of the device asked for its settings.
     const bool inSearch = m_pending->Matches(PendingKind::Search, nullptr, sourceIP);
     const bool asked = m_pending->Matches(PendingKind::GetConfig, record.GetMAC(), sourceIP);
-    if (!inSearch && !asked)
-    {
+    if (!inSearch && !asked) {
         wxLogMessage("Device answer from %s ignored: nothing was asked of it.", sourceIP);
         return;
     }
@@ -642,8 +614,7 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     // and comes from none of them speaks for somebody else.
     const wxString ip = record.GetIP();
     const wxString ip2 = record.GetIP2();
-    if ((KTBIsSetAddress(ip) || KTBIsSetAddress(ip2)) && sourceIP != ip && sourceIP != ip2)
-    {
+    if ((KTBIsSetAddress(ip) || KTBIsSetAddress(ip2)) && sourceIP != ip && sourceIP != ip2) {
         wxLogMessage("Device answer from %s ignored: not one of the addresses it names.", sourceIP);
         return;
     }
@@ -657,8 +628,8 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     // address cannot crowd out the others.
     const wxString macText = record.GetMACText().Lower();
     std::map<wxString, KnownDevice>::const_iterator known = m_known.find(macText);
-    const bool knownHere = known != m_known.end() &&
-                           (known->second.address == sourceIP || known->second.beforeSearch == sourceIP);
+    const bool knownHere =
+        known != m_known.end() && (known->second.address == sourceIP || known->second.beforeSearch == sourceIP);
     if (isNew && !knownHere && m_newPerSender[sourceIP] >= kMaxNewRecordsPerSender)
         return;
     if (!MayFile(key))
@@ -692,8 +663,7 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
 void WBKTBController::DropOtherRows(const unsigned char* mac, const wxString& key)
 {
     wxMutexLocker lock(m_shareLock);
-    for (NASLIST* map : {&m_allNAS, &m_wiredNAS, &m_wirelessNAS})
-    {
+    for (NASLIST* map : {&m_allNAS, &m_wiredNAS, &m_wirelessNAS}) {
         std::vector<wxString> gone;
         for (NASLIST::iterator it = map->begin(); it != map->end(); ++it)
             if (it->first != key && &it->second != m_selectedNAS && memcmp(it->second.GetMAC(), mac, 6) == 0)
@@ -707,13 +677,11 @@ bool WBKTBController::AdmitDevice(const NAS& record, const wxString& sourceIP, b
 {
     const wxString macText = record.GetMACText().Lower();
     std::map<wxString, KnownDevice>::const_iterator known = m_known.find(macText);
-    if (known != m_known.end())
-    {
+    if (known != m_known.end()) {
         // A public key once heard is the device's: an answer with another one is not
         // taken, so no password is ever encrypted under a key the user was not shown.
         const wxString key = record.GetKey();
-        if (!known->second.key.empty() && !key.empty() && key != known->second.key)
-        {
+        if (!known->second.key.empty() && !key.empty() && key != known->second.key) {
             wxLogMessage("Answer for %s from %s ignored: another public key.", macText, sourceIP);
             ReportClaim(macText, sourceIP);
             return false;
@@ -724,8 +692,7 @@ bool WBKTBController::AdmitDevice(const NAS& record, const wxString& sourceIP, b
     // Two senders in one search for one device: the first keeps it, unless the second is
     // where the device was before the search.
     std::map<wxString, wxString>::const_iterator heard = m_searchSender.find(macText);
-    if (heard != m_searchSender.end() && heard->second != sourceIP)
-    {
+    if (heard != m_searchSender.end() && heard->second != sourceIP) {
         const bool wasHere = known != m_known.end() && known->second.beforeSearch == sourceIP;
         wxLogMessage("Two senders claim the device %s: %s and %s.", macText, heard->second, sourceIP);
         ReportClaim(macText, wasHere ? heard->second : sourceIP);
@@ -773,10 +740,8 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
     // one of the addresses the answer claims; anything else may be a stranger.
     wxString ip = record.GetIP();
     wxString ip2 = record.GetIP2();
-    if (!((KTBIsSetAddress(ip) && sourceIP == ip) || (KTBIsSetAddress(ip2) && sourceIP == ip2)))
-    {
-        wxLogMessage("Answer for the remembered device from %s ignored: not one of its addresses.",
-                     sourceIP);
+    if (!((KTBIsSetAddress(ip) && sourceIP == ip) || (KTBIsSetAddress(ip2) && sourceIP == ip2))) {
+        wxLogMessage("Answer for the remembered device from %s ignored: not one of its addresses.", sourceIP);
         return;
     }
 
@@ -788,12 +753,10 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
         // answer brings the list).
         bool loginPending = IsAuthPending();
         StoreRecord(*selected, record);
-        if (haveShares && !loginPending)
-        {
+        if (haveShares && !loginPending) {
             wxString rest = storedShares;
             int pos;
-            while ((pos = rest.Find(';')) != wxNOT_FOUND)
-            {
+            while ((pos = rest.Find(';')) != wxNOT_FOUND) {
                 selected->AddShare(rest.Left(pos));
                 rest = rest.Mid(pos + 1);
             }
@@ -802,8 +765,7 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
 
     // The device followed after new settings has answered from where they put it.
     if (m_followUp->IsRunning() && memcmp(m_followMAC, record.GetMAC(), 6) == 0 &&
-        GetJobsAddress(*selected) == m_followAddress)
-    {
+        GetJobsAddress(*selected) == m_followAddress) {
         m_followUp->Stop();
         m_followAddress.clear();
     }
@@ -832,8 +794,7 @@ void WBKTBController::HandleConfigurationAnswer(const unsigned char* data, size_
     if (packet.Parse(data, size, &record) != NDU_OK)
         return;
     // Only the device that was asked may answer, from where it was asked.
-    if (!m_pending->Matches(PendingKind::Settings, record.GetMAC(), sourceIP))
-    {
+    if (!m_pending->Matches(PendingKind::Settings, record.GetMAC(), sourceIP)) {
         wxLogMessage("Settings answer from %s ignored: not the device asked.", sourceIP);
         return;
     }
@@ -855,8 +816,7 @@ void WBKTBController::FollowSettingsAnswer(const NAS& answer)
     m_followUp->Stop();
     m_followAddress.clear();
     const wxString address = GetJobsAddress(answer);
-    if (!m_selectedNAS || memcmp(m_selectedNAS->GetMAC(), answer.GetMAC(), 6) != 0 || address.empty())
-    {
+    if (!m_selectedNAS || memcmp(m_selectedNAS->GetMAC(), answer.GetMAC(), 6) != 0 || address.empty()) {
         SendGetConfig();
         return;
     }
@@ -871,8 +831,7 @@ void WBKTBController::FollowSettingsAnswer(const NAS& answer)
 bool WBKTBController::AskFollowedDevice()
 {
     // Another device selected, or none: nobody waits for the followed one any more.
-    if (!m_selectedNAS || memcmp(m_selectedNAS->GetMAC(), m_followMAC, 6) != 0)
-    {
+    if (!m_selectedNAS || memcmp(m_selectedNAS->GetMAC(), m_followMAC, 6) != 0) {
         m_followAddress.clear();
         return false;
     }
@@ -888,8 +847,7 @@ void WBKTBController::HandleNetworkAnswer(const unsigned char* data, size_t size
     ConfigNetworkRespPacket packet;
     if (packet.Parse(data, size, &record) != NDU_OK)
         return;
-    if (!m_pending->Matches(PendingKind::Network, record.GetMAC(), sourceIP))
-    {
+    if (!m_pending->Matches(PendingKind::Network, record.GetMAC(), sourceIP)) {
         wxLogMessage("Network settings answer from %s ignored: not the device asked.", sourceIP);
         return;
     }
@@ -901,8 +859,7 @@ void WBKTBController::HandleNetworkAnswer(const unsigned char* data, size_t size
     bool failed = record.GetStatus() == DeviceStatus::ConfigFailed;
     if (tag == "NetworkSetting" && !failed)
         StoreAnswer(record.GetMACText(), record);
-    else if (tag == "WizardNetworkSetting" && m_listener)
-    {
+    else if (tag == "WizardNetworkSetting" && m_listener) {
         if (failed)
             m_listener->OnConfigFailed();
         else
@@ -941,8 +898,7 @@ void WBKTBController::HandleAuthAnswer(const unsigned char* data, size_t size, c
     bool fromDevice = m_pending->Matches(PendingKind::Login, nullptr, sourceIP);
     if (fromDevice && !addresses.empty())
         fromDevice = std::find(addresses.begin(), addresses.end(), sourceIP) != addresses.end();
-    if (!fromDevice || addresses.empty())
-    {
+    if (!fromDevice || addresses.empty()) {
         wxLogMessage("Login answer from %s ignored: not the selected device.", sourceIP);
         return;
     }
@@ -966,8 +922,7 @@ void WBKTBController::HandleWizardResult(const unsigned char* data, size_t size,
     WIZ_ConfigRespPacket packet;
     if (packet.Parse(data, size, &record) != NDU_OK)
         return;
-    if (!m_pending->Matches(PendingKind::Apply, record.GetMAC(), sourceIP))
-    {
+    if (!m_pending->Matches(PendingKind::Apply, record.GetMAC(), sourceIP)) {
         wxLogMessage("Setup result from %s ignored: not the device asked.", sourceIP);
         return;
     }
@@ -980,8 +935,7 @@ void WBKTBController::HandleWizardResult(const unsigned char* data, size_t size,
 
 bool WBKTBController::IsLocalSubnet(const wxString& ip) const
 {
-    for (const Adapter& adapter : m_adapters)
-    {
+    for (const Adapter& adapter : m_adapters) {
         if (!IsUsableAdapterIP(adapter.GetIP()))
             continue;
         if (IsSameSubnet(adapter.GetIP(), ip, adapter.GetMask()))
@@ -1018,8 +972,7 @@ void WBKTBController::ChooseNASAddress(NAS* nas) const
     bool usePort2;
     if (in1 != in2)
         usePort2 = in2;
-    else
-    {
+    else {
         long metric1 = 0, metric2 = 0;
         if (!nas->GetIfMetric1().ToLong(&metric1))
             metric1 = 0;
@@ -1059,12 +1012,10 @@ void WBKTBController::TestConnection(const NAS& nas, const wxString& key)
 
 bool WBKTBController::GetLocalAddressFor(const wxString& host, wxIPV4address& local) const
 {
-    for (const Adapter& adapter : m_adapters)
-    {
+    for (const Adapter& adapter : m_adapters) {
         if (!IsUsableAdapterIP(adapter.GetIP()))
             continue;
-        if (IsSameSubnet(adapter.GetIP(), host, adapter.GetMask()))
-        {
+        if (IsSameSubnet(adapter.GetIP(), host, adapter.GetMask())) {
             local.Service(0);
             return local.Hostname(adapter.GetIP());
         }
@@ -1081,8 +1032,7 @@ void WBKTBController::OnTestDone(const WBKTBReachProbe& probe, bool reachable)
 {
     if (!reachable)
         return;
-    if (probe.selected)
-    {
+    if (probe.selected) {
         // The selection may have changed while the test ran.
         NAS* nas = GetSelectedNAS();
         if (!nas || nas->GetMACText() != probe.selectedMAC)
@@ -1098,8 +1048,7 @@ void WBKTBController::OnTestDone(const WBKTBReachProbe& probe, bool reachable)
     // Look the device up again: the list may have been refreshed meanwhile.
     bool changed = false;
     NASLIST::iterator it = m_allNAS.find(probe.key);
-    if (it != m_allNAS.end())
-    {
+    if (it != m_allNAS.end()) {
         it->second.SetStatus(DeviceStatus::Online);
         changed = true;
     }
@@ -1117,8 +1066,7 @@ bool WBKTBController::ConnectTCP(NAS* nas, int timeoutSeconds)
 {
     if (!nas)
         return false;
-    if (m_tcpSocket)
-    {
+    if (m_tcpSocket) {
         m_tcpSocket->Notify(false);
         m_tcpSocket->SetClientData(nullptr);
         m_tcpSocket->Destroy();

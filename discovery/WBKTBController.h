@@ -148,8 +148,7 @@ public:
     void OnReceiveUDPPacket(wxDatagramSocket* socket);
     // Handles one received datagram: `size` bytes as they arrived, the sender's IPv4
     // address and the socket it arrived on.
-    void HandleDatagram(const unsigned char* data, size_t size, const wxString& sourceIP,
-                        wxDatagramSocket* socket);
+    void HandleDatagram(const unsigned char* data, size_t size, const wxString& sourceIP, wxDatagramSocket* socket);
 
     // --- addresses and reachability ----------------------------------------------------
     // True when `ip` lies on the subnet of one of the computer's usable adapters.
@@ -263,7 +262,7 @@ private:
 
     WBKTBControllerListener* m_listener;
     WBKTBControllerStore* m_store;
-    mutable wxMutex m_shareLock; // guards the selected record's share list
+    mutable wxMutex m_shareLock;   // guards the selected record's share list
 
     // Requests waiting for their answer.
     std::unique_ptr<PendingRequests> m_pending;
@@ -274,23 +273,23 @@ private:
     {
         wxString address;
         wxString key;
-        wxString beforeSearch; // the address when the current search began
+        wxString beforeSearch;   // the address when the current search began
     };
     std::map<wxString, KnownDevice> m_known;
     // This search: which sender answered for each MAC, and how many new devices each
     // sender filed.
     std::map<wxString, wxString> m_searchSender;
     std::map<wxString, size_t> m_newPerSender;
-    std::set<wxString> m_reportedClaims; // "MAC sender" pairs already told
+    std::set<wxString> m_reportedClaims;   // "MAC sender" pairs already told
 
     // Reachability tests.
     std::unique_ptr<WBKTBReachTester> m_reach;
-    unsigned m_generation; // bumped by every discovery: older results are stale
-    size_t m_newRecords;   // new keys filed since the last discovery
+    unsigned m_generation;   // bumped by every discovery: older results are stale
+    size_t m_newRecords;     // new keys filed since the last discovery
     std::unique_ptr<UpdateCoalescer> m_listUpdates;
     std::unique_ptr<BoundedRetry> m_followUp;
-    unsigned char m_followMAC[6]; // the device followed after its answer to new settings
-    wxString m_followAddress;     // the address that answer named
+    unsigned char m_followMAC[6];   // the device followed after its answer to new settings
+    wxString m_followAddress;       // the address that answer named
     unsigned short m_reachPort;
     int m_reachTimeoutMs;
 };

@@ -38,7 +38,7 @@ bool ConnectEnded(int fd, bool& reachable)
     reachable = error == 0 || error == ECONNRESET || error == EPIPE;
     return true;
 }
-} // namespace
+}   // namespace
 
 // Tells the tester that its connection's descriptor changed state; the event loop calls
 // it, possibly several times for one change.
@@ -56,7 +56,9 @@ private:
 };
 
 WBKTBReachTester::WBKTBReachTester(ResultHandler onResult, size_t maxInFlight)
-    : m_onResult(std::move(onResult)), m_maxInFlight(maxInFlight ? maxInFlight : 1), m_timer(this, ID_REACH_TIMER)
+    : m_onResult(std::move(onResult)),
+      m_maxInFlight(maxInFlight ? maxInFlight : 1),
+      m_timer(this, ID_REACH_TIMER)
 {
     Bind(wxEVT_TIMER, &WBKTBReachTester::OnTimer, this, ID_REACH_TIMER);
 }
@@ -84,11 +86,10 @@ bool WBKTBReachTester::IsRunning(const wxString& key, bool selected, unsigned ge
     return false;
 }
 
-void WBKTBReachTester::Start(const WBKTBReachProbe& probe, const wxIPV4address& remote,
-                             const wxIPV4address* local, int timeoutMs)
+void WBKTBReachTester::Start(const WBKTBReachProbe& probe, const wxIPV4address& remote, const wxIPV4address* local,
+                             int timeoutMs)
 {
-    if (!local)
-    {
+    if (!local) {
         wxLogMessage("Error occurs while TestConnection() to %s: no adapter on its subnet", probe.url);
         Post(probe, false);
         return;
@@ -118,8 +119,7 @@ void WBKTBReachTester::Open(const Waiting& waiting)
     bool connected = false;
     int error = 0;
     int fd = BeginTcpConnect(waiting.remote, &waiting.local, &connected, &error);
-    if (fd < 0 || connected)
-    {
+    if (fd < 0 || connected) {
         if (fd < 0)
             wxLogMessage("Error occurs while TestConnection() to %s: %s", waiting.probe.url,
                          wxString::FromUTF8(strerror(error)));
@@ -134,12 +134,10 @@ void WBKTBReachTester::Open(const Waiting& waiting)
     connecting.fd = fd;
     connecting.deadline = MonotonicMs() + waiting.timeoutMs;
     connecting.watch.reset(new Watch(this, id));
-    connecting.source = wxEventLoopBase::AddSourceForFD(
-        fd, connecting.watch.get(), wxEVENT_SOURCE_OUTPUT | wxEVENT_SOURCE_EXCEPTION);
-    if (!connecting.source)
-    {
-        wxLogMessage("Error occurs while TestConnection() to %s: cannot watch the connection",
-                     waiting.probe.url);
+    connecting.source =
+        wxEventLoopBase::AddSourceForFD(fd, connecting.watch.get(), wxEVENT_SOURCE_OUTPUT | wxEVENT_SOURCE_EXCEPTION);
+    if (!connecting.source) {
+        wxLogMessage("Error occurs while TestConnection() to %s: cannot watch the connection", waiting.probe.url);
         WBKTBReachProbe probe = connecting.probe;
         Close(connecting);
         m_probes.erase(id);
@@ -152,8 +150,7 @@ void WBKTBReachTester::Open(const Waiting& waiting)
 
 void WBKTBReachTester::StartWaiting()
 {
-    while (m_probes.size() < m_maxInFlight && !m_queue.empty())
-    {
+    while (m_probes.size() < m_maxInFlight && !m_queue.empty()) {
         Waiting waiting = m_queue.front();
         m_queue.pop_front();
         Open(waiting);
@@ -180,11 +177,10 @@ void WBKTBReachTester::Complete(unsigned long id)
     if (it == m_probes.end())
         return;
     bool reachable = false;
-    if (!ConnectEnded(it->second.fd, reachable))
-    {
+    if (!ConnectEnded(it->second.fd, reachable)) {
         // Woken before the connection ended: watch again.
-        it->second.source = wxEventLoopBase::AddSourceForFD(
-            it->second.fd, it->second.watch.get(), wxEVENT_SOURCE_OUTPUT | wxEVENT_SOURCE_EXCEPTION);
+        it->second.source = wxEventLoopBase::AddSourceForFD(it->second.fd, it->second.watch.get(),
+                                                            wxEVENT_SOURCE_OUTPUT | wxEVENT_SOURCE_EXCEPTION);
         if (it->second.source)
             return;
     }
@@ -226,16 +222,13 @@ void WBKTBReachTester::OnTimer(wxTimerEvent&)
 {
     const long long now = MonotonicMs();
     std::vector<WBKTBReachProbe> expired;
-    for (auto it = m_probes.begin(); it != m_probes.end();)
-    {
-        if (it->second.deadline <= now)
-        {
+    for (auto it = m_probes.begin(); it != m_probes.end();) {
+        if (it->second.deadline <= now) {
             wxLogMessage("TestConnection() can not connect to %s but no error occur!!!", it->second.probe.url);
             expired.push_back(it->second.probe);
             Close(it->second);
             it = m_probes.erase(it);
-        }
-        else
+        } else
             ++it;
     }
     for (const WBKTBReachProbe& probe : expired)

@@ -22,12 +22,12 @@ class wxIPV4address;
 // One test: which device it is for and where it goes.
 struct WBKTBReachProbe
 {
-    wxString key;            // map key of the device, empty for the selected record only
+    wxString key;   // map key of the device, empty for the selected record only
     bool wired = true;
     bool selected = false;   // the remembered device's selected record
     wxString selectedMAC;
     unsigned generation = 0;
-    wxString url;            // for the log
+    wxString url;   // for the log
 };
 
 class WBKTBReachTester : public wxEvtHandler
@@ -54,8 +54,7 @@ public:
     // Tests the connection from `local` to `remote` within `timeoutMs` (counted from when
     // the connection is opened); without `local` (no adapter shares the device's subnet)
     // the device is reported unreachable.
-    void Start(const WBKTBReachProbe& probe, const wxIPV4address& remote, const wxIPV4address* local,
-               int timeoutMs);
+    void Start(const WBKTBReachProbe& probe, const wxIPV4address& remote, const wxIPV4address* local, int timeoutMs);
     // Forgets the list devices' tests still waiting in line from searches before
     // `generation` (their results would no longer count); the selected record's stay.
     void DropWaitingBefore(unsigned generation);
@@ -90,7 +89,7 @@ private:
     ResultHandler m_onResult;
     const size_t m_maxInFlight;
     wxTimer m_timer;
-    std::map<unsigned long, Connecting> m_probes; // by id, never by descriptor
+    std::map<unsigned long, Connecting> m_probes;   // by id, never by descriptor
     std::deque<Waiting> m_queue;
     unsigned long m_lastId = 0;
     size_t m_posted = 0;

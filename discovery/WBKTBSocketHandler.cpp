@@ -10,13 +10,9 @@ wxBEGIN_EVENT_TABLE(WBKTBSocketHandler, wxEvtHandler)
     EVT_SOCKET(ID_TCP_SOCKET, WBKTBSocketHandler::OnTCPHandler)
 wxEND_EVENT_TABLE()
 
-WBKTBSocketHandler::WBKTBSocketHandler()
-{
-}
+WBKTBSocketHandler::WBKTBSocketHandler() {}
 
-WBKTBSocketHandler::~WBKTBSocketHandler()
-{
-}
+WBKTBSocketHandler::~WBKTBSocketHandler() {}
 
 void WBKTBSocketHandler::OnUDPHandler(wxSocketEvent& event)
 {
@@ -34,8 +30,7 @@ void WBKTBSocketHandler::OnTCPHandler(wxSocketEvent& event)
     if (!socket)
         return;
     WBKTBController* controller = static_cast<WBKTBController*>(socket->GetClientData());
-    switch (event.GetSocketEvent())
-    {
+    switch (event.GetSocketEvent()) {
     case wxSOCKET_INPUT:
         wxLogMessage("wxSOCKET_INPUT");
         if (controller)

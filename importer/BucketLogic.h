@@ -16,9 +16,9 @@ public:
     enum
     {
         SAMPLES = 60,
-        MAX_HEIGHT = 40,    // a sample equal to the largest of the 60
-        RIGHT_X = 64,       // sample i is drawn at x = RIGHT_X - i
-        ZERO_Y = 56         // height 0; height h at ZERO_Y - h
+        MAX_HEIGHT = 40,   // a sample equal to the largest of the 60
+        RIGHT_X = 64,      // sample i is drawn at x = RIGHT_X - i
+        ZERO_Y = 56        // height 0; height h at ZERO_Y - h
     };
 
     SpeedGraph();

@@ -99,8 +99,8 @@ private:
     wxBitmap m_workingBitmap;
     wxRegion m_idleShape;
     wxRegion m_workingShape;
-    bool m_working = false;   // the outline applied at the last tick
-    bool m_shapeSet = false;  // until the first tick the window is the picture's rectangle
+    bool m_working = false;    // the outline applied at the last tick
+    bool m_shapeSet = false;   // until the first tick the window is the picture's rectangle
     SpeedGraph m_graph;
     wxTimer m_timer;
 

@@ -161,8 +161,7 @@ void DorvikJobQueueDlg::BuildControls()
     if (!close.IsOk())
         close = KTBLoadPicture(BRAMBLE_BUNDLE_PREFIX "resource/hk_close.png");
     m_closeButton = new wxBitmapButton(this, ID_JOBQUEUE_CLOSE, close, wxPoint(610, 9),
-                                       close.IsOk() ? close.GetSize() : wxSize(24, 24),
-                                       wxBORDER_NONE | wxBU_EXACTFIT);
+                                       close.IsOk() ? close.GetSize() : wxSize(24, 24), wxBORDER_NONE | wxBU_EXACTFIT);
     if (close.IsOk())
         m_closeButton->SetBitmapPressed(close);
     m_closeButton->SetCursor(wxCursor(wxCURSOR_HAND));
@@ -184,7 +183,8 @@ void DorvikJobQueueDlg::CreateToolbar()
     m_toolbar = new wxPanel(this, wxID_ANY, wxPoint(20, 90), wxSize(610, 30), wxBORDER_NONE);
     m_toolbar->SetBackgroundColour(kToolbarGrey);
 
-    const struct {
+    const struct
+    {
         int id;
         const char* picture;
         const char* label;
@@ -207,9 +207,8 @@ void DorvikJobQueueDlg::CreateToolbar()
         const auto& b = buttons[i];
         const ToolbarSlot slot = layout[i];
         const wxBitmap picture = KTBLoadPicture(b.picture);   // none when missing
-        wxBitmapButton* button =
-            new wxBitmapButton(m_toolbar, b.id, KTBPictureAtLeft(picture, slot.width, kPictureX),
-                               wxPoint(slot.x, 0), wxSize(slot.width, 19), wxBU_AUTODRAW);
+        wxBitmapButton* button = new wxBitmapButton(m_toolbar, b.id, KTBPictureAtLeft(picture, slot.width, kPictureX),
+                                                    wxPoint(slot.x, 0), wxSize(slot.width, 19), wxBU_AUTODRAW);
         if (picture.IsOk())
             button->SetBitmapPosition(wxLEFT);
         button->SetBackgroundColour(kToolbarGrey);

@@ -76,14 +76,46 @@ public:
     const JobRowTable& Rows() const { return m_rows; }
     const JobSelection& Selection() const { return m_selection; }
     // The controls, made first when asked for.
-    wxListCtrl* GetJobList() { BuildControls(); return m_jobListCtrl; }
-    wxPanel* GetToolbar() { BuildControls(); return m_toolbar; }
-    wxButton* GetPauseButton() { BuildControls(); return m_pauseButton; }
-    wxButton* GetResumeButton() { BuildControls(); return m_resumeButton; }
-    wxButton* GetRemoveButton() { BuildControls(); return m_removeButton; }
-    wxButton* GetOpenFolderButton() { BuildControls(); return m_openFolderButton; }
-    wxButton* GetClearButton() { BuildControls(); return m_clearButton; }
-    wxBitmapButton* GetCloseButton() { BuildControls(); return m_closeButton; }
+    wxListCtrl* GetJobList()
+    {
+        BuildControls();
+        return m_jobListCtrl;
+    }
+    wxPanel* GetToolbar()
+    {
+        BuildControls();
+        return m_toolbar;
+    }
+    wxButton* GetPauseButton()
+    {
+        BuildControls();
+        return m_pauseButton;
+    }
+    wxButton* GetResumeButton()
+    {
+        BuildControls();
+        return m_resumeButton;
+    }
+    wxButton* GetRemoveButton()
+    {
+        BuildControls();
+        return m_removeButton;
+    }
+    wxButton* GetOpenFolderButton()
+    {
+        BuildControls();
+        return m_openFolderButton;
+    }
+    wxButton* GetClearButton()
+    {
+        BuildControls();
+        return m_clearButton;
+    }
+    wxBitmapButton* GetCloseButton()
+    {
+        BuildControls();
+        return m_closeButton;
+    }
     // The window makes its controls when it is first shown: it stays hidden
     // from start-up until the user asks for it, while its rows follow the
     // engine from the start.

@@ -47,8 +47,8 @@ ShareQueryDlg::ShareQueryDlg(int mode)
     const wxFont font = KTBLayoutFont(12);
     // The prompt wraps inside the window, two lines at most above the field,
     // rather than running past the window's edge.
-    m_txtPrompt = new wxStaticText(this, wxID_ANY, _("Enter share to be mounted"), wxPoint(20, 30),
-                                   wxSize(260, 45), wxST_NO_AUTORESIZE);
+    m_txtPrompt = new wxStaticText(this, wxID_ANY, _("Enter share to be mounted"), wxPoint(20, 30), wxSize(260, 45),
+                                   wxST_NO_AUTORESIZE);
     m_txtPrompt->SetFont(font);
     m_txtPrompt->Wrap(260);
     m_txtShare = new wxStaticText(this, wxID_ANY, _("Share:"), wxPoint(20, 80));
@@ -75,8 +75,8 @@ void ShareQueryDlg::FillShares(const wxArrayString& shareList)
     if (m_comboShare)
         m_comboShare->Destroy();
     const int x = m_txtShare->GetPosition().x + m_txtShare->GetSize().x + 5;
-    m_comboShare = new wxComboBox(this, ID_SHAREQUERY_COMBO, wxEmptyString, wxPoint(x, 80), wxSize(140, 25),
-                                  m_shares, wxCB_READONLY);
+    m_comboShare = new wxComboBox(this, ID_SHAREQUERY_COMBO, wxEmptyString, wxPoint(x, 80), wxSize(140, 25), m_shares,
+                                  wxCB_READONLY);
     if (!m_shares.empty())
         m_comboShare->SetSelection(0);
     m_comboShare->Show();

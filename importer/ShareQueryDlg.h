@@ -26,8 +26,8 @@ class wxTextCtrl;
 // The chooser's modes.
 enum
 {
-    SHAREQUERY_IMPORT = 0,  // a writable share of the device, from a list
-    SHAREQUERY_MOUNT = 1    // a share name typed by the user
+    SHAREQUERY_IMPORT = 0,   // a writable share of the device, from a list
+    SHAREQUERY_MOUNT = 1     // a share name typed by the user
 };
 
 class ShareQueryDlg : public wxDialog

@@ -83,8 +83,7 @@ void KTBMapNetDriveDlg::CreateControls()
     m_selectedRow = -1;
     const wxFont font = KTBLayoutFont(11);
 
-    m_txtIntro = new wxStaticText(this, wxID_ANY, wxEmptyString, wxPoint(15, 15), wxSize(460, 50),
-                                  wxST_NO_AUTORESIZE);
+    m_txtIntro = new wxStaticText(this, wxID_ANY, wxEmptyString, wxPoint(15, 15), wxSize(460, 50), wxST_NO_AUTORESIZE);
     m_txtIntro->SetFont(font);
     m_txtIntro->SetLabel(_("To quickly and easily access the files that are stored in the NAS directly right from "
                            "Finder, you can map a \"Folder under Home Directory\" to a Shared Folder."));
@@ -106,8 +105,8 @@ void KTBMapNetDriveDlg::CreateControls()
     m_chkOpenDrive = new wxCheckBox(this, ID_MAPNETDRIVE_OPEN, _("Open the network drive after clicking Apply"),
                                     wxPoint(15, 255), wxSize(350, 15));
     m_chkOpenDrive->SetFont(font);
-    m_chkReconnect = new wxCheckBox(this, ID_MAPNETDRIVE_RECONNECT, _("Reconnect at Windows login"),
-                                    wxPoint(15, 270), wxSize(350, 15));
+    m_chkReconnect = new wxCheckBox(this, ID_MAPNETDRIVE_RECONNECT, _("Reconnect at Windows login"), wxPoint(15, 270),
+                                    wxSize(350, 15));
     m_chkReconnect->SetFont(font);
     Centre(wxBOTH);
 }
@@ -118,8 +117,8 @@ void KTBMapNetDriveDlg::CreateDriveCombo()
         m_comboDrive->Destroy();
         m_comboDrive = nullptr;
     }
-    m_comboDrive = new wxComboBox(this, wxID_ANY, wxEmptyString, wxPoint(145, 80), wxSize(150, 20), m_driveEntries,
-                                  wxCB_READONLY);
+    m_comboDrive =
+        new wxComboBox(this, wxID_ANY, wxEmptyString, wxPoint(145, 80), wxSize(150, 20), m_driveEntries, wxCB_READONLY);
     m_comboDrive->SetFont(KTBLayoutFont(12));
     m_comboDrive->SetValue(wxEmptyString);
 }
@@ -211,9 +210,7 @@ void KTBMapNetDriveDlg::OnListItemSelected(wxListEvent& event)
     m_selectedRow = (int)event.GetIndex();
 }
 
-void KTBMapNetDriveDlg::OnMenuDisconnectAll(wxCommandEvent& WXUNUSED(event))
-{
-}
+void KTBMapNetDriveDlg::OnMenuDisconnectAll(wxCommandEvent& WXUNUSED(event)) {}
 
 void KTBMapNetDriveDlg::OnListRightClick(wxListEvent& WXUNUSED(event))
 {

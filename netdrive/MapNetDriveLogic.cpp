@@ -12,8 +12,7 @@ wxArrayString KTBMappableShares(const wxArrayString& shareList)
     return names;
 }
 
-wxArrayString KTBShareDriveTexts(const wxArrayString& shares, const wxArrayString& driveEntries,
-                                 const wxString& host)
+wxArrayString KTBShareDriveTexts(const wxArrayString& shares, const wxArrayString& driveEntries, const wxString& host)
 {
     wxArrayString texts;
     texts.resize(shares.size());

@@ -13,8 +13,7 @@ wxArrayString KTBMappableShares(const wxArrayString& shareList);
 // For each share, the drives connected to it: a blank and the drive letter for
 // every drive entry ("Z: \\host\share") on `host` whose path ends with that
 // share's name, in entry order (" Z Y"); empty for a share without a drive.
-wxArrayString KTBShareDriveTexts(const wxArrayString& shares, const wxArrayString& driveEntries,
-                                 const wxString& host);
+wxArrayString KTBShareDriveTexts(const wxArrayString& shares, const wxArrayString& driveEntries, const wxString& host);
 
 // The drive part of a combo value: up to its first blank.
 wxString KTBDrivePart(const wxString& value);

@@ -52,7 +52,7 @@ bool EthernetAddress(const sockaddr* sa, unsigned char* mac)
     return true;
 #endif
 }
-} // namespace
+}   // namespace
 
 bool ListNetInterfaces(std::vector<NetInterfaceInfo>& out)
 {
@@ -69,20 +69,17 @@ bool ListNetInterfaces(std::vector<NetInterfaceInfo>& out)
     };
     std::vector<Seen> seen;
 
-    for (ifaddrs* it = list; it; it = it->ifa_next)
-    {
+    for (ifaddrs* it = list; it; it = it->ifa_next) {
         if (!it->ifa_name)
             continue;
         wxString name = Utf8ToText(it->ifa_name, std::strlen(it->ifa_name));
         Seen* entry = nullptr;
         for (Seen& s : seen)
-            if (s.info.name == name)
-            {
+            if (s.info.name == name) {
                 entry = &s;
                 break;
             }
-        if (!entry)
-        {
+        if (!entry) {
             seen.emplace_back();
             entry = &seen.back();
             entry->info.name = name;
@@ -92,27 +89,21 @@ bool ListNetInterfaces(std::vector<NetInterfaceInfo>& out)
         entry->up = (it->ifa_flags & IFF_UP) != 0;
         if (!entry->up || !it->ifa_addr)
             continue;
-        if (it->ifa_addr->sa_family == AF_INET)
-        {
+        if (it->ifa_addr->sa_family == AF_INET) {
             // Only the first IPv4 address of an interface counts.
-            if (!entry->hasIPv4)
-            {
+            if (!entry->hasIPv4) {
                 entry->hasIPv4 = true;
                 entry->info.ip = AddressText(it->ifa_addr);
                 entry->info.mask = AddressText(it->ifa_netmask);
             }
-        }
-        else
-        {
+        } else {
             EthernetAddress(it->ifa_addr, entry->info.mac);
         }
     }
     freeifaddrs(list);
 
-    for (Seen& s : seen)
-    {
-        if (!s.up)
-        {
+    for (Seen& s : seen) {
+        if (!s.up) {
             s.info.ip = "0.0.0.0";
             s.info.mask = "0.0.0.0";
             memset(s.info.mac, 0, sizeof(s.info.mac));

@@ -11,11 +11,11 @@
 
 struct CommandResult
 {
-    bool started = false;      // the program could be run at all
-    bool timedOut = false;     // stopped after the time limit
-    bool cancelled = false;    // stopped because the caller asked to
-    int exitStatus = -1;       // exit code; -1 when it did not exit normally
-    wxString output;           // standard output and error, at most 64 KiB
+    bool started = false;     // the program could be run at all
+    bool timedOut = false;    // stopped after the time limit
+    bool cancelled = false;   // stopped because the caller asked to
+    int exitStatus = -1;      // exit code; -1 when it did not exit normally
+    wxString output;          // standard output and error, at most 64 KiB
 
     bool Succeeded() const { return started && !timedOut && !cancelled && exitStatus == 0; }
 };
@@ -29,8 +29,8 @@ public:
     // pipe is closed. timeoutSeconds <= 0 means no limit. On time-out, or once
     // *cancel turns true (checked about ten times a second), the program's
     // whole process group is killed. Blocks: call it off the main thread.
-    virtual CommandResult Run(const std::vector<wxString>& argv, const wxString& stdinText,
-                              int timeoutSeconds, const std::atomic<bool>* cancel = nullptr) = 0;
+    virtual CommandResult Run(const std::vector<wxString>& argv, const wxString& stdinText, int timeoutSeconds,
+                              const std::atomic<bool>* cancel = nullptr) = 0;
 
     typedef std::function<void(const CommandResult&)> Ended;
 
@@ -45,8 +45,8 @@ public:
 class PosixCommandRunner : public CommandRunner
 {
 public:
-    CommandResult Run(const std::vector<wxString>& argv, const wxString& stdinText,
-                      int timeoutSeconds, const std::atomic<bool>* cancel = nullptr) override;
+    CommandResult Run(const std::vector<wxString>& argv, const wxString& stdinText, int timeoutSeconds,
+                      const std::atomic<bool>* cancel = nullptr) override;
     bool Launch(const std::vector<wxString>& argv, Ended ended = Ended()) override;
 };
 

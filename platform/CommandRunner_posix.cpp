@@ -92,8 +92,7 @@ Child Spawn(const std::vector<wxString>& argv, bool supervised)
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, (supervised ? POSIX_SPAWN_SETPGROUP : POSIX_SPAWN_SETSID) |
-                                        POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attr, (supervised ? POSIX_SPAWN_SETPGROUP : POSIX_SPAWN_SETSID) | POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, ptrs[0], &actions, &attr, ptrs.data(), environ);
@@ -148,8 +147,8 @@ void WriteInput(int& inFd, short revents, const wxScopedCharBuffer& input, size_
 
 // Feeds the input and collects the output until the child exits; kills its
 // process group at the deadline (0: none) or once *cancel is set.
-void Supervise(Child& child, const wxScopedCharBuffer& input, long long deadline,
-               const std::atomic<bool>* cancel, std::string& output, CommandResult& result, int& status)
+void Supervise(Child& child, const wxScopedCharBuffer& input, long long deadline, const std::atomic<bool>* cancel,
+               std::string& output, CommandResult& result, int& status)
 {
     size_t written = 0;
     fcntl(child.inFd, F_SETFL, O_NONBLOCK);
@@ -204,10 +203,10 @@ void CollectRest(int& outFd, std::string& output, bool keepOpen)
         CloseFd(outFd);
 }
 
-} // namespace
+}   // namespace
 
-CommandResult PosixCommandRunner::Run(const std::vector<wxString>& argv, const wxString& stdinText,
-                                      int timeoutSeconds, const std::atomic<bool>* cancel)
+CommandResult PosixCommandRunner::Run(const std::vector<wxString>& argv, const wxString& stdinText, int timeoutSeconds,
+                                      const std::atomic<bool>* cancel)
 {
     CommandResult result;
     if (argv.empty())

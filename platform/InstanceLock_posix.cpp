@@ -23,7 +23,7 @@ bool LockWhole(int fd)
     lock.l_whence = SEEK_SET;
     return ::fcntl(fd, F_SETLK, &lock) == 0;
 }
-} // namespace
+}   // namespace
 
 InstanceLock::InstanceLock(std::function<void()> betweenOpenAndLock)
     : m_betweenOpenAndLock(std::move(betweenOpenAndLock))

@@ -10,7 +10,7 @@ bool EndNativeDialog(void* handle)
     static const ResponseFn respond = reinterpret_cast<ResponseFn>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
     if (!respond || !handle)
         return false;
-    const int kResponseDeleteEvent = -4;  // GTK_RESPONSE_DELETE_EVENT: the window was closed
+    const int kResponseDeleteEvent = -4;   // GTK_RESPONSE_DELETE_EVENT: the window was closed
     respond(handle, kResponseDeleteEvent);
     return true;
 }

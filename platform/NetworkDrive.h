@@ -9,8 +9,7 @@
 
 void StoreNetworkCredential(wxString host, wxString domain, wxString user, wxString password);
 // Always 0.
-int ConnectNetworkDrive(wxString localName, wxString remotePath, wxString user, wxString password,
-                        bool reconnect);
+int ConnectNetworkDrive(wxString localName, wxString remotePath, wxString user, wxString password, bool reconnect);
 
 // The computer's drive entries: the drive ("Z:"), and for a drive connected to
 // a share a blank and its path ("Z: \\host\share").

@@ -1,8 +1,6 @@
 #include "platform/NetworkDrive.h"
 
-void StoreNetworkCredential(wxString, wxString, wxString, wxString)
-{
-}
+void StoreNetworkCredential(wxString, wxString, wxString, wxString) {}
 
 int ConnectNetworkDrive(wxString, wxString, wxString, wxString, bool)
 {
@@ -14,10 +12,6 @@ wxArrayString NetDriveEntries()
     return wxArrayString();
 }
 
-void NetDriveAfterApply()
-{
-}
+void NetDriveAfterApply() {}
 
-void NetDriveOpen(const wxString&)
-{
-}
+void NetDriveOpen(const wxString&) {}

@@ -77,7 +77,7 @@ bool IsPrivateFolder(const char* path)
     return path && *path == '/' && ::lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
            (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
-} // namespace
+}   // namespace
 
 // The forwarding pages of one opener, each removed once its time is up.
 class DesktopOpener::Pages
@@ -135,9 +135,9 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const std::string name = path.utf8_str().data();
-        m_pages.erase(std::remove_if(m_pages.begin(), m_pages.end(),
-                                     [&](const Page& page) { return page.path == name; }),
-                      m_pages.end());
+        m_pages.erase(
+            std::remove_if(m_pages.begin(), m_pages.end(), [&](const Page& page) { return page.path == name; }),
+            m_pages.end());
         ::unlink(name.c_str());
     }
 
@@ -205,13 +205,13 @@ bool FindInPath(const wxString& program)
 }
 
 DesktopOpener::DesktopOpener(CommandRunner* runner, FailureHandler onFailure, std::chrono::milliseconds pageLife)
-    : m_runner(runner), m_onFailure(std::move(onFailure)), m_pages(new Pages(pageLife))
+    : m_runner(runner),
+      m_onFailure(std::move(onFailure)),
+      m_pages(new Pages(pageLife))
 {
 }
 
-DesktopOpener::~DesktopOpener()
-{
-}
+DesktopOpener::~DesktopOpener() {}
 
 wxString DesktopOpener::ForwardingPage(const wxString& url)
 {
@@ -234,10 +234,10 @@ wxString DesktopOpener::ForwardingPage(const wxString& url)
                                        0xDC00 + ((c - 0x10000) & 0x3FF));
     }
     return wxT("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n")
-           wxT("<meta name=\"referrer\" content=\"no-referrer\">\n")
-           wxT("<meta http-equiv=\"refresh\" content=\"0; url=") + attr + wxT("\">\n")
-           wxT("<script>window.location.replace(\"") + script + wxT("\");</script>\n")
-           wxT("</head><body></body></html>\n");
+               wxT("<meta name=\"referrer\" content=\"no-referrer\">\n")
+                   wxT("<meta http-equiv=\"refresh\" content=\"0; url=") +
+           attr + wxT("\">\n") wxT("<script>window.location.replace(\"") + script +
+           wxT("\");</script>\n") wxT("</head><body></body></html>\n");
 }
 
 std::vector<wxString> DesktopOpener::OpenCommand(const wxString& urlOrPath)

@@ -19,19 +19,19 @@ class PrivateFileReader
 public:
     enum Status
     {
-        READ_OK,            // opened: Next gives its lines
-        READ_MISSING,       // no such file
-        READ_NOT_REGULAR,   // a FIFO, device, socket or folder: not read
-        READ_FOREIGN_LINK,  // a link that leads to no regular file of this user: not read
-        READ_FAILED         // could not be opened
+        READ_OK,             // opened: Next gives its lines
+        READ_MISSING,        // no such file
+        READ_NOT_REGULAR,    // a FIFO, device, socket or folder: not read
+        READ_FOREIGN_LINK,   // a link that leads to no regular file of this user: not read
+        READ_FAILED          // could not be opened
     };
 
     struct Line
     {
-        std::string text;     // the line without its end, in UTF-8 (a UTF-16 file is converted)
-        size_t number = 0;    // 1 for the first line
-        bool tooLong = false; // longer than the limit: skipped, text is empty
-        bool ended = true;    // false for a last line without a line end
+        std::string text;       // the line without its end, in UTF-8 (a UTF-16 file is converted)
+        size_t number = 0;      // 1 for the first line
+        bool tooLong = false;   // longer than the limit: skipped, text is empty
+        bool ended = true;      // false for a last line without a line end
     };
 
     // maxLineBytes: the longest line kept.
@@ -70,14 +70,14 @@ private:
     bool m_viaLink = false;
     int m_fd = -1;
     TextEncoding m_encoding = ENC_UTF8;
-    bool m_started = false;    // the byte-order mark has been looked for
+    bool m_started = false;   // the byte-order mark has been looked for
     bool m_eof = false;
     bool m_readFailed = false;
-    std::string m_buf;         // decoded bytes not yet handed out, from m_pos
+    std::string m_buf;   // decoded bytes not yet handed out, from m_pos
     size_t m_pos = 0;
-    bool m_afterCR = false;    // the last line ended at a CR: a LF right after it belongs to it
+    bool m_afterCR = false;   // the last line ended at a CR: a LF right after it belongs to it
     size_t m_lineNumber = 0;
-    int m_oddByte = -1;        // UTF-16: a byte of a unit cut by the end of a read
+    int m_oddByte = -1;   // UTF-16: a byte of a unit cut by the end of a read
     unsigned m_highSurrogate = 0;
 };
 

@@ -52,9 +52,12 @@ PrivateFileReader::~PrivateFileReader()
 const char* PrivateFileReader::Encoding() const
 {
     switch (m_encoding) {
-    case ENC_UTF16LE: return "UTF-16LE";
-    case ENC_UTF16BE: return "UTF-16BE";
-    default: return "UTF-8";
+    case ENC_UTF16LE:
+        return "UTF-16LE";
+    case ENC_UTF16BE:
+        return "UTF-16BE";
+    default:
+        return "UTF-8";
     }
 }
 
@@ -187,21 +190,24 @@ bool PrivateFileReader::CopyTo(const std::string& path)
     if (m_fd < 0)
         return false;
     const int fd = m_fd;
-    return ReplaceFile(path, [fd](int out) {
-        char buf[READ_CHUNK];
-        for (off_t at = 0;;) {
-            const ssize_t n = ::pread(fd, buf, sizeof buf, at);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return false;
-            if (n == 0)
-                return true;
-            if (!WriteAll(out, buf, (size_t)n))
-                return false;
-            at += n;
-        }
-    }, true);
+    return ReplaceFile(
+        path,
+        [fd](int out) {
+            char buf[READ_CHUNK];
+            for (off_t at = 0;;) {
+                const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    return false;
+                if (n == 0)
+                    return true;
+                if (!WriteAll(out, buf, (size_t)n))
+                    return false;
+                at += n;
+            }
+        },
+        true);
 }
 
 bool WriteAll(int fd, const char* data, size_t size)
@@ -258,5 +264,6 @@ bool ReplaceFile(const std::string& path, const std::function<bool(int fd)>& wri
 
 bool ReplaceFile(const std::string& path, const std::string& content, bool sync)
 {
-    return ReplaceFile(path, [&content](int fd) { return WriteAll(fd, content.data(), content.size()); }, sync);
+    return ReplaceFile(
+        path, [&content](int fd) { return WriteAll(fd, content.data(), content.size()); }, sync);
 }

@@ -61,11 +61,10 @@ wxString Resolve(const wxString& bundleRelative)
         return bundleRelative;
     wxString rest = bundleRelative;
     rest.StartsWith(BRAMBLE_BUNDLE_PREFIX, &rest);
-    while (rest.StartsWith("./", &rest)) {
-    }
+    while (rest.StartsWith("./", &rest)) {}
     const wxString dir = ExecutableDir();
     if (dir.empty())
-        return BRAMBLE_BUNDLE_PREFIX + rest;  // as the table has it, against the working directory
+        return BRAMBLE_BUNDLE_PREFIX + rest;   // as the table has it, against the working directory
     return dir + "/" + rest;
 }
 }

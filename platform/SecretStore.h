@@ -13,9 +13,9 @@ class SecretStore
 public:
     enum Result
     {
-        SECRET_OK,          // done (Remove: also when there was nothing to remove)
-        SECRET_NOT_FOUND,   // Lookup: the store answered but holds no such secret
-        SECRET_UNAVAILABLE  // no store reachable, locked, refused, or it timed out
+        SECRET_OK,           // done (Remove: also when there was nothing to remove)
+        SECRET_NOT_FOUND,    // Lookup: the store answered but holds no such secret
+        SECRET_UNAVAILABLE   // no store reachable, locked, refused, or it timed out
     };
 
     virtual ~SecretStore() {}

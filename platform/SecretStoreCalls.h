@@ -24,8 +24,7 @@ public:
     // alone, no thread could be started, or the call did not end in time (then
     // cancel is called). call must own what it uses: it may run on after this
     // returns. One call at a time.
-    template <typename T>
-    bool Run(const std::function<T()>& call, const std::function<void()>& cancel, T* out)
+    template <typename T> bool Run(const std::function<T()>& call, const std::function<void()>& cancel, T* out)
     {
         std::lock_guard<std::mutex> serial(m_callMutex);
         if (m_lateCall && (!m_lateCall->load() || MonotonicMs() < m_retryAt))

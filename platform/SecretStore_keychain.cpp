@@ -16,8 +16,7 @@
 namespace
 {
 // A Core Foundation object released when it goes.
-template <typename T>
-struct CFOwned
+template <typename T> struct CFOwned
 {
     explicit CFOwned(T ref = nullptr) : ref(ref) {}
     ~CFOwned()
@@ -59,21 +58,21 @@ public:
         const std::string g = TextToUtf8(group), d = TextToUtf8(device), s = TextToUtf8(secret);
         return Run([g, d, s]() {
                    const CFOwned<CFMutableDictionaryRef> query(NewQuery(g, d));
-                   const CFOwned<CFDataRef> value(CFDataCreate(
-                       kCFAllocatorDefault, reinterpret_cast<const UInt8*>(s.data()), (CFIndex)s.size()));
+                   const CFOwned<CFDataRef> value(
+                       CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(s.data()), (CFIndex)s.size()));
                    const CFOwned<CFMutableDictionaryRef> change(CFDictionaryCreateMutable(
                        kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
                    CFDictionarySetValue(change.ref, kSecValueData, value.ref);
                    OSStatus status = SecItemUpdate(query.ref, change.ref);
                    if (status == errSecItemNotFound) {
-                       const CFOwned<CFStringRef> label(
-                           NewCFString("NAS Bramble Utility (" + g + ", " + d + ")"));
+                       const CFOwned<CFStringRef> label(NewCFString("NAS Bramble Utility (" + g + ", " + d + ")"));
                        CFDictionarySetValue(query.ref, kSecAttrLabel, label.ref);
                        CFDictionarySetValue(query.ref, kSecValueData, value.ref);
                        status = SecItemAdd(query.ref, nullptr);
                    }
                    return Outcome{status == errSecSuccess ? SECRET_OK : SECRET_UNAVAILABLE, std::string()};
-               }).result;
+               })
+            .result;
     }
 
     Result Lookup(const wxString& group, const wxString& device, wxString* secret) override
@@ -107,7 +106,8 @@ public:
                    const OSStatus status = SecItemDelete(query.ref);
                    const bool done = status == errSecSuccess || status == errSecItemNotFound;
                    return Outcome{done ? SECRET_OK : SECRET_UNAVAILABLE, std::string()};
-               }).result;
+               })
+            .result;
     }
 
 private:

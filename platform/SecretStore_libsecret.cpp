@@ -20,15 +20,21 @@ namespace
 {
 const SecretSchema* Schema()
 {
-    static const SecretSchema schema = {
-        "org.nasbramble.Utility.Password",
-        SECRET_SCHEMA_NONE,
-        {
-            {"group", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"device", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"org.nasbramble.Utility.Password",
+                                        SECRET_SCHEMA_NONE,
+                                        {
+                                            {"group", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {"device", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        },
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return &schema;
 }
 
@@ -48,8 +54,7 @@ bool SessionBusConfigured()
 class LibsecretStore : public SecretStore
 {
 public:
-    LibsecretStore(int timeoutMs, int retryAfterMs)
-        : m_calls(timeoutMs, retryAfterMs), m_noBus(!SessionBusConfigured())
+    LibsecretStore(int timeoutMs, int retryAfterMs) : m_calls(timeoutMs, retryAfterMs), m_noBus(!SessionBusConfigured())
     {
     }
 
@@ -58,19 +63,20 @@ public:
         const std::string g = Utf8(group), d = Utf8(device), s = Utf8(secret);
         const std::string label = "NAS Bramble Utility (" + g + ", " + d + ")";
         return Run([g, d, s, label](GCancellable* cancel, GError** error) {
-                   const gboolean ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                                  s.c_str(), cancel, error, "group", g.c_str(),
-                                                                  "device", d.c_str(), nullptr);
+                   const gboolean ok =
+                       secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), s.c_str(), cancel,
+                                                  error, "group", g.c_str(), "device", d.c_str(), nullptr);
                    return Outcome{ok ? SECRET_OK : SECRET_UNAVAILABLE, std::string()};
-               }).result;
+               })
+            .result;
     }
 
     Result Lookup(const wxString& group, const wxString& device, wxString* secret) override
     {
         const std::string g = Utf8(group), d = Utf8(device);
         const Outcome outcome = Run([g, d](GCancellable* cancel, GError** error) {
-            gchar* value = secret_password_lookup_sync(Schema(), cancel, error, "group", g.c_str(), "device", d.c_str(),
-                                                       nullptr);
+            gchar* value =
+                secret_password_lookup_sync(Schema(), cancel, error, "group", g.c_str(), "device", d.c_str(), nullptr);
             if (!value)
                 return Outcome{(error && *error) ? SECRET_UNAVAILABLE : SECRET_NOT_FOUND, std::string()};
             Outcome found{SECRET_OK, value};
@@ -86,9 +92,11 @@ public:
     {
         const std::string g = Utf8(group), d = Utf8(device);
         return Run([g, d](GCancellable* cancel, GError** error) {
-                   secret_password_clear_sync(Schema(), cancel, error, "group", g.c_str(), "device", d.c_str(), nullptr);
+                   secret_password_clear_sync(Schema(), cancel, error, "group", g.c_str(), "device", d.c_str(),
+                                              nullptr);
                    return Outcome{(error && *error) ? SECRET_UNAVAILABLE : SECRET_OK, std::string()};
-               }).result;
+               })
+            .result;
     }
 
 private:

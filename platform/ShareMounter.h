@@ -14,13 +14,13 @@ class CommandRunner;
 
 struct ShareMountRequest
 {
-    wxString host;        // dotted IPv4 text
-    wxString share;       // share name as the device reports it
-    wxString user;        // empty for a guest mount
+    wxString host;    // dotted IPv4 text
+    wxString share;   // share name as the device reports it
+    wxString user;    // empty for a guest mount
     wxString password;
     bool guest = false;
-    wxString mountPoint;  // an existing, empty folder
-    int timeoutSeconds = 0;   // for the whole mount, all its steps; <= 0: the mounter's own limit
+    wxString mountPoint;                         // an existing, empty folder
+    int timeoutSeconds = 0;                      // for the whole mount, all its steps; <= 0: the mounter's own limit
     const std::atomic<bool>* cancel = nullptr;   // set: the mount stops (not owned)
 };
 
@@ -29,7 +29,7 @@ struct ShareMountResult
     bool ok = false;
     bool timedOut = false;
     bool cancelled = false;
-    wxString message;     // the mount tool's own words on failure
+    wxString message;   // the mount tool's own words on failure
 };
 
 class ShareMounter
@@ -56,6 +56,7 @@ class MacShareMounter : public ShareMounter
 public:
     explicit MacShareMounter(CommandRunner* runner = nullptr, int timeoutSeconds = 60);
     ShareMountResult Mount(const ShareMountRequest& req) override;
+
 private:
     CommandRunner* m_runner;
     int m_timeout;

@@ -6,8 +6,8 @@ wxString SmbURLEscape(const wxString& text)
     wxString out;
     for (size_t i = 0; i < bytes.length(); ++i) {
         const unsigned char c = (unsigned char)bytes.data()[i];
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '~')
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~')
             out += (wxChar)c;
         else
             out += wxString::Format(wxT("%%%02X"), c);

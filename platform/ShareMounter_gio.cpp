@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 GioShareMounter::GioShareMounter(CommandRunner* runner, int timeoutSeconds, std::function<long long()> clockMs)
-    : m_runner(runner), m_timeout(timeoutSeconds), m_clockMs(std::move(clockMs))
+    : m_runner(runner),
+      m_timeout(timeoutSeconds),
+      m_clockMs(std::move(clockMs))
 {
     if (!m_clockMs)
         m_clockMs = MonotonicMs;
@@ -53,8 +55,8 @@ ShareMountResult GioShareMounter::Mount(const ShareMountRequest& req)
     if (!mounted.Succeeded()) {
         result.timedOut = mounted.timedOut;
         result.cancelled = mounted.cancelled;
-        result.message = !mounted.started ? wxString(wxT("gio could not be run."))
-                         : mounted.timedOut ? wxString(wxT("The mount did not finish in time."))
+        result.message = !mounted.started    ? wxString(wxT("gio could not be run."))
+                         : mounted.timedOut  ? wxString(wxT("The mount did not finish in time."))
                          : mounted.cancelled ? wxString(wxT("The mount was cancelled."))
                                              : mounted.output.Strip(wxString::both);
         // "Already mounted" still gives a usable mount; go on and link it.

@@ -4,7 +4,8 @@
 #include "platform/CommandRunner.h"
 
 MacShareMounter::MacShareMounter(CommandRunner* runner, int timeoutSeconds)
-    : m_runner(runner), m_timeout(timeoutSeconds)
+    : m_runner(runner),
+      m_timeout(timeoutSeconds)
 {
 }
 
@@ -27,10 +28,10 @@ ShareMountResult MacShareMounter::Mount(const ShareMountRequest& req)
     result.timedOut = r.timedOut;
     result.cancelled = r.cancelled;
     if (!result.ok)
-        result.message = !r.started ? wxString(wxT("mount_smbfs could not be run."))
-                         : r.timedOut ? wxString(wxT("The mount did not finish in time."))
+        result.message = !r.started    ? wxString(wxT("mount_smbfs could not be run."))
+                         : r.timedOut  ? wxString(wxT("The mount did not finish in time."))
                          : r.cancelled ? wxString(wxT("The mount was cancelled."))
-                                      : r.output.Strip(wxString::both);
+                                       : r.output.Strip(wxString::both);
     return result;
 }
 

@@ -45,8 +45,7 @@ int PollTcpConnect(int fd, int waitMs, int* error)
     return 1;
 }
 
-int ConnectTcp(const sockaddr_in& remote, long long timeoutMs, const std::atomic<bool>* cancel, int checkMs,
-               int* error)
+int ConnectTcp(const sockaddr_in& remote, long long timeoutMs, const std::atomic<bool>* cancel, int checkMs, int* error)
 {
     bool connected = false;
     const int fd = BeginTcpConnect(remote, nullptr, &connected, error);

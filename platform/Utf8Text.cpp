@@ -6,19 +6,14 @@ void AppendUtf8(std::string* out, wxUint32 c)
         c = 0xFFFD;
     if (c < 0x80)
         *out += (char)c;
-    else if (c < 0x800)
-    {
+    else if (c < 0x800) {
         *out += (char)(0xC0 | (c >> 6));
         *out += (char)(0x80 | (c & 0x3F));
-    }
-    else if (c < 0x10000)
-    {
+    } else if (c < 0x10000) {
         *out += (char)(0xE0 | (c >> 12));
         *out += (char)(0x80 | ((c >> 6) & 0x3F));
         *out += (char)(0x80 | (c & 0x3F));
-    }
-    else
-    {
+    } else {
         *out += (char)(0xF0 | (c >> 18));
         *out += (char)(0x80 | ((c >> 12) & 0x3F));
         *out += (char)(0x80 | ((c >> 6) & 0x3F));
@@ -39,37 +34,29 @@ std::string TextToUtf8(const wxString& text)
 static size_t SequenceLength(const unsigned char* p, size_t n, wxUint32* cp)
 {
     unsigned char b = p[0];
-    if (b < 0x80)
-    {
+    if (b < 0x80) {
         *cp = b;
         return 1;
     }
     size_t len;
     wxUint32 c, min;
-    if ((b & 0xE0) == 0xC0)
-    {
+    if ((b & 0xE0) == 0xC0) {
         len = 2;
         c = b & 0x1F;
         min = 0x80;
-    }
-    else if ((b & 0xF0) == 0xE0)
-    {
+    } else if ((b & 0xF0) == 0xE0) {
         len = 3;
         c = b & 0x0F;
         min = 0x800;
-    }
-    else if ((b & 0xF8) == 0xF0)
-    {
+    } else if ((b & 0xF8) == 0xF0) {
         len = 4;
         c = b & 0x07;
         min = 0x10000;
-    }
-    else
+    } else
         return 0;
     if (len > n)
         return 0;
-    for (size_t i = 1; i < len; ++i)
-    {
+    for (size_t i = 1; i < len; ++i) {
         if ((p[i] & 0xC0) != 0x80)
             return 0;
         c = (c << 6) | (p[i] & 0x3F);
@@ -92,10 +79,10 @@ static bool IsRawByte(wxUint32 c)
 // How the bytes that do not decode are read.
 enum class Undecoded
 {
-    REPLACED,        // a bad lead byte and the continuation bytes after it: one U+FFFD
-    STAND_INS,       // each byte: the character that stands for it; a character of the
-                     // stand-in range itself is taken apart into its bytes
-    STAND_INS_WHOLE  // as STAND_INS, but a character of the stand-in range is kept whole
+    REPLACED,         // a bad lead byte and the continuation bytes after it: one U+FFFD
+    STAND_INS,        // each byte: the character that stands for it; a character of the
+                      // stand-in range itself is taken apart into its bytes
+    STAND_INS_WHOLE   // as STAND_INS, but a character of the stand-in range is kept whole
 };
 
 // The one decode loop of every reader below.
@@ -104,25 +91,19 @@ static wxString DecodeUtf8(const char* bytes, size_t length, Undecoded undecoded
     wxString out;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
     size_t i = 0;
-    while (i < length)
-    {
+    while (i < length) {
         wxUint32 cp = 0;
         const size_t len = SequenceLength(p + i, length - i, &cp);
-        if (len != 0 && !(undecoded == Undecoded::STAND_INS && IsRawByte(cp)))
-        {
+        if (len != 0 && !(undecoded == Undecoded::STAND_INS && IsRawByte(cp))) {
             out += wxUniChar(cp);
             i += len;
-        }
-        else if (undecoded == Undecoded::REPLACED)
-        {
+        } else if (undecoded == Undecoded::REPLACED) {
             // Skip the bad lead byte and any continuation bytes that follow it.
             out += wxUniChar(0xFFFD);
             ++i;
             while (i < length && (p[i] & 0xC0) == 0x80)
                 ++i;
-        }
-        else
-        {
+        } else {
             // Byte by byte: a character of the raw-byte range is kept as its
             // own four bytes, so that it comes back as it was.
             const size_t n = len == 0 ? 1 : len;
@@ -163,8 +144,7 @@ wxString SavedBytesToText(const char* bytes, size_t length)
 bool IsUtf8(const char* bytes, size_t length)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
-    for (size_t i = 0; i < length;)
-    {
+    for (size_t i = 0; i < length;) {
         wxUint32 cp = 0;
         const size_t len = SequenceLength(p + i, length - i, &cp);
         if (len == 0)
@@ -178,8 +158,7 @@ std::string TextToFileName(const wxString& text)
 {
     std::string out;
     out.reserve(text.length());
-    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it)
-    {
+    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
         const wxUint32 c = (wxUint32)(*it).GetValue();
         if (IsRawByte(c))
             out += (char)(unsigned char)(c - kRawByteBase);
@@ -192,17 +171,15 @@ std::string TextToFileName(const wxString& text)
 wxString ReadableFileName(const wxString& text)
 {
     // Windows-1252 from 0x80 to 0x9F; 0 where it has no character.
-    static const wxUint32 kHigh[32] = {
-        0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,
-        0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A,
-        0x0153, 0, 0x017E, 0x0178};
+    static const wxUint32 kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                       0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
     wxString out;
     out.reserve(text.length());
-    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it)
-    {
+    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
         const wxUint32 c = (wxUint32)(*it).GetValue();
-        if (!IsRawByte(c))
-        {
+        if (!IsRawByte(c)) {
             out += *it;
             continue;
         }

@@ -105,9 +105,8 @@ const char* ConfigPPPoEProblem(const ConfigEntries& entries)
     return nullptr;
 }
 
-void ConfigApplyToRecord(NAS& working, const NAS& selected, const ConfigEntries& entries,
-                         const wxString& adminPassword, const KTBIsLocalAddress& isLocal,
-                         const wxDateTime& now)
+void ConfigApplyToRecord(NAS& working, const NAS& selected, const ConfigEntries& entries, const wxString& adminPassword,
+                         const KTBIsLocalAddress& isLocal, const wxDateTime& now)
 {
     const unsigned char dhcp = entries.autoIP ? 1 : 0;
     if (KTBPortRuleChoosesPort2(selected.GetIP(), selected.GetIP2(), isLocal)) {

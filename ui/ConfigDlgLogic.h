@@ -16,23 +16,23 @@ class NAS;
 struct ConfigEntries
 {
     wxString hostName;
-    wxString ip, mask, gateway;  // of the port the port rule picks
+    wxString ip, mask, gateway;   // of the port the port rule picks
     wxString dns1, dns2;
     wxString pppoeUser, pppoePassword, pppoeVerify;
-    bool autoIP = true;   // "Automatically get IP address", else manual
-    bool dhcpDNS = true;  // "Use from DHCP server", else manual DNS
-    bool pppoe = false;   // "Enable PPPoE Connection"
+    bool autoIP = true;    // "Automatically get IP address", else manual
+    bool dhcpDNS = true;   // "Use from DHCP server", else manual DNS
+    bool pppoe = false;    // "Enable PPPoE Connection"
     int timeZoneRow = 0;
 };
 
 // Enabled states that follow from the selections.
 struct ConfigEnabling
 {
-    bool addressBoxes;  // IP address, subnet mask, default gateway
-    bool dhcpDNS;       // the "Use from DHCP server" button
-    bool manualDNS;     // the "Manually assign DNS server" button
-    bool dnsBoxes;      // primary and secondary DNS
-    bool pppoeBoxes;    // PPPoE user name, password, verification
+    bool addressBoxes;   // IP address, subnet mask, default gateway
+    bool dhcpDNS;        // the "Use from DHCP server" button
+    bool manualDNS;      // the "Manually assign DNS server" button
+    bool dnsBoxes;       // primary and secondary DNS
+    bool pppoeBoxes;     // PPPoE user name, password, verification
 };
 
 // A manual address allows only manual DNS servers: choosing it selects manual
@@ -66,9 +66,8 @@ const char* ConfigPPPoEProblem(const ConfigEntries& entries);
 // port rule picks on `selected`; host name, DNS, the admin password; PPPoE flag,
 // and its account only while PPPoE is on; the chosen zone's three texts; the
 // date and time of `now` in local time.
-void ConfigApplyToRecord(NAS& working, const NAS& selected, const ConfigEntries& entries,
-                         const wxString& adminPassword, const KTBIsLocalAddress& isLocal,
-                         const wxDateTime& now);
+void ConfigApplyToRecord(NAS& working, const NAS& selected, const ConfigEntries& entries, const wxString& adminPassword,
+                         const KTBIsLocalAddress& isLocal, const wxDateTime& now);
 
 // The message (untranslated) for a settings request the controller could not
 // build (its result other than 0); empty for 0.

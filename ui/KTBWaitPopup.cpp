@@ -9,7 +9,8 @@
 
 KTBWaitPopup::KTBWaitPopup(wxWindow* parent, const wxString& what, std::function<void()> onCancel)
     : wxDialog(parent, wxID_ANY, _("Please wait"), wxDefaultPosition, wxDefaultSize, wxCAPTION),
-      m_timer(this), m_onCancel(std::move(onCancel))
+      m_timer(this),
+      m_onCancel(std::move(onCancel))
 {
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     wxStaticText* text = new wxStaticText(this, wxID_ANY, what);

@@ -11,11 +11,17 @@
 #include <sstream>
 #include <string>
 
-const wxString g_StatusNames[11] = {
-    wxTRANSLATE("Configuring"),  wxTRANSLATE("Online"),       wxTRANSLATE("Config Failed"),
-    wxTRANSLATE("Down"),         wxTRANSLATE("Unreachable"),  wxTRANSLATE("Uninitialized"),
-    wxTRANSLATE("Init Network Success"), wxTRANSLATE("Initializing"), wxTRANSLATE("Invalid Firmware"),
-    wxTRANSLATE("No HD"),        wxTRANSLATE("Rebooting")};
+const wxString g_StatusNames[11] = {wxTRANSLATE("Configuring"),
+                                    wxTRANSLATE("Online"),
+                                    wxTRANSLATE("Config Failed"),
+                                    wxTRANSLATE("Down"),
+                                    wxTRANSLATE("Unreachable"),
+                                    wxTRANSLATE("Uninitialized"),
+                                    wxTRANSLATE("Init Network Success"),
+                                    wxTRANSLATE("Initializing"),
+                                    wxTRANSLATE("Invalid Firmware"),
+                                    wxTRANSLATE("No HD"),
+                                    wxTRANSLATE("Rebooting")};
 
 wxString GetStatusDisplayName(int status)
 {
@@ -34,12 +40,12 @@ bool IsStatusShownGreen(int status)
 const MainToolDef g_MainTools[12] = {
     {TOOL_MEDIAPLAYER, "mediaplay.png", "mediaplay_on.png", wxTRANSLATE("Media Player"), wxPoint(54, 331), true, false},
     {TOOL_DORVIK, "dorvik.png", "dorvik_on.png", wxTRANSLATE("Dorvik"), wxPoint(151, 331), true, false},
-    {TOOL_NETWORKDRIVE, "networkdrive.png", "networkdrive_on.png",
-     wxTRANSLATE("Network Drive"), wxPoint(248, 331), true, false},
-    {TOOL_SHAREDFOLDER, "sharedfolder.png", "sharedfolder_on.png",
-     wxTRANSLATE("Shared Folder"), wxPoint(345, 331), true, false},
-    {TOOL_P2PDOWNLOAD, "btdownload.png", "btdownload_on.png",
-     wxTRANSLATE("P2P Download"), wxPoint(442, 331), true, false},
+    {TOOL_NETWORKDRIVE, "networkdrive.png", "networkdrive_on.png", wxTRANSLATE("Network Drive"), wxPoint(248, 331),
+     true, false},
+    {TOOL_SHAREDFOLDER, "sharedfolder.png", "sharedfolder_on.png", wxTRANSLATE("Shared Folder"), wxPoint(345, 331),
+     true, false},
+    {TOOL_P2PDOWNLOAD, "btdownload.png", "btdownload_on.png", wxTRANSLATE("P2P Download"), wxPoint(442, 331), true,
+     false},
     {TOOL_DROPBOX, "dropbox.png", "dropbox_on.png", wxTRANSLATE("Dropbox"), wxPoint(539, 331), true, false},
     {TOOL_CLOUD, "quorvcloud.png", "quorvcloud_on.png", wxTRANSLATE("myQuorvcloud"), wxPoint(539, 331), false, false},
     {TOOL_EMULE, "emule.png", "emule_on.png", wxTRANSLATE("eMule"), wxPoint(539, 311), false, false},
@@ -59,8 +65,7 @@ bool MainToolExists(int index)
 
 bool IsFixedTool(int index)
 {
-    switch (index)
-    {
+    switch (index) {
     case TOOL_MEDIAPLAYER:
     case TOOL_DORVIK:
     case TOOL_NETWORKDRIVE:
@@ -80,8 +85,7 @@ namespace
 {
 const char kLegacyModels[] =
     "|RVM590 v2|RVM590|RVM560S|RVM560|RVM530S|RVM530a|RVM530|RVM-8601|RVM-8600|DataCrate|RVM490|RVM170|";
-const char kOlderModels[] =
-    "|RVM560S|RVM560|RVM530S|RVM530a|RVM530|RVM-8601|RVM-8600|DataCrate|RVM490|RVM170|";
+const char kOlderModels[] = "|RVM560S|RVM560|RVM530S|RVM530a|RVM530|RVM-8601|RVM-8600|DataCrate|RVM490|RVM170|";
 
 bool InModelList(const char* list, const wxString& model)
 {
@@ -91,18 +95,16 @@ bool InModelList(const char* list, const wxString& model)
 // A name that would reach outside the resource folder or make a strange file name.
 bool IsUnsafeFileStem(const wxString& name)
 {
-    if (name.find('/') != wxString::npos || name.find('\\') != wxString::npos ||
-        name.find("..") != wxString::npos)
+    if (name.find('/') != wxString::npos || name.find('\\') != wxString::npos || name.find("..") != wxString::npos)
         return true;
-    for (wxString::const_iterator it = name.begin(); it != name.end(); ++it)
-    {
+    for (wxString::const_iterator it = name.begin(); it != name.end(); ++it) {
         const wxUniChar c = *it;
         if (c < 0x20 || c == 0x7f)
             return true;
     }
     return false;
 }
-} // namespace
+}   // namespace
 
 bool IsLegacyModel(const wxString& model)
 {
@@ -160,11 +162,9 @@ MainControlStates GetStateControls(int status, bool legacyMenu)
     else
         states.menuEnabled = {!down};
 
-    for (int i = 0; i < TOOL_SLOTS; ++i)
-    {
+    for (int i = 0; i < TOOL_SLOTS; ++i) {
         bool on = false;
-        if (MainToolExists(i) && i != TOOL_CLOUD && !down)
-        {
+        if (MainToolExists(i) && i != TOOL_CLOUD && !down) {
             const bool basic = i == TOOL_DORVIK || i == TOOL_NETWORKDRIVE || i == TOOL_SHAREDFOLDER;
             on = basic || !limited;
         }
@@ -180,8 +180,7 @@ const char* const g_SizeUnits[4] = {"KB", "MB", "GB", "TB"};
 int GetSizeUnitIndex(std::uint64_t kb)
 {
     int index = 0;
-    while (kb > 1023 && index < 3)
-    {
+    while (kb > 1023 && index < 3) {
         kb /= 1024;
         ++index;
     }
@@ -201,7 +200,7 @@ std::uint64_t WholeKilobytes(double kb)
     return static_cast<std::uint64_t>(kb);
 }
 
-} // namespace
+}   // namespace
 
 double ReadKilobytes(const wxString& text)
 {
@@ -234,8 +233,7 @@ CapacityView ComputeCapacity(const wxString& totalKB, const wxString& usedKB)
     view.free = FormatCapacityLine(_("Free:"), free);
 
     view.gauge = 0;
-    if (std::trunc(total) != 0)
-    {
+    if (std::trunc(total) != 0) {
         double percent = std::trunc(used * 100.0 / total);
         if (!(percent > 0))
             percent = 0;
@@ -256,8 +254,7 @@ wxPoint FirstToolPosition()
 void NextToolPosition(wxPoint& position, bool european)
 {
     position.x += european ? 116 : 97;
-    if (position.x > 636)
-    {
+    if (position.x > 636) {
         position.y += 107;
         if (position.y <= 438)
             position.x = 54;
@@ -272,17 +269,14 @@ std::vector<int> ToolOrder(bool legacy, bool isNew, const wxArrayString& package
         order.push_back(TOOL_DORVIK);
     order.push_back(TOOL_NETWORKDRIVE);
     order.push_back(TOOL_SHAREDFOLDER);
-    if (legacy)
-    {
+    if (legacy) {
         order.push_back(TOOL_P2PDOWNLOAD);
         order.push_back(TOOL_DROPBOX);
     }
     if (isNew)
         order.push_back(TOOL_CLOUD);
-    if (legacy)
-    {
-        for (const wxString& pkg : packages)
-        {
+    if (legacy) {
+        for (const wxString& pkg : packages) {
             if (pkg == "eMule")
                 order.push_back(TOOL_EMULE);
             else if (pkg == "pyLoad")
@@ -301,14 +295,12 @@ std::vector<int> ToolOrder(bool legacy, bool isNew, const wxArrayString& package
 ToolLayout LayoutTools(const std::vector<int>& order, bool european)
 {
     ToolLayout layout;
-    for (int i = 0; i < TOOL_SLOTS; ++i)
-    {
+    for (int i = 0; i < TOOL_SLOTS; ++i) {
         layout.shown[i] = false;
         layout.position[i] = wxPoint(0, 0);
     }
     wxPoint cursor = FirstToolPosition();
-    for (int index : order)
-    {
+    for (int index : order) {
         if (index < 0 || index >= TOOL_SLOTS || !MainToolExists(index))
             continue;
         layout.shown[index] = true;
@@ -409,14 +401,12 @@ MainScreenView BuildMainScreenView(const MainDeviceFacts& facts, const MainLangF
     view.legacy = IsLegacyModel(facts.modelID);
     view.isNew = IsNewModel(facts.modelID);
     view.menuItems = ConfigMenuItems(view.legacy);
-    for (int i = 0; i < TOOL_SLOTS; ++i)
-    {
+    for (int i = 0; i < TOOL_SLOTS; ++i) {
         view.tools.shown[i] = false;
         view.tools.position[i] = wxPoint(0, 0);
     }
 
-    if (facts.hostName.empty())
-    {
+    if (facts.hostName.empty()) {
         view.loading = true;
         const wxString loading = _("Loading ...");
         view.name = view.ip = view.mac = view.firmware = loading;
@@ -430,13 +420,10 @@ MainScreenView BuildMainScreenView(const MainDeviceFacts& facts, const MainLangF
     }
 
     // The address the computer can reach, with the MAC of the same port.
-    if (KTBPortRuleChoosesPort2(facts.ip, facts.ip2, isLocal))
-    {
+    if (KTBPortRuleChoosesPort2(facts.ip, facts.ip2, isLocal)) {
         view.ip = facts.ip2;
         view.mac = facts.mac2;
-    }
-    else
-    {
+    } else {
         view.ip = facts.ip;
         view.mac = facts.mac;
     }
@@ -486,15 +473,13 @@ MainInfoWait::TickResult MainInfoWait::OnTick(bool haveRecord, bool hostNameKnow
 {
     if (!haveRecord)
         return TICK_IGNORED;
-    if (hostNameKnown)
-    {
+    if (hostNameKnown) {
         m_running = false;
         m_timedOut = false;
         return TICK_STOP;
     }
     ++m_ticks;
-    if (m_ticks > TICK_LIMIT)
-    {
+    if (m_ticks > TICK_LIMIT) {
         m_running = false;
         m_timedOut = true;
         return TICK_GIVE_UP;

@@ -18,7 +18,10 @@
 // Device status names, indexed by the status byte; English, translated only
 // when displayed. Codes above 10 have no entry.
 extern const wxString g_StatusNames[11];
-enum { STATUS_NAME_COUNT = 11 };
+enum
+{
+    STATUS_NAME_COUNT = 11
+};
 
 // Translated name of a status code, or an empty text for a code without a name.
 wxString GetStatusDisplayName(int status);
@@ -65,18 +68,21 @@ enum MainTool
 // One tool button as the constructor builds it.
 struct MainToolDef
 {
-    int index;               // tool index (id - 6479)
-    const char* picture;     // normal picture in "resource/tool/"
+    int index;             // tool index (id - 6479)
+    const char* picture;   // normal picture in "resource/tool/"
     const char* hoverPicture;
-    const char* label;       // untranslated caption
-    wxPoint position;        // position at construction
-    bool captionUnderButton; // caption centred under the button at construction
+    const char* label;         // untranslated caption
+    wxPoint position;          // position at construction
+    bool captionUnderButton;   // caption centred under the button at construction
     bool initiallyHidden;
 };
 
 // The twelve tools in order of creation.
 extern const MainToolDef g_MainTools[12];
-enum { MAIN_TOOL_COUNT = 12 };
+enum
+{
+    MAIN_TOOL_COUNT = 12
+};
 
 // True for a tool index that has a button.
 bool MainToolExists(int index);
@@ -94,7 +100,7 @@ bool IsNewModel(const wxString& model);
 // the resource folder ("/", "\", "..", control characters) gets the default
 // picture DEFAULT_MODEL_PICTURE instead.
 wxString GetModelPictureFileName(const wxString& model);
-extern const char DEFAULT_MODEL_PICTURE[]; // "rvm590_p.png"
+extern const char DEFAULT_MODEL_PICTURE[];   // "rvm590_p.png"
 
 // Bundle-relative path of the model's picture
 // ("NAS_Bramble_Utility.app/Contents/MacOS/resource/<file>"); resolve it with
@@ -136,8 +142,8 @@ wxString FormatCapacityLine(const wxString& label, double kb);
 
 struct CapacityView
 {
-    wxString total, used, free; // formatted lines
-    int gauge;                  // 0..100
+    wxString total, used, free;   // formatted lines
+    int gauge;                    // 0..100
 };
 
 // Capacity lines and gauge from the record's decimal kilobyte texts. Unreadable
@@ -165,7 +171,7 @@ std::vector<int> ToolOrder(bool legacy, bool isNew, const wxArrayString& package
 struct ToolLayout
 {
     bool shown[TOOL_SLOTS];
-    wxPoint position[TOOL_SLOTS]; // cell of each shown tool
+    wxPoint position[TOOL_SLOTS];   // cell of each shown tool
 };
 
 // Places the tools of `order` cell by cell from the first cell; a tool placed
@@ -216,9 +222,9 @@ MainDeviceFacts MainDeviceFactsFromNAS(const NAS& nas);
 
 enum MainDiskState
 {
-    DISK_NONE,      // no disk: status "No HD", fixed tools off
-    DISK_NO_VOLUME, // disks without a volume: "Uninitialized", wizard button shown
-    DISK_READY      // fixed tools on
+    DISK_NONE,        // no disk: status "No HD", fixed tools off
+    DISK_NO_VOLUME,   // disks without a volume: "Uninitialized", wizard button shown
+    DISK_READY        // fixed tools on
 };
 
 MainDiskState GetDiskState(std::int64_t hdAmount, const wxString& raidType);
@@ -227,20 +233,20 @@ struct MainScreenView
 {
     bool loading = false;
     bool legacy = false, isNew = false;
-    std::vector<int> menuItems;     // configuration menu, in order
+    std::vector<int> menuItems;   // configuration menu, in order
     wxString name, ip, mac, firmware;
     wxString total, used, free;
-    int infoStatus = 0;             // status the panel shows
+    int infoStatus = 0;   // status the panel shows
     int gauge = 0;
-    int stateStatus = 3;            // status given to the enabling by status
-    MainControlStates controls;     // enabling after the disk state step
-    ToolLayout tools;               // what is shown and where (nothing while loading)
-    wxString firstToolCaption;      // translated "Media Player" or "DeskTop"
-    wxString picturePath;           // bundle-relative device picture (empty while loading)
+    int stateStatus = 3;          // status given to the enabling by status
+    MainControlStates controls;   // enabling after the disk state step
+    ToolLayout tools;             // what is shown and where (nothing while loading)
+    wxString firstToolCaption;    // translated "Media Player" or "DeskTop"
+    wxString picturePath;         // bundle-relative device picture (empty while loading)
     MainDiskState disk = DISK_READY;
     bool wizardShown = false;
-    bool fixedToolsHandCursor = false; // hand cursor on the seven fixed tools
-    bool hideImporter = false;      // hide the drop window (when shown, not minimised)
+    bool fixedToolsHandCursor = false;   // hand cursor on the seven fixed tools
+    bool hideImporter = false;           // hide the drop window (when shown, not minimised)
 };
 
 // isLocal answers WBKTBController::IsLocalSubnet for an address.
@@ -252,14 +258,18 @@ MainScreenView BuildMainScreenView(const MainDeviceFacts& facts, const MainLangF
 class MainInfoWait
 {
 public:
-    enum { INTERVAL_MS = 1000, TICK_LIMIT = 30 };
+    enum
+    {
+        INTERVAL_MS = 1000,
+        TICK_LIMIT = 30
+    };
 
     enum TickResult
     {
-        TICK_IGNORED, // no selected record: not counted, keep running
-        TICK_WAIT,    // still waiting
-        TICK_STOP,    // the host name arrived: stop the timer
-        TICK_GIVE_UP  // limit passed: stop the timer and refresh (gives up)
+        TICK_IGNORED,   // no selected record: not counted, keep running
+        TICK_WAIT,      // still waiting
+        TICK_STOP,      // the host name arrived: stop the timer
+        TICK_GIVE_UP    // limit passed: stop the timer and refresh (gives up)
     };
 
     // Refresh in its Loading branch: true when the timer must be started now

@@ -28,8 +28,8 @@ struct LoginControlState
 struct LoginControlStates
 {
     LoginControlState user, password, remember, guest;
-    bool guestTicked;  // forced on by POPLOGIN_GUEST_ONLY
-    bool buttons;      // "Ok" and "Cancel"
+    bool guestTicked;   // forced on by POPLOGIN_GUEST_ONLY
+    bool buttons;       // "Ok" and "Cancel"
 };
 
 // How the four input controls stand when the popup is built, for a flag word
@@ -74,12 +74,12 @@ class LoginPoll
 public:
     enum Action
     {
-        Wait,           // keep polling
-        Resend,         // accepted, but the shares are incomplete: ask again
-        Accepted,       // end the popup with 0
-        NoSuchUser,     // "No such user."
-        WrongPassword,  // "Incorrect password."
-        NoResponse      // "The NAS is not responding. Please check on it."
+        Wait,            // keep polling
+        Resend,          // accepted, but the shares are incomplete: ask again
+        Accepted,        // end the popup with 0
+        NoSuchUser,      // "No such user."
+        WrongPassword,   // "Incorrect password."
+        NoResponse       // "The NAS is not responding. Please check on it."
     };
 
     static const int kTickLimit = 20;

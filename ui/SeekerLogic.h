@@ -10,8 +10,8 @@ class WBKTBController;
 
 struct SeekerRow
 {
-    wxString key;       // the record's key in the map of all devices
-    wxString status;    // translated status name; empty for codes without a name
+    wxString key;      // the record's key in the map of all devices
+    wxString status;   // translated status name; empty for codes without a name
     wxString hostName;
     wxString address;   // the address the computer reaches the device at
 };

@@ -134,9 +134,7 @@ WBKTB_ConfigDlg::WBKTB_ConfigDlg(wxWindow* parent, int id)
     OnDhcpDNS(none);
 }
 
-WBKTB_ConfigDlg::~WBKTB_ConfigDlg()
-{
-}
+WBKTB_ConfigDlg::~WBKTB_ConfigDlg() {}
 
 // The toolkit's buttons may be wider than the fixed places allow (a longer
 // translation): Cancel stays inside the window and Apply never covers it.
@@ -160,8 +158,8 @@ void WBKTB_ConfigDlg::ApplyEnabling()
 {
     const ConfigEnabling states =
         ConfigEnablingFor(m_autoIP->GetValue(), m_dhcpDNS->GetValue(), m_pppoeEnable->GetValue());
-    for (wxWindow* w : {static_cast<wxWindow*>(m_ipAddress), static_cast<wxWindow*>(m_subnetMask),
-                        static_cast<wxWindow*>(m_gateway)})
+    for (wxWindow* w :
+         {static_cast<wxWindow*>(m_ipAddress), static_cast<wxWindow*>(m_subnetMask), static_cast<wxWindow*>(m_gateway)})
         w->Enable(states.addressBoxes);
     m_dhcpDNS->Enable(states.dhcpDNS);
     m_manualDNS->Enable(states.manualDNS);
@@ -326,8 +324,7 @@ void WBKTB_ConfigDlg::OnApply(wxCommandEvent& WXUNUSED(event))
     NAS* working = controller->GetWorkingNAS();
     if (!selected || !working)
         return;
-    ConfigApplyToRecord(*working, *selected, entries, password, controller->IsLocalPredicate(),
-                        wxDateTime::Now());
+    ConfigApplyToRecord(*working, *selected, entries, password, controller->IsLocalPredicate(), wxDateTime::Now());
     const int sent = controller->SendConfiguration(selected, working);
     if (sent != 0) {
         ShowError(this, ConfigSendProblem(sent));

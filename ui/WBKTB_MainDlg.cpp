@@ -81,8 +81,8 @@ wxSize PictureSize(const wxBitmap& bitmap)
 // A borderless picture button that keeps its picture when pressed.
 wxBitmapButton* CornerButton(wxWindow* parent, int id, const wxBitmap& bitmap, const wxPoint& position)
 {
-    wxBitmapButton* button = new wxBitmapButton(parent, id, bitmap, position, PictureSize(bitmap),
-                                                wxBORDER_NONE | wxBU_EXACTFIT);
+    wxBitmapButton* button =
+        new wxBitmapButton(parent, id, bitmap, position, PictureSize(bitmap), wxBORDER_NONE | wxBU_EXACTFIT);
     if (bitmap.IsOk())
         button->SetBitmapPressed(bitmap);
     button->SetCursor(wxCursor(wxCURSOR_HAND));
@@ -107,8 +107,7 @@ void WBKTB_MainDlg::SetInfoTimerInterval(int milliseconds)
 }
 
 WBKTB_MainDlg::WBKTB_MainDlg(wxWindow* parent)
-    : wxDialog(parent, ID_MAINDLG, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-               wxBORDER_NONE | wxWANTS_CHARS),
+    : wxDialog(parent, ID_MAINDLG, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxWANTS_CHARS),
       m_netDriveDlg(nullptr),
       m_wizStart(nullptr),
       m_wizWizType(nullptr),
@@ -392,9 +391,9 @@ void WBKTB_MainDlg::RefreshInfo()
     }
 
     WBKTBController* controller = Controller();
-    const MainScreenView view = BuildMainScreenView(
-        MainDeviceFactsFromNAS(*nas), LangFlags(),
-        [controller](const wxString& ip) { return controller && controller->IsLocalSubnet(ip); });
+    const MainScreenView view =
+        BuildMainScreenView(MainDeviceFactsFromNAS(*nas), LangFlags(),
+                            [controller](const wxString& ip) { return controller && controller->IsLocalSubnet(ip); });
     m_isLegacyModel = view.legacy;
     m_isNewModel = view.isNew;
 
@@ -528,17 +527,15 @@ void WBKTB_MainDlg::OnPaint(wxPaintEvent& WXUNUSED(event))
 
     dc.SetFont(KTBLayoutFont(13, wxFONTWEIGHT_NORMAL));
     dc.SetTextForeground(wxColour(0, 0, 0));
-    const struct {
+    const struct
+    {
         const char* caption;
         int y;
         const wxString* value;
     } lines[] = {
-        {wxTRANSLATE("Server Name:"), 102, &m_infoName},
-        {wxTRANSLATE("IP Address:"), 122, &m_infoIP},
-        {wxTRANSLATE("MAC Address:"), 142, &m_infoMAC},
-        {wxTRANSLATE("Firmware Version:"), 162, &m_infoFirmware},
-        {wxTRANSLATE("Status:"), 182, nullptr},
-        {wxTRANSLATE("Capacity:"), 202, &m_infoTotal},
+        {wxTRANSLATE("Server Name:"), 102, &m_infoName}, {wxTRANSLATE("IP Address:"), 122, &m_infoIP},
+        {wxTRANSLATE("MAC Address:"), 142, &m_infoMAC},  {wxTRANSLATE("Firmware Version:"), 162, &m_infoFirmware},
+        {wxTRANSLATE("Status:"), 182, nullptr},          {wxTRANSLATE("Capacity:"), 202, &m_infoTotal},
     };
     for (const auto& line : lines) {
         dc.DrawText(wxGetTranslation(line.caption), 290, line.y);
@@ -760,7 +757,8 @@ KTBToolContext WBKTB_MainDlg::MakeToolContext()
                 if (!alive.lock())
                     return;
                 wxString text = wxString::Format(_("%s could not be opened: no web browser or file manager "
-                                                   "took it."), shown);
+                                                   "took it."),
+                                                 shown);
                 if (!why.empty())
                     text << wxT("\n(") << why << wxT(")");
                 ShowToolWarning(text);
@@ -834,9 +832,8 @@ wxString WBKTB_MainDlg::DoWebAuth(const wxString& user, const wxString& password
 
 void WBKTB_MainDlg::ConnectPage(const wxString& page, const wxString& nonAdminPage)
 {
-    RunTool([page, nonAdminPage](KTBToolContext& ctx, KTBToolDone done) {
-        KTBConnectPage(ctx, page, nonAdminPage, done);
-    });
+    RunTool(
+        [page, nonAdminPage](KTBToolContext& ctx, KTBToolDone done) { KTBConnectPage(ctx, page, nonAdminPage, done); });
 }
 
 void WBKTB_MainDlg::OnMediaPlayerButton(wxCommandEvent& WXUNUSED(event))

@@ -82,8 +82,7 @@ public:
 
     // Web login of the tool buttons (see web/KTBWebLogin.h).
     wxString DoWebAuth(const wxString& user, const wxString& password, const wxSockAddress& address);
-    wxString DoWebAuth(const wxString& user, const wxString& password, const wxString& host,
-                       unsigned short port);
+    wxString DoWebAuth(const wxString& user, const wxString& password, const wxString& host, unsigned short port);
     void ConnectPage(const wxString& page, const wxString& nonAdminPage);
 
     // What the tool actions run with. The application sets `settings`; tests
@@ -132,16 +131,48 @@ public:
 
     // Read access for the application, the menu-bar icon and tests.
     // The controls are made first when asked for (see BuildControls).
-    wxBitmapButton* GetToolButton(int index) { BuildControls(); return index >= 0 && index < TOOL_SLOTS ? m_toolButtons[index] : nullptr; }
-    wxStaticText* GetToolLabel(int index) { BuildControls(); return index >= 0 && index < TOOL_SLOTS ? m_toolLabels[index] : nullptr; }
-    wxBitmapButton* GetDeviceButton() { BuildControls(); return m_deviceButton; }
-    wxBitmapButton* GetConfigButton() { BuildControls(); return m_configButton; }
-    wxBitmapButton* GetHelpButton() { BuildControls(); return m_helpButton; }
-    wxButton* GetSeekerButton() { BuildControls(); return m_seekerButton; }
-    wxButton* GetWizardButton() { BuildControls(); return m_wizardButton; }
+    wxBitmapButton* GetToolButton(int index)
+    {
+        BuildControls();
+        return index >= 0 && index < TOOL_SLOTS ? m_toolButtons[index] : nullptr;
+    }
+    wxStaticText* GetToolLabel(int index)
+    {
+        BuildControls();
+        return index >= 0 && index < TOOL_SLOTS ? m_toolLabels[index] : nullptr;
+    }
+    wxBitmapButton* GetDeviceButton()
+    {
+        BuildControls();
+        return m_deviceButton;
+    }
+    wxBitmapButton* GetConfigButton()
+    {
+        BuildControls();
+        return m_configButton;
+    }
+    wxBitmapButton* GetHelpButton()
+    {
+        BuildControls();
+        return m_helpButton;
+    }
+    wxButton* GetSeekerButton()
+    {
+        BuildControls();
+        return m_seekerButton;
+    }
+    wxButton* GetWizardButton()
+    {
+        BuildControls();
+        return m_wizardButton;
+    }
     // The language flags this window places its controls by.
     MainLangFlags LangFlags() const;
-    wxGauge* GetCapacityGauge() { BuildControls(); return m_capacityGauge; }
+    wxGauge* GetCapacityGauge()
+    {
+        BuildControls();
+        return m_capacityGauge;
+    }
     wxMenu* GetConfigMenu() const { return m_configMenu; }
     const wxString& GetInfoName() const { return m_infoName; }
     const wxString& GetInfoIP() const { return m_infoIP; }
@@ -208,11 +239,11 @@ private:
     wxDialog* m_wizStartWindow = nullptr;   // m_wizStart as a dialog (its class is unknown here)
 
     KTBBackgroundPicture m_background;   // read when first painted
-    wxBitmap m_arrowBitmap;         // beside the configuration caption
+    wxBitmap m_arrowBitmap;              // beside the configuration caption
     KTBWindowDrag m_drag;
     wxBitmap m_deviceBitmap;
-    wxBitmap m_defaultModelBitmap;  // for a model without a picture of its own
-    wxString m_modelPicturePath;    // the model picture asked for last
+    wxBitmap m_defaultModelBitmap;   // for a model without a picture of its own
+    wxString m_modelPicturePath;     // the model picture asked for last
     bool m_modelPictureFound = false;
     wxBitmap m_helpBitmap;
     wxBitmap m_mediaPlayerBitmap;
@@ -231,7 +262,7 @@ private:
     wxString m_infoFree;
     wxGauge* m_capacityGauge = nullptr;
     wxTimer m_infoTimer;
-    MainInfoWait m_infoWait;   // tick count and give-up mark
+    MainInfoWait m_infoWait;              // tick count and give-up mark
     wxButton* m_seekerButton = nullptr;   // null until BuildControls
     wxButton* m_wizardButton = nullptr;
     wxMenu* m_configMenu;

@@ -79,9 +79,8 @@ void WBKTB_PopLogin::SetTickInterval(int milliseconds)
     s_tickInterval = milliseconds > 0 ? milliseconds : 1000;
 }
 
-WBKTB_PopLogin::WBKTB_PopLogin(wxWindow* parent, bool shareReq, bool ftpReq, wxString* user,
-                               wxString* password, bool* remember, bool* guest, long flags,
-                               LoginChannel* channel)
+WBKTB_PopLogin::WBKTB_PopLogin(wxWindow* parent, bool shareReq, bool ftpReq, wxString* user, wxString* password,
+                               bool* remember, bool* guest, long flags, LoginChannel* channel)
     : wxDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                KTBTitledStyle(wxCAPTION | wxBORDER_NONE | wxWANTS_CHARS))
 {
@@ -101,11 +100,11 @@ WBKTB_PopLogin::WBKTB_PopLogin(wxWindow* parent, bool shareReq, bool ftpReq, wxS
     const wxFont font = KTBLayoutFont(13);
     SetFont(font);
 
-    m_userLabel = new wxStaticText(this, wxID_ANY, _("User Name"), wxPoint(20, 20), wxSize(100, 20),
-                                   wxST_NO_AUTORESIZE);
+    m_userLabel =
+        new wxStaticText(this, wxID_ANY, _("User Name"), wxPoint(20, 20), wxSize(100, 20), wxST_NO_AUTORESIZE);
     m_userLabel->SetFont(font);
-    m_passwordLabel = new wxStaticText(this, wxID_ANY, _("Password"), wxPoint(20, 45), wxSize(100, 20),
-                                       wxST_NO_AUTORESIZE);
+    m_passwordLabel =
+        new wxStaticText(this, wxID_ANY, _("Password"), wxPoint(20, 45), wxSize(100, 20), wxST_NO_AUTORESIZE);
     m_passwordLabel->SetFont(font);
 
     const bool rememberInit = remember ? *remember : false;
@@ -113,13 +112,12 @@ WBKTB_PopLogin::WBKTB_PopLogin(wxWindow* parent, bool shareReq, bool ftpReq, wxS
     const wxString userInit = (rememberInit && user) ? *user : wxString();
     const wxString passwordInit = (rememberInit && password) ? *password : wxString();
 
-    m_userText = new wxTextCtrl(this, ID_POPLOGIN_USERNAME, userInit, wxPoint(130, 19), wxSize(130, 20),
-                                wxTE_PROCESS_ENTER);
-    m_passwordText = new wxTextCtrl(this, ID_POPLOGIN_PASSWORD, passwordInit, wxPoint(130, 44),
-                                    wxSize(130, 20), wxTE_PROCESS_ENTER | wxTE_PASSWORD);
+    m_userText =
+        new wxTextCtrl(this, ID_POPLOGIN_USERNAME, userInit, wxPoint(130, 19), wxSize(130, 20), wxTE_PROCESS_ENTER);
+    m_passwordText = new wxTextCtrl(this, ID_POPLOGIN_PASSWORD, passwordInit, wxPoint(130, 44), wxSize(130, 20),
+                                    wxTE_PROCESS_ENTER | wxTE_PASSWORD);
 
-    m_rememberCheck = new wxCheckBox(this, ID_POPLOGIN_REMEMBER, _("Remember me"), wxPoint(20, 90),
-                                     wxSize(150, 20));
+    m_rememberCheck = new wxCheckBox(this, ID_POPLOGIN_REMEMBER, _("Remember me"), wxPoint(20, 90), wxSize(150, 20));
     m_rememberCheck->SetFont(font);
     m_rememberCheck->SetValue(rememberInit);
     m_guestCheck = new wxCheckBox(this, ID_POPLOGIN_GUEST, _("Guest"), wxPoint(175, 90), wxSize(90, 20));
@@ -177,9 +175,7 @@ void WBKTB_PopLogin::EnableControls(bool enable)
     ApplyControlStates();
 }
 
-void WBKTB_PopLogin::OnInitDialog(wxInitDialogEvent& WXUNUSED(event))
-{
-}
+void WBKTB_PopLogin::OnInitDialog(wxInitDialogEvent& WXUNUSED(event)) {}
 
 void WBKTB_PopLogin::EndWith(int code)
 {
@@ -306,7 +302,7 @@ void WBKTB_PopLogin::OnCharHook(wxKeyEvent& event)
     if (key == WXK_ESCAPE) {
         wxCommandEvent none;
         OnCancel(none);
-        return;  // handled here; the dialog's own Escape handling must not end it again
+        return;   // handled here; the dialog's own Escape handling must not end it again
     }
     if (key == WXK_RETURN) {
         // During the wait "Ok" is off: a second confirm would send again and
@@ -315,7 +311,7 @@ void WBKTB_PopLogin::OnCharHook(wxKeyEvent& event)
             wxCommandEvent none;
             OnOK(none);
         }
-        return;  // a focused "Ok" button must not confirm a second time
+        return;   // a focused "Ok" button must not confirm a second time
     }
     if (event.GetEventObject() != this)
         event.Skip();

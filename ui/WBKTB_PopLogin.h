@@ -44,8 +44,8 @@ public:
 class WBKTB_PopLogin : public wxDialog
 {
 public:
-    WBKTB_PopLogin(wxWindow* parent, bool shareReq, bool ftpReq, wxString* user, wxString* password,
-                   bool* remember, bool* guest, long flags, LoginChannel* channel = nullptr);
+    WBKTB_PopLogin(wxWindow* parent, bool shareReq, bool ftpReq, wxString* user, wxString* password, bool* remember,
+                   bool* guest, long flags, LoginChannel* channel = nullptr);
     virtual ~WBKTB_PopLogin();
 
     bool IsUsernameShown() const { return (m_flags & POPLOGIN_USERNAME_SHOWN) != 0; }

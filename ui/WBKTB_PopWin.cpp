@@ -35,8 +35,7 @@ int TypeIndex(char type)
 }
 
 WBKTB_PopWin::WBKTB_PopWin(wxWindow* parent, const wxString& message, char type)
-    : wxDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxWANTS_CHARS)
+    : wxDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxWANTS_CHARS)
 {
     m_message = message;
     m_type = type;
@@ -48,9 +47,7 @@ WBKTB_PopWin::WBKTB_PopWin(wxWindow* parent, const wxString& message, char type)
     OnInitDialog(init);
 }
 
-WBKTB_PopWin::~WBKTB_PopWin()
-{
-}
+WBKTB_PopWin::~WBKTB_PopWin() {}
 
 void WBKTB_PopWin::SetMessage(const wxString& message)
 {
@@ -68,13 +65,12 @@ void WBKTB_PopWin::CreateControls()
     SetSize(300, 170);
     SetTitle(wxGetTranslation(PopWinTitles[index]));
     {
-        wxLogNull quiet;  // a missing icon leaves the popup without a picture
+        wxLogNull quiet;   // a missing icon leaves the popup without a picture
         m_icon = wxBitmap();
         m_icon.LoadFile(ResourcePaths::Resolve(PopWinIcons[index]), wxBITMAP_TYPE_PNG);
     }
     if (!m_label) {
-        m_label = new wxStaticText(this, wxID_ANY, wxEmptyString, wxPoint(90, 25), wxSize(170, 70),
-                                   wxST_NO_AUTORESIZE);
+        m_label = new wxStaticText(this, wxID_ANY, wxEmptyString, wxPoint(90, 25), wxSize(170, 70), wxST_NO_AUTORESIZE);
         m_label->SetFont(m_font);
     }
     m_label->SetLabel(m_message);
@@ -109,7 +105,7 @@ void WBKTB_PopWin::OnCharHook(wxKeyEvent& event)
     if (event.GetKeyCode() == WXK_ESCAPE) {
         wxCommandEvent none;
         OnOK(none);
-        return;  // handled: the dialog's own Escape handling must not end it a second time
+        return;   // handled: the dialog's own Escape handling must not end it a second time
     }
     if (event.GetEventObject() != this)
         event.Skip();

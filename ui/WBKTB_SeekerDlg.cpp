@@ -73,7 +73,8 @@ WBKTB_SeekerDlg::WBKTB_SeekerDlg(wxWindow* parent, int id)
 
     const int width = g_langEuropean ? 115 : 85;
     const int refreshX = g_langEuropean ? 115 : 90;
-    const struct {
+    const struct
+    {
         int id;
         int x;
         const char* image;
@@ -82,21 +83,21 @@ WBKTB_SeekerDlg::WBKTB_SeekerDlg(wxWindow* parent, int id)
     } buttons[] = {
         {ID_SEEKER_CONNECT, 0, BRAMBLE_BUNDLE_PREFIX "./resource/toolbar/connect.png", wxTRANSLATE("Connect"),
          &m_connectButton},
-        {ID_SEEKER_REFRESH, refreshX, BRAMBLE_BUNDLE_PREFIX "./resource/toolbar/refresh.png",
-         wxTRANSLATE("Refresh"), &m_refreshButton},
+        {ID_SEEKER_REFRESH, refreshX, BRAMBLE_BUNDLE_PREFIX "./resource/toolbar/refresh.png", wxTRANSLATE("Refresh"),
+         &m_refreshButton},
     };
     for (const auto& b : buttons) {
         const wxBitmap bitmap = KTBLoadPicture(b.image);   // none when missing: the button goes without
-        wxBitmapButton* button = new wxBitmapButton(m_buttonPanel, b.id, KTBPictureAtLeft(bitmap, width, kPictureX), wxPoint(b.x, 0),
-                                                    wxSize(width, 27), wxBU_AUTODRAW);
+        wxBitmapButton* button = new wxBitmapButton(m_buttonPanel, b.id, KTBPictureAtLeft(bitmap, width, kPictureX),
+                                                    wxPoint(b.x, 0), wxSize(width, 27), wxBU_AUTODRAW);
         if (bitmap.IsOk())
             button->SetBitmapPosition(wxLEFT);
         button->SetBackgroundColour(kPanelGrey);
         button->SetCursor(wxCursor(wxCURSOR_HAND));
         // The label lies on the button at (28, 4). A GTK button has no client
         // area to hold children, so the label is the panel's, placed over it.
-        wxStaticText* label = new wxStaticText(m_buttonPanel, wxID_ANY, wxGetTranslation(b.label),
-                                               wxPoint(b.x + 28, 4), wxDefaultSize, 0);
+        wxStaticText* label = new wxStaticText(m_buttonPanel, wxID_ANY, wxGetTranslation(b.label), wxPoint(b.x + 28, 4),
+                                               wxDefaultSize, 0);
         label->SetFont(SeekerFont());
         label->Bind(wxEVT_LEFT_DOWN, &WBKTB_SeekerDlg::OnLeftDown, this);
         label->SetCursor(wxCursor(wxCURSOR_HAND));
@@ -132,9 +133,7 @@ WBKTB_SeekerDlg::WBKTB_SeekerDlg(wxWindow* parent, int id)
     delete wxLog::SetActiveTarget(new wxLogStream(&std::cerr));
 }
 
-WBKTB_SeekerDlg::~WBKTB_SeekerDlg()
-{
-}
+WBKTB_SeekerDlg::~WBKTB_SeekerDlg() {}
 
 void WBKTB_SeekerDlg::InsertColumns()
 {
@@ -188,7 +187,7 @@ void WBKTB_SeekerDlg::RefreshDevices()
     m_rowKeys.clear();
     InsertColumns();
     if (WBKTBController* controller = Controller()) {
-        controller->ClearAllNAS();  // also deletes "/Selected"
+        controller->ClearAllNAS();   // also deletes "/Selected"
         controller->StartDiscovery();
     }
 }

@@ -28,7 +28,9 @@ std::unique_ptr<AddFileElement> AddFileList::TakeFront(int ms, const std::atomic
 void AddFileList::Wake()
 {
     // Taken so that a worker between its test and its wait cannot miss the call.
-    { std::lock_guard<std::mutex> lock(m_lock); }
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+    }
     m_changed.notify_all();
 }
 
@@ -44,9 +46,10 @@ void AddFileList::Clear()
     m_batches.clear();
 }
 
-DorvikAddFileThread::DorvikAddFileThread(AddFileList& list, DorvikUploadQueue* queue,
-                                         std::function<void()> batchDone)
-    : m_list(list), m_queue(queue), m_batchDone(std::move(batchDone))
+DorvikAddFileThread::DorvikAddFileThread(AddFileList& list, DorvikUploadQueue* queue, std::function<void()> batchDone)
+    : m_list(list),
+      m_queue(queue),
+      m_batchDone(std::move(batchDone))
 {
 }
 

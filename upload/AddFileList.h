@@ -25,11 +25,11 @@
 // One accepted drop.
 struct AddFileElement
 {
-    wxArrayString files;      // the dropped paths, absolute, in drop order
-    wxString share;           // the import share at the drop; used when hasDirectory
-    bool hasDirectory = false;// one of the paths named an existing folder
-    wxArrayString shareList;  // the selected device's share list at the drop
-    DorvikLogin login;        // the importer login at the drop
+    wxArrayString files;         // the dropped paths, absolute, in drop order
+    wxString share;              // the import share at the drop; used when hasDirectory
+    bool hasDirectory = false;   // one of the paths named an existing folder
+    wxArrayString shareList;     // the selected device's share list at the drop
+    DorvikLogin login;           // the importer login at the drop
 };
 
 class AddFileList

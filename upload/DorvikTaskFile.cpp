@@ -34,17 +34,29 @@ const long long STORE_RETRY_MS = 60000;
 void AppendValue(std::string* out, const wxString& value)
 {
     const std::string v = TextToFileName(value);
-    const bool quote = !v.empty() && (v[0] == ' ' || v[0] == '\t' || v[0] == '"' || v.back() == ' ' || v.back() == '\t');
+    const bool quote =
+        !v.empty() && (v[0] == ' ' || v[0] == '\t' || v[0] == '"' || v.back() == ' ' || v.back() == '\t');
     if (quote)
         *out += '"';
     for (char c : v) {
         switch (c) {
-        case '\n': *out += "\\n"; break;
-        case '\r': *out += "\\r"; break;
-        case '\t': *out += "\\t"; break;
-        case '\\': *out += "\\\\"; break;
-        case '"': *out += quote ? "\\\"" : "\""; break;
-        default: *out += c;
+        case '\n':
+            *out += "\\n";
+            break;
+        case '\r':
+            *out += "\\r";
+            break;
+        case '\t':
+            *out += "\\t";
+            break;
+        case '\\':
+            *out += "\\\\";
+            break;
+        case '"':
+            *out += quote ? "\\\"" : "\"";
+            break;
+        default:
+            *out += c;
         }
     }
     if (quote)
@@ -59,12 +71,24 @@ std::string UnescapeValue(std::string_view v)
     for (size_t n = quoted ? 1 : 0; n < v.size(); ++n) {
         if (v[n] == '\\' && n + 1 < v.size()) {
             switch (v[++n]) {
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case '\\': out += '\\'; break;
-            case '"': out += '"'; break;
-            default: out += '\\'; out += v[n];
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '"':
+                out += '"';
+                break;
+            default:
+                out += '\\';
+                out += v[n];
             }
         } else if (v[n] != '"' || !quoted) {
             out += v[n];
@@ -144,9 +168,9 @@ const size_t MAX_TASK_LINE = 2 * MAX_TASK_VALUE + 1024;
 // a key given twice takes its last value.
 struct Group
 {
-    std::string name;      // lower case, without a leading "/"
-    std::string written;   // as written, for the log
-    size_t line = 0;       // of its header
+    std::string name;          // lower case, without a leading "/"
+    std::string written;       // as written, for the log
+    size_t line = 0;           // of its header
     bool unreadable = false;   // a line of it could not be read
     std::vector<std::pair<std::string, std::string>> entries;
 
@@ -196,7 +220,8 @@ void ReadGroups(PrivateFileReader& reader, const wxString& file, std::vector<Gro
             current.unreadable = true;   // cut short: its last value may be too
         if (text[0] == '[') {
             const size_t close = text.find(']');
-            std::string_view name = text.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+            std::string_view name =
+                text.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
             while (!name.empty() && name[0] == '/')
                 name.remove_prefix(1);
             groups->emplace_back();
@@ -220,7 +245,8 @@ void ReadGroups(PrivateFileReader& reader, const wxString& file, std::vector<Gro
 }
 }
 DorvikTaskFile::DorvikTaskFile(const wxString& path, std::shared_ptr<SecretStore> secrets)
-    : m_path(path), m_secrets(std::move(secrets))
+    : m_path(path),
+      m_secrets(std::move(secrets))
 {
 }
 
@@ -391,7 +417,8 @@ bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size,
         }
         fchmod(m_journal, 0600);
     }
-    const std::string line = "S " + std::to_string(id) + " " + std::to_string(size) + " " + std::to_string(mtime) + "\n";
+    const std::string line =
+        "S " + std::to_string(id) + " " + std::to_string(size) + " " + std::to_string(mtime) + "\n";
     struct stat st;
     const off_t before = fstat(m_journal, &st) == 0 ? st.st_size : -1;
     errno = 0;
@@ -413,7 +440,8 @@ static bool OpenToRead(PrivateFileReader& reader, const wxString& file)
     case PrivateFileReader::READ_OK:
         if (reader.ViaLink())
             wxLogMessage("%s is a symbolic link: read from the file it leads to, which the program never changes; "
-                         "the next save takes the link's place.", file);
+                         "the next save takes the link's place.",
+                         file);
         return true;
     case PrivateFileReader::READ_MISSING:
         return false;

@@ -25,12 +25,12 @@ struct TaskRecord
     wxString fileName;
     wxString account;
     wxString password;
-    int passwordUnread = 0;      // PASSWORD_READ, or where the unread password is kept (FTPListElement.h)
+    int passwordUnread = 0;   // PASSWORD_READ, or where the unread password is kept (FTPListElement.h)
     wxString destination;
     wxString ip;
     wxString mac;
     int port = 21;
-    bool started = false;        // the job's own transfer: local size and time when it began
+    bool started = false;   // the job's own transfer: local size and time when it began
     unsigned long long startedSize = 0;
     long long startedTime = 0;
 };
@@ -38,10 +38,10 @@ struct TaskRecord
 // What a load could not take from the file (each reason is logged).
 struct TaskFileLoadReport
 {
-    bool damaged = false;      // the file could not be read as it was written
-    size_t jobsLeftOut = 0;    // uploads of the file that are not restored
-    bool cutShort = false;     // uploads the file counts, or that stood after its end, are missing
-    wxString copyPath;         // the copy of the damaged file, "" when none could be made
+    bool damaged = false;     // the file could not be read as it was written
+    size_t jobsLeftOut = 0;   // uploads of the file that are not restored
+    bool cutShort = false;    // uploads the file counts, or that stood after its end, are missing
+    wxString copyPath;        // the copy of the damaged file, "" when none could be made
     bool UploadsLost() const { return jobsLeftOut > 0 || cutShort; }
 };
 

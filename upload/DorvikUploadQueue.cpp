@@ -34,7 +34,7 @@ bool StatFile(const wxString& path, unsigned long long* size, long long* mtime)
 
 // A waiting job for this file and login, its size taken from the disk.
 std::unique_ptr<FTPListElement> NewJob(wxFileName file, const wxString& account, const wxString& password,
-                                      int passwordUnread, const wxString& ip, const wxString& mac, int port)
+                                       int passwordUnread, const wxString& ip, const wxString& mac, int port)
 {
     std::unique_ptr<FTPListElement> job(new FTPListElement);
     job->file = std::move(file);
@@ -100,7 +100,8 @@ void ListFiles(const std::string& folder, std::vector<std::string>* below,
         const std::pair<dev_t, ino_t> key(sub.dev, sub.ino);
         if (std::find(walking->begin(), walking->end(), key) != walking->end()) {
             wxLogWarning("The folder \"%s\" leads back into a folder above it (a link loop); it is not walked "
-                         "again.", ReadableFileName(FileNameToText(path)));
+                         "again.",
+                         ReadableFileName(FileNameToText(path)));
             continue;
         }
         walking->push_back(key);
@@ -115,13 +116,15 @@ void ListFiles(const std::string& folder, std::vector<std::string>* below,
 // ---- Queue -----------------------------------------------------------------
 
 DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
-    : m_list(setup.sink), m_settings(setup.settings), m_tags(setup.tags)
+    : m_list(setup.sink),
+      m_settings(setup.settings),
+      m_tags(setup.tags)
 {
     if (!m_tags)
         m_tags = MediaTagReader::CreateSystem();
     m_now = [] { return wxDateTime::Now(); };
-    m_store.reset(new UploadTaskStore({setup.taskFile, setup.secrets, setup.saveProblems, setup.damagedTaskFile},
-                                      this));
+    m_store.reset(
+        new UploadTaskStore({setup.taskFile, setup.secrets, setup.saveProblems, setup.damagedTaskFile}, this));
     m_taskFile = m_store->File();
     UploadWorker::Hooks hooks;
     hooks.jobsChanged = [this] { JobsChanged(); };
@@ -200,8 +203,8 @@ DorvikLogin DorvikUploadQueue::ReadLogin() const
     return login;
 }
 
-JobId DorvikUploadQueue::AppendMiscToList(wxFileName file, const wxString& base, bool dated,
-                                          const wxString& subPath, const DorvikLogin& login)
+JobId DorvikUploadQueue::AppendMiscToList(wxFileName file, const wxString& base, bool dated, const wxString& subPath,
+                                          const DorvikLogin& login)
 {
     return AppendJob(std::move(file), base, dated, subPath, login, nullptr);
 }
@@ -210,9 +213,9 @@ JobId DorvikUploadQueue::AppendJob(wxFileName file, const wxString& base, bool d
                                    const DorvikLogin& login, std::set<wxString>* taken)
 {
     WaitForLoad();
-    std::unique_ptr<FTPListElement> job = NewJob(std::move(file), login.account, login.password,
-                                                 login.passwordUnread ? PASSWORD_UNREAD_LOGIN : PASSWORD_READ,
-                                                 login.ip, login.mac, login.port);
+    std::unique_ptr<FTPListElement> job =
+        NewJob(std::move(file), login.account, login.password,
+               login.passwordUnread ? PASSWORD_UNREAD_LOGIN : PASSWORD_READ, login.ip, login.mac, login.port);
     const wxString name = RemoteName(job->file.GetFullName());
     if (dated) {
         // Today's local date, "%Y-%m-%d", taken for every job.
@@ -220,8 +223,7 @@ JobId DorvikUploadQueue::AppendJob(wxFileName file, const wxString& base, bool d
         char date[32];
         std::snprintf(date, sizeof date, "%04d-%02d-%02d", tm.year, tm.mon + 1, tm.mday);
         job->destination = base + "/" + date + "/" + subPath + name;
-    }
-    else
+    } else
         job->destination = base + "/" + subPath + name;
     // Refused, not renamed: a name changed behind the user's back could land
     // on another file's.
@@ -277,8 +279,8 @@ void DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, 
                     wxArrayString folders;
                     for (const std::string& name : f.folders)
                         folders.push_back(FileNameToText(name));
-                    AppendJob(wxFileName(FileNameToText(f.path)), base, true,
-                              FolderSubPath(droppedName, folders), login, &taken);
+                    AppendJob(wxFileName(FileNameToText(f.path)), base, true, FolderSubPath(droppedName, folders),
+                              login, &taken);
                 }
             } else {
                 AppendJob(wxFileName(path), base, true, wxString(), login, &taken);

@@ -55,12 +55,12 @@ class DorvikUploadQueue : private TaskStoreJobs
 public:
     struct Setup
     {
-        KTBSettings* settings = nullptr;            // the importer login; not owned, outlives the queue
-        JobListSink* sink = nullptr;                // not owned; null sends messages nowhere
-        wxString taskFile;                          // ".../.KTB/DorvikTask.conf"; empty: no task file
-        std::shared_ptr<SecretStore> secrets;       // passwords of saved jobs; null keeps them in the file
-        std::shared_ptr<MediaTagReader> tags;       // null: MediaTagReader::CreateSystem()
-        KTBSaveProblems* saveProblems = nullptr;    // told when the task file cannot be written; not owned
+        KTBSettings* settings = nullptr;           // the importer login; not owned, outlives the queue
+        JobListSink* sink = nullptr;               // not owned; null sends messages nowhere
+        wxString taskFile;                         // ".../.KTB/DorvikTask.conf"; empty: no task file
+        std::shared_ptr<SecretStore> secrets;      // passwords of saved jobs; null keeps them in the file
+        std::shared_ptr<MediaTagReader> tags;      // null: MediaTagReader::CreateSystem()
+        KTBSaveProblems* saveProblems = nullptr;   // told when the task file cannot be written; not owned
         // Told, on the loader's thread, what a load could not take from a
         // damaged task file; it must return at once.
         std::function<void(const TaskFileLoadReport&)> damagedTaskFile;
@@ -74,13 +74,13 @@ public:
     // ---- Jobs (any thread) -------------------------------------------------
 
     size_t GetJobCount() const;
-    std::vector<JobId> GetJobIds() const;                 // list order
-    bool GetJob(JobId id, JobInfo* info) const;           // false when the job is gone
-    std::vector<JobListMessage> GetAllRows() const;       // one ADD_ITEM per job, list order
+    std::vector<JobId> GetJobIds() const;             // list order
+    bool GetJob(JobId id, JobInfo* info) const;       // false when the job is gone
+    std::vector<JobListMessage> GetAllRows() const;   // one ADD_ITEM per job, list order
 
     // Texts of a job's row (the caller holds the lock or owns the record).
-    static wxString GetJobStatusText(int state);          // "Queued", "Error", ... ("" for JOB_NONE)
-    static wxString GetRowStatusText(const FTPListElement& job);   // the state's, or why the job is refused
+    static wxString GetJobStatusText(int state);                    // "Queued", "Error", ... ("" for JOB_NONE)
+    static wxString GetRowStatusText(const FTPListElement& job);    // the state's, or why the job is refused
     static wxString GetPercentageText(const FTPListElement& job);   // truncated: 29/100 -> "28%"
     static wxString GetProgressText(const FTPListElement& job);     // rounded, "%3.0f%%": 29/100 -> " 29%"
 
@@ -95,13 +95,12 @@ public:
     // shareList: a copy of the selected device's share list ("name,rw"
     // entries) taken on the main thread at the drop; empty when none is
     // selected. The task file is saved right after, on the saver's thread.
-    void AddFiles(const wxArrayString& files, bool hasDirectory, const wxString& share,
-                  const wxArrayString& shareList);
+    void AddFiles(const wxArrayString& files, bool hasDirectory, const wxString& share, const wxArrayString& shareList);
     // The same with the importer login taken beforehand (on the main thread,
     // at the drop), and without starting the upload worker: the caller starts
     // it on the main thread. Reads neither the settings nor any device record.
-    void AddBatch(const wxArrayString& files, bool hasDirectory, const wxString& share,
-                  const wxArrayString& shareList, const DorvikLogin& login);
+    void AddBatch(const wxArrayString& files, bool hasDirectory, const wxString& share, const wxArrayString& shareList,
+                  const DorvikLogin& login);
 
     // One job: file to base[/date]/subPath + name, with the given login. The
     // file's path is a text of FileNameToText (platform/Utf8Text.h).
@@ -137,8 +136,8 @@ public:
 
     // ---- Upload worker -------------------------------------------------------
 
-    void StartFTPThread();        // any thread; does nothing while a worker exists
-    void StopFTPThread();         // returns when the worker has ended; its job is left JOB_PAUSED
+    void StartFTPThread();   // any thread; does nothing while a worker exists
+    void StopFTPThread();    // returns when the worker has ended; its job is left JOB_PAUSED
     bool IsWorkerRunning() const;
     // Holds the worker at its next stop test (while the share chooser is open),
     // also one started meanwhile / lets it go on.
@@ -179,11 +178,11 @@ public:
 
     // ---- Seams for tests and benchmarks --------------------------------------
 
-    void SetRestartPauseMs(int ms) { m_restartPauseMs = ms; }   // default 2000
-    void SetIdleWaitMs(int ms) { m_worker->SetIdleWaitMs(ms); }           // worker's wait when no job, default 1000
-    void SetSaveDelayMs(int ms);                                 // debounce of the task file, default 500
-    void SetSaveRetryMs(int ms);                                 // after a failed save or record, default 5000
-    void SetFtpTimeoutMs(int ms) { m_worker->SetFtpTimeoutMs(ms); }       // each reply or stalled write, default 30 s
+    void SetRestartPauseMs(int ms) { m_restartPauseMs = ms; }         // default 2000
+    void SetIdleWaitMs(int ms) { m_worker->SetIdleWaitMs(ms); }       // worker's wait when no job, default 1000
+    void SetSaveDelayMs(int ms);                                      // debounce of the task file, default 500
+    void SetSaveRetryMs(int ms);                                      // after a failed save or record, default 5000
+    void SetFtpTimeoutMs(int ms) { m_worker->SetFtpTimeoutMs(ms); }   // each reply or stalled write, default 30 s
     void SetDateSource(std::function<wxDateTime()> now) { m_now = std::move(now); }   // local date of new jobs
 
 private:
@@ -234,14 +233,14 @@ private:
 
     mutable std::mutex m_ftpThreadLock;
     std::unique_ptr<DorvikFTPThread> m_ftpThread;
-    bool m_holdWorker = false;      // guarded by m_ftpThreadLock
+    bool m_holdWorker = false;   // guarded by m_ftpThreadLock
     // While a load runs (guarded by m_ftpThreadLock): the worker's start waits
     // for its end; what was asked for meanwhile decides then.
     bool m_startDeferred = false;
     bool m_startAsked = false;
     bool m_stopAsked = false;
     // The load of the saved queue.
-    bool m_restoring = false;            // guarded by the job-list lock
+    bool m_restoring = false;                         // guarded by the job-list lock
     std::map<wxString, wxString> m_movedDuringLoad;   // MAC -> address; guarded by the job-list lock
 
     // The task file: saves, the record of transfer starts, the load.

@@ -13,7 +13,7 @@ enum
     FILE_CATEGORY_FOLDER = 0,   // the path has neither a name nor an extension
     FILE_CATEGORY_TORRENT = 1,
     FILE_CATEGORY_PHOTO = 2,
-    FILE_CATEGORY_AUDIO = 3,    // searched before video: "3gp" is audio
+    FILE_CATEGORY_AUDIO = 3,   // searched before video: "3gp" is audio
     FILE_CATEGORY_VIDEO = 4,
     FILE_CATEGORY_OTHER = 5
 };

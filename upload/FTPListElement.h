@@ -13,13 +13,13 @@
 // Job states (the values are kept in this order).
 enum
 {
-    JOB_NONE = 0,       // no operation sets it; Clear Completed removes it, the task file skips it
-    JOB_COMPLETED = 1,  // the last transfer ended complete and the server confirmed it
-    JOB_REQUEUED = 2,   // resumed by the user; taken before every JOB_QUEUED job
-    JOB_UPLOADING = 3,  // the upload worker's job in hand
-    JOB_ERROR = 4,      // the last attempt failed
-    JOB_QUEUED = 5,     // made or restored, waiting for the worker
-    JOB_PAUSED = 6      // stopped before the file was complete; waits for Resume
+    JOB_NONE = 0,        // no operation sets it; Clear Completed removes it, the task file skips it
+    JOB_COMPLETED = 1,   // the last transfer ended complete and the server confirmed it
+    JOB_REQUEUED = 2,    // resumed by the user; taken before every JOB_QUEUED job
+    JOB_UPLOADING = 3,   // the upload worker's job in hand
+    JOB_ERROR = 4,       // the last attempt failed
+    JOB_QUEUED = 5,      // made or restored, waiting for the worker
+    JOB_PAUSED = 6       // stopped before the file was complete; waits for Resume
 };
 
 // Why a job is refused without a try; its row names the reason instead of "Error".
@@ -50,16 +50,16 @@ public:
     FTPListElement() {}
 
     JobId id = 0;
-    wxFileName file;          // local file, full path
-    wxString account;         // FTP user name
-    wxString password;        // clear text in memory only
+    wxFileName file;                      // local file, full path
+    wxString account;                     // FTP user name
+    wxString password;                    // clear text in memory only
     int passwordUnread = PASSWORD_READ;   // else password is empty, and where to read it
-    wxString destination;     // remote path below the login folder, "/"-separated, ending in the file name
-    wxString ip;              // device address, dotted IPv4
-    wxString mac;             // device MAC text, as stored under "/Dorvik/MAC"
-    int port = 21;            // FTP control port (low 16 bits used)
-    wxULongLong sent = 0;     // bytes of the file that are on the device
-    wxULongLong size = 0;     // local size; taken again when the worker takes the job
+    wxString destination;                 // remote path below the login folder, "/"-separated, ending in the file name
+    wxString ip;                          // device address, dotted IPv4
+    wxString mac;                         // device MAC text, as stored under "/Dorvik/MAC"
+    int port = 21;                        // FTP control port (low 16 bits used)
+    wxULongLong sent = 0;                 // bytes of the file that are on the device
+    wxULongLong size = 0;                 // local size; taken again when the worker takes the job
     int state = JOB_NONE;
     int refused = JOB_REFUSED_NOT;   // set at creation; such a job stays JOB_ERROR and is not saved
 

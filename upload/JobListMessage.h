@@ -12,9 +12,9 @@ struct JobListMessage
 {
     enum Command
     {
-        ADD_ITEM,     // a new row at the end (jobs are only ever appended)
-        UPDATE_ITEM,  // change the row of job `id`; an unknown id changes nothing
-        REMOVE_ITEM   // delete the row of job `id`
+        ADD_ITEM,      // a new row at the end (jobs are only ever appended)
+        UPDATE_ITEM,   // change the row of job `id`; an unknown id changes nothing
+        REMOVE_ITEM    // delete the row of job `id`
     };
 
     Command command = ADD_ITEM;
@@ -27,10 +27,10 @@ struct JobListMessage
     // ADD_ITEM: all three texts are set. UPDATE_ITEM: a text is applied only
     // when its flag is set (progress messages change the percentage alone).
     bool setStatus = true;
-    wxString status;        // column "Status": the status word
-    wxString fileName;      // column "File Name" (ADD_ITEM only): the local file's full name
+    wxString status;     // column "Status": the status word
+    wxString fileName;   // column "File Name" (ADD_ITEM only): the local file's full name
     bool setPercentage = true;
-    wxString percentage;    // column "Percentage"
+    wxString percentage;   // column "Percentage"
 };
 
 // Receives the queue's messages. Called on any thread (the add-file worker,

@@ -140,8 +140,8 @@ int MyFTP::ConnectTo(const std::string& ip, unsigned short port)
     int error = 0;
     const int fd = ConnectTcp(addr, m_timeoutMs, m_stop, STOP_CHECK_MS, &error);
     if (fd < 0) {
-        m_lastFailure = wxString::Format("cannot connect to %s:%u: %s", wxString::FromUTF8(ip.c_str()),
-                                         (unsigned)port, wxString::FromUTF8(std::strerror(error)));
+        m_lastFailure = wxString::Format("cannot connect to %s:%u: %s", wxString::FromUTF8(ip.c_str()), (unsigned)port,
+                                         wxString::FromUTF8(std::strerror(error)));
         return -1;
     }
     const int one = 1;
@@ -225,17 +225,20 @@ bool MyFTP::ReadLineFrom(std::string* buf, const std::function<bool(std::string*
 
 bool MyFTP::ReadLine(std::string* line)
 {
-    return ReadLineFrom(&m_buf, [this](std::string* buf) {
-        if (!WaitFd(m_ctrl, POLLIN, m_timeoutMs, m_stop))
-            return false;
-        char chunk[4096];
-        const ssize_t n = ::recv(m_ctrl, chunk, sizeof chunk, 0);
-        if (n > 0)
-            buf->append(chunk, (size_t)n);
-        else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
-            return false;
-        return true;
-    }, line);
+    return ReadLineFrom(
+        &m_buf,
+        [this](std::string* buf) {
+            if (!WaitFd(m_ctrl, POLLIN, m_timeoutMs, m_stop))
+                return false;
+            char chunk[4096];
+            const ssize_t n = ::recv(m_ctrl, chunk, sizeof chunk, 0);
+            if (n > 0)
+                buf->append(chunk, (size_t)n);
+            else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+                return false;
+            return true;
+        },
+        line);
 }
 
 FtpReply MyFTP::ReadReplyFrom(const std::function<bool(std::string*)>& nextLine)

@@ -116,7 +116,7 @@ private:
     int m_data = -1;
     int m_timeoutMs = 30000;
     const std::atomic<bool>* m_stop = nullptr;
-    std::string m_buf;        // control bytes read but not yet consumed
+    std::string m_buf;   // control bytes read but not yet consumed
     wxString m_lastReply;
     wxString m_lastFailure;   // why the last command got no reply
     int m_lastCode = -1;      // the last command's reply code; -1: none

@@ -201,14 +201,22 @@ bool UploadJobList::SameLoginAt(int index, const wxString& ip, const wxString& a
 wxString UploadJobList::StatusText(int state)
 {
     switch (state) {
-    case JOB_NONE: return wxString();
-    case JOB_COMPLETED: return _("Completed");
-    case JOB_REQUEUED: return _("Queued");
-    case JOB_UPLOADING: return _("Uploading");
-    case JOB_ERROR: return _("Error");
-    case JOB_QUEUED: return _("Queued");
-    case JOB_PAUSED: return _("Paused");
-    default: return _("Unknown status");
+    case JOB_NONE:
+        return wxString();
+    case JOB_COMPLETED:
+        return _("Completed");
+    case JOB_REQUEUED:
+        return _("Queued");
+    case JOB_UPLOADING:
+        return _("Uploading");
+    case JOB_ERROR:
+        return _("Error");
+    case JOB_QUEUED:
+        return _("Queued");
+    case JOB_PAUSED:
+        return _("Paused");
+    default:
+        return _("Unknown status");
     }
 }
 

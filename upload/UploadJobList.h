@@ -59,9 +59,9 @@ public:
     // ---- Taking the lock ------------------------------------------------------
 
     size_t Count() const;
-    std::vector<JobId> Ids() const;                  // list order
-    bool Get(JobId id, JobInfo* info) const;         // false when the job is gone
-    std::vector<JobListMessage> AllRows() const;     // one ADD_ITEM per job, list order
+    std::vector<JobId> Ids() const;                // list order
+    bool Get(JobId id, JobInfo* info) const;       // false when the job is gone
+    std::vector<JobListMessage> AllRows() const;   // one ADD_ITEM per job, list order
     // Runs f on the job under the lock; false when the job is gone.
     template <class F> bool WithJob(JobId id, F f)
     {
@@ -93,10 +93,10 @@ public:
 
     // ---- Row texts (the caller holds the lock or owns the record) -------------
 
-    static wxString StatusText(int state);              // "Queued", "Error", ... ("" for JOB_NONE)
-    static wxString RowStatusText(const FTPListElement& job);   // the state's, or why the job is refused
-    static wxString PercentageText(const FTPListElement& job);  // truncated: 29/100 -> "28%"
-    static wxString ProgressText(const FTPListElement& job);    // rounded, "%3.0f%%": 29/100 -> " 29%"
+    static wxString StatusText(int state);                       // "Queued", "Error", ... ("" for JOB_NONE)
+    static wxString RowStatusText(const FTPListElement& job);    // the state's, or why the job is refused
+    static wxString PercentageText(const FTPListElement& job);   // truncated: 29/100 -> "28%"
+    static wxString ProgressText(const FTPListElement& job);     // rounded, "%3.0f%%": 29/100 -> " 29%"
 
     // ---- Messages to the view ---------------------------------------------------
 

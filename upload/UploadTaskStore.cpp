@@ -18,7 +18,9 @@ void MakeSavedForm(FTPListElement* job)
 }
 
 UploadTaskStore::UploadTaskStore(const Setup& setup, TaskStoreJobs* jobs)
-    : m_jobs(jobs), m_saveProblems(setup.saveProblems), m_damagedTaskFile(setup.damagedTaskFile)
+    : m_jobs(jobs),
+      m_saveProblems(setup.saveProblems),
+      m_damagedTaskFile(setup.damagedTaskFile)
 {
     if (!setup.path.empty())
         m_taskFile.reset(new DorvikTaskFile(setup.path, setup.secrets));
@@ -175,7 +177,8 @@ void UploadTaskStore::StoreNewPasswords()
                 known = known || SameLogin(*other, *job);
             if (!known) {
                 seen.push_back(job.get());
-                logins.push_back({job->account, job->mac, job->ip, job->password, job->passwordUnread != PASSWORD_READ});
+                logins.push_back(
+                    {job->account, job->mac, job->ip, job->password, job->passwordUnread != PASSWORD_READ});
             }
         }
     });

@@ -83,7 +83,7 @@ public:
     // Something the task file holds changed: saved after the save delay, or
     // as soon as possible with now.
     void JobsChanged(bool now = false);
-    void SaveTasks();    // see DorvikUploadQueue
+    void SaveTasks();   // see DorvikUploadQueue
     void FlushTasks();
 
     void LoadTasks();
@@ -128,7 +128,7 @@ private:
     // The load of the saved queue.
     mutable std::mutex m_loadMutex;
     mutable std::condition_variable m_loadCv;
-    bool m_loading = false;              // guarded by m_loadMutex
+    bool m_loading = false;   // guarded by m_loadMutex
     std::thread m_loaderThread;
 
     std::mutex m_saveRunLock;   // one save at a time (the saver's, the exit's, the load's)

@@ -20,7 +20,9 @@ const size_t BLOCK_SIZE = 40960;
 }
 
 UploadTransfer::UploadTransfer(UploadWorker& worker, DorvikFTPThread* self, JobId id)
-    : m_worker(worker), m_self(self), m_id(id)
+    : m_worker(worker),
+      m_self(self),
+      m_id(id)
 {
 }
 
@@ -35,8 +37,7 @@ UploadEnd UploadTransfer::Run()
     using Step = UploadEnd (UploadTransfer::*)();
     for (Step step : {&UploadTransfer::TakeJob, &UploadTransfer::ReadPassword, &UploadTransfer::OpenLocalFile,
                       &UploadTransfer::ConnectToFolder, &UploadTransfer::FindResumePoint,
-                      &UploadTransfer::OpenDataConnection, &UploadTransfer::SendFile,
-                      &UploadTransfer::CheckArrival}) {
+                      &UploadTransfer::OpenDataConnection, &UploadTransfer::SendFile, &UploadTransfer::CheckArrival}) {
         const UploadEnd end = (this->*step)();
         if (end != UploadEnd::NotEnded)
             return end;

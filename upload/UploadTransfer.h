@@ -15,21 +15,21 @@ class UploadWorker;
 // What ended a job's transfer.
 enum class UploadEnd
 {
-    NotEnded,             // (a step's answer) the transfer goes on
-    Completed,            // the whole file is on the device, confirmed and measured
-    NotWaiting,           // the job is gone or no longer waits: left as it is
-    Refused,              // its remote path cannot be sent
-    Stopped,              // the worker is being stopped: the job is paused
-    PasswordUnread,       // the secret store did not answer
-    LocalFileUnreadable,  // the local file cannot be opened, or is no regular file
-    NoLogin,              // the server refused the login
-    NotRecorded,          // the start of the transfer could not be recorded
-    ServerRefused,        // the server refused the folder or the data connection
-    ConnectionLost,       // no connection, or it failed or stalled
-    ReadFailed,           // reading the local file failed
-    NotConfirmed,         // the server's final reply was no success
-    LocalFileChanged,     // the local file changed while it was sent
-    NotWhole,             // the server does not hold the file as it was sent
+    NotEnded,              // (a step's answer) the transfer goes on
+    Completed,             // the whole file is on the device, confirmed and measured
+    NotWaiting,            // the job is gone or no longer waits: left as it is
+    Refused,               // its remote path cannot be sent
+    Stopped,               // the worker is being stopped: the job is paused
+    PasswordUnread,        // the secret store did not answer
+    LocalFileUnreadable,   // the local file cannot be opened, or is no regular file
+    NoLogin,               // the server refused the login
+    NotRecorded,           // the start of the transfer could not be recorded
+    ServerRefused,         // the server refused the folder or the data connection
+    ConnectionLost,        // no connection, or it failed or stalled
+    ReadFailed,            // reading the local file failed
+    NotConfirmed,          // the server's final reply was no success
+    LocalFileChanged,      // the local file changed while it was sent
+    NotWhole,              // the server does not hold the file as it was sent
 };
 
 class UploadTransfer
@@ -53,7 +53,7 @@ private:
     UploadEnd FindResumePoint();      // only the job's own transfer of this very file goes on
     UploadEnd OpenDataConnection();   // REST goes right before STOR
     UploadEnd SendFile();
-    UploadEnd CheckArrival();         // complete only when the server confirmed it and holds it whole
+    UploadEnd CheckArrival();   // complete only when the server confirmed it and holds it whole
 
     // A step failed: the connection is dropped; the job is paused when the
     // worker is being stopped, else it ended for why.
@@ -86,9 +86,10 @@ private:
 
     wxString m_folder, m_name;   // the destination's folder and file name
     int m_fd = -1;
-    struct stat m_atStart {};    // the local file when it was opened
+    struct stat m_atStart
+    {};   // the local file when it was opened
     unsigned long long m_offset = 0;
-    bool m_startedOver = false;  // the job's saved start was cleared
+    bool m_startedOver = false;   // the job's saved start was cleared
 };
 
 #endif

@@ -68,7 +68,10 @@ void DorvikFTPThread::SetPaused(bool paused)
 // ---- The worker ------------------------------------------------------------------
 
 UploadWorker::UploadWorker(UploadJobList& jobs, Hooks hooks, KTBSettings* settings, DorvikTaskFile* taskFile)
-    : m_jobs(jobs), m_hooks(std::move(hooks)), m_settings(settings), m_taskFile(taskFile)
+    : m_jobs(jobs),
+      m_hooks(std::move(hooks)),
+      m_settings(settings),
+      m_taskFile(taskFile)
 {
 }
 
@@ -115,8 +118,8 @@ void UploadWorker::UploadJob(DorvikFTPThread* self, JobId id)
     transfer.End(transfer.Run());
 }
 
-bool UploadWorker::ReadUnreadPassword(int unread, const wxString& account, const wxString& mac,
-                                      const wxString& ip, wxString* password)
+bool UploadWorker::ReadUnreadPassword(int unread, const wxString& account, const wxString& mac, const wxString& ip,
+                                      wxString* password)
 {
     if (unread == PASSWORD_UNREAD_LOGIN) {
         if (!m_settings) {

@@ -104,8 +104,8 @@ private:
     KTBSettings* m_settings;
     DorvikTaskFile* m_taskFile;
 
-    std::unique_ptr<MyFTP> m_ftp;   // kept between jobs; used by the running thread only
-    wxString m_ftpIp, m_ftpAccount; // what m_ftp was opened for
+    std::unique_ptr<MyFTP> m_ftp;     // kept between jobs; used by the running thread only
+    wxString m_ftpIp, m_ftpAccount;   // what m_ftp was opened for
     std::atomic<bool> m_stopping{false};
     int m_ftpTimeoutMs = 0;
     int m_idleWaitMs = 1000;

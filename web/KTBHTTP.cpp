@@ -100,15 +100,12 @@ wxProtocolError ReadHeadLine(const std::function<size_t(char*, size_t)>& receive
     }
 }
 
-} // namespace
+}   // namespace
 
 // ----------------------------------------------------------------------------
 // KTBHTTPStream
 
-KTBHTTPStream::KTBHTTPStream(KTBHTTP* http)
-    : wxSocketInputStream(*http), m_http(http), m_httpsize((size_t)-1)
-{
-}
+KTBHTTPStream::KTBHTTPStream(KTBHTTP* http) : wxSocketInputStream(*http), m_http(http), m_httpsize((size_t)-1) {}
 
 KTBHTTPStream::~KTBHTTPStream()
 {
@@ -127,7 +124,10 @@ size_t KTBHTTPStream::OnSysRead(void* buffer, size_t size)
 // KTBHTTP
 
 KTBHTTP::KTBHTTP()
-    : m_hostSet(false), m_addr(NULL), m_responseCode(0), m_read(false),
+    : m_hostSet(false),
+      m_addr(NULL),
+      m_responseCode(0),
+      m_read(false),
       m_exchangeLimitMs(DEFAULT_EXCHANGE_MS),
       m_deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(DEFAULT_EXCHANGE_MS))
 {
@@ -135,8 +135,8 @@ KTBHTTP::KTBHTTP()
 
 long KTBHTTP::GetExchangeTimeLeft() const
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        m_deadline - std::chrono::steady_clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now()).count();
     return left > 0 ? (long)left : 0;
 }
 
@@ -422,8 +422,7 @@ void KTBHTTP::AddDefaultHeaders()
         Put(m_requestHeaders, wxT("User-Agent"), wxT("wxWidgets 2.x"));
     if (!m_username.empty() || !m_password.empty()) {
         const wxScopedCharBuffer pair = (m_username + wxT(":") + m_password).utf8_str();
-        Put(m_requestHeaders, wxT("Authorization"),
-            wxT("Basic ") + wxBase64Encode(pair.data(), pair.length()));
+        Put(m_requestHeaders, wxT("Authorization"), wxT("Basic ") + wxBase64Encode(pair.data(), pair.length()));
     }
 }
 
@@ -454,8 +453,9 @@ bool KTBHTTP::WaitInSteps(WaitFor what, long ms)
     for (;;) {
         if (m_cancel && m_cancel->load())
             return false;
-        const long left = std::max(0L, (long)std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           end - std::chrono::steady_clock::now()).count());
+        const long left = std::max(
+            0L, (long)std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                    .count());
         const long step = m_cancel ? std::min(left, 200L) : left;
         const bool ready = what == WAIT_CONNECT ? WaitOnConnect(step / 1000, step % 1000)
                            : what == WAIT_READ  ? WaitForRead(step / 1000, step % 1000)
@@ -467,8 +467,8 @@ bool KTBHTTP::WaitInSteps(WaitFor what, long ms)
     }
 }
 
-wxProtocolError KTBHTTP::ReadReplyHead(const std::function<size_t(char*, size_t)>& receive,
-                                       std::string* pending, ReplyHead* head)
+wxProtocolError KTBHTTP::ReadReplyHead(const std::function<size_t(char*, size_t)>& receive, std::string* pending,
+                                       ReplyHead* head)
 {
     *head = ReplyHead();
     wxString status;

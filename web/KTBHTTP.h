@@ -41,20 +41,20 @@ public:
     // Bounds on the reply's head, so a peer cannot keep us reading forever.
     enum
     {
-        MAX_LINE_BYTES = 8192,        // status or header line, without its CR LF
+        MAX_LINE_BYTES = 8192,   // status or header line, without its CR LF
         MAX_HEADER_LINES = 100,
         DEFAULT_EXCHANGE_MS = 30000   // connection, request and the reply's head together
     };
 
-    typedef std::vector<std::pair<wxString, wxString> > HeaderList;
+    typedef std::vector<std::pair<wxString, wxString>> HeaderList;
 
     // A reply's head as its bytes gave it.
     struct ReplyHead
     {
-        int code = 0;        // the status code; 0 when the status line names none that reads
-        bool read = false;   // the status line let the headers be read: a code from 100
-                             // to 399, or no "HTTP/" at all (then every byte is body)
-        HeaderList headers;  // by name without regard to case; a name given twice keeps its last value
+        int code = 0;                      // the status code; 0 when the status line names none that reads
+        bool read = false;                 // the status line let the headers be read: a code from 100
+                                           // to 399, or no "HTTP/" at all (then every byte is body)
+        HeaderList headers;                // by name without regard to case; a name given twice keeps its last value
         wxStringToStringHashMap cookies;   // of the "Set-Cookie" headers
     };
     // Reads a reply's head from bytes alone: first those of *pending, then
@@ -65,8 +65,8 @@ public:
     // the bytes ended first, wxPROTO_PROTERR for a line longer than
     // MAX_LINE_BYTES or more than MAX_HEADER_LINES headers, wxPROTO_NOFILE for
     // any other code.
-    static wxProtocolError ReadReplyHead(const std::function<size_t(char*, size_t)>& receive,
-                                         std::string* pending, ReplyHead* head);
+    static wxProtocolError ReadReplyHead(const std::function<size_t(char*, size_t)>& receive, std::string* pending,
+                                         ReplyHead* head);
     // The announced "Content-Length" of these headers, or (size_t)-1 when it
     // is not a plain number.
     static size_t ContentLength(const HeaderList& headers);
@@ -150,7 +150,12 @@ private:
     // The longest one wait may last now: the exchange's time left, at most
     // the protocol time-out.
     long WaitLimit() const;
-    enum WaitFor { WAIT_CONNECT, WAIT_READ, WAIT_WRITE };
+    enum WaitFor
+    {
+        WAIT_CONNECT,
+        WAIT_READ,
+        WAIT_WRITE
+    };
     // Waits at most ms for the connection, for data or for room to write, in
     // short steps while a cancel flag is set, so that the flag ends it soon.
     // Every wait of an exchange goes through here.
@@ -158,13 +163,13 @@ private:
 
     HeaderList m_requestHeaders;
     HeaderList m_replyHeaders;
-    wxString m_hostHeader;     // set by Connect, sent with every request
+    wxString m_hostHeader;   // set by Connect, sent with every request
     bool m_hostSet;
     wxString m_postText;
     wxSockAddress* m_addr;
     int m_responseCode;
-    bool m_read;               // the reply's headers have been parsed
-    std::string m_pending;     // received after the line the head reader took: the body's first bytes
+    bool m_read;             // the reply's headers have been parsed
+    std::string m_pending;   // received after the line the head reader took: the body's first bytes
     long m_exchangeLimitMs;
     std::chrono::steady_clock::time_point m_deadline;
     const std::atomic<bool>* m_cancel = nullptr;

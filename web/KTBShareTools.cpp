@@ -56,7 +56,7 @@ bool MakeFolder(const wxString& path)
     return errno == EEXIST && stat(p.data(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-} // namespace
+}   // namespace
 
 bool KTBIsSafeShareName(const wxString& name)
 {
@@ -125,11 +125,11 @@ wxString KTBMountFailureText(const wxString& share, const ShareMountResult& resu
         const wxChar* const* words;   // any of them in the tool's line, without regard to case
         const char* text;
     };
-    static const wxChar* const refused[] = {wxT("permission denied"), wxT("access denied"), wxT("logon"),
-                                            wxT("password"), wxT("authentication"), nullptr};
-    static const wxChar* const unreachable[] = {wxT("connection refused"), wxT("unreachable"), wxT("no route"),
-                                                wxT("failed to connect"), wxT("timed out"), wxT("host is down"),
-                                                nullptr};
+    static const wxChar* const refused[] = {wxT("permission denied"), wxT("access denied"),  wxT("logon"),
+                                            wxT("password"),          wxT("authentication"), nullptr};
+    static const wxChar* const unreachable[] = {
+        wxT("connection refused"), wxT("unreachable"),  wxT("no route"), wxT("failed to connect"),
+        wxT("timed out"),          wxT("host is down"), nullptr};
     static const wxChar* const missing[] = {wxT("not found"), wxT("no such"), wxT("does not exist"),
                                             wxT("bad_network_name"), nullptr};
     static const wxChar* const noFolder[] = {wxT("no local folder"), nullptr};
@@ -172,7 +172,7 @@ struct MountOutcome
 {
     wxString share;
     wxString mountPoint;
-    bool tried = false;          // false: time ran out (or the user stopped) before it
+    bool tried = false;   // false: time ran out (or the user stopped) before it
     bool folderMade = true;
     ShareMountResult result;
 };
@@ -241,7 +241,7 @@ wxArrayString MountProblems(const KTBMountPlan& plan, bool deviceFolderMade, con
         problems.Add(wxString::Format(_("Time ran out before these shares were mounted: %s."), notReached));
     return problems;
 }
-} // namespace
+}   // namespace
 
 void KTBSharedFolder(KTBToolContext& ctx, KTBToolDone done)
 {

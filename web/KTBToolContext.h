@@ -46,8 +46,7 @@ struct KTBToolContext
     std::function<int(KTBLoginPrompt&)> loginPopup;
     // The web login exchange (user, password, host, port, login path) -> token.
     // Empty: the real HTTP login (DoWebAuth).
-    std::function<wxString(const wxString&, const wxString&, const wxString&, unsigned short,
-                           const wxString&)> webAuth;
+    std::function<wxString(const wxString&, const wxString&, const wxString&, unsigned short, const wxString&)> webAuth;
     // Tells the user something went wrong (a warning popup in the program).
     std::function<void(const wxString&)> showWarning;
     // Runs work off the main thread while the wait is shown (what: what is
@@ -55,7 +54,8 @@ struct KTBToolContext
     // the user stopped the wait (work sees the flag). Empty: work, then done,
     // at once on the calling thread.
     std::function<void(const wxString& what, std::function<void(const std::atomic<bool>& cancel)> work,
-                       std::function<void(bool cancelled)> done)> runInBackground;
+                       std::function<void(bool cancelled)> done)>
+        runInBackground;
 
     KTBSettings* settings = nullptr;   // not owned
     Opener* opener = nullptr;          // not owned
@@ -77,7 +77,10 @@ void KTBRunInBackground(KTBToolContext& ctx, const wxString& what,
                         std::function<void(bool cancelled)> done);
 
 // Time for all mounts of one Shared Folder run together, in seconds.
-enum { KTB_SHARE_TOOL_SECONDS = 60 };
+enum
+{
+    KTB_SHARE_TOOL_SECONDS = 60
+};
 
 // The prompt for a user-and-password login, filled from what is stored.
 KTBLoginPrompt KTBPromptForStoredLogin(const KTBLogin& stored);

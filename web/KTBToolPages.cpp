@@ -19,8 +19,7 @@ const PathRow kPaths[] = {
     {KTB_TOOL_EMULE,
      wxT("/r%s,/adv,/admin/index.html?pkg=eMule/apps_aMule_server.html&title=Applications:eMule:Server"),
      wxT("/quorv/admin/index.html?pkg=eMule/apps_aMule_server.html&title=Applications:eMule:Server")},
-    {KTB_TOOL_PYLOAD,
-     wxT("/r%s,/adv,/admin/index.html?pkg=pyLoad/pyLoad.html&title=Applications:pyLoad"),
+    {KTB_TOOL_PYLOAD, wxT("/r%s,/adv,/admin/index.html?pkg=pyLoad/pyLoad.html&title=Applications:pyLoad"),
      wxT("/quorv/admin/index.html?pkg=pyLoad/pyLoad.html&title=Applications:pyLoad")},
     {KTB_TOOL_P2P_DOWNLOAD, wxT("/r%s,/adv,/admin/index.html?dest=dservice"),
      wxT("/quorv/admin/index.html?dest=dservice")},
@@ -31,10 +30,10 @@ const PathRow kPaths[] = {
     {KTB_TOOL_ADMINISTRATION, wxT("/r%s,/adv,/admin/index.html"), wxT("/quorv/admin/index.html")},
     {KTB_TOOL_MEDIA_PLAYER, wxT("/r%s,/mediaroom,/"), wxT("/mediaroom,/")},
 };
-} // namespace
+}   // namespace
 
-KTBToolPage KTBGetToolPage(KTBWebTool tool, const wxString& firmwareVersion,
-                           const wxString& revision, bool isLegacyModel)
+KTBToolPage KTBGetToolPage(KTBWebTool tool, const wxString& firmwareVersion, const wxString& revision,
+                           bool isLegacyModel)
 {
     KTBToolPage result;
     if (tool == KTB_TOOL_WORDPRESS) {
@@ -45,9 +44,8 @@ KTBToolPage KTBGetToolPage(KTBWebTool tool, const wxString& firmwareVersion,
         result.page = wxT("/pkg/gallery/");
         return result;
     }
-    if (tool == KTB_TOOL_MEDIA_PLAYER && !isLegacyModel &&
-        firmwareVersion.Find(wxT("LMV")) == wxNOT_FOUND && firmwareVersion.Find(wxT("LMW")) == wxNOT_FOUND &&
-        wxAtol(revision) >= 37457) {
+    if (tool == KTB_TOOL_MEDIA_PLAYER && !isLegacyModel && firmwareVersion.Find(wxT("LMV")) == wxNOT_FOUND &&
+        firmwareVersion.Find(wxT("LMW")) == wxNOT_FOUND && wxAtol(revision) >= 37457) {
         const wxString rev = KTBWebPathRevision(revision);
         result.page = wxString(wxT("/r")) + rev + wxT(",/desktop,/index.html");
         result.nonAdminPage = wxString(wxT("/r")) + rev + wxT(",/mediaroom,/");

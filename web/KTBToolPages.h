@@ -8,15 +8,15 @@
 
 enum KTBWebTool
 {
-    KTB_TOOL_MEDIA_PLAYER,   // 6479
-    KTB_TOOL_EMULE,          // 6484
-    KTB_TOOL_PYLOAD,         // 6485
-    KTB_TOOL_P2P_DOWNLOAD,   // 6486
-    KTB_TOOL_WORDPRESS,      // 6487
-    KTB_TOOL_GALLERY,        // 6488
-    KTB_TOOL_SMART,          // 6490
-    KTB_TOOL_DROPBOX,        // 6491
-    KTB_TOOL_ADMINISTRATION  // menu item 6497
+    KTB_TOOL_MEDIA_PLAYER,    // 6479
+    KTB_TOOL_EMULE,           // 6484
+    KTB_TOOL_PYLOAD,          // 6485
+    KTB_TOOL_P2P_DOWNLOAD,    // 6486
+    KTB_TOOL_WORDPRESS,       // 6487
+    KTB_TOOL_GALLERY,         // 6488
+    KTB_TOOL_SMART,           // 6490
+    KTB_TOOL_DROPBOX,         // 6491
+    KTB_TOOL_ADMINISTRATION   // menu item 6497
 };
 
 struct KTBToolPage
@@ -26,8 +26,8 @@ struct KTBToolPage
 };
 
 // The page of a tool for a device of this firmware and revision.
-KTBToolPage KTBGetToolPage(KTBWebTool tool, const wxString& firmwareVersion,
-                           const wxString& revision, bool isLegacyModel);
+KTBToolPage KTBGetToolPage(KTBWebTool tool, const wxString& firmwareVersion, const wxString& revision,
+                           bool isLegacyModel);
 
 // What a tool button's handler calls: page of the selected device, then
 // KTBConnectPage; done gets its result (KTB_PAGE_NO_DEVICE without a selected device).

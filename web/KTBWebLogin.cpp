@@ -28,7 +28,7 @@ bool IsDottedIPv4(const wxString& text)
 {
     return text.find(wxUniChar(0)) == wxString::npos && IsInvalidIPv4(text.utf8_str()) == 0;
 }
-} // namespace
+}   // namespace
 
 bool KTBUseNewWebPath(const wxString& firmwareVersion, const wxString& revision)
 {
@@ -52,8 +52,8 @@ wxString KTBWebPathRevision(const wxString& revision)
     return revision;
 }
 
-wxString KTBWebPath(const wxString& newForm, const wxString& oldForm,
-                    const wxString& firmwareVersion, const wxString& revision)
+wxString KTBWebPath(const wxString& newForm, const wxString& oldForm, const wxString& firmwareVersion,
+                    const wxString& revision)
 {
     if (!KTBUseNewWebPath(firmwareVersion, revision))
         return oldForm;
@@ -64,14 +64,14 @@ wxString KTBWebPath(const wxString& newForm, const wxString& oldForm,
 
 wxString KTBWebLoginPath(const wxString& firmwareVersion, const wxString& revision)
 {
-    return KTBWebPath(wxT("/r%s,/adv,/cgi-bin/weblogin.cgi"), wxT("/quorv/cgi-bin/weblogin.cgi"),
-                      firmwareVersion, revision);
+    return KTBWebPath(wxT("/r%s,/adv,/cgi-bin/weblogin.cgi"), wxT("/quorv/cgi-bin/weblogin.cgi"), firmwareVersion,
+                      revision);
 }
 
 wxString KTBWebLoginBody(const wxString& user, const wxString& password)
 {
-    return wxT("lease_time=20160&reauth_time=20160&username=") + URLEncode(user) +
-           wxT("&password=") + URLEncode(password);
+    return wxT("lease_time=20160&reauth_time=20160&username=") + URLEncode(user) + wxT("&password=") +
+           URLEncode(password);
 }
 
 wxString KTBWebBaseURL(const wxString& url, const wxString& fallbackHost)
@@ -108,16 +108,15 @@ wxString KTBWebRootURL(const wxString& url, const wxString& webGUIPort, const wx
     return base + wxT("/");
 }
 
-wxString KTBHandOffURL(const wxString& url, const wxString& webGUIPort,
-                       const wxString& token, const wxString& location, const wxString& fallbackHost)
+wxString KTBHandOffURL(const wxString& url, const wxString& webGUIPort, const wxString& token, const wxString& location,
+                       const wxString& fallbackHost)
 {
     wxString address = KTBWebRootURL(url, webGUIPort, fallbackHost);
     if (address.empty())
         return wxString();
     if (!token.empty()) {
-        address << wxT("cmd,/vd7nq2hwa/register_main/setCookie?")
-                << wxT("cookie=") << URLEncode(wxT("authtok=") + token + wxT(";path=/"))
-                << wxT("&location=") << URLEncode(location);
+        address << wxT("cmd,/vd7nq2hwa/register_main/setCookie?") << wxT("cookie=")
+                << URLEncode(wxT("authtok=") + token + wxT(";path=/")) << wxT("&location=") << URLEncode(location);
     }
     return address;
 }
@@ -132,9 +131,8 @@ wxString KTBRedactToken(const wxString& text, const wxString& token)
     return out;
 }
 
-wxString DoWebAuth(const wxString& user, const wxString& password,
-                   const wxSockAddress& address, const wxString& path, long limitMs,
-                   const std::atomic<bool>* cancel)
+wxString DoWebAuth(const wxString& user, const wxString& password, const wxSockAddress& address, const wxString& path,
+                   long limitMs, const std::atomic<bool>* cancel)
 {
     KTBHTTP http;
     // A worker thread's socket waits on itself; it must not join the main loop.
@@ -180,9 +178,8 @@ wxString DoWebAuth(const wxString& user, const wxString& password,
     return token;
 }
 
-wxString DoWebAuth(const wxString& user, const wxString& password,
-                   const wxString& host, unsigned short port, const wxString& path, long limitMs,
-                   const std::atomic<bool>* cancel)
+wxString DoWebAuth(const wxString& user, const wxString& password, const wxString& host, unsigned short port,
+                   const wxString& path, long limitMs, const std::atomic<bool>* cancel)
 {
     wxIPV4address addr;
     addr.Hostname(host);
@@ -236,7 +233,7 @@ int HandOff(KTBToolContext& ctx, const wxString& mac, const KTBLoginPrompt& prom
         ctx.opener->Open(url, shown);
     return KTB_PAGE_OPENED;
 }
-} // namespace
+}   // namespace
 
 void KTBConnectPage(KTBToolContext& ctx, const wxString& page, const wxString& nonAdminPage, KTBToolDone done)
 {
@@ -273,8 +270,8 @@ void KTBConnectPage(KTBToolContext& ctx, const wxString& page, const wxString& n
         ctx, _("Logging in to the device..."),
         [=](const std::atomic<bool>& cancel) {
             *token = webAuth ? webAuth(prompt.user, prompt.password, host, port, path)
-                             : DoWebAuth(prompt.user, prompt.password, host, port, path,
-                                         KTBHTTP::DEFAULT_EXCHANGE_MS, &cancel);
+                             : DoWebAuth(prompt.user, prompt.password, host, port, path, KTBHTTP::DEFAULT_EXCHANGE_MS,
+                                         &cancel);
         },
         [=](bool cancelled) {
             if (cancelled)

@@ -22,8 +22,8 @@ wxString KTBWebPathRevision(const wxString& revision);
 
 // newForm with the revision (KTBWebPathRevision) in place of "%s", or oldForm,
 // by the rule above.
-wxString KTBWebPath(const wxString& newForm, const wxString& oldForm,
-                    const wxString& firmwareVersion, const wxString& revision);
+wxString KTBWebPath(const wxString& newForm, const wxString& oldForm, const wxString& firmwareVersion,
+                    const wxString& revision);
 
 // Path of the device's login form.
 wxString KTBWebLoginPath(const wxString& firmwareVersion, const wxString& revision);
@@ -43,14 +43,12 @@ unsigned short KTBWebPort(const wxString& webGUIPort);
 
 // base + "/" (port "80") or base + ":" + port + "/", with base and port as
 // checked above; empty when there is no usable base.
-wxString KTBWebRootURL(const wxString& url, const wxString& webGUIPort,
-                       const wxString& fallbackHost = wxString());
+wxString KTBWebRootURL(const wxString& url, const wxString& webGUIPort, const wxString& fallbackHost = wxString());
 
 // The browser address that hands the session token to the device and shows
 // location; the root address alone when the token is empty. Empty when there
 // is no usable base (the token then goes nowhere).
-wxString KTBHandOffURL(const wxString& url, const wxString& webGUIPort,
-                       const wxString& token, const wxString& location,
+wxString KTBHandOffURL(const wxString& url, const wxString& webGUIPort, const wxString& token, const wxString& location,
                        const wxString& fallbackHost = wxString());
 
 // Text with the session token (and its encoded forms) replaced, for logs.
@@ -62,12 +60,11 @@ wxString KTBRedactToken(const wxString& text, const wxString& token);
 // *cancel is set. Blocks: off the main thread it waits on the
 // socket itself (KTBConnectPage runs it so); on the main thread the event loop
 // runs during the reply's head.
-wxString DoWebAuth(const wxString& user, const wxString& password,
-                   const wxSockAddress& address, const wxString& path,
+wxString DoWebAuth(const wxString& user, const wxString& password, const wxSockAddress& address, const wxString& path,
                    long limitMs = KTBHTTP::DEFAULT_EXCHANGE_MS, const std::atomic<bool>* cancel = nullptr);
-wxString DoWebAuth(const wxString& user, const wxString& password,
-                   const wxString& host, unsigned short port, const wxString& path,
-                   long limitMs = KTBHTTP::DEFAULT_EXCHANGE_MS, const std::atomic<bool>* cancel = nullptr);
+wxString DoWebAuth(const wxString& user, const wxString& password, const wxString& host, unsigned short port,
+                   const wxString& path, long limitMs = KTBHTTP::DEFAULT_EXCHANGE_MS,
+                   const std::atomic<bool>* cancel = nullptr);
 
 enum KTBPageResult
 {

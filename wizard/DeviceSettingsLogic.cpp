@@ -20,22 +20,20 @@ const char* const kInterface = "Internal";
 const char* const kFSType = "XFS";
 const char* const kBothDisks = "disk1 disk2";
 const char* const kRaidIndividual = "Individual JBOD";
-} // namespace
+}   // namespace
 
 VolumeChoices GetVolumeChoices(int diskCount)
 {
     VolumeChoices choices;
     if (diskCount == 0)
         return choices;
-    if (diskCount == 1)
-    {
+    if (diskCount == 1) {
         choices.texts.Add(_("JBOD"));
         for (int i = 0; i < VOL_TYPE_1DISK_COUNT; ++i)
             choices.imagePaths.Add(VolTypeImages1Disk[i]);
         return choices;
     }
-    for (int i = 0; i < VOL_TYPE_2DISK_COUNT; ++i)
-    {
+    for (int i = 0; i < VOL_TYPE_2DISK_COUNT; ++i) {
         choices.texts.Add(wxGetTranslation(VolTypeNames2Disk[i]));
         choices.imagePaths.Add(VolTypeImages2Disk[i]);
     }
@@ -48,8 +46,7 @@ VolumeSettings GetVolumeSettings(int index, int diskCount, const wxString& disk1
     s.devNode = kDevNode;
     s.interfaceName = kInterface;
     s.fsType = kFSType;
-    switch (index)
-    {
+    switch (index) {
     case 0:
         s.raidType = kRaidIndividual;
         // A one-disk device whose slot 1 reports exactly "0" has its disk in slot 2.
@@ -110,13 +107,11 @@ VolumeCapacityLabels GetVolumeCapacityLabels(int index, const wxString& disk1Siz
     return labels;
 }
 
-PasswordEntryResult StorePasswordEntries(NAS& working, const wxString& newPassword,
-                                         const wxString& verifyPassword)
+PasswordEntryResult StorePasswordEntries(NAS& working, const wxString& newPassword, const wxString& verifyPassword)
 {
     if (newPassword != verifyPassword)
         return PasswordEntryResult::Mismatch;
-    if (newPassword.empty())
-    {
+    if (newPassword.empty()) {
         working.SetNewAdminPassword(working.GetAdminPassword());
         return PasswordEntryResult::KeepPassword;
     }

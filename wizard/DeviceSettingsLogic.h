@@ -68,17 +68,16 @@ wxString FormatGigabytes(double kilobytes);
 
 enum class PasswordEntryResult
 {
-    Mismatch,     // the two boxes differ: nothing stored, warn the user
-    NewPassword,  // both boxes hold the same text: it is the new admin password
-    KeepPassword, // both boxes empty: the new admin password is the login password again
+    Mismatch,       // the two boxes differ: nothing stored, warn the user
+    NewPassword,    // both boxes hold the same text: it is the new admin password
+    KeepPassword,   // both boxes empty: the new admin password is the login password again
 };
 
 // Compares the two boxes (exactly, case and blanks count) and stores the outcome
 // in `working`'s new admin password. With both boxes empty it is reset to the
 // password of the wizard's login, so a password typed on an earlier visit and
 // emptied since is not sent.
-PasswordEntryResult StorePasswordEntries(NAS& working, const wxString& newPassword,
-                                         const wxString& verifyPassword);
+PasswordEntryResult StorePasswordEntries(NAS& working, const wxString& newPassword, const wxString& verifyPassword);
 
 // ---------------------------------------------------------------------------
 // Summary.

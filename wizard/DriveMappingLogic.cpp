@@ -2,14 +2,13 @@
 
 #include <wx/intl.h>
 
-const char* const kWizardShares[WIZ_SHARE_COUNT] = {
-    wxTRANSLATE("admin"), wxTRANSLATE("public"), wxTRANSLATE("photo"), wxTRANSLATE("music"), wxTRANSLATE("video")};
+const char* const kWizardShares[WIZ_SHARE_COUNT] = {wxTRANSLATE("admin"), wxTRANSLATE("public"), wxTRANSLATE("photo"),
+                                                    wxTRANSLATE("music"), wxTRANSLATE("video")};
 
 wxString JoinSelectedShares(const bool ticked[WIZ_SHARE_COUNT])
 {
     wxString out;
-    for (int i = 0; i < WIZ_SHARE_COUNT; ++i)
-    {
+    for (int i = 0; i < WIZ_SHARE_COUNT; ++i) {
         if (!ticked[i])
             continue;
         if (!out.empty())
@@ -40,13 +39,10 @@ std::vector<DriveConnection> PlanDriveMapping(const wxString& address, const wxS
     wxString current = remaining.BeforeFirst(',');
     int letter = 'Z';
     // Every share before the last takes the first free letter from the current one down.
-    while (current != remaining)
-    {
+    while (current != remaining) {
         bool taken = false;
-        while (letter >= 'A' && !taken)
-        {
-            if (!DriveLetterInUse(letter))
-            {
+        while (letter >= 'A' && !taken) {
+            if (!DriveLetterInUse(letter)) {
                 out.push_back({wxString::Format("%c:", letter), RemotePath(address, current)});
                 taken = true;
             }

@@ -13,7 +13,7 @@ enum
 {
     WIZ_SHARE_COUNT = 5
 };
-extern const char* const kWizardShares[WIZ_SHARE_COUNT];  // "admin", "public", "photo", "music", "video"
+extern const char* const kWizardShares[WIZ_SHARE_COUNT];   // "admin", "public", "photo", "music", "video"
 
 // The ticked shares' names, each through the catalogue, in the fixed order, joined
 // by "," with no blanks; empty when none is ticked.

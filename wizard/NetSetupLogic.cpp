@@ -102,8 +102,7 @@ void StoreEthEntries(NAS& working, const EthEntries& e)
     working.SetDNS2(e.dns2);
 }
 
-PPPoEProblem CheckPPPoEEntries(bool enabled, const wxString& user, const wxString& password,
-                               const wxString& verify)
+PPPoEProblem CheckPPPoEEntries(bool enabled, const wxString& user, const wxString& password, const wxString& verify)
 {
     if (!enabled)
         return {PPPOE_BOX_NONE, nullptr};
@@ -128,8 +127,8 @@ NetworkSendRefusal NetworkSendProblem(int sendResult)
 {
     // A key that is missing or too small for the password: the password is to blame;
     // a tab or line break can only have come with the typed user name or password.
-    const PPPoEBox box = sendResult == NDU_ERR_BAD_VALUE || sendResult == NDU_ERR_TOO_LONG ? PPPOE_BOX_USER
-                                                                                         : PPPOE_BOX_PASSWORD;
+    const PPPoEBox box =
+        sendResult == NDU_ERR_BAD_VALUE || sendResult == NDU_ERR_TOO_LONG ? PPPOE_BOX_USER : PPPOE_BOX_PASSWORD;
     return {sendResult == NDU_OK ? PPPOE_BOX_NONE : box, ConfigSendProblem(sendResult)};
 }
 

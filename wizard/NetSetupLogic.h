@@ -38,10 +38,10 @@ private:
 // back to an automatic address keeps the DNS choice.
 struct EthChoices
 {
-    bool autoIP = true;              // "Automatically get IP address" (else the static address)
-    bool autoDNS = true;             // "Use from DHCP server" (else DNS by hand)
+    bool autoIP = true;    // "Automatically get IP address" (else the static address)
+    bool autoDNS = true;   // "Use from DHCP server" (else DNS by hand)
     bool addressBoxesEnabled = false;
-    bool autoDNSEnabled = true;      // the "Use from DHCP server" button itself
+    bool autoDNSEnabled = true;   // the "Use from DHCP server" button itself
     bool manualDNSEnabled = true;
     bool dnsBoxesEnabled = false;
 
@@ -78,14 +78,13 @@ enum PPPoEBox
 
 struct PPPoEProblem
 {
-    PPPoEBox box;         // PPPOE_BOX_NONE when the entries pass
-    const char* message;  // untranslated; nullptr when they pass
+    PPPoEBox box;          // PPPOE_BOX_NONE when the entries pass
+    const char* message;   // untranslated; nullptr when they pass
 };
 
 // Checks of a ticked box: all three filled (blanks count), then the password equal to
 // its verification (exactly). An unticked box passes whatever the boxes hold.
-PPPoEProblem CheckPPPoEEntries(bool enabled, const wxString& user, const wxString& password,
-                               const wxString& verify);
+PPPoEProblem CheckPPPoEEntries(bool enabled, const wxString& user, const wxString& password, const wxString& verify);
 // Ticked: PPPoE on with the user name and password as typed. Unticked: PPPoE off,
 // whatever the record held, so no PPPoE key is sent.
 void StorePPPoEEntries(NAS& working, bool enabled, const wxString& user, const wxString& password);

@@ -14,8 +14,7 @@ SetupProgressLogic::Outcome SetupProgressLogic::Tick(int resultCode)
 {
     if (!m_running)
         return KEEP_WAITING;
-    if (resultCode == SETUP_RESULT_WAITING)
-    {
+    if (resultCode == SETUP_RESULT_WAITING) {
         ++m_tickCount;
         ++m_runTicks;
         if (m_tickCount <= m_tickLimit && m_runTicks <= kRunTickLimit)
@@ -37,15 +36,13 @@ SetupProgressLogic::Outcome SetupProgressLogic::Leave()
 
 const char* SetupEndMessage(SetupProgressLogic::Outcome outcome, int resultCode)
 {
-    switch (outcome)
-    {
+    switch (outcome) {
     case SetupProgressLogic::TIMED_OUT:
         return wxTRANSLATE("The NAS is not responding. Please check on it.");
     case SetupProgressLogic::LEFT:
         return wxTRANSLATE("The device may still be applying the settings.");
     case SetupProgressLogic::FAILED:
-        switch (resultCode)
-        {
+        switch (resultCode) {
         case SETUP_RESULT_VOLUME_CREATE:
             return wxTRANSLATE("Failed to create a volume.");
         case SETUP_RESULT_ADD_USER:
@@ -68,8 +65,7 @@ bool SetupKeepsMountPassword(const wxString& mountUser)
 CompletionTexts CompletionPageTexts(bool succeeded, const char* failureMessage)
 {
     CompletionTexts texts;
-    if (succeeded)
-    {
+    if (succeeded) {
         texts.title = _("Device Initialization Complete");
         texts.description = _("Congratulations! The device has been initialized successfully.");
         return texts;

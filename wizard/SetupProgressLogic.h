@@ -11,7 +11,7 @@
 // selected record's ErrCode. Any other value is a result the program does not know.
 enum SetupResultCode
 {
-    SETUP_RESULT_WAITING = -1,        // no answer yet
+    SETUP_RESULT_WAITING = -1,   // no answer yet
     SETUP_RESULT_OK = 0,
     SETUP_RESULT_VOLUME_CREATE = 1,   // creating a volume failed
     SETUP_RESULT_ADD_USER = 2,        // adding a user failed
@@ -23,12 +23,12 @@ class SetupProgressLogic
 public:
     enum Outcome
     {
-        KEEP_WAITING,  // the run goes on
-        TIMED_OUT,     // more than the tick limit passed without a progress report, or
-                       // the whole run took longer than kRunTickLimit ticks
-        SUCCEEDED,     // the device applied everything
-        FAILED,        // the device reported a failure, or a result we do not know
-        LEFT           // the user left before the device answered
+        KEEP_WAITING,   // the run goes on
+        TIMED_OUT,      // more than the tick limit passed without a progress report, or
+                        // the whole run took longer than kRunTickLimit ticks
+        SUCCEEDED,      // the device applied everything
+        FAILED,         // the device reported a failure, or a result we do not know
+        LEFT            // the user left before the device answered
     };
 
     // Silent ticks allowed; the run times out on the next one.

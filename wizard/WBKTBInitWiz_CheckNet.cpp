@@ -15,8 +15,7 @@ wxBEGIN_EVENT_TABLE(WBKTBInitWiz_CheckNet, WBKTBInitWiz_PageBase)
     EVT_CHAR_HOOK(WBKTBInitWiz_CheckNet::OnCharHook)
 wxEND_EVENT_TABLE()
 
-WBKTBInitWiz_CheckNet::WBKTBInitWiz_CheckNet(wxWindow* owner)
-    : WBKTBInitWiz_PageBase(owner), m_animation(nullptr)
+WBKTBInitWiz_CheckNet::WBKTBInitWiz_CheckNet(wxWindow* owner) : WBKTBInitWiz_PageBase(owner), m_animation(nullptr)
 {
     SetPageTitle(_("Check Network Connection"));
     SetStep(1, 3);
@@ -26,8 +25,8 @@ WBKTBInitWiz_CheckNet::WBKTBInitWiz_CheckNet(wxWindow* owner)
 
     // The control takes the size of the animation it loads; without the file it stays
     // empty and the wait is the same.
-    m_animation = new wxAnimationCtrl(this, wxID_ANY, wxNullAnimation, wxPoint(300, 162), wxDefaultSize,
-                                      wxAC_DEFAULT_STYLE);
+    m_animation =
+        new wxAnimationCtrl(this, wxID_ANY, wxNullAnimation, wxPoint(300, 162), wxDefaultSize, wxAC_DEFAULT_STYLE);
     {
         wxLogNull quiet;
         if (m_animation->LoadFile(ResourcePaths::Resolve(wxString(BRAMBLE_BUNDLE_PREFIX) + "resource/loading.gif")))

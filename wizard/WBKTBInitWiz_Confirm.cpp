@@ -29,8 +29,7 @@ wxBitmap Picture(const char* name)
 }
 }
 
-WBKTBInitWiz_Confirm::WBKTBInitWiz_Confirm(wxWindow* owner)
-    : WBKTBInitWiz_PageBase(owner)
+WBKTBInitWiz_Confirm::WBKTBInitWiz_Confirm(wxWindow* owner) : WBKTBInitWiz_PageBase(owner)
 {
     SetPageTitle(_("Confirm Settings"));
     m_descLabel->SetSize(590, 25);
@@ -40,8 +39,8 @@ WBKTBInitWiz_Confirm::WBKTBInitWiz_Confirm(wxWindow* owner)
 
     const wxString captions[5] = {_("Server Name:"), _("Timezone:"), _("Network:"), _("New admin password:"),
                                   _("HDD Configuration:")};
-    wxStaticText** captionLabels[5] = {&m_serverNameCaption, &m_timeZoneCaption, &m_networkCaption,
-                                       &m_passwordCaption, &m_hddCaption};
+    wxStaticText** captionLabels[5] = {&m_serverNameCaption, &m_timeZoneCaption, &m_networkCaption, &m_passwordCaption,
+                                       &m_hddCaption};
     wxStaticText** valueLabels[5] = {&m_serverNameValue, &m_timeZoneValue, &m_networkValue, &m_passwordValue,
                                      &m_hddValue};
     for (int i = 0; i < 5; ++i) {
@@ -56,9 +55,7 @@ WBKTBInitWiz_Confirm::WBKTBInitWiz_Confirm(wxWindow* owner)
     m_eraseWarning->SetForegroundColour(wxColour(255, 0, 0));
 }
 
-WBKTBInitWiz_Confirm::~WBKTBInitWiz_Confirm()
-{
-}
+WBKTBInitWiz_Confirm::~WBKTBInitWiz_Confirm() {}
 
 void WBKTBInitWiz_Confirm::OnInitDialog(wxInitDialogEvent& event)
 {

@@ -11,23 +11,20 @@
 wxBEGIN_EVENT_TABLE(WBKTBInitWiz_Final, WBKTBInitWiz_PageBase)
 wxEND_EVENT_TABLE()
 
-WBKTBInitWiz_Final::WBKTBInitWiz_Final(wxWindow* owner)
-    : WBKTBInitWiz_PageBase(owner), m_succeeded(true)
+WBKTBInitWiz_Final::WBKTBInitWiz_Final(wxWindow* owner) : WBKTBInitWiz_PageBase(owner), m_succeeded(true)
 {
     SetOutcome(true, nullptr);
     SetBtnPresentation(WIZ_BTN_FINISH);
 
-    m_runImporter = new wxCheckBox(this, ID_FINAL_RUN_IMPORTER, RunImporterLabel(g_langDE), wxPoint(18, 110),
-                                   wxSize(-1, 20), 0);
+    m_runImporter =
+        new wxCheckBox(this, ID_FINAL_RUN_IMPORTER, RunImporterLabel(g_langDE), wxPoint(18, 110), wxSize(-1, 20), 0);
     m_runImporter->SetValue(true);
-    m_hintText = new wxStaticText(this, wxID_ANY, ImporterHintText(), wxPoint(36, 135), wxSize(545, 55),
-                                  wxST_NO_AUTORESIZE);
+    m_hintText =
+        new wxStaticText(this, wxID_ANY, ImporterHintText(), wxPoint(36, 135), wxSize(545, 55), wxST_NO_AUTORESIZE);
     m_hintText->SetFont(m_bodyFont);
 }
 
-WBKTBInitWiz_Final::~WBKTBInitWiz_Final()
-{
-}
+WBKTBInitWiz_Final::~WBKTBInitWiz_Final() {}
 
 void WBKTBInitWiz_Final::SetOutcome(bool succeeded, const char* failureMessage)
 {

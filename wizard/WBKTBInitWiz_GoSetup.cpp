@@ -35,7 +35,8 @@ void WBKTBInitWiz_GoSetup::SetTickInterval(int milliseconds)
 }
 
 WBKTBInitWiz_GoSetup::WBKTBInitWiz_GoSetup(wxWindow* owner)
-    : WBKTBInitWiz_PageBase(owner), m_timer(this, ID_GOSETUP_TIMER)
+    : WBKTBInitWiz_PageBase(owner),
+      m_timer(this, ID_GOSETUP_TIMER)
 {
     SetPageTitle(_("Setting Up the Device"));
     SetPageDesc(_("The wizard is configuring the device. It might take a few minutes to finish."));
@@ -97,13 +98,10 @@ void WBKTBInitWiz_GoSetup::OnTimer(wxTimerEvent& WXUNUSED(event))
 
     StopWaiting();
     const char* message = SetupEndMessage(outcome, code);
-    if (outcome == SetupProgressLogic::SUCCEEDED)
-    {
+    if (outcome == SetupProgressLogic::SUCCEEDED) {
         KeepMountPasswordInStep();
         MapNetworkDrives();
-    }
-    else
-    {
+    } else {
         ShowWarning(wxGetTranslation(message));
     }
     EndApplying();
@@ -151,8 +149,7 @@ void WBKTBInitWiz_GoSetup::OnCancel(wxCommandEvent& event)
     // words are not taken, the menu-bar icon's menu comes back. The device heard the
     // settings and may still be applying them; the user is told so.
     const SetupProgressLogic::Outcome outcome = m_run.Leave();
-    if (outcome == SetupProgressLogic::LEFT)
-    {
+    if (outcome == SetupProgressLogic::LEFT) {
         StopWaiting();
         ShowWarning(wxGetTranslation(SetupEndMessage(outcome, SETUP_RESULT_WAITING)));
         EndApplying();
@@ -162,13 +159,11 @@ void WBKTBInitWiz_GoSetup::OnCancel(wxCommandEvent& event)
 
 void WBKTBInitWiz_GoSetup::OnCharHook(wxKeyEvent& event)
 {
-    if (event.GetKeyCode() != WXK_ESCAPE)
-    {
+    if (event.GetKeyCode() != WXK_ESCAPE) {
         event.Skip();
         return;
     }
-    if (m_cancelBtn->IsEnabled() && IsShown())
-    {
+    if (m_cancelBtn->IsEnabled() && IsShown()) {
         wxCommandEvent none;
         OnCancel(none);
     }

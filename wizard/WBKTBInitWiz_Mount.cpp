@@ -6,8 +6,7 @@ wxBEGIN_EVENT_TABLE(WBKTBInitWiz_Mount, WBKTBInitWiz_PageBase)
     EVT_CHECKBOX(ID_WIZMOUNT_WHOLEDISK, WBKTBInitWiz_Mount::OnWholeDisk)
 wxEND_EVENT_TABLE()
 
-WBKTBInitWiz_Mount::WBKTBInitWiz_Mount(wxWindow* owner)
-    : WBKTBInitWiz_PageBase(owner)
+WBKTBInitWiz_Mount::WBKTBInitWiz_Mount(wxWindow* owner) : WBKTBInitWiz_PageBase(owner)
 {
     SetPageTitle(_("Network Drive Mapping"));
     SetPageDesc(_("The following Shared Folders will be automatically created after device initialization. Select "
@@ -21,9 +20,7 @@ WBKTBInitWiz_Mount::WBKTBInitWiz_Mount(wxWindow* owner)
         *boxes[i] = new wxCheckBox(this, wxID_ANY, wxString::FromAscii(kWizardShares[i]), wxPoint(35, 128 + 25 * i));
 }
 
-WBKTBInitWiz_Mount::~WBKTBInitWiz_Mount()
-{
-}
+WBKTBInitWiz_Mount::~WBKTBInitWiz_Mount() {}
 
 wxCheckBox* WBKTBInitWiz_Mount::GetShareBox(int index) const
 {

@@ -73,10 +73,11 @@ WBKTBInitWiz_PageBase::WBKTBInitWiz_PageBase(wxWindow* owner)
         wxButton** member;
         const char* label;
     };
-    const Made made[] = {{WIZ_SKIP, &m_skipBtn, wxTRANSLATE("Skip")},       {WIZ_BACK, &m_backBtn, wxTRANSLATE("Back")},
-                         {WIZ_NEXT, &m_nextBtn, wxTRANSLATE("Next")},       {WIZ_LOGIN, &m_loginBtn, wxTRANSLATE("Login")},
-                         {WIZ_CANCEL, &m_cancelBtn, wxTRANSLATE("Cancel")}, {WIZ_EXIT, &m_exitBtn, wxTRANSLATE("Exit")},
-                         {WIZ_FINISH, &m_finishBtn, wxTRANSLATE("Finish")}};
+    const Made made[] = {
+        {WIZ_SKIP, &m_skipBtn, wxTRANSLATE("Skip")},       {WIZ_BACK, &m_backBtn, wxTRANSLATE("Back")},
+        {WIZ_NEXT, &m_nextBtn, wxTRANSLATE("Next")},       {WIZ_LOGIN, &m_loginBtn, wxTRANSLATE("Login")},
+        {WIZ_CANCEL, &m_cancelBtn, wxTRANSLATE("Cancel")}, {WIZ_EXIT, &m_exitBtn, wxTRANSLATE("Exit")},
+        {WIZ_FINISH, &m_finishBtn, wxTRANSLATE("Finish")}};
     for (const Made& m : made) {
         const wxRect place = WizButtonRect(m.which, european);
         *m.member = new wxButton(this, WizButtonId(m.which), wxGetTranslation(m.label), place.GetPosition(),
@@ -89,9 +90,7 @@ WBKTBInitWiz_PageBase::WBKTBInitWiz_PageBase(wxWindow* owner)
     SetBtnPresentation(WIZ_BTN_BACK | WIZ_BTN_NEXT | WIZ_BTN_CANCEL);
 }
 
-WBKTBInitWiz_PageBase::~WBKTBInitWiz_PageBase()
-{
-}
+WBKTBInitWiz_PageBase::~WBKTBInitWiz_PageBase() {}
 
 bool WBKTBInitWiz_PageBase::Show(bool show)
 {
@@ -127,7 +126,7 @@ void WBKTBInitWiz_PageBase::SetBtnPresentation(long mask)
 
 wxButton* WBKTBInitWiz_PageBase::GetButton(WizButton button) const
 {
-    wxButton* const buttons[WIZ_BUTTON_COUNT] = {m_skipBtn, m_backBtn, m_nextBtn, m_cancelBtn,
+    wxButton* const buttons[WIZ_BUTTON_COUNT] = {m_skipBtn, m_backBtn,   m_nextBtn, m_cancelBtn,
                                                  m_exitBtn, m_finishBtn, m_loginBtn};
     return button >= 0 && button < WIZ_BUTTON_COUNT ? buttons[button] : nullptr;
 }
@@ -144,20 +143,62 @@ void WBKTBInitWiz_PageBase::EnableBtnIfShown(wxButton* button, bool enable)
         button->Enable(enable);
 }
 
-void WBKTBInitWiz_PageBase::ShowSkipBtn(bool show) { m_skipBtn->Show(show); }
-void WBKTBInitWiz_PageBase::ShowBackBtn(bool show) { m_backBtn->Show(show); }
-void WBKTBInitWiz_PageBase::ShowNextBtn(bool show) { m_nextBtn->Show(show); }
-void WBKTBInitWiz_PageBase::ShowCancelBtn(bool show) { m_cancelBtn->Show(show); }
-void WBKTBInitWiz_PageBase::ShowExitBtn(bool show) { m_exitBtn->Show(show); }
-void WBKTBInitWiz_PageBase::ShowFinishBtn(bool show) { m_finishBtn->Show(show); }
-void WBKTBInitWiz_PageBase::ShowLoginBtn(bool show) { m_loginBtn->Show(show); }
-void WBKTBInitWiz_PageBase::HideSkipBtn() { m_skipBtn->Hide(); }
-void WBKTBInitWiz_PageBase::HideBackBtn() { m_backBtn->Hide(); }
-void WBKTBInitWiz_PageBase::HideNextBtn() { m_nextBtn->Hide(); }
-void WBKTBInitWiz_PageBase::HideCancelBtn() { m_cancelBtn->Hide(); }
-void WBKTBInitWiz_PageBase::HideExitBtn() { m_exitBtn->Hide(); }
-void WBKTBInitWiz_PageBase::HideFinishBtn() { m_finishBtn->Hide(); }
-void WBKTBInitWiz_PageBase::HideLoginBtn() { m_loginBtn->Hide(); }
+void WBKTBInitWiz_PageBase::ShowSkipBtn(bool show)
+{
+    m_skipBtn->Show(show);
+}
+void WBKTBInitWiz_PageBase::ShowBackBtn(bool show)
+{
+    m_backBtn->Show(show);
+}
+void WBKTBInitWiz_PageBase::ShowNextBtn(bool show)
+{
+    m_nextBtn->Show(show);
+}
+void WBKTBInitWiz_PageBase::ShowCancelBtn(bool show)
+{
+    m_cancelBtn->Show(show);
+}
+void WBKTBInitWiz_PageBase::ShowExitBtn(bool show)
+{
+    m_exitBtn->Show(show);
+}
+void WBKTBInitWiz_PageBase::ShowFinishBtn(bool show)
+{
+    m_finishBtn->Show(show);
+}
+void WBKTBInitWiz_PageBase::ShowLoginBtn(bool show)
+{
+    m_loginBtn->Show(show);
+}
+void WBKTBInitWiz_PageBase::HideSkipBtn()
+{
+    m_skipBtn->Hide();
+}
+void WBKTBInitWiz_PageBase::HideBackBtn()
+{
+    m_backBtn->Hide();
+}
+void WBKTBInitWiz_PageBase::HideNextBtn()
+{
+    m_nextBtn->Hide();
+}
+void WBKTBInitWiz_PageBase::HideCancelBtn()
+{
+    m_cancelBtn->Hide();
+}
+void WBKTBInitWiz_PageBase::HideExitBtn()
+{
+    m_exitBtn->Hide();
+}
+void WBKTBInitWiz_PageBase::HideFinishBtn()
+{
+    m_finishBtn->Hide();
+}
+void WBKTBInitWiz_PageBase::HideLoginBtn()
+{
+    m_loginBtn->Hide();
+}
 
 void WBKTBInitWiz_PageBase::OnPaint(wxPaintEvent& WXUNUSED(event))
 {

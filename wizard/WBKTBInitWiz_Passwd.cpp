@@ -7,8 +7,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-WBKTBInitWiz_Passwd::WBKTBInitWiz_Passwd(wxWindow* owner)
-    : WBKTBInitWiz_PageBase(owner)
+WBKTBInitWiz_Passwd::WBKTBInitWiz_Passwd(wxWindow* owner) : WBKTBInitWiz_PageBase(owner)
 {
     SetPageTitle(_("Change Admin Password"));
     SetPageDesc(_("As a security precausion, it is highly recommended that you change the admin password. Keep "
@@ -18,8 +17,7 @@ WBKTBInitWiz_Passwd::WBKTBInitWiz_Passwd(wxWindow* owner)
     m_newPasswordLabel = WizFittedLabel(this, _("New password:"), wxPoint(15, 98), m_bodyFont);
     m_newPassword = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxPoint(205, 101), wxSize(131, 20), wxTE_PASSWORD);
     m_verifyPasswordLabel = WizFittedLabel(this, _("Verify new Password:"), wxPoint(15, 123), m_bodyFont);
-    m_verifyPassword =
-        new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxPoint(205, 126), wxSize(131, 20), wxTE_PASSWORD);
+    m_verifyPassword = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxPoint(205, 126), wxSize(131, 20), wxTE_PASSWORD);
 }
 
 void WBKTBInitWiz_Passwd::OnPaint(wxPaintEvent& event)

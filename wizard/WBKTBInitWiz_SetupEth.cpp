@@ -21,7 +21,7 @@ namespace
 const int kLeft = 15, kTop = 120;
 const int kRadioX = kLeft + 80, kLabelX = kLeft + 98, kBoxX = kLeft + 288;
 const wxSize kRadioSize(250, 15), kBoxSize(176, 21);
-} // namespace
+}   // namespace
 
 WBKTBInitWiz_SetupEth::WBKTBInitWiz_SetupEth(wxWindow* owner) : WBKTBInitWiz_PageBase(owner)
 {
@@ -69,9 +69,7 @@ WBKTBInitWiz_SetupEth::WBKTBInitWiz_SetupEth(wxWindow* owner) : WBKTBInitWiz_Pag
     ApplyChoices();
 }
 
-WBKTBInitWiz_SetupEth::~WBKTBInitWiz_SetupEth()
-{
-}
+WBKTBInitWiz_SetupEth::~WBKTBInitWiz_SetupEth() {}
 
 void WBKTBInitWiz_SetupEth::ApplyChoices()
 {
@@ -156,10 +154,17 @@ bool WBKTBInitWiz_SetupEth::CheckSettings()
     Refresh(true);
     wxTextCtrl* focus = m_txtIP;
     switch (problem.box) {
-    case KTB_BOX_MASK: focus = m_txtMask; break;
-    case KTB_BOX_GATEWAY: focus = m_txtGateway; break;
-    case KTB_BOX_DNS1: focus = m_txtDNS1; break;
-    default: break;
+    case KTB_BOX_MASK:
+        focus = m_txtMask;
+        break;
+    case KTB_BOX_GATEWAY:
+        focus = m_txtGateway;
+        break;
+    case KTB_BOX_DNS1:
+        focus = m_txtDNS1;
+        break;
+    default:
+        break;
     }
     focus->SetFocus();
     return false;

@@ -49,9 +49,7 @@ WBKTBInitWiz_SetupPPPoE::WBKTBInitWiz_SetupPPPoE(wxWindow* owner) : WBKTBInitWiz
         t->Enable(m_chkPPPoE->GetValue());
 }
 
-WBKTBInitWiz_SetupPPPoE::~WBKTBInitWiz_SetupPPPoE()
-{
-}
+WBKTBInitWiz_SetupPPPoE::~WBKTBInitWiz_SetupPPPoE() {}
 
 void WBKTBInitWiz_SetupPPPoE::OnEnablePPPoE(wxCommandEvent& event)
 {

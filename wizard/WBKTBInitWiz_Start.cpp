@@ -11,9 +11,7 @@ wxBEGIN_EVENT_TABLE(WBKTBInitWiz_Start, WBKTBInitWiz_PageBase)
     EVT_TIMER(ID_WIZSTART_TIMER, WBKTBInitWiz_Start::OnTimer)
 wxEND_EVENT_TABLE()
 
-WBKTBInitWiz_Start::WBKTBInitWiz_Start(wxWindow* owner)
-    : WBKTBInitWiz_PageBase(owner),
-      m_timer(this, ID_WIZSTART_TIMER)
+WBKTBInitWiz_Start::WBKTBInitWiz_Start(wxWindow* owner) : WBKTBInitWiz_PageBase(owner), m_timer(this, ID_WIZSTART_TIMER)
 {
     SetPageTitle(_("Welcome"));
     SetPageDesc(_("Follow the next few simple steps and the wizard will get the device ready for use,enter the "
@@ -26,8 +24,7 @@ WBKTBInitWiz_Start::WBKTBInitWiz_Start(wxWindow* owner)
     m_passwordLabel = new wxStaticText(this, wxID_ANY, _("Password:"), wxPoint(15, 123));
     m_passwordLabel->SetFont(m_bodyFont);
     m_passwordLabel->SetSize(120, 20);
-    m_passwordText =
-        new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxPoint(135, 126), wxSize(131, 20), wxTE_PASSWORD);
+    m_passwordText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxPoint(135, 126), wxSize(131, 20), wxTE_PASSWORD);
 
     SetBtnPresentation(WIZ_BTN_CANCEL | WIZ_BTN_LOGIN);
     // The wait cannot be left by the close box; Cancel ends the wizard.

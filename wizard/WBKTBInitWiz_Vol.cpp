@@ -23,8 +23,7 @@ const wxRect kPictureArea(25, 185, 568, 116);
 const wxColour kLabelGrey(165, 173, 175);
 }
 
-WBKTBInitWiz_Vol::WBKTBInitWiz_Vol(wxWindow* owner)
-    : WBKTBInitWiz_PageBase(owner)
+WBKTBInitWiz_Vol::WBKTBInitWiz_Vol(wxWindow* owner) : WBKTBInitWiz_PageBase(owner)
 {
     SetPageTitle(_("Choose HDD Configuration"));
     SetPageDesc(_("Each type of HDD configurations offers its advantages of data loss prevention, capacity, or "
@@ -49,9 +48,7 @@ WBKTBInitWiz_Vol::WBKTBInitWiz_Vol(wxWindow* owner)
     m_lblSaveData = WizFittedLabel(this, _("save data"), wxPoint(285, 306), font);
 }
 
-WBKTBInitWiz_Vol::~WBKTBInitWiz_Vol()
-{
-}
+WBKTBInitWiz_Vol::~WBKTBInitWiz_Vol() {}
 
 int WBKTBInitWiz_Vol::DiskCount() const
 {

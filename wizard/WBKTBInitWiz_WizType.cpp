@@ -25,8 +25,7 @@ namespace
 const wxColour kBackground(227, 236, 241);
 }
 
-WBKTBInitWiz_WizType::WBKTBInitWiz_WizType(wxWindow* owner)
-    : WBKTBInitWiz_PageBase(owner)
+WBKTBInitWiz_WizType::WBKTBInitWiz_WizType(wxWindow* owner) : WBKTBInitWiz_PageBase(owner)
 {
     SetPageTitle(_("Choose a wizard type"));
     SetBtnPresentation(WIZ_BTN_NEXT | WIZ_BTN_CANCEL);
@@ -34,8 +33,8 @@ WBKTBInitWiz_WizType::WBKTBInitWiz_WizType(wxWindow* owner)
     m_radioDefault = new wxRadioButton(this, ID_WIZTYPE_DEFAULT, wxEmptyString, wxPoint(15, 100), wxDefaultSize,
                                        wxRB_GROUP | wxTRANSPARENT_WINDOW);
     m_radioDefault->SetBackgroundColour(kBackground);
-    m_defaultText = new wxStaticText(this, wxID_ANY, wxEmptyString, wxPoint(40, 100), wxSize(590, 200),
-                                     wxST_NO_AUTORESIZE);
+    m_defaultText =
+        new wxStaticText(this, wxID_ANY, wxEmptyString, wxPoint(40, 100), wxSize(590, 200), wxST_NO_AUTORESIZE);
     m_defaultText->SetFont(m_bodyFont);
     m_radioManual = new wxRadioButton(this, ID_WIZTYPE_MANUAL, wxEmptyString, wxPoint(15, 220), wxDefaultSize, 0);
     m_radioManual->SetBackgroundColour(kBackground);

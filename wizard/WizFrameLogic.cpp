@@ -4,8 +4,8 @@
 
 namespace
 {
-const long kBits[WIZ_BUTTON_COUNT] = {WIZ_BTN_SKIP,  WIZ_BTN_BACK,   WIZ_BTN_NEXT, WIZ_BTN_CANCEL,
-                                      WIZ_BTN_EXIT,  WIZ_BTN_FINISH, WIZ_BTN_LOGIN};
+const long kBits[WIZ_BUTTON_COUNT] = {WIZ_BTN_SKIP, WIZ_BTN_BACK,   WIZ_BTN_NEXT, WIZ_BTN_CANCEL,
+                                      WIZ_BTN_EXIT, WIZ_BTN_FINISH, WIZ_BTN_LOGIN};
 const int kIds[WIZ_BUTTON_COUNT] = {ID_WIZ_SKIP, ID_WIZ_BACK,   ID_WIZ_NEXT, ID_WIZ_CANCEL,
                                     ID_WIZ_EXIT, ID_WIZ_FINISH, ID_WIZ_LOGIN};
 

@@ -70,8 +70,7 @@ wxString WizStepText(int current, int total);
 // The page Back lands on: the nearest page before `from` (along GetPrevPage)
 // whose AllowsBack() is true; null when there is none. A loop in the links
 // ends the walk.
-template <class Page>
-Page* WizBackTarget(Page* from)
+template <class Page> Page* WizBackTarget(Page* from)
 {
     std::vector<Page*> seen{from};
     for (Page* page = from ? from->GetPrevPage() : nullptr; page; page = page->GetPrevPage()) {
@@ -88,8 +87,7 @@ Page* WizBackTarget(Page* from)
 // The pages a Cancel on `from` ends, in the order it ends them: the first
 // page of the chain (the one without a previous page) first, `from` last. A
 // loop in the links is cut where a page would come a second time.
-template <class Page>
-std::vector<Page*> WizCancelOrder(Page* from)
+template <class Page> std::vector<Page*> WizCancelOrder(Page* from)
 {
     std::vector<Page*> chain;
     for (Page* page = from; page; page = page->GetPrevPage()) {

@@ -9,14 +9,14 @@ class NAS;
 
 enum WizLoginOutcome
 {
-    WIZ_LOGIN_WAIT,          // no answer yet, go on waiting
-    WIZ_LOGIN_TIMEOUT,       // no answer in time
-    WIZ_LOGIN_ADMIN,         // accepted, an administrator: go on
-    WIZ_LOGIN_NOT_ADMIN,     // accepted, but not an administrator
-    WIZ_LOGIN_NO_SUCH_USER,  // code 1
-    WIZ_LOGIN_BAD_PASSWORD,  // code 2
-    WIZ_LOGIN_FAILED,        // a code the page does not know
-    WIZ_LOGIN_NO_DEVICE      // the device is no longer selected
+    WIZ_LOGIN_WAIT,           // no answer yet, go on waiting
+    WIZ_LOGIN_TIMEOUT,        // no answer in time
+    WIZ_LOGIN_ADMIN,          // accepted, an administrator: go on
+    WIZ_LOGIN_NOT_ADMIN,      // accepted, but not an administrator
+    WIZ_LOGIN_NO_SUCH_USER,   // code 1
+    WIZ_LOGIN_BAD_PASSWORD,   // code 2
+    WIZ_LOGIN_FAILED,         // a code the page does not know
+    WIZ_LOGIN_NO_DEVICE       // the device is no longer selected
 };
 
 // Which box gets the keyboard focus after an outcome.

@@ -18,10 +18,8 @@ public:
     {
         m_stop = false;
         m_thread = std::thread([this]() {
-            while (!m_stop)
-            {
-                if (!m_inFlight.exchange(true))
-                {
+            while (!m_stop) {
+                if (!m_inFlight.exchange(true)) {
                     long long posted = NowMicros();
                     CallAfter([this, posted]() {
                         long long waited = NowMicros() - posted;
@@ -47,7 +45,8 @@ private:
     static long long NowMicros()
     {
         return std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch()).count();
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     }
 
     std::thread m_thread;

@@ -76,13 +76,12 @@ private:
 int OpenDescriptors()
 {
     int count = 0;
-    if (DIR* dir = opendir("/proc/self/fd"))
-    {
+    if (DIR* dir = opendir("/proc/self/fd")) {
         while (readdir(dir))
             ++count;
         closedir(dir);
     }
-    return count - 3; // ".", ".." and the directory's own descriptor
+    return count - 3;   // ".", ".." and the directory's own descriptor
 }
 
 long ResidentKiB()
@@ -102,8 +101,7 @@ public:
     void Start()
     {
         m_thread = std::thread([this]() {
-            while (!m_stop)
-            {
+            while (!m_stop) {
                 int fds = OpenDescriptors();
                 long rss = ResidentKiB();
                 if (fds > m_fds)
@@ -138,8 +136,7 @@ void Flood(const std::string& deviceNamespace, const std::string& sourceIP, cons
 {
     std::string path = "/run/netns/" + deviceNamespace;
     int ns = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0)
-    {
+    if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) {
         fprintf(stderr, "flood: cannot enter %s\n", path.c_str());
         return;
     }
@@ -152,19 +149,16 @@ void Flood(const std::string& deviceNamespace, const std::string& sourceIP, cons
     to.sin_family = AF_INET;
     to.sin_port = htons(50127);
     to.sin_addr.s_addr = inet_addr(programIP.c_str());
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0)
-    {
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0) {
         fprintf(stderr, "flood: cannot bind %s\n", sourceIP.c_str());
         return;
     }
     const int bursts = 100;
     const auto start = Clock::now();
-    for (int burst = 0; burst < bursts; ++burst)
-    {
-        for (int i = burst * count / bursts; i < (burst + 1) * count / bursts; ++i)
-        {
-            const unsigned char mac[6] = {0x02, 0xf1, 0x00, (unsigned char)(i >> 16), (unsigned char)(i >> 8),
-                                          (unsigned char)i};
+    for (int burst = 0; burst < bursts; ++burst) {
+        for (int i = burst * count / bursts; i < (burst + 1) * count / bursts; ++i) {
+            const unsigned char mac[6] = {
+                0x02, 0xf1, 0x00, (unsigned char)(i >> 16), (unsigned char)(i >> 8), (unsigned char)i};
             const std::string text = "NAS_ID:" + ctrltest::SplitMAC(mac);
             ctrltest::Bytes datagram = ctrltest::Datagram(
                 0x02, 2, programMAC, ctrltest::DiscoverBody(mac, 4, sourceIP.c_str(), "255.255.255.0", text));
@@ -175,13 +169,12 @@ void Flood(const std::string& deviceNamespace, const std::string& sourceIP, cons
     }
     ::close(fd);
 }
-} // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {
     int devices = argc > 1 ? atoi(argv[1]) : 256;
-    if (geteuid() != 0)
-    {
+    if (geteuid() != 0) {
         fprintf(stderr, "bench_discovery needs root (network namespaces)\n");
         return 2;
     }
@@ -195,33 +188,29 @@ int main(int argc, char** argv)
     options.secondAdapter = true;
     options.segments = "ab";
     bramble::nettest::Lan lan(options);
-    if (!lan.Ok())
-    {
+    if (!lan.Ok()) {
         fprintf(stderr, "LAN: %s\n", lan.Error().c_str());
         return 1;
     }
     // Every fourth device has no web server; every other one of those lets the
     // connection attempt hang ("drop"), the rest refuse it.
     std::string profile = "{\"count\": " + std::to_string(devices) + ", \"devices\": [";
-    for (int i = 0; i < devices; ++i)
-    {
+    for (int i = 0; i < devices; ++i) {
         const char* web = i % 4 != 3 ? "{}" : (i / 4) % 2 == 0 ? "{\"web\": \"refuse\"}" : "{\"web\": \"drop\"}";
         profile += std::string(i ? ", " : "") + web;
     }
     profile += "]}";
     char profilePath[] = "/tmp/bramble-bench-XXXXXX";
     int profileFd = ::mkstemp(profilePath);
-    if (profileFd < 0 || ::write(profileFd, profile.data(), profile.size()) != (ssize_t)profile.size())
-    {
+    if (profileFd < 0 || ::write(profileFd, profile.data(), profile.size()) != (ssize_t)profile.size()) {
         fprintf(stderr, "cannot write the device profile\n");
         return 1;
     }
     ::close(profileFd);
-    int sim = lan.StartSim({"--profile", profilePath, "--status", "4", "--base-ip", "192.0.2.2",
-                            "--second-base-ip", "198.51.100.2"});
+    int sim = lan.StartSim(
+        {"--profile", profilePath, "--status", "4", "--base-ip", "192.0.2.2", "--second-base-ip", "198.51.100.2"});
     ::unlink(profilePath);
-    if (sim < 0)
-    {
+    if (sim < 0) {
         fprintf(stderr, "sim: %s\n", lan.Error().c_str());
         return 1;
     }
@@ -229,8 +218,7 @@ int main(int argc, char** argv)
     {
         std::string summary = lan.SimSummary(sim);
         const std::string mark = "{\"mac\": ";
-        for (size_t pos = summary.find(mark); pos != std::string::npos; pos = summary.find(mark, pos + 1))
-        {
+        for (size_t pos = summary.find(mark); pos != std::string::npos; pos = summary.find(mark, pos + 1)) {
             std::string web = bramble::nettest::JsonString(summary.substr(pos, summary.find('}', pos) - pos), "web");
             unreachable += web != "listen";
             hanging += web == "drop";
@@ -248,17 +236,14 @@ int main(int argc, char** argv)
     RowsListener listener(controller);
     controller.SetListener(&listener);
     int index = -1;
-    for (size_t i = 0; i < controller.GetAdapters().size(); ++i)
-    {
+    for (size_t i = 0; i < controller.GetAdapters().size(); ++i) {
         wxString ip = controller.GetAdapters()[i].GetIP();
-        if (ip != "0.0.0.0" && ip != "127.0.0.1")
-        {
+        if (ip != "0.0.0.0" && ip != "127.0.0.1") {
             index = (int)i;
             break;
         }
     }
-    if (index < 0 || controller.SelectAdapter(index) != 0)
-    {
+    if (index < 0 || controller.SelectAdapter(index) != 0) {
         fprintf(stderr, "no adapter in the program namespace\n");
         return 1;
     }
@@ -276,13 +261,11 @@ int main(int argc, char** argv)
     long long start = NowMicros();
     controller.StartDiscovery();
     long long filedAt = -1, resultsAt = -1;
-    while (NowMicros() - start < 30 * 1000000LL)
-    {
+    while (NowMicros() - start < 30 * 1000000LL) {
         pump(5);
         if (filedAt < 0 && (int)controller.GetAllNAS().size() >= devices)
             filedAt = NowMicros();
-        if (filedAt >= 0 && controller.GetPendingTests() == 0)
-        {
+        if (filedAt >= 0 && controller.GetPendingTests() == 0) {
             resultsAt = NowMicros();
             break;
         }
@@ -290,20 +273,18 @@ int main(int argc, char** argv)
     probe.Stop();
 
     int online = 0, stillUnreachable = 0;
-    for (NASLIST::iterator it = controller.GetAllNAS().begin(); it != controller.GetAllNAS().end(); ++it)
-    {
+    for (NASLIST::iterator it = controller.GetAllNAS().begin(); it != controller.GetAllNAS().end(); ++it) {
         if (it->second.GetStatus() == 1)
             ++online;
         else if (it->second.GetStatus() == 4)
             ++stillUnreachable;
     }
-    printf("devices: %d (%d without web port, %d of them hanging), filed: %zu\n", devices, unreachable,
-           hanging, controller.GetAllNAS().size());
+    printf("devices: %d (%d without web port, %d of them hanging), filed: %zu\n", devices, unreachable, hanging,
+           controller.GetAllNAS().size());
     printf("all devices filed after: %s ms\n",
            filedAt < 0 ? "never" : std::to_string((filedAt - start) / 1000).c_str());
     printf("all reachability results after: %s ms (online %d, unreachable %d)\n",
-           resultsAt < 0 ? "never" : std::to_string((resultsAt - start) / 1000).c_str(), online,
-           stillUnreachable);
+           resultsAt < 0 ? "never" : std::to_string((resultsAt - start) / 1000).c_str(), online, stillUnreachable);
     printf("device list rebuilds: %ld\n", listener.rebuilds);
     printf("longest main-thread busy stretch: %.1f ms\n", probe.MaxMicros() / 1000.0);
     fflush(stdout);
@@ -314,15 +295,13 @@ int main(int argc, char** argv)
         std::string summary = lan.SimSummary(sim);
         const std::string mark = "{\"mac\": ";
         for (size_t pos = summary.find(mark); pos != std::string::npos && floodIP.empty();
-             pos = summary.find(mark, pos + 1))
-        {
+             pos = summary.find(mark, pos + 1)) {
             std::string entry = summary.substr(pos, summary.find('}', pos) - pos);
             if (bramble::nettest::JsonString(entry, "web") == "drop")
                 floodIP = bramble::nettest::JsonString(entry, "ip");
         }
     }
-    if (floodIP.empty())
-    {
+    if (floodIP.empty()) {
         fprintf(stderr, "no hanging device to flood from\n");
         return 1;
     }
@@ -348,11 +327,10 @@ int main(int argc, char** argv)
     floodProbe.Stop();
     sampler.Stop();
     printf("flood: %d answers sent from %s in %d ms\n", sent.load(), floodIP.c_str(), floodSpreadMs);
-    printf("flood: records %zu, reachability tests pending %zu, list rebuilds %ld\n",
-           controller.GetAllNAS().size(), pendingAfter, listener.rebuilds - rebuildsBefore);
+    printf("flood: records %zu, reachability tests pending %zu, list rebuilds %ld\n", controller.GetAllNAS().size(),
+           pendingAfter, listener.rebuilds - rebuildsBefore);
     printf("flood: open descriptors %d before, at most %d during\n", fdsBefore, sampler.MaxDescriptors());
-    printf("flood: resident memory %ld KiB before, at most %ld KiB during\n", rssBefore,
-           sampler.MaxResidentKiB());
+    printf("flood: resident memory %ld KiB before, at most %ld KiB during\n", rssBefore, sampler.MaxResidentKiB());
     printf("flood: longest main-thread busy stretch: %.1f ms\n", floodProbe.MaxMicros() / 1000.0);
     return filedAt >= 0 && resultsAt >= 0 ? 0 : 1;
 }

@@ -98,8 +98,8 @@ std::vector<double> Measure(const std::string& dir, int waiting, int rounds)
 void Report(const char* what, std::vector<double> ms)
 {
     std::sort(ms.begin(), ms.end());
-    std::printf("%s: median %.1f ms, 90th percentile %.1f ms, longest %.1f ms (%zu drops)\n", what,
-                ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.back(), ms.size());
+    std::printf("%s: median %.1f ms, 90th percentile %.1f ms, longest %.1f ms (%zu drops)\n", what, ms[ms.size() / 2],
+                ms[ms.size() * 9 / 10], ms.back(), ms.size());
 }
 }
 

@@ -148,8 +148,8 @@ struct Rounds
 // until a window titled `title` is mapped; adds the time less `offMs` and the
 // idle resident memory to `out`, or nothing when no such window came.
 template <typename Prepare>
-void StartOnce(Display* dpy, const char* program, const std::string& ns, const std::string& display,
-               const char* title, double offMs, Prepare prepare, Rounds* out)
+void StartOnce(Display* dpy, const char* program, const std::string& ns, const std::string& display, const char* title,
+               double offMs, Prepare prepare, Rounds* out)
 {
     char tmpl[] = "/tmp/bench-startup-XXXXXX";
     const std::string home = mkdtemp(tmpl);
@@ -171,7 +171,7 @@ void StartOnce(Display* dpy, const char* program, const std::string& ns, const s
     }
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() - offMs;
     const double cpu = CpuMs(pid);
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // idle
+    std::this_thread::sleep_for(std::chrono::seconds(3));   // idle
     const long kib = RssKiB(pid);
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
@@ -186,14 +186,13 @@ void StartOnce(Display* dpy, const char* program, const std::string& ns, const s
         out->cpuMs.push_back(cpu);
         out->rss.push_back(kib);
     }
-    std::printf("  %s: \"%s\" after %.1f ms (%.1f ms of processor time), idle RSS %ld KiB%s\n", name, title, ms,
-                cpu, kib, out ? "" : " (warm-up)");
+    std::printf("  %s: \"%s\" after %.1f ms (%.1f ms of processor time), idle RSS %ld KiB%s\n", name, title, ms, cpu,
+                kib, out ? "" : " (warm-up)");
 }
 
 void NoHome(const std::string&) {}
 
-template <typename T>
-T Median(std::vector<T> v)
+template <typename T> T Median(std::vector<T> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -231,7 +230,8 @@ int main(int argc, char** argv)
         }
 
         // The device answers from its own namespace of the same LAN.
-        const std::string sim = Run(std::string("python3 ") + BRAMBLE_LAN_TOOL + " sim --lan " + lan + " -- --model RVM170");
+        const std::string sim =
+            Run(std::string("python3 ") + BRAMBLE_LAN_TOOL + " sim --lan " + lan + " -- --model RVM170");
         std::ifstream readyFile(Field(sim, "ready"));
         const std::string ready((std::istreambuf_iterator<char>(readyFile)), std::istreambuf_iterator<char>());
         const std::string mac = DeviceField(ready, "mac"), model = DeviceField(ready, "model");
@@ -240,8 +240,9 @@ int main(int argc, char** argv)
         } else {
             std::printf("remembered device %s (%s) answering:\n", mac.c_str(), model.c_str());
             for (int round = 0; round < rounds; ++round)
-                StartOnce(dpy, BRAMBLE_PROGRAM, ns, display, "NAS Bramble Utility", 0.0,
-                          [&](const std::string& home) { Remember(home, mac, model); }, &remembered);
+                StartOnce(
+                    dpy, BRAMBLE_PROGRAM, ns, display, "NAS Bramble Utility", 0.0,
+                    [&](const std::string& home) { Remember(home, mac, model); }, &remembered);
         }
         XCloseDisplay(dpy);
     }

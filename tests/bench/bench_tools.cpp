@@ -62,17 +62,15 @@ double Max(const std::vector<double>& v)
 
 void Print(const char* what, const Figures& f)
 {
-    printf("%-46s longest main-thread stretch: median %7.1f ms, max %7.1f ms; whole action median %7.1f ms%s\n",
-           what, Median(f.longestMs), Max(f.longestMs), Median(f.totalMs),
-           f.failures ? " (some rounds failed)" : "");
+    printf("%-46s longest main-thread stretch: median %7.1f ms, max %7.1f ms; whole action median %7.1f ms%s\n", what,
+           Median(f.longestMs), Max(f.longestMs), Median(f.totalMs), f.failures ? " (some rounds failed)" : "");
 }
 
 // Runs the main loop until the tool action has reported its end (at most 90 s).
 class Bench
 {
 public:
-    Bench()
-        : m_loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop()), m_active(m_loop.get())
+    Bench() : m_loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop()), m_active(m_loop.get())
     {
         m_probe.Start();
     }
@@ -258,7 +256,7 @@ int SharedFolder(Lan& lan, Bench& bench, int rounds)
     Print("shared folder, all on the main thread:", main);
     return worker.failures || main.failures;
 }
-} // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {

@@ -145,8 +145,8 @@ int main(int argc, char** argv)
             worker = std::min(worker, WorkerUpload(ftpd.port, {big}, "public/worker-big", &errors));
         }
         const double mb = size / 1048576.0;
-        std::printf("%zu MiB file: worker %.0f MiB/s, curl -T %.0f MiB/s, ratio %.3f (target >= 0.95)%s\n",
-                    size >> 20, mb / worker, mb / curl, curl / worker, errors ? "  ERRORS" : "");
+        std::printf("%zu MiB file: worker %.0f MiB/s, curl -T %.0f MiB/s, ratio %.3f (target >= 0.95)%s\n", size >> 20,
+                    mb / worker, mb / curl, curl / worker, errors ? "  ERRORS" : "");
         ::unlink(big.c_str());
     }
 

@@ -24,7 +24,9 @@ public:
         const wxString script = m_dir + wxT("/xdg-open");
         wxFFile f(script, wxT("w"));
         f.Write(wxT("#!/bin/sh\n"
-                    "r='") + m_dir + wxT("/record'\n"
+                    "r='") +
+                m_dir +
+                wxT("/record'\n"
                     "tr '\\0' '\\n' < /proc/$$/cmdline > \"$r.part\"\n"
                     "if [ -f \"$1\" ]; then\n"
                     "  stat -c %a \"$1\" \"$(dirname \"$1\")\" >> \"$r.part\"\n"

@@ -7,12 +7,12 @@
 
 struct MemoryControllerStore : WBKTBControllerStore
 {
-    bool remembered = false;    // "/Selected" exists
-    wxString rememberedMAC;     // "/Selected/MAC1"
-    wxString rememberedModel;   // "/Selected/ModelID"
-    bool hasShareList = false;  // "/Dorvik/ShareList" exists
+    bool remembered = false;     // "/Selected" exists
+    wxString rememberedMAC;      // "/Selected/MAC1"
+    wxString rememberedModel;    // "/Selected/ModelID"
+    bool hasShareList = false;   // "/Dorvik/ShareList" exists
     wxString shareList;
-    wxString jobsAddress;       // "/Dorvik/IP"
+    wxString jobsAddress;   // "/Dorvik/IP"
     int changes = 0;
 
     // A remembered device with this MAC text, as the settings file would hold it.

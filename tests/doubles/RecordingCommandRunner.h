@@ -20,8 +20,8 @@ public:
         const std::atomic<bool>* cancel;
     };
 
-    CommandResult Run(const std::vector<wxString>& argv, const wxString& stdinText,
-                      int timeoutSeconds, const std::atomic<bool>* cancel = nullptr) override
+    CommandResult Run(const std::vector<wxString>& argv, const wxString& stdinText, int timeoutSeconds,
+                      const std::atomic<bool>* cancel = nullptr) override
     {
         calls.push_back(Call{argv, stdinText, timeoutSeconds, false, cancel});
         if (onRun)
@@ -46,7 +46,7 @@ public:
     CommandResult defaultResult = MakeResult(0);
     bool launchResult = true;
     CommandResult launchEnd = MakeResult(0);   // how a launched program ends
-    std::function<void(const Call&)> onRun;   // each Run, e.g. to move a simulated clock
+    std::function<void(const Call&)> onRun;    // each Run, e.g. to move a simulated clock
 
     static CommandResult MakeResult(int status, const wxString& output = wxString())
     {

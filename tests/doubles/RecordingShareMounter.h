@@ -26,7 +26,7 @@ public:
         return ok;
     }
     std::vector<ShareMountRequest> requests;
-    std::vector<ShareMountResult> results;   // used first, in order
+    std::vector<ShareMountResult> results;                   // used first, in order
     std::function<void(const ShareMountRequest&)> onMount;   // e.g. to move a simulated clock
 };
 

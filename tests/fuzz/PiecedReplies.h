@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-template <class Reading>
-struct TwoReadings
+template <class Reading> struct TwoReadings
 {
     Reading small;   // the bytes arriving in small pieces
     Reading whole;   // the same bytes at once

@@ -19,8 +19,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 namespace
 {
 // One decoder of the answers (or of the device-direction requests) into a fresh record.
-template <class Packet>
-void DecodeIntoRecord(const uint8_t* data, size_t size)
+template <class Packet> void DecodeIntoRecord(const uint8_t* data, size_t size)
 {
     NAS nas;
     Packet p;
@@ -28,8 +27,7 @@ void DecodeIntoRecord(const uint8_t* data, size_t size)
 }
 
 // One decoder that keeps no value.
-template <class Packet>
-void DecodeOnly(const uint8_t* data, size_t size)
+template <class Packet> void DecodeOnly(const uint8_t* data, size_t size)
 {
     Packet p;
     p.Parse(data, size);

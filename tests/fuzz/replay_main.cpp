@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) __attribute__((weak));
 static int RunFile(const std::filesystem::path& p)
 {
     std::ifstream in(p, std::ios::binary);
-    if (!in)
-    {
+    if (!in) {
         std::fprintf(stderr, "cannot read %s\n", p.c_str());
         return 1;
     }
@@ -29,20 +28,15 @@ int main(int argc, char** argv)
         LLVMFuzzerInitialize(&argc, &argv);
     int failures = 0;
     size_t count = 0;
-    for (int i = 1; i < argc; ++i)
-    {
+    for (int i = 1; i < argc; ++i) {
         std::filesystem::path arg(argv[i]);
-        if (std::filesystem::is_directory(arg))
-        {
+        if (std::filesystem::is_directory(arg)) {
             for (const auto& e : std::filesystem::directory_iterator(arg))
-                if (e.is_regular_file())
-                {
+                if (e.is_regular_file()) {
                     failures += RunFile(e.path());
                     ++count;
                 }
-        }
-        else
-        {
+        } else {
             failures += RunFile(arg);
             ++count;
         }

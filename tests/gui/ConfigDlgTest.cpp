@@ -78,8 +78,7 @@ struct ConfigFixture : WindowFixture<Host>
         return host.controller.GetSelectedNAS();
     }
 
-    template <class T>
-    T* Get(int id) { return static_cast<T*>(dlg->FindWindow(id)); }
+    template <class T> T* Get(int id) { return static_cast<T*>(dlg->FindWindow(id)); }
     wxTextCtrl* Text(int id) { return Get<wxTextCtrl>(id); }
     wxComboBox* TimeZone()
     {
@@ -145,7 +144,7 @@ TEST_F(ConfigFixture, ChoicesEnableAndDisableTheBoxesWithoutClearingThem)
     Select(Device());
     EXPECT_FALSE(Enabled(ID_CONFIG_IPADDRESS));
     EXPECT_FALSE(Enabled(ID_CONFIG_PRIMARYDNS));
-    EXPECT_EQ(Text(ID_CONFIG_IPADDRESS)->GetValue(), "192.0.2.20");  // disabled but shown
+    EXPECT_EQ(Text(ID_CONFIG_IPADDRESS)->GetValue(), "192.0.2.20");   // disabled but shown
 
     Choose(ID_CONFIG_MANUALIP);
     for (int id : {ID_CONFIG_IPADDRESS, ID_CONFIG_SUBNETMASK, ID_CONFIG_GATEWAY, ID_CONFIG_PRIMARYDNS,
@@ -203,7 +202,7 @@ TEST_F(ConfigFixture, LoadingShowsTheReachablePortAndNeverAnEarlierDevicesPPPoE)
     EXPECT_EQ(Text(ID_CONFIG_IPADDRESS)->GetValue(), "192.0.2.21");
     EXPECT_EQ(Text(ID_CONFIG_SUBNETMASK)->GetValue(), "255.255.255.128");
     EXPECT_EQ(Text(ID_CONFIG_GATEWAY)->GetValue(), "192.0.2.2");
-    EXPECT_TRUE(Selected(ID_CONFIG_MANUALIP));  // port 2's flag, not port 1's
+    EXPECT_TRUE(Selected(ID_CONFIG_MANUALIP));   // port 2's flag, not port 1's
     EXPECT_TRUE(Selected(ID_CONFIG_MANUALDNS));
     EXPECT_FALSE(Enabled(ID_CONFIG_DHCPDNS));
     EXPECT_EQ(TimeZone()->GetSelection(), 17);
@@ -216,7 +215,8 @@ TEST_F(ConfigFixture, LoadingShowsTheReachablePortAndNeverAnEarlierDevicesPPPoE)
 
 TEST_F(ConfigFixture, WrongEntriesAreReportedOverTheDialogAndNothingIsSent)
 {
-    const struct {
+    const struct
+    {
         const char* what;
         std::function<void(ConfigFixture&)> edit;
         const char* message;
@@ -273,7 +273,7 @@ TEST_F(ConfigFixture, CancelledLoginSendsNothingAndTheNextApplyAsksAgain)
 {
     NAS* selected = Select(Device());
     const NAS before = *host.controller.GetWorkingNAS();
-    auto capture = Capture(1);  // every login popup is left with Cancel
+    auto capture = Capture(1);   // every login popup is left with Cancel
     const int rc = RunModal([&] {
         Text(ID_CONFIG_SERVERNAME)->ChangeValue("renamed");
         Click(ID_CONFIG_APPLY);
@@ -307,7 +307,7 @@ TEST_F(ConfigFixture, LoginShowsTheFixedAdminAndApplyCannotRunTwiceWhileItWaits)
             user = login->GetUserText()->GetValue();
             password = login->GetPasswordText()->GetValue();
             userFixed = login->GetUserText()->IsShown() && !login->GetUserText()->IsEnabled();
-            Click(ID_CONFIG_APPLY);  // a second click while the login waits
+            Click(ID_CONFIG_APPLY);   // a second click while the login waits
             wxCommandEvent cancel(wxEVT_BUTTON, ID_POPLOGIN_CANCEL);
             login->GetCancelButton()->GetEventHandler()->ProcessEvent(cancel);
         });
@@ -325,7 +325,7 @@ TEST_F(ConfigFixture, LoginShowsTheFixedAdminAndApplyCannotRunTwiceWhileItWaits)
 TEST_F(ConfigFixture, AcceptedLoginSendsTheEditsAndClosesTheDialog)
 {
     NAS* selected = Select(Device());
-    auto capture = Capture(0);  // the login popup reports the device's acceptance
+    auto capture = Capture(0);   // the login popup reports the device's acceptance
     const int rc = RunModal([&] {
         Text(ID_CONFIG_SERVERNAME)->ChangeValue("renamed");
         Choose(ID_CONFIG_MANUALIP);
@@ -349,9 +349,10 @@ TEST_F(ConfigFixture, AcceptedLoginSendsTheEditsAndClosesTheDialog)
 
 TEST_F(ConfigFixture, PasswordsThatCannotBeEncryptedAreRefusedWithAMessage)
 {
-    const struct {
+    const struct
+    {
         const char* what;
-        const char* key;  // nullptr: the test key
+        const char* key;   // nullptr: the test key
         const char* pppoePassword;
         const char* message;
     } cases[] = {

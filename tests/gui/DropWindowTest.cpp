@@ -186,15 +186,17 @@ struct DropWindowFixture : WindowFixture<DropHost>
     std::vector<JobInfo> Jobs() { return QueueJobs(*queue); }
     bool AllCompleted(size_t count)
     {
-        return PumpUntil([&] {
-            const std::vector<JobInfo> jobs = Jobs();
-            if (jobs.size() != count)
-                return false;
-            for (const JobInfo& j : jobs)
-                if (j.state != JOB_COMPLETED)
+        return PumpUntil(
+            [&] {
+                const std::vector<JobInfo> jobs = Jobs();
+                if (jobs.size() != count)
                     return false;
-            return true;
-        }, 30000);
+                for (const JobInfo& j : jobs)
+                    if (j.state != JOB_COMPLETED)
+                        return false;
+                return true;
+            },
+            30000);
     }
 
     GuiTest::ModalCapture popups;
@@ -210,7 +212,7 @@ wxArrayString Paths(std::initializer_list<wxString> paths)
         out.push_back(p);
     return out;
 }
-} // namespace
+}   // namespace
 
 // A drop of files only: no chooser, each file routed by its kind, with the
 // login saved at the moment of the drop; the upload worker starts on the main
@@ -421,12 +423,14 @@ TEST_F(DropWindowFixture, TimerSamplesTheUploadSpeed)
     // The window's own one-second timer takes the bytes of each second; the
     // server lets them through in bursts, so some seconds bring none.
     const SpeedGraph& graph = bucket->Graph();
-    const bool sampled = PumpUntil([&] {
-        for (int i = 0; i < SpeedGraph::SAMPLES; ++i)
-            if (graph.Sample(i) > 0)
-                return true;
-        return false;
-    }, 30000);
+    const bool sampled = PumpUntil(
+        [&] {
+            for (int i = 0; i < SpeedGraph::SAMPLES; ++i)
+                if (graph.Sample(i) > 0)
+                    return true;
+            return false;
+        },
+        30000);
     ASSERT_TRUE(sampled) << "jobs: " << [&] {
         std::string states;
         for (JobId id : queue->GetJobIds()) {
@@ -578,7 +582,8 @@ TEST_F(DropWindowFixture, RightClickMenuTellsTheApplicationWhileItIsOpen)
 // blanks are a share name, Cancel keeps nothing.
 TEST(ShareChooser, TypedShareIsKeptAsTyped)
 {
-    const struct {
+    const struct
+    {
         const char* typed;
         int result;
         const char* kept;

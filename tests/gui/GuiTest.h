@@ -60,10 +60,10 @@ private:
 // none). Waits up to a few seconds for the frame.
 struct WindowFrame
 {
-    unsigned long xid = 0;         // the X window of the window's client area
-    wxRect client;                 // in screen coordinates
+    unsigned long xid = 0;   // the X window of the window's client area
+    wxRect client;           // in screen coordinates
     int left = 0, right = 0, top = 0, bottom = 0;
-    wxArrayString allowedActions;  // _NET_WM_ALLOWED_ACTIONS, e.g. "_NET_WM_ACTION_CLOSE"
+    wxArrayString allowedActions;   // _NET_WM_ALLOWED_ACTIONS, e.g. "_NET_WM_ACTION_CLOSE"
     // The functions the window asks the window manager for (_MOTIF_WM_HINTS; 0x20 close,
     // 0x1 all of them); -1 when it asks for none in particular. Some window managers
     // (openbox) keep their close action whatever the window asks.
@@ -128,10 +128,10 @@ struct TestHost : ShellHost
 // What a captured modal dialog showed.
 struct Captured
 {
-    wxString className;  // run-time class or type name
+    wxString className;   // run-time class or type name
     wxString title;
-    wxString message;    // wxMessageDialog or WBKTB_PopWin text
-    wxWindow* parent = nullptr;  // the window it was shown over
+    wxString message;             // wxMessageDialog or WBKTB_PopWin text
+    wxWindow* parent = nullptr;   // the window it was shown over
 };
 
 // While alive, every modal dialog for which `pass` returns false is not shown:

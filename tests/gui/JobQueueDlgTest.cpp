@@ -146,7 +146,7 @@ struct JobQueueFixture : WindowFixture<GuiTest::TestHost>
     RecordingOpener opener;
     GuiTest::ModalCapture popups;
 };
-} // namespace
+}   // namespace
 
 // Until it is first shown the window holds no controls (start-up pays for
 // none of them); its rows follow the engine all the same and are all there

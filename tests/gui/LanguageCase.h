@@ -17,10 +17,10 @@
 // its catalogue from the build's bundle and the flags the program sets for it.
 struct LanguageCase
 {
-    const char* code;       // "en" for English, else the language file's code
+    const char* code;   // "en" for English, else the language file's code
     int language;
-    bool european;          // the layout flag the language sets
-    bool* flag;             // the language's own flag; null for English
+    bool european;   // the layout flag the language sets
+    bool* flag;      // the language's own flag; null for English
 };
 
 // Test names and messages show the language's code.
@@ -60,8 +60,9 @@ struct Language : TestCatalogue
 {
     explicit Language(const LanguageCase& lang)
         : TestCatalogue(BRAMBLE_TEST_BUNDLE_DIR,
-                        IsEnglish(lang) ? "" : static_cast<const char*>(
-                                                   wxLocale::GetLanguageCanonicalName(lang.language).utf8_str()))
+                        IsEnglish(lang)
+                            ? ""
+                            : static_cast<const char*>(wxLocale::GetLanguageCanonicalName(lang.language).utf8_str()))
     {
     }
 };

@@ -166,8 +166,7 @@ TEST_P(LayoutFixture, DeviceListTextsFitTheirPlaces)
         if ((caption = dynamic_cast<wxStaticText*>(child)) != nullptr)
             break;
     ASSERT_NE(caption, nullptr);
-    EXPECT_LE(caption->GetPosition().x + TextSize(caption, caption->GetLabel()).x,
-              seeker->GetClientSize().x - 10)
+    EXPECT_LE(caption->GetPosition().x + TextSize(caption, caption->GetLabel()).x, seeker->GetClientSize().x - 10)
         << caption->GetLabel();
 
     // Each button label lies on its own button, right of the picture.
@@ -210,7 +209,8 @@ TEST_P(LayoutFixture, DeviceListTextsFitTheirPlaces)
 TEST_P(LayoutFixture, MessagePopupWrapsTheLongestMessagesInsideItsBox)
 {
     // The longest texts the program passes, and a caption per kind.
-    const struct {
+    const struct
+    {
         char type;
         const char* message;
         const char* shot;
@@ -289,7 +289,7 @@ TEST_P(LayoutFixture, WizardNetworkPagesTextsFit)
         for (wxWindow* child : page->GetChildren()) {
             const wxRect r = child->GetRect();
             if (r.y < 110 || r.y > 350 || !child->IsShown())
-                continue;  // the frame's header and footer are the frame's own
+                continue;   // the frame's header and footer are the frame's own
             int textEnd = 0;
             if (wxStaticText* label = dynamic_cast<wxStaticText*>(child)) {
                 const wxSize text = TextSize(label, label->GetLabel());
@@ -390,8 +390,7 @@ TEST_P(LayoutFixture, WizardWelcomeAndTypePagesFit)
               type->GetManualRadio()->GetPosition().y)
         << def->GetLabel();
     wxStaticText* manual = type->GetManualText();
-    EXPECT_LE(WrappedTextLines(manual, manual->GetLabel(), manual->GetSize().x) * lineHeight,
-              manual->GetSize().y);
+    EXPECT_LE(WrappedTextLines(manual, manual->GetLabel(), manual->GetSize().x) * lineHeight, manual->GetSize().y);
     EXPECT_LE(manual->GetRect().GetBottom(), 357) << "over the footer line";
     Screenshot(wxString("layout_wizard_type_") + lang.code + ".png");
     type->Destroy();
@@ -410,8 +409,8 @@ TEST_P(LayoutFixture, UploadQueueTextsFitTheirPlaces)
     DorvikJobQueueDlg* queue = new DorvikJobQueueDlg(frame, 8961);
     // Rows as the engine sends them: every state word, a long name.
     const int states[] = {JOB_UPLOADING, JOB_QUEUED, JOB_COMPLETED, JOB_ERROR, JOB_PAUSED, JOB_ERROR, JOB_ERROR};
-    const char* words[] = {wxTRANSLATE("Uploading"), wxTRANSLATE("Queued"),       wxTRANSLATE("Completed"),
-                           wxTRANSLATE("Error"),     wxTRANSLATE("Paused"),       wxTRANSLATE("Invalid name"),
+    const char* words[] = {wxTRANSLATE("Uploading"), wxTRANSLATE("Queued"), wxTRANSLATE("Completed"),
+                           wxTRANSLATE("Error"),     wxTRANSLATE("Paused"), wxTRANSLATE("Invalid name"),
                            wxTRANSLATE("Duplicate")};
     for (int i = 0; i < 7; ++i) {
         JobListMessage row;
@@ -469,8 +468,7 @@ TEST_P(LayoutFixture, UploadQueueTextsFitTheirPlaces)
     // The painted title fits left of the window's edge.
     wxClientDC dc(queue);
     dc.SetFont(KTBLayoutFont(15, wxFONTWEIGHT_BOLD));
-    EXPECT_LE(15 + dc.GetTextExtent(queue->GetTitleText()).x, queue->GetClientSize().x - 10)
-        << queue->GetTitleText();
+    EXPECT_LE(15 + dc.GetTextExtent(queue->GetTitleText()).x, queue->GetClientSize().x - 10) << queue->GetTitleText();
 
     Screenshot(wxString("layout_upload_queue_") + lang.code + ".png");
     queue->Destroy();
@@ -492,7 +490,7 @@ TEST_P(LayoutFixture, SettingsDialogTextsEndBeforeTheNextControl)
         const wxWindowList& children = dlg.GetChildren();
         for (wxWindow* control : children) {
             wxString text;
-            int mark = 0;  // the radio button's or check box's own mark before its text
+            int mark = 0;   // the radio button's or check box's own mark before its text
             wxButton* button = dynamic_cast<wxButton*>(control);
             if (button) {
                 // A button covers its whole rectangle.
@@ -618,8 +616,7 @@ TEST_P(LayoutFixture, WizardFinishPagesTextsFit)
             EXPECT_LE(lines * TextSize(label, "Ag").y, label->GetSize().y) << label->GetLabel();
             EXPECT_LE(label->GetRect().GetRight(), width) << label->GetLabel();
         } else {
-            EXPECT_LE(label->GetPosition().x + TextSize(label, label->GetLabel()).x, width - 10)
-                << label->GetLabel();
+            EXPECT_LE(label->GetPosition().x + TextSize(label, label->GetLabel()).x, width - 10) << label->GetLabel();
         }
     };
     auto boxFits = [](wxWindow* page, wxCheckBox* box) {
@@ -637,13 +634,14 @@ TEST_P(LayoutFixture, WizardFinishPagesTextsFit)
     progress->SetProgress(180);
     progress->SetStatusText(_("Changing the password of admin..."));
     Settle();
-    for (wxStaticText* label : {progress->GetStatusLabel(), progress->GetPercentLabel(),
-                                progress->GetTitleLabel(), progress->GetDescLabel()})
+    for (wxStaticText* label :
+         {progress->GetStatusLabel(), progress->GetPercentLabel(), progress->GetTitleLabel(), progress->GetDescLabel()})
         fits(progress, label);
     Screenshot(wxString("layout_wizard_progress_") + lang.code + ".png");
     progress->Hide();
 
-    const struct {
+    const struct
+    {
         bool succeeded;
         const char* shot;
     } endings[] = {{true, "complete"}, {false, "failed"}};
@@ -668,7 +666,7 @@ TEST_P(LayoutFixture, WizardFinishPagesTextsFit)
     boxFits(mount, mount->GetWholeDiskBox());
     for (int i = 0; i < WIZ_SHARE_COUNT; ++i) {
         boxFits(mount, mount->GetShareBox(i));
-        EXPECT_EQ(kWizardShares[i], mount->GetShareBox(i)->GetLabel());  // folder names, never translated
+        EXPECT_EQ(kWizardShares[i], mount->GetShareBox(i)->GetLabel());   // folder names, never translated
     }
     Screenshot(wxString("layout_wizard_mount_") + lang.code + ".png");
     mount->Hide();
@@ -810,8 +808,8 @@ TEST_P(LayoutFixture, MainScreenTextsFit)
         << "the menu's caption runs under its arrow";
     // The information captions start at 290 and their values at 450.
     dc.SetFont(KTBLayoutFont(13, wxFONTWEIGHT_NORMAL));
-    for (const char* caption : {"Server Name:", "IP Address:", "MAC Address:", "Firmware Version:", "Status:",
-                                "Capacity:"})
+    for (const char* caption :
+         {"Server Name:", "IP Address:", "MAC Address:", "Firmware Version:", "Status:", "Capacity:"})
         EXPECT_LE(290 + dc.GetTextExtent(wxGetTranslation(caption)).x, 450 - 4) << wxGetTranslation(caption);
     for (int status = 0; status < STATUS_NAME_COUNT; ++status)
         EXPECT_LE(450 + dc.GetTextExtent(GetStatusDisplayName(status)).x, width - 10) << GetStatusDisplayName(status);
@@ -835,4 +833,6 @@ TEST_P(LayoutFixture, MainScreenTextsFit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LayoutFixture, ::testing::ValuesIn(AllLanguages()),
-                         [](const ::testing::TestParamInfo<LanguageCase>& info) { return std::string(info.param.code); });
+                         [](const ::testing::TestParamInfo<LanguageCase>& info) {
+                             return std::string(info.param.code);
+                         });

@@ -15,8 +15,7 @@
 class LoopbackFtp
 {
 public:
-    LoopbackFtp(const std::string& root, const std::string& user, const std::string& password,
-                long bytesPerSecond = 0)
+    LoopbackFtp(const std::string& root, const std::string& user, const std::string& password, long bytesPerSecond = 0)
     {
         int fds[2];
         if (pipe(fds) != 0)
@@ -28,8 +27,8 @@ public:
             close(fds[0]);
             close(fds[1]);
             const std::string rate = std::to_string(bytesPerSecond);
-            execl("/usr/bin/python3", "python3", BRAMBLE_LOOPBACK_FTP, root.c_str(), user.c_str(),
-                  password.c_str(), rate.c_str(), (char*)nullptr);
+            execl("/usr/bin/python3", "python3", BRAMBLE_LOOPBACK_FTP, root.c_str(), user.c_str(), password.c_str(),
+                  rate.c_str(), (char*)nullptr);
             _exit(127);
         }
         close(fds[1]);

@@ -132,7 +132,7 @@ struct MainDlgFixture : WindowFixture<Host>
     MainDlgFixture() : WindowFixture(Settings("maindlg", true))
     {
         host.controller.SetStore(&host.store);
-        WBKTB_MainDlg::SetInfoTimerInterval(3600 * 1000);  // ticks are driven by hand
+        WBKTB_MainDlg::SetInfoTimerInterval(3600 * 1000);   // ticks are driven by hand
         dlg = new WBKTB_MainDlg(nullptr);
         Own(dlg);
         seeker = new WBKTB_SeekerDlg(dlg, ID_SEEKERDLG);
@@ -204,7 +204,7 @@ struct MainDlgFixture : WindowFixture<Host>
 TEST_F(MainDlgFixture, ConstructionPlacesEveryControl)
 {
     EXPECT_EQ(ID_MAINDLG, dlg->GetId());
-    EXPECT_EQ(wxSize(750, 550), dlg->GetSize());  // the background picture's size
+    EXPECT_EQ(wxSize(750, 550), dlg->GetSize());   // the background picture's size
     EXPECT_FALSE(dlg->IsShown());
 
     EXPECT_EQ(wxRect(100, 230, 100, 24), dlg->GetSeekerButton()->GetRect());
@@ -220,25 +220,20 @@ TEST_F(MainDlgFixture, ConstructionPlacesEveryControl)
     for (int id : {6480, 6489, 6493, 6494})
         EXPECT_EQ(nullptr, dlg->GetToolButton(id - 6479)) << id;
     // The twelve tools as built, before any refresh places them.
-    const struct {
+    const struct
+    {
         int id;
         const char* label;
         wxPoint position;
-        bool captionUnder;  // else the caption waits at (0, 0)
+        bool captionUnder;   // else the caption waits at (0, 0)
         bool shown;
     } tools[] = {
-        {6479, "Media Player", {54, 331}, true, true},
-        {6481, "Dorvik", {151, 331}, true, true},
-        {6482, "Network Drive", {248, 331}, true, true},
-        {6483, "Shared Folder", {345, 331}, true, true},
-        {6486, "P2P Download", {442, 331}, true, true},
-        {6491, "Dropbox", {539, 331}, true, true},
-        {6492, "myQuorvcloud", {539, 331}, false, true},
-        {6484, "eMule", {539, 311}, false, true},
-        {6490, "SMART", {539, 311}, false, true},
-        {6485, "pyLoad", {636, 311}, false, true},
-        {6487, "WordPress", {636, 311}, false, false},
-        {6488, "Gallery", {54, 418}, false, false},
+        {6479, "Media Player", {54, 331}, true, true},   {6481, "Dorvik", {151, 331}, true, true},
+        {6482, "Network Drive", {248, 331}, true, true}, {6483, "Shared Folder", {345, 331}, true, true},
+        {6486, "P2P Download", {442, 331}, true, true},  {6491, "Dropbox", {539, 331}, true, true},
+        {6492, "myQuorvcloud", {539, 331}, false, true}, {6484, "eMule", {539, 311}, false, true},
+        {6490, "SMART", {539, 311}, false, true},        {6485, "pyLoad", {636, 311}, false, true},
+        {6487, "WordPress", {636, 311}, false, false},   {6488, "Gallery", {54, 418}, false, false},
     };
     for (const auto& tool : tools) {
         wxBitmapButton* button = dlg->GetToolButton(tool.id - 6479);
@@ -270,7 +265,7 @@ TEST_F(MainDlgFixture, ConstructionPlacesEveryControl)
 
 TEST_F(MainDlgFixture, LegacyDeviceShowsItsInformationAndPackageTools)
 {
-    NAS nas = Device("RVM590");  // legacy and new
+    NAS nas = Device("RVM590");   // legacy and new
     nas.SetPkgInstalled(List({"SMART", "Gallery", "eMule", "nzbget"}));
     Select(nas);
     dlg->RefreshInfo();
@@ -292,13 +287,14 @@ TEST_F(MainDlgFixture, LegacyDeviceShowsItsInformationAndPackageTools)
     EXPECT_EQ(ID_MAINDLG_MENU_ADMINISTRATION, menu->FindItemByPosition(2)->GetId());
 
     // Seven fixed tools in the first row, then the packages in the list's order.
-    const struct {
+    const struct
+    {
         int tool;
         wxPoint cell;
     } cells[] = {
-        {TOOL_MEDIAPLAYER, {54, 331}}, {TOOL_DORVIK, {151, 331}}, {TOOL_NETWORKDRIVE, {248, 331}},
+        {TOOL_MEDIAPLAYER, {54, 331}},   {TOOL_DORVIK, {151, 331}},      {TOOL_NETWORKDRIVE, {248, 331}},
         {TOOL_SHAREDFOLDER, {345, 331}}, {TOOL_P2PDOWNLOAD, {442, 331}}, {TOOL_DROPBOX, {539, 331}},
-        {TOOL_CLOUD, {636, 331}}, {TOOL_SMART, {54, 438}}, {TOOL_EMULE, {151, 438}},
+        {TOOL_CLOUD, {636, 331}},        {TOOL_SMART, {54, 438}},        {TOOL_EMULE, {151, 438}},
     };
     for (const auto& c : cells) {
         EXPECT_TRUE(ToolShown(c.tool)) << c.tool;
@@ -323,7 +319,7 @@ TEST_F(MainDlgFixture, LegacyDeviceShowsItsInformationAndPackageTools)
 TEST_F(MainDlgFixture, OtherModelShowsDesktopAndCloudTools)
 {
     NAS nas = Device("RVX940");
-    nas.SetPkgInstalled(List({"eMule"}));  // package tools are for legacy models only
+    nas.SetPkgInstalled(List({"eMule"}));   // package tools are for legacy models only
     Select(nas);
     dlg->RefreshInfo();
 
@@ -350,7 +346,8 @@ TEST_F(MainDlgFixture, OtherModelShowsDesktopAndCloudTools)
 
 TEST_F(MainDlgFixture, DiskStateDecidesStatusWizardButtonAndFixedTools)
 {
-    const struct {
+    const struct
+    {
         const char* name;
         int status;
         long disks;
@@ -360,12 +357,9 @@ TEST_F(MainDlgFixture, DiskStateDecidesStatusWizardButtonAndFixedTools)
         bool fixedOn;
         bool packageOn;
     } cases[] = {
-        {"ready", 1, 2, "RAID1", 1, false, true, true},
-        {"no disk", 1, 0, "RAID1", 9, false, false, true},
-        {"no volume", 1, 2, "NONE", 5, true, false, true},
-        {"empty volume type", 1, 1, "", 5, true, false, true},
-        {"down but ready", 3, 2, "JBOD", 3, false, true, false},
-        {"unreachable", 4, 2, "JBOD", 4, false, true, false},
+        {"ready", 1, 2, "RAID1", 1, false, true, true},          {"no disk", 1, 0, "RAID1", 9, false, false, true},
+        {"no volume", 1, 2, "NONE", 5, true, false, true},       {"empty volume type", 1, 1, "", 5, true, false, true},
+        {"down but ready", 3, 2, "JBOD", 3, false, true, false}, {"unreachable", 4, 2, "JBOD", 4, false, true, false},
     };
     for (const auto& c : cases) {
         NAS nas = Device("RVM590");
@@ -466,7 +460,7 @@ TEST_F(MainDlgFixture, PicturesAreReadOnceNotAtEveryPaint)
     EXPECT_GT(paints, paintsBefore) << "the screen was not painted";
     EXPECT_EQ(std::vector<std::string>(), opened.Take()) << "pictures read again for the same device";
 
-    Select(Device("RVM170"));  // another model: its picture is read, once
+    Select(Device("RVM170"));   // another model: its picture is read, once
     screen->RefreshInfo();
     screen->RefreshInfo();
     Settle();
@@ -522,7 +516,7 @@ TEST_F(MainDlgFixture, ShowingRefreshesAndCentres)
     Select(Device("RVM590", "centre-me"));
     dlg->Show();
     Settle();
-    EXPECT_EQ("centre-me", dlg->GetInfoName());  // the init-dialog event refreshed it
+    EXPECT_EQ("centre-me", dlg->GetInfoName());   // the init-dialog event refreshed it
     dlg->Move(5, 5);
     host.controller.GetSelectedNAS()->SetHostName("renamed");
     dlg->RefreshInfo();
@@ -549,26 +543,26 @@ TEST_F(MainDlgFixture, SilentDeviceLoadsThenGivesUpOnThe31stTick)
     const wxImage shot = Screenshot("main_screen_loading.png");
     ASSERT_TRUE(shot.IsOk());
     const wxPoint origin = dlg->GetScreenPosition();
-    EXPECT_GT(CountPixels(shot, wxRect(origin.x + 90, origin.y + 185, 120, 20), IsDarkInk), 40);  // "Loading ..."
-    EXPECT_GT(CountPixels(shot, wxRect(origin.x + 450, origin.y + 182, 200, 20), IsRedInk), 20);  // "Unreachable"
+    EXPECT_GT(CountPixels(shot, wxRect(origin.x + 90, origin.y + 185, 120, 20), IsDarkInk), 40);   // "Loading ..."
+    EXPECT_GT(CountPixels(shot, wxRect(origin.x + 450, origin.y + 182, 200, 20), IsRedInk), 20);   // "Unreachable"
 
     wxTimer timer;
     wxTimerEvent tick(timer);
     for (int i = 0; i < 5; ++i)
         dlg->OnInfoTimer(tick);
-    dlg->RefreshInfo();  // a second refresh keeps the running count
+    dlg->RefreshInfo();   // a second refresh keeps the running count
     EXPECT_EQ(5, dlg->GetInfoTicks());
     for (int i = 5; i < 30; ++i)
         dlg->OnInfoTimer(tick);
     EXPECT_TRUE(dlg->IsShown());
     EXPECT_TRUE(dlg->IsInfoTimerRunning());
 
-    dlg->OnInfoTimer(tick);  // the 31st
+    dlg->OnInfoTimer(tick);   // the 31st
     Settle();
     EXPECT_FALSE(dlg->IsInfoTimerRunning());
     EXPECT_FALSE(dlg->IsShown());
     EXPECT_TRUE(seeker->IsShown());
-    EXPECT_EQ(nullptr, host.controller.GetSelectedNAS());  // a new search started
+    EXPECT_EQ(nullptr, host.controller.GetSelectedNAS());   // a new search started
     seeker->Hide();
 }
 
@@ -590,7 +584,8 @@ TEST_F(MainDlgFixture, AnswerDuringTheWaitStopsTheTimer)
 
 TEST_F(MainDlgFixture, ScreenshotShowsStatusColourAndDeviceCaption)
 {
-    const struct {
+    const struct
+    {
         const char* file;
         int status;
         const char* raid;
@@ -599,7 +594,7 @@ TEST_F(MainDlgFixture, ScreenshotShowsStatusColourAndDeviceCaption)
         {"main_screen_online.png", 1, "RAID1", true},
         {"main_screen_init_network.png", 6, "RAID1", true},
         {"main_screen_initializing.png", 7, "RAID1", false},
-        {"main_screen_uninitialized.png", 1, "NONE", false},  // shown as "Uninitialized"
+        {"main_screen_uninitialized.png", 1, "NONE", false},   // shown as "Uninitialized"
     };
     for (const auto& c : cases) {
         NAS nas = Device("RVM590", "shot-device");
@@ -660,7 +655,7 @@ TEST_F(MainDlgFixture, EscapeAndCloseButtonHideTheWindow)
         Settle();
         EXPECT_FALSE(dlg->IsShown());
     }
-    EXPECT_EQ("bramble-one", dlg->GetInfoName());  // hiding keeps everything
+    EXPECT_EQ("bramble-one", dlg->GetInfoName());   // hiding keeps everything
 }
 
 TEST_F(MainDlgFixture, DragMovesTheWindow)
@@ -695,9 +690,11 @@ TEST_F(MainDlgFixture, PressOnConfigurationCaptionPostsTheMenuClick)
     Settle();
     int clicks = 0;
     // Caught before the menu would pop up.
-    dlg->Bind(wxEVT_BUTTON, [&clicks](wxCommandEvent&) { ++clicks; }, ID_MAINDLG_CONFIG);
+    dlg->Bind(
+        wxEVT_BUTTON, [&clicks](wxCommandEvent&) { ++clicks; }, ID_MAINDLG_CONFIG);
 
-    const struct {
+    const struct
+    {
         wxPoint at;
         bool opens;
     } presses[] = {{{134, 72}, true}, {{100, 60}, true}, {{135, 60}, false}, {{100, 73}, false}, {{100, 52}, false}};
@@ -731,7 +728,7 @@ TEST_F(MainDlgFixture, HandlersDoNothingWithoutASelectedDevice)
 
     EXPECT_TRUE(prompts.empty());
     EXPECT_TRUE(opener.opened.empty());
-    EXPECT_EQ(working, host.controller.GetWorkingNAS());  // no copy was made
+    EXPECT_EQ(working, host.controller.GetWorkingNAS());   // no copy was made
 }
 
 // Start-up leaves the settings dialog unmade; System Setting makes it over
@@ -748,8 +745,7 @@ TEST_F(MainDlgFixture, SystemSettingMakesItsDialogAtItsFirstUse)
         dlg->OnMenuSystemSetting(none);
         ASSERT_EQ(1u, capture.shown.size()) << "use " << use;
         EXPECT_EQ("System Settings", capture.shown[0].title);
-        WBKTB_ConfigDlg* settings =
-            dynamic_cast<WBKTB_ConfigDlg*>(wxWindow::FindWindowById(ID_MAINDLG_CONFIGDLG, dlg));
+        WBKTB_ConfigDlg* settings = dynamic_cast<WBKTB_ConfigDlg*>(wxWindow::FindWindowById(ID_MAINDLG_CONFIGDLG, dlg));
         ASSERT_NE(nullptr, settings);
         EXPECT_EQ(dlg, settings->GetParent());
         EXPECT_EQ("bramble-two", settings->GetEntries().hostName);
@@ -783,7 +779,7 @@ TEST_F(MainDlgFixture, ToolButtonsLogInAndOpenTheirPages)
     EXPECT_EQ(2u, prompts.size());
     EXPECT_EQ(1u, opener.opened.size());
 
-    Click(dlg->GetToolButton(TOOL_CLOUD));  // no login
+    Click(dlg->GetToolButton(TOOL_CLOUD));   // no login
     EXPECT_EQ(2u, prompts.size());
     ASSERT_EQ(2u, opener.opened.size());
     EXPECT_EQ(wxString(KTB_CLOUD_PORTAL_URL), opener.opened[1]);
@@ -872,9 +868,10 @@ TEST_F(MainDlgFixture, ImporterLoginShowsQueueAndDropWindow)
 
 TEST_F(MainDlgFixture, WizardButtonOfOtherModelsOpensTheWebDesktop)
 {
-    const struct {
+    const struct
+    {
         const char* port;
-        const char* deviceUrl;  // null: the record's own
+        const char* deviceUrl;   // null: the record's own
         const char* url;
     } cases[] = {
         {"80", nullptr, "http://192.0.2.20/r38400,/desktop,/login.html"},
@@ -897,16 +894,17 @@ TEST_F(MainDlgFixture, WizardButtonOfOtherModelsOpensTheWebDesktop)
         ASSERT_EQ(1u, opener.opened.size()) << c.port;
         EXPECT_EQ(c.url, opener.opened[0]);
     }
-    EXPECT_TRUE(prompts.empty());  // no web login for this page
+    EXPECT_TRUE(prompts.empty());   // no web login for this page
 }
 
 TEST_F(MainDlgFixture, LanguageFlagsMoveTheWizardButtonAndWidenTheGrid)
 {
-    const struct {
+    const struct
+    {
         bool* flag;
         bool european;
         wxRect wizard;
-        wxPoint seventh;  // cell of the seventh tool
+        wxPoint seventh;   // cell of the seventh tool
     } cases[] = {
         {&g_langNL, true, wxRect(556, 174, 175, 24), wxPoint(54, 438)},
         {&g_langRU, true, wxRect(594, 174, 137, 24), wxPoint(54, 438)},
@@ -934,7 +932,8 @@ TEST_F(MainDlgFixture, LanguageFlagsMoveTheWizardButtonAndWidenTheGrid)
 
 TEST_F(MainDlgFixture, HelpOpensTheHelpOfTheModelClass)
 {
-    const struct {
+    const struct
+    {
         const char* model;
         const char* page;
     } cases[] = {{"RVM560", "/hlp/index.html"}, {"RVX940", "/hlpNew/index.html"}};
@@ -947,7 +946,7 @@ TEST_F(MainDlgFixture, HelpOpensTheHelpOfTheModelClass)
         ASSERT_EQ(1u, opener.opened.size());
         EXPECT_EQ(wxString(BRAMBLE_TEST_BUNDLE_DIR) + c.page, opener.opened[0]);
         EXPECT_TRUE(wxFileExists(opener.opened[0])) << "the build lays no help page there";
-        EXPECT_TRUE(capture.shown.empty());  // no marker file, no build time
+        EXPECT_TRUE(capture.shown.empty());   // no marker file, no build time
     }
 
     // With the marker file in the working directory the build time follows.

@@ -44,8 +44,16 @@ int RunModal(wxDialog& dialog, std::function<void()> drive)
 
 struct PopupFixture : ::testing::Test
 {
-    PopupFixture() { frame = new wxFrame(nullptr, wxID_ANY, "owner"); frame->Show(); }
-    ~PopupFixture() override { frame->Destroy(); GuiTest::Pump(); }
+    PopupFixture()
+    {
+        frame = new wxFrame(nullptr, wxID_ANY, "owner");
+        frame->Show();
+    }
+    ~PopupFixture() override
+    {
+        frame->Destroy();
+        GuiTest::Pump();
+    }
     wxFrame* frame;
 };
 }
@@ -54,11 +62,13 @@ struct PopupFixture : ::testing::Test
 
 TEST_F(PopupFixture, MessagePopupEndsWithZeroHoweverItIsLeft)
 {
-    const struct {
+    const struct
+    {
         const char* how;
         std::function<void(WBKTB_PopWin&)> leave;
     } ways[] = {
-        {"Ok", [](WBKTB_PopWin& p) {
+        {"Ok",
+         [](WBKTB_PopWin& p) {
              wxCommandEvent click(wxEVT_BUTTON, ID_POPWIN_OK);
              p.FindWindow(ID_POPWIN_OK)->GetEventHandler()->ProcessEvent(click);
          }},
@@ -111,9 +121,10 @@ struct FakeChannel : LoginChannel
 {
     bool selected = true;
     int errCode = 5;
-    int sendResult = 0;  // what SendAuth gives back
+    int sendResult = 0;   // what SendAuth gives back
     wxArrayString shares;
-    struct Sent {
+    struct Sent
+    {
         wxString user, password;
         bool share, ftp;
     };
@@ -154,7 +165,7 @@ void Confirm(WBKTB_PopLogin& login)
 
 struct LoginFixture : PopupFixture
 {
-    LoginFixture() { WBKTB_PopLogin::SetTickInterval(3600 * 1000); }  // ticks come from the test
+    LoginFixture() { WBKTB_PopLogin::SetTickInterval(3600 * 1000); }   // ticks come from the test
     ~LoginFixture() override { WBKTB_PopLogin::SetTickInterval(1000); }
     FakeChannel channel;
 };
@@ -208,13 +219,13 @@ TEST_F(LoginFixture, AcceptedLoginWritesBackAndEndsWithZero)
     GuiTest::ModalCapture capture(wxID_OK, IsLogin);
     const int rc = RunModal(login, [&] {
         login.GetUserText()->ChangeValue("anna");
-        login.GetPasswordText()->ChangeValue(" ");  // one space is a password
+        login.GetPasswordText()->ChangeValue(" ");   // one space is a password
         login.GetRememberCheck()->SetValue(true);
         Confirm(login);
         EXPECT_FALSE(login.GetOkButton()->IsEnabled());
         EXPECT_FALSE(login.GetCancelButton()->IsEnabled());
         EXPECT_EQ(channel.errCode, -1);
-        Tick(login, 3);  // no answer yet
+        Tick(login, 3);   // no answer yet
         channel.errCode = 0;
         channel.shares.Add("public,rw");
         Tick(login);
@@ -236,7 +247,7 @@ TEST_F(LoginFixture, MissingInputIsReportedAndNothingIsSent)
     WBKTB_PopLogin login(frame, true, true, &user, &password, nullptr, nullptr, 0x0111, &channel);
     GuiTest::ModalCapture capture(0, IsLogin);
     RunModal(login, [&] {
-        Confirm(login);  // both empty: only the user name is asked for
+        Confirm(login);   // both empty: only the user name is asked for
         login.GetUserText()->ChangeValue("anna");
         Confirm(login);
         SendKey(&login, WXK_ESCAPE);
@@ -251,7 +262,8 @@ TEST_F(LoginFixture, MissingInputIsReportedAndNothingIsSent)
 
 TEST_F(LoginFixture, RefusedOrSilentDeviceIsReportedAndEveryControlComesBack)
 {
-    const struct {
+    const struct
+    {
         int answer;
         int ticks;
         const char* message;
@@ -259,7 +271,7 @@ TEST_F(LoginFixture, RefusedOrSilentDeviceIsReportedAndEveryControlComesBack)
         {1, 1, "No such user."},
         {2, 1, "Incorrect password."},
         {-1, 21, "The NAS is not responding. Please check on it."},
-        {7, 21, "The NAS is not responding. Please check on it."},  // unknown code still times out
+        {7, 21, "The NAS is not responding. Please check on it."},   // unknown code still times out
     };
     for (const auto& c : cases) {
         FakeChannel device;
@@ -298,7 +310,7 @@ TEST_F(LoginFixture, GuestLoginSendsEmptyCredentialsAndEscEndsTheWait)
     const int rc = RunModal(login, [&] {
         Confirm(login);
         EXPECT_TRUE(login.IsPolling());
-        SendKey(&login, WXK_ESCAPE);  // Cancel is disabled, Esc still leaves
+        SendKey(&login, WXK_ESCAPE);   // Cancel is disabled, Esc still leaves
     });
     EXPECT_EQ(rc, 1);
     ASSERT_EQ(channel.sent.size(), 1u);
@@ -347,8 +359,8 @@ TEST_F(LoginFixture, NoSelectedDeviceIsReportedWithoutSending)
 
 TEST_F(LoginFixture, RequestThatCannotBeSentIsReportedAtOnce)
 {
-    channel.sendResult = 1;  // the request's build refused a value
-    channel.errCode = 0;     // an earlier login's answer must not pass for this one's
+    channel.sendResult = 1;   // the request's build refused a value
+    channel.errCode = 0;      // an earlier login's answer must not pass for this one's
     wxString user, password;
     WBKTB_PopLogin login(frame, true, true, &user, &password, nullptr, nullptr, 0x0111, &channel);
     GuiTest::ModalCapture capture(0, IsLogin);
@@ -379,10 +391,10 @@ TEST_F(LoginFixture, ReturnConfirmsOnceAndIsIgnoredDuringTheWait)
         login.GetPasswordText()->ChangeValue("pw");
         SendKey(&login, WXK_RETURN);
         Tick(login, 10);
-        SendKey(&login, WXK_RETURN);  // must not start the wait over
+        SendKey(&login, WXK_RETURN);   // must not start the wait over
         Tick(login, 10);
         waitingAt20 = login.IsPolling();
-        Tick(login);  // the 21st tick since the one confirm ends it
+        Tick(login);   // the 21st tick since the one confirm ends it
         EXPECT_FALSE(login.IsPolling());
         SendKey(&login, WXK_ESCAPE);
     });
@@ -396,7 +408,8 @@ TEST_F(LoginFixture, ReturnConfirmsOnceAndIsIgnoredDuringTheWait)
 // cannot count; an answer that ends it leaves nothing to give up.
 TEST_F(LoginFixture, WaitEndedWithoutAnswerCancelsTheLogin)
 {
-    const struct {
+    const struct
+    {
         const char* how;
         int rc;
         int cancels;
@@ -405,8 +418,16 @@ TEST_F(LoginFixture, WaitEndedWithoutAnswerCancelsTheLogin)
         {"no answer in time", 1, 1, [](WBKTB_PopLogin& l, FakeChannel&) { Tick(l, LoginPoll::kTickLimit + 1); }},
         {"Esc", 1, 1, [](WBKTB_PopLogin& l, FakeChannel&) { SendKey(&l, WXK_ESCAPE); }},
         {"close request", 1, 1, [](WBKTB_PopLogin& l, FakeChannel&) { l.Close(); }},
-        {"no such user", 1, 0, [](WBKTB_PopLogin& l, FakeChannel& c) { c.errCode = 1; Tick(l); }},
-        {"accepted", 0, 0, [](WBKTB_PopLogin& l, FakeChannel& c) { c.errCode = 0; Tick(l); }},
+        {"no such user", 1, 0,
+         [](WBKTB_PopLogin& l, FakeChannel& c) {
+             c.errCode = 1;
+             Tick(l);
+         }},
+        {"accepted", 0, 0,
+         [](WBKTB_PopLogin& l, FakeChannel& c) {
+             c.errCode = 0;
+             Tick(l);
+         }},
     };
     for (const auto& way : ways) {
         FakeChannel device;
@@ -422,7 +443,7 @@ TEST_F(LoginFixture, WaitEndedWithoutAnswerCancelsTheLogin)
             cancelsInWait = device.cancels;
             way.end(login, device);
             if (login.IsModal())
-                SendKey(&login, WXK_ESCAPE);  // back at the input: leaving now gives up nothing more
+                SendKey(&login, WXK_ESCAPE);   // back at the input: leaving now gives up nothing more
         });
         EXPECT_EQ(cancelsInWait, 0) << way.how;
         EXPECT_EQ(rc, way.rc) << way.how;
@@ -513,11 +534,13 @@ TEST_F(ControllerLoginFixture, TabInThePasswordIsRefusedWithoutAWait)
 
 TEST_F(ControllerLoginFixture, GivingUpTheWaitEndsTheControllersLogin)
 {
-    const struct {
+    const struct
+    {
         const char* how;
         std::function<void(WBKTB_PopLogin&)> end;
     } ways[] = {
-        {"no answer in time", [](WBKTB_PopLogin& l) {
+        {"no answer in time",
+         [](WBKTB_PopLogin& l) {
              Tick(l, LoginPoll::kTickLimit + 1);
              SendKey(&l, WXK_ESCAPE);
          }},

@@ -68,10 +68,7 @@ struct SeekerFixture : WindowFixture<Host>
         seeker->GetDeviceList()->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
         GuiTest::Pump();
     }
-    wxString Stored(const char* key)
-    {
-        return SettingsFileText::Entry(host.settings->GetConfigFile(), key);
-    }
+    wxString Stored(const char* key) { return SettingsFileText::Entry(host.settings->GetConfigFile(), key); }
 
     WBKTB_SeekerDlg* seeker;
 };
@@ -100,8 +97,8 @@ TEST_F(SeekerFixture, BuiltHiddenWithItsLayout)
 TEST_F(SeekerFixture, RowsShowStatusNameAndReachableAddressInReverseMapOrder)
 {
     Add(Device(1, "alpha", 1, "192.0.2.21"));
-    Add(Device(2, "beta", 6, "0.0.0.0", "192.0.2.22"));       // port 2 is the local one
-    Add(Device(3, "gamma", 11, "198.51.100.7", "203.0.113.9"));  // neither local: port 1
+    Add(Device(2, "beta", 6, "0.0.0.0", "192.0.2.22"));           // port 2 is the local one
+    Add(Device(3, "gamma", 11, "198.51.100.7", "203.0.113.9"));   // neither local: port 1
     seeker->UpdateList();
 
     // Expected: the map's iteration order, reversed.
@@ -143,7 +140,7 @@ TEST_F(SeekerFixture, ConnectWithoutSelectionAsksForOne)
 
 TEST_F(SeekerFixture, ConnectRemembersTheDeviceAndShowsTheMainScreen)
 {
-    Add(Device(1, "alpha", 3, "192.0.2.21"));  // "Down" connects all the same
+    Add(Device(1, "alpha", 3, "192.0.2.21"));   // "Down" connects all the same
     seeker->Show();
     GuiTest::Pump();
     Select(0);
@@ -213,7 +210,7 @@ wxWindow* LabelOver(wxWindow* button)
 {
     for (wxWindow* child : button->GetParent()->GetChildren())
         if (child != button && child->IsKindOf(wxCLASSINFO(wxStaticText)) &&
-             button->GetRect().Contains(child->GetPosition()))
+            button->GetRect().Contains(child->GetPosition()))
             return child;
     return nullptr;
 }
@@ -279,7 +276,13 @@ TEST_F(SeekerFixture, ClickOnTheButtonBesideItsLabelIsTheButtonsClick)
     seeker->Raise();
     Settle();
     int clicks = 0;
-    seeker->Bind(wxEVT_BUTTON, [&clicks](wxCommandEvent& e) { ++clicks; e.Skip(); }, ID_SEEKER_REFRESH);
+    seeker->Bind(
+        wxEVT_BUTTON,
+        [&clicks](wxCommandEvent& e) {
+            ++clicks;
+            e.Skip();
+        },
+        ID_SEEKER_REFRESH);
 
     wxUIActionSimulator sim;
     sim.MouseMove(seeker->GetRefreshButton()->ClientToScreen(wxPoint(12, 13)));

@@ -39,8 +39,7 @@ inline pid_t StartVirtualDisplay(const char* screen, std::string* display)
         DetachHelperChild();
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-               (char*)nullptr);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", (char*)nullptr);
         _exit(127);
     }
     close(fds[1]);

@@ -19,12 +19,11 @@
 // What a window test needs besides its host.
 struct WindowNeeds
 {
-    const char* settingsHome = nullptr;  // prefix of the settings' temporary home; none when null
-    bool bundle = false;                 // pictures and catalogues from the build's bundle folder
+    const char* settingsHome = nullptr;   // prefix of the settings' temporary home; none when null
+    bool bundle = false;                  // pictures and catalogues from the build's bundle folder
 };
 
-template <class Host>
-class WindowFixture : public ::testing::Test
+template <class Host> class WindowFixture : public ::testing::Test
 {
 protected:
     explicit WindowFixture(WindowNeeds needs = WindowNeeds()) : m_bundle(needs.bundle)
@@ -57,8 +56,7 @@ protected:
     // The fixture's pointer to a window under test: the window it points to
     // at the test's end is destroyed then (in the order given), so a test may
     // put another window in its place.
-    template <class Window>
-    void Own(Window*& window)
+    template <class Window> void Own(Window*& window)
     {
         m_windows.push_back([&window]() -> wxWindow* { return window; });
     }

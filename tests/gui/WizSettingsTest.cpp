@@ -121,7 +121,7 @@ void ExpectBoxRightOf(wxWindow* label, wxWindow* box)
               box->GetPosition().x)
         << static_cast<wxStaticText*>(label)->GetLabel();
 }
-} // namespace
+}   // namespace
 
 TEST_F(WizSettingsFixture, HostNameIsCheckedAndStoredWithTheChosenZone)
 {
@@ -141,7 +141,7 @@ TEST_F(WizSettingsFixture, HostNameIsCheckedAndStoredWithTheChosenZone)
     const struct
     {
         const char* name;
-        const char* message; // empty: accepted
+        const char* message;   // empty: accepted
     } cases[] = {
         {"", "Please enter the hostname."},
         {"bramble-one-two3", "The hostname can't be more than 15 characters."},
@@ -196,7 +196,7 @@ TEST_F(WizSettingsFixture, PasswordBoxesDecideTheNewAdminPassword)
         {"n3w secret", "n3w Secret", true, "login-pw", true},
         {"n3w secret", "", true, "login-pw", true},
         {"n3w secret", "n3w secret", false, "n3w secret", true},
-        {"", "", false, "login-pw", false}, // emptied on a later visit: the login password again
+        {"", "", false, "login-pw", false},   // emptied on a later visit: the login password again
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(wxString(c.first) + "/" + c.second);
@@ -230,7 +230,7 @@ TEST_F(WizSettingsFixture, VolumeChoicesFollowTheDisksAndNextStoresTheLayout)
     WBKTBInitWiz_Vol* page = main->m_wizVol;
     wxComboBox* box = page->GetVolTypeBox();
 
-    ShowPage(page); // two disks: four layouts, RAID 1 preselected
+    ShowPage(page);   // two disks: four layouts, RAID 1 preselected
     ASSERT_EQ(4u, box->GetCount());
     EXPECT_EQ(3, box->GetSelection());
     EXPECT_TRUE(page->HasPicture());
@@ -336,7 +336,7 @@ TEST_F(WizSettingsFixture, NextSendsOnceAndHandsOverToTheProgressPage)
     page->SetNextPage(main->m_wizGoSetup);
     main->m_wizPasswd->GetNewPasswordText()->SetValue("n3w");
     main->m_wizPasswd->GetVerifyPasswordText()->SetValue("n3w");
-    Selected()->SetErrCode(0); // from the login
+    Selected()->SetErrCode(0);   // from the login
 
     // A text the request cannot carry: nothing sent, no wait, the page stays.
     working->SetTimeZone("Arizona\tx");

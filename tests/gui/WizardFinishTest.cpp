@@ -59,7 +59,7 @@ struct FinishPages : ::testing::Test
     }
     ~FinishPages() override
     {
-        owner->Destroy();  // the pages go with their owner
+        owner->Destroy();   // the pages go with their owner
         Pump();
         host.CloseSettings();
         SetShellHost(nullptr);
@@ -137,7 +137,8 @@ TEST_F(FinishPages, ProgressShowsWhatTheDeviceReports)
         EXPECT_TRUE(b->IsShown()) << b->GetLabel();
         EXPECT_EQ(b == progress->GetCancelBtn(), b->IsEnabled()) << b->GetLabel();
     }
-    for (wxButton* b : {progress->GetSkipBtn(), progress->GetExitBtn(), progress->GetFinishBtn(), progress->GetLoginBtn()})
+    for (wxButton* b :
+         {progress->GetSkipBtn(), progress->GetExitBtn(), progress->GetFinishBtn(), progress->GetLoginBtn()})
         EXPECT_FALSE(b->IsShown()) << b->GetLabel();
     EXPECT_FALSE(owner->IsEnabled());
 }
@@ -150,9 +151,9 @@ TEST_F(FinishPages, EveryRunEndsOnAnHonestPage)
     const struct
     {
         const char* name;
-        int code;        // SETUP_RESULT_WAITING: the device stays silent
+        int code;   // SETUP_RESULT_WAITING: the device stays silent
         const char* message;
-        bool completion; // the completion page follows
+        bool completion;   // the completion page follows
         bool congratulates;
     } cases[] = {
         {"success", 0, nullptr, true, true},
@@ -169,12 +170,12 @@ TEST_F(FinishPages, EveryRunEndsOnAnHonestPage)
         StartRun();
         ModalCapture capture;
         Tick(5);
-        progress->ResetTimeout();  // a report
+        progress->ResetTimeout();   // a report
         Tick(119);
         EXPECT_TRUE(progress->IsWaiting());
         EXPECT_TRUE(capture.shown.empty());
         if (c.code == SETUP_RESULT_WAITING) {
-            Tick(2);  // the 120th silent tick still waits, the 121st ends the wait
+            Tick(2);   // the 120th silent tick still waits, the 121st ends the wait
         } else {
             Answer(c.code);
             Tick();
@@ -245,7 +246,7 @@ TEST_F(FinishPages, TheWaitCanAlwaysBeLeft)
         StartRun();
         ModalCapture capture;
         Tick(30);
-        progress->ResetTimeout();  // the device is still reporting
+        progress->ResetTimeout();   // the device is still reporting
         Tick(3);
         ASSERT_TRUE(progress->IsWaiting());
         way.leave(progress);
@@ -319,7 +320,7 @@ TEST_F(FinishPages, OnlyASuccessfulRunUpdatesTheAdminsMountPassword)
         {"guest", true, 0, "old"},
         {"admin", true, 1, "old"},
         {"admin", true, 3, "old"},
-        {"admin", false, 0, ""},  // a password the user did not keep is not kept now
+        {"admin", false, 0, ""},   // a password the user did not keep is not kept now
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(wxString::Format("%s %d", c.user, c.code));

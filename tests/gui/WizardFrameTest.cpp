@@ -138,10 +138,10 @@ struct WizardFixture : ::testing::Test
     // The pages now on screen.
     std::vector<WBKTBInitWiz_PageBase*> ShownPages()
     {
-        std::vector<WBKTBInitWiz_PageBase*> all = {
-            main->m_wizStart,  main->m_wizWizType,   main->m_wizCheckNet,  main->m_wizVol,
-            main->m_wizPasswd, main->m_wizConfirm,   main->m_wizSetupPPPoE, main->m_wizSetupEth,
-            main->m_wizGeneral, main->m_wizMount,    main->m_wizGoSetup,   main->m_wizFinal};
+        std::vector<WBKTBInitWiz_PageBase*> all = {main->m_wizStart,      main->m_wizWizType,  main->m_wizCheckNet,
+                                                   main->m_wizVol,        main->m_wizPasswd,   main->m_wizConfirm,
+                                                   main->m_wizSetupPPPoE, main->m_wizSetupEth, main->m_wizGeneral,
+                                                   main->m_wizMount,      main->m_wizGoSetup,  main->m_wizFinal};
         std::vector<WBKTBInitWiz_PageBase*> shown;
         for (WBKTBInitWiz_PageBase* p : all)
             if (p->IsShown())
@@ -287,7 +287,8 @@ TEST_F(WizardFixture, LoginThatCannotBeSentSaysWhyAtOnce)
         wxString user, password;
         const char* message;
     } cases[] = {
-        {"tab in the user name", "ad\tmin", "pw", "The user name or password contains a character that cannot be sent."},
+        {"tab in the user name", "ad\tmin", "pw",
+         "The user name or password contains a character that cannot be sent."},
         {"CR in the password", "admin", "p\rw", "The user name or password contains a character that cannot be sent."},
         {"LF in the user name", "admin\n", "pw", "The user name or password contains a character that cannot be sent."},
         {"longer than a request", "admin", wxString('x', 5000), "The user name or password is too long."},

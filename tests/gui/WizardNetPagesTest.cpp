@@ -125,7 +125,7 @@ struct NetPages : ::testing::Test
     WBKTBInitWiz_CheckNet* check;
     WBKTBInitWiz_PageBase* after;
 };
-} // namespace
+}   // namespace
 
 TEST_F(NetPages, EthernetRadioClicksEnableExactlyWhatTheChoiceNeeds)
 {
@@ -241,7 +241,7 @@ TEST_F(NetPages, PPPoENextSendsOnlyWhatCanBeSentSafely)
         bool ticked;
         const char *user, *password, *again;
         std::string deviceKey;
-        const char* message;  // nullptr: sent
+        const char* message;   // nullptr: sent
         wxTextCtrl* WBKTBInitWiz_SetupPPPoE::*focus;
     } cases[] = {
         {"empty password", true, "user", "", "", key,
@@ -252,8 +252,9 @@ TEST_F(NetPages, PPPoENextSendsOnlyWhatCanBeSentSafely)
         {"no device key", true, "user", "secret", "secret", "",
          "The NAS has not reported its encryption key. Please search for it again.",
          &WBKTBInitWiz_SetupPPPoE::m_txtPassword},
-        {"password too long for the key", true, "user", "a-password-of-thirty-letters!!", "a-password-of-thirty-letters!!",
-         smallKey, "A password is too long to be sent to the NAS.", &WBKTBInitWiz_SetupPPPoE::m_txtPassword},
+        {"password too long for the key", true, "user", "a-password-of-thirty-letters!!",
+         "a-password-of-thirty-letters!!", smallKey, "A password is too long to be sent to the NAS.",
+         &WBKTBInitWiz_SetupPPPoE::m_txtPassword},
         {"unticked, texts left in the boxes", false, "user", "x", "y", "", nullptr, nullptr},
         {"ticked and filled", true, " user ", "s3cret", "s3cret", key, nullptr, nullptr},
     };
@@ -311,7 +312,12 @@ TEST_F(NetPages, CheckWaitEndsOnceByAnswerRefusalTimeOutOrClosing)
     answer.SetDNS1("9.9.9.9");
     answer.SetDNS2("");
     answer.SetAutoDNS(0);
-    enum Shown { NONE, PREV, NEXT };
+    enum Shown
+    {
+        NONE,
+        PREV,
+        NEXT
+    };
     struct Case
     {
         const char* name;
@@ -398,7 +404,7 @@ TEST_F(NetPages, CheckPageAsksForNoCloseBoxWhileItWaits)
         return GuiTest::PumpUntil(
             [&] {
                 const long f = GuiTest::WaitForFrame(check).motifFunctions;
-                return (f < 0 || (f & 0x21) != 0) == expected;  // close (0x20) or all (0x1)
+                return (f < 0 || (f & 0x21) != 0) == expected;   // close (0x20) or all (0x1)
             },
             3000);
     };

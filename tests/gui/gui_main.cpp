@@ -54,9 +54,8 @@ void StopXvfb()
 
 void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
 {
-    ADD_FAILURE_AT(file.utf8_str().data(), line)
-        << "wx assertion in " << func.utf8_str().data() << ": " << cond.utf8_str().data() << " "
-        << msg.utf8_str().data();
+    ADD_FAILURE_AT(file.utf8_str().data(), line) << "wx assertion in " << func.utf8_str().data() << ": "
+                                                 << cond.utf8_str().data() << " " << msg.utf8_str().data();
 }
 
 class GuiTestApp : public wxApp
@@ -174,7 +173,7 @@ WindowManager::WindowManager()
 {
     m_running = WindowManagerRuns();
     if (m_running || s_xvfb <= 0)
-        return;  // one runs already, or the display is not ours to manage
+        return;   // one runs already, or the display is not ours to manage
     const pid_t pid = fork();
     if (pid < 0)
         return;
@@ -222,8 +221,8 @@ WindowFrame WaitForFrame(wxTopLevelWindow* window)
     const std::string pid = std::to_string(getpid());
     PumpUntil([&] {
         if (!frame.xid) {
-            const std::string found = Capture({"xdotool", "search", "--all", "--onlyvisible", "--pid", pid,
-                                               "--name", "^" + title + "$"});
+            const std::string found =
+                Capture({"xdotool", "search", "--all", "--onlyvisible", "--pid", pid, "--name", "^" + title + "$"});
             frame.xid = std::strtoul(found.c_str(), nullptr, 10);
             if (!frame.xid)
                 return false;
@@ -253,8 +252,8 @@ WindowFrame WaitForFrame(wxTopLevelWindow* window)
     const std::string hints = Capture({"xprop", "-id", id, "_MOTIF_WM_HINTS"});
     const size_t hintsEq = hints.find('=');
     unsigned long flags = 0, functions = 0;
-    if (hintsEq != std::string::npos && std::sscanf(hints.c_str() + hintsEq + 1, " %li, %li", &flags, &functions) == 2 &&
-        (flags & 1))
+    if (hintsEq != std::string::npos &&
+        std::sscanf(hints.c_str() + hintsEq + 1, " %li, %li", &flags, &functions) == 2 && (flags & 1))
         frame.motifFunctions = long(functions);
     return frame;
 }
@@ -266,8 +265,8 @@ WindowFrame WaitForFrame(wxTopLevelWindow* window)
     if (std::abs(a.x - b.x) <= 4 && std::abs(a.y - b.y) <= 15)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "centre " << a.x << "," << a.y << " (window at " << window.x << ","
-                                         << window.y << " " << window.width << "x" << window.height
-                                         << "), expected " << b.x << "," << b.y;
+                                         << window.y << " " << window.width << "x" << window.height << "), expected "
+                                         << b.x << "," << b.y;
 }
 
 double TitleBarShare(const wxImage& screen, const WindowFrame& frame)
@@ -293,18 +292,40 @@ double TitleBarShare(const wxImage& screen, const WindowFrame& frame)
 
 void ClickAt(const wxPoint& screen)
 {
-    Capture({"xdotool", "mousemove", std::to_string(screen.x), std::to_string(screen.y), "sleep", "0.1", "click",
-             "1"});
+    Capture({"xdotool", "mousemove", std::to_string(screen.x), std::to_string(screen.y), "sleep", "0.1", "click", "1"});
     Settle();
 }
 
 void DragFrom(const wxPoint& from, const wxPoint& to)
 {
     const wxPoint mid((from.x + to.x) / 2, (from.y + to.y) / 2);
-    Capture({"xdotool", "mousemove", std::to_string(from.x), std::to_string(from.y), "sleep", "0.1", "mousedown",
-             "1", "sleep", "0.1", "mousemove", std::to_string(from.x + 10), std::to_string(from.y + 10), "sleep",
-             "0.1", "mousemove", std::to_string(mid.x), std::to_string(mid.y), "sleep", "0.1", "mousemove",
-             std::to_string(to.x), std::to_string(to.y), "sleep", "0.1", "mouseup", "1"});
+    Capture({"xdotool",
+             "mousemove",
+             std::to_string(from.x),
+             std::to_string(from.y),
+             "sleep",
+             "0.1",
+             "mousedown",
+             "1",
+             "sleep",
+             "0.1",
+             "mousemove",
+             std::to_string(from.x + 10),
+             std::to_string(from.y + 10),
+             "sleep",
+             "0.1",
+             "mousemove",
+             std::to_string(mid.x),
+             std::to_string(mid.y),
+             "sleep",
+             "0.1",
+             "mousemove",
+             std::to_string(to.x),
+             std::to_string(to.y),
+             "sleep",
+             "0.1",
+             "mouseup",
+             "1"});
     Settle();
 }
 
@@ -374,9 +395,7 @@ int ModalCapture::Enter(wxDialog* dialog)
     return m_result;
 }
 
-void ModalCapture::Exit(wxDialog*)
-{
-}
+void ModalCapture::Exit(wxDialog*) {}
 }
 
 int main(int argc, char** argv)

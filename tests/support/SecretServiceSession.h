@@ -46,7 +46,8 @@ public:
         m_busPid = std::atoi(pid);
         setenv("DBUS_SESSION_BUS_ADDRESS", addr.c_str(), 1);
 
-        FILE* keyring = popen("timeout 20 gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null", "w");
+        FILE* keyring =
+            popen("timeout 20 gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null", "w");
         if (!keyring)
             return "cannot start gnome-keyring-daemon";
         fputs("bramble-test-password", keyring);
@@ -71,8 +72,7 @@ public:
         }
         if (!m_root.empty()) {
             const std::string cmd = "rm -rf '" + m_root + "'";
-            if (system(cmd.c_str()) != 0) {
-            }
+            if (system(cmd.c_str()) != 0) {}
         }
     }
 

@@ -15,8 +15,7 @@
 inline std::string TestDeviceKey()
 {
     static std::string key;
-    if (key.empty())
-    {
+    if (key.empty()) {
         EVP_PKEY* pkey = EVP_RSA_gen(1024);
         unsigned char* der = nullptr;
         int len = i2d_PublicKey(pkey, &der);

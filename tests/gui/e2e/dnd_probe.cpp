@@ -16,7 +16,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 void Say(const wxString& line)
 {
@@ -85,7 +86,7 @@ public:
     }
 };
 
-}  // namespace
+}   // namespace
 
 class ProbeApp : public wxApp
 {

@@ -92,8 +92,7 @@ std::vector<std::string> SimDevices(const std::string& summary)
     std::vector<std::string> out;
     const std::string mark = "{\"mac\": ";
     size_t pos = summary.find(mark);
-    while (pos != std::string::npos)
-    {
+    while (pos != std::string::npos) {
         size_t next = summary.find(mark, pos + 1);
         out.push_back(summary.substr(pos, next == std::string::npos ? std::string::npos : next - pos));
         pos = next;
@@ -119,8 +118,7 @@ public:
     {
         char name[] = "/tmp/bramble-nettest-XXXXXX";
         int fd = ::mkstemp(name);
-        if (fd >= 0)
-        {
+        if (fd >= 0) {
             m_path = name;
             ssize_t n = ::write(fd, json.data(), json.size());
             (void)n;
@@ -163,8 +161,7 @@ protected:
         controller->SetListener(&listener);
         controller->SetStore(&store);
         controller->SetReachTimeout(1500);
-        for (size_t i = 0; i < controller->GetAdapters().size(); ++i)
-        {
+        for (size_t i = 0; i < controller->GetAdapters().size(); ++i) {
             wxString ip = controller->GetAdapters()[i].GetIP();
             if (ip != "0.0.0.0" && ip != "127.0.0.1")
                 return controller->SelectAdapter(int(i)) == 0 && controller->GetSocketCount() == 2;
@@ -186,8 +183,7 @@ protected:
     bool PumpUntil(const std::function<bool()>& done, int ms)
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end)
-        {
+        while (std::chrono::steady_clock::now() < end) {
             m_loop->DispatchTimeout(10);
             wxAppConsole::GetInstance()->ProcessPendingEvents();
             if (done())
@@ -217,14 +213,12 @@ protected:
     // (with the test failed) when that does not come about.
     int SelectOneDevice(const char* status)
     {
-        if (!Up())
-        {
+        if (!Up()) {
             ADD_FAILURE() << lan->Error();
             return -1;
         }
         int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", status});
-        if (sim < 0 || !Enter() || !Discover(1))
-        {
+        if (sim < 0 || !Enter() || !Discover(1)) {
             ADD_FAILURE() << lan->Error();
             return -1;
         }
@@ -267,7 +261,11 @@ private:
     std::unique_ptr<wxEventLoopActivator> m_activator;
 };
 
-const char* const kDiscoveryHex = "00420201" "02b000000001" "0014" "c0000201" "ffffff00";
+const char* const kDiscoveryHex = "00420201"
+                                  "02b000000001"
+                                  "0014"
+                                  "c0000201"
+                                  "ffffff00";
 
 TEST_F(ControllerLan, DiscoveryFilesOneDeviceHeardThroughTheAdapterSocket)
 {
@@ -303,8 +301,8 @@ TEST_F(ControllerLan, DiscoveryFilesManyDevicesOnceEach)
     BRAMBLE_SKIP_UNLESS_ROOT();
     ASSERT_TRUE(Up()) << lan->Error();
     const size_t count = 60;
-    int sim = lan->StartSim({"--devices", std::to_string(count), "--base-ip", "192.0.2.10", "--status", "2",
-                             "--jitter", "0.2"});
+    int sim = lan->StartSim(
+        {"--devices", std::to_string(count), "--base-ip", "192.0.2.10", "--status", "2", "--jitter", "0.2"});
     ASSERT_GE(sim, 0) << lan->Error();
     ASSERT_TRUE(Enter());
 
@@ -336,12 +334,11 @@ TEST_F(ControllerLan, EachSocketHearsTheAnswersAddressedToIt)
         bool wildcardHears;
         bool adapterHears;
     } cases[] = {
-        {false, "unicast", 1, false, true},   // the wildcard socket has no route to broadcast
-        {true, "unicast", 2, true, true},     // each answer goes back to its request's port
-        {true, "broadcast", 2, true, false},  // a socket bound to a unicast address hears no broadcast
+        {false, "unicast", 1, false, true},    // the wildcard socket has no route to broadcast
+        {true, "unicast", 2, true, true},      // each answer goes back to its request's port
+        {true, "broadcast", 2, true, false},   // a socket bound to a unicast address hears no broadcast
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.reply) + (c.defaultRoute ? " with default route" : " without route"));
         LanOptions options;
         options.defaultRoute = c.defaultRoute;
@@ -354,14 +351,11 @@ TEST_F(ControllerLan, EachSocketHearsTheAnswersAddressedToIt)
         ASSERT_EQ(controller->StartDiscovery(), 0);
         bool heard[2] = {false, false};
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-        while (std::chrono::steady_clock::now() < end)
-        {
-            for (size_t i = 0; i < 2; ++i)
-            {
+        while (std::chrono::steady_clock::now() < end) {
+            for (size_t i = 0; i < 2; ++i) {
                 controller->ClearAllNAS();
                 controller->OnReceiveUDPPacket(controller->GetSocket(i));
-                if (!controller->GetAllNAS().empty())
-                {
+                if (!controller->GetAllNAS().empty()) {
                     heard[i] = true;
                     EXPECT_EQ(controller->GetAllNAS().begin()->second.GetSocket(), controller->GetSocket(i));
                 }
@@ -377,8 +371,7 @@ TEST_F(ControllerLan, EachSocketHearsTheAnswersAddressedToIt)
         for (const std::string& line : lan->Requests(sim))
             EXPECT_EQ(JsonString(line, "src"), "192.0.2.1") << line;
         std::set<long> ports;
-        for (const std::string& line : requests)
-        {
+        for (const std::string& line : requests) {
             EXPECT_EQ(JsonString(line, "hex"), kDiscoveryHex);
             EXPECT_EQ(JsonString(line, "src"), "192.0.2.1");
             ports.insert(JsonNumber(line, "sport"));
@@ -395,7 +388,7 @@ TEST_F(ControllerLan, KeyingAndPortChoiceFollowTheHeaderVersion)
     BRAMBLE_SKIP_UNLESS_ROOT();
     struct Row
     {
-        const char* device;  // profile entry
+        const char* device;   // profile entry
         const char* key;
         const char* access;
     };
@@ -407,8 +400,7 @@ TEST_F(ControllerLan, KeyingAndPortChoiceFollowTheHeaderVersion)
     } setups[] = {
         {"one adapter",
          false,
-         {{R"({"ip": "192.0.2.10", "nas_id": "0a:00:00:00:00:10", "version": 2})", "0a:00:00:00:00:10",
-           "192.0.2.10"},
+         {{R"({"ip": "192.0.2.10", "nas_id": "0a:00:00:00:00:10", "version": 2})", "0a:00:00:00:00:10", "192.0.2.10"},
           {R"({"ip": "192.0.2.11", "mac": "02:42:00:00:00:11", "nas_id": "0a:00:00:00:00:11", "version": 1})",
            "02:42:00:00:00:11", "192.0.2.11"},
           // port 1 on no local subnet, port 2 local: port 2's MAC and address
@@ -429,8 +421,7 @@ TEST_F(ControllerLan, KeyingAndPortChoiceFollowTheHeaderVersion)
            R"( "mac": "02:42:00:00:00:21", "mac2": "02:42:00:00:01:21", "nas_id": "0a:00:00:00:00:21", "version": 2})",
            "0a:00:00:00:00:21", "192.0.2.21"}}},
     };
-    for (const Setup& setup : setups)
-    {
+    for (const Setup& setup : setups) {
         SCOPED_TRACE(setup.name);
         LanOptions options;
         options.secondAdapter = setup.secondAdapter;
@@ -448,8 +439,7 @@ TEST_F(ControllerLan, KeyingAndPortChoiceFollowTheHeaderVersion)
         ASSERT_TRUE(Discover(setup.rows.size())) << lan->SimLog(sim);
         PumpFor(200);
         EXPECT_EQ(controller->GetAllNAS().size(), setup.rows.size());
-        for (const Row& row : setup.rows)
-        {
+        for (const Row& row : setup.rows) {
             NAS* nas = Entry(row.key);
             ASSERT_NE(nas, nullptr) << row.key;
             EXPECT_EQ(Str(nas->GetAccessIP()), row.access) << row.key;
@@ -473,8 +463,7 @@ TEST_F(ControllerLan, RememberedDeviceMovesOnlyOnItsOwnWord)
         {"from its own address", {}, true},
         {"from a stranger's address", {"--fault", "on=discover,source=192.0.2.77"}, false},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(Up()) << lan->Error();
         std::vector<std::string> options = {"--base-ip", "192.0.2.10", "--status", "2"};
@@ -484,7 +473,7 @@ TEST_F(ControllerLan, RememberedDeviceMovesOnlyOnItsOwnWord)
         std::string device = SimDevices(lan->SimSummary(sim)).at(0);
         wxString mac = wxString::FromUTF8(JsonString(device, "mac").c_str()).Upper();
         store.Reset();
-        store.Remember(mac);  // stored in upper case by hand: still matches
+        store.Remember(mac);   // stored in upper case by hand: still matches
         store.jobsAddress = "192.0.2.99";
         store.KeepShareList("public;media;");
         listener.jobMoves.clear();
@@ -497,8 +486,7 @@ TEST_F(ControllerLan, RememberedDeviceMovesOnlyOnItsOwnWord)
         NAS* selected = controller->GetSelectedNAS();
         ASSERT_NE(selected, nullptr);
         const wxString storedIP = store.jobsAddress;
-        if (c.moves)
-        {
+        if (c.moves) {
             ASSERT_EQ(listener.jobMoves.size(), 1u);
             EXPECT_EQ(listener.jobMoves[0].first, mac);
             EXPECT_EQ(listener.jobMoves[0].second, "192.0.2.10");
@@ -508,9 +496,7 @@ TEST_F(ControllerLan, RememberedDeviceMovesOnlyOnItsOwnWord)
             ASSERT_EQ(shares.size(), 2u);
             EXPECT_EQ(shares[0], "public");
             EXPECT_EQ(shares[1], "media");
-        }
-        else
-        {
+        } else {
             EXPECT_TRUE(listener.jobMoves.empty());
             EXPECT_EQ(storedIP, "192.0.2.99");
             EXPECT_NE(selected->GetIP(), "192.0.2.10");
@@ -555,16 +541,32 @@ TEST_F(ControllerLan, RequestsArriveAsTheProtocolLaysThemOut)
     } cases[] = {
         {"discovery", 0x01, [&]() { return controller->StartDiscovery(); }, kDiscoveryHex},
         {"get-config", 0x91, [&]() { return controller->SendGetConfig(); },
-         "00420291" "02b000000001" "0012" "0242c000020a"},
+         "00420291"
+         "02b000000001"
+         "0012"
+         "0242c000020a"},
         {"login", 0x41, [&]() { return controller->SendAuth("admin", "pa ss", true, false); },
-         "00420241" "02b000000001" "0045" "0242c000020a" + Hex(login)},
+         "00420241"
+         "02b000000001"
+         "0045"
+         "0242c000020a" +
+             Hex(login)},
         {"network settings", 0x05, [&]() { return controller->SendConfigNetwork(&asked); },
-         "00420205" "02b000000001" "0076" "0242c000020a" "00"
-         "6272616d626c652d6e61733100000000"  // "bramble-nas1", zero-filled to 16 bytes
-         "c000020a" "ffffff00" "c00002fe" "01" "c0000235" "00000000" + Hex(network)},
+         "00420205"
+         "02b000000001"
+         "0076"
+         "0242c000020a"
+         "00"
+         "6272616d626c652d6e61733100000000"   // "bramble-nas1", zero-filled to 16 bytes
+         "c000020a"
+         "ffffff00"
+         "c00002fe"
+         "01"
+         "c0000235"
+         "00000000" +
+             Hex(network)},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         size_t before = RequestsWithCode(sim, c.code).size();
         ASSERT_EQ(c.send(), 0);
@@ -593,7 +595,7 @@ TEST_F(ControllerLan, WizardApplyCarriesItsGroupsToTheDevice)
     {
         const char* name;
         std::function<void()> fill;
-        std::string volume, users, password; // JSON of each group as the device logged it
+        std::string volume, users, password;   // JSON of each group as the device logged it
     } cases[] = {
         {"manual, RAID 1, new password",
          [&]() {
@@ -624,8 +626,7 @@ TEST_F(ControllerLan, WizardApplyCarriesItsGroupsToTheDevice)
          },
          "null", R"(["anna", "bob"])", "null"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.fill();
         size_t before = RequestsWithCode(sim, 0x49).size();
@@ -637,7 +638,8 @@ TEST_F(ControllerLan, WizardApplyCarriesItsGroupsToTheDevice)
         const std::string expected =
             R"("wizard": {"volume": )" + c.volume +
             R"(, "time": {"tzcity": "Arizona", "tzdata": "US/Arizona", "curdate": "2026-12-31", "curtime": "23:59:59"}, )"
-            R"("added_users": )" + c.users + R"(, "admin_password": )" + c.password + "}";
+            R"("added_users": )" +
+            c.users + R"(, "admin_password": )" + c.password + "}";
         EXPECT_NE(line.find(expected), std::string::npos) << expected << "\n" << line;
     }
 }
@@ -655,8 +657,7 @@ TEST_F(ControllerLan, SettingsAnswersCountOnlyWhileAwaited)
     NAS* nas = &controller->GetAllNAS().begin()->second;
     controller->SetSelectedNAS(nas);
 
-    for (bool awaited : {false, true})
-    {
+    for (bool awaited : {false, true}) {
         SCOPED_TRACE(awaited ? "network answer awaited" : "network answer not awaited");
         listener.configDone = listener.configFailed = 0;
         if (awaited)
@@ -669,8 +670,7 @@ TEST_F(ControllerLan, SettingsAnswersCountOnlyWhileAwaited)
         ASSERT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, 0x05).size() > before; }, 2000));
         if (awaited)
             EXPECT_TRUE(PumpUntil([&]() { return listener.configDone == 1; }, 2000));
-        else
-        {
+        else {
             PumpFor(500);
             EXPECT_EQ(listener.configDone, 0);
         }
@@ -678,8 +678,7 @@ TEST_F(ControllerLan, SettingsAnswersCountOnlyWhileAwaited)
     }
     controller->ClearAwaitNetConfig();
 
-    for (bool awaited : {false, true})
-    {
+    for (bool awaited : {false, true}) {
         SCOPED_TRACE(awaited ? "settings answer awaited" : "settings answer not awaited");
         size_t sentBefore = RequestsWithCode(sim, 0x03).size();
         size_t followBefore = RequestsWithCode(sim, 0x91).size();
@@ -688,12 +687,12 @@ TEST_F(ControllerLan, SettingsAnswersCountOnlyWhileAwaited)
         ASSERT_EQ(controller->SendConfiguration(controller->GetSelectedNAS(), working), 0);
         ASSERT_TRUE(g_configurationSent);
         if (!awaited)
-            g_configurationSent = false;  // the wait ended before the answer came
+            g_configurationSent = false;   // the wait ended before the answer came
         ASSERT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, 0x03).size() > sentBefore; }, 2000))
             << lan->SimLog(sim);
         // A taken settings answer ends the wait and asks the device for its settings again.
-        bool followed = PumpUntil([&]() { return RequestsWithCode(sim, 0x91).size() > followBefore; },
-                                  awaited ? 2000 : 500);
+        bool followed =
+            PumpUntil([&]() { return RequestsWithCode(sim, 0x91).size() > followBefore; }, awaited ? 2000 : 500);
         EXPECT_EQ(followed, awaited);
         EXPECT_FALSE(g_configurationSent);
     }
@@ -707,9 +706,9 @@ TEST_F(ControllerLan, NetworkAnswerReachesTheWizardOnlyAsTheAskedDevicesWizardAn
     struct Row
     {
         const char* name;
-        const char* device;  // profile entry
+        const char* device;   // profile entry
         int done, failed;
-        bool filed;          // the device's map entry takes the new address
+        bool filed;   // the device's map entry takes the new address
     } rows[] = {
         {"accepted", R"({"ip": "192.0.2.10"})", 1, 0, false},
         {"refused (status 2)", R"({"ip": "192.0.2.11", "faults": [{"on": ["network"], "status": 2}]})", 0, 1, false},
@@ -731,8 +730,7 @@ TEST_F(ControllerLan, NetworkAnswerReachesTheWizardOnlyAsTheAskedDevicesWizardAn
     ASSERT_TRUE(Enter());
     ASSERT_TRUE(Discover(count)) << lan->SimLog(sim);
 
-    for (size_t i = 0; i < count; ++i)
-    {
+    for (size_t i = 0; i < count; ++i) {
         const Row& row = rows[i];
         SCOPED_TRACE(row.name);
         char key[32];
@@ -763,8 +761,7 @@ TEST_F(ControllerLan, NetworkAnswerReachesTheWizardOnlyAsTheAskedDevicesWizardAn
             PumpFor(700);
         EXPECT_EQ(listener.configDone, row.done);
         EXPECT_EQ(listener.configFailed, row.failed);
-        if (row.done)
-        {
+        if (row.done) {
             EXPECT_EQ(listener.lastAnswer.GetIP(), newIP);
             EXPECT_EQ(listener.lastAnswer.GetGateway(), "192.0.2.1");
             EXPECT_EQ(listener.lastAnswer.GetDNS1(), "192.0.2.53");
@@ -840,8 +837,7 @@ TEST_F(ControllerLan, ReachabilityMarksOnlyDevicesThatAcceptTheConnection)
     // The dropped connection stays pending until the (shortened) time limit.
     ASSERT_TRUE(PumpUntil([&]() { return controller->GetPendingTests() == 0; }, 5000));
     PumpFor(100);
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         NAS* nas = Entry(row.key);
         ASSERT_NE(nas, nullptr) << row.key;
         EXPECT_EQ(nas->GetStatus(), row.status) << row.key;
@@ -887,14 +883,12 @@ TEST_F(ControllerLan, ReachabilityResultsStayWithTheirDeviceAcrossRounds)
         const char* key;
         int status;
     } rows[] = {{"02:42:c0:00:02:0a", 1}, {"02:42:c0:00:02:0b", 4}, {"02:42:c0:00:02:0c", 1}, {"02:42:c0:00:02:0d", 4}};
-    for (int round = 0; round < 3; ++round)
-    {
+    for (int round = 0; round < 3; ++round) {
         controller->ClearAllNAS();
         ASSERT_TRUE(Discover(4)) << round;
         ASSERT_TRUE(PumpUntil([&]() { return controller->GetPendingTests() == 0; }, 5000)) << round;
         PumpFor(100);
-        for (const auto& row : rows)
-        {
+        for (const auto& row : rows) {
             NAS* nas = Entry(row.key);
             ASSERT_NE(nas, nullptr) << row.key;
             EXPECT_EQ(nas->GetStatus(), row.status) << row.key << " round " << round;
@@ -908,20 +902,26 @@ TEST_F(ControllerLan, MisbehavingDevicesAreNotFiled)
 {
     BRAMBLE_SKIP_UNLESS_ROOT();
     const char* faults[] = {
-        "silent",           "malformed=magic",       "malformed=short_length", "malformed=zero_length",
-        "malformed=header_only", "malformed=garbage", "truncate=30",            "truncate=11",
-        "header_mac=02:b0:00:00:00:99", "malformed=long_length", "malformed=oversize",
+        "silent",
+        "malformed=magic",
+        "malformed=short_length",
+        "malformed=zero_length",
+        "malformed=header_only",
+        "malformed=garbage",
+        "truncate=30",
+        "truncate=11",
+        "header_mac=02:b0:00:00:00:99",
+        "malformed=long_length",
+        "malformed=oversize",
     };
     std::string json = R"([{"ip": "192.0.2.10"})";
     int n = 0;
-    for (const char* fault : faults)
-    {
+    for (const char* fault : faults) {
         std::string spec = fault;
         std::string kv = "\"" + spec.substr(0, spec.find('=')) + "\": ";
         if (spec == "silent")
             kv += "true";
-        else
-        {
+        else {
             std::string value = spec.substr(spec.find('=') + 1);
             bool number = value.find_first_not_of("0123456789") == std::string::npos;
             kv += number ? value : "\"" + value + "\"";
@@ -983,7 +983,7 @@ TEST_F(ControllerLan, NumbersOutOfRangeAreLeftOutOfTheDeviceEntry)
     EXPECT_EQ(plain->GetRevision(), "38261");
 }
 
-} // namespace
+}   // namespace
 
 // The wizard's apply: the device's progress reports reach the listener in order, its
 // result reaches the selected record, and nothing else does: not a stranger's reports,
@@ -991,13 +991,13 @@ TEST_F(ControllerLan, NumbersOutOfRangeAreLeftOutOfTheDeviceEntry)
 TEST_F(ControllerLan, WizardApplyFollowsTheDeviceAskedToItsResult)
 {
     BRAMBLE_SKIP_UNLESS_ROOT();
-    const std::vector<int> all = {10, 25, 40, 55, 70, 85, 95};  // the device's steps 1 to 7
+    const std::vector<int> all = {10, 25, 40, 55, 70, 85, 95};   // the device's steps 1 to 7
     const struct
     {
         const char* name;
         std::vector<std::string> faults;
         std::vector<int> progress;
-        int result;  // -1: none comes
+        int result;   // -1: none comes
     } cases[] = {
         {"success", {}, all, 0},
         {"volume creation fails", {"on=result,error_code=1"}, all, 1},
@@ -1010,21 +1010,18 @@ TEST_F(ControllerLan, WizardApplyFollowsTheDeviceAskedToItsResult)
     };
     ASSERT_TRUE(Up()) << lan->Error();
     int sim = -1;
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (sim >= 0)
             lan->StopSim(sim);
         std::vector<std::string> options = {"--base-ip", "192.0.2.10", "--status", "6"};
-        for (const std::string& f : c.faults)
-        {
+        for (const std::string& f : c.faults) {
             options.push_back("--fault");
             options.push_back(f);
         }
         sim = lan->StartSim(options);
         ASSERT_GE(sim, 0) << lan->Error();
-        if (!controller)
-        {
+        if (!controller) {
             ASSERT_TRUE(Enter());
         }
         controller->ClearAllNAS();
@@ -1040,20 +1037,16 @@ TEST_F(ControllerLan, WizardApplyFollowsTheDeviceAskedToItsResult)
         controller->GetSelectedNAS()->SetErrCode(-1);
         size_t before = RequestsWithCode(sim, 0x49).size();
         ASSERT_EQ(controller->SendWizConfig(working), 0);
-        if (c.result >= 0)
-        {
+        if (c.result >= 0) {
             ASSERT_TRUE(PumpUntil([&]() { return controller->GetSelectedNAS()->GetErrCode() != -1; }, 5000))
                 << lan->SimLog(sim);
-        }
-        else
-        {
-            PumpFor(1500);  // the whole series takes 0.8 s
+        } else {
+            PumpFor(1500);   // the whole series takes 0.8 s
         }
         EXPECT_EQ(c.result, controller->GetSelectedNAS()->GetErrCode());
         EXPECT_EQ(c.progress, listener.progress);
         EXPECT_EQ(int(c.progress.size()), listener.timeoutResets);
-        if (c.progress == all)
-        {
+        if (c.progress == all) {
             ASSERT_EQ(all.size(), listener.statusTexts.size());
             EXPECT_EQ("Setting the hostname...", listener.statusTexts[1]);
             EXPECT_EQ("Creating volume...", listener.statusTexts[6]);
@@ -1110,17 +1103,28 @@ TEST_F(ControllerLan, FullSettingsRequestMovesTheDevice)
     const std::string passCipher = received.substr(pass + 6);
     const std::string text =
         "IP_2:4294967295\tMAC_2:0@0\tDHCP_2:0\tMask_2:0\tGateway_2:0\tDeviceNum:1\tWebGUIPort:80\t"
-        "DualPortMode:0\tPPPoE_Enable:1\tPPPoE_ID:isp\tPPPoE_PW:" + pppoeCipher + "\t\t"
+        "DualPortMode:0\tPPPoE_Enable:1\tPPPoE_ID:isp\tPPPoE_PW:" +
+        pppoeCipher +
+        "\t\t"
         "TZCITY:Tokyo,Osaka,Hokkaido\tTZDATA:Asia/Tokyo\tTZVALUE:+0900\tCURDATE:2026-12-31\tCURTIME:23:59:59\t"
-        "VOL_FSTYPE:\tVOL_RAIDTYPE:\tVOL_DISK:\tPASS:" + passCipher;
+        "VOL_FSTYPE:\tVOL_RAIDTYPE:\tVOL_DISK:\tPASS:" +
+        passCipher;
     char length[5];
     std::snprintf(length, sizeof length, "%04zx", 12 + 48 + text.size());
-    EXPECT_EQ(hex, std::string("00420203" "02b000000001") + length +
-                       "0242c000020a"  // the device
-                       "c000020a"      // its present address
-                       "00"            // fixed address
-                       "72656e616d6564000000000000000000"  // "renamed", zero-filled to 16 bytes
-                       "c000024d" "ffffff00" "c00002fe" "00" "c0000235" "00000000" + Hex(text));
+    EXPECT_EQ(hex, std::string("00420203"
+                               "02b000000001") +
+                       length +
+                       "0242c000020a"                       // the device
+                       "c000020a"                           // its present address
+                       "00"                                 // fixed address
+                       "72656e616d6564000000000000000000"   // "renamed", zero-filled to 16 bytes
+                       "c000024d"
+                       "ffffff00"
+                       "c00002fe"
+                       "00"
+                       "c0000235"
+                       "00000000" +
+                       Hex(text));
     EXPECT_NE(line.find("\"PASS\": \"admin\""), std::string::npos) << line;
     EXPECT_NE(line.find("\"PPPoE_PW\": \"pppoe-secret\""), std::string::npos) << line;
 
@@ -1150,14 +1154,12 @@ TEST_F(ControllerLan, FullSettingsRequestMovesTheDevice)
 TEST_F(ControllerLan, SettingsApplyFollowsTheDeviceToItsNewAddress)
 {
     BRAMBLE_SKIP_UNLESS_ROOT();
-    for (bool remembered : {true, false})
-    {
+    for (bool remembered : {true, false}) {
         SCOPED_TRACE(remembered ? "remembered at start" : "picked from the list");
         store.Reset();
         listener.jobMoves.clear();
         int sim = -1;
-        if (remembered)
-        {
+        if (remembered) {
             ASSERT_TRUE(Up()) << lan->Error();
             sim = lan->StartSim({"--base-ip", "192.0.2.10"});
             ASSERT_GE(sim, 0) << lan->Error();
@@ -1167,9 +1169,7 @@ TEST_F(ControllerLan, SettingsApplyFollowsTheDeviceToItsNewAddress)
             controller->GetRememberedNAS()->SetMACFromText(wxString::FromUTF8(mac.c_str()));
             controller->SelectRemembered();
             ASSERT_EQ(controller->SendGetConfig(), 0);
-        }
-        else
-        {
+        } else {
             sim = SelectOneDevice("1");
             ASSERT_GE(sim, 0);
         }
@@ -1187,10 +1187,11 @@ TEST_F(ControllerLan, SettingsApplyFollowsTheDeviceToItsNewAddress)
                    store.jobsAddress == "192.0.2.77";
         };
         EXPECT_TRUE(PumpUntil(followed, 8000))
-            << Str(selected->GetHostName()) << " " << Str(selected->GetIP()) << " status "
-            << int(selected->GetStatus()) << " jobs " << Str(store.jobsAddress) << "\n" << lan->SimLog(sim);
+            << Str(selected->GetHostName()) << " " << Str(selected->GetIP()) << " status " << int(selected->GetStatus())
+            << " jobs " << Str(store.jobsAddress) << "\n"
+            << lan->SimLog(sim);
         EXPECT_EQ(controller->GetSelectedNAS(), selected);
-        EXPECT_FALSE(controller->GetSettingsFollowUp().IsRunning()); // found: asks no more
+        EXPECT_FALSE(controller->GetSettingsFollowUp().IsRunning());   // found: asks no more
         EXPECT_GT(listener.refreshes, refreshesBefore);
         ASSERT_FALSE(listener.jobMoves.empty());
         EXPECT_EQ(listener.jobMoves.back().first.Lower(), selected->GetMACText());
@@ -1209,8 +1210,8 @@ TEST_F(ControllerLan, AStrangerClaimingTheDeviceIsNotTakenForIt)
     LanOptions options;
     options.deviceNamespaces = 2;
     ASSERT_TRUE(Up(options)) << lan->Error();
-    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "6", "--fault", "on=login,delay=0.5",
-                             "--fault", "on=result,delay=0.3,error_code=1"});
+    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "6", "--fault", "on=login,delay=0.5", "--fault",
+                             "on=result,delay=0.3,error_code=1"});
     ASSERT_GE(sim, 0) << lan->Error();
     const std::string device = SimDevices(lan->SimSummary(sim)).at(0);
     const std::string mac = JsonString(device, "mac");
@@ -1236,7 +1237,7 @@ TEST_F(ControllerLan, AStrangerClaimingTheDeviceIsNotTakenForIt)
     row->SetErrCode(-1);
     ASSERT_EQ(0, controller->SendAuth("admin", "guess", true, false));
     ASSERT_TRUE(PumpUntil([&]() { return !controller->IsAuthPending(); }, 3000));
-    EXPECT_EQ(2, row->GetErrCode()); // the device's "wrong password"
+    EXPECT_EQ(2, row->GetErrCode());   // the device's "wrong password"
     for (const wxString& share : row->GetShareList())
         EXPECT_NE("evil,rw", share);
 

@@ -57,19 +57,20 @@
 #define BRAMBLE_NAS_SIM ""
 #endif
 
-#define BRAMBLE_SKIP_UNLESS_ROOT()                                               \
-    do {                                                                         \
-        if (::geteuid() != 0)                                                    \
-            GTEST_SKIP() << "network namespaces need root";                      \
+#define BRAMBLE_SKIP_UNLESS_ROOT()                          \
+    do {                                                    \
+        if (::geteuid() != 0)                               \
+            GTEST_SKIP() << "network namespaces need root"; \
     } while (0)
 
-namespace bramble {
-namespace nettest {
+namespace bramble
+{
+namespace nettest
+{
 
 // In a forked child: adds `env` to the environment and runs argv (searched in
 // PATH); exits 127 when it cannot.
-[[noreturn]] inline void ExecChild(const std::vector<std::string>& argv,
-                                   const std::map<std::string, std::string>& env)
+[[noreturn]] inline void ExecChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
 {
     for (const auto& kv : env)
         ::setenv(kv.first.c_str(), kv.second.c_str(), 1);
@@ -83,8 +84,8 @@ namespace nettest {
 
 // Runs argv (no shell), returns its exit status (-1 when it could not run);
 // standard output goes to *out when given. Bounded by timeoutSeconds.
-inline int RunCommand(const std::vector<std::string>& argv, std::string* out = nullptr,
-                      int timeoutSeconds = 180, const std::map<std::string, std::string>& env = {})
+inline int RunCommand(const std::vector<std::string>& argv, std::string* out = nullptr, int timeoutSeconds = 180,
+                      const std::map<std::string, std::string>& env = {})
 {
     if (argv.empty())
         return -1;
@@ -126,8 +127,7 @@ inline int RunCommand(const std::vector<std::string>& argv, std::string* out = n
     }
     ::close(fds[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (out)
         *out = buf;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -194,29 +194,38 @@ inline std::string ToHex(const unsigned char* data, size_t len)
     return out;
 }
 
-struct LanOptions {
+struct LanOptions
+{
     bool secondAdapter = false;
     int deviceNamespaces = 1;
-    std::string segments;  // e.g. "a,b": segments of each device namespace
+    std::string segments;   // e.g. "a,b": segments of each device namespace
     bool defaultRoute = false;
 };
 
-struct LanAdapter {
+struct LanAdapter
+{
     std::string iface, mac, ip, mask;
 };
 
-struct SimProcess {
+struct SimProcess
+{
     int pid = 0;
     std::string readyFile, recordFile, logFile;
     bool running = false;
 };
 
-class Lan {
+class Lan
+{
 public:
     explicit Lan(const LanOptions& opts = LanOptions())
     {
-        std::vector<std::string> argv = {Python(), Tool(), "up", "--owner", std::to_string(::getpid()),
-                                         "--device-ns", std::to_string(opts.deviceNamespaces)};
+        std::vector<std::string> argv = {Python(),
+                                         Tool(),
+                                         "up",
+                                         "--owner",
+                                         std::to_string(::getpid()),
+                                         "--device-ns",
+                                         std::to_string(opts.deviceNamespaces)};
         if (opts.secondAdapter)
             argv.push_back("--second-adapter");
         if (!opts.segments.empty()) {
@@ -378,7 +387,8 @@ private:
 
 // Moves the calling thread into the LAN's program namespace; the destructor
 // moves it back. Sockets made meanwhile stay in the program namespace.
-class ProgramNamespace {
+class ProgramNamespace
+{
 public:
     explicit ProgramNamespace(const Lan& lan)
     {
@@ -406,5 +416,5 @@ private:
     bool m_ok = false;
 };
 
-}  // namespace nettest
-}  // namespace bramble
+}   // namespace nettest
+}   // namespace bramble

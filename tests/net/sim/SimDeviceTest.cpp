@@ -19,11 +19,13 @@
 
 using namespace bramble::nettest;
 
-namespace {
+namespace
+{
 
 const unsigned char kHostMac[6] = {0x02, 0xb0, 0x00, 0x00, 0x00, 0x01};
 
-struct Datagram {
+struct Datagram
+{
     std::vector<unsigned char> bytes;
     std::string from;
 };
@@ -61,10 +63,14 @@ Bytes MacBytes(const std::string& text)
     return out;
 }
 
-void Append(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+void Append(Bytes& b, const std::string& s)
+{
+    b.insert(b.end(), s.begin(), s.end());
+}
 
 // A UDP socket of the program's side, bound to one adapter address.
-class Client {
+class Client
+{
 public:
     explicit Client(const char* local)
     {
@@ -95,8 +101,8 @@ public:
         std::vector<Datagram> out;
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (out.size() < want) {
-            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
-                               .count());
+            int left = int(
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
             if (left <= 0)
                 break;
             pollfd p{m_fd, POLLIN, 0};
@@ -152,8 +158,7 @@ std::string EncryptForDevice(const std::string& keyB64, const std::string& passw
         return {};
     n -= int(std::count(keyB64.end() - 2, keyB64.end(), '='));
     const unsigned char* p = der.data();
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, n),
-                                                            EVP_PKEY_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, n), EVP_PKEY_free);
     if (!key)
         return {};
     std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(key.get(), nullptr),
@@ -178,9 +183,16 @@ std::string EncryptForDevice(const std::string& keyB64, const std::string& passw
     return b64;
 }
 
-Bytes Discovery() { Bytes body = Addr("192.0.2.1"); Bytes m = Addr("255.255.255.0"); body.insert(body.end(), m.begin(), m.end()); return Packet(0x01, body); }
+Bytes Discovery()
+{
+    Bytes body = Addr("192.0.2.1");
+    Bytes m = Addr("255.255.255.0");
+    body.insert(body.end(), m.begin(), m.end());
+    return Packet(0x01, body);
+}
 
-class SimDevice : public ::testing::Test {
+class SimDevice : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -212,12 +224,12 @@ TEST_F(SimDevice, DiscoveryIsAnsweredByEveryDeviceFromItsOwnAddress)
         ASSERT_GE(d.size(), 57u);
         EXPECT_EQ(d[0], 0x00);
         EXPECT_EQ(d[1], 0x42);
-        EXPECT_EQ(d[2], 2);     // header version
-        EXPECT_EQ(d[3], 0x02);  // discovery answer
+        EXPECT_EQ(d[2], 2);      // header version
+        EXPECT_EQ(d[3], 0x02);   // discovery answer
         EXPECT_TRUE(std::equal(kHostMac, kHostMac + 6, d.begin() + 4)) << "answer must carry the asker's MAC";
         EXPECT_EQ(size_t(d[10]) << 8 | d[11], d.size());
-        EXPECT_EQ(d[18], 4);                  // status as configured
-        EXPECT_EQ(AddrAt(d, 36), a.from);     // port 1 address is the source
+        EXPECT_EQ(d[18], 4);                // status as configured
+        EXPECT_EQ(AddrAt(d, 36), a.from);   // port 1 address is the source
         auto items = TextItems(d, 57);
         EXPECT_EQ(items["URL"], "http://" + a.from);
         EXPECT_FALSE(items["KEY"].empty());
@@ -240,8 +252,9 @@ TEST_F(SimDevice, LoginAnswersByUserAndPassword)
 {
     int sim = lan->StartSim({"--base-ip", "192.0.2.10"});
     ASSERT_GE(sim, 0) << lan->Error();
-    std::string mac = "02:42:c0:00:02:0a";  // made from the address
-    struct Case {
+    std::string mac = "02:42:c0:00:02:0a";   // made from the address
+    struct Case
+    {
         const char* user;
         const char* password;
         const char* code;
@@ -289,8 +302,8 @@ TEST_F(SimDevice, NetworkSettingsDecryptThePasswordAndMoveTheDevice)
     std::string cipher = EncryptForDevice(key, "pppoe-secret");
     ASSERT_FALSE(cipher.empty()) << "the device key must be a Base64 DER RSAPublicKey";
 
-    Bytes body(found[0].bytes.begin() + 12, found[0].bytes.begin() + 18);  // device MAC
-    body.push_back(0);                                                   // DHCP off
+    Bytes body(found[0].bytes.begin() + 12, found[0].bytes.begin() + 18);   // device MAC
+    body.push_back(0);                                                      // DHCP off
     Bytes name(16, 0);
     std::memcpy(name.data(), "renamed", 7);
     body.insert(body.end(), name.begin(), name.end());
@@ -298,20 +311,19 @@ TEST_F(SimDevice, NetworkSettingsDecryptThePasswordAndMoveTheDevice)
         Bytes b = Addr(a);
         body.insert(body.end(), b.begin(), b.end());
     }
-    body.push_back(0);  // AutoDNS off
+    body.push_back(0);   // AutoDNS off
     for (const char* a : {"0.0.0.0", "0.0.0.0"}) {
         Bytes b = Addr(a);
         body.insert(body.end(), b.begin(), b.end());
     }
-    Append(body, "PPPoE_Enable:1\tPPPoE_ID:user\tPPPoE_PW:" + cipher +
-                     "\tDEV_ID:\tMOD_ID:\tURL:\tERROR:\tDDNS:0");
+    Append(body, "PPPoE_Enable:1\tPPPoE_ID:user\tPPPoE_PW:" + cipher + "\tDEV_ID:\tMOD_ID:\tURL:\tERROR:\tDDNS:0");
     ASSERT_TRUE(c.Broadcast(Packet(0x05, body)));
     auto answers = c.Collect(1, 3000);
     ASSERT_EQ(answers.size(), 1u) << lan->SimLog(sim);
     const Bytes& d = answers[0].bytes;
     ASSERT_GE(d.size(), 56u);
     EXPECT_EQ(d[3], 0x06);
-    EXPECT_EQ(d[18], 6);  // network set
+    EXPECT_EQ(d[18], 6);   // network set
     EXPECT_EQ(AddrAt(d, 36), "192.0.2.50");
     EXPECT_EQ(TextItems(d, 56)["ERROR"], "WizardNetworkSetting");
 
@@ -333,7 +345,8 @@ TEST_F(SimDevice, NetworkSettingsDecryptThePasswordAndMoveTheDevice)
 
 TEST_F(SimDevice, ScriptedFaultsShapeTheDiscoveryAnswer)
 {
-    struct Case {
+    struct Case
+    {
         const char* fault;
         std::function<void(const std::vector<Datagram>&)> check;
     } cases[] = {
@@ -383,4 +396,4 @@ TEST_F(SimDevice, ScriptedFaultsShapeTheDiscoveryAnswer)
     }
 }
 
-}  // namespace
+}   // namespace

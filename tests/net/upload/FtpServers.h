@@ -21,8 +21,10 @@
 #include <thread>
 #include <vector>
 
-namespace bramble {
-namespace ftptest {
+namespace bramble
+{
+namespace ftptest
+{
 
 inline int FreePort()
 {
@@ -185,18 +187,20 @@ public:
         ::mkdir((root + "/public").c_str(), 0777);
         std::system(("chown ftp:ftp '" + root + "/public'").c_str());
         ::chmod(m_dir.c_str(), 0755);
-        std::ofstream(m_dir + "/vsftpd.conf") << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port="
-                                              << port << "\nbackground=NO\nanonymous_enable=YES\nlocal_enable=NO\n"
-                                                 "write_enable=YES\nanon_upload_enable=YES\n"
-                                                 "anon_mkdir_write_enable=YES\nanon_other_write_enable=YES\n"
-                                                 "anon_root="
-                                              << root
-                                              << "\nno_anon_password=YES\nanon_umask=022\npasv_enable=YES\n"
-                                                 "connect_from_port_20=NO\nseccomp_sandbox=NO\nxferlog_enable=NO\n"
-                                                 "secure_chroot_dir=/var/run/vsftpd/empty\nmax_clients=0\n"
-                                                 "max_per_ip=0\nuse_localtime=NO\nhide_ids=YES\nanon_max_rate="
-                                              << maxRate << "\n";
-        m_ok = m_process.Start({"/usr/sbin/vsftpd", m_dir + "/vsftpd.conf"}, m_dir + "/vsftpd.log") && WaitForPort(port);
+        std::ofstream(m_dir + "/vsftpd.conf")
+            << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port
+            << "\nbackground=NO\nanonymous_enable=YES\nlocal_enable=NO\n"
+               "write_enable=YES\nanon_upload_enable=YES\n"
+               "anon_mkdir_write_enable=YES\nanon_other_write_enable=YES\n"
+               "anon_root="
+            << root
+            << "\nno_anon_password=YES\nanon_umask=022\npasv_enable=YES\n"
+               "connect_from_port_20=NO\nseccomp_sandbox=NO\nxferlog_enable=NO\n"
+               "secure_chroot_dir=/var/run/vsftpd/empty\nmax_clients=0\n"
+               "max_per_ip=0\nuse_localtime=NO\nhide_ids=YES\nanon_max_rate="
+            << maxRate << "\n";
+        m_ok =
+            m_process.Start({"/usr/sbin/vsftpd", m_dir + "/vsftpd.conf"}, m_dir + "/vsftpd.log") && WaitForPort(port);
     }
     ~VsftpdServer()
     {
@@ -214,5 +218,5 @@ private:
     bool m_ok = false;
 };
 
-}  // namespace ftptest
-}  // namespace bramble
+}   // namespace ftptest
+}   // namespace bramble

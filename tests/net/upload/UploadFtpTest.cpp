@@ -71,8 +71,8 @@ struct Engine
     JobId Add(const std::string& localPath, const std::string& destination, const DorvikLogin& login)
     {
         const size_t slash = destination.rfind('/');
-        const JobId id = queue->AppendMiscToList(wxFileName(localPath), destination.substr(0, slash), false,
-                                                 wxString(), login);
+        const JobId id =
+            queue->AppendMiscToList(wxFileName(localPath), destination.substr(0, slash), false, wxString(), login);
         // Tests name the remote file themselves.
         std::lock_guard<std::recursive_mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
         UploadQueueTestAccess::FindJobLocked(*queue, id)->destination = destination;
@@ -249,17 +249,15 @@ TEST(UploadFtp, CommandSequenceFolderWalkAndKeptConnection)
         EXPECT_EQ(e.State(id), JOB_COMPLETED);
     e.queue->StopFTPThread();
 
-    EXPECT_EQ(sim.Commands(),
-              (std::vector<std::string>{
-                  "USER admin", "PASS ***", "OPTS UTF8 ON", "PWD", "CWD /",
-                  // the deepest existing folder, then the missing ones
-                  "CWD public/a/b", "CWD public/a", "CWD public", "MKD a", "CWD a", "MKD b", "CWD b",
-                  // the stored size is checked after each transfer
-                  "TYPE I", "PASV", "STOR t.mp3", "SIZE t.mp3",
-                  // same folder, same login: straight to the transfer
-                  "PASV", "STOR u.txt", "SIZE u.txt",
-                  "CWD /", "CWD public/c", "CWD public", "MKD c", "CWD c", "PASV", "STOR v.bin", "SIZE v.bin",
-                  "QUIT"}));
+    EXPECT_EQ(sim.Commands(), (std::vector<std::string>{
+                                  "USER admin", "PASS ***", "OPTS UTF8 ON", "PWD", "CWD /",
+                                  // the deepest existing folder, then the missing ones
+                                  "CWD public/a/b", "CWD public/a", "CWD public", "MKD a", "CWD a", "MKD b", "CWD b",
+                                  // the stored size is checked after each transfer
+                                  "TYPE I", "PASV", "STOR t.mp3", "SIZE t.mp3",
+                                  // same folder, same login: straight to the transfer
+                                  "PASV", "STOR u.txt", "SIZE u.txt", "CWD /", "CWD public/c", "CWD public", "MKD c",
+                                  "CWD c", "PASV", "STOR v.bin", "SIZE v.bin", "QUIT"}));
     EXPECT_EQ(ReadFile(sim.Root() + "/public/a/b/t.mp3"), ReadFile(a));
     EXPECT_EQ(ReadFile(sim.Root() + "/public/a/b/u.txt"), ReadFile(b));
     EXPECT_TRUE(ReadFile(sim.Root() + "/public/c/v.bin").empty());
@@ -328,8 +326,8 @@ TEST(UploadFtp, OnlyTheJobsOwnTransferIsContinued)
     ASSERT_TRUE(sim.Ok()) << sim.Log();
     Engine e;
     // A different, shorter file of the same name is already on the device.
-    std::system(("mkdir -p '" + sim.Root() + "/public' && printf 'someone else' > '" + sim.Root() +
-                 "/public/same.txt'").c_str());
+    std::system(("mkdir -p '" + sim.Root() + "/public' && printf 'someone else' > '" + sim.Root() + "/public/same.txt'")
+                    .c_str());
     const std::string f = e.local.Write("same.txt", 50000);
     e.Add(f, "public/same.txt", Login(sim.port));
     e.queue->StartFTPThread();
@@ -770,7 +768,8 @@ TEST(UploadFtp, KilledMidQueueNothingLostNothingSentTwice)
     const std::vector<std::string> commands = sim.Commands();
     for (size_t i = commandsBefore; i < commands.size(); ++i) {
         const bool stored = commands[i].compare(0, 5, "STOR ") == 0;
-        EXPECT_FALSE(stored && before.count(commands[i].substr(5)) > 0) << "sent again over a good copy: " << commands[i];
+        EXPECT_FALSE(stored && before.count(commands[i].substr(5)) > 0)
+            << "sent again over a good copy: " << commands[i];
     }
 }
 
@@ -784,7 +783,12 @@ TEST(UploadFtp, ASettingsFolderThatCannotBeWrittenSendsNothingTwice)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root (a tmpfs in a mount namespace of its own)";
     ASSERT_TRUE(PrivateMounts()) << strerror(errno);
-    enum Fault { READ_ONLY, FULL, ROOM_FOR_THE_JOURNAL };
+    enum Fault
+    {
+        READ_ONLY,
+        FULL,
+        ROOM_FOR_THE_JOURNAL
+    };
     struct Case
     {
         const char* name;
@@ -813,8 +817,8 @@ TEST(UploadFtp, ASettingsFolderThatCannotBeWrittenSendsNothingTwice)
             files.push_back(local.Write("f" + std::to_string(i) + ".bin", 20000 + i));
             text += "[Task-" + std::to_string(i) + "]\nFileName=" + files.back() +
                     "\nAccount=admin\nPassword=" + std::string(KTBSettings::EncodePassword("admin").utf8_str()) +
-                    "\nDestination=public/f" + std::to_string(i) + ".bin\nIP=127.0.0.1\nMAC=02:42:7f:00:00:01\nPort=" +
-                    std::to_string(sim.port) + "\n";
+                    "\nDestination=public/f" + std::to_string(i) +
+                    ".bin\nIP=127.0.0.1\nMAC=02:42:7f:00:00:01\nPort=" + std::to_string(sim.port) + "\n";
         }
         const std::string task = folder + "/DorvikTask.conf";
         std::ofstream(task) << text << "[Info]\nTask_Num=" << count << "\n";
@@ -898,7 +902,8 @@ TEST(UploadFtp, ResumedJobsGoBeforeWaitingOnes)
     Engine e;
     std::vector<JobId> ids;
     for (int i = 0; i < 4; ++i)
-        ids.push_back(e.Add(e.local.Write("o" + std::to_string(i), 10), "public/o" + std::to_string(i), Login(sim.port)));
+        ids.push_back(
+            e.Add(e.local.Write("o" + std::to_string(i), 10), "public/o" + std::to_string(i), Login(sim.port)));
     {
         std::lock_guard<std::recursive_mutex> lock(UploadQueueTestAccess::JobListLock(*e.queue));
         UploadQueueTestAccess::FindJobLocked(*e.queue, ids[3])->state = JOB_PAUSED;

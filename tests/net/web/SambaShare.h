@@ -23,16 +23,20 @@
 
 #include <wx/filename.h>
 
-namespace bramble {
-namespace nettest {
-
+namespace bramble
+{
+namespace nettest
+{
 
 constexpr char kSmbServer[] = "192.0.2.20";
 constexpr char kSmbUser[] = "alice";
 constexpr char kSmbPassword[] = "s&cret =+%";
 constexpr char kSmbContent[] = "written on the share\n";
 
-inline bool Executable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+inline bool Executable(const std::string& path)
+{
+    return ::access(path.c_str(), X_OK) == 0;
+}
 
 inline std::string Which(const std::string& name)
 {
@@ -44,7 +48,8 @@ inline std::string Which(const std::string& name)
 
 // A background process in its own process group, output to a log file; stopped
 // (the whole group) when the object goes.
-class Daemon {
+class Daemon
+{
 public:
     Daemon(const std::vector<std::string>& argv, const std::string& log,
            const std::map<std::string, std::string>& env = {})
@@ -103,8 +108,7 @@ private:
     pid_t m_pid = -1;
 };
 
-template <typename F>
-bool WaitFor(F ready, int ms)
+template <typename F> bool WaitFor(F ready, int ms)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
@@ -150,7 +154,8 @@ inline std::string ReadFile(const std::string& path)
 }
 
 // Sets environment variables for this process; the old values come back at the end.
-class ScopedEnv {
+class ScopedEnv
+{
 public:
     explicit ScopedEnv(const std::map<std::string, std::string>& vars)
     {
@@ -171,19 +176,20 @@ public:
     }
 
 private:
-    struct Old {
+    struct Old
+    {
         std::string name, value;
         bool had;
     };
     std::vector<Old> m_old;
 };
 
-
 // The share "public" of kSmbServer, user kSmbUser / kSmbPassword, holding
 // "hello.txt" (kSmbContent). Construct it after the LAN, outside the program
 // namespace; everything it started is stopped, and its folder removed, when
 // it goes.
-class SambaShare {
+class SambaShare
+{
 public:
     // Why the share cannot be served on this machine (a skip, not a failure);
     // empty when it can.
@@ -224,25 +230,47 @@ public:
         std::ofstream(conf) << "[global]\n"
                                "  workgroup = WORKGROUP\n"
                                "  server role = standalone server\n"
-                               "  interfaces = " << kSmbServer << "/24\n"
+                               "  interfaces = "
+                            << kSmbServer
+                            << "/24\n"
                                "  bind interfaces only = yes\n"
                                "  smb ports = 445\n"
                                "  disable netbios = yes\n"
                                "  server min protocol = SMB2\n"
                                "  load printers = no\n  printing = bsd\n  printcap name = /dev/null\n"
                                "  disable spoolss = yes\n"
-                               "  private dir = " << dir << "/private\n"
-                               "  lock directory = " << dir << "/lock\n"
-                               "  state directory = " << dir << "/state\n"
-                               "  cache directory = " << dir << "/cache\n"
-                               "  pid directory = " << dir << "/run\n"
-                               "  ncalrpc dir = " << dir << "/run/ncalrpc\n"
-                               "  log file = " << dir << "/smbd.log\n"
-                               "  passdb backend = tdbsam:" << dir << "/private/passdb.tdb\n"
-                               "  username map = " << dir << "/users.map\n"
+                               "  private dir = "
+                            << dir
+                            << "/private\n"
+                               "  lock directory = "
+                            << dir
+                            << "/lock\n"
+                               "  state directory = "
+                            << dir
+                            << "/state\n"
+                               "  cache directory = "
+                            << dir
+                            << "/cache\n"
+                               "  pid directory = "
+                            << dir
+                            << "/run\n"
+                               "  ncalrpc dir = "
+                            << dir
+                            << "/run/ncalrpc\n"
+                               "  log file = "
+                            << dir
+                            << "/smbd.log\n"
+                               "  passdb backend = tdbsam:"
+                            << dir
+                            << "/private/passdb.tdb\n"
+                               "  username map = "
+                            << dir
+                            << "/users.map\n"
                                "  map to guest = Never\n"
                                "[public]\n"
-                               "  path = " << dir << "/share\n"
+                               "  path = "
+                            << dir
+                            << "/share\n"
                                "  read only = no\n";
         std::ofstream(m_dir + "/password") << kSmbPassword << "\n" << kSmbPassword << "\n";
 
@@ -252,15 +280,15 @@ public:
             m_error = "cannot give the device namespace the server address";
             return;
         }
-        if (RunCommand({"sh", "-c", "\"$0\" -c \"$1\" -s -a root < \"$2\"", Which("smbpasswd"), conf,
-                        m_dir + "/password"},
-                       nullptr, 30) != 0) {
+        if (RunCommand(
+                {"sh", "-c", "\"$0\" -c \"$1\" -s -a root < \"$2\"", Which("smbpasswd"), conf, m_dir + "/password"},
+                nullptr, 30) != 0) {
             m_error = "smbpasswd could not add the share user";
             return;
         }
-        m_server.reset(new Daemon({"ip", "netns", "exec", devNs, Which("smbd"), "--foreground", "--no-process-group",
-                                   "-s", conf},
-                                  m_dir + "/smbd.out"));
+        m_server.reset(
+            new Daemon({"ip", "netns", "exec", devNs, Which("smbd"), "--foreground", "--no-process-group", "-s", conf},
+                       m_dir + "/smbd.out"));
         const std::string bus = "unix:path=" + m_dir + "/bus";
         m_session.reset(new Daemon({Which("dbus-daemon"), "--session", "--nofork", "--nopidfile", "--address=" + bus},
                                    m_dir + "/dbus.out"));
@@ -268,7 +296,9 @@ public:
             m_error = "the private D-Bus session did not start: " + ReadFile(m_dir + "/dbus.out");
             return;
         }
-        m_env = {{"DBUS_SESSION_BUS_ADDRESS", bus}, {"XDG_RUNTIME_DIR", m_dir + "/xdg"}, {"HOME", m_dir + "/home"},
+        m_env = {{"DBUS_SESSION_BUS_ADDRESS", bus},
+                 {"XDG_RUNTIME_DIR", m_dir + "/xdg"},
+                 {"HOME", m_dir + "/home"},
                  {"GIO_USE_VOLUME_MONITOR", "unix"}};
     }
 
@@ -277,8 +307,8 @@ public:
         // Unmount, stop gvfsd (it takes its FUSE folder along), then the rest.
         if (m_gvfs) {
             ScopedEnv forGio(m_env);
-            RunCommand({Which("gio"), "mount", "-u", std::string("smb://WORKGROUP;") + kSmbUser + "@" + kSmbServer +
-                                                        "/public"},
+            RunCommand({Which("gio"), "mount", "-u",
+                        std::string("smb://WORKGROUP;") + kSmbUser + "@" + kSmbServer + "/public"},
                        nullptr, 20, m_env);
         }
         m_gvfs.reset();
@@ -338,7 +368,7 @@ private:
     std::unique_ptr<Daemon> m_gvfs;
 };
 
-}  // namespace nettest
-}  // namespace bramble
+}   // namespace nettest
+}   // namespace bramble
 
 #endif

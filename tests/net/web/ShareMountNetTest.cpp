@@ -11,7 +11,8 @@
 
 using namespace bramble::nettest;
 
-namespace {
+namespace
+{
 
 TEST(ShareMountNet, GioMountsTheShareAtItsMountPoint)
 {
@@ -71,4 +72,4 @@ TEST(ShareMountNet, GioMountsTheShareAtItsMountPoint)
     EXPECT_FALSE(IsMountPoint(dir + "/xdg/gvfs"));
 }
 
-}  // namespace
+}   // namespace

@@ -25,9 +25,11 @@
 
 using namespace bramble::nettest;
 
-namespace {
+namespace
+{
 
-class WxEnvironment : public ::testing::Environment {
+class WxEnvironment : public ::testing::Environment
+{
 public:
     void SetUp() override
     {
@@ -42,7 +44,8 @@ const char kPassword[] = "p&w=1 +%";
 const char kBody[] = "lease_time=20160&reauth_time=20160&username=alice&password=p%26w%3D1+%2B%25";
 
 // One simulated device per path-form case, each on its own address.
-struct DeviceCase {
+struct DeviceCase
+{
     const char* ip;
     const char* firmware;
     const char* revision;
@@ -74,7 +77,8 @@ std::string ProfileJson()
 
 // The device records and everything around the tool actions; only the login
 // popup is a double (it "enters" user and password).
-class WebLoginNet : public ::testing::Test {
+class WebLoginNet : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -202,8 +206,7 @@ TEST_F(WebLoginNet, ToolButtonLogsInWithTheDevicesPathFormAndHandsOffItsToken)
         EXPECT_NE(got.find("[\"Content-Type\", \"application/x-www-form-urlencoded; charset=UTF-8\"]"),
                   std::string::npos)
             << got;
-        EXPECT_NE(got.find("[\"Content-Length\", \"" + std::to_string(std::strlen(kBody)) + "\"]"),
-                  std::string::npos)
+        EXPECT_NE(got.find("[\"Content-Length\", \"" + std::to_string(std::strlen(kBody)) + "\"]"), std::string::npos)
             << got;
         EXPECT_EQ(JsonString(got, "result"), "accepted");
 
@@ -235,7 +238,8 @@ TEST_F(WebLoginNet, BrowserFollowingTheHandOffAddressIsLetIn)
     // What a browser sends for the address: its path on the device's port.
     const wxString root = wxString::Format(wxT("http://%s:%d"), d.ip, d.port);
     ASSERT_TRUE(opener.opened[0].StartsWith(root)) << opener.opened[0];
-    struct Try {
+    struct Try
+    {
         wxString path;
         int status;
     } tries[] = {
@@ -284,4 +288,4 @@ TEST_F(WebLoginNet, RefusedLoginOpensTheRootWithoutAToken)
     EXPECT_EQ(JsonString(logins[0], "token"), "");
 }
 
-}  // namespace
+}   // namespace

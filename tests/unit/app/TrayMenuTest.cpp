@@ -74,7 +74,8 @@ TEST(TrayMenu, ItemsFollowTheApplicationsState)
     mainAndList.seekerShown = true;
     TrayMenuState iconizedOverShown = WithLogin(Remembered(Device("nas", kLegacy, 1, "JBOD")), true, true, false);
 
-    const struct {
+    const struct
+    {
         const char* what;
         TrayMenuState state;
         std::string menu;
@@ -109,13 +110,14 @@ TEST(TrayMenu, ItemsFollowTheApplicationsState)
 
 TEST(TrayMenu, DropWindowItemsNeedAVolume)
 {
-    const struct {
+    const struct
+    {
         long disks;
         const char* volume;
         bool enabled;
     } cases[] = {
-        {2, "RAID1", true}, {1, "N/A", true}, {1, "none", true},
-        {0, "RAID1", false}, {1, "", false}, {1, "NONE", false},
+        {2, "RAID1", true},  {1, "N/A", true}, {1, "none", true},
+        {0, "RAID1", false}, {1, "", false},   {1, "NONE", false},
     };
     for (const auto& c : cases) {
         std::vector<TrayMenuItem> items;
@@ -155,12 +157,13 @@ TEST(TrayMenu, EachLabelPieceIsTranslatedOnItsOwn)
 
 TEST(TrayMenu, ShareListThatLetsTheDropWindowShow)
 {
-    const struct {
+    const struct
+    {
         std::vector<const char*> shares;
         bool usable;
     } cases[] = {
-        {{}, false}, {{"public"}, false}, {{"public,"}, false}, {{"public,rw"}, true},
-        {{"public,r", "music"}, true}, {{"music", "public,rw"}, false},
+        {{}, false},           {{"public"}, false},           {{"public,"}, false},
+        {{"public,rw"}, true}, {{"public,r", "music"}, true}, {{"music", "public,rw"}, false},
     };
     for (const auto& c : cases) {
         wxArrayString shares;

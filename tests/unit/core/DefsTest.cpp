@@ -46,9 +46,16 @@ TEST(TimeZoneList, KeepsTheRowsReadersDependOn)
 
 TEST(MediaTables, ClassifyByFirstListInOrder)
 {
-    struct List { const wxString* entries; int count; int kind; };
-    const List lists[] = {{TorrentExtList, TORRENT_EXT_COUNT, 1}, {PhotoExtList, PHOTO_EXT_COUNT, 2},
-                          {AudioExtList, AUDIO_EXT_COUNT, 3}, {VideoExtList, VIDEO_EXT_COUNT, 4}};
+    struct List
+    {
+        const wxString* entries;
+        int count;
+        int kind;
+    };
+    const List lists[] = {{TorrentExtList, TORRENT_EXT_COUNT, 1},
+                          {PhotoExtList, PHOTO_EXT_COUNT, 2},
+                          {AudioExtList, AUDIO_EXT_COUNT, 3},
+                          {VideoExtList, VIDEO_EXT_COUNT, 4}};
     auto kindOf = [&](const wxString& ext) {
         for (const List& l : lists)
             for (int i = 0; i < l.count; ++i)
@@ -56,7 +63,11 @@ TEST(MediaTables, ClassifyByFirstListInOrder)
                     return l.kind;
         return 0;
     };
-    struct Case { const char* ext; int kind; };
+    struct Case
+    {
+        const char* ext;
+        int kind;
+    };
     for (const Case& c : {Case{"torrent", 1}, Case{"ppm", 2}, Case{"3gp", 3}, Case{"m3u", 3}, Case{"sub", 4},
                           Case{"ts", 4}, Case{"m2ts", 4}, Case{"qtif", 2}, Case{"JPG", 0}, Case{"txt", 0}})
         EXPECT_EQ(kindOf(c.ext), c.kind) << c.ext;

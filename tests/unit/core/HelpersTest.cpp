@@ -4,14 +4,18 @@
 
 TEST(IsInvalidIPv4, AcceptsOnlyPlainDottedQuads)
 {
-    struct Case { const char* text; int expected; };
+    struct Case
+    {
+        const char* text;
+        int expected;
+    };
     const Case cases[] = {
-        {"192.168.1.1", 0}, {"0.0.0.0", 0}, {"255.255.255.255", 0}, {"10.0.100.9", 0},
-        {"256.1.1.1", 1}, {"1.2.3", 1}, {"1.2.3.4.5", 1}, {"1..2.3", 1},
-        {".1.2.3", 1}, {"1.2.3.4.", 1}, {"01.2.3.4", 1}, {"00.1.2.3", 1},
-        {" 1.2.3.4", 1}, {"1.2.3.4 ", 1}, {"+1.2.3.4", 1}, {"1.-2.3.4", 1},
-        {"1.2.3.a", 1}, {"", 1}, {"1.2.3.4\xC3\xA9", 1}, {"1.2.3.99999999999999999999", 1},
-        {"1.2.3.0x1", 1}, {"1.2.3.-0", 1},
+        {"192.168.1.1", 0}, {"0.0.0.0", 0},  {"255.255.255.255", 0}, {"10.0.100.9", 0},
+        {"256.1.1.1", 1},   {"1.2.3", 1},    {"1.2.3.4.5", 1},       {"1..2.3", 1},
+        {".1.2.3", 1},      {"1.2.3.4.", 1}, {"01.2.3.4", 1},        {"00.1.2.3", 1},
+        {" 1.2.3.4", 1},    {"1.2.3.4 ", 1}, {"+1.2.3.4", 1},        {"1.-2.3.4", 1},
+        {"1.2.3.a", 1},     {"", 1},         {"1.2.3.4\xC3\xA9", 1}, {"1.2.3.99999999999999999999", 1},
+        {"1.2.3.0x1", 1},   {"1.2.3.-0", 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsInvalidIPv4(c.text), c.expected) << '"' << c.text << '"';
@@ -21,23 +25,47 @@ TEST(IsInvalidIPv4, AcceptsOnlyPlainDottedQuads)
 TEST(KTBParseDecimal, TakesPlainDigitsWithinTheRangeOnly)
 {
     const long long kMin = -9223372036854775807LL - 1, kMax = 9223372036854775807LL;
-    struct Case { const char* text; long long min, max; bool ok; long long value; };
+    struct Case
+    {
+        const char* text;
+        long long min, max;
+        bool ok;
+        long long value;
+    };
     const Case cases[] = {
-        {"21", 1, 65535, true, 21}, {"65535", 1, 65535, true, 65535}, {"0", 0, 1, true, 0},
-        {"-3", -5, 5, true, -3}, {"-9223372036854775808", kMin, kMax, true, kMin},
+        {"21", 1, 65535, true, 21},
+        {"65535", 1, 65535, true, 65535},
+        {"0", 0, 1, true, 0},
+        {"-3", -5, 5, true, -3},
+        {"-9223372036854775808", kMin, kMax, true, kMin},
         {"9223372036854775807", kMin, kMax, true, kMax},
         // out of range
-        {"65536", 1, 65535, false, 0}, {"999999", 1, 65535, false, 0}, {"0", 1, 65535, false, 0},
-        {"-1", 0, 255, false, 0}, {"-6", -5, 5, false, 0},
+        {"65536", 1, 65535, false, 0},
+        {"999999", 1, 65535, false, 0},
+        {"0", 1, 65535, false, 0},
+        {"-1", 0, 255, false, 0},
+        {"-6", -5, 5, false, 0},
         // too long for 64 bits: refused, never wrapped
-        {"9223372036854775808", kMin, kMax, false, 0}, {"18446744073709551616", kMin, kMax, false, 0},
-        {"99999999999999999999999", kMin, kMax, false, 0}, {"-9223372036854775809", kMin, kMax, false, 0},
+        {"9223372036854775808", kMin, kMax, false, 0},
+        {"18446744073709551616", kMin, kMax, false, 0},
+        {"99999999999999999999999", kMin, kMax, false, 0},
+        {"-9223372036854775809", kMin, kMax, false, 0},
         // not plain decimal digits
-        {"", kMin, kMax, false, 0}, {"-", kMin, kMax, false, 0}, {"0x50", kMin, kMax, false, 0},
-        {"21abc", kMin, kMax, false, 0}, {" 21", kMin, kMax, false, 0}, {"21 ", kMin, kMax, false, 0},
-        {"+21", kMin, kMax, false, 0}, {"021", kMin, kMax, false, 0}, {"00", kMin, kMax, false, 0},
-        {"-0", kMin, kMax, false, 0}, {"--1", kMin, kMax, false, 0}, {"1e3", kMin, kMax, false, 0},
-        {"2.5", kMin, kMax, false, 0}, {"\xD9\xA1", kMin, kMax, false, 0}, {"2\t1", kMin, kMax, false, 0},
+        {"", kMin, kMax, false, 0},
+        {"-", kMin, kMax, false, 0},
+        {"0x50", kMin, kMax, false, 0},
+        {"21abc", kMin, kMax, false, 0},
+        {" 21", kMin, kMax, false, 0},
+        {"21 ", kMin, kMax, false, 0},
+        {"+21", kMin, kMax, false, 0},
+        {"021", kMin, kMax, false, 0},
+        {"00", kMin, kMax, false, 0},
+        {"-0", kMin, kMax, false, 0},
+        {"--1", kMin, kMax, false, 0},
+        {"1e3", kMin, kMax, false, 0},
+        {"2.5", kMin, kMax, false, 0},
+        {"\xD9\xA1", kMin, kMax, false, 0},
+        {"2\t1", kMin, kMax, false, 0},
     };
     for (const Case& c : cases) {
         long long value = 77;
@@ -73,9 +101,16 @@ TEST(URLEncode, EncodesReservedCharactersAndUtf8Bytes)
 
 TEST(KTBHostNameProblem, FirstBrokenRuleNamesTheMessage)
 {
-    struct Case { wxString name; const char* expected; };
+    struct Case
+    {
+        wxString name;
+        const char* expected;
+    };
     const Case cases[] = {
-        {"NAS1", nullptr}, {"a", nullptr}, {"Abcdefghijklmno", nullptr}, {"my-nas-2", nullptr},
+        {"NAS1", nullptr},
+        {"a", nullptr},
+        {"Abcdefghijklmno", nullptr},
+        {"my-nas-2", nullptr},
         {"", "Please enter the hostname."},
         {"Abcdefghijklmnop", "The hostname can't be more than 15 characters."},
         {"1nas", "The first character of \n hostname must be [A-Z, a-z]."},
@@ -86,7 +121,9 @@ TEST(KTBHostNameProblem, FirstBrokenRuleNamesTheMessage)
         {"nas_1", "All characters must be \n composed of [A-Z, a-z, 0-9,-]."},
         {wxString::FromUTF8("n\xC3\xA4s"), "All characters must be \n composed of [A-Z, a-z, 0-9,-]."},
         // 15 characters of which some are not ASCII: counted as characters, not bytes.
-        {wxString::FromUTF8("a\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4""bbbbbbb"), "All characters must be \n composed of [A-Z, a-z, 0-9,-]."},
+        {wxString::FromUTF8("a\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4"
+                            "bbbbbbb"),
+         "All characters must be \n composed of [A-Z, a-z, 0-9,-]."},
     };
     for (const Case& c : cases) {
         const char* got = KTBHostNameProblem(c.name);
@@ -123,7 +160,7 @@ TEST(KTBAddressEntriesProblem, FirstFailedTestNamesItsBoxAndMessage)
         {false, true, "", "", "", "8.8.8.8", KTB_BOX_NONE, nullptr},
         // Static address: one message, the first failed test's.
         {true, false, "", "", "", "", KTB_BOX_IP, enterIP},
-        {true, true, "   ", "", "", "", KTB_BOX_IP, badIP},  // blanks are input, not empty
+        {true, true, "   ", "", "", "", KTB_BOX_IP, badIP},   // blanks are input, not empty
         {true, true, "192.168.001.10", "255.255.255.0", "192.168.1.1", "1.1.1.1", KTB_BOX_IP, badIP},
         {true, true, "256.1.1.1", "", "", "", KTB_BOX_IP, badIP},
         {true, true, "1.2.3", "", "", "", KTB_BOX_IP, badIP},

@@ -54,11 +54,19 @@ bool operator==(const Flags& a, const Flags& b)
 TEST(Language, FirstLineOfLangFileChoosesLanguageAndFlags)
 {
     const Flags none = {};
-    struct Case { std::string content; int language; Flags flags; };
+    struct Case
+    {
+        std::string content;
+        int language;
+        Flags flags;
+    };
     const Case cases[] = {
         {"de", wxLANGUAGE_GERMAN, {true, false, false, false, false, false, false, false, true}},
         {"de\r\n", wxLANGUAGE_GERMAN, {true, false, false, false, false, false, false, false, true}},
-        {"\xEF\xBB\xBF" "de\n", wxLANGUAGE_GERMAN, {true, false, false, false, false, false, false, false, true}},
+        {"\xEF\xBB\xBF"
+         "de\n",
+         wxLANGUAGE_GERMAN,
+         {true, false, false, false, false, false, false, false, true}},
         {"nl\n", wxLANGUAGE_DUTCH, {false, true, false, false, false, false, false, false, true}},
         {"fr\n", wxLANGUAGE_FRENCH, {false, false, true, false, false, false, false, false, true}},
         {"da\n", wxLANGUAGE_DANISH, {false, false, false, true, false, false, false, false, true}},

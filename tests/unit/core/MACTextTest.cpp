@@ -22,7 +22,7 @@ void Check(const Case& c, KTBMACTextMode mode)
     EXPECT_EQ(c.parsed, KTBParseMACText(wxString::FromUTF8(c.text), got, mode)) << "\"" << c.text << "\"";
     EXPECT_EQ(0, std::memcmp(c.parsed ? c.mac : kUntouched, got, 6)) << "\"" << c.text << "\"";
 }
-} // namespace
+}   // namespace
 
 // A text that selects a device: 17 characters of six hexadecimal pairs, nothing else.
 TEST(MACText, StrictTakesSixHexPairsInSeventeenCharacters)
@@ -58,11 +58,14 @@ TEST(MACText, LenientReadsEachPairAsStrtolWould)
         {"0a:ff:00:12:ab:01", true, {0x0a, 0xff, 0x00, 0x12, 0xab, 0x01}},
         {"0A-FF-00-12-AB-01", true, {0x0a, 0xff, 0x00, 0x12, 0xab, 0x01}},
         {"0a ff 00 12 ab 01", true, {0x0a, 0xff, 0x00, 0x12, 0xab, 0x01}},
-        {"ff:01", true, {0xff, 0x01, 0, 0, 0, 0}},        // pairs past the end give 0
+        {"ff:01", true, {0xff, 0x01, 0, 0, 0, 0}},   // pairs past the end give 0
         {"", true, {0, 0, 0, 0, 0, 0}},
         {"f", true, {0x0f, 0, 0, 0, 0, 0}},
         {"1g:g1: 7:-1:+f:zz", true, {0x01, 0x00, 0x07, 0xff, 0x0f, 0x00}},
-        {"\xC3\xA9" "1:22", true, {0x00, 0x22, 0, 0, 0, 0}},   // "é1": no digit before the é
+        {"\xC3\xA9"
+         "1:22",
+         true,
+         {0x00, 0x22, 0, 0, 0, 0}},   // "é1": no digit before the é
     };
     for (const Case& c : cases)
         Check(c, KTBMACTextMode::Lenient);

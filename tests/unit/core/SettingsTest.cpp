@@ -133,28 +133,38 @@ TEST_F(SettingsTest, DamagedFilesGiveWhatCanBeReadAndAreKeptAside)
     struct Case
     {
         const char* what;
-        std::string text;          // "" with fifo
+        std::string text;   // "" with fifo
         bool fifo;
-        const char* model;         // what is read
+        const char* model;   // what is read
         const char* user;
         bool damaged, lost;
     };
     const Case cases[] = {
-        {"duplicated group", std::string("[Selected]\nMAC1=") + MAC + "\n[Dorvik]\nUsername=bob\n[Selected]\nModelID=KRL900\n",
-         false, "KRL900", "bob", true, false},
+        {"duplicated group",
+         std::string("[Selected]\nMAC1=") + MAC + "\n[Dorvik]\nUsername=bob\n[Selected]\nModelID=KRL900\n", false,
+         "KRL900", "bob", true, false},
         {"duplicated group, other spelling",
          std::string("[Selected]\nMAC1=") + MAC + "\n[Dorvik]\nUsername=bob\n[ /selected/ ]\nModelID=KRL900\n", false,
          "KRL900", "bob", true, false},
-        {"binary junk", selected + std::string("\x01\xFF\xFE\0", 4) + "junk\n=x\n!=1\n[..]\nkey=v\n[a//b]\nk=1\n[A/B]\nj=2\n" +
-                            "[Dorvik]\nUsername=bob\n",
+        {"binary junk",
+         selected + std::string("\x01\xFF\xFE\0", 4) + "junk\n=x\n!=1\n[..]\nkey=v\n[a//b]\nk=1\n[A/B]\nj=2\n" +
+             "[Dorvik]\nUsername=bob\n",
          false, "KRL900", "bob", true, true},
-        {"a value given twice", std::string("[Selected]\nMAC1=00:00:00:00:00:01\nModelID=KRL900\nmac1=") + MAC +
-                                    "\n[Dorvik]\nUsername=bob\n",
+        {"a value given twice",
+         std::string("[Selected]\nMAC1=00:00:00:00:00:01\nModelID=KRL900\nmac1=") + MAC + "\n[Dorvik]\nUsername=bob\n",
          false, "KRL900", "bob", true, true},
-        {"a line of 200 KB", std::string("[Selected]\nMAC1=") + MAC + "\nModelID=" + std::string(200 * 1024, 'x') +
-                                 "\n[Dorvik]\nUsername=bob\n",
+        {"a line of 200 KB",
+         std::string("[Selected]\nMAC1=") + MAC + "\nModelID=" + std::string(200 * 1024, 'x') +
+             "\n[Dorvik]\nUsername=bob\n",
          false, "", "bob", true, true},
-        {"lone CR line ends", [&] { std::string t = whole; for (char& c : t) if (c == '\n') c = '\r'; return t; }(),
+        {"lone CR line ends",
+         [&] {
+             std::string t = whole;
+             for (char& c : t)
+                 if (c == '\n')
+                     c = '\r';
+             return t;
+         }(),
          false, "KRL900", "bob", false, false},
         {"UTF-16", Utf16LE(whole), false, "KRL900", "bob", false, false},
         {"a FIFO", "", true, "", "", false, false},
@@ -254,7 +264,12 @@ TEST_F(SettingsTest, TextsComeBackAsStoredWithoutVariableExpansion)
 
 TEST_F(SettingsTest, RememberedDeviceNeedsSeventeenCharactersOfHexPairs)
 {
-    struct Case { const char* file; bool remembered; unsigned char first, last; };
+    struct Case
+    {
+        const char* file;
+        bool remembered;
+        unsigned char first, last;
+    };
     const Case cases[] = {
         {"[Selected]\nMAC1=0a:1b:2c:3d:4e:5f\n", true, 0x0a, 0x5f},
         {"[SELECTED]\nmac1=0A:1B:2C:3D:4E:5F\n", true, 0x0a, 0x5f},
@@ -292,11 +307,15 @@ TEST_F(SettingsTest, NewSearchForgetsTheDevice)
 
 TEST_F(SettingsTest, PasswordFileFormIsBase64OfUtf8)
 {
-    struct Case { const char* utf8; const char* stored; };
+    struct Case
+    {
+        const char* utf8;
+        const char* stored;
+    };
     const Case cases[] = {
         {"", ""},
         {"secret", "c2VjcmV0"},
-        {"p\xC3\xA4ss", "cMOkc3M="},          // non-ASCII: all UTF-8 bytes, never empty
+        {"p\xC3\xA4ss", "cMOkc3M="},   // non-ASCII: all UTF-8 bytes, never empty
         {"\xE5\xAF\x86\xE7\xA0\x81", "5a+G56CB"},
     };
     for (const Case& c : cases) {
@@ -386,9 +405,14 @@ TEST_F(SettingsTest, AStoreThatDoesNotAnswerHoldsNoOtherSettingsCall)
         const char* name;
         std::function<void(KTBSettings&)> asksStore;
     } cases[] = {
-        {"SaveLogin", [](KTBSettings& s) { s.SaveLogin(KTB_LOGIN_DORVIK, MAC, {wxString("bob"), wxString("pw"), true}); }},
+        {"SaveLogin",
+         [](KTBSettings& s) {
+             s.SaveLogin(KTB_LOGIN_DORVIK, MAC, {wxString("bob"), wxString("pw"), true});
+         }},
         {"SaveImporterLogin",
-         [](KTBSettings& s) { s.SaveImporterLogin(MAC, {wxString("bob"), wxString("pw"), true}, "192.0.2.7", 21, ""); }},
+         [](KTBSettings& s) {
+             s.SaveImporterLogin(MAC, {wxString("bob"), wxString("pw"), true}, "192.0.2.7", 21, "");
+         }},
         {"ReadLogin", [](KTBSettings& s) { s.ReadLogin(KTB_LOGIN_WEB, MAC); }},
         {"WritePassword", [](KTBSettings& s) { s.WritePassword(KTB_LOGIN_MOUNT, MAC, "", false); }},
         {"RemoveForeignDorvikLogin", [](KTBSettings& s) { s.RemoveForeignDorvikLogin(); }},
@@ -580,7 +604,8 @@ TEST_F(SettingsTest, ThreadsShareOneSettingsObject)
     threads.emplace_back([&] {   // importer logins, device and address in one step
         for (int i = 0; i < rounds; ++i)
             s->SaveImporterLogin(MAC, {Numbered("user", i), Numbered("pw", i), i % 2 == 0},
-                                 Numbered("192.0.2.", i % 200 + 1), (unsigned short)(2000 + i), Numbered("share", i) + ";");
+                                 Numbered("192.0.2.", i % 200 + 1), (unsigned short)(2000 + i),
+                                 Numbered("share", i) + ";");
         --writersLeft;
     });
     threads.emplace_back([&] {   // the drop window and the web login

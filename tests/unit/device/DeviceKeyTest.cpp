@@ -39,8 +39,7 @@ struct TestKey
         size = (size_t)EVP_PKEY_get_size(key);
         char path[] = "/tmp/bramble-key-XXXXXX";
         int fd = mkstemp(path);
-        if (fd >= 0)
-        {
+        if (fd >= 0) {
             FILE* f = fdopen(fd, "w");
             PEM_write_PrivateKey(f, key, NULL, NULL, 0, NULL, NULL);
             fclose(f);
@@ -66,8 +65,8 @@ struct TestKey
             return false;
         close(fd);
         const std::string out = std::string(in) + ".out";
-        const std::string cmd = "openssl pkeyutl -decrypt -inkey " + pemPath +
-                                " -pkeyopt rsa_padding_mode:oaep -in " + in + " -out " + out + " 2>/dev/null";
+        const std::string cmd = "openssl pkeyutl -decrypt -inkey " + pemPath + " -pkeyopt rsa_padding_mode:oaep -in " +
+                                in + " -out " + out + " 2>/dev/null";
         const int rc = system(cmd.c_str());
         std::ifstream f(out, std::ios::binary);
         plain->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -83,16 +82,15 @@ const TestKey& Key1024()
     return k;
 }
 
-const unsigned char kHostMAC[6] = { 0x02, 0x00, 0x00, 0x00, 0x00, 0x01 };
+const unsigned char kHostMAC[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
 }
 
 TEST(DeviceKeyEncryption, DecryptsToThePasswordAndOneNul)
 {
     const TestKey& k = Key1024();
     ASSERT_FALSE(k.publicB64.empty());
-    const wxString passwords[] = { "abc", "", wxString::FromUTF8("p\xC3\xA4ss w:rd") };
-    for (const wxString& pw : passwords)
-    {
+    const wxString passwords[] = {"abc", "", wxString::FromUTF8("p\xC3\xA4ss w:rd")};
+    for (const wxString& pw : passwords) {
         std::string b64;
         ASSERT_EQ(NDU_OK, EncryptWithDeviceKey(k.publicB64, pw, b64));
         EXPECT_EQ(172u, b64.size());
@@ -136,9 +134,8 @@ TEST(DeviceKeyEncryption, LargerKeyGivesLongerValue)
 
 TEST(DeviceKeyEncryption, UnusableKeysAreRefused)
 {
-    const char* keys[] = { "", "QUJD", "!!!!", "MIGJAoGBAL" };
-    for (const char* key : keys)
-    {
+    const char* keys[] = {"", "QUJD", "!!!!", "MIGJAoGBAL"};
+    for (const char* key : keys) {
         std::string b64 = "untouched";
         EXPECT_EQ(NDU_ERR_NO_DEVICE_KEY, EncryptWithDeviceKey(key, "pw", b64)) << key;
         EXPECT_TRUE(b64.empty());
@@ -183,13 +180,13 @@ struct FullSettings : testing::Test
     void SetUp() override
     {
         host.SetMAC(kHostMAC);
-        const unsigned char mac[6] = { 0x00, 0x11, 0x22, 0x33, 0x44, 0x55 };
-        const unsigned char mac2[6] = { 0x02, 0x00, 0x00, 0x12, 0x34, 0x56 };
+        const unsigned char mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+        const unsigned char mac2[6] = {0x02, 0x00, 0x00, 0x12, 0x34, 0x56};
         current.SetMAC(mac);
         current.SetIP("192.168.1.10");
         current.SetKey(wxString(Key1024().publicB64));
         next = current;
-        next.SetKey(wxString("QUJD")); // the edited copy's key is never used
+        next.SetKey(wxString("QUJD"));   // the edited copy's key is never used
         next.SetIP("192.168.1.11");
         next.SetMask("255.255.255.0");
         next.SetGateway("192.168.1.1");
@@ -213,17 +210,15 @@ TEST_F(FullSettings, BinaryPartAndTextForBothModelFamilies)
     {
         const char* model;
         bool pppoe;
-    } cases[] = { { "RVM-8601", false }, { "QD-HUB4", false }, { "RVM-480", true }, { "rvm-8601", true },
-                  { "QD-HUB4 ", true } };
-    for (auto& c : cases)
-    {
+    } cases[] = {{"RVM-8601", false}, {"QD-HUB4", false}, {"RVM-480", true}, {"rvm-8601", true}, {"QD-HUB4 ", true}};
+    for (auto& c : cases) {
         SCOPED_TRACE(c.model);
         next.SetModelID(c.model);
         ConfigurationPacket p;
         ASSERT_EQ(NDU_OK, p.Build(&host, &current, &next));
         const Bytes sent = Sent(p);
-        const Bytes binary = Cat({ Hex("00 11 22 33 44 55"), Hex("C0 A8 01 0A"), Hex("00"), Name("renamed"),
-                                   Hex("C0 A8 01 0B FF FF FF 00 C0 A8 01 01 00 C0 A8 01 01 FF FF FF FF") });
+        const Bytes binary = Cat({Hex("00 11 22 33 44 55"), Hex("C0 A8 01 0A"), Hex("00"), Name("renamed"),
+                                  Hex("C0 A8 01 0B FF FF FF 00 C0 A8 01 01 00 C0 A8 01 01 FF FF FF FF")});
         EXPECT_EQ(binary, Bytes(sent.begin() + 12, sent.begin() + 60));
         EXPECT_EQ(Hex("00 42 02 03 02 00 00 00 00 01"), Bytes(sent.begin(), sent.begin() + 10));
         EXPECT_EQ(sent.size(), (size_t)((sent[10] << 8) | sent[11]));
@@ -238,19 +233,16 @@ TEST_F(FullSettings, BinaryPartAndTextForBothModelFamilies)
         ASSERT_NE(std::string::npos, tailAt);
         EXPECT_EQ(tail, text.substr(tailAt, tail.size()));
         const std::string pass = text.substr(tailAt + tail.size());
-        EXPECT_EQ(172u, pass.size()); // the last bytes of the datagram
+        EXPECT_EQ(172u, pass.size());   // the last bytes of the datagram
         std::string plain;
         ASSERT_TRUE(Key1024().Decrypt(pass, &plain));
         EXPECT_EQ(std::string("admin-pw") + '\0', plain);
 
         const std::string middle = text.substr(head.size(), tailAt - head.size());
-        if (!c.pppoe)
-        {
+        if (!c.pppoe) {
             EXPECT_EQ("", middle);
-            EXPECT_NE(std::string::npos, text.find("DualPortMode:0\t\tTZCITY:")); // two TABs
-        }
-        else
-        {
+            EXPECT_NE(std::string::npos, text.find("DualPortMode:0\t\tTZCITY:"));   // two TABs
+        } else {
             // PPPoE off with an empty password still sends the encrypted NUL.
             const std::vector<NDUItem> items = NDUSplitItems(middle);
             ASSERT_EQ(3u, items.size());
@@ -259,7 +251,7 @@ TEST_F(FullSettings, BinaryPartAndTextForBothModelFamilies)
             EXPECT_EQ("PPPoE_PW", items[2].first);
             ASSERT_TRUE(Key1024().Decrypt(items[2].second, &plain));
             EXPECT_EQ(std::string(1, '\0'), plain);
-            EXPECT_EQ('\t', middle.back()); // with the TAB that opens the time group: two
+            EXPECT_EQ('\t', middle.back());   // with the TAB that opens the time group: two
             EXPECT_EQ(0u, middle.find("PPPoE_Enable:"));
         }
     }

@@ -40,8 +40,18 @@ inline Bytes Cat(std::initializer_list<Bytes> parts)
 inline Bytes Datagram(unsigned char code, const Bytes& body, unsigned char version = 2)
 {
     size_t length = 12 + body.size();
-    const unsigned char header[12] = { 0x00, 0x42, version, code, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01,
-                                       (unsigned char)(length >> 8), (unsigned char)(length & 0xFF) };
+    const unsigned char header[12] = {0x00,
+                                      0x42,
+                                      version,
+                                      code,
+                                      0x02,
+                                      0x00,
+                                      0x00,
+                                      0x00,
+                                      0x00,
+                                      0x01,
+                                      (unsigned char)(length >> 8),
+                                      (unsigned char)(length & 0xFF)};
     Bytes out(length);
     std::copy(header, header + 12, out.begin());
     std::copy(body.begin(), body.end(), out.begin() + 12);

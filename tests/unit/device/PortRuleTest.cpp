@@ -5,10 +5,16 @@
 namespace
 {
 // The computer's subnet in these tables is 192.0.2.0/24.
-bool OnOurSubnet(const wxString& ip) { return ip.StartsWith(wxS("192.0.2.")); }
+bool OnOurSubnet(const wxString& ip)
+{
+    return ip.StartsWith(wxS("192.0.2."));
+}
 // A predicate that finds everything local: only the rule itself keeps unset addresses out.
-bool Everything(const wxString&) { return true; }
-} // namespace
+bool Everything(const wxString&)
+{
+    return true;
+}
+}   // namespace
 
 TEST(PortRule, ChoosesThePortByTheTwoAddresses)
 {
@@ -19,11 +25,11 @@ TEST(PortRule, ChoosesThePortByTheTwoAddresses)
         KTBIsLocalAddress isLocal;
         bool port2;
     } cases[] = {
-        {"192.0.2.10", "192.0.2.11", OnOurSubnet, false},     // both local: port 1
-        {"198.51.100.1", "192.0.2.11", OnOurSubnet, true},    // only port 2 local
-        {"198.51.100.1", "198.51.100.2", OnOurSubnet, false}, // neither: port 1
+        {"192.0.2.10", "192.0.2.11", OnOurSubnet, false},       // both local: port 1
+        {"198.51.100.1", "192.0.2.11", OnOurSubnet, true},      // only port 2 local
+        {"198.51.100.1", "198.51.100.2", OnOurSubnet, false},   // neither: port 1
         {"198.51.100.1", "0.0.0.0", OnOurSubnet, false},
-        {"0.0.0.0", "0.0.0.0", OnOurSubnet, false},           // port 1, "0.0.0.0" and all
+        {"0.0.0.0", "0.0.0.0", OnOurSubnet, false},   // port 1, "0.0.0.0" and all
         {"0.0.0.0", "192.0.2.11", OnOurSubnet, true},
         {"", "192.0.2.11", OnOurSubnet, true},
         {"192.0.2.10", "", OnOurSubnet, false},
@@ -35,8 +41,7 @@ TEST(PortRule, ChoosesThePortByTheTwoAddresses)
         // Without a predicate nothing is local.
         {"198.51.100.1", "192.0.2.11", KTBIsLocalAddress(), false},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         EXPECT_EQ(c.port2, KTBPortRuleChoosesPort2(c.ip, c.ip2, c.isLocal)) << c.ip << " | " << c.ip2;
         EXPECT_EQ(wxString(c.port2 ? c.ip2 : c.ip), KTBPortRuleAddress(c.ip, c.ip2, c.isLocal))
             << c.ip << " | " << c.ip2;

@@ -7,7 +7,7 @@
 
 #include <sstream>
 
-static const unsigned char kZero[6] = { 0, 0, 0, 0, 0, 0 };
+static const unsigned char kZero[6] = {0, 0, 0, 0, 0, 0};
 
 TEST(NASRecord, NewRecordHoldsItsInitialValues)
 {
@@ -40,8 +40,8 @@ TEST(NASRecord, NewRecordHoldsItsInitialValues)
 // A source record with every field filled.
 static NAS Filled(int deviceNum)
 {
-    static const unsigned char mac[6] = { 1, 2, 3, 4, 5, 6 };
-    static const unsigned char mac2[6] = { 7, 8, 9, 10, 11, 12 };
+    static const unsigned char mac[6] = {1, 2, 3, 4, 5, 6};
+    static const unsigned char mac2[6] = {7, 8, 9, 10, 11, 12};
     NAS s;
     s.SetDeviceNum(deviceNum);
     s.SetHostName("src");
@@ -65,9 +65,8 @@ TEST(NASRecord, AssignmentFollowsTheCopyRule)
     {
         int deviceNum;
         bool secondPortCopied;
-    } cases[] = { { 1, false }, { 2, true }, { 0, false }, { 3, false } };
-    for (const Case& c : cases)
-    {
+    } cases[] = {{1, false}, {2, true}, {0, false}, {3, false}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.deviceNum);
         NAS target;
         target.SetIP2("192.0.2.99");
@@ -169,7 +168,7 @@ TEST(NASRecord, CompoundAndNarrowSetters)
 TEST(NASRecord, AddressForms)
 {
     NAS n;
-    EXPECT_EQ(0xFFFFFFFFu, n.GetIPInAddr()); // empty text
+    EXPECT_EQ(0xFFFFFFFFu, n.GetIPInAddr());   // empty text
     n.SetIP("255.255.255.255");
     EXPECT_EQ(0xFFFFFFFFu, n.GetIPInAddr());
     n.SetIP("0.0.0.0");
@@ -183,13 +182,12 @@ TEST(NASRecord, AddressForms)
     EXPECT_EQ(0xFF, b[0]);
     EXPECT_EQ(0x00, b[3]);
 
-    const wxUint32 values[] = { 0u, 0x0A01A8C0u, 0xFFFFFFFFu, 0x01020304u };
-    for (wxUint32 v : values)
-    {
+    const wxUint32 values[] = {0u, 0x0A01A8C0u, 0xFFFFFFFFu, 0x01020304u};
+    for (wxUint32 v : values) {
         n.SetPPPoEDNSInAddr(&v);
         EXPECT_EQ(v, n.GetPPPoEDNSInAddr());
     }
-    const unsigned char raw[4] = { 0xC0, 0xA8, 0x01, 0x05 };
+    const unsigned char raw[4] = {0xC0, 0xA8, 0x01, 0x05};
     wxUint32 v;
     memcpy(&v, raw, 4);
     n.SetGateway2InAddr(&v);
@@ -202,13 +200,12 @@ TEST(NASRecord, AddressForms)
 TEST(NASRecord, MACTexts)
 {
     NAS n;
-    const unsigned char mac[6] = { 0x0A, 0xFF, 0x00, 0x12, 0xab, 0x01 };
+    const unsigned char mac[6] = {0x0A, 0xFF, 0x00, 0x12, 0xab, 0x01};
     n.SetMAC(mac);
     EXPECT_EQ("0a:ff:00:12:ab:01", n.GetMACText());
 
-    const char* texts[] = { "0a:ff:00:12:ab:01", "0A-FF-00-12-AB-01", "0a ff 00 12 ab 01" };
-    for (const char* t : texts)
-    {
+    const char* texts[] = {"0a:ff:00:12:ab:01", "0A-FF-00-12-AB-01", "0a ff 00 12 ab 01"};
+    for (const char* t : texts) {
         NAS m;
         m.SetMACFromText(t);
         EXPECT_EQ(0, memcmp(mac, m.GetMAC(), 6)) << t;
@@ -224,12 +221,20 @@ TEST(NASRecord, StatusWords)
     {
         int status;
         const char* word;
-    } cases[] = { { 0, "Configuring" }, { 1, "Online" },   { 2, "Config Failed" }, { 3, "Down" },
-                  { 4, "Unreachable" }, { 5, "Uninitialized" }, { 6, "" },      { 7, "Initializing" },
-                  { 8, "" },            { 9, "No hard disk" }, { 10, "Rebooting" }, { 11, "" },
-                  { 255, "" } };
-    for (const auto& c : cases)
-    {
+    } cases[] = {{0, "Configuring"},
+                 {1, "Online"},
+                 {2, "Config Failed"},
+                 {3, "Down"},
+                 {4, "Unreachable"},
+                 {5, "Uninitialized"},
+                 {6, ""},
+                 {7, "Initializing"},
+                 {8, ""},
+                 {9, "No hard disk"},
+                 {10, "Rebooting"},
+                 {11, ""},
+                 {255, ""}};
+    for (const auto& c : cases) {
         NAS n;
         n.SetStatus((unsigned char)c.status);
         EXPECT_EQ(c.word, n.GetStatusText()) << c.status;
@@ -249,8 +254,7 @@ TEST(NASRecord, InfoTextUsesOneOrTwoPortLines)
               "Firmware Version:1.2\nStatus:Online\n",
               one);
 
-    for (int deviceNum : { 0, 2, 3 })
-    {
+    for (int deviceNum : {0, 2, 3}) {
         n.SetDeviceNum(deviceNum);
         n.SetIP2("198.51.100.5");
         wxString two = "prefix\n";
@@ -264,13 +268,16 @@ TEST(NASRecord, InfoTextUsesOneOrTwoPortLines)
 
 TEST(NASRecord, SetKeyStoresTheTextAndLogsOnlyItsSize)
 {
-    struct Case { std::string key; const char* logged; };
+    struct Case
+    {
+        std::string key;
+        const char* logged;
+    };
     const Case cases[] = {
         {"", "Device key received: 0 characters, 0 bytes.\n"},
         {"AAEC/w==", "Device key received: 8 characters, 4 bytes.\n"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         NAS n;
         LogCapture log;
         testing::internal::CaptureStdout();
@@ -287,8 +294,11 @@ TEST(NASRecord, NarrowSettersDecodeUtf8AndSpoilOnlyBadCharacters)
     n.SetModelID(std::string("B\xC3\xBCro"));
     EXPECT_EQ(wxString::FromUTF8("B\xC3\xBCro"), n.GetModelID());
     // A stray 0xFF and a truncated sequence each become one replacement character.
-    n.SetFirmwareVersion(std::string("1\xFF" "2\xC3"));
-    EXPECT_EQ(wxString(L"1\xFFFD" L"2\xFFFD"), n.GetFirmwareVersion());
+    n.SetFirmwareVersion(std::string("1\xFF"
+                                     "2\xC3"));
+    EXPECT_EQ(wxString(L"1\xFFFD"
+                       L"2\xFFFD"),
+              n.GetFirmwareVersion());
 }
 
 TEST(AdapterRecord, DefaultsCopiesAndForms)
@@ -300,7 +310,7 @@ TEST(AdapterRecord, DefaultsCopiesAndForms)
     a.Dump(dump);
     EXPECT_EQ("MAC Address:00:00:00:00:00:00\nIP:\nMask:\nGateway:\nPrimary DNS:\nSecondary DNS:\n", dump.str());
 
-    const unsigned char mac[6] = { 2, 0, 0, 0, 0, 1 };
+    const unsigned char mac[6] = {2, 0, 0, 0, 0, 1};
     a.SetName("eth0");
     a.SetDisplayName("eth0");
     a.SetIP("192.0.2.20");
@@ -311,8 +321,7 @@ TEST(AdapterRecord, DefaultsCopiesAndForms)
     a.SetMAC(mac);
     Adapter b(a), c;
     c = a;
-    for (const Adapter* x : { &b, &c })
-    {
+    for (const Adapter* x : {&b, &c}) {
         EXPECT_EQ(a.GetName(), x->GetName());
         EXPECT_EQ(a.GetIP(), x->GetIP());
         EXPECT_EQ(a.GetMask(), x->GetMask());
@@ -324,11 +333,11 @@ TEST(AdapterRecord, DefaultsCopiesAndForms)
     }
     // A MAC pointer sees later changes.
     const unsigned char* p = a.GetMAC();
-    const unsigned char other[6] = { 9, 9, 9, 9, 9, 9 };
+    const unsigned char other[6] = {9, 9, 9, 9, 9, 9};
     a.SetMAC(other);
     EXPECT_EQ(9, p[0]);
 
-    const unsigned char raw[4] = { 0xC0, 0xA8, 0x01, 0x05 };
+    const unsigned char raw[4] = {0xC0, 0xA8, 0x01, 0x05};
     wxUint32 v;
     memcpy(&v, raw, 4);
     a.SetIPInAddr(v);
@@ -339,7 +348,7 @@ TEST(AdapterRecord, DefaultsCopiesAndForms)
 TEST(AdapterRecord, HostConfigStartsWithPlaceholderMAC)
 {
     HostNetConfig h;
-    const unsigned char expected[6] = { 0x61, 0x61, 0x61, 0x61, 0x61, 0x61 };
+    const unsigned char expected[6] = {0x61, 0x61, 0x61, 0x61, 0x61, 0x61};
     EXPECT_EQ(0, memcmp(expected, h.GetMAC(), 6));
     EXPECT_EQ(0xFFFFFFFFu, h.GetIPInAddr());
     EXPECT_EQ(0xFFFFFFFFu, h.GetMaskInAddr());

@@ -5,8 +5,8 @@
 
 namespace
 {
-const unsigned char kHostMAC[6] = { 0x02, 0x00, 0x00, 0x00, 0x00, 0x01 };
-const unsigned char kDevMAC[6] = { 0x00, 0x11, 0x22, 0x33, 0x44, 0x55 };
+const unsigned char kHostMAC[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+const unsigned char kDevMAC[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
 
 struct HostFixture : testing::Test
 {
@@ -26,17 +26,18 @@ TEST(PacketHeader, FreshPacketsEncodeAnEmptyHeader)
     {
         NDUPacket* packet;
         unsigned char code;
-    } cases[] = { { new DiscoverPacket, 0x01 },     { new DiscoverRespPacket, 0x02 }, { new ConfigurationPacket, 0x03 },
-                  { new ConfigurationRespPacket, 0x04 }, { new ConfigNetworkPacket, 0x05 },
-                  { new ConfigNetworkRespPacket, 0x06 }, { new InitSystemPacket, 0x07 },
-                  { new InitSystemRespPacket, 0x08 }, { new ProgressPacket, 0x09 }, { new AuthPacket, 0x41 },
-                  { new AuthRespPacket, 0x42 },     { new VolStatePacket, 0x41 },    { new VolStateRespPacket, 0x42 },
-                  { new VolMgmtPacket, 0x43 },      { new VolMgmtRespPacket, 0x44 }, { new VolProgressPacket, 0x45 },
-                  { new VolProgressRespPacket, 0x46 }, { new WIZ_ConfigPacket, 0x49 },
-                  { new WIZ_ConfigRespPacket, 0x4A }, { new ShareListPacket, 0x81 },
-                  { new ShareListRespPacket, 0x82 }, { new GetConfigPacket, 0x91 } };
-    for (auto& c : cases)
-    {
+    } cases[] = {{new DiscoverPacket, 0x01},        {new DiscoverRespPacket, 0x02},
+                 {new ConfigurationPacket, 0x03},   {new ConfigurationRespPacket, 0x04},
+                 {new ConfigNetworkPacket, 0x05},   {new ConfigNetworkRespPacket, 0x06},
+                 {new InitSystemPacket, 0x07},      {new InitSystemRespPacket, 0x08},
+                 {new ProgressPacket, 0x09},        {new AuthPacket, 0x41},
+                 {new AuthRespPacket, 0x42},        {new VolStatePacket, 0x41},
+                 {new VolStateRespPacket, 0x42},    {new VolMgmtPacket, 0x43},
+                 {new VolMgmtRespPacket, 0x44},     {new VolProgressPacket, 0x45},
+                 {new VolProgressRespPacket, 0x46}, {new WIZ_ConfigPacket, 0x49},
+                 {new WIZ_ConfigRespPacket, 0x4A},  {new ShareListPacket, 0x81},
+                 {new ShareListRespPacket, 0x82},   {new GetConfigPacket, 0x91}};
+    for (auto& c : cases) {
         NDUPacket* p = c.packet;
         EXPECT_EQ(12, p->GetLength());
         EXPECT_EQ(0x0042, p->GetMagic());
@@ -56,27 +57,26 @@ TEST(PacketHeader, ParseHeaderChecksMagicAndLengths)
     struct
     {
         const char* bytes;
-        size_t received; // 0: all of them
+        size_t received;   // 0: all of them
         int code;
     } cases[] = {
-        { "00 42 01 09 02 00 00 00 00 01 00 0C", 0, 9 },
-        { "00 42 02 91 02 00 00 00 00 01 00 0C", 0, 145 },
-        { "00 42 07 02 02 00 00 00 00 01 00 0D 41", 0, 2 }, // any version
-        { "00 43 02 02 02 00 00 00 00 01 00 0C", 0, -1 },
-        { "42 00 02 02 02 00 00 00 00 01 00 0C", 0, -1 },
-        { "00 42 02 02 02 00 00 00 00 01 00 0B", 0, -1 },
-        { "00 42 02 02 02 00 00 00 00 01 00 0D", 0, -1 },          // says 13, 12 arrived
-        { "00 42 02 02 02 00 00 00 00 01 00 0C", 11, -1 },         // shorter than a header
-        { "00 42 02 02 02 00 00 00 00 01 00 0C 41 41", 0, 2 },    // extra bytes are fine
+        {"00 42 01 09 02 00 00 00 00 01 00 0C", 0, 9},
+        {"00 42 02 91 02 00 00 00 00 01 00 0C", 0, 145},
+        {"00 42 07 02 02 00 00 00 00 01 00 0D 41", 0, 2},   // any version
+        {"00 43 02 02 02 00 00 00 00 01 00 0C", 0, -1},
+        {"42 00 02 02 02 00 00 00 00 01 00 0C", 0, -1},
+        {"00 42 02 02 02 00 00 00 00 01 00 0B", 0, -1},
+        {"00 42 02 02 02 00 00 00 00 01 00 0D", 0, -1},        // says 13, 12 arrived
+        {"00 42 02 02 02 00 00 00 00 01 00 0C", 11, -1},       // shorter than a header
+        {"00 42 02 02 02 00 00 00 00 01 00 0C 41 41", 0, 2},   // extra bytes are fine
     };
-    for (auto& c : cases)
-    {
+    for (auto& c : cases) {
         const Bytes d = Hex(c.bytes);
-        unsigned char mac[6] = { 9, 9, 9, 9, 9, 9 };
+        unsigned char mac[6] = {9, 9, 9, 9, 9, 9};
         EXPECT_EQ(c.code, NDUPacket::ParseHeader(d.data(), c.received ? c.received : d.size(), mac)) << c.bytes;
-        EXPECT_EQ(0, memcmp(mac, kHostMAC, 6)) << c.bytes; // copied before any test
+        EXPECT_EQ(0, memcmp(mac, kHostMAC, 6)) << c.bytes;   // copied before any test
     }
-    unsigned char mac[6] = { 9, 9, 9, 9, 9, 9 };
+    unsigned char mac[6] = {9, 9, 9, 9, 9, 9};
     const Bytes tiny = Hex("00 42 02");
     EXPECT_EQ(-1, NDUPacket::ParseHeader(tiny.data(), tiny.size(), mac));
     EXPECT_EQ(0, mac[0]);
@@ -114,8 +114,8 @@ TEST_F(HostFixture, LoginRequest)
     nas.SetMAC(kDevMAC);
     AuthPacket a;
     ASSERT_EQ(NDU_OK, a.Build(&host, &nas, "admin", "", true, false));
-    const Bytes expected = Cat({ Hex("00 42 02 41 02 00 00 00 00 01 00 40 00 11 22 33 44 55"),
-                                 Ascii("USERNAME:admin\tPASSWORD:\tSHARE_REQ:1\tFTP_REQ:0") });
+    const Bytes expected = Cat({Hex("00 42 02 41 02 00 00 00 00 01 00 40 00 11 22 33 44 55"),
+                                Ascii("USERNAME:admin\tPASSWORD:\tSHARE_REQ:1\tFTP_REQ:0")});
     EXPECT_EQ(expected, Sent(a));
     EXPECT_EQ(64, a.GetLength());
 
@@ -129,14 +129,14 @@ TEST_F(HostFixture, NetworkSettingsWithEverythingEmptyAndPPPoEOff)
     NAS nas;
     ConfigNetworkPacket p;
     ASSERT_EQ(NDU_OK, p.Build(&host, &nas));
-    const Bytes expected = Cat({ Hex("00 42 02 05 02 00 00 00 00 01 00 5A"),
-                                 Hex("00 00 00 00 00 00"), // device MAC
-                                 Hex("00"),                // DHCP
-                                 Name(""),
-                                 Hex("FF FF FF FF FF FF FF FF FF FF FF FF"), // empty IP, mask, gateway
-                                 Hex("00"),                                  // AutoDNS
-                                 Hex("FF FF FF FF FF FF FF FF"),             // empty DNS servers
-                                 Ascii("DEV_ID:\tMOD_ID:\tURL:\tERROR:\tDDNS:0") });
+    const Bytes expected = Cat({Hex("00 42 02 05 02 00 00 00 00 01 00 5A"),
+                                Hex("00 00 00 00 00 00"),   // device MAC
+                                Hex("00"),                  // DHCP
+                                Name(""),
+                                Hex("FF FF FF FF FF FF FF FF FF FF FF FF"),   // empty IP, mask, gateway
+                                Hex("00"),                                    // AutoDNS
+                                Hex("FF FF FF FF FF FF FF FF"),               // empty DNS servers
+                                Ascii("DEV_ID:\tMOD_ID:\tURL:\tERROR:\tDDNS:0")});
     EXPECT_EQ(expected, Sent(p));
 }
 
@@ -159,10 +159,9 @@ TEST_F(HostFixture, NetworkSettingsBinaryPart)
     ConfigNetworkPacket p;
     ASSERT_EQ(NDU_OK, p.Build(&host, &nas));
     const std::string text = "DEV_ID:1.0\tMOD_ID:RVM-480\tURL:http://192.168.1.10\tERROR:NetworkSetting\tDDNS:1";
-    const Bytes expected = Cat({ Hex("00 42 02 05 02 00 00 00 00 01 00"), Bytes{ (unsigned char)(56 + text.size()) },
-                                 Hex("00 11 22 33 44 55 01"), Name("nas-one"),
-                                 Hex("C0 A8 01 0A FF FF FF 00 C0 A8 01 01 01 00 00 00 00 08 08 04 04"),
-                                 Ascii(text) });
+    const Bytes expected = Cat({Hex("00 42 02 05 02 00 00 00 00 01 00"), Bytes{(unsigned char)(56 + text.size())},
+                                Hex("00 11 22 33 44 55 01"), Name("nas-one"),
+                                Hex("C0 A8 01 0A FF FF FF 00 C0 A8 01 01 01 00 00 00 00 08 08 04 04"), Ascii(text)});
     EXPECT_EQ(expected, Sent(p));
 }
 
@@ -170,21 +169,20 @@ TEST_F(HostFixture, NameFieldIsCutOnACharacterBoundary)
 {
     struct
     {
-        const char* name; // UTF-8
+        const char* name;   // UTF-8
         Bytes field;
     } cases[] = {
-        { "abcdefghijklmno", Cat({ Ascii("abcdefghijklmno"), Hex("00") }) },
-        { "abcdefghijklmnop", Ascii("abcdefghijklmnop") },
-        { "abcdefghijklmnopqrs", Ascii("abcdefghijklmnop") },
+        {"abcdefghijklmno", Cat({Ascii("abcdefghijklmno"), Hex("00")})},
+        {"abcdefghijklmnop", Ascii("abcdefghijklmnop")},
+        {"abcdefghijklmnopqrs", Ascii("abcdefghijklmnop")},
         // 8 two-byte characters fill the field exactly; a ninth goes.
-        { "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4",
-          Ascii("\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4") },
+        {"\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4",
+         Ascii("\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4")},
         // "a" and 8 two-byte characters: the eighth would straddle byte 16, so it goes whole.
-        { "a\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4",
-          Cat({ Ascii("a\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4"), Hex("00") }) },
+        {"a\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4",
+         Cat({Ascii("a\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4"), Hex("00")})},
     };
-    for (auto& c : cases)
-    {
+    for (auto& c : cases) {
         NAS nas;
         nas.SetHostName(wxString::FromUTF8(c.name));
         ConfigNetworkPacket p;
@@ -192,7 +190,7 @@ TEST_F(HostFixture, NameFieldIsCutOnACharacterBoundary)
         EXPECT_EQ(c.field, Bytes(p.GetBuffer() + 19, p.GetBuffer() + 35)) << c.name;
 
         // And it comes back whole from a settings answer, never reading past the field.
-        Bytes body = Cat({ Hex("00 11 22 33 44 55 01 00"), c.field, Bytes(20, 0xFF) });
+        Bytes body = Cat({Hex("00 11 22 33 44 55 01 00"), c.field, Bytes(20, 0xFF)});
         const Bytes d = Datagram(0x06, body);
         NAS back;
         ConfigNetworkRespPacket r;
@@ -249,8 +247,8 @@ TEST_F(HostFixture, InitialisationAndVolumeRequests)
     nas.SetInitHDD(1);
     InitSystemPacket i;
     ASSERT_EQ(NDU_OK, i.Build(&host, &nas));
-    EXPECT_EQ(Cat({ Hex("00 42 02 07 02 00 00 00 00 01 00 3D 00 11 22 33 44 55 01"),
-                    Ascii("VOL_FSTYPE:\tVOL_RAIDTYPE:\tVOL_DISK:\tERROR:") }),
+    EXPECT_EQ(Cat({Hex("00 42 02 07 02 00 00 00 00 01 00 3D 00 11 22 33 44 55 01"),
+                   Ascii("VOL_FSTYPE:\tVOL_RAIDTYPE:\tVOL_DISK:\tERROR:")}),
               Sent(i));
 
     // These builders leave the header MAC to the sender.
@@ -261,12 +259,12 @@ TEST_F(HostFixture, InitialisationAndVolumeRequests)
 
     VolStatePacket vs;
     ASSERT_EQ(NDU_OK, vs.Build());
-    EXPECT_EQ(Cat({ Hex("00 42 02 41 00 00 00 00 00 00 00 1E"), Ascii("INTERFACE:internal") }), Sent(vs));
+    EXPECT_EQ(Cat({Hex("00 42 02 41 00 00 00 00 00 00 00 1E"), Ascii("INTERFACE:internal")}), Sent(vs));
 
     VolMgmtPacket vm;
     ASSERT_EQ(NDU_OK, vm.Build());
-    EXPECT_EQ(Cat({ Hex("00 42 02 43 00 00 00 00 00 00 00 5A"),
-                    Ascii("DEVNODE:/dev/md0\tDISK:disk1,disk2\tINTERFACE:internal\tFSTYPE:xfs\tRAIDTYPE:raid0") }),
+    EXPECT_EQ(Cat({Hex("00 42 02 43 00 00 00 00 00 00 00 5A"),
+                   Ascii("DEVNODE:/dev/md0\tDISK:disk1,disk2\tINTERFACE:internal\tFSTYPE:xfs\tRAIDTYPE:raid0")}),
               Sent(vm));
 }
 
@@ -276,8 +274,7 @@ TEST(ShareListRequest, CarriesTheConfiguredAdminPassword)
     {
         ShareListPacket s;
         ASSERT_EQ(NDU_OK, s.Build());
-        EXPECT_EQ(Cat({ Hex("00 42 02 81 00 00 00 00 00 00 00 28"), Ascii("USERNAME:admin\tPASSWORD:0000") }),
-                  Sent(s));
+        EXPECT_EQ(Cat({Hex("00 42 02 81 00 00 00 00 00 00 00 28"), Ascii("USERNAME:admin\tPASSWORD:0000")}), Sent(s));
     }
     ShareListPacket::SetAdminPassword("4321");
     {
@@ -296,9 +293,8 @@ TEST(ShareListRequest, CarriesTheConfiguredAdminPassword)
 // User text must never add items to a request.
 TEST_F(HostFixture, ValuesThatWouldSplitItemsAreRefused)
 {
-    const wxString bad[] = { "a\tb", "a\rb", "a\nb", wxString("a\0b", 3), "x\tPPPoE_Enable:1" };
-    for (const wxString& v : bad)
-    {
+    const wxString bad[] = {"a\tb", "a\rb", "a\nb", wxString("a\0b", 3), "x\tPPPoE_Enable:1"};
+    for (const wxString& v : bad) {
         SCOPED_TRACE(std::string(v.utf8_str()));
         NAS nas;
         AuthPacket a;

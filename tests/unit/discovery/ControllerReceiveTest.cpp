@@ -66,8 +66,7 @@ protected:
         controller.HandleDatagram(d.data(), d.size(), wxString(from), nullptr);
     }
 
-    Bytes Discover(int version, int status, const char* ip, const std::string& text,
-                   const unsigned char* mac = kDevMAC)
+    Bytes Discover(int version, int status, const char* ip, const std::string& text, const unsigned char* mac = kDevMAC)
     {
         return Datagram(0x02, version, kHostMAC, DiscoverBody(mac, status, ip, "255.255.255.0", text));
     }
@@ -89,9 +88,9 @@ protected:
     RecordingListener listener;
     MemoryControllerStore store;
     WBKTBController controller;
-    long long now = 1000; // the pending requests' clock
+    long long now = 1000;   // the pending requests' clock
 };
-} // namespace
+}   // namespace
 
 TEST_F(ReceiveTest, DatagramsThatFailAdmissionChangeNothing)
 {
@@ -112,12 +111,14 @@ TEST_F(ReceiveTest, DatagramsThatFailAdmissionChangeNothing)
     {
         const char* name;
         Bytes datagram;
-    } cases[] = {{"bad magic", badMagic},         {"length below 12", shortLength},
-                 {"foreign header MAC", foreign}, {"zero header MAC", zero},
-                 {"own request", request},        {"truncated", truncated},
+    } cases[] = {{"bad magic", badMagic},
+                 {"length below 12", shortLength},
+                 {"foreign header MAC", foreign},
+                 {"zero header MAC", zero},
+                 {"own request", request},
+                 {"truncated", truncated},
                  {"header only", Bytes(good.begin(), good.begin() + 12)}};
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         Feed(c.datagram);
         EXPECT_TRUE(controller.GetAllNAS().empty()) << c.name;
         EXPECT_EQ(0, listener.listUpdates) << c.name;
@@ -153,8 +154,7 @@ TEST_F(ReceiveTest, FilingKeysByHeaderVersionAndPortRule)
     // but nothing is sent through them here.
     controller.SetUDPPort(0);
     ASSERT_EQ(0, controller.SelectAdapter(1));
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         // The list's refresh: a new search; it needs no socket and sends nothing here.
         controller.ClearAllNAS();
         controller.StartDiscovery();
@@ -182,8 +182,7 @@ TEST_F(ReceiveTest, VendorFilter)
         const char* customer;
         bool admitted;
     } cases[] = {{"", true}, {"Quorv", true}, {"quorv", false}, {"Othercorp", false}};
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         controller.ClearAllNAS();
         std::string text = IdText();
         if (*c.customer)
@@ -259,8 +258,7 @@ TEST_F(ReceiveTest, RememberedDeviceIsRefreshedFromItsOwnAddressOnly)
 
 TEST_F(ReceiveTest, RememberedMACTextOfWrongLengthMatchesNothing)
 {
-    for (const char* text : {"", "00:1a:2b", "00:1a:2b:3c:4d:5e:", "zz:1a:2b:3c:4d:5e"})
-    {
+    for (const char* text : {"", "00:1a:2b", "00:1a:2b:3c:4d:5e:", "zz:1a:2b:3c:4d:5e"}) {
         store.Remember(text);
         Feed(Discover(2, 1, "192.0.2.70", IdText()), "192.0.2.70");
         EXPECT_EQ(wxString(), controller.GetSelectedNAS()->GetIP()) << text;
@@ -273,14 +271,14 @@ TEST_F(ReceiveTest, ConfigurationAnswerOnlyForThePendingRequestOfThatDevice)
     Bytes answer = Datagram(0x04, 2, kHostMAC, SettingsBody(kDevMAC, 1, "192.0.2.70", IdText()));
     Bytes stranger = Datagram(0x04, 2, kHostMAC, SettingsBody(kDevMAC2, 1, "192.0.2.71", IdText()));
 
-    Feed(answer); // nothing pending
+    Feed(answer);   // nothing pending
     EXPECT_TRUE(controller.GetAllNAS().empty());
 
-    ASSERT_EQ(NDU_OK, SendSettings(current)); // no socket: sends nothing
+    ASSERT_EQ(NDU_OK, SendSettings(current));   // no socket: sends nothing
     EXPECT_TRUE(g_configurationSent);
     EXPECT_EQ(DeviceStatus::Configuring, current.GetStatus());
 
-    Feed(stranger); // another device's answer does not end the wait
+    Feed(stranger);   // another device's answer does not end the wait
     EXPECT_TRUE(controller.GetAllNAS().empty());
     EXPECT_TRUE(g_configurationSent);
 
@@ -292,7 +290,7 @@ TEST_F(ReceiveTest, ConfigurationAnswerOnlyForThePendingRequestOfThatDevice)
     EXPECT_EQ(1, listener.listUpdates);
 
     controller.ClearAllNAS();
-    Feed(answer); // a second answer to the same request is not acted on
+    Feed(answer);   // a second answer to the same request is not acted on
     EXPECT_TRUE(controller.GetAllNAS().empty());
 }
 
@@ -307,7 +305,7 @@ TEST_F(ReceiveTest, SettingsAnswerOfTheSelectedDeviceIsFollowedToItsNewAddress)
     followUp.SetOneShot([&](int ms) { armed.push_back(ms); });
     const std::string id = IdText();
     store.Remember("00:1a:2b:3c:4d:5e");
-    NAS* selected = controller.GetSelectedNAS(); // the remembered record, in no map
+    NAS* selected = controller.GetSelectedNAS();   // the remembered record, in no map
     selected->SetMAC(kDevMAC);
     Feed(Discover(2, 1, "192.0.2.70", id), "192.0.2.70");
     ASSERT_EQ("192.0.2.70", selected->GetIP());
@@ -316,12 +314,12 @@ TEST_F(ReceiveTest, SettingsAnswerOfTheSelectedDeviceIsFollowedToItsNewAddress)
 
     Feed(Datagram(0x04, 2, kHostMAC, SettingsBody(kDevMAC, 1, "192.0.2.77", id)), "192.0.2.70");
     EXPECT_TRUE(followUp.IsRunning());
-    EXPECT_EQ(1, followUp.Runs()); // asked at once
+    EXPECT_EQ(1, followUp.Runs());   // asked at once
     EXPECT_EQ(std::vector<int>{WBKTBController::kFollowUpIntervalMs}, armed);
     EXPECT_EQ("192.0.2.77", controller.GetFollowedAddress());
 
-    Feed(Discover(2, 1, "192.0.2.70", id), "192.0.2.70");  // before the move
-    Feed(Discover(2, 1, "192.0.2.77", id), "192.0.2.200"); // a stranger
+    Feed(Discover(2, 1, "192.0.2.70", id), "192.0.2.70");    // before the move
+    Feed(Discover(2, 1, "192.0.2.77", id), "192.0.2.200");   // a stranger
     EXPECT_EQ("192.0.2.70", selected->GetIP());
     followUp.Fire();
     EXPECT_TRUE(followUp.IsRunning());
@@ -336,7 +334,7 @@ TEST_F(ReceiveTest, SettingsAnswerOfTheSelectedDeviceIsFollowedToItsNewAddress)
     ASSERT_FALSE(listener.jobUpdates.empty());
     EXPECT_EQ("192.0.2.77", listener.jobUpdates.back().second);
     EXPECT_EQ("192.0.2.77", store.jobsAddress);
-    followUp.Fire(); // a one-shot already on its way asks no more
+    followUp.Fire();   // a one-shot already on its way asks no more
     EXPECT_EQ(2, followUp.Runs());
 }
 
@@ -347,8 +345,8 @@ TEST_F(ReceiveTest, SettingsFollowUpIsBoundedAndEndsWithTheSelection)
     const struct
     {
         const char* name;
-        bool otherSelected;   // the settings went to a device that is not the selected one
-        bool selectionChanges; // the selection changes after the answer
+        bool otherSelected;      // the settings went to a device that is not the selected one
+        bool selectionChanges;   // the selection changes after the answer
         int runs;
     } cases[] = {
         {"another device is selected", true, false, 0},
@@ -358,8 +356,7 @@ TEST_F(ReceiveTest, SettingsFollowUpIsBoundedAndEndsWithTheSelection)
     BoundedRetry& followUp = controller.GetSettingsFollowUp();
     std::vector<int> armed;
     followUp.SetOneShot([&](int ms) { armed.push_back(ms); });
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         armed.clear();
         controller.SelectRemembered();
@@ -391,12 +388,12 @@ TEST_F(ReceiveTest, NetworkAnswerNeedsTheWaitAndTheDeviceAsked)
     Bytes other = Datagram(0x06, 2, kHostMAC, SettingsBody(kDevMAC, 6, "192.0.2.80", "ERROR:Something"));
 
     controller.SetAwaitNetConfig();
-    Feed(done); // waiting, but nothing was sent to this device
+    Feed(done);   // waiting, but nothing was sent to this device
     EXPECT_TRUE(listener.configDone.empty());
 
     ASSERT_EQ(NDU_OK, controller.SendConfigNetwork(&asked));
     controller.ClearAwaitNetConfig();
-    Feed(done); // the page gave up: ignored
+    Feed(done);   // the page gave up: ignored
     EXPECT_TRUE(listener.configDone.empty());
 
     controller.SetAwaitNetConfig();
@@ -405,12 +402,12 @@ TEST_F(ReceiveTest, NetworkAnswerNeedsTheWaitAndTheDeviceAsked)
     EXPECT_TRUE(listener.configDone.empty());
     EXPECT_EQ(0, listener.configFailed);
     Feed(done);
-    Feed(done); // every answer while waiting is handed on
+    Feed(done);   // every answer while waiting is handed on
     ASSERT_EQ(2u, listener.configDone.size());
     EXPECT_EQ("192.0.2.80", listener.configDone[0]);
     Feed(failed);
     EXPECT_EQ(1, listener.configFailed);
-    EXPECT_TRUE(controller.IsAwaitingNetConfig()); // only the page ends the wait
+    EXPECT_TRUE(controller.IsAwaitingNetConfig());   // only the page ends the wait
     Feed(stored);
     EXPECT_TRUE(controller.GetAllNAS().find("00:1a:2b:3c:4d:5e") != controller.GetAllNAS().end());
 }
@@ -430,7 +427,7 @@ TEST_F(ReceiveTest, ProgressAndWizardResultOnlyWhileTheApplyIsPending)
     EXPECT_EQ(0, controller.GetSelectedNAS()->GetErrCode());
 
     controller.GetSelectedNAS()->SetErrCode(-1);
-    ASSERT_EQ(NDU_OK, controller.SendWizConfig(working)); // no socket of ours: every socket (none)
+    ASSERT_EQ(NDU_OK, controller.SendWizConfig(working));   // no socket of ours: every socket (none)
     Feed(strangerReport);
     EXPECT_TRUE(listener.progress.empty());
 
@@ -452,8 +449,7 @@ TEST_F(ReceiveTest, ProgressAndWizardResultOnlyWhileTheApplyIsPending)
         {7, false, "None", ""},
         {9, false, "RAID1", ""},
     };
-    for (const auto& s : steps)
-    {
+    for (const auto& s : steps) {
         listener.passwordEntered = s.password;
         working->SetRaidType(s.raid);
         listener.statusTexts.clear();
@@ -467,7 +463,7 @@ TEST_F(ReceiveTest, ProgressAndWizardResultOnlyWhileTheApplyIsPending)
     Feed(result);
     EXPECT_EQ(1, controller.GetSelectedNAS()->GetErrCode());
     controller.GetSelectedNAS()->SetErrCode(-1);
-    Feed(result); // the apply is over: a repeated result is ignored
+    Feed(result);   // the apply is over: a repeated result is ignored
     EXPECT_EQ(-1, controller.GetSelectedNAS()->GetErrCode());
 }
 
@@ -489,8 +485,7 @@ TEST_F(ReceiveTest, VolumeStepsCompareTheUntranslatedNone)
         int step;
         bool shown;
     } cases[] = {{"None", 5, false}, {"None", 6, false}, {"RAID1", 5, true}, {"RAID1", 7, true}};
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         working->SetRaidType(c.raid);
         listener.statusTexts.clear();
         Feed(Datagram(0x09, 2, kHostMAC, ProgressBody(kDevMAC, 70, c.step)));
@@ -535,11 +530,11 @@ TEST_F(ReceiveTest, LoginAnswerOnlyWhilePendingAndFromTheSelectedDevice)
     PutText(noShares, "ERRCODE:3\tISADMIN:No");
     noShares[11] = (unsigned char)noShares.size();
 
-    Feed(answer, "192.0.2.70"); // no login pending
+    Feed(answer, "192.0.2.70");   // no login pending
     EXPECT_EQ(-1, selected->GetErrCode());
 
     ASSERT_EQ(NDU_OK, controller.SendAuth("admin", "pw", true, false));
-    Feed(answer, "192.0.2.200"); // not the selected device's address
+    Feed(answer, "192.0.2.200");   // not the selected device's address
     EXPECT_EQ(-1, selected->GetErrCode());
     Feed(answer, "192.0.2.70");
     EXPECT_EQ(0, selected->GetErrCode());
@@ -550,7 +545,7 @@ TEST_F(ReceiveTest, LoginAnswerOnlyWhilePendingAndFromTheSelectedDevice)
     Feed(noShares, "192.0.2.70");
     EXPECT_EQ(3, selected->GetErrCode());
     EXPECT_FALSE(selected->IsAdmin());
-    EXPECT_EQ(2u, selected->GetShareList().size()); // an empty list keeps the old one
+    EXPECT_EQ(2u, selected->GetShareList().size());   // an empty list keeps the old one
 
     controller.ClearSelected();
     ASSERT_EQ(-1, controller.SendAuth("admin", "pw", false, false));
@@ -586,7 +581,7 @@ TEST_F(ReceiveTest, SelectionWorkingCopyAndSettingsKeys)
 TEST_F(ReceiveTest, DiscoveryMarksKnownDevicesDown)
 {
     Feed(Discover(2, 1, "192.0.2.70", IdText()));
-    EXPECT_EQ(NDU_OK, controller.StartDiscovery()); // no socket: nothing leaves
+    EXPECT_EQ(NDU_OK, controller.StartDiscovery());   // no socket: nothing leaves
     EXPECT_EQ(DeviceStatus::Down, controller.GetWiredNAS()["aa:bb:cc:01:02:03"].GetStatus());
     EXPECT_EQ(DeviceStatus::Online, controller.GetAllNAS()["aa:bb:cc:01:02:03"].GetStatus());
 }
@@ -596,16 +591,14 @@ TEST_F(ReceiveTest, DiscoveryMarksKnownDevicesDown)
 TEST_F(ReceiveTest, OneSearchFilesABoundedNumberOfNewDevices)
 {
     auto answer = [&](unsigned i, const char* ip, int status = 1) {
-        const unsigned char id[6] = {0x02, 0xf1, 0x00, (unsigned char)(i >> 16), (unsigned char)(i >> 8),
-                                     (unsigned char)i};
+        const unsigned char id[6] = {
+            0x02, 0xf1, 0x00, (unsigned char)(i >> 16), (unsigned char)(i >> 8), (unsigned char)i};
         return Discover(2, status, ip, "NAS_ID:" + SplitMAC(id), id);
     };
     const size_t cap = WBKTBController::kMaxNewRecordsPerSearch;
     // Each device answers from an address of its own (nothing is sent: the addresses are
     // only text here).
-    auto address = [](unsigned i) {
-        return "10.0." + std::to_string(i >> 7) + "." + std::to_string((i & 0x7F) + 1);
-    };
+    auto address = [](unsigned i) { return "10.0." + std::to_string(i >> 7) + "." + std::to_string((i & 0x7F) + 1); };
     for (unsigned i = 0; i < cap + 50; ++i)
         Feed(answer(i, address(i).c_str()));
     EXPECT_EQ(cap, controller.GetAllNAS().size());
@@ -630,8 +623,7 @@ TEST_F(ReceiveTest, AnswerBurstRebuildsTheListOnceAtOnceAndOnceAfter)
     listener.onUpdate = [&]() { rowsAtLastRebuild = controller.GetAllNAS().size(); };
     controller.GetListUpdates().SetClock([&]() { return now; });
     controller.GetListUpdates().SetOneShot([&](int delayMs) { armed.push_back(delayMs); });
-    for (unsigned i = 0; i < 20; ++i)
-    {
+    for (unsigned i = 0; i < 20; ++i) {
         const unsigned char id[6] = {0x02, 0xf2, 0, 0, 0, (unsigned char)i};
         Feed(Discover(2, 1, ("192.0.2." + std::to_string(100 + i)).c_str(), "NAS_ID:" + SplitMAC(id), id));
         now += 2;
@@ -654,7 +646,7 @@ Bytes LoginAnswer(const std::string& text)
     answer[11] = (unsigned char)answer.size();
     return answer;
 }
-} // namespace
+}   // namespace
 
 // Whatever else the selected device answers while a login waits, the popup must see
 // only the login's own answer in ErrCode, the share list and the admin flag.
@@ -663,8 +655,8 @@ TEST_F(ReceiveTest, OtherAnswersDuringALoginDoNotPassForItsAnswer)
     const struct
     {
         const char* name;
-        bool remembered; // the remembered record, refreshed by its device's answer
-        int code;        // answer other than the login's
+        bool remembered;   // the remembered record, refreshed by its device's answer
+        int code;          // answer other than the login's
     } cases[] = {
         {"discovery answer, selected from the list", false, 0x02},
         {"get-config answer, selected from the list", false, 0x04},
@@ -672,21 +664,17 @@ TEST_F(ReceiveTest, OtherAnswersDuringALoginDoNotPassForItsAnswer)
         {"discovery answer, remembered device", true, 0x02},
     };
     const std::string id = IdText();
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         controller.ClearAllNAS();
         g_configurationSent = false;
         NAS* selected = nullptr;
-        if (c.remembered)
-        {
+        if (c.remembered) {
             store.Remember("00:1a:2b:3c:4d:5e");
             store.KeepShareList("stored,rw;");
             controller.SelectRemembered();
             selected = controller.GetSelectedNAS();
-        }
-        else
-        {
+        } else {
             Feed(Discover(2, 1, "192.0.2.70", id));
             // The network answer files by port MAC, the others by device id.
             const char* key = c.code == 0x06 ? "00:1a:2b:3c:4d:5e" : "aa:bb:cc:01:02:03";
@@ -701,18 +689,15 @@ TEST_F(ReceiveTest, OtherAnswersDuringALoginDoNotPassForItsAnswer)
         selected->SetAdmin(1);
 
         ASSERT_EQ(NDU_OK, controller.SendAuth("admin", "pw", true, false));
-        selected->SetErrCode(-1); // as the popup does before it polls
+        selected->SetErrCode(-1);   // as the popup does before it polls
         Bytes other;
         if (c.code == 0x02)
             other = Discover(2, 1, "192.0.2.70", id);
-        else if (c.code == 0x04)
-        {
+        else if (c.code == 0x04) {
             NAS current;
             ASSERT_EQ(NDU_OK, SendSettings(current));
             other = Datagram(0x04, 2, kHostMAC, SettingsBody(kDevMAC, 1, "192.0.2.70", id));
-        }
-        else
-        {
+        } else {
             NAS asked;
             asked.SetMAC(kDevMAC);
             ASSERT_EQ(NDU_OK, controller.SendConfigNetwork(&asked));
@@ -758,8 +743,7 @@ TEST_F(ReceiveTest, EndedOrFailedLoginIgnoresALateAnswer)
         const char* user;
         const char* password;
     } bad[] = {{"ad\tmin", "pw"}, {"admin", "p\nw"}, {"admin\r", "pw"}};
-    for (const auto& b : bad)
-    {
+    for (const auto& b : bad) {
         ASSERT_EQ(NDU_OK, controller.SendAuth("admin", "pw", false, false));
         EXPECT_EQ(NDU_ERR_BAD_VALUE, controller.SendAuth(b.user, b.password, false, false)) << b.user;
         EXPECT_FALSE(controller.IsAuthPending());
@@ -778,16 +762,13 @@ TEST_F(ReceiveTest, JobsAddressSkipsUnsetPorts)
         const char* access;
         const char* expected;
     } cases[] = {
-        {"192.0.2.70", "198.51.100.9", "", "192.0.2.70"},   // port 1 local
-        {"198.51.100.8", "192.0.2.77", "", "192.0.2.77"},   // only port 2 local
-        {"198.51.100.8", "198.51.100.9", "", "198.51.100.8"}, // neither: port 1
-        {"0.0.0.0", "198.51.100.9", "", "198.51.100.9"},    // port 1 unset
-        {"0.0.0.0", "0.0.0.0", "198.51.100.5", "198.51.100.5"},
-        {"0.0.0.0", "0.0.0.0", "0.0.0.0", ""},
-        {"", "", "", ""},
+        {"192.0.2.70", "198.51.100.9", "", "192.0.2.70"},       // port 1 local
+        {"198.51.100.8", "192.0.2.77", "", "192.0.2.77"},       // only port 2 local
+        {"198.51.100.8", "198.51.100.9", "", "198.51.100.8"},   // neither: port 1
+        {"0.0.0.0", "198.51.100.9", "", "198.51.100.9"},        // port 1 unset
+        {"0.0.0.0", "0.0.0.0", "198.51.100.5", "198.51.100.5"}, {"0.0.0.0", "0.0.0.0", "0.0.0.0", ""}, {"", "", "", ""},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         NAS nas;
         nas.SetIP(c.ip);
         nas.SetIP2(c.ip2);
@@ -813,8 +794,7 @@ TEST_F(ReceiveTest, DeviceURLIsReplacedByTheChosenAddress)
     // Version 2 answers are judged by the adapter in use (its sockets send nothing here).
     controller.SetUDPPort(0);
     ASSERT_EQ(0, controller.SelectAdapter(1));
-    for (int version : {1, 2, 3})
-    {
+    for (int version : {1, 2, 3}) {
         controller.ClearAllNAS();
         Feed(Discover(version, 1, "192.0.2.70", IdText() + url));
         ASSERT_EQ(1u, controller.GetAllNAS().size()) << version;
@@ -837,17 +817,17 @@ TEST_F(ReceiveTest, KeptValuesChangeOnlyThroughTheStore)
     NAS& entry = controller.GetAllNAS()["aa:bb:cc:01:02:03"];
     entry.SetMAC(kDevMAC);
     entry.SetModelID(wxString("RVM-100"));
-    controller.SetSelectedNAS(&entry);          // remembered device written
+    controller.SetSelectedNAS(&entry);   // remembered device written
     EXPECT_EQ(1, store.changes);
     EXPECT_EQ("RVM-100", store.rememberedModel);
     controller.SelectRemembered();
-    Feed(Discover(2, 1, "192.0.2.70", IdText()), "192.0.2.70"); // jobs address written
+    Feed(Discover(2, 1, "192.0.2.70", IdText()), "192.0.2.70");   // jobs address written
     EXPECT_EQ("192.0.2.70", store.jobsAddress);
     EXPECT_EQ(2, store.changes);
-    controller.ClearSelected();                 // remembered device forgotten
+    controller.ClearSelected();   // remembered device forgotten
     EXPECT_FALSE(store.remembered);
     EXPECT_EQ(3, store.changes);
-    controller.ClearSelected();                 // nothing left to forget
+    controller.ClearSelected();   // nothing left to forget
     EXPECT_EQ(3, store.changes);
 
     // Without a store nothing is kept and nothing breaks.
@@ -883,64 +863,94 @@ TEST_F(ReceiveTest, AnswersAreTakenOnlyWhenAskedFromTheDeviceAsked)
     const struct
     {
         const char* name;
-        std::function<void()> ask;       // the request (none: nothing asked)
-        std::function<void()> stranger;  // what the stranger sends
+        std::function<void()> ask;        // the request (none: nothing asked)
+        std::function<void()> stranger;   // what the stranger sends
         std::function<bool()> strangerTaken;
-        std::function<void()> device;    // the device's own answer, if any
+        std::function<void()> device;   // the device's own answer, if any
         std::function<bool()> deviceTaken;
     } cases[] = {
-        {"unasked discovery answer",
-         [&]() { controller.GetPending().Close(PendingKind::Search); }, [&]() { Feed(Discover(2, 1, kStranger, id), kStranger); },
-         [&]() { return !controller.GetAllNAS().empty(); }, nullptr, nullptr},
-        {"discovery answer after the search window",
-         [&]() { now += WBKTBController::kSearchWindowMs + 1; }, [&]() { Feed(Discover(2, 1, kStranger, id), kStranger); },
-         [&]() { return !controller.GetAllNAS().empty(); }, nullptr, nullptr},
-        {"search answer naming an address it does not come from",
-         nullptr, [&]() { Feed(Discover(2, 1, kDevIP, id), kStranger); },
-         [&]() { return !controller.GetAllNAS().empty(); },
+        {"unasked discovery answer", [&]() { controller.GetPending().Close(PendingKind::Search); },
+         [&]() { Feed(Discover(2, 1, kStranger, id), kStranger); }, [&]() { return !controller.GetAllNAS().empty(); },
+         nullptr, nullptr},
+        {"discovery answer after the search window", [&]() { now += WBKTBController::kSearchWindowMs + 1; },
+         [&]() { Feed(Discover(2, 1, kStranger, id), kStranger); }, [&]() { return !controller.GetAllNAS().empty(); },
+         nullptr, nullptr},
+        {"search answer naming an address it does not come from", nullptr,
+         [&]() { Feed(Discover(2, 1, kDevIP, id), kStranger); }, [&]() { return !controller.GetAllNAS().empty(); },
          [&]() { Feed(Discover(2, 1, kDevIP, id), kDevIP); },
          [&]() { return controller.GetAllNAS()["aa:bb:cc:01:02:03"].GetIP() == kDevIP; }},
         {"settings answer of the device asked, but from another address",
-         [&]() { known(); NAS current; current.SetIP(kDevIP); ASSERT_EQ(NDU_OK, SendSettings(current)); },
+         [&]() {
+             known();
+             NAS current;
+             current.SetIP(kDevIP);
+             ASSERT_EQ(NDU_OK, SendSettings(current));
+         },
          [&]() { Feed(Datagram(0x04, 2, kHostMAC, SettingsBody(kDevMAC, 1, kStranger, id)), kStranger); },
          [&]() { return !g_configurationSent; },
          [&]() { Feed(Datagram(0x04, 2, kHostMAC, SettingsBody(kDevMAC, 1, kDevIP, id)), kDevIP); },
          [&]() { return !g_configurationSent; }},
         {"network answer from another address",
-         [&]() { known(); controller.SetAwaitNetConfig(); ASSERT_EQ(NDU_OK, controller.SendConfigNetwork(selected)); },
-         [&]() { Feed(Datagram(0x06, 2, kHostMAC, SettingsBody(kDevMAC, 6, kStranger, "ERROR:WizardNetworkSetting")), kStranger); },
+         [&]() {
+             known();
+             controller.SetAwaitNetConfig();
+             ASSERT_EQ(NDU_OK, controller.SendConfigNetwork(selected));
+         },
+         [&]() {
+             Feed(Datagram(0x06, 2, kHostMAC, SettingsBody(kDevMAC, 6, kStranger, "ERROR:WizardNetworkSetting")),
+                  kStranger);
+         },
          [&]() { return !listener.configDone.empty(); },
-         [&]() { Feed(Datagram(0x06, 2, kHostMAC, SettingsBody(kDevMAC, 6, "192.0.2.80", "ERROR:WizardNetworkSetting")), kDevIP); },
+         [&]() {
+             Feed(Datagram(0x06, 2, kHostMAC, SettingsBody(kDevMAC, 6, "192.0.2.80", "ERROR:WizardNetworkSetting")),
+                  kDevIP);
+         },
          [&]() { return listener.configDone.size() == 1; }},
         {"setup success and progress from another address",
-         [&]() { known(); ASSERT_EQ(NDU_OK, controller.SendWizConfig(selected)); },
-         [&]() { Feed(Datagram(0x09, 2, kHostMAC, ProgressBody(kDevMAC, 50, 2)), kStranger); Feed(resultOK, kStranger); },
+         [&]() {
+             known();
+             ASSERT_EQ(NDU_OK, controller.SendWizConfig(selected));
+         },
+         [&]() {
+             Feed(Datagram(0x09, 2, kHostMAC, ProgressBody(kDevMAC, 50, 2)), kStranger);
+             Feed(resultOK, kStranger);
+         },
          [&]() { return selected->GetErrCode() == 0 || !listener.progress.empty(); },
-         [&]() { Feed(resultFailed, kDevIP); },
-         [&]() { return selected->GetErrCode() == 5; }},
+         [&]() { Feed(resultFailed, kDevIP); }, [&]() { return selected->GetErrCode() == 5; }},
         {"setup success replayed after the apply ended",
-         [&]() { known(); ASSERT_EQ(NDU_OK, controller.SendWizConfig(selected)); Feed(resultFailed, kDevIP); selected->SetErrCode(-1); },
-         [&]() { Feed(resultOK, kDevIP); },
-         [&]() { return selected->GetErrCode() == 0; }, nullptr, nullptr},
+         [&]() {
+             known();
+             ASSERT_EQ(NDU_OK, controller.SendWizConfig(selected));
+             Feed(resultFailed, kDevIP);
+             selected->SetErrCode(-1);
+         },
+         [&]() { Feed(resultOK, kDevIP); }, [&]() { return selected->GetErrCode() == 0; }, nullptr, nullptr},
         {"login answer from a forged address",
-         [&]() { known(); ASSERT_EQ(NDU_OK, controller.SendAuth("admin", "pw", true, false)); },
-         [&]() { Feed(login, kStranger); },
-         [&]() { return selected->GetErrCode() == 0; },
-         [&]() { Feed(login, kDevIP); },
-         [&]() { return selected->GetErrCode() == 0; }},
-        {"two senders claiming one device in a search",
-         nullptr,
-         [&]() { Feed(Discover(2, 1, kDevIP, id), kDevIP); Feed(Discover(2, 1, kStranger, id), kStranger); },
+         [&]() {
+             known();
+             ASSERT_EQ(NDU_OK, controller.SendAuth("admin", "pw", true, false));
+         },
+         [&]() { Feed(login, kStranger); }, [&]() { return selected->GetErrCode() == 0; },
+         [&]() { Feed(login, kDevIP); }, [&]() { return selected->GetErrCode() == 0; }},
+        {"two senders claiming one device in a search", nullptr,
+         [&]() {
+             Feed(Discover(2, 1, kDevIP, id), kDevIP);
+             Feed(Discover(2, 1, kStranger, id), kStranger);
+         },
          [&]() { return controller.GetAllNAS()["aa:bb:cc:01:02:03"].GetIP() != kDevIP || listener.claims.size() != 1; },
          nullptr, nullptr},
         {"the device's key changed",
-         [&]() { Feed(Discover(2, 1, kDevIP, id + "\tKEY:" + std::string(devKey.mb_str())), kDevIP); controller.StartDiscovery(); },
+         [&]() {
+             Feed(Discover(2, 1, kDevIP, id + "\tKEY:" + std::string(devKey.mb_str())), kDevIP);
+             controller.StartDiscovery();
+         },
          [&]() { Feed(Discover(2, 1, kDevIP, id + "\tKEY:AAAA"), kDevIP); },
-         [&]() { return controller.GetAllNAS()["aa:bb:cc:01:02:03"].GetKey() != devKey || listener.claims.size() != 1; },
+         [&]() {
+             return controller.GetAllNAS()["aa:bb:cc:01:02:03"].GetKey() != devKey || listener.claims.size() != 1;
+         },
          nullptr, nullptr},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         controller.ClearAllNAS();
         controller.SelectRemembered();
@@ -953,8 +963,7 @@ TEST_F(ReceiveTest, AnswersAreTakenOnlyWhenAskedFromTheDeviceAsked)
             c.ask();
         c.stranger();
         EXPECT_FALSE(c.strangerTaken()) << "the stranger's answer was taken";
-        if (c.device)
-        {
+        if (c.device) {
             c.device();
             EXPECT_TRUE(c.deviceTaken()) << "the device's answer was refused";
         }
@@ -965,8 +974,7 @@ TEST_F(ReceiveTest, AnswersAreTakenOnlyWhenAskedFromTheDeviceAsked)
 // device's, does not push the real device out: one sender files one device per search.
 TEST_F(ReceiveTest, AFloodFromOneSenderLeavesRoomForTheDevice)
 {
-    for (int i = 0; i < 3000; ++i)
-    {
+    for (int i = 0; i < 3000; ++i) {
         unsigned char mac[6] = {0x02, 0x66, 0, 0, (unsigned char)(i >> 8), (unsigned char)i};
         const std::string fakeId = "NAS_ID:" + SplitMAC(mac);
         Feed(Discover(2, 1, i % 2 ? "192.0.2.66" : "192.0.2.70", fakeId, mac), "192.0.2.66");

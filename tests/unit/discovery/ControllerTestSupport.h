@@ -29,7 +29,10 @@ inline void PutIP(Bytes& b, const char* ip)
     b.insert(b.end(), p, p + 4);
 }
 
-inline void PutMAC(Bytes& b, const unsigned char* mac) { b.insert(b.end(), mac, mac + 6); }
+inline void PutMAC(Bytes& b, const unsigned char* mac)
+{
+    b.insert(b.end(), mac, mac + 6);
+}
 
 inline void PutName(Bytes& b, const char* name)
 {
@@ -50,7 +53,10 @@ inline Bytes Datagram(int code, int version, const unsigned char* headerMAC, con
     return b;
 }
 
-inline void PutText(Bytes& b, const std::string& text) { b.insert(b.end(), text.begin(), text.end()); }
+inline void PutText(Bytes& b, const std::string& text)
+{
+    b.insert(b.end(), text.begin(), text.end());
+}
 
 // Discovery answer body: 45-byte binary part, then the text.
 inline Bytes DiscoverBody(const unsigned char* mac, int status, const char* ip, const char* mask,
@@ -123,15 +129,15 @@ struct RecordingListener : public WBKTBControllerListener
     int shows = 0;
     bool autoSelect = false;
     bool passwordEntered = false;
-    std::vector<wxString> configDone; // IP of each answer given to OnConfigDone
+    std::vector<wxString> configDone;   // IP of each answer given to OnConfigDone
     int configFailed = 0;
     std::vector<int> progress;
     std::vector<wxString> statusTexts;
     int timeoutResets = 0;
     std::vector<std::pair<wxString, wxString>> jobUpdates;
-    std::vector<std::pair<wxString, wxString>> claims; // (MAC, sender) of OnDeviceClaimed
+    std::vector<std::pair<wxString, wxString>> claims;   // (MAC, sender) of OnDeviceClaimed
 
-    std::function<void()> onUpdate; // called at each list rebuild, when set
+    std::function<void()> onUpdate;   // called at each list rebuild, when set
 
     void UpdateDeviceList() override
     {
@@ -148,10 +154,7 @@ struct RecordingListener : public WBKTBControllerListener
     void SetProgress(int percent) override { progress.push_back(percent); }
     void SetStatusText(const wxString& text) override { statusTexts.push_back(text); }
     void ResetTimeout() override { ++timeoutResets; }
-    void OnDeviceClaimed(const wxString& mac, const wxString& address) override
-    {
-        claims.emplace_back(mac, address);
-    }
+    void OnDeviceClaimed(const wxString& mac, const wxString& address) override { claims.emplace_back(mac, address); }
     void UpdateJobsAddress(const wxString& mac, const wxString& address) override
     {
         jobUpdates.emplace_back(mac, address);
@@ -163,18 +166,16 @@ inline bool Pump(const std::function<bool()>& done, int limitMs)
 {
     wxEventLoopBase* loop = wxEventLoopBase::GetActive();
     wxLongLong end = wxGetLocalTimeMillis() + limitMs;
-    while (!done() && wxGetLocalTimeMillis() < end)
-    {
+    while (!done() && wxGetLocalTimeMillis() < end) {
         if (loop)
             loop->DispatchTimeout(10);
-        if (wxTheApp)
-        {
+        if (wxTheApp) {
             wxTheApp->ProcessPendingEvents();
             wxTheApp->ProcessIdle();
         }
     }
     return done();
 }
-} // namespace ctrltest
+}   // namespace ctrltest
 
 #endif

@@ -39,7 +39,7 @@ public:
         if (listening)
             ::listen(m_fd, 64);
         else
-            Close(); // the port stays free for a while: a connection is refused
+            Close();   // the port stays free for a while: a connection is refused
     }
     ~LoopbackPort() { Close(); }
     unsigned short Port() const { return m_port; }
@@ -58,17 +58,13 @@ private:
 class ReachTesterTest : public ::testing::Test
 {
 protected:
-    ReachTesterTest()
-        : m_loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop()), m_active(m_loop.get())
-    {
-    }
+    ReachTesterTest() : m_loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop()), m_active(m_loop.get()) {}
 
     // Runs the event loop until `done` holds or `limitMs` passes; returns done().
     bool Pump(const std::function<bool()>& done, int limitMs)
     {
         const wxLongLong end = wxGetLocalTimeMillis() + limitMs;
-        while (!done() && wxGetLocalTimeMillis() < end)
-        {
+        while (!done() && wxGetLocalTimeMillis() < end) {
             m_loop->DispatchTimeout(10);
             wxAppConsole::GetInstance()->ProcessPendingEvents();
         }
@@ -87,7 +83,7 @@ private:
     std::unique_ptr<wxEventLoopBase> m_loop;
     wxEventLoopActivator m_active;
 };
-} // namespace
+}   // namespace
 
 TEST_F(ReachTesterTest, ConnectionsBeyondTheCapWaitInLineAndEveryDeviceIsTested)
 {
@@ -108,8 +104,7 @@ TEST_F(ReachTesterTest, ConnectionsBeyondTheCapWaitInLineAndEveryDeviceIsTested)
         cap);
     tester = &owned;
     const wxIPV4address local = Loopback(0);
-    for (int i = 0; i < probes; ++i)
-    {
+    for (int i = 0; i < probes; ++i) {
         WBKTBReachProbe probe;
         probe.key = wxString::Format("%d", i);
         // Every third device refuses the connection.
@@ -117,13 +112,12 @@ TEST_F(ReachTesterTest, ConnectionsBeyondTheCapWaitInLineAndEveryDeviceIsTested)
         mostInFlight = std::max(mostInFlight, tester->InFlight());
     }
     EXPECT_EQ((size_t)probes, tester->Pending());
-    EXPECT_TRUE(tester->IsRunning("9", false, 0)); // waiting in line counts as running
+    EXPECT_TRUE(tester->IsRunning("9", false, 0));   // waiting in line counts as running
 
     ASSERT_TRUE(Pump([&]() { return tester->Pending() == 0; }, 5000));
     EXPECT_LE(mostInFlight, cap);
     ASSERT_EQ((size_t)probes, results.size());
-    for (const auto& result : results)
-    {
+    for (const auto& result : results) {
         long i = -1;
         result.first.ToLong(&i);
         EXPECT_EQ(i % 3 != 2, result.second) << "device " << i;
@@ -145,8 +139,7 @@ TEST_F(ReachTesterTest, NewSearchDropsOnlyOlderListTestsStillWaiting)
         bool selected;
         unsigned generation;
     } probes[] = {{"first", false, 1}, {"old", false, 1}, {"selected", true, 1}, {"new", false, 2}};
-    for (const auto& p : probes)
-    {
+    for (const auto& p : probes) {
         WBKTBReachProbe probe;
         probe.key = p.key;
         probe.selected = p.selected;

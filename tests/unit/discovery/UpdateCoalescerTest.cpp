@@ -12,7 +12,7 @@ namespace
 struct Timeline
 {
     long long now = 1000;
-    std::vector<int> armed; // delay of each one-shot started
+    std::vector<int> armed;   // delay of each one-shot started
     std::vector<long long> runs;
     UpdateCoalescer coalescer{[this]() { runs.push_back(now); }, 100};
 
@@ -22,7 +22,7 @@ struct Timeline
         coalescer.SetOneShot([this](int delayMs) { armed.push_back(delayMs); });
     }
 };
-} // namespace
+}   // namespace
 
 TEST(UpdateCoalescer, RunsAtMostOncePerIntervalAndNeverLosesTheLastRequest)
 {
@@ -46,12 +46,10 @@ TEST(UpdateCoalescer, RunsAtMostOncePerIntervalAndNeverLosesTheLastRequest)
          {70, 50}},
         {"a one-shot with nothing folded does nothing", {{'r', 0}, {'f', 100}}, {0}, {}},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         Timeline t;
         const long long start = t.now;
-        for (const auto& step : c.steps)
-        {
+        for (const auto& step : c.steps) {
             t.now = start + step.second;
             if (step.first == 'r')
                 t.coalescer.Request();

@@ -4,7 +4,6 @@
 #include <wx/file.h>
 #include <wx/filename.h>
 
-
 namespace
 {
 wxArrayString List(std::initializer_list<const char*> entries)
@@ -25,10 +24,17 @@ TEST(SpeedLabelTest, KilobytesUpTo1024ThenMegabytes)
         long long bytes;
         const char* label;
     } cases[] = {
-        {0, "0 KB/s"},          {1023, "0 KB/s"},         {1024, "1 KB/s"},
-        {1048575, "1023 KB/s"}, {1048576, "1024 KB/s"},   {1049599, "1024 KB/s"},
-        {1049600, "1 MB/s"},    {2097151, "1 MB/s"},      {2097152, "2 MB/s"},
-        {40000000, "38 MB/s"},  {5000000000LL, "4768 MB/s"},
+        {0, "0 KB/s"},
+        {1023, "0 KB/s"},
+        {1024, "1 KB/s"},
+        {1048575, "1023 KB/s"},
+        {1048576, "1024 KB/s"},
+        {1049599, "1024 KB/s"},
+        {1049600, "1 MB/s"},
+        {2097151, "1 MB/s"},
+        {2097152, "2 MB/s"},
+        {40000000, "38 MB/s"},
+        {5000000000LL, "4768 MB/s"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SpeedLabel(c.bytes), c.label) << c.bytes;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace
 {
 JobListMessage Add(JobId id, int state, const char* name = "a.jpg", const char* percent = "0%")
@@ -35,7 +34,7 @@ std::vector<JobId> Ids(const JobRowTable& table)
         ids.push_back(table.At(i).id);
     return ids;
 }
-} // namespace
+}   // namespace
 
 // Rows follow their jobs by id: a removal moves later rows up and a change
 // still finds its job; news of removed jobs and repeated additions never make
@@ -93,15 +92,16 @@ TEST(JobRowTableTest, RowsFollowTheirJobs)
 
 TEST(JobSelectionTest, KeepsTheOrderOfSelection)
 {
-    const struct {
+    const struct
+    {
         std::vector<std::vector<JobId>> steps;   // what the list shows selected, step by step
         std::vector<JobId> record;
     } cases[] = {
-        {{{4}, {2, 4}, {2}}, {2}},                  // select 4, then 2, deselect 4
-        {{{4}, {2, 4}}, {4, 2}},                    // order of selection, not of rows
-        {{{3}, {1, 2, 3}}, {3, 1, 2}},              // a range: new ones in row order
+        {{{4}, {2, 4}, {2}}, {2}},       // select 4, then 2, deselect 4
+        {{{4}, {2, 4}}, {4, 2}},         // order of selection, not of rows
+        {{{3}, {1, 2, 3}}, {3, 1, 2}},   // a range: new ones in row order
         {{{1, 2}, {}}, {}},
-        {{{5}, {5}, {5}}, {5}},                     // each once
+        {{{5}, {5}, {5}}, {5}},   // each once
     };
     for (const auto& c : cases) {
         JobSelection selection;
@@ -113,7 +113,8 @@ TEST(JobSelectionTest, KeepsTheOrderOfSelection)
 
 TEST(JobQueueButtonsTest, EnabledBySelectionAndState)
 {
-    const struct {
+    const struct
+    {
         std::vector<int> selected;
         size_t finished;
         bool pause, resume, remove, open, clear;
@@ -144,7 +145,8 @@ TEST(JobQueueButtonsTest, EnabledBySelectionAndState)
 // The job's folder on the device, never with a password in it.
 TEST(JobFolderURLTest, FolderOnTheDeviceWithoutPassword)
 {
-    const struct {
+    const struct
+    {
         const char* account;
         const char* folder;
         const char* url;

@@ -27,14 +27,14 @@ TEST(MapNetDrive, ListsReadWriteAndReadOnlySharesInOrder)
 TEST(MapNetDrive, DrivesGoToTheShareTheirPathEndsWith)
 {
     const wxArrayString shares = List({"public", "photo"});
-    const struct {
+    const struct
+    {
         const char* what;
         wxArrayString entries;
         wxArrayString texts;
     } cases[] = {
         {"no drives (this platform)", List({}), List({"", ""})},
-        {"two drives on one share", List({"Z: \\\\192.0.2.21\\photo", "Y: \\\\192.0.2.21\\photo"}),
-         List({"", " Z Y"})},
+        {"two drives on one share", List({"Z: \\\\192.0.2.21\\photo", "Y: \\\\192.0.2.21\\photo"}), List({"", " Z Y"})},
         {"another host", List({"Z: \\\\192.0.2.99\\public"}), List({"", ""})},
         {"a share not listed", List({"Z: \\\\192.0.2.21\\music"}), List({"", ""})},
         {"a drive without a path", List({"X:"}), List({"", ""})},
@@ -46,16 +46,13 @@ TEST(MapNetDrive, DrivesGoToTheShareTheirPathEndsWith)
 
 TEST(MapNetDrive, DriveNamedByAComboValueOrARow)
 {
-    const struct {
+    const struct
+    {
         const char* text;
         const char* comboDrive;
         const char* firstDrive;
     } cases[] = {
-        {"", "", ""},
-        {"Z:", "Z:", "Z:"},
-        {"Z: \\\\192.0.2.21\\photo", "Z:", "Z:"},
-        {" Z Y", "", "Z"},
-        {" Z", "", "Z"},
+        {"", "", ""}, {"Z:", "Z:", "Z:"}, {"Z: \\\\192.0.2.21\\photo", "Z:", "Z:"}, {" Z Y", "", "Z"}, {" Z", "", "Z"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(KTBDrivePart(c.text), c.comboDrive) << "'" << c.text << "'";

@@ -59,7 +59,7 @@ bool PumpUntil(const std::function<bool()>& done)
     return done();
 }
 
-} // namespace
+}   // namespace
 
 TEST(PosixCommandRunner, InputTheProgramDoesNotReadAndStopOnRequest)
 {
@@ -121,27 +121,36 @@ TEST(DesktopOpener, HandlersOutputIsLoggedWithoutTheTargetAndFailuresAreReported
     char tmpl[] = "/tmp/bramble-open-XXXXXX";
     const wxString dir = wxString::FromUTF8(mkdtemp(tmpl));
     const wxString gio = dir + wxT("/gio");
-    { wxFile f(gio, wxFile::write); }
+    {
+        wxFile f(gio, wxFile::write);
+    }
     chmod(gio.utf8_str(), 0700);
     wxString oldPath;
     wxGetEnv(wxT("PATH"), &oldPath);
     wxSetEnv(wxT("PATH"), dir);
 
-    const wxString url = wxT("http://192.0.2.10/cmd,/x/setCookie?cookie=authtok%3Dsecret42%3Bpath%3D%2F&location=%2Fadmin");
+    const wxString url =
+        wxT("http://192.0.2.10/cmd,/x/setCookie?cookie=authtok%3Dsecret42%3Bpath%3D%2F&location=%2Fadmin");
     const wxString shown = wxT("http://192.0.2.10/admin");
-    struct Case { int status; const char* output; bool failed; } cases[] = {
+    struct Case
+    {
+        int status;
+        const char* output;
+        bool failed;
+    } cases[] = {
         {0, "", false},
-        {2, "gio: http://192.0.2.10/cmd,/x/setCookie?cookie=authtok%3Dsecret42%3Bpath%3D%2F&location=%2Fadmin: "
-            "Operation not supported", true},
+        {2,
+         "gio: http://192.0.2.10/cmd,/x/setCookie?cookie=authtok%3Dsecret42%3Bpath%3D%2F&location=%2Fadmin: "
+         "Operation not supported",
+         true},
         {1, "xdg-open: no method available for opening 'authtok=secret42'", true},
     };
     for (const Case& c : cases) {
         RecordingCommandRunner runner;
         runner.launchEnd = RecordingCommandRunner::MakeResult(c.status, wxString::FromUTF8(c.output));
         std::vector<wxString> failures;
-        DesktopOpener opener(&runner, [&](const wxString& what, const wxString& why) {
-            failures.push_back(what + wxT(" | ") + why);
-        });
+        DesktopOpener opener(
+            &runner, [&](const wxString& what, const wxString& why) { failures.push_back(what + wxT(" | ") + why); });
         LogCapture log;
         EXPECT_TRUE(opener.Open(url, shown));
         wxAppConsole::GetInstance()->ProcessPendingEvents();
@@ -290,10 +299,12 @@ TEST(BackgroundJob, WorkRunsOffTheMainThreadAndItsEndIsReportedOnIt)
     // A job object that goes stops its work and reports nothing afterwards.
     {
         BackgroundJob gone;
-        gone.Start([](const std::atomic<bool>& cancel) {
-            while (!cancel)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }, [&](bool) { ++dones; });
+        gone.Start(
+            [](const std::atomic<bool>& cancel) {
+                while (!cancel)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            },
+            [&](bool) { ++dones; });
     }
     wxAppConsole::GetInstance()->ProcessPendingEvents();
     EXPECT_EQ(dones, 1);
@@ -327,8 +338,8 @@ TEST(GioShareMounter, PasswordGoesOnStdinAndTheMountPointBecomesALink)
     EXPECT_TRUE(res.ok) << res.message;
 
     ASSERT_EQ(runner.calls.size(), 2u);
-    EXPECT_EQ(runner.calls[0].argv, (std::vector<wxString>{wxT("gio"), wxT("mount"),
-                                     wxT("smb://WORKGROUP;al%40ice@192.0.2.10/my%20share")}));
+    EXPECT_EQ(runner.calls[0].argv,
+              (std::vector<wxString>{wxT("gio"), wxT("mount"), wxT("smb://WORKGROUP;al%40ice@192.0.2.10/my%20share")}));
     EXPECT_EQ(runner.calls[0].stdinText, wxT("p:w@d/1\n"));
     EXPECT_EQ(runner.calls[0].timeoutSeconds, 45);
     for (const wxString& a : runner.calls[0].argv)
@@ -356,7 +367,8 @@ TEST(GioShareMounter, GuestAndFailures)
     CommandResult hung;
     hung.started = true;
     hung.timedOut = true;
-    runner.results = {RecordingCommandRunner::MakeResult(2, wxT("gio: smb://192.0.2.10/public/: Permission denied")), hung};
+    runner.results = {RecordingCommandRunner::MakeResult(2, wxT("gio: smb://192.0.2.10/public/: Permission denied")),
+                      hung};
     GioShareMounter mounter(&runner, 5);
     ShareMountResult r = mounter.Mount(req);
     EXPECT_FALSE(r.ok);

@@ -116,7 +116,7 @@ private:
     int m_to = -1;
     int m_from = -1;
 };
-} // namespace
+}   // namespace
 
 // A start that has opened (or created) the lock file but not yet locked it
 // while a second start runs: exactly one of them may run, whatever state the

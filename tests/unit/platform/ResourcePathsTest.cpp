@@ -23,7 +23,8 @@ TEST(ResourcePaths, ExecutableDirIsTheRealFolderOfThisProgram)
 TEST(ResourcePaths, ResolvesBundleRelativePathsBesideTheExecutable)
 {
     ResourcePaths::SetExecutableDirForTesting("/opt/b/MacOS");
-    const struct {
+    const struct
+    {
         const char* in;
         const char* out;
     } cases[] = {

@@ -72,7 +72,9 @@ TEST(TimeLimitedCall, ACallWithinTheLimitGivesItsResult)
     };
     for (const Case& c : cases) {
         int out = -1;
-        EXPECT_TRUE(RunWithTimeLimit<int>(c.call, std::chrono::seconds(30), [&] { ++cancels; }, &out)) << c.name;
+        EXPECT_TRUE(RunWithTimeLimit<int>(
+            c.call, std::chrono::seconds(30), [&] { ++cancels; }, &out))
+            << c.name;
         EXPECT_EQ(out, c.expected) << c.name;
     }
     EXPECT_EQ(cancels, 0);

@@ -34,29 +34,30 @@ NAS TwoPorts(const char* ip, const char* ip2)
 
 TEST(ConfigTimeZoneIndex, DisplayNamesAndOffsetTexts)
 {
-    const struct {
+    const struct
+    {
         const char* text;
         int entry;
     } cases[] = {
         {"Eniwetok,Kwajalein", 0},
-        {"Arizona", 7},  // the first of the two rows with this name
+        {"Arizona", 7},   // the first of the two rows with this name
         {"Nuku'alofa", 91},
-        {"arizona", 91},  // names match exactly, else the last entry
+        {"arizona", 91},   // names match exactly, else the last entry
         {" Arizona", 91},
         {"CET", 91},
         {"Europe/Moscow", 91},
-        {"-0430", 17},  // minutes take the sign: minus 4:30, not minus 3:30
+        {"-0430", 17},   // minutes take the sign: minus 4:30, not minus 3:30
         {"-0330", 23},
-        {"+0000", 31},  // the first row at 0:00
+        {"+0000", 31},   // the first row at 0:00
         {"+0545", 64},
         {"+1300", 91},
-        {"+0330", 53},  // between two offsets: the last row of the smaller one
+        {"+0330", 53},   // between two offsets: the last row of the smaller one
         {"+0200", 39},
-        {"+1400", 91},  // beyond the table: clamped
+        {"+1400", 91},   // beyond the table: clamped
         {"-1300", 0},
-        {"+05301", 62},  // only five characters are read
-        {"05300", 91},   // no sign: 53 hours
-        {"", 31},        // never reported: no digits count as 0:00
+        {"+05301", 62},   // only five characters are read
+        {"05300", 91},    // no sign: 53 hours
+        {"", 31},         // never reported: no digits count as 0:00
         {"-", 31},
         {"+12a0", 91},   // not all digits: a name, and no such name
     };
@@ -66,7 +67,8 @@ TEST(ConfigTimeZoneIndex, DisplayNamesAndOffsetTexts)
 
 TEST(ConfigEnabling, SelectionsDecideTheEnabledControls)
 {
-    const struct {
+    const struct
+    {
         bool autoIP, dhcpDNS, pppoe;
         bool addressBoxes, dhcpButton, dnsBoxes, pppoeBoxes;
     } cases[] = {
@@ -88,17 +90,15 @@ TEST(ConfigEnabling, SelectionsDecideTheEnabledControls)
 
 TEST(ConfigEntriesFromRecord, ShowsThePortTheComputerReaches)
 {
-    const struct {
+    const struct
+    {
         const char* ip;
         const char* ip2;
         bool port2;
     } cases[] = {
-        {"192.0.2.20", "198.51.100.20", false},
-        {"192.0.2.20", "192.0.2.21", false},  // both local: port 1
-        {"0.0.0.0", "192.0.2.21", true},
-        {"", "192.0.2.21", true},
-        {"198.51.100.20", "192.0.2.21", true},
-        {"198.51.100.20", "198.51.100.21", false},  // neither local: port 1
+        {"192.0.2.20", "198.51.100.20", false}, {"192.0.2.20", "192.0.2.21", false},   // both local: port 1
+        {"0.0.0.0", "192.0.2.21", true},        {"", "192.0.2.21", true},
+        {"198.51.100.20", "192.0.2.21", true},  {"198.51.100.20", "198.51.100.21", false},   // neither local: port 1
         {"0.0.0.0", "0.0.0.0", false},
     };
     for (const auto& c : cases) {
@@ -145,7 +145,8 @@ TEST(ConfigEntriesFromRecord, PPPoEAccountOnlyWhilePPPoEIsOn)
 TEST(ConfigIPSettingsProblem, FirstFailingTestOnly)
 {
     const char* const none = nullptr;
-    const struct {
+    const struct
+    {
         bool autoIP, dhcpDNS;
         const char *ip, *mask, *gateway, *dns1;
         const char* problem;
@@ -191,7 +192,8 @@ TEST(ConfigIPSettingsProblem, FirstFailingTestOnly)
 TEST(ConfigPPPoEProblem, CheckedOnlyWhileTicked)
 {
     const char* const none = nullptr;
-    const struct {
+    const struct
+    {
         bool pppoe;
         const char *user, *password, *verify;
         const char* problem;
@@ -214,25 +216,26 @@ TEST(ConfigPPPoEProblem, CheckedOnlyWhileTicked)
 
 TEST(ConfigApplyToRecord, WritesThePortTheRuleChoosesAndKeepsTheOther)
 {
-    const struct {
+    const struct
+    {
         const char* ip;
         const char* ip2;
         bool port2;
     } cases[] = {
         {"0.0.0.0", "192.0.2.21", true},
         {"192.0.2.20", "192.0.2.21", false},
-        {"198.51.100.20", "198.51.100.21", false},  // neither local: port 1
+        {"198.51.100.20", "198.51.100.21", false},   // neither local: port 1
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ip << " / " << c.ip2);
         const NAS selected = TwoPorts(c.ip, c.ip2);
         NAS working = selected;
-        working.SetIP2(c.ip2);  // the record's copy rule keeps IP2 only for two-port models
+        working.SetIP2(c.ip2);   // the record's copy rule keeps IP2 only for two-port models
         ConfigEntries e;
         e.ip = "192.0.2.99";
         e.mask = "255.255.255.128";
         e.gateway = "192.0.2.126";
-        e.autoIP = true;  // boxes disabled: their texts still go, with the DHCP flag
+        e.autoIP = true;   // boxes disabled: their texts still go, with the DHCP flag
         ConfigApplyToRecord(working, selected, e, "pw", OnLocalNet, wxDateTime::Now());
 
         EXPECT_EQ(c.port2 ? working.GetIP2() : working.GetIP(), "192.0.2.99");
@@ -298,10 +301,10 @@ TEST(ConfigSendProblem, EveryBuildFailureHasAMessage)
 {
     EXPECT_TRUE(ConfigSendProblem(NDU_OK).empty());
     std::set<wxString> seen;
-    for (int rc : {-1, int(NDU_ERR_BAD_VALUE), int(NDU_ERR_NO_DEVICE_KEY), int(NDU_ERR_PASSWORD_TOO_LONG), int(NDU_ERR_TOO_LONG),
-                   int(NDU_ERR_CRYPTO)}) {
+    for (int rc : {-1, int(NDU_ERR_BAD_VALUE), int(NDU_ERR_NO_DEVICE_KEY), int(NDU_ERR_PASSWORD_TOO_LONG),
+                   int(NDU_ERR_TOO_LONG), int(NDU_ERR_CRYPTO)}) {
         EXPECT_FALSE(ConfigSendProblem(rc).empty()) << rc;
         seen.insert(ConfigSendProblem(rc));
     }
-    EXPECT_EQ(seen.size(), 4u);  // key, length and character problems are told apart
+    EXPECT_EQ(seen.size(), 4u);   // key, length and character problems are told apart
 }

@@ -18,21 +18,33 @@ wxArrayString List(std::initializer_list<const char*> items)
 }
 
 const std::uint64_t KB = 1, MB = 1024, GB = 1024 * MB, TB = 1024 * GB;
-} // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------
 // Status names
 
 TEST(MainStatusNames, NamesAndColoursByCode)
 {
-    struct Case { int code; const char* name; bool green; };
-    const Case cases[] = {
-        {0, "Configuring", false}, {1, "Online", true}, {6, "Init Network Success", true},
-        {7, "Initializing", false}, {8, "Invalid Firmware", false}, {9, "No HD", false},
-        {10, "Rebooting", false}, {11, "", false}, {200, "", false}, {255, "", false}, {-1, "", false},
-    };
-    for (const Case& c : cases)
+    struct Case
     {
+        int code;
+        const char* name;
+        bool green;
+    };
+    const Case cases[] = {
+        {0, "Configuring", false},
+        {1, "Online", true},
+        {6, "Init Network Success", true},
+        {7, "Initializing", false},
+        {8, "Invalid Firmware", false},
+        {9, "No HD", false},
+        {10, "Rebooting", false},
+        {11, "", false},
+        {200, "", false},
+        {255, "", false},
+        {-1, "", false},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(GetStatusDisplayName(c.code), c.name);
         EXPECT_EQ(IsStatusShownGreen(c.code), c.green);
@@ -44,7 +56,12 @@ TEST(MainStatusNames, NamesAndColoursByCode)
 
 TEST(MainModelClasses, LegacyAndNewByExactName)
 {
-    struct Case { const char* model; bool legacy; bool isNew; };
+    struct Case
+    {
+        const char* model;
+        bool legacy;
+        bool isNew;
+    };
     const Case cases[] = {
         {"RVM590", true, true},
         {"RVM590 v2", true, true},
@@ -53,13 +70,12 @@ TEST(MainModelClasses, LegacyAndNewByExactName)
         {"RVM170", true, false},
         {"RVX760", false, true},
         {"", false, true},
-        {"rvm560", false, true},    // case matters
-        {"RVM560 ", false, true},   // trailing blank
-        {"RVM56", false, true},     // a prefix alone
-        {"RVM560|RVM530S", true, false}, // a bar inside the name matches neighbouring entries
+        {"rvm560", false, true},           // case matters
+        {"RVM560 ", false, true},          // trailing blank
+        {"RVM56", false, true},            // a prefix alone
+        {"RVM560|RVM530S", true, false},   // a bar inside the name matches neighbouring entries
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         EXPECT_EQ(IsLegacyModel(c.model), c.legacy);
         EXPECT_EQ(IsNewModel(c.model), c.isNew);
@@ -68,7 +84,11 @@ TEST(MainModelClasses, LegacyAndNewByExactName)
 
 TEST(MainModelPicture, FileNameByModel)
 {
-    struct Case { const char* model; const char* file; };
+    struct Case
+    {
+        const char* model;
+        const char* file;
+    };
     const Case cases[] = {
         {"RVM-480", "rvm480_p.png"},
         {"DataCrate", "rvm480_p.png"},
@@ -87,10 +107,9 @@ TEST(MainModelPicture, FileNameByModel)
         {"a\\b", "rvm590_p.png"},
         {"..", "rvm590_p.png"},
         {"RVM\n590", "rvm590_p.png"},
-        {"v1.2", "v1.2_p.png"}, // a single dot is harmless
+        {"v1.2", "v1.2_p.png"},   // a single dot is harmless
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         EXPECT_EQ(GetModelPictureFileName(c.model), c.file);
     }
@@ -102,14 +121,13 @@ TEST(MainModelPicture, PicturesShipForEveryKnownModelAndTool)
 {
     const wxString resource = wxString(__FILE__).BeforeLast('/') + "/../../../resource/";
     const char* models[] = {
-        "RVM590 v2", "RVM590", "RVM560S", "RVM560", "RVM530S", "RVM530a", "RVM530", "RVM-8601",
-        "RVM-8600", "DataCrate", "RVM490", "RVM170", "RVM-480", "RVM-480 PLUS", "RVX760", "RVX940",
-        "QD-HUB2", "QD-HUB4", "KRL900", "../x",
+        "RVM590 v2", "RVM590",   "RVM560S",   "RVM560",  "RVM530S", "RVM530a", "RVM530",
+        "RVM-8601",  "RVM-8600", "DataCrate", "RVM490",  "RVM170",  "RVM-480", "RVM-480 PLUS",
+        "RVX760",    "RVX940",   "QD-HUB2",   "QD-HUB4", "KRL900",  "../x",
     };
     for (const char* model : models)
         EXPECT_TRUE(wxFileExists(resource + GetModelPictureFileName(model))) << model;
-    for (const MainToolDef& tool : g_MainTools)
-    {
+    for (const MainToolDef& tool : g_MainTools) {
         EXPECT_TRUE(wxFileExists(resource + "tool/" + tool.picture)) << tool.picture;
         EXPECT_TRUE(wxFileExists(resource + "tool/" + tool.hoverPicture)) << tool.hoverPicture;
     }
@@ -120,16 +138,25 @@ TEST(MainModelPicture, PicturesShipForEveryKnownModelAndTool)
 
 TEST(MainStateControls, MenuByStatusAndClass)
 {
-    struct Case { int status; bool legacy; std::vector<bool> menu; };
-    const Case cases[] = {
-        {3, true, {false, false, false}}, {3, false, {false}},
-        {0, true, {true, true, false}},   {2, true, {true, true, false}},
-        {4, true, {true, true, false}},   {4, false, {true}},
-        {1, true, {true, true, true}},    {7, true, {true, true, true}},
-        {9, false, {true}},               {200, true, {true, true, true}},
-    };
-    for (const Case& c : cases)
+    struct Case
     {
+        int status;
+        bool legacy;
+        std::vector<bool> menu;
+    };
+    const Case cases[] = {
+        {3, true, {false, false, false}},
+        {3, false, {false}},
+        {0, true, {true, true, false}},
+        {2, true, {true, true, false}},
+        {4, true, {true, true, false}},
+        {4, false, {true}},
+        {1, true, {true, true, true}},
+        {7, true, {true, true, true}},
+        {9, false, {true}},
+        {200, true, {true, true, true}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "status " << c.status << " legacy " << c.legacy);
         EXPECT_EQ(GetStateControls(c.status, c.legacy).menuEnabled, c.menu);
     }
@@ -140,25 +167,26 @@ TEST(MainStateControls, MenuByStatusAndClass)
 TEST(MainStateControls, ToolsByStatus)
 {
     // Tools on for status groups: down (3), limited (0, 2, 4), normal (the rest).
-    struct Tool { int index; bool limited; bool normal; };
+    struct Tool
+    {
+        int index;
+        bool limited;
+        bool normal;
+    };
     const Tool tools[] = {
-        {TOOL_MEDIAPLAYER, false, true}, {TOOL_DORVIK, true, true},
-        {TOOL_NETWORKDRIVE, true, true}, {TOOL_SHAREDFOLDER, true, true},
-        {TOOL_EMULE, false, true},       {TOOL_PYLOAD, false, true},
-        {TOOL_P2PDOWNLOAD, false, true}, {TOOL_WORDPRESS, false, true},
-        {TOOL_GALLERY, false, true},     {TOOL_SMART, false, true},
-        {TOOL_DROPBOX, false, true},     {TOOL_CLOUD, false, false},
+        {TOOL_MEDIAPLAYER, false, true}, {TOOL_DORVIK, true, true},     {TOOL_NETWORKDRIVE, true, true},
+        {TOOL_SHAREDFOLDER, true, true}, {TOOL_EMULE, false, true},     {TOOL_PYLOAD, false, true},
+        {TOOL_P2PDOWNLOAD, false, true}, {TOOL_WORDPRESS, false, true}, {TOOL_GALLERY, false, true},
+        {TOOL_SMART, false, true},       {TOOL_DROPBOX, false, true},   {TOOL_CLOUD, false, false},
     };
     const int statuses[] = {3, 0, 2, 4, 1, 5, 7, 9, 10, 200};
-    for (int status : statuses)
-    {
+    for (int status : statuses) {
         const MainControlStates s = GetStateControls(status, true);
-        for (const Tool& t : tools)
-        {
+        for (const Tool& t : tools) {
             SCOPED_TRACE(testing::Message() << "status " << status << " tool " << t.index);
-            const bool expected = status == 3 ? false
+            const bool expected = status == 3                                   ? false
                                   : (status == 0 || status == 2 || status == 4) ? t.limited
-                                                                               : t.normal;
+                                                                                : t.normal;
             EXPECT_EQ(s.toolEnabled[t.index], expected);
         }
         for (int missing : {1, 10, 14, 15})
@@ -171,13 +199,16 @@ TEST(MainStateControls, ToolsByStatus)
 
 TEST(MainCapacity, UnitIndexAtBoundaries)
 {
-    struct Case { std::uint64_t kb; int unit; };
-    const Case cases[] = {
-        {0, 0}, {1023, 0}, {1024, 1}, {MB * 1024 - 1, 1}, {GB, 2}, {TB - 1, 2},
-        {TB, 3}, {1024 * TB, 3}, {UINT64_MAX, 3},
-    };
-    for (const Case& c : cases)
+    struct Case
     {
+        std::uint64_t kb;
+        int unit;
+    };
+    const Case cases[] = {
+        {0, 0},      {1023, 0}, {1024, 1},      {MB * 1024 - 1, 1}, {GB, 2},
+        {TB - 1, 2}, {TB, 3},   {1024 * TB, 3}, {UINT64_MAX, 3},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.kb);
         EXPECT_EQ(GetSizeUnitIndex(c.kb), c.unit);
     }
@@ -185,19 +216,22 @@ TEST(MainCapacity, UnitIndexAtBoundaries)
 
 TEST(MainCapacity, LinesAcrossUnitBoundaries)
 {
-    struct Case { std::uint64_t kb; const char* line; };
+    struct Case
+    {
+        std::uint64_t kb;
+        const char* line;
+    };
     const Case cases[] = {
         {0, "Total: 0.00 KB"},
         {1023 * KB, "Total: 1023.00 KB"},
         {1024 * KB, "Total: 1.00 MB"},
-        {GB - 1, "Total: 1024.00 MB"}, // unit from the whole number, rounding from the value
+        {GB - 1, "Total: 1024.00 MB"},   // unit from the whole number, rounding from the value
         {GB, "Total: 1.00 GB"},
         {1536 * MB, "Total: 1.50 GB"},
         {TB, "Total: 1.00 TB"},
         {1024 * TB, "Total: 1024.00 TB"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.kb);
         const CapacityView v = ComputeCapacity(wxString::Format("%llu", (unsigned long long)c.kb), "0");
         EXPECT_EQ(v.total, c.line);
@@ -215,22 +249,25 @@ TEST(MainCapacity, OneGigabyteHalfUsed)
 
 TEST(MainCapacity, GaugeAndFreeWhateverTheDeviceReports)
 {
-    struct Case { const char* total; const char* used; int gauge; const char* free; };
-    const Case cases[] = {
-        {"1000", "9", 0, "Free: 991.00 KB"},      // below 1 % leaves the gauge empty
-        {"1000", "999", 99, "Free: 1.00 KB"},
-        {"1000", "1000", 100, "Free: 0.00 KB"},
-        {"1000", "5000", 100, "Free: 0.00 KB"},   // more used than total
-        {"0", "0", 0, "Free: 0.00 KB"},
-        {"0.5", "0.4", 0, "Free: 0.10 KB"},       // total below 1 KB: empty gauge
-        {"abc", "12", 0, "Free: 0.00 KB"},        // unreadable total counts as 0
-        {"100", "-50", 0, "Free: 150.00 KB"},     // negative used
-        {"-100", "0", 0, "Free: 0.00 KB"},        // negative total
-        {"1e400", "5", 0, "Free: 0.00 KB"},       // overflow counts as 0
-        {"2048abc", "1024", 50, "Free: 1.00 MB"}, // leading number counts
-    };
-    for (const Case& c : cases)
+    struct Case
     {
+        const char* total;
+        const char* used;
+        int gauge;
+        const char* free;
+    };
+    const Case cases[] = {
+        {"1000", "9", 0, "Free: 991.00 KB"},   // below 1 % leaves the gauge empty
+        {"1000", "999", 99, "Free: 1.00 KB"},     {"1000", "1000", 100, "Free: 0.00 KB"},
+        {"1000", "5000", 100, "Free: 0.00 KB"},                                         // more used than total
+        {"0", "0", 0, "Free: 0.00 KB"},           {"0.5", "0.4", 0, "Free: 0.10 KB"},   // total below 1 KB: empty gauge
+        {"abc", "12", 0, "Free: 0.00 KB"},                                              // unreadable total counts as 0
+        {"100", "-50", 0, "Free: 150.00 KB"},                                           // negative used
+        {"-100", "0", 0, "Free: 0.00 KB"},                                              // negative total
+        {"1e400", "5", 0, "Free: 0.00 KB"},                                             // overflow counts as 0
+        {"2048abc", "1024", 50, "Free: 1.00 MB"},                                       // leading number counts
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.total << " / " << c.used);
         const CapacityView v = ComputeCapacity(c.total, c.used);
         EXPECT_EQ(v.gauge, c.gauge);
@@ -243,17 +280,19 @@ TEST(MainCapacity, GaugeAndFreeWhateverTheDeviceReports)
 
 TEST(MainToolGrid, CellsWithAndWithoutLongLabels)
 {
-    struct Case { bool european; int steps; wxPoint expected; };
+    struct Case
+    {
+        bool european;
+        int steps;
+        wxPoint expected;
+    };
     const Case cases[] = {
-        {false, 0, {54, 331}},  {false, 1, {151, 331}}, {false, 6, {636, 331}},
-        {false, 7, {54, 438}},  {false, 13, {636, 438}},
-        {false, 14, {733, 545}}, // past the second row the x stays beyond 636
-        {false, 15, {830, 652}},
-        {true, 1, {170, 331}},  {true, 5, {634, 331}}, {true, 6, {54, 438}},
+        {false, 0, {54, 331}},   {false, 1, {151, 331}},  {false, 6, {636, 331}}, {false, 7, {54, 438}},
+        {false, 13, {636, 438}}, {false, 14, {733, 545}},   // past the second row the x stays beyond 636
+        {false, 15, {830, 652}}, {true, 1, {170, 331}},   {true, 5, {634, 331}},  {true, 6, {54, 438}},
         {true, 12, {750, 545}},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "european " << c.european << " steps " << c.steps);
         wxPoint p = FirstToolPosition();
         for (int i = 0; i < c.steps; ++i)
@@ -264,7 +303,11 @@ TEST(MainToolGrid, CellsWithAndWithoutLongLabels)
 
 TEST(MainToolGrid, PlacementByModelAndPackages)
 {
-    struct Placed { int tool; wxPoint at; };
+    struct Placed
+    {
+        int tool;
+        wxPoint at;
+    };
     struct Case
     {
         const char* name;
@@ -273,33 +316,65 @@ TEST(MainToolGrid, PlacementByModelAndPackages)
         std::vector<Placed> placed;
     };
     const Case cases[] = {
-        {"new model", false, true, false, List({"eMule"}),
-         {{TOOL_MEDIAPLAYER, {54, 331}}, {TOOL_NETWORKDRIVE, {151, 331}},
-          {TOOL_SHAREDFOLDER, {248, 331}}, {TOOL_CLOUD, {345, 331}}}},
-        {"legacy only, packages in list order", true, false, false, List({"SMART", "eMule", "Gallery", "emule"}),
-         {{TOOL_MEDIAPLAYER, {54, 331}}, {TOOL_DORVIK, {151, 331}}, {TOOL_NETWORKDRIVE, {248, 331}},
-          {TOOL_SHAREDFOLDER, {345, 331}}, {TOOL_P2PDOWNLOAD, {442, 331}}, {TOOL_DROPBOX, {539, 331}},
-          {TOOL_SMART, {636, 331}}, {TOOL_EMULE, {54, 438}}}},
-        {"legacy and new, european", true, true, true, List({"pyLoad", "WordPress", "gallery"}),
-         {{TOOL_MEDIAPLAYER, {54, 331}}, {TOOL_DORVIK, {170, 331}}, {TOOL_NETWORKDRIVE, {286, 331}},
-          {TOOL_SHAREDFOLDER, {402, 331}}, {TOOL_P2PDOWNLOAD, {518, 331}}, {TOOL_DROPBOX, {634, 331}},
-          {TOOL_CLOUD, {54, 438}}, {TOOL_PYLOAD, {170, 438}}, {TOOL_WORDPRESS, {286, 438}},
+        {"new model",
+         false,
+         true,
+         false,
+         List({"eMule"}),
+         {{TOOL_MEDIAPLAYER, {54, 331}},
+          {TOOL_NETWORKDRIVE, {151, 331}},
+          {TOOL_SHAREDFOLDER, {248, 331}},
+          {TOOL_CLOUD, {345, 331}}}},
+        {"legacy only, packages in list order",
+         true,
+         false,
+         false,
+         List({"SMART", "eMule", "Gallery", "emule"}),
+         {{TOOL_MEDIAPLAYER, {54, 331}},
+          {TOOL_DORVIK, {151, 331}},
+          {TOOL_NETWORKDRIVE, {248, 331}},
+          {TOOL_SHAREDFOLDER, {345, 331}},
+          {TOOL_P2PDOWNLOAD, {442, 331}},
+          {TOOL_DROPBOX, {539, 331}},
+          {TOOL_SMART, {636, 331}},
+          {TOOL_EMULE, {54, 438}}}},
+        {"legacy and new, european",
+         true,
+         true,
+         true,
+         List({"pyLoad", "WordPress", "gallery"}),
+         {{TOOL_MEDIAPLAYER, {54, 331}},
+          {TOOL_DORVIK, {170, 331}},
+          {TOOL_NETWORKDRIVE, {286, 331}},
+          {TOOL_SHAREDFOLDER, {402, 331}},
+          {TOOL_P2PDOWNLOAD, {518, 331}},
+          {TOOL_DROPBOX, {634, 331}},
+          {TOOL_CLOUD, {54, 438}},
+          {TOOL_PYLOAD, {170, 438}},
+          {TOOL_WORDPRESS, {286, 438}},
           {TOOL_GALLERY, {402, 438}}}},
-        {"package named twice ends in the later cell", true, false, false, List({"eMule", "SMART", "eMule"}),
-         {{TOOL_MEDIAPLAYER, {54, 331}}, {TOOL_DORVIK, {151, 331}}, {TOOL_NETWORKDRIVE, {248, 331}},
-          {TOOL_SHAREDFOLDER, {345, 331}}, {TOOL_P2PDOWNLOAD, {442, 331}}, {TOOL_DROPBOX, {539, 331}},
-          {TOOL_SMART, {54, 438}}, {TOOL_EMULE, {151, 438}}}},
+        {"package named twice ends in the later cell",
+         true,
+         false,
+         false,
+         List({"eMule", "SMART", "eMule"}),
+         {{TOOL_MEDIAPLAYER, {54, 331}},
+          {TOOL_DORVIK, {151, 331}},
+          {TOOL_NETWORKDRIVE, {248, 331}},
+          {TOOL_SHAREDFOLDER, {345, 331}},
+          {TOOL_P2PDOWNLOAD, {442, 331}},
+          {TOOL_DROPBOX, {539, 331}},
+          {TOOL_SMART, {54, 438}},
+          {TOOL_EMULE, {151, 438}}}},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ToolLayout layout = LayoutTools(ToolOrder(c.legacy, c.isNew, c.packages), c.european);
         int shownCount = 0;
         for (bool s : layout.shown)
             shownCount += s;
         EXPECT_EQ(shownCount, (int)c.placed.size());
-        for (const Placed& p : c.placed)
-        {
+        for (const Placed& p : c.placed) {
             SCOPED_TRACE(p.tool);
             EXPECT_TRUE(layout.shown[p.tool]);
             EXPECT_EQ(layout.position[p.tool], p.at);
@@ -311,7 +386,7 @@ TEST(MainLayout, PositionsFromSizesAndLanguage)
 {
     // Captions centred with truncation toward zero, 5 pixels under the button.
     EXPECT_EQ(CaptionPosition({54, 331}, {64, 64}, 41), wxPoint(54 + 11, 400));
-    EXPECT_EQ(CaptionPosition({54, 331}, {64, 64}, 97), wxPoint(54 - 16, 400)); // -33/2 = -16
+    EXPECT_EQ(CaptionPosition({54, 331}, {64, 64}, 97), wxPoint(54 - 16, 400));   // -33/2 = -16
 
     // Painted text centred on the "DER Edider" button by the 8.5-pixel estimate.
     const wxRect seeker(100, 230, 100, 24);
@@ -344,13 +419,16 @@ TEST(MainLayout, PositionsFromSizesAndLanguage)
 
 TEST(MainLayout, ConfigCaptionArea)
 {
-    struct Case { int x, y; bool inside; };
-    const Case cases[] = {
-        {134, 72, true}, {100, 60, true}, {34, 53, true},
-        {135, 60, false}, {100, 73, false}, {100, 52, false}, {33, 60, false},
-    };
-    for (const Case& c : cases)
+    struct Case
     {
+        int x, y;
+        bool inside;
+    };
+    const Case cases[] = {
+        {134, 72, true},  {100, 60, true},  {34, 53, true},  {135, 60, false},
+        {100, 73, false}, {100, 52, false}, {33, 60, false},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
         EXPECT_EQ(IsInConfigCaptionArea(wxPoint(c.x, c.y)), c.inside);
     }
@@ -383,7 +461,7 @@ bool Local198(const wxString& ip)
 {
     return ip.StartsWith("198.51.100.");
 }
-} // namespace
+}   // namespace
 
 TEST(MainRefreshView, LoadingWhileHostNameEmpty)
 {
@@ -398,9 +476,8 @@ TEST(MainRefreshView, LoadingWhileHostNameEmpty)
     EXPECT_EQ(v.stateStatus, 3);
     EXPECT_FALSE(v.wizardShown);
     EXPECT_TRUE(v.picturePath.empty());
-    EXPECT_EQ(v.menuItems.size(), 3u); // the menu still follows the model
-    for (int i = 0; i < TOOL_SLOTS; ++i)
-    {
+    EXPECT_EQ(v.menuItems.size(), 3u);   // the menu still follows the model
+    for (int i = 0; i < TOOL_SLOTS; ++i) {
         EXPECT_FALSE(v.tools.shown[i]);
         EXPECT_FALSE(v.controls.toolEnabled[i]);
     }
@@ -408,15 +485,20 @@ TEST(MainRefreshView, LoadingWhileHostNameEmpty)
 
 TEST(MainRefreshView, AddressOfTheReachablePort)
 {
-    struct Case { const char* ip; const char* ip2; const char* shownIP; const char* shownMAC; };
+    struct Case
+    {
+        const char* ip;
+        const char* ip2;
+        const char* shownIP;
+        const char* shownMAC;
+    };
     const Case cases[] = {
         {"0.0.0.0", "198.51.100.10", "198.51.100.10", "00:11:22:33:44:56"},
         {"198.51.100.9", "198.51.100.10", "198.51.100.9", "00:11:22:33:44:55"},
-        {"192.0.2.10", "192.0.2.11", "192.0.2.10", "00:11:22:33:44:55"}, // neither local: port 1
+        {"192.0.2.10", "192.0.2.11", "192.0.2.10", "00:11:22:33:44:55"},   // neither local: port 1
         {"192.0.2.10", "0.0.0.0", "192.0.2.10", "00:11:22:33:44:55"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.ip);
         MainDeviceFacts f = ReadyDevice();
         f.ip = c.ip;
@@ -439,14 +521,10 @@ TEST(MainRefreshView, DiskStates)
         bool fixedOn;
     };
     const Case cases[] = {
-        {0, "RAID1", 1, 9, false, false},
-        {2, "NONE", 1, 5, true, false},
-        {2, "", 1, 5, true, false},
-        {2, "RAID1", 1, 1, false, true},
-        {2, "RAID1", 3, 3, false, true}, // "Down" with a volume: the fixed tools come back on
+        {0, "RAID1", 1, 9, false, false}, {2, "NONE", 1, 5, true, false},  {2, "", 1, 5, true, false},
+        {2, "RAID1", 1, 1, false, true},  {2, "RAID1", 3, 3, false, true},   // "Down" with a volume: the fixed tools come back on
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.disks << " " << c.raid << " " << c.deviceStatus);
         MainDeviceFacts f = ReadyDevice();
         f.hdAmount = c.disks;
@@ -460,8 +538,8 @@ TEST(MainRefreshView, DiskStates)
         EXPECT_EQ(v.wizardShown, c.wizard);
         EXPECT_EQ(v.hideImporter, !c.fixedOn);
         EXPECT_EQ(v.fixedToolsHandCursor, c.fixedOn);
-        for (int t : {TOOL_MEDIAPLAYER, TOOL_DORVIK, TOOL_NETWORKDRIVE, TOOL_SHAREDFOLDER,
-                      TOOL_P2PDOWNLOAD, TOOL_DROPBOX, TOOL_CLOUD})
+        for (int t : {TOOL_MEDIAPLAYER, TOOL_DORVIK, TOOL_NETWORKDRIVE, TOOL_SHAREDFOLDER, TOOL_P2PDOWNLOAD,
+                      TOOL_DROPBOX, TOOL_CLOUD})
             EXPECT_EQ(v.controls.toolEnabled[t], c.fixedOn) << "tool " << t;
         // Package tools keep what the status gave them.
         EXPECT_EQ(v.controls.toolEnabled[TOOL_EMULE], c.deviceStatus != 3);
@@ -509,7 +587,7 @@ TEST(MainRefreshView, FromDeviceRecord)
     const MainScreenView v = BuildMainScreenView(MainDeviceFactsFromNAS(nas), MainLangFlags(), Local198);
     EXPECT_EQ(v.ip, "198.51.100.20");
     EXPECT_EQ(v.mac, "00:11:22:33:44:ab");
-    EXPECT_EQ(v.infoStatus, 200); // drawn without a name, in dark red
+    EXPECT_EQ(v.infoStatus, 200);   // drawn without a name, in dark red
     EXPECT_EQ(v.gauge, 100);
     EXPECT_EQ(v.free, "Free: 0.00 KB");
     EXPECT_TRUE(v.tools.shown[TOOL_PYLOAD]);
@@ -530,7 +608,7 @@ TEST(MainInfoWaitTest, GivesUpOnThe31stTick)
     EXPECT_EQ(wait.OnTick(true, false), MainInfoWait::TICK_GIVE_UP);
     EXPECT_FALSE(wait.IsRunning());
     EXPECT_TRUE(wait.TakeTimedOut());
-    EXPECT_FALSE(wait.TakeTimedOut()); // the mark is taken once
+    EXPECT_FALSE(wait.TakeTimedOut());   // the mark is taken once
 }
 
 TEST(MainInfoWaitTest, RefreshesAndTicksWhileWaiting)

@@ -18,19 +18,19 @@ wxArrayString Shares(std::initializer_list<const char*> entries)
 TEST(LoginControls, FlagWordsAndGuestBox)
 {
     // shown/enabled of user, password, remember, guest; and the Guest tick.
-    const struct {
+    const struct
+    {
         long flags;
         bool guest;
         bool us, ue, ps, pe, rs, re, gs, ge, ticked;
     } cases[] = {
-        {0x0013, false, 1, 0, 1, 1, 0, 0, 0, 0, 0},  // settings dialog: fixed "admin"
-        {0x0111, false, 1, 1, 1, 1, 1, 1, 0, 0, 0},  // web page, importer
-        {0x1111, false, 1, 1, 1, 1, 1, 1, 1, 1, 0},  // share logins
-        {0x1111, true, 1, 0, 1, 0, 1, 1, 1, 1, 1},   // ticked Guest turns the fields off
-        {0x0000, false, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // nothing but labels and buttons
-        {0x4000, false, 0, 0, 0, 0, 0, 0, 0, 0, 1},  // guest only, even with Guest hidden
-        {0x5111, false, 1, 0, 1, 0, 1, 1, 1, 0, 1},
-        {0x3331, false, 1, 1, 1, 0, 1, 0, 1, 0, 0},  // read-only bits
+        {0x0013, false, 1, 0, 1, 1, 0, 0, 0, 0, 0},   // settings dialog: fixed "admin"
+        {0x0111, false, 1, 1, 1, 1, 1, 1, 0, 0, 0},   // web page, importer
+        {0x1111, false, 1, 1, 1, 1, 1, 1, 1, 1, 0},   // share logins
+        {0x1111, true, 1, 0, 1, 0, 1, 1, 1, 1, 1},    // ticked Guest turns the fields off
+        {0x0000, false, 0, 0, 0, 0, 0, 0, 0, 0, 0},   // nothing but labels and buttons
+        {0x4000, false, 0, 0, 0, 0, 0, 0, 0, 0, 1},   // guest only, even with Guest hidden
+        {0x5111, false, 1, 0, 1, 0, 1, 1, 1, 0, 1}, {0x3331, false, 1, 1, 1, 0, 1, 0, 1, 0, 0},   // read-only bits
     };
     for (const auto& c : cases) {
         const LoginControlStates s = LoginControlsFor(c.flags, c.guest);
@@ -52,7 +52,8 @@ TEST(LoginControls, FlagWordsAndGuestBox)
 // failed (refused, not answered or not sent).
 TEST(LoginControls, EditingAfterGuestBoxAndFailedAttempts)
 {
-    const struct {
+    const struct
+    {
         long flags;
         bool guest;
         const char* steps;
@@ -78,10 +79,18 @@ TEST(LoginControls, EditingAfterGuestBoxAndFailedAttempts)
         const LoginControlStates built = controls.States();
         for (const char* step = c.steps; *step; ++step) {
             switch (*step) {
-            case 'g': controls.GuestToggled(true); break;
-            case 'u': controls.GuestToggled(false); break;
-            case 's': controls.AttemptStarted(); break;
-            case 'f': controls.AttemptEnded(); break;
+            case 'g':
+                controls.GuestToggled(true);
+                break;
+            case 'u':
+                controls.GuestToggled(false);
+                break;
+            case 's':
+                controls.AttemptStarted();
+                break;
+            case 'f':
+                controls.AttemptEnded();
+                break;
             }
         }
         const LoginControlStates& s = controls.States();
@@ -116,16 +125,15 @@ TEST(LoginShares, OnlyTheFirstEntryDecides)
 
 TEST(LoginPoll, AnswersAndTimeOut)
 {
-    const struct {
+    const struct
+    {
         int code;
-        int ticksBeforeResult;  // ticks that only wait
+        int ticksBeforeResult;   // ticks that only wait
         LoginPoll::Action result;
     } cases[] = {
-        {0, 0, LoginPoll::Accepted},
-        {1, 0, LoginPoll::NoSuchUser},
-        {2, 0, LoginPoll::WrongPassword},
-        {-1, 20, LoginPoll::NoResponse},  // the 21st tick ends the wait
-        {7, 20, LoginPoll::NoResponse},   // an unknown code does not wait forever
+        {0, 0, LoginPoll::Accepted},      {1, 0, LoginPoll::NoSuchUser},
+        {2, 0, LoginPoll::WrongPassword}, {-1, 20, LoginPoll::NoResponse},   // the 21st tick ends the wait
+        {7, 20, LoginPoll::NoResponse},                                      // an unknown code does not wait forever
         {-5, 20, LoginPoll::NoResponse},
     };
     for (const auto& c : cases) {
@@ -150,14 +158,15 @@ TEST(LoginPoll, IncompleteSharesAskAgainAFewTimesThenAccept)
         EXPECT_EQ(poll.TickCount(), 0);
     }
     EXPECT_EQ(poll.OnTick(0, incomplete), LoginPoll::Accepted);
-    poll.Start();  // a new confirm gets a fresh allowance
+    poll.Start();   // a new confirm gets a fresh allowance
     EXPECT_EQ(poll.OnTick(0, incomplete), LoginPoll::Resend);
 }
 
 // A request that never went out must say why; only a sent one may be waited for.
 TEST(LoginSendProblem, EachRefusalHasItsOwnMessage)
 {
-    const struct {
+    const struct
+    {
         int result;
         const char* message;
     } cases[] = {

@@ -11,7 +11,8 @@ const wxRect kDisplay(0, 0, 1024, 768);
 
 TEST(WindowPlace, CentredOverItsOwnerAndInsideTheDisplay)
 {
-    const struct {
+    const struct
+    {
         const char* what;
         wxSize size;
         wxRect over;
@@ -33,7 +34,8 @@ TEST(WindowPlace, CentredOverItsOwnerAndInsideTheDisplay)
 TEST(WindowPlace, BesideASmallWindowWithoutCoveringIt)
 {
     const wxSize chooser(300, 190);
-    const struct {
+    const struct
+    {
         const char* what;
         wxRect anchor;
         wxPoint at;

@@ -60,8 +60,8 @@ TEST(EngineThreads, AWorkerTheSystemRefusesIsLoggedAndItsJobsWait)
     setup.tags = std::make_shared<FixedTagReader>();
     DorvikUploadQueue queue(setup);
     queue.SetIdleWaitMs(20);
-    const JobId id = queue.AppendMiscToList(wxFileName(folder.Write("a.txt", 3)), "public", false, wxString(),
-                                            Unreachable());
+    const JobId id =
+        queue.AppendMiscToList(wxFileName(folder.Write("a.txt", 3)), "public", false, wxString(), Unreachable());
     LogCapture log;
     RefuseNewThreads(true);
     queue.StartFTPThread();
@@ -129,6 +129,6 @@ TEST(EngineThreads, EachNewJobIsLogged)
     login.port = 2121;
     LogCapture log;
     queue.AppendMiscToList(wxFileName(file), "public", false, wxString(), login);
-    EXPECT_EQ(Logged(log), "Job 1: " + wxString::FromUTF8(file.c_str()) +
-                              " (3 bytes) to public/a.txt as admin at 127.0.0.1:2121\n");
+    EXPECT_EQ(Logged(log),
+              "Job 1: " + wxString::FromUTF8(file.c_str()) + " (3 bytes) to public/a.txt as admin at 127.0.0.1:2121\n");
 }

@@ -21,8 +21,8 @@ struct QueueFixture : public ::testing::Test
 
     JobId Add(const std::string& name, int state)
     {
-        const JobId id = queue->AppendMiscToList(wxFileName(folder.Write(name, 10)), "public", false, wxString(),
-                                                 DorvikLogin());
+        const JobId id =
+            queue->AppendMiscToList(wxFileName(folder.Write(name, 10)), "public", false, wxString(), DorvikLogin());
         std::lock_guard<std::recursive_mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
         UploadQueueTestAccess::FindJobLocked(*queue, id)->state = state;
         return id;
@@ -122,12 +122,8 @@ TEST_F(QueueFixture, ClearCompletedAndResumeTouchOnlyTheirStates)
         bool keptByClear;
         int afterResume;
     } cases[] = {
-        {JOB_NONE, false, JOB_NONE},
-        {JOB_COMPLETED, false, JOB_COMPLETED},
-        {JOB_REQUEUED, true, JOB_REQUEUED},
-        {JOB_ERROR, true, JOB_REQUEUED},
-        {JOB_QUEUED, true, JOB_QUEUED},
-        {JOB_PAUSED, true, JOB_REQUEUED},
+        {JOB_NONE, false, JOB_NONE},     {JOB_COMPLETED, false, JOB_COMPLETED}, {JOB_REQUEUED, true, JOB_REQUEUED},
+        {JOB_ERROR, true, JOB_REQUEUED}, {JOB_QUEUED, true, JOB_QUEUED},        {JOB_PAUSED, true, JOB_REQUEUED},
     };
     std::vector<JobId> ids;
     for (const Case& c : cases)
@@ -166,8 +162,8 @@ TEST_F(QueueFixture, DestinationFolderIsThePathWithoutItsFileName)
         {"", false, ""},
     };
     for (const Case& c : cases) {
-        const JobId id = queue->AppendMiscToList(wxFileName(folder.Write("track.mp3", 1)), c.base, c.dated,
-                                                 wxString(), DorvikLogin());
+        const JobId id = queue->AppendMiscToList(wxFileName(folder.Write("track.mp3", 1)), c.base, c.dated, wxString(),
+                                                 DorvikLogin());
         wxString account, dest;
         ASSERT_TRUE(queue->GetDestinationFolder(id, &account, &dest));
         EXPECT_EQ(dest, c.folder);

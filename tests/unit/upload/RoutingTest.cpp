@@ -127,11 +127,11 @@ TEST_F(Routing, BatchOfFilesIsSortedByTypeIntoTheDevicesShares)
     tags->tags["acdc.mp3"] = {"AC/DC", "Live: Part 1?"};
     tags->tags["dots.mp3"] = {"..", "a\\b\x01"};
     tags->tags["albumonly.mp3"] = {"", "Album"};
-    const wxArrayString files = Paths({folder.Write("IMG_0001.JPG", 1), folder.Write("README", 1),
-                                       folder.Write("clip.3gp", 1), folder.Write("clip.mp4", 1),
-                                       folder.Write("a.torrent", 1), folder.Write("acdc.mp3", 1),
-                                       folder.Write("dots.mp3", 1), folder.Write("albumonly.mp3", 1),
-                                       folder.Write("none.mp3", 1), folder.Write("notes.txt", 1)});
+    const wxArrayString files =
+        Paths({folder.Write("IMG_0001.JPG", 1), folder.Write("README", 1), folder.Write("clip.3gp", 1),
+               folder.Write("clip.mp4", 1), folder.Write("a.torrent", 1), folder.Write("acdc.mp3", 1),
+               folder.Write("dots.mp3", 1), folder.Write("albumonly.mp3", 1), folder.Write("none.mp3", 1),
+               folder.Write("notes.txt", 1)});
     queue->AddFiles(files, false, "ignored", Paths({"mymusic,rw", "photo,r"}));
     EXPECT_EQ(Destinations(), (std::vector<wxString>{
                                   "photo/2015-08-31/IMG_0001.JPG",
@@ -297,7 +297,8 @@ TEST_F(Routing, EmptyShareAndDatesTakenPerJob)
 {
     int calls = 0;
     queue->SetDateSource([&calls] {
-        return calls++ == 0 ? wxDateTime(31, wxDateTime::Aug, 2015, 23, 59, 59) : wxDateTime(1, wxDateTime::Sep, 2015, 0, 0, 0);
+        return calls++ == 0 ? wxDateTime(31, wxDateTime::Aug, 2015, 23, 59, 59)
+                            : wxDateTime(1, wxDateTime::Sep, 2015, 0, 0, 0);
     });
     folder.Write("Trip/y.txt", 1);
     const std::string z = folder.Write("z.pdf", 1);

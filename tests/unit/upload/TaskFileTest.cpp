@@ -211,18 +211,35 @@ TEST(TaskFile, DamagedFilesKeepWhatCanBeReadAndACopy)
         {"count beyond the groups", jobs + "[Info]\nTask_Num=5\n", all, true, true, "counts 5 uploads but holds 3"},
         {"cut before [Info]", jobs, all, true, true, "cut short"},
         {"cut inside a group", jobs + "[Task-3]\nFileName=/d\nDestina", all, true, true, "[Task-3] could not be read"},
-        {"[Task-0] twice", "[Task-0]\nFileName=/a\nDestination=public/a\n[Task-0]\nFileName=/b\nDestination=public/b\n"
-                           "[Info]\nTask_Num=1\n",
-         {"/a", "/b"}, true, false, "[Task-0] is given again; both uploads are kept"},
-        {"[Task-0] twice, the same", "[Task-0]\nFileName=/a\nDestination=public/a\n[Task-0]\nFileName=/a\n"
-                                     "Destination=public/a\n[Info]\nTask_Num=1\n",
-         {"/a"}, true, false, "the same entries; read once"},
-        {"a line of 300 KB", "[Task-0]\nFileName=/" + big + "\nDestination=public/a\n[Task-1]\nFileName=/b\n"
-                              "Destination=public/b\n[Info]\nTask_Num=2\n",
-         {"/b"}, true, true, "line 2: longer than 132096 bytes"},
-        {"a value of 100 KB", "[Task-0]\nFileName=/a\nDestination=public/" + big.substr(0, 100 * 1024) +
-                              "\n[Task-1]\nFileName=/b\nDestination=public/b\n[Info]\nTask_Num=2\n",
-         {"/b"}, true, true, "line 3: a value longer than 65536 bytes"},
+        {"[Task-0] twice",
+         "[Task-0]\nFileName=/a\nDestination=public/a\n[Task-0]\nFileName=/b\nDestination=public/b\n"
+         "[Info]\nTask_Num=1\n",
+         {"/a", "/b"},
+         true,
+         false,
+         "[Task-0] is given again; both uploads are kept"},
+        {"[Task-0] twice, the same",
+         "[Task-0]\nFileName=/a\nDestination=public/a\n[Task-0]\nFileName=/a\n"
+         "Destination=public/a\n[Info]\nTask_Num=1\n",
+         {"/a"},
+         true,
+         false,
+         "the same entries; read once"},
+        {"a line of 300 KB",
+         "[Task-0]\nFileName=/" + big +
+             "\nDestination=public/a\n[Task-1]\nFileName=/b\n"
+             "Destination=public/b\n[Info]\nTask_Num=2\n",
+         {"/b"},
+         true,
+         true,
+         "line 2: longer than 132096 bytes"},
+        {"a value of 100 KB",
+         "[Task-0]\nFileName=/a\nDestination=public/" + big.substr(0, 100 * 1024) +
+             "\n[Task-1]\nFileName=/b\nDestination=public/b\n[Info]\nTask_Num=2\n",
+         {"/b"},
+         true,
+         true,
+         "line 3: a value longer than 65536 bytes"},
         {"binary junk", std::string("\x01\xFF\0junk\n", 8) + whole, all, true, false, "neither a group nor an entry"},
         {"lone CR line ends", Replaced(whole, '\n', "\r"), all, false, false, ""},
         {"CR LF line ends", Replaced(whole, '\n', "\r\n"), all, false, false, ""},
@@ -317,7 +334,8 @@ TEST(TaskFile, BytesOutsideUtf8AreKeptOnTheNextSave)
     TempFolder folder;
     const std::string path = folder.Path() + "/DorvikTask.conf";
     const std::string local = folder.Write("caf\xE9.txt", 3);
-    const std::string group = "[Task-0]\nFileName=" + local + "\nAccount=adm\xE9n\nDestination=public/caf\xE9/x\xFF.txt\n"
+    const std::string group = "[Task-0]\nFileName=" + local +
+                              "\nAccount=adm\xE9n\nDestination=public/caf\xE9/x\xFF.txt\n"
                               "IP=127.0.0.1\nMAC=00:11:22:33:44:55\nPort=1\n";
     std::ofstream(path, std::ios::binary) << group << "Password=cHc=\n[Info]\nTask_Num=1\n";
     {

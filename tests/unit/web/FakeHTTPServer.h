@@ -27,17 +27,20 @@ public:
     typedef std::function<void(int fd, const std::function<bool()>& stop)> Talk;
 
     explicit FakeHTTPServer(std::vector<std::string> replies) : m_replies(std::move(replies)) { Start(); }
-    enum TalkTag { TALK };
+    enum TalkTag
+    {
+        TALK
+    };
     FakeHTTPServer(TalkTag, Talk talk) : m_talk(std::move(talk)) { Start(); }
 
     // How a broken web server answers a request.
     enum Mode
     {
-        SILENT,     // a status line and a cookie, then nothing: the connection stays open
-        BARE_LF,    // a whole head whose lines end in a lone LF, then nothing, open
-        STALLED,    // a whole head with the cookie and a piece of the body, then nothing, open
-        RESET,      // the connection reset instead of an answer
-        GARBAGE     // bytes that are not HTTP, then the connection closed
+        SILENT,    // a status line and a cookie, then nothing: the connection stays open
+        BARE_LF,   // a whole head whose lines end in a lone LF, then nothing, open
+        STALLED,   // a whole head with the cookie and a piece of the body, then nothing, open
+        RESET,     // the connection reset instead of an answer
+        GARBAGE    // bytes that are not HTTP, then the connection closed
     };
     // An open connection is given up after holdMs (then HeldToTheEnd() says so).
     explicit FakeHTTPServer(Mode mode, int holdMs = 20000) : m_reset(mode == RESET)
@@ -45,8 +48,7 @@ public:
         static const char* const kSent[] = {
             "HTTP/1.0 200 OK\r\nSet-Cookie: authtok=t0k; path=/\r\n",
             "HTTP/1.0 200 OK\nSet-Cookie: authtok=t0k; path=/\nContent-Length: 0\n\n",
-            "HTTP/1.0 200 OK\r\nSet-Cookie: authtok=t0k; path=/\r\nContent-Length: 100\r\n\r\n<html>",
-            "",
+            "HTTP/1.0 200 OK\r\nSet-Cookie: authtok=t0k; path=/\r\nContent-Length: 100\r\n\r\n<html>", "",
             "\x16\x03\x01\x02\x01\xfc\x03\x03 no HTTP here\r\n\r\n\xff\xfe"};
         const std::string sent = kSent[mode];
         const bool hold = mode == SILENT || mode == BARE_LF || mode == STALLED;
@@ -151,7 +153,8 @@ private:
                 close(c);
                 continue;
             }
-            const std::string& reply = m_replies.empty() ? std::string() : m_replies[std::min(next, m_replies.size() - 1)];
+            const std::string& reply =
+                m_replies.empty() ? std::string() : m_replies[std::min(next, m_replies.size() - 1)];
             ++next;
             send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
             shutdown(c, SHUT_WR);

@@ -34,12 +34,15 @@ std::unique_ptr<wxInputStream> Exchange(KTBHTTP& http, FakeHTTPServer& srv, cons
 }
 
 const char* kOK = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
-} // namespace
+}   // namespace
 
 TEST(KTBHTTP, HostHeaderCarriesOnlyNonStandardPorts)
 {
-    struct Case { unsigned short port; const char* host; } cases[] = {
-        {80, "192.0.2.5"}, {0, "192.0.2.5"}, {8080, "192.0.2.5:8080"}};
+    struct Case
+    {
+        unsigned short port;
+        const char* host;
+    } cases[] = {{80, "192.0.2.5"}, {0, "192.0.2.5"}, {8080, "192.0.2.5:8080"}};
     for (const Case& c : cases) {
         KTBHTTP http;
         wxIPV4address addr;
@@ -93,7 +96,15 @@ TEST(KTBHTTP, CallerHeadersAreSentAsGivenAndDoNotLeakIntoTheNextRequest)
 
 TEST(KTBHTTP, StatusLines)
 {
-    struct Case { const char* reply; bool ok; int error; int code; size_t size; const char* body; } cases[] = {
+    struct Case
+    {
+        const char* reply;
+        bool ok;
+        int error;
+        int code;
+        size_t size;
+        const char* body;
+    } cases[] = {
         {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", true, wxPROTO_NOERR, 200, 2, "ok"},
         {"HTTP/1.1 302 Found\r\nLocation: /\r\n\r\n", true, wxPROTO_NOERR, 302, (size_t)-1, ""},
         {"HTTP/1.0 404 Not Found\r\n\r\n", false, wxPROTO_NOFILE, 404, 0, ""},
@@ -127,12 +138,18 @@ TEST(KTBHTTP, StatusLines)
 
 TEST(KTBHTTP, Cookies)
 {
-    struct Case { const char* headers; const char* name; const char* value; size_t count; } cases[] = {
+    struct Case
+    {
+        const char* headers;
+        const char* name;
+        const char* value;
+        size_t count;
+    } cases[] = {
         {"Set-Cookie: authtok=abc123; path=/\r\n", "AuthTok", "abc123", 1},
         {"set-COOKIE: authtok=abc\r\n", "authtok", "abc", 1},
         {"Set-Cookie: authtok=a=b==; path=/\r\n", "authtok", "a=b==", 1},
         {"Set-Cookie: lonely\r\n", "lonely", "", 1},
-        {"Set-Cookie : authtok=x\r\n", "authtok", "", 0},           // a blank before the colon: not a cookie
+        {"Set-Cookie : authtok=x\r\n", "authtok", "", 0},   // a blank before the colon: not a cookie
         {"Set-Cookie: sid=1\r\nSet-Cookie: authtok=2\r\n", "sid", "1", 2},
         {"Set-Cookie: sid=1\r\nSet-Cookie: authtok=2\r\n", "authtok", "2", 2},
         {"Set-Cookie: authtok=old\r\nSet-Cookie: authtok=new\r\n", "authtok", "new", 1},
@@ -175,7 +192,10 @@ TEST(KTBHTTP, FailuresGiveNullAndAnError)
 
     // Nothing listens on the port any more.
     unsigned short port;
-    { FakeHTTPServer gone({}); port = gone.Port(); }
+    {
+        FakeHTTPServer gone({});
+        port = gone.Port();
+    }
     KTBHTTP refused;
     refused.SetTimeout(2);
     refused.Connect(wxT("127.0.0.1"), port, true);
@@ -247,20 +267,27 @@ std::string Headers(int count, size_t lineBytes = 12)
     }
     return out;
 }
-} // namespace
+}   // namespace
 
 TEST(KTBHTTP, HeadJustInsideTheLimitsIsReadAndJustOutsideIsRefused)
 {
     const std::string kStatus = "HTTP/1.0 200 OK\r\n";
     const std::string kCookie = "Set-Cookie: authtok=t\r\n";
-    struct Case { const char* what; std::string reply; bool ok; int error; } cases[] = {
+    struct Case
+    {
+        const char* what;
+        std::string reply;
+        bool ok;
+        int error;
+    } cases[] = {
         {"100 headers", kStatus + Headers(99) + kCookie + "\r\n", true, wxPROTO_NOERR},
         {"101 headers", kStatus + Headers(100) + kCookie + "\r\n", false, wxPROTO_PROTERR},
         {"8 KiB header line", kStatus + Headers(1, KTBHTTP::MAX_LINE_BYTES) + kCookie + "\r\n", true, wxPROTO_NOERR},
         {"8 KiB + 1 header line", kStatus + Headers(1, KTBHTTP::MAX_LINE_BYTES + 1) + kCookie + "\r\n", false,
          wxPROTO_PROTERR},
-        {"8 KiB + 1 status line", "HTTP/1.0 200 " + std::string(KTBHTTP::MAX_LINE_BYTES, 'K') + "\r\n" + kCookie + "\r\n",
-         false, wxPROTO_PROTERR},
+        {"8 KiB + 1 status line",
+         "HTTP/1.0 200 " + std::string(KTBHTTP::MAX_LINE_BYTES, 'K') + "\r\n" + kCookie + "\r\n", false,
+         wxPROTO_PROTERR},
     };
     for (const Case& c : cases) {
         FakeHTTPServer srv({c.reply});
@@ -277,7 +304,15 @@ TEST(KTBHTTP, HeadJustInsideTheLimitsIsReadAndJustOutsideIsRefused)
 TEST(KTBHTTP, PeerThatNeverEndsItsHeadIsCutOff)
 {
     const std::string kStatus = "HTTP/1.0 200 OK\r\n";
-    struct Case { const char* what; std::string prefix; std::string repeat; int gapMs; long limitMs; int error; } cases[] = {
+    struct Case
+    {
+        const char* what;
+        std::string prefix;
+        std::string repeat;
+        int gapMs;
+        long limitMs;
+        int error;
+    } cases[] = {
         // Caught by the size limits long before the exchange limit.
         {"endless header lines", kStatus, "X-Filler: 0123456789\r\n", 0, 30000, wxPROTO_PROTERR},
         {"endless header line", kStatus + "X-Long: ", std::string(1024, 'a'), 0, 30000, wxPROTO_PROTERR},
@@ -346,7 +381,13 @@ TEST(KTBHTTP, WebLoginAgainstABrokenServerEndsAtItsLimitOrAtCancel)
     // own 10 s time-out: only the login's limit or its cancel flag can end the
     // waits before the server gives up.
     typedef FakeHTTPServer F;
-    struct Case { F::Mode mode; const char* what; bool cancel; const char* token; } cases[] = {
+    struct Case
+    {
+        F::Mode mode;
+        const char* what;
+        bool cancel;
+        const char* token;
+    } cases[] = {
         {F::SILENT, "silent after the status line", false, ""},
         {F::SILENT, "silent after the status line, cancelled", true, ""},
         {F::BARE_LF, "head lines ending in a lone LF", false, ""},

@@ -50,7 +50,7 @@ struct SimWeb
         m_stdin = fds[1];
         m_pid = pid;
         // Up to 30 s: a Python start on a loaded machine can take several.
-        wxLogNull quiet;  // the port file does not exist until then
+        wxLogNull quiet;   // the port file does not exist until then
         for (int i = 0; i < 1200 && port == 0; ++i) {
             usleep(25000);
             wxFFile f(wxString::FromUTF8((record + ".port").c_str()), wxT("r"));
@@ -80,11 +80,15 @@ private:
     int m_stdin = -1;
     pid_t m_pid = -1;
 };
-} // namespace
+}   // namespace
 
 TEST(SimWebLogin, TokenFromEitherPathFormAndRequestAsReceived)
 {
-    struct Case { const char* fw; const char* rev; } cases[] = {{"LMV", "38261"}, {"LMV", "38260"}, {"2.1", "40000"}};
+    struct Case
+    {
+        const char* fw;
+        const char* rev;
+    } cases[] = {{"LMV", "38261"}, {"LMV", "38260"}, {"2.1", "40000"}};
     for (const Case& c : cases) {
         SimWeb sim(c.fw, c.rev);
         ASSERT_NE(sim.port, 0) << "simulated web server did not start";
@@ -95,9 +99,11 @@ TEST(SimWebLogin, TokenFromEitherPathFormAndRequestAsReceived)
         EXPECT_NE(got.Find(wxT("\"result\": \"accepted\"")), wxNOT_FOUND) << got;
         EXPECT_NE(got.Find(wxT("\"token\": \"") + token + wxT("\"")), wxNOT_FOUND) << got;
         EXPECT_NE(got.Find(wxT("\"method\": \"POST\", \"path\": \"") + path + wxT("\", \"version\": \"HTTP/1.0\"")),
-                  wxNOT_FOUND) << got;
+                  wxNOT_FOUND)
+            << got;
         EXPECT_NE(got.Find(wxT("lease_time=20160&reauth_time=20160&username=alice&password=p%26w%3D1+%2B%25")),
-                  wxNOT_FOUND) << got;
+                  wxNOT_FOUND)
+            << got;
         EXPECT_NE(got.Find(wxString::Format(wxT("[\"Host\", \"127.0.0.1:%u\"]"), sim.port)), wxNOT_FOUND) << got;
         EXPECT_NE(got.Find(wxT("\"username\": [\"alice\"], \"password\": [\"p&w=1 +%\"]")), wxNOT_FOUND) << got;
     }
@@ -108,8 +114,9 @@ TEST(SimWebLogin, RefusalsGiveNoToken)
     SimWeb sim("LMV", "38261");
     ASSERT_NE(sim.port, 0);
     // Wrong password; then the other path form.
-    EXPECT_EQ(DoWebAuth(wxT("alice"), wxT("nope"), wxT("127.0.0.1"), sim.port, KTBWebLoginPath(wxT("LMV"), wxT("38261"))),
-              wxString());
+    EXPECT_EQ(
+        DoWebAuth(wxT("alice"), wxT("nope"), wxT("127.0.0.1"), sim.port, KTBWebLoginPath(wxT("LMV"), wxT("38261"))),
+        wxString());
     EXPECT_EQ(DoWebAuth(wxT("alice"), wxT("p&w=1 +%"), wxT("127.0.0.1"), sim.port, wxT("/quorv/cgi-bin/weblogin.cgi")),
               wxString());
     const wxString got = sim.Received();
@@ -121,8 +128,8 @@ TEST(SimWebLogin, HandOffAddressIsAcceptedWithTheIssuedToken)
 {
     SimWeb sim("2.1", "37457");
     ASSERT_NE(sim.port, 0);
-    const wxString token = DoWebAuth(wxT("alice"), wxT("p&w=1 +%"), wxT("127.0.0.1"), sim.port,
-                                     KTBWebLoginPath(wxT("2.1"), wxT("37457")));
+    const wxString token =
+        DoWebAuth(wxT("alice"), wxT("p&w=1 +%"), wxT("127.0.0.1"), sim.port, KTBWebLoginPath(wxT("2.1"), wxT("37457")));
     ASSERT_FALSE(token.empty());
     const wxString port = wxString::Format(wxT("%u"), sim.port);
     for (const wxString& tok : {token, wxString(wxT("forged"))}) {
@@ -130,8 +137,9 @@ TEST(SimWebLogin, HandOffAddressIsAcceptedWithTheIssuedToken)
         // address; what it then fetches is that address's path part.
         FakeOpenHandler browser;
         DesktopOpener opener;
-        ASSERT_TRUE(opener.Open(KTBHandOffURL(wxT("http://127.0.0.1"), port, tok, wxT("/r37457,/adv,/admin/index.html")),
-                                wxT("http://127.0.0.1:") + port + wxT("/r37457,/adv,/admin/index.html")));
+        ASSERT_TRUE(
+            opener.Open(KTBHandOffURL(wxT("http://127.0.0.1"), port, tok, wxT("/r37457,/adv,/admin/index.html")),
+                        wxT("http://127.0.0.1:") + port + wxT("/r37457,/adv,/admin/index.html")));
         for (int i = 0; i < 400 && !browser.Ran(); ++i)
             usleep(25000);
         EXPECT_EQ(browser.Record().Find(tok), wxNOT_FOUND);

@@ -40,7 +40,7 @@ struct ToolFixture : ::testing::Test
     RecordingOpener opener;
     RecordingShareMounter mounter;
     std::vector<KTBLoginPrompt> prompts;
-    KTBLoginPrompt answer;        // what the user "enters"
+    KTBLoginPrompt answer;   // what the user "enters"
     int popupResult = 0;
     std::function<void()> duringPopup;
     std::vector<wxString> warnings;
@@ -135,9 +135,13 @@ struct ToolFixture : ::testing::Test
         settings->Open();
         ctx.settings = settings.get();
     }
-    bool IsDir(const wxString& p) { struct stat st; return stat(p.utf8_str(), &st) == 0 && S_ISDIR(st.st_mode); }
+    bool IsDir(const wxString& p)
+    {
+        struct stat st;
+        return stat(p.utf8_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
 };
-} // namespace
+}   // namespace
 
 // ---- web login ---------------------------------------------------------------
 
@@ -151,8 +155,9 @@ TEST_F(ToolFixture, ToolButtonLogsInAndOpensTheHandOffAddress)
                                                   wxT("/r38261,/adv,/cgi-bin/weblogin.cgi")}));
     EXPECT_EQ(nas.GetAuthToken(), wxT("tok123"));
     ASSERT_EQ(opener.opened.size(), 1u);
-    EXPECT_EQ(opener.opened[0], wxT("http://192.0.2.10/cmd,/vd7nq2hwa/register_main/setCookie?cookie=authtok%3Dtok123%3Bpath%3D%2F"
-                                    "&location=%2Fr38261%2C%2Fadv%2C%2Fadmin%2Findex.html%3Fdest%3Ddropbox"));
+    EXPECT_EQ(opener.opened[0],
+              wxT("http://192.0.2.10/cmd,/vd7nq2hwa/register_main/setCookie?cookie=authtok%3Dtok123%3Bpath%3D%2F"
+                  "&location=%2Fr38261%2C%2Fadv%2C%2Fadmin%2Findex.html%3Fdest%3Ddropbox"));
     EXPECT_EQ(prompts.at(0).flags, 0x0111);
     EXPECT_FALSE(prompts[0].hasGuest);
     EXPECT_TRUE(prompts[0].shareRequest && prompts[0].ftpRequest);
@@ -188,7 +193,7 @@ struct HeldWork
         work = nullptr;
     }
 };
-} // namespace
+}   // namespace
 
 TEST_F(ToolFixture, TheWebLoginWaitsOffTheMainThreadAndOnlyItsEndTouchesTheRecord)
 {
@@ -241,7 +246,14 @@ TEST_F(ToolFixture, TheWebLoginWaitsOffTheMainThreadAndOnlyItsEndTouchesTheRecor
 
 TEST_F(ToolFixture, LoginHostFollowsTheAddressRuleAndPortTheWebPort)
 {
-    struct Case { const char* ip; const char* ip2; const char* port; const char* host; const char* portNum; } cases[] = {
+    struct Case
+    {
+        const char* ip;
+        const char* ip2;
+        const char* port;
+        const char* host;
+        const char* portNum;
+    } cases[] = {
         {"192.0.2.10", "198.51.100.7", "80", "192.0.2.10", "80"},
         {"0.0.0.0", "192.0.2.11", "8080", "192.0.2.11", "8080"},
         {"198.51.100.3", "198.51.100.4", "abc", "198.51.100.3", "80"},
@@ -348,7 +360,12 @@ namespace
 {
 // The host and port a browser would go to: the authority ends at the first "/",
 // "?", "#" or "\"; a user part before "@" is not the host.
-struct Authority { wxString host; wxString port; bool userInfo = false; };
+struct Authority
+{
+    wxString host;
+    wxString port;
+    bool userInfo = false;
+};
 Authority BrowserAuthority(const wxString& url)
 {
     Authority a;
@@ -365,21 +382,20 @@ Authority BrowserAuthority(const wxString& url)
     a.port = authority.Find(wxT(':')) == wxNOT_FOUND ? wxT("80") : authority.AfterFirst(wxT(':'));
     return a;
 }
-} // namespace
+}   // namespace
 
 // The login exchange and the browser go to the same port, the checked one.
 TEST_F(ToolFixture, LoginAndHandOffUseTheSameCheckedPort)
 {
-    struct Case { const char* port; const char* used; } cases[] = {
-        {"8080", "8080"},
-        {"65535", "65535"},
-        {"8080abc", "80"},   // not only digits
-        {"70000", "80"},     // beyond 16 bits: no wrapping to 4464
-        {"", "80"},
-        {"0", "80"},
-        {"-1", "80"},
-        {"0x50", "80"},
-        {"08080", "80"},     // not how a device writes a number
+    struct Case
+    {
+        const char* port;
+        const char* used;
+    } cases[] = {
+        {"8080", "8080"}, {"65535", "65535"}, {"8080abc", "80"},   // not only digits
+        {"70000", "80"},                                           // beyond 16 bits: no wrapping to 4464
+        {"", "80"},       {"0", "80"},        {"-1", "80"},
+        {"0x50", "80"},   {"08080", "80"},   // not how a device writes a number
     };
     nas.SetURL(wxT("http://192.0.2.10"));
     for (const Case& c : cases) {
@@ -390,14 +406,22 @@ TEST_F(ToolFixture, LoginAndHandOffUseTheSameCheckedPort)
         ASSERT_EQ(webAuths.size(), 1u);
         ASSERT_EQ(opener.opened.size(), 1u);
         EXPECT_EQ(webAuths[0][3], wxString::FromUTF8(c.used)) << c.port;
-        EXPECT_EQ(BrowserAuthority(opener.opened[0]).port, wxString::FromUTF8(c.used)) << c.port << " -> " << opener.opened[0];
+        EXPECT_EQ(BrowserAuthority(opener.opened[0]).port, wxString::FromUTF8(c.used))
+            << c.port << " -> " << opener.opened[0];
     }
 }
 
 TEST_F(ToolFixture, DeviceTextNeverMovesTheBrowserToAnotherHost)
 {
-    struct Case { const char* url; const char* port; const char* rev; const char* host; const char* openPort;
-                  const char* pathRev; } cases[] = {
+    struct Case
+    {
+        const char* url;
+        const char* port;
+        const char* rev;
+        const char* host;
+        const char* openPort;
+        const char* pathRev;
+    } cases[] = {
         {"http://192.0.2.10", "8080", "38261", "192.0.2.10", "8080", "38261"},
         {"http://192.0.2.10", "80@198.51.100.9/", "38261", "192.0.2.10", "80", "38261"},
         {"http://192.0.2.10", "80#@198.51.100.9", "38261", "192.0.2.10", "80", "38261"},
@@ -440,13 +464,15 @@ TEST_F(ToolFixture, DeviceTextNeverMovesTheBrowserToAnotherHost)
         EXPECT_EQ(a.host, wxString::FromUTF8(c.host)) << label << " -> " << url;
         EXPECT_EQ(a.port, wxString::FromUTF8(c.openPort)) << label << " -> " << url;
         EXPECT_FALSE(a.userInfo) << label << " -> " << url;
-        const wxString root = wxT("http://") + a.host + (a.port == wxT("80") ? wxString() : wxT(":") + a.port) + wxT("/");
+        const wxString root =
+            wxT("http://") + a.host + (a.port == wxT("80") ? wxString() : wxT(":") + a.port) + wxT("/");
         EXPECT_TRUE(url.StartsWith(root + wxT("cmd,/vd7nq2hwa/register_main/setCookie?cookie=authtok%3Dtok123")))
             << label << " -> " << url;
         const wxString pathRev = wxString::FromUTF8(c.pathRev);
         ASSERT_EQ(webAuths.size(), 1u);
         EXPECT_EQ(webAuths[0][4], wxT("/r") + pathRev + wxT(",/adv,/cgi-bin/weblogin.cgi")) << label;
-        EXPECT_TRUE(url.EndsWith(wxT("&location=") + URLEncode(wxT("/r") + pathRev + wxT(",/adv,/admin/index.html?dest=dropbox"))))
+        EXPECT_TRUE(url.EndsWith(wxT("&location=") +
+                                 URLEncode(wxT("/r") + pathRev + wxT(",/adv,/admin/index.html?dest=dropbox"))))
             << label << " -> " << url;
     }
 }
@@ -484,16 +510,18 @@ TEST_F(ToolFixture, CloudPortalOpensWithoutLogin)
 
 TEST(MountPlan, PermissionsAndNames)
 {
-    const KTBMountPlan plan = KTBMakeMountPlan(wxT("/home/u"), wxT("192.0.2.10"),
-        List({"public,rw", "photo,r", "admin", "music,RW", "video,rw,x", "my files,rw", "..,rw", "a/b,r",
-              "c\\d,rw", ",rw", "tab\there,r", "\xC3\xA9t\xC3\xA9,r", "x,"}));
+    const KTBMountPlan plan =
+        KTBMakeMountPlan(wxT("/home/u"), wxT("192.0.2.10"),
+                         List({"public,rw", "photo,r", "admin", "music,RW", "video,rw,x", "my files,rw", "..,rw",
+                               "a/b,r", "c\\d,rw", ",rw", "tab\there,r", "\xC3\xA9t\xC3\xA9,r", "x,"}));
     EXPECT_EQ(plan.deviceFolder, wxT("/home/u/192.0.2.10"));
     std::vector<wxString> got;
     for (const KTBMountEntry& e : plan.mounts) {
         got.push_back(e.share);
         EXPECT_EQ(e.mountPoint, plan.deviceFolder + wxT("/") + e.share);
     }
-    EXPECT_EQ(got, (std::vector<wxString>{wxT("public"), wxT("photo"), wxT("my files"), wxString::FromUTF8("\xC3\xA9t\xC3\xA9")}));
+    EXPECT_EQ(got, (std::vector<wxString>{wxT("public"), wxT("photo"), wxT("my files"),
+                                          wxString::FromUTF8("\xC3\xA9t\xC3\xA9")}));
     EXPECT_EQ(plan.unsafe, List({"..", "a/b", "c\\d", "", "tab\there"}));
 }
 
@@ -535,7 +563,12 @@ TEST_F(ToolFixture, SharedFolderMountsEachReadableShareAndOpensTheFolder)
 TEST_F(ToolFixture, AllMountsShareOneTimeLimit)
 {
     // Each mount "takes" the given simulated time; the next gets what is left.
-    struct Case { std::vector<long long> takesMs; std::vector<int> limits; const char* notReached; } cases[] = {
+    struct Case
+    {
+        std::vector<long long> takesMs;
+        std::vector<int> limits;
+        const char* notReached;
+    } cases[] = {
         {{500, 500, 500, 500}, {60, 60, 59, 59}, ""},
         {{25000, 25000, 25000, 25000}, {60, 35, 10}, "\"d\""},
         {{60000, 0, 0, 0}, {60}, "\"b\", \"c\", \"d\""},
@@ -565,7 +598,8 @@ TEST_F(ToolFixture, AllMountsShareOneTimeLimit)
         EXPECT_EQ(result, KTB_SHARE_FAILED) << c.notReached;
         ASSERT_EQ(warnings.size(), 1u);
         EXPECT_NE(warnings[0].Find(wxString::Format(wxT("Time ran out before these shares were mounted: %s."),
-                                                    wxString::FromUTF8(c.notReached))), wxNOT_FOUND)
+                                                    wxString::FromUTF8(c.notReached))),
+                  wxNOT_FOUND)
             << warnings[0];
         // Shares not reached get no folder; the device folder still opens.
         EXPECT_FALSE(IsDir(home + wxT("/192.0.2.10/d")));
@@ -578,11 +612,19 @@ TEST_F(ToolFixture, AllMountsShareOneTimeLimit)
 #ifndef __APPLE__
 TEST(GioShareMounter, TheInfoStepGetsWhatTheMountLeft)
 {
-    struct Case { int requestLimit; long long mountTakesMs; size_t calls; int mountLimit; int infoLimit; bool timedOut; } cases[] = {
+    struct Case
+    {
+        int requestLimit;
+        long long mountTakesMs;
+        size_t calls;
+        int mountLimit;
+        int infoLimit;
+        bool timedOut;
+    } cases[] = {
         {30, 20000, 2, 30, 10, false},
         {30, 29001, 2, 30, 1, false},
-        {30, 30000, 1, 30, 0, true},      // nothing left: "gio info" is not run
-        {0, 5000, 2, 45, 40, false},      // no limit asked: the mounter's own, for both steps
+        {30, 30000, 1, 30, 0, true},   // nothing left: "gio info" is not run
+        {0, 5000, 2, 45, 40, false},   // no limit asked: the mounter's own, for both steps
     };
     for (const Case& c : cases) {
         long long now = 0;
@@ -677,14 +719,21 @@ TEST_F(ToolFixture, NoShareMountedLeavesNoFolderAndSaysWhyInPlainWords)
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].Find(wxT("\"public\" could not be mounted: the device refused the user name or password.\n"
                                    "(gio: smb://WORKGROUP;alice@192.0.2.10/public/: Permission denied)")),
-              wxNOT_FOUND) << warnings[0];
+              wxNOT_FOUND)
+        << warnings[0];
     EXPECT_NE(warnings[0].Find(wxT("\"photo\" could not be mounted: the device did not answer within 60 seconds.")),
-              wxNOT_FOUND) << warnings[0];
+              wxNOT_FOUND)
+        << warnings[0];
 }
 
 TEST(MountFailureText, NamesTheShareAndTheReason)
 {
-    struct Case { const char* message; bool timedOut; const char* reason; } cases[] = {
+    struct Case
+    {
+        const char* message;
+        bool timedOut;
+        const char* reason;
+    } cases[] = {
         {"gio: smb://x/public/: Permission denied", false, "refused the user name or password"},
         {"gio: Failed to mount Windows share: Connection refused", false, "could not be reached"},
         {"gio: smb://x/nope/: No such file or directory", false, "has no share of that name"},
@@ -746,12 +795,13 @@ TEST_F(ToolFixture, NetworkDriveHandsNoPasswordToTheFileManager)
 
 TEST_F(ToolFixture, ImporterOffersTheFirstSavedLogin)
 {
-    struct Case { bool dorvik, mount, mountGuest, web; const char* offered; } cases[] = {
-        {false, false, false, false, ""},
-        {true, true, false, true, "dorvik"},
-        {false, true, false, true, "mount"},
-        {false, true, true, true, "web"},
-        {false, false, false, true, "web"},
+    struct Case
+    {
+        bool dorvik, mount, mountGuest, web;
+        const char* offered;
+    } cases[] = {
+        {false, false, false, false, ""}, {true, true, false, true, "dorvik"}, {false, true, false, true, "mount"},
+        {false, true, true, true, "web"}, {false, false, false, true, "web"},
     };
     for (const Case& c : cases) {
         FreshSettings();
@@ -762,9 +812,12 @@ TEST_F(ToolFixture, ImporterOffersTheFirstSavedLogin)
             l.rememberMe = true;
             settings->SaveLogin(g, nas.GetMACText(), l);
         };
-        if (c.dorvik) save(KTB_LOGIN_DORVIK, "dorvik");
-        if (c.mount) save(KTB_LOGIN_MOUNT, "mount");
-        if (c.web) save(KTB_LOGIN_WEB, "web");
+        if (c.dorvik)
+            save(KTB_LOGIN_DORVIK, "dorvik");
+        if (c.mount)
+            save(KTB_LOGIN_MOUNT, "mount");
+        if (c.web)
+            save(KTB_LOGIN_WEB, "web");
         settings->SetMountGuest(c.mountGuest);
         prompts.clear();
         popupResult = 1;

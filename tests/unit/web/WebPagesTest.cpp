@@ -5,12 +5,16 @@
 
 TEST(WebPathForm, RuleByFamilyAndRevision)
 {
-    struct Case { const char* fw; const char* rev; bool isNew; } cases[] = {
-        {"LMV-1.2", "38260", false}, {"LMV-1.2", "38261", true},
-        {"xLMWy", "38357", false},   {"xLMWy", "38358", true},
-        {"2.1.0", "37456", false},   {"2.1.0", "37457", true},
-        {"LMW LMV", "38300", true},  // both codes: the LMV threshold
-        {"LMW", "", false}, {"LMV", "abc", false}, {"", "", false},
+    struct Case
+    {
+        const char* fw;
+        const char* rev;
+        bool isNew;
+    } cases[] = {
+        {"LMV-1.2", "38260", false}, {"LMV-1.2", "38261", true}, {"xLMWy", "38357", false},
+        {"xLMWy", "38358", true},    {"2.1.0", "37456", false},  {"2.1.0", "37457", true},
+        {"LMW LMV", "38300", true},   // both codes: the LMV threshold
+        {"LMW", "", false},          {"LMV", "abc", false},      {"", "", false},
         {"lmv", "38000", true},      // lower case is no family code: the 37457 threshold
         {"LMV", "  38261x", true},   // leading blanks skipped, digits up to the first other character
         {"", "-40000", false},
@@ -26,13 +30,21 @@ TEST(WebPathForm, RuleByFamilyAndRevision)
 
 TEST(ToolPages, EachToolInBothForms)
 {
-    struct Case { KTBWebTool tool; const char* newPath; const char* oldPath; } cases[] = {
-        {KTB_TOOL_EMULE, "/r40000,/adv,/admin/index.html?pkg=eMule/apps_aMule_server.html&title=Applications:eMule:Server",
+    struct Case
+    {
+        KTBWebTool tool;
+        const char* newPath;
+        const char* oldPath;
+    } cases[] = {
+        {KTB_TOOL_EMULE,
+         "/r40000,/adv,/admin/index.html?pkg=eMule/apps_aMule_server.html&title=Applications:eMule:Server",
          "/quorv/admin/index.html?pkg=eMule/apps_aMule_server.html&title=Applications:eMule:Server"},
         {KTB_TOOL_PYLOAD, "/r40000,/adv,/admin/index.html?pkg=pyLoad/pyLoad.html&title=Applications:pyLoad",
          "/quorv/admin/index.html?pkg=pyLoad/pyLoad.html&title=Applications:pyLoad"},
-        {KTB_TOOL_P2P_DOWNLOAD, "/r40000,/adv,/admin/index.html?dest=dservice", "/quorv/admin/index.html?dest=dservice"},
-        {KTB_TOOL_SMART, "/r40000,/adv,/admin/index.html?pkg=SMART/storage_smart.html&title=Applications:Storage:S.M.A.R.T",
+        {KTB_TOOL_P2P_DOWNLOAD, "/r40000,/adv,/admin/index.html?dest=dservice",
+         "/quorv/admin/index.html?dest=dservice"},
+        {KTB_TOOL_SMART,
+         "/r40000,/adv,/admin/index.html?pkg=SMART/storage_smart.html&title=Applications:Storage:S.M.A.R.T",
          "/quorv/admin/index.html?pkg=SMART/storage_smart.html&title=Applications:Storage:S.M.A.R.T"},
         {KTB_TOOL_DROPBOX, "/r40000,/adv,/admin/index.html?dest=dropbox", "/quorv/admin/index.html?dest=dropbox"},
         {KTB_TOOL_ADMINISTRATION, "/r40000,/adv,/admin/index.html", "/quorv/admin/index.html"},
@@ -53,7 +65,14 @@ TEST(ToolPages, EachToolInBothForms)
 
 TEST(ToolPages, MediaPlayerDesktopCase)
 {
-    struct Case { const char* fw; const char* rev; bool legacy; const char* page; const char* nonAdmin; } cases[] = {
+    struct Case
+    {
+        const char* fw;
+        const char* rev;
+        bool legacy;
+        const char* page;
+        const char* nonAdmin;
+    } cases[] = {
         {"2.1", "37457", false, "/r37457,/desktop,/index.html", "/r37457,/mediaroom,/"},
         {"2.1", "37456", false, "/mediaroom,/", ""},
         {"2.1", "37457", true, "/r37457,/mediaroom,/", ""},
@@ -71,7 +90,13 @@ TEST(ToolPages, MediaPlayerDesktopCase)
 
 TEST(HandOff, URLForPortAndToken)
 {
-    struct Case { const char* port; const char* token; const char* location; const char* url; } cases[] = {
+    struct Case
+    {
+        const char* port;
+        const char* token;
+        const char* location;
+        const char* url;
+    } cases[] = {
         {"80", "", "/pkg/gallery/", "http://192.0.2.10/"},
         {"8080", "", "/pkg/gallery/", "http://192.0.2.10:8080/"},
         {"80", "ab12", "/pkg/gallery/",
@@ -82,7 +107,8 @@ TEST(HandOff, URLForPortAndToken)
          "&location=%2Fr1%2C%2Fadv%2C%2Fadmin%2Findex.html%3Fdest%3Ddropbox"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(KTBHandOffURL(wxT("http://192.0.2.10"), c.port, c.token, c.location), wxString(c.url)) << c.port << c.token;
+        EXPECT_EQ(KTBHandOffURL(wxT("http://192.0.2.10"), c.port, c.token, c.location), wxString(c.url))
+            << c.port << c.token;
 }
 
 TEST(WebLoginForm, UserAndPasswordAreFormEncoded)

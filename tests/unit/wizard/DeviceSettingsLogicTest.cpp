@@ -23,7 +23,7 @@ struct CommaDecimal : std::numpunct<char>
 {
     char do_decimal_point() const override { return ','; }
 };
-} // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------
 // Disk volume
@@ -47,14 +47,12 @@ TEST(VolumeChoices, ByDiskCount)
         {4, four, fourPictures},
         {-1, four, fourPictures},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.disks);
         const VolumeChoices choices = GetVolumeChoices(c.disks);
         ASSERT_EQ(c.texts.size(), choices.texts.size());
         ASSERT_EQ(c.pictures.size(), choices.imagePaths.size());
-        for (size_t i = 0; i < c.texts.size(); ++i)
-        {
+        for (size_t i = 0; i < c.texts.size(); ++i) {
             EXPECT_EQ(c.texts[i], choices.texts[i]);
             EXPECT_EQ(wxString(kPictures) + c.pictures[i], choices.imagePaths[i]);
         }
@@ -72,26 +70,25 @@ TEST(VolumeSettings, FieldsByEntryDiskCountAndSlotOneSize)
         const char* raid;
     };
     const Case cases[] = {
-        {3, 2, "1048576", "disk1 disk2", "RAID1"}, // the preselected entry
+        {3, 2, "1048576", "disk1 disk2", "RAID1"},   // the preselected entry
         {2, 2, "1048576", "disk1 disk2", "RAID0"},
         {1, 2, "1048576", "disk1 disk2", "JBOD"},
-        {0, 2, "0", "disk1 disk2", "Individual JBOD"}, // two disks: both, whatever slot 1 says
+        {0, 2, "0", "disk1 disk2", "Individual JBOD"},   // two disks: both, whatever slot 1 says
         {0, 4, "0", "disk1 disk2", "Individual JBOD"},
         {3, 4, "0", "disk1 disk2", "RAID1"},
-        {0, 1, "0", "disk2", "Individual JBOD"}, // the one disk sits in slot 2
+        {0, 1, "0", "disk2", "Individual JBOD"},   // the one disk sits in slot 2
         {0, 1, "524288", "disk1", "Individual JBOD"},
-        {0, 1, "", "disk1", "Individual JBOD"}, // only the exact text "0" means slot 2
+        {0, 1, "", "disk1", "Individual JBOD"},   // only the exact text "0" means slot 2
         {0, 1, "00", "disk1", "Individual JBOD"},
         {0, 1, " 0", "disk1", "Individual JBOD"},
         {0, 0, "0", "disk2", "Individual JBOD"},
-        {-1, 2, "1048576", "", ""}, // nothing chosen
+        {-1, 2, "1048576", "", ""},   // nothing chosen
         {4, 2, "1048576", "", ""},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.index << " " << c.disks << " '" << c.disk1Size << "'");
         NAS working;
-        working.SetRaidType("None"); // what the manual path starts from
+        working.SetRaidType("None");   // what the manual path starts from
         StoreVolumeSettings(working, GetVolumeSettings(c.index, c.disks, c.disk1Size));
         EXPECT_EQ("/dev/md0", working.GetDevNode());
         EXPECT_EQ("Internal", working.GetInterface());
@@ -131,14 +128,13 @@ TEST(VolumeCapacity, LabelsByEntryAndSizes)
         {0, "1048576", "524288", "1.0GB\n(Slot 1)", "0.5GB\n(Slot 2)", "1.5GB (Total Capacity)"},
         {1, "1048576", "524288", "1.0GB\n(Slot 1)", "0.5GB\n(Slot 2)", "1.5GB (Total Capacity)"},
         {2, "1048576", "524288", "1.0GB\n(Slot 1)", "0.5GB\n(Slot 2)", "1.5GB (Total Capacity)"},
-        {0, "0", "1048576", "0.0GB\n(Slot 1)", "1.0GB\n(Slot 2)", "1.0GB (Total Capacity)"}, // one disk, slot 2
+        {0, "0", "1048576", "0.0GB\n(Slot 1)", "1.0GB\n(Slot 2)", "1.0GB (Total Capacity)"},   // one disk, slot 2
         {1, "N/A", "", "0.0GB\n(Slot 1)", "0.0GB\n(Slot 2)", "0.0GB (Total Capacity)"},
         {2, "1048576 KB", "x1", "1.0GB\n(Slot 1)", "0.0GB\n(Slot 2)", "1.0GB (Total Capacity)"},
         {-1, "1048576", "1048576", "1.0GB\n(Slot 1)", "1.0GB\n(Slot 2)", "0.0GB (Total Capacity)"},
         {0, "3906250000", "104857", "3725.3GB\n(Slot 1)", "0.1GB\n(Slot 2)", "3725.4GB (Total Capacity)"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.index << " " << c.disk1 << " " << c.disk2);
         const VolumeCapacityLabels labels = GetVolumeCapacityLabels(c.index, c.disk1, c.disk2);
         EXPECT_EQ(c.slot1, labels.slot1);
@@ -157,7 +153,8 @@ TEST(VolumeCapacity, PointAsDecimalSeparator)
 
     German german;
     ASSERT_TRUE(german.Loaded());
-    EXPECT_EQ(wxString::FromUTF8("1.5GB (Gesamtkapazit\xC3\xA4t)"), GetVolumeCapacityLabels(0, "1048576", "524288").total);
+    EXPECT_EQ(wxString::FromUTF8("1.5GB (Gesamtkapazit\xC3\xA4t)"),
+              GetVolumeCapacityLabels(0, "1048576", "524288").total);
 }
 
 // ---------------------------------------------------------------------------
@@ -170,26 +167,25 @@ TEST(PasswordEntries, StoredOnlyWhenBothBoxesAgree)
         const char* newPassword;
         const char* verify;
         PasswordEntryResult result;
-        const char* stored; // the new admin password afterwards
+        const char* stored;   // the new admin password afterwards
     };
     // The record holds the login password and a password from an earlier visit.
     const Case cases[] = {
         {"s3cret pw", "s3cret pw", PasswordEntryResult::NewPassword, "s3cret pw"},
-        {"", "", PasswordEntryResult::KeepPassword, "login-pw"}, // emptied later: back to the login password
+        {"", "", PasswordEntryResult::KeepPassword, "login-pw"},   // emptied later: back to the login password
         {"Secret", "secret", PasswordEntryResult::Mismatch, "earlier"},
         {"secret", "secret ", PasswordEntryResult::Mismatch, "earlier"},
         {"secret", "", PasswordEntryResult::Mismatch, "earlier"},
         {"", "secret", PasswordEntryResult::Mismatch, "earlier"},
         {"p\xC3\xA4ss", "p\xC3\xA4ss", PasswordEntryResult::NewPassword, "p\xC3\xA4ss"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "'" << c.newPassword << "' '" << c.verify << "'");
         NAS working;
         working.SetAdminPassword(wxString("login-pw"));
         working.SetNewAdminPassword("earlier");
-        EXPECT_EQ(c.result, StorePasswordEntries(working, wxString::FromUTF8(c.newPassword),
-                                                 wxString::FromUTF8(c.verify)));
+        EXPECT_EQ(c.result,
+                  StorePasswordEntries(working, wxString::FromUTF8(c.newPassword), wxString::FromUTF8(c.verify)));
         EXPECT_EQ(wxString::FromUTF8(c.stored), working.GetNewAdminPassword());
         EXPECT_EQ("login-pw", working.GetAdminPassword());
     }
@@ -216,8 +212,7 @@ TEST(ConfirmSummary, HddTextAndEraseWarningByRaidType)
         {"N/A", "N/A", true},
         {"none", "none", true},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.raid);
         NAS working;
         working.SetRaidType(c.raid);
@@ -241,8 +236,7 @@ TEST(ConfirmSummary, OtherLines)
         {0, false, "Static IP", "No"},
         {2, false, "DHCP", "No"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(int(c.dhcp));
         NAS working;
         working.SetHostName("Bramble-01");
@@ -287,8 +281,7 @@ TEST(ConfirmSummary, DateAndTimeFromOneReading)
         {wxDateTime(31, wxDateTime::Dec, 2026, 23, 59, 59), "2026-12-31", "23:59:59"},
         {wxDateTime(2, wxDateTime::Jan, 2027, 7, 4, 5), "2027-01-02", "07:04:05"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         NAS working;
         StampDateTime(working, c.now);
         EXPECT_EQ(c.date, working.GetCurDate());

@@ -28,22 +28,20 @@ TEST(DriveMapping, OneShareOrNoneGetsZAndSeveralGetNothing)
     const struct
     {
         const char* shares;
-        const char* remote;  // the one connection's remote path; null: no connection
+        const char* remote;   // the one connection's remote path; null: no connection
     } cases[] = {
         {"", "\\\\192.0.2.20\\"},
         {"photo", "\\\\192.0.2.20\\photo"},
-        {"Photo", "\\\\192.0.2.20\\photo"},  // a translated name with capitals is lower-cased
+        {"Photo", "\\\\192.0.2.20\\photo"},   // a translated name with capitals is lower-cased
         {"VIDEO", "\\\\192.0.2.20\\video"},
         {"public,music", nullptr},
         {"admin,public,photo,music,video", nullptr},
         {",", nullptr},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.shares);
         std::vector<DriveConnection> plan = PlanDriveMapping("192.0.2.20", c.shares);
-        if (!c.remote)
-        {
+        if (!c.remote) {
             EXPECT_TRUE(plan.empty());
             continue;
         }

@@ -19,10 +19,9 @@ std::string RequestText(const NAS& nas)
     if (packet.Build(&host, &nas) != NDU_OK)
         return "<refused>";
     const size_t textStart = NDU_HEADER_SIZE + 44;
-    return std::string(reinterpret_cast<const char*>(packet.GetBuffer()) + textStart,
-                       packet.GetLength() - textStart);
+    return std::string(reinterpret_cast<const char*>(packet.GetBuffer()) + textStart, packet.GetLength() - textStart);
 }
-} // namespace
+}   // namespace
 
 TEST(NetCheckWait, TimesOutOnThe41stTickAndEachStartGivesTheFullLimit)
 {
@@ -52,7 +51,16 @@ TEST(NetCheckWait, TimesOutOnThe41stTickAndEachStartGivesTheFullLimit)
 
 TEST(EthChoices, ClicksAndLoadsReachOnlyTheThreeStatesOfThePage)
 {
-    enum Step { AutoIP, ManualIP, AutoDNS, ManualDNS, LoadDhcpAutoDNS, LoadDhcpManualDNS, LoadStatic };
+    enum Step
+    {
+        AutoIP,
+        ManualIP,
+        AutoDNS,
+        ManualDNS,
+        LoadDhcpAutoDNS,
+        LoadDhcpManualDNS,
+        LoadStatic
+    };
     struct State
     {
         bool autoIP, autoDNS, addressBoxes, autoDNSButton, dnsBoxes;
@@ -85,13 +93,27 @@ TEST(EthChoices, ClicksAndLoadsReachOnlyTheThreeStatesOfThePage)
         EthChoices ch;
         for (Step s : c.steps) {
             switch (s) {
-            case AutoIP: ch.ChooseAutoIP(); break;
-            case ManualIP: ch.ChooseManualIP(); break;
-            case AutoDNS: ch.ChooseAutoDNS(); break;
-            case ManualDNS: ch.ChooseManualDNS(); break;
-            case LoadDhcpAutoDNS: ch.Load(true, true); break;
-            case LoadDhcpManualDNS: ch.Load(true, false); break;
-            case LoadStatic: ch.Load(false, true); break;
+            case AutoIP:
+                ch.ChooseAutoIP();
+                break;
+            case ManualIP:
+                ch.ChooseManualIP();
+                break;
+            case AutoDNS:
+                ch.ChooseAutoDNS();
+                break;
+            case ManualDNS:
+                ch.ChooseManualDNS();
+                break;
+            case LoadDhcpAutoDNS:
+                ch.Load(true, true);
+                break;
+            case LoadDhcpManualDNS:
+                ch.Load(true, false);
+                break;
+            case LoadStatic:
+                ch.Load(false, true);
+                break;
             }
         }
         EXPECT_EQ(ch.autoIP, c.expected.autoIP);
@@ -182,7 +204,7 @@ TEST(PPPoEEntries, ChecksOfATickedBox)
         {true, "user", "pw", "", PPPOE_BOX_USER, fill},
         {true, "user", "Secret", "secret", PPPOE_BOX_PASSWORD, verify},
         {true, "user", "secret", "secret ", PPPOE_BOX_PASSWORD, verify},
-        {true, " ", " ", " ", PPPOE_BOX_NONE, nullptr},  // blanks count as input
+        {true, " ", " ", " ", PPPOE_BOX_NONE, nullptr},   // blanks count as input
         {true, "user", "secret", "secret", PPPOE_BOX_NONE, nullptr},
     };
     for (const Case& c : cases) {
@@ -219,7 +241,8 @@ TEST(PPPoEEntries, UntickedBoxSendsNoPPPoEWhateverTheRecordHeld)
     const NetworkSendRefusal refusal = NetworkSendProblem(NDU_ERR_NO_DEVICE_KEY);
     EXPECT_EQ(refusal.box, PPPOE_BOX_PASSWORD);
     EXPECT_FALSE(refusal.message.empty());
-    for (int rc : {int(NDU_ERR_BAD_VALUE), int(NDU_ERR_PASSWORD_TOO_LONG), int(NDU_ERR_TOO_LONG), int(NDU_ERR_CRYPTO), -1})
+    for (int rc :
+         {int(NDU_ERR_BAD_VALUE), int(NDU_ERR_PASSWORD_TOO_LONG), int(NDU_ERR_TOO_LONG), int(NDU_ERR_CRYPTO), -1})
         EXPECT_FALSE(NetworkSendProblem(rc).message.empty()) << rc;
     EXPECT_TRUE(NetworkSendProblem(NDU_OK).message.empty());
     EXPECT_EQ(NetworkSendProblem(NDU_OK).box, PPPOE_BOX_NONE);

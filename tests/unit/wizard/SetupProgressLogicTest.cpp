@@ -18,8 +18,7 @@ std::pair<Outcome, int> TickUntilEnd(SetupProgressLogic& run, int resultCode = S
                                      int reportEvery = 0)
 {
     const int most = 100000;
-    for (int tick = 1; tick <= most; ++tick)
-    {
+    for (int tick = 1; tick <= most; ++tick) {
         Outcome o = run.Tick(resultCode);
         if (o != SetupProgressLogic::KEEP_WAITING)
             return {o, tick};
@@ -50,8 +49,7 @@ TEST(SetupProgress, EveryReportRestartsTheSilenceCount)
 {
     SetupProgressLogic run;
     run.Start();
-    for (int report = 0; report < 3; ++report)
-    {
+    for (int report = 0; report < 3; ++report) {
         for (int tick = 0; tick < 120; ++tick)
             ASSERT_EQ(SetupProgressLogic::KEEP_WAITING, run.Tick(SETUP_RESULT_WAITING)) << report << " " << tick;
         run.ResetTimeout();
@@ -76,8 +74,7 @@ TEST(SetupProgress, ReportsThatNeverEndStillEndTheRun)
 {
     EXPECT_EQ(3600, SetupProgressLogic::kRunTickLimit);
     SetupProgressLogic run;
-    for (int reportEvery : {1, 3, 120})
-    {
+    for (int reportEvery : {1, 3, 120}) {
         SCOPED_TRACE(reportEvery);
         run.Start();
         EXPECT_EQ(0, run.GetRunTickCount());
@@ -93,8 +90,7 @@ TEST(SetupProgress, ReportsThatNeverEndStillEndTheRun)
     run.Start();
     EXPECT_EQ(121, TickUntilEnd(run).second);
     run.Start();
-    for (int tick = 1; tick <= SetupProgressLogic::kRunTickLimit; ++tick)
-    {
+    for (int tick = 1; tick <= SetupProgressLogic::kRunTickLimit; ++tick) {
         run.ResetTimeout();
         ASSERT_EQ(SetupProgressLogic::KEEP_WAITING, run.Tick(SETUP_RESULT_WAITING)) << tick;
     }
@@ -148,12 +144,11 @@ TEST(SetupProgress, EveryAnswerEndsTheRunWithItsMessage)
         {3, SetupProgressLogic::FAILED, "Failed to delete a volume."},
         {4, SetupProgressLogic::FAILED, "The device could not apply the settings."},
         {255, SetupProgressLogic::FAILED, "The device could not apply the settings."},
-        {-2, SetupProgressLogic::FAILED, "The device could not apply the settings."},  // no readable code
+        {-2, SetupProgressLogic::FAILED, "The device could not apply the settings."},   // no readable code
         {INT_MIN, SetupProgressLogic::FAILED, "The device could not apply the settings."},
         {INT_MAX, SetupProgressLogic::FAILED, "The device could not apply the settings."},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         SetupProgressLogic run;
         run.Start();
@@ -178,7 +173,7 @@ TEST(SetupProgress, OnlyTheUserAdminKeepsTheMountPasswordInStep)
         const char* user;
         bool keeps;
     } cases[] = {
-        {"admin", true}, {"Admin", false}, {"ADMIN", false}, {"", false},
+        {"admin", true},   {"Admin", false},  {"ADMIN", false},         {"", false},
         {" admin", false}, {"admin ", false}, {"administrator", false}, {"guest", false},
     };
     for (const auto& c : cases)
@@ -191,8 +186,7 @@ TEST(CompletionPage, CongratulatesOnlyAfterSuccess)
     EXPECT_EQ("Device Initialization Complete", ok.title);
     EXPECT_EQ("Congratulations! The device has been initialized successfully.", ok.description);
 
-    for (int code : {1, 2, 3, 7, -2})
-    {
+    for (int code : {1, 2, 3, 7, -2}) {
         SCOPED_TRACE(code);
         const char* message = SetupEndMessage(SetupProgressLogic::FAILED, code);
         ASSERT_NE(nullptr, message);

@@ -11,9 +11,9 @@ TEST(WizDefaults, DiskSizeReadsLeadingDigits)
         const char* text;
         bool zero;
     };
-    const Case cases[] = {{"0", true},      {"", true},       {"abc", true},   {"x12", true},
-                          {"976762584", false}, {"12abc", false}, {"  7", false},  {"+5", false},
-                          {"-0", true},     {"-3", false},    {"000", true},   {"0x10", true}};
+    const Case cases[] = {{"0", true},          {"", true},       {"abc", true},  {"x12", true},
+                          {"976762584", false}, {"12abc", false}, {"  7", false}, {"+5", false},
+                          {"-0", true},         {"-3", false},    {"000", true},  {"0x10", true}};
     for (const Case& c : cases)
         EXPECT_EQ(WizDiskSizeValue(c.text) == 0, c.zero) << '"' << c.text << '"';
     EXPECT_EQ(WizDiskSizeValue(" 42 KB"), 42u);
@@ -117,7 +117,7 @@ TEST(WizDefaults, NetworkHostNamePPPoEAndTimeZone)
     EXPECT_EQ(working.GetPPPoEPassword(), "");
     EXPECT_EQ(working.GetTimeZone(), TimeZoneList[row].displayName);
     EXPECT_EQ(working.GetTZData(), TimeZoneList[row].tzName);
-    EXPECT_EQ(working.GetNewAdminPassword(), "typed");  // not the defaults' business
+    EXPECT_EQ(working.GetNewAdminPassword(), "typed");   // not the defaults' business
 
     // The host name follows the selected device, not the working copy.
     NAS other = Working("RVX940");

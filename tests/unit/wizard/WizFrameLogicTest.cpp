@@ -32,11 +32,11 @@ TEST(WizFooter, MaskShowsExactlyItsButtons)
     struct Case
     {
         long mask;
-        const char* shown;  // S B N C E F L
+        const char* shown;   // S B N C E F L
     };
     const Case cases[] = {
-        {14, "-BNC---"},  {72, "---C--L"}, {12, "--NC---"}, {32, "-----F-"},
-        {6, "-BN----"},   {0, "-------"},  {127, "SBNCEFL"}, {14 | 128 | 4096, "-BNC---"},
+        {14, "-BNC---"}, {72, "---C--L"}, {12, "--NC---"},  {32, "-----F-"},
+        {6, "-BN----"},  {0, "-------"},  {127, "SBNCEFL"}, {14 | 128 | 4096, "-BNC---"},
     };
     const char letters[] = "SBNCEFL";
     for (const Case& c : cases) {
@@ -118,8 +118,12 @@ TEST(WizChain, DefaultRouteLinksAndNumbersItsPages)
 {
     Wizard w;
     w.Apply(WizDefaultChain());
-    const std::vector<FakePage*> expected = {&w.start,       &w[WIZ_PAGE_WIZTYPE], &w[WIZ_PAGE_CHECKNET],
-                                             &w[WIZ_PAGE_PASSWD], &w[WIZ_PAGE_CONFIRM], &w[WIZ_PAGE_GOSETUP],
+    const std::vector<FakePage*> expected = {&w.start,
+                                             &w[WIZ_PAGE_WIZTYPE],
+                                             &w[WIZ_PAGE_CHECKNET],
+                                             &w[WIZ_PAGE_PASSWD],
+                                             &w[WIZ_PAGE_CONFIRM],
+                                             &w[WIZ_PAGE_GOSETUP],
                                              &w[WIZ_PAGE_FINAL]};
     EXPECT_EQ(w.Route(&w[WIZ_PAGE_FINAL]), expected);
     EXPECT_EQ(w[WIZ_PAGE_FINAL].next, nullptr);
@@ -154,12 +158,14 @@ TEST(WizChain, ManualRouteWithAndWithoutDisks)
         if (disks)
             EXPECT_EQ(WizBackTarget(&w[WIZ_PAGE_VOL]), &w[WIZ_PAGE_SETUPETH]);
         else
-            EXPECT_EQ(w[WIZ_PAGE_VOL].next, nullptr);  // untouched
-        const std::map<WizPageId, wxString> steps = {
-            {WIZ_PAGE_SETUPETH, "step: 1 of 4"}, {WIZ_PAGE_SETUPPPPOE, "step: 1 of 4"},
-            {WIZ_PAGE_CHECKNET, "step: 1 of 4"}, {WIZ_PAGE_PASSWD, "step: 2 of 4"},
-            {WIZ_PAGE_GENERAL, "step: 3 of 4"},  {WIZ_PAGE_CONFIRM, "step: 4 of 4"},
-            {WIZ_PAGE_VOL, ""}};
+            EXPECT_EQ(w[WIZ_PAGE_VOL].next, nullptr);   // untouched
+        const std::map<WizPageId, wxString> steps = {{WIZ_PAGE_SETUPETH, "step: 1 of 4"},
+                                                     {WIZ_PAGE_SETUPPPPOE, "step: 1 of 4"},
+                                                     {WIZ_PAGE_CHECKNET, "step: 1 of 4"},
+                                                     {WIZ_PAGE_PASSWD, "step: 2 of 4"},
+                                                     {WIZ_PAGE_GENERAL, "step: 3 of 4"},
+                                                     {WIZ_PAGE_CONFIRM, "step: 4 of 4"},
+                                                     {WIZ_PAGE_VOL, ""}};
         for (const auto& s : steps)
             EXPECT_EQ(w[s.first].step, s.second) << s.first;
         EXPECT_EQ(w[WIZ_PAGE_SETUPETH].loads, 1);
@@ -193,8 +199,8 @@ TEST(WizWalks, BackStopsAndLoopsEndTheWalks)
     c.allowBack = false;
     EXPECT_EQ(WizBackTarget(&d), &b);
     a.allowBack = b.allowBack = false;
-    EXPECT_EQ(WizBackTarget(&d), nullptr);  // nothing to return to
-    EXPECT_EQ(WizBackTarget(&a), nullptr);  // no previous page
+    EXPECT_EQ(WizBackTarget(&d), nullptr);   // nothing to return to
+    EXPECT_EQ(WizBackTarget(&a), nullptr);   // no previous page
     EXPECT_EQ(WizCancelOrder(&a), std::vector<FakePage*>{&a});
     EXPECT_EQ(WizCancelOrder(&d), (std::vector<FakePage*>{&a, &b, &c, &d}));
     // A loop in the links (b <- c <- d <- b) ends both walks.

@@ -69,10 +69,10 @@ TEST(WizLoginPoll, TimeOutOnTheTwentyFirstTickWithoutAnswer)
 TEST(WizLoginPoll, DroppedDeviceEndsTheWaitAndIdleTicksDoNothing)
 {
     WizLoginPoll poll;
-    EXPECT_EQ(poll.Tick(nullptr), WIZ_LOGIN_WAIT);  // not waiting: a stray tick
+    EXPECT_EQ(poll.Tick(nullptr), WIZ_LOGIN_WAIT);   // not waiting: a stray tick
     poll.Start();
     EXPECT_EQ(poll.Tick(nullptr), WIZ_LOGIN_NO_DEVICE);
     EXPECT_FALSE(poll.IsWaiting());
     const NAS admin = Answer(0, true);
-    EXPECT_EQ(poll.Tick(&admin), WIZ_LOGIN_WAIT);  // after an outcome nothing more happens
+    EXPECT_EQ(poll.Tick(&admin), WIZ_LOGIN_WAIT);   // after an outcome nothing more happens
 }
