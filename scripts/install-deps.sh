@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format-14
   libwxgtk3.2-dev libssl-dev openssl libgtest-dev libgmock-dev
   libsecret-1-dev gnome-keyring dbus dbus-x11 libsecret-tools
   libmediainfo0v5 gettext locales-all vsftpd lame curl

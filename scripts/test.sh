@@ -6,11 +6,15 @@
 # tests of the code that runs threads are built once more under ThreadSanitizer
 # (into build-tsan/) and run. Extra arguments go to both CTest runs. The network
 # tests build their own namespaces and need root.
+# Before any of it, every C and C++ source is checked against .clang-format
+# (scripts/check-format.sh --fix lays them out).
 # `-L unit` is the quick loop while working: the unit tests of the main build
 # alone, without the other two builds (CI, with no arguments, has them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
+rc=0
+bash "$root/scripts/check-format.sh" || { echo "test.sh: sources differ from .clang-format (scripts/check-format.sh --fix)" >&2; rc=1; }
 dir=$root/build-test
 bash "$root/scripts/build.sh" "$dir" -DBRAMBLE_SANITIZE=ON -DBRAMBLE_WERROR=ON
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
@@ -18,7 +22,6 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$dir"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-rc=0
 ctest --output-on-failure -j"$(nproc)" --timeout 600 "$@" 2>&1 | tee "$log" || rc=$?
 # A test skips where what it needs is missing (root, FUSE, a display). CI runs
 # as root with all of it, so there every test should run: name the skipped ones
