@@ -12,7 +12,7 @@ to_come=" $* "
 pot=$dir/KTB.pot
 fail=0
 
-mapfile -t codes < <(grep -oE '^\s*\{"[a-z_]+", wxLANGUAGE_' "$table" | grep -oE '"[a-z_]+"' | tr -d '"')
+mapfile -t codes < <(grep -oE '\{"[a-z_]+", wxLANGUAGE_' "$table" | grep -oE '"[a-z_]+"' | tr -d '"')
 if [ ${#codes[@]} -eq 0 ]; then
   echo "no language codes found in $table"
   exit 1
