@@ -1,10 +1,10 @@
 // Feeds arbitrary bytes to the FTP client's reply reader as the server's control
 // connection, reply after reply, with the readers of PWD, SIZE and PASV replies on each;
-// the bytes arrive in small pieces (their size from the first byte) and all at once,
+// the bytes arrive in small chunks (their size from the first byte) and all at once,
 // and the replies must read the same either way; where reading stops, the reader says why.
 #include "upload/MyFTP.h"
 
-#include "PiecedReplies.h"
+#include "ChunkedReplies.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -16,14 +16,14 @@
 
 namespace
 {
-std::vector<FtpReply> ReadAll(const char* data, size_t size, size_t piece)
+std::vector<FtpReply> ReadAll(const char* data, size_t size, size_t chunk)
 {
     size_t at = 0;
     std::string buf;
     auto more = [&](std::string* b) {
         if (at == size)
             return false;   // the server closed the connection
-        const size_t n = std::min(piece, size - at);
+        const size_t n = std::min(chunk, size - at);
         b->append(data + at, n);
         at += n;
         return true;
@@ -49,16 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    const TwoReadings<std::vector<FtpReply>> both = ReadInPiecesAndWhole(data, size, 64, 4096, ReadAll);
+    const TwoReadings<std::vector<FtpReply>> both = ReadInChunksAndWhole(data, size, 64, 4096, ReadAll);
     const std::vector<FtpReply>& small = both.small;
     const std::vector<FtpReply>& whole = both.whole;
     if (small.size() != whole.size()) {
-        std::fprintf(stderr, "%zu replies in pieces, %zu at once\n", small.size(), whole.size());
+        std::fprintf(stderr, "%zu replies in chunks, %zu at once\n", small.size(), whole.size());
         std::abort();
     }
     for (size_t n = 0; n < whole.size(); ++n) {
         if (small[n].code != whole[n].code || small[n].text != whole[n].text) {
-            std::fprintf(stderr, "reply %zu reads differently in pieces\n", n);
+            std::fprintf(stderr, "reply %zu reads differently in chunks\n", n);
             std::abort();
         }
         const wxString& text = whole[n].text;

@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the web login's reply reader as the device's answer, once in
-// small pieces (their size from the first byte) and once as fast as it takes them, and
+// small chunks (their size from the first byte) and once as fast as it takes them, and
 // checks that how the bytes arrive changes nothing the reader makes of them.
 #include "web/KTBHTTP.h"
 
-#include "PiecedReplies.h"
+#include "ChunkedReplies.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -22,11 +22,11 @@ struct Reading
     std::string rest;   // what the body would be read from: the bytes left over, then the unread ones
 };
 
-Reading Read(const char* data, size_t size, size_t piece)
+Reading Read(const char* data, size_t size, size_t chunk)
 {
     size_t at = 0;
     auto receive = [&](char* buf, size_t len) {
-        const size_t n = std::min({len, piece, size - at});
+        const size_t n = std::min({len, chunk, size - at});
         memcpy(buf, data + at, n);
         at += n;
         return n;
@@ -40,7 +40,7 @@ Reading Read(const char* data, size_t size, size_t piece)
 
 void Fail(const char* what)
 {
-    std::fprintf(stderr, "the reply reads differently in pieces: %s\n", what);
+    std::fprintf(stderr, "the reply reads differently in chunks: %s\n", what);
     std::abort();
 }
 }
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    const TwoReadings<Reading> both = ReadInPiecesAndWhole(data, size, 32, size, Read);
+    const TwoReadings<Reading> both = ReadInChunksAndWhole(data, size, 32, size, Read);
     const Reading& small = both.small;
     const Reading& whole = both.whole;
 
