@@ -73,21 +73,13 @@ void UploadTransfer::End(UploadEnd end)
 
 UploadEnd UploadTransfer::Failed(UploadEnd why)
 {
-    DropConnection();
+    m_worker.CloseConnection();
     return m_worker.m_stopping ? UploadEnd::Stopped : why;
 }
 
 UploadEnd UploadTransfer::Refusal(int code)
 {
     return code < 0 ? UploadEnd::ConnectionLost : UploadEnd::ServerRefused;
-}
-
-void UploadTransfer::DropConnection()
-{
-    if (m_worker.m_ftp) {
-        m_worker.m_ftp->Close();
-        m_worker.m_ftp.reset();
-    }
 }
 
 UploadEnd UploadTransfer::TakeJob()
@@ -154,7 +146,7 @@ UploadEnd UploadTransfer::ConnectToFolder()
 {
     std::unique_ptr<MyFTP>& kept = m_worker.m_ftp;
     if (kept && (!kept->IsConnected() || m_worker.m_ftpIp != m_ip || m_worker.m_ftpAccount != m_account))
-        DropConnection();
+        m_worker.CloseConnection();
     if (!kept) {
         std::unique_ptr<MyFTP> ftp(new MyFTP);
         if (m_worker.m_ftpTimeoutMs > 0)
@@ -202,7 +194,7 @@ UploadEnd UploadTransfer::FindResumePoint()
     });
     // The connection may have timed out while the worker held.
     if (held) {
-        DropConnection();
+        m_worker.CloseConnection();
         return ConnectToFolder();
     }
     return UploadEnd::NotEnded;
@@ -240,7 +232,7 @@ UploadEnd UploadTransfer::SendFile()
         if (n == 0)
             return UploadEnd::NotEnded;   // the whole file went out
         if (!ftp.Write(buffer.data(), (size_t)n)) {
-            DropConnection();
+            m_worker.CloseConnection();
             return m_worker.m_stopping || m_self->TestDestroy() ? UploadEnd::Stopped : UploadEnd::ConnectionLost;
         }
         m_worker.m_uploadedBytes += (unsigned long long)n;
@@ -263,7 +255,7 @@ UploadEnd UploadTransfer::SendFile()
     }
     ftp.AbortUpload();
     if (!ftp.IsConnected())
-        DropConnection();
+        m_worker.CloseConnection();
     return stopped ? UploadEnd::Stopped : UploadEnd::ReadFailed;
 }
 
@@ -271,7 +263,7 @@ UploadEnd UploadTransfer::CheckArrival()
 {
     const FtpResult confirmed = m_worker.m_ftp->EndUpload();
     if (!m_worker.m_ftp->IsConnected())
-        DropConnection();
+        m_worker.CloseConnection();
     if (!confirmed) {
         // A stop while the server's last word was awaited: every byte went
         // out, and the resumed job finds the whole file there.
@@ -329,8 +321,7 @@ bool UploadTransfer::RemoteSizeIs() const
     bool unknown = false;
     const long long remote = ftp->GetFileSize(m_name, &unknown);
     if (!ftp->IsConnected()) {
-        ftp->Close();
-        ftp.reset();
+        m_worker.CloseConnection();
         return false;
     }
     // A server without SIZE is taken at its final reply: many devices' servers lack it.

@@ -70,7 +70,6 @@ private:
     // the name in the current folder, or does not know SIZE (500, 502).
     // False on another size, another refusal or a lost connection (dropped then).
     bool RemoteSizeIs() const;
-    void DropConnection();
 
     UploadWorker& m_worker;
     DorvikFTPThread* m_self;

@@ -298,34 +298,18 @@ void ClickAt(const wxPoint& screen)
 
 void DragFrom(const wxPoint& from, const wxPoint& to)
 {
-    const wxPoint mid((from.x + to.x) / 2, (from.y + to.y) / 2);
-    Capture({"xdotool",
-             "mousemove",
-             std::to_string(from.x),
-             std::to_string(from.y),
-             "sleep",
-             "0.1",
-             "mousedown",
-             "1",
-             "sleep",
-             "0.1",
-             "mousemove",
-             std::to_string(from.x + 10),
-             std::to_string(from.y + 10),
-             "sleep",
-             "0.1",
-             "mousemove",
-             std::to_string(mid.x),
-             std::to_string(mid.y),
-             "sleep",
-             "0.1",
-             "mousemove",
-             std::to_string(to.x),
-             std::to_string(to.y),
-             "sleep",
-             "0.1",
-             "mouseup",
-             "1"});
+    std::vector<std::string> command{"xdotool"};
+    const auto add = [&command](std::initializer_list<std::string> words) { command.insert(command.end(), words); };
+    const auto moveTo = [&add](int x, int y) {
+        add({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.1"});
+    };
+    moveTo(from.x, from.y);
+    add({"mousedown", "1", "sleep", "0.1"});
+    moveTo(from.x + 10, from.y + 10);
+    moveTo((from.x + to.x) / 2, (from.y + to.y) / 2);
+    moveTo(to.x, to.y);
+    add({"mouseup", "1"});
+    Capture(command);
     Settle();
 }
 
