@@ -180,22 +180,29 @@ void KTBApp::InitLogAndLanguage()
     KTBInitLocale(m_locale, m_language, KTBGetExecutableDir(argc > 0 ? wxString(argv[0]) : wxString()));
 }
 
-// False (after telling the user) when another instance of this user runs.
-// A lock left behind by an instance that ended without its shut-down is taken
-// over through the lock itself (see InstanceLock).
+// False (after telling the user) when another instance of this user runs,
+// or when no lock at all can be taken (then nothing would keep a second
+// instance from sending the same uploads). A lock left behind by an instance
+// that ended without its shut-down is taken over through the lock itself (see
+// InstanceLock); besides the usual file, every start takes a lock in the
+// settings folder, where nobody else can put anything in its place.
 bool KTBApp::TakeSingleInstanceLock()
 {
     if (!UseSingleInstanceCheck())
         return true;
     const wxString path = wxGetHomeDir() + "/" + GetAppName() + "-" + wxGetUserId();
-    m_instanceChecker = new InstanceLock;
-    const InstanceLock::Outcome outcome = m_instanceChecker->Take(path);
-    if (outcome == InstanceLock::NOT_USABLE)
-        wxLogMessage("The single-instance lock %s could not be taken (%s); running without it.", path,
-                     m_instanceChecker->Why());
-    if (outcome != InstanceLock::HELD_ELSEWHERE)
+    m_instanceChecker = new SingleInstance;
+    const SingleInstance::Outcome outcome = m_instanceChecker->Take(path, KTBSettings(wxGetHomeDir()).GetConfigDir());
+    if (outcome == SingleInstance::ALONE)
         return true;
-    wxMessageBox(_("Another NAS Bramble Utility exists and is running."), _("Caution!"), wxOK | wxICON_INFORMATION);
+    if (outcome == SingleInstance::OTHER_RUNS)
+        wxMessageBox(_("Another NAS Bramble Utility exists and is running."), _("Caution!"), wxOK | wxICON_INFORMATION);
+    else
+        wxMessageBox(wxString::Format(_("NAS Bramble Utility does not start: it cannot make sure that no other copy of "
+                                        "it runs, as none of its locks can be taken (%s).\n\nRemove %s, which the "
+                                        "program did not make, and start it again."),
+                                      m_instanceChecker->Why(), path),
+                     _("Caution!"), wxOK | wxICON_ERROR);
     delete m_instanceChecker;
     m_instanceChecker = nullptr;
     return false;

@@ -20,7 +20,7 @@
 class KTBSettings;
 class SecretStore;
 class DorvikUploadQueue;
-class InstanceLock;
+class SingleInstance;
 class wxTopLevelWindow;
 class wxWindow;
 class WBKTB_SeekerDlg;
@@ -107,7 +107,7 @@ public:
     void SetBucketMenuActive(bool active) override { m_bucketMenuActive = active; }
 
     WBKTBController m_controller;
-    InstanceLock* m_instanceChecker;
+    SingleInstance* m_instanceChecker;
     DorvikBucket* m_bucket;
     DorvikJobQueueDlg* m_jobQueueDlg;
     WBKTB_MainDlg* m_mainDlg;

@@ -12,6 +12,7 @@
 #include <wx/string.h>
 
 #include <functional>
+#include <memory>
 
 class InstanceLock
 {
@@ -47,6 +48,40 @@ private:
 
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
+};
+
+// The program's single-instance check, made of the lock above on the usual
+// file and on one in a private folder.
+class SingleInstance
+{
+public:
+    enum Outcome
+    {
+        ALONE,        // this instance may run
+        OTHER_RUNS,   // another instance holds a lock
+        NO_LOCK       // no lock could be taken: this instance must not run (why: Why())
+    };
+
+    // The name of the lock file in the private folder.
+    static const char* const PRIVATE_LOCK_NAME;
+
+    SingleInstance();
+    ~SingleInstance();
+
+    // usualPath: the lock file every version of the program takes, in the
+    // home folder. privateFolder: a folder of this user's own.
+    Outcome Take(const wxString& usualPath, const wxString& privateFolder);
+    void Release();
+    // Why the last Take gave NO_LOCK, for the user.
+    const wxString& Why() const { return m_why; }
+
+private:
+    std::unique_ptr<InstanceLock> m_usual;     // the usual file
+    std::unique_ptr<InstanceLock> m_private;   // the one in the private folder
+    wxString m_why;
+
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
 };
 
 #endif

@@ -1,5 +1,7 @@
 #include "platform/InstanceLock.h"
 
+#include <wx/log.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -44,7 +46,7 @@ InstanceLock::Outcome InstanceLock::Take(const wxString& path)
     // removed the file between our opening and our locking it. A holder ends
     // once: a few rounds are plenty.
     for (int round = 0; round < 8; ++round) {
-        const int fd = ::open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        const int fd = ::open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd < 0) {
             m_why = wxString::FromUTF8(std::strerror(errno));
             return NOT_USABLE;
@@ -98,4 +100,75 @@ void InstanceLock::Release()
     ::close(m_fd);
     m_fd = -1;
     m_path.clear();
+}
+
+namespace
+{
+// folder is a folder of this user's own that nobody else may write into (a
+// link to one counts); made (0700) when missing. Else false, with why.
+bool UsablePrivateFolder(const wxString& folder, wxString* why)
+{
+    const wxCharBuffer name = folder.fn_str();
+    if (::mkdir(name, S_IRWXU) != 0 && errno != EEXIST) {
+        *why = wxString::FromUTF8(std::strerror(errno));
+        return false;
+    }
+    struct stat st;
+    if (::stat(name, &st) != 0) {
+        *why = wxString::FromUTF8(std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+        *why = wxT("not a folder of this user that only this user can write into");
+        return false;
+    }
+    return true;
+}
+}   // namespace
+
+const char* const SingleInstance::PRIVATE_LOCK_NAME = "instance.lock";
+
+SingleInstance::SingleInstance() : m_usual(new InstanceLock), m_private(new InstanceLock) {}
+
+SingleInstance::~SingleInstance()
+{
+    Release();
+}
+
+SingleInstance::Outcome SingleInstance::Take(const wxString& usualPath, const wxString& privateFolder)
+{
+    Release();
+    m_why.clear();
+    // The private lock first, on every start: nobody else can put anything in
+    // its place, so two starts always meet there, whatever stands where the
+    // usual file should be.
+    const wxString privatePath = privateFolder + "/" + PRIVATE_LOCK_NAME;
+    wxString privateWhy;
+    InstanceLock::Outcome mine = InstanceLock::NOT_USABLE;
+    if (UsablePrivateFolder(privateFolder, &privateWhy)) {
+        mine = m_private->Take(privatePath);
+        privateWhy = m_private->Why();
+    }
+    if (mine == InstanceLock::HELD_ELSEWHERE)
+        return OTHER_RUNS;
+    // The usual file too, as every version of the program takes it.
+    const InstanceLock::Outcome usual = m_usual->Take(usualPath);
+    if (usual == InstanceLock::HELD_ELSEWHERE) {
+        Release();
+        return OTHER_RUNS;
+    }
+    if (usual == InstanceLock::NOT_USABLE)
+        wxLogWarning("The single-instance lock %s could not be taken (%s).", usualPath, m_usual->Why());
+    if (mine == InstanceLock::NOT_USABLE)
+        wxLogWarning("The single-instance lock %s could not be taken (%s).", privatePath, privateWhy);
+    if (usual == InstanceLock::TAKEN || mine == InstanceLock::TAKEN)
+        return ALONE;
+    m_why = wxString::Format("%s: %s; %s: %s", usualPath, m_usual->Why(), privatePath, privateWhy);
+    return NO_LOCK;
+}
+
+void SingleInstance::Release()
+{
+    m_usual->Release();
+    m_private->Release();
 }

@@ -4,6 +4,7 @@
 #include <wx/filename.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <signal.h>
 #include <string>
 #include <sys/stat.h>
@@ -49,7 +50,32 @@ std::string Contents(const std::string& path)
 class Start
 {
 public:
+    // What the process does: say() tells the test a letter, hear() waits for
+    // the test's next word; the process ends when body returns.
+    using Body = std::function<void(const std::function<void(char)>& say, const std::function<char()>& hear)>;
+
     Start(const std::string& path, bool stopInWindow)
+        : Start([path, stopInWindow](const std::function<void(char)>& say, const std::function<char()>& hear) {
+              // Only the first time: a start that tries again does not stop again.
+              std::function<void()> window;
+              if (stopInWindow)
+                  window = [&, stopped = false]() mutable {
+                      if (stopped)
+                          return;
+                      stopped = true;
+                      say('w');
+                      hear();
+                  };
+              InstanceLock lock(window);
+              const InstanceLock::Outcome outcome = lock.Take(wxString::FromUTF8(path.c_str()));
+              say(outcome == InstanceLock::TAKEN ? 'T' : outcome == InstanceLock::HELD_ELSEWHERE ? 'H' : 'N');
+              hear();
+              lock.Release();
+          })
+    {
+    }
+
+    explicit Start(const Body& body)
     {
         int toChild[2], fromChild[2];
         if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0)
@@ -59,26 +85,13 @@ public:
             ::close(toChild[1]);
             ::close(fromChild[0]);
             const int in = toChild[0], out = fromChild[1];
-            auto say = [out](char c) { (void)!::write(out, &c, 1); };
-            auto hear = [in] {
-                char c = 0;
-                return ::read(in, &c, 1) == 1 ? c : 'e';
-            };
-            // Only the first time: a start that tries again does not stop again.
-            std::function<void()> window;
-            if (stopInWindow)
-                window = [&, stopped = false]() mutable {
-                    if (stopped)
-                        return;
-                    stopped = true;
-                    say('w');
-                    hear();
-                };
-            InstanceLock lock(window);
-            const InstanceLock::Outcome outcome = lock.Take(wxString::FromUTF8(path.c_str()));
-            say(outcome == InstanceLock::TAKEN ? 'T' : outcome == InstanceLock::HELD_ELSEWHERE ? 'H' : 'N');
-            hear();
-            lock.Release();
+            // A start that blocks ends here, and the test hears '?'.
+            ::alarm(20);
+            body([out](char c) { (void)!::write(out, &c, 1); },
+                 [in] {
+                     char c = 0;
+                     return ::read(in, &c, 1) == 1 ? c : 'e';
+                 });
             ::_exit(0);
         }
         ::close(toChild[0]);
@@ -105,11 +118,16 @@ public:
     void GoOn() { (void)!::write(m_to, "g", 1); }
     void End()
     {
+        if (m_pid <= 0)
+            return;
         (void)!::write(m_to, "e", 1);
         ::waitpid(m_pid, nullptr, 0);
         m_pid = -1;
     }
     pid_t Pid() const { return m_pid; }
+
+    Start(const Start&) = delete;
+    Start& operator=(const Start&) = delete;
 
 private:
     pid_t m_pid = -1;
@@ -235,4 +253,99 @@ TEST(InstanceLock, StaleFilesAreTakenOverInPlaceAndLinksAreNotFollowed)
     ::unlink(path.c_str());
     ::unlink(target.c_str());
     ::rmdir(dir.c_str());
+}
+
+namespace
+{
+// One start of the program's whole check in a process of its own: says 'A'
+// (runs alone), 'O' (another runs) or 'N' (no lock: does not run), keeps what
+// it got until told to end.
+Start ProgramStart(const std::string& usual, const std::string& folder)
+{
+    return Start([usual, folder](const std::function<void(char)>& say, const std::function<char()>& hear) {
+        SingleInstance check;
+        const SingleInstance::Outcome outcome =
+            check.Take(wxString::FromUTF8(usual.c_str()), wxString::FromUTF8(folder.c_str()));
+        say(outcome == SingleInstance::ALONE ? 'A' : outcome == SingleInstance::OTHER_RUNS ? 'O' : 'N');
+        hear();
+        check.Release();
+    });
+}
+
+struct FileState
+{
+    bool exists;
+    mode_t mode;
+    std::string text;
+};
+
+FileState StateOf(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return {false, 0, std::string()};
+    return {true, st.st_mode, S_ISREG(st.st_mode) ? Contents(path) : std::string()};
+}
+}   // namespace
+
+// The usual lock file can't be used (somebody put something else in its
+// place): two starts still leave one instance running, the thing in the
+// lock's place is left as it was, and a FIFO never holds a start up. With no
+// private folder either, no start runs (it says why instead).
+TEST(SingleInstance, AnUnusableLockFileStillLeavesOneInstance)
+{
+    const std::string home = Folder();
+    const std::string usual = home + "/Program-user";
+    const std::string folder = home + "/.private";
+    const std::string target = home + "/target";
+    struct Case
+    {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a link to a file",
+         [&] {
+             WriteLockFile(target, 999999, 0644);
+             ASSERT_EQ(::symlink(target.c_str(), usual.c_str()), 0);
+         }},
+        {"a dangling link", [&] { ASSERT_EQ(::symlink(target.c_str(), usual.c_str()), 0); }},
+        {"a folder", [&] { ASSERT_EQ(::mkdir(usual.c_str(), 0700), 0); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(usual.c_str(), 0600), 0); }},
+        {"a file of another user",
+         [&] {
+             WriteLockFile(usual, 999999, 0644);
+             ASSERT_EQ(::chown(usual.c_str(), 65534, 65534), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (bool privateFolder : {true, false}) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(privateFolder ? "with the private folder" : "the private folder is a file");
+            c.make();
+            if (!privateFolder)
+                WriteLockFile(folder, 999999);
+            const FileState before = StateOf(usual);
+            Start first = ProgramStart(usual, folder);
+            EXPECT_EQ(first.Says(), privateFolder ? 'A' : 'N');
+            {
+                Start second = ProgramStart(usual, folder);
+                EXPECT_EQ(second.Says(), privateFolder ? 'O' : 'N') << "two instances run";
+            }
+            const FileState after = StateOf(usual);
+            EXPECT_TRUE(after.exists);
+            EXPECT_EQ(after.mode, before.mode);
+            EXPECT_EQ(after.text, before.text);
+            // What stood in the lock's place is removed while the first runs:
+            // a start now takes the usual file, and still finds the first.
+            ASSERT_EQ(::system(("rm -rf '" + usual + "' '" + target + "'").c_str()), 0);
+            if (privateFolder) {
+                Start third = ProgramStart(usual, folder);
+                EXPECT_EQ(third.Says(), 'O') << "two instances run once the lock file is usable again";
+            }
+            first.End();
+            ASSERT_EQ(::system(("rm -rf '" + folder + "'").c_str()), 0);
+        }
+    }
+    ::rmdir(home.c_str());
 }
