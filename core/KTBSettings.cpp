@@ -148,8 +148,8 @@ std::string TrimBlanks(const std::string& s)
 
 // Lines of the settings file, made into a text that the configuration
 // object reads without complaint: each group once (a group given again gets
-// its entries joined to the first), each entry once per group (the later
-// value is kept, as the object itself would), and only lines it can read.
+// its entries joined to the first), each entry once per group (the first
+// value that reads as valid for its key is kept), and only lines it can read.
 // What is left out is logged; a value is never logged.
 class SettingsText
 {
@@ -295,18 +295,47 @@ private:
             return;   // in a group that was left out
         Group& group = m_groups[m_current];
         const std::string key = LowerUtf8(name);
+        const std::string value = TrimBlanks(trimmed.substr(eq + 1));
         for (GroupLine& earlier : group.lines) {
             if (earlier.removed || earlier.key != key)
                 continue;
-            earlier.removed = true;
+            // Given again: the first value that reads as valid is kept, so a
+            // damaged later line never replaces a good one.
             damaged = true;
-            if (TrimBlanks(earlier.text.substr(earlier.text.find('=') + 1)) != TrimBlanks(trimmed.substr(eq + 1))) {
-                wxLogWarning("%s, line %zu: %s is given again in [%s]; the later value is kept.", m_file, line.number,
-                             Utf8ToText(name), Utf8ToText(group.name));
-                lost = true;
-            }
+            const std::string before = TrimBlanks(earlier.text.substr(earlier.text.find('=') + 1));
+            if (before == value)
+                return;
+            lost = true;
+            const std::string path = LowerUtf8("/" + group.name + "/" + name);
+            const bool later = !ReadsAsValid(path, before) && ReadsAsValid(path, value);
+            wxLogWarning("%s, line %zu: %s is given again in [%s]; the %s value is kept.", m_file, line.number,
+                         Utf8ToText(name), Utf8ToText(group.name), later ? "later, valid" : "first");
+            if (!later)
+                return;
+            earlier.removed = true;
+            break;
         }
         group.lines.push_back({text, key});
+    }
+
+    // Whether a value reads as what its key holds: a MAC text, a whole
+    // number, a flag. Keys without such a form take any text.
+    static bool ReadsAsValid(const std::string& path, const std::string& value)
+    {
+        static const std::map<std::string, char> forms = {
+            {LowerUtf8(KTBKey::SelectedMAC1), 'm'},     {LowerUtf8(KTBKey::DorvikMAC), 'm'},
+            {LowerUtf8(KTBKey::DorvikPort), 'n'},       {LowerUtf8(KTBKey::DorvikX), 'n'},
+            {LowerUtf8(KTBKey::DorvikY), 'n'},          {LowerUtf8(KTBKey::DorvikStayOnTop), 'n'},
+            {LowerUtf8(KTBKey::DorvikRememberMe), 'n'}, {LowerUtf8(KTBKey::MountRememberMe), 'n'},
+            {LowerUtf8(KTBKey::MountGuest), 'n'},       {LowerUtf8(KTBKey::WebRememberMe), 'n'},
+        };
+        const auto found = forms.find(path);
+        if (found == forms.end())
+            return true;
+        const wxString text = Utf8ToText(value);
+        unsigned char mac[6];
+        long number;
+        return found->second == 'm' ? KTBParseMACText(text, mac) : text.ToLong(&number);
     }
 
     wxString m_file;

@@ -151,7 +151,7 @@ TEST_F(SettingsTest, DamagedFilesGiveWhatCanBeReadAndAreKeptAside)
              "[Dorvik]\nUsername=bob\n",
          false, "KRL900", "bob", true, true},
         {"a value given twice",
-         std::string("[Selected]\nMAC1=00:00:00:00:00:01\nModelID=KRL900\nmac1=") + MAC + "\n[Dorvik]\nUsername=bob\n",
+         std::string("[Selected]\nMAC1=") + MAC + "\nModelID=KRL900\nmac1=00:00:00:00:00:01\n[Dorvik]\nUsername=bob\n",
          false, "KRL900", "bob", true, true},
         {"a line of 200 KB",
          std::string("[Selected]\nMAC1=") + MAC + "\nModelID=" + std::string(200 * 1024, 'x') +
@@ -536,6 +536,57 @@ TEST_F(SettingsTest, NumbersFlagsAndDefaults)
     s->SetDorvikStayOnTop(true);   // flushes
     EXPECT_NE(ReadFile(m_file).find("AdminPin=4321"), std::string::npos);
     EXPECT_NE(ReadFile(m_file).find("StayOnTop=1"), std::string::npos);
+}
+
+// A key given more than once (in one group, or in a group given again) keeps
+// the first value that reads as valid for that key: a later damaged value
+// never replaces a good one, and a damaged first value gives way to a later
+// good one.
+TEST_F(SettingsTest, ARepeatedKeyKeepsTheFirstValidValue)
+{
+    const std::string mac = MAC;
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        const char* mac;   // "/Selected/MAC1" read back
+        bool remembered;
+        const char* model;
+        int port;   // "/Dorvik/Port" (21: none read)
+        bool stayOnTop;
+        const char* user;
+    };
+    const Case cases[] = {
+        {"a bad MAC in a group given again", "[Selected]\nMAC1=" + mac + "\nModelID=KRL900\n[Selected]\nMAC1=zz\n", MAC,
+         true, "KRL900", 21, false, ""},
+        {"a bad MAC first, a good one later", "[Selected]\nMAC1=zz\nModelID=KRL900\nMAC1=" + mac + "\n", MAC, true,
+         "KRL900", 21, false, ""},
+        {"two good MACs: the first", "[Selected]\nMAC1=" + mac + "\nModelID=KRL900\nMAC1=00:00:00:00:00:01\n", MAC,
+         true, "KRL900", 21, false, ""},
+        {"two bad MACs: the first", "[Selected]\nMAC1=zz\nModelID=KRL900\nmac1=yy\n", "zz", false, "KRL900", 21, false,
+         ""},
+        {"numbers and flags",
+         "[Dorvik]\nPort=2121\nStayOnTop=x\nUsername=bob\n[Dorvik]\nPort=ftp\nStayOnTop=1\nUsername=eve\n", "", false,
+         "", 2121, true, "bob"},
+    };
+    mkdir(m_dir.c_str(), 0700);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(m_file, c.text, 0600);
+        for (int round = 0; round < 2; ++round) {   // as read, and as written back
+            SCOPED_TRACE(round);
+            auto s = OpenSettings();
+            EXPECT_EQ(s->GetSelectedMAC(), c.mac);
+            EXPECT_EQ(s->HasSelected(), c.remembered);
+            EXPECT_EQ(s->GetSelectedModelID(), c.model);
+            EXPECT_EQ(s->GetDorvikPort(21), c.port);
+            EXPECT_EQ(s->GetDorvikStayOnTop(), c.stayOnTop);
+            bool inStore = false;
+            EXPECT_EQ(s->ReadLoginFromFile(KTB_LOGIN_DORVIK, MAC, &inStore).username, c.user);
+            EXPECT_TRUE(s->SettingsLost() || round == 1);
+            EXPECT_EQ(s->DamagedCopy().empty(), round == 1);
+        }
+    }
 }
 
 TEST_F(SettingsTest, KeysAreFoundInAnyLetterCase)
