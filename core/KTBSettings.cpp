@@ -2,6 +2,7 @@
 #include "core/KTBSaveProblems.h"
 #include "core/MACText.h"
 
+#include "platform/InstanceLock.h"
 #include "platform/PrivateFile.h"
 #include "platform/SecretStore.h"
 #include "platform/Utf8Text.h"
@@ -14,7 +15,9 @@
 #include <wx/mstream.h>
 #include <wx/utils.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -74,9 +77,26 @@ const LoginKeys& KeysOf(KTBLoginGroup group)
     return keys[group];
 }
 
-void Chmod(const wxString& path, mode_t mode)
+// The files the program keeps in the settings folder: the settings and the
+// upload queue's task file, with what goes with them (their journal, the
+// copy of a damaged file, a file on its way in, the instance lock).
+bool IsProgramFile(const wxString& name)
 {
-    ::chmod(path.fn_str(), mode);
+    return name.StartsWith("KTB.conf") || name.StartsWith("DorvikTask.conf") ||
+           name == SingleInstance::PRIVATE_LOCK_NAME;
+}
+
+// Gives a file or folder of this user (never through a link) the mode.
+void Tighten(const wxString& path, mode_t mode, int flags)
+{
+    const int fd = ::open(path.fn_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags);
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) &&
+        (st.st_mode & 0777) != mode)
+        (void)::fchmod(fd, mode);
+    ::close(fd);
 }
 }
 
@@ -104,13 +124,20 @@ bool KTBSettings::Open()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     bool ok = true;
+    m_folderUsable = true;
     if (::mkdir(m_configDir.fn_str(), 0700) != 0) {
         struct stat st;
         ok = ::stat(m_configDir.fn_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        // A folder (or a link to one) of somebody else is neither read nor written.
+        if (ok && st.st_uid != ::getuid()) {
+            wxLogWarning("%s is not a folder of yours: settings are neither read from it nor saved in it.",
+                         m_configDir);
+            ok = m_folderUsable = false;
+        }
     }
     TightenPermissions();
 
-    const std::string text = ReadFileText();
+    const std::string text = m_folderUsable ? ReadFileText() : std::string();
     wxMemoryInputStream in(text.data(), text.size());
     m_config.reset(new wxFileConfig(in, wxConvUTF8));
     // Texts come back exactly as stored: a "$NAME" in a user name stays as it is.
@@ -408,21 +435,21 @@ std::string KTBSettings::SavedText() const
 
 void KTBSettings::TightenPermissions() const
 {
+    // The folder only where it is the one the program made: a link in its
+    // place leads to a folder the user made, which keeps its mode.
     struct stat st;
-    if (::stat(m_configDir.fn_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (::lstat(m_configDir.fn_str(), &st) != 0 || !m_folderUsable)
         return;
-    if ((st.st_mode & 0777) != 0700)
-        Chmod(m_configDir, 0700);
-    // Every file kept here (settings, upload tasks) holds logins.
+    if (S_ISDIR(st.st_mode))
+        Tighten(m_configDir, 0700, O_DIRECTORY);
+    // The program's own files hold logins; the user's other files are left as they are.
     wxDir dir(m_configDir);
     if (!dir.IsOpened())
         return;
     wxString name;
-    for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN); more; more = dir.GetNext(&name)) {
-        const wxString path = m_configDir + "/" + name;
-        if (::lstat(path.fn_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0777) != 0600)
-            Chmod(path, 0600);
-    }
+    for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN); more; more = dir.GetNext(&name))
+        if (IsProgramFile(name))
+            Tighten(m_configDir + "/" + name, 0600, 0);
 }
 
 void KTBSettings::Close()
@@ -443,8 +470,8 @@ bool KTBSettings::Flush()
     if (text != m_savedText || m_mustWrite) {
         // Not synced: the settings are written on the main thread, often, and a
         // rename leaves the old or the new file.
-        if (!ReplaceFile(std::string(GetConfigFile().fn_str()), text, false)) {
-            const int err = errno;
+        if (!m_folderUsable || !ReplaceFile(std::string(GetConfigFile().fn_str()), text, false)) {
+            const int err = m_folderUsable ? errno : EACCES;
             wxLogError("Can't write the settings file %s (%s).", GetConfigFile(), wxString(std::strerror(err)));
             if (m_saveProblems)
                 m_saveProblems->Failed(KTB_SAVE_SETTINGS, m_configDir,

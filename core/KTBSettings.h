@@ -74,7 +74,10 @@ public:
     ~KTBSettings();   // flushes
 
     // Creates the folder (0700; an existing one is tightened to 0700), the
-    // settings object, and tightens an existing "KTB.conf" to 0600.
+    // settings object, and tightens the program's existing files in it to
+    // 0600. A link in the folder's place is used when it leads to a folder of
+    // the user's own, whose mode stays as it is; a folder of somebody else is
+    // neither read nor written (saves fail).
     // False when the folder cannot be made; the object exists all the same.
     // A damaged file gives what can be read of it: what is left out is
     // logged, a copy of the file as it was is kept (DamagedCopyPath), and the
@@ -210,6 +213,7 @@ private:
     KTBSaveProblems* m_saveProblems = nullptr;   // guarded by m_mutex
     std::string m_savedText;                     // the file's text as last read or written
     bool m_mustWrite = false;                    // the file on disk is damaged: the next flush writes it anew
+    bool m_folderUsable = true;                  // false: the folder is somebody else's; not read, not written
     bool m_settingsLost = false;
     wxString m_damagedCopy;
     // Password reads and writes, one at a time, each with its store call and its

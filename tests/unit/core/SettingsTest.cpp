@@ -104,6 +104,53 @@ TEST_F(SettingsTest, ExistingFolderAndFilesAreTightened)
     EXPECT_TRUE(s->HasDorvikLogin());
 }
 
+// Only what the program made has its mode changed: in the settings folder,
+// its own files; a link in the folder's place leads to a folder the user
+// made, which keeps its mode, as does every file of the user's in it. A link
+// to a folder of somebody else is not used at all.
+TEST_F(SettingsTest, ALinkedFolderAndTheUsersOwnFilesKeepTheirModes)
+{
+    const std::string text = std::string("[Selected]\nMAC1=") + MAC + "\nModelID=KRL900\n";
+    const std::string elsewhere = m_home + "/elsewhere";
+    struct Case
+    {
+        const char* what;
+        bool link;
+        bool foreign;
+    };
+    for (const Case& c : {Case{"the folder itself", false, false}, Case{"a link to a folder of yours", true, false},
+                          Case{"a link to a folder of somebody else", true, true}}) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = c.link ? elsewhere : m_dir;
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        chmod(folder.c_str(), c.link ? 0755 : 0700);
+        if (c.link) {
+            ASSERT_EQ(symlink(elsewhere.c_str(), m_dir.c_str()), 0);
+        }
+        WriteFile(folder + "/notes.txt", "mine\n", 0644);
+        WriteFile(folder + "/KTB.conf", text, 0644);
+        if (c.foreign) {
+            ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        }
+        {
+            auto s = OpenSettings();
+            EXPECT_EQ(s->HasSelected(), !c.foreign);
+            s->SetSelected(MAC, "KRL901");
+        }
+        EXPECT_EQ(ModeOf(folder), c.link ? 0755u : 0700u);
+        EXPECT_EQ(ModeOf(folder + "/notes.txt"), 0644u);
+        if (c.foreign) {
+            EXPECT_EQ(ModeOf(folder + "/KTB.conf"), 0644u);
+            EXPECT_EQ(ReadFile(folder + "/KTB.conf"), text);
+        } else {
+            EXPECT_EQ(ModeOf(folder + "/KTB.conf"), 0600u);
+            EXPECT_NE(ReadFile(folder + "/KTB.conf").find("ModelID=KRL901"), std::string::npos);
+        }
+        const std::string cmd = "rm -rf '" + m_dir + "' '" + elsewhere + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+}
+
 namespace
 {
 int g_asserts = 0;
