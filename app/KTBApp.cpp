@@ -4,6 +4,7 @@
 #include "app/WBKTBTaskBarIcon.h"
 #include "platform/InstanceLock.h"
 #include "platform/MainThread.h"
+#include "platform/NativeDialog.h"
 
 #include "core/KTBLanguage.h"
 #include "core/KTBSettings.h"
@@ -82,7 +83,7 @@ int RememberedWaitMs()
 void OnTerminateSignal(int)
 {
     if (g_app)
-        g_app->RequestShutdown();
+        g_app->RequestShutdown(true);
 }
 }
 
@@ -353,9 +354,13 @@ void KTBApp::OnTimer(wxTimerEvent& WXUNUSED(event))
     }
 }
 
-void KTBApp::RequestShutdown()
+void KTBApp::RequestShutdown(bool fromOutside)
 {
     m_shutdownRequested = true;
+    m_endAskedFromOutside = m_endAskedFromOutside || fromOutside;
+    // The last word at exit is not waited for once the end is asked again.
+    if (m_exitWarning && m_exitWarning->GetHandle())
+        EndNativeDialog(m_exitWarning->GetHandle());
     // The loops of open popups end first; the main loop is left from the
     // main loop itself, once control is back there.
     if (m_modals) {
@@ -477,6 +482,9 @@ int KTBApp::OnExit()
     m_controller.SetStore(nullptr);
     m_controllerStore.reset();
     if (m_settings) {
+        const bool saved = m_settings->Flush();
+        if (!saved)
+            TellExitSaveFailed();
         m_settings->Close();
         m_settings.reset();
     }
@@ -493,8 +501,31 @@ int KTBApp::OnExit()
     return wxApp::OnExit();
 }
 
+void KTBApp::TellExitSaveFailed()
+{
+    // Shown before the program ends, as other failed saves are; the modal
+    // hook no longer refuses it. Nobody may be there to close it when the
+    // end came from outside: then it closes by itself.
+    wxMessageDialog box(nullptr,
+                        wxString::Format(_("The settings cannot be saved in %s, so what was changed in them while the "
+                                           "program ran is lost."),
+                                         m_settings->GetConfigFile()),
+                        _("Warning"), wxOK | wxICON_WARNING | wxCENTRE);
+    wxTimer bound;
+    bound.Bind(wxEVT_TIMER, [&box](wxTimerEvent&) {
+        if (box.GetHandle())
+            EndNativeDialog(box.GetHandle());
+    });
+    if (m_endAskedFromOutside)
+        bound.StartOnce(5000);
+    m_exitWarning = &box;
+    box.ShowModal();
+    m_exitWarning = nullptr;
+}
+
 void KTBApp::OnEndSession(wxCloseEvent& WXUNUSED(event))
 {
+    m_endAskedFromOutside = true;
     Exit();
 }
 

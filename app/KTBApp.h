@@ -23,6 +23,7 @@ class DorvikUploadQueue;
 class SingleInstance;
 class wxTopLevelWindow;
 class wxWindow;
+class wxDialog;
 class WBKTB_SeekerDlg;
 
 // Long-lived windows that later parts of the program provide. Until a window
@@ -59,7 +60,9 @@ public:
 
     // SIGTERM/SIGINT (on the main thread): ends every modal loop and then the
     // main loop, so that OnExit runs as for the program's own exit.
-    void RequestShutdown();
+    // fromOutside: asked by a signal or the end of the session, when nobody
+    // may be there to close a window.
+    void RequestShutdown(bool fromOutside = false);
     // The menu-bar icon's Exit: the shut-down above. OnExit stops the workers
     // and closes the drop window (which keeps its position) on every way out.
     void ExitFromMenu();
@@ -148,6 +151,9 @@ private:
     // The main screen as a plain window, null while it does not exist.
     wxWindow* MainWindow();
     void StopWorkerThreads();
+    // Says that the settings' save at exit failed; a window that ends by
+    // itself when the end was asked from outside.
+    void TellExitSaveFailed();
 
     // A warning in a message box over the main screen or the device list,
     // once one of them shows; any thread.
@@ -162,7 +168,10 @@ private:
     bool m_awaitingRemembered;
     wxTimer m_rememberedWait;
     bool m_shutdownRequested;
+    bool m_endAskedFromOutside = false;
     wxTimer m_shutdownTimer;
+    // The word that the settings' last save failed, while it shows at exit.
+    wxDialog* m_exitWarning = nullptr;
     std::unique_ptr<OpenModalDialogs> m_modals;
     // Warnings waiting for a window to show over (main thread).
     std::vector<wxString> m_warnings;

@@ -101,6 +101,7 @@ def run(cleanup):
     end(fourth, signal.SIGTERM, "main screen without answer")
 
     drop_window_position_survives_sigterm(display, home, start, end, device_mac)
+    failed_exit_save_is_told(display, home, start)
     web_login_to_a_stalling_device(display, home, name, sim, start, end, cleanup)
     return 0
 
@@ -140,6 +141,40 @@ def drop_window_position_survives_sigterm(display, home, start, end, mac):
     check((kept.get("/Dorvik/x"), kept.get("/Dorvik/y")) == (str(moved[0]), str(moved[1])),
           "SIGTERM keeps the drop window's new place %s (saved %s, %s)"
           % (moved, kept.get("/Dorvik/x"), kept.get("/Dorvik/y")))
+
+
+def failed_exit_save_is_told(display, home, start):
+    """A change that only the exit writes (the drop window's new place), with
+    KTB.conf replaced by a folder meanwhile: the program says that the
+    settings are lost before it ends, and SIGTERM still ends it."""
+    settings = os.path.join(home, ".KTB", "KTB.conf")
+    p = start()
+    wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen beside the drop window")
+    at = (int(read_settings(home)["/Dorvik/x"]), int(read_settings(home)["/Dorvik/y"]))
+    wid, w, h = wait_for(lambda: window_at(display, p.pid, *at), 15, "the drop window at its saved place")
+    x, y = at[0] + w // 2, at[1] + h // 2
+    xdo(display, "mousemove", str(x), str(y))
+    xdo(display, "mousedown", "1")
+    for step in range(1, 6):
+        xdo(display, "mousemove", str(x - 20 * step), str(y - step))
+        time.sleep(0.05)
+    xdo(display, "mouseup", "1")
+    wait_for(lambda: (geometry(display, wid)["X"], geometry(display, wid)["Y"]) != at, 10, "the drop window to move")
+    os.unlink(settings)
+    os.mkdir(settings, 0o700)
+    t0 = time.monotonic()
+    p.send_signal(signal.SIGTERM)
+    told = wait_for(lambda: visible_window(display, "Warning") or p.poll() is not None, 20,
+                    "a word on the lost settings, or the end")
+    check(told is not True and p.poll() is None, "the failed save is told before the program ends")
+    screenshot(display, "shutdown-05-exit-save-failed")
+    try:
+        rc = p.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        raise Failure("the word on the lost settings keeps the program from ending after SIGTERM")
+    print("failed exit save: ended %.2f s after SIGTERM" % (time.monotonic() - t0), flush=True)
+    check(rc == 0, "SIGTERM ends the program with status 0 (%s)" % rc)
+    os.rmdir(settings)
 
 
 def web_logins(record):
@@ -190,7 +225,7 @@ def web_login_to_a_stalling_device(display, home, lan_name, first_sim, start, en
 
     p, main_wid = open_main()
     wait = web_login(main_wid, 1)
-    screenshot(display, "shutdown-05-web-login-wait")
+    screenshot(display, "shutdown-06-web-login-wait")
     xdo(display, "windowactivate", "--sync", wait)
     xdo(display, "key", "Escape")
     wait_for(lambda: not visible_window(display, "Please wait"), 15, "Cancel to end the wait")
@@ -206,7 +241,7 @@ def web_login_to_a_stalling_device(display, home, lan_name, first_sim, start, en
         p, main_wid = open_main(log)
         web_login(main_wid, 3)
         wait_for(lambda: visible_window(display, "Warning"), 40, "the word that the web login failed")
-        screenshot(display, "shutdown-06-web-login-failed")
+        screenshot(display, "shutdown-07-web-login-failed")
         root = "http://%s/" % device["ip"]
         wait_for(lambda: os.path.exists(opened), 15, "the browser")
         check(open(opened).read().split() == [root], "the browser opens the device's start page %s" % root)
