@@ -4,6 +4,7 @@
 #include "app/WBKTBTaskBarIcon.h"
 #include "platform/InstanceLock.h"
 #include "platform/MainThread.h"
+#include "platform/Opener.h"
 
 #include "core/KTBLanguage.h"
 #include "core/KTBSettings.h"
@@ -126,6 +127,8 @@ bool KTBApp::OnInit()
     InitLogAndLanguage();
     if (!TakeSingleInstanceLock())
         return false;
+    // A copy that was killed may have left a page holding a live session token.
+    DesktopOpener::RemoveLeftovers();
     // Only the copy that runs puts its icon up; a second start says so and ends.
     CreateTaskBarIcons();
     if (!wxApp::OnInit())

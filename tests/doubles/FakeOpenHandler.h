@@ -1,8 +1,13 @@
 // Test double of the desktop's default handler: an "xdg-open" first in PATH
 // that records what any local user could read of it (its own command line
-// from /proc) and, when it was handed a local file, that file's mode, its
-// folder's mode and its text, while the file is there. Its last word on
-// its output is "opened", which the opener logs once it has seen it end.
+// from /proc) and, when it was handed a local file, that file's mode and its
+// folder's mode. It then hands its argument to a stand-in browser
+// (stand_in_browser.py), which asks only 127.0.0.1 or reads a local file,
+// optionally goes on to the address the page forwards to, and whose output is
+// kept as the page. The browser may run confined the way a packaged browser
+// is: in a mount namespace where the temporary folders, the runtime folders
+// and the hidden folders of home (or all of home) cannot be read. Its last
+// word on its output is "opened", which the opener logs once it has seen it end.
 #ifndef BRAMBLE_TESTS_DOUBLES_FAKEOPENHANDLER_H
 #define BRAMBLE_TESTS_DOUBLES_FAKEOPENHANDLER_H
 
@@ -17,10 +22,18 @@
 class FakeOpenHandler
 {
 public:
-    FakeOpenHandler()
+    enum Browser
+    {
+        UNCONFINED,
+        HOME_WITHOUT_HIDDEN_FOLDERS,   // reads the home's visible files, and reaches the network
+        NETWORK_ONLY                   // reaches the network, reads no one's files
+    };
+
+    explicit FakeOpenHandler(Browser browser = UNCONFINED, bool follow = false)
     {
         char tmpl[] = "/tmp/bramble-handler-XXXXXX";
         m_dir = wxString::FromUTF8(mkdtemp(tmpl));
+        const wxString here = wxFileName(wxString::FromUTF8(__FILE__)).GetPath();
         const wxString script = m_dir + wxT("/xdg-open");
         wxFFile f(script, wxT("w"));
         f.Write(wxT("#!/bin/sh\n"
@@ -30,8 +43,10 @@ public:
                     "tr '\\0' '\\n' < /proc/$$/cmdline > \"$r.part\"\n"
                     "if [ -f \"$1\" ]; then\n"
                     "  stat -c %a \"$1\" \"$(dirname \"$1\")\" >> \"$r.part\"\n"
-                    "  cat \"$1\" > \"$r.page\"\n"
-                    "fi\n"
+                    "fi\n") +
+                Confinement(browser) + wxT(" /usr/bin/python3 -c \"$(cat '") + here +
+                wxT("/stand_in_browser.py')\" \"$1\"") + (follow ? wxT(" follow") : wxT("")) +
+                wxT(" > \"$r.page\" 2>&1\n"
                     "mv \"$r.part\" \"$r\"\n"
                     "echo opened\n"));
         f.Close();
@@ -48,7 +63,8 @@ public:
     // Its command line, one argument a line, then the file's and the folder's
     // modes when it was handed a file.
     wxString Record() const { return Read(wxT("/record")); }
-    // The text of the file it was handed.
+    // What the browser printed: the page it was shown, and with follow the
+    // status of the address the page forwarded it to.
     wxString Page() const { return Read(wxT("/record.page")); }
     void Forget()
     {
@@ -57,6 +73,26 @@ public:
     }
 
 private:
+    // The command that starts the browser in its confinement: a new mount
+    // namespace (of a new user namespace when not root) with empty file
+    // systems over what it must not read.
+    static wxString Confinement(Browser browser)
+    {
+        if (browser == UNCONFINED)
+            return wxString();
+        const wxString hidden =
+            browser == NETWORK_ONLY
+                ? wxT("for d in /tmp /var/tmp /run /home /root \"$HOME\" \"$XDG_RUNTIME_DIR\" \"$TMPDIR\"; do "
+                      "hide \"$d\"; done; ")
+                : wxT("for d in /tmp /var/tmp /run/user \"$XDG_RUNTIME_DIR\" \"$TMPDIR\" \"$HOME\"/.[!.]* "
+                      "\"$HOME\"/..?*; do hide \"$d\"; done; ");
+        return wxString(geteuid() == 0 ? wxT("unshare -m") : wxT("unshare -r -m")) +
+               wxT(" sh -c 'hide() { if [ -d \"$1\" ] && [ ! -L \"$1\" ]; then mount -t tmpfs none \"$1\"; "
+                   "elif [ -e \"$1\" ]; then mount --bind /dev/null \"$1\"; else return 0; fi || "
+                   "{ echo confinement failed; exit 1; }; }; ") +
+               hidden + wxT("exec \"$@\"' confined");
+    }
+
     wxString Read(const wxString& name) const
     {
         wxFFile f(m_dir + name, wxT("r"));
