@@ -185,21 +185,33 @@ bool NamedLike(const char* name, const char* prefix, const char* suffix)
     return n == p + 6 + s && std::strncmp(name, prefix, p) == 0 && std::strcmp(name + p + 6, suffix) == 0;
 }
 
-// Removes the pages in folder (open as dir) that an earlier version left: a
-// regular file of this user named as those pages were.
-void RemoveLeftPages(int dir)
+// The entries of the folder open as dir, read through a copy of it.
+DIR* ListOf(int dir)
 {
-    DIR* list = ::fdopendir(::dup(dir));
+    const int copy = ::dup(dir);
+    DIR* list = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!list && copy >= 0)
+        ::close(copy);
+    return list;
+}
+
+// Removes the pages in folder (open as dir) that an earlier version left: a
+// regular file of this user named as those pages were. True when one went.
+bool RemoveLeftPages(int dir)
+{
+    DIR* list = ListOf(dir);
     if (!list)
-        return;
+        return false;
+    bool removed = false;
     while (const dirent* entry = ::readdir(list)) {
         struct stat st;
         if (NamedLike(entry->d_name, kLeftPage, ".html") &&
             ::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            st.st_uid == ::getuid())
-            ::unlinkat(dir, entry->d_name, 0);
+            st.st_uid == ::getuid() && ::unlinkat(dir, entry->d_name, 0) == 0)
+            removed = true;
     }
     ::closedir(list);
+    return removed;
 }
 }   // namespace
 
@@ -455,18 +467,18 @@ void DesktopOpener::RemoveLeftovers()
     const int top = ::open(tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (top < 0)
         return;
-    DIR* list = ::fdopendir(::dup(top));
+    DIR* list = ListOf(top);
     while (const dirent* entry = list ? ::readdir(list) : nullptr) {
         if (!NamedLike(entry->d_name, kLeftPrefix, ""))
             continue;
-        const int dir = ::openat(top, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int dir = ::openat(top, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat st;
         if (dir < 0)
             continue;
-        if (::fstat(dir, &st) == 0 && st.st_uid == ::getuid() && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0) {
-            RemoveLeftPages(dir);
-            ::unlinkat(top, entry->d_name, AT_REMOVEDIR);   // only when nothing else is in it
-        }
+        // The folder goes with its pages, when nothing else is in it.
+        if (::fstat(dir, &st) == 0 && st.st_uid == ::getuid() && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0 &&
+            RemoveLeftPages(dir))
+            ::unlinkat(top, entry->d_name, AT_REMOVEDIR);
         ::close(dir);
     }
     if (list)

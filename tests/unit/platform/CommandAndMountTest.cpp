@@ -392,6 +392,7 @@ TEST(DesktopOpener, PagesLeftByAKilledProgramAreRemovedAtTheNextStart)
         {"/tmp/bramble-other1", true, 0700, false},
         {"/tmp/bramble-other1/bramble-open-Aa1Aa1.html", false, 0600, true},
         {"/tmp/bramble-other1/mine.txt", false, 0600, false},
+        {"/tmp/bramble-empty", true, 0700, false},   // holds no token: not ours to judge
         {"/tmp/bramble-shared", true, 0755, false},
         {"/tmp/bramble-shared/bramble-open-Bb2Bb2.html", false, 0600, false},
     };
