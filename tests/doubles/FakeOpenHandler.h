@@ -1,8 +1,8 @@
 // Test double of the desktop's default handler: an "xdg-open" first in PATH
 // that records what any local user could read of it (its own command line
 // from /proc) and, when it was handed a local file, that file's mode and its
-// folder's mode. It then hands its argument to a stand-in browser
-// (stand_in_browser.py), which asks only 127.0.0.1 or reads a local file,
+// folder's mode. It then hands its argument to a stand-in browser (below),
+// which asks only 127.0.0.1 or reads a local file,
 // optionally goes on to the address the page forwards to, and whose output is
 // kept as the page. The browser may run confined the way a packaged browser
 // is: in a mount namespace where the temporary folders, the runtime folders
@@ -33,8 +33,11 @@ public:
     {
         char tmpl[] = "/tmp/bramble-handler-XXXXXX";
         m_dir = wxString::FromUTF8(mkdtemp(tmpl));
-        const wxString here = wxFileName(wxString::FromUTF8(__FILE__)).GetPath();
         const wxString script = m_dir + wxT("/xdg-open");
+        {
+            wxFFile browserFile(m_dir + wxT("/browser.py"), wxT("w"));
+            browserFile.Write(wxString::FromUTF8(kStandInBrowser));
+        }
         wxFFile f(script, wxT("w"));
         f.Write(wxT("#!/bin/sh\n"
                     "r='") +
@@ -44,8 +47,8 @@ public:
                     "if [ -f \"$1\" ]; then\n"
                     "  stat -c %a \"$1\" \"$(dirname \"$1\")\" >> \"$r.part\"\n"
                     "fi\n") +
-                Confinement(browser) + wxT(" /usr/bin/python3 -c \"$(cat '") + here +
-                wxT("/stand_in_browser.py')\" \"$1\"") + (follow ? wxT(" follow") : wxT("")) +
+                Confinement(browser) + wxT(" /usr/bin/python3 -c \"$(cat '") + m_dir + wxT("/browser.py')\" \"$1\"") +
+                (follow ? wxT(" follow") : wxT("")) +
                 wxT(" > \"$r.page\" 2>&1\n"
                     "mv \"$r.part\" \"$r\"\n"
                     "echo opened\n"));
@@ -73,6 +76,52 @@ public:
     }
 
 private:
+    // The stand-in browser, in Python. Its code is read before the
+    // confinement starts, so it needs no file it could not read there.
+    // A stand-in web browser for the opener's tests.
+    //
+    // argv: an address (a local file, or http on 127.0.0.1: it asks no other host),
+    // then "follow" to go on to the address the page forwards to. Prints the page it
+    // got (an answer other than 200: "status <code>"; a file it cannot read:
+    // "failed ..."). With "follow", it then asks for the address the page's refresh
+    // names, as a browser does, and prints that answer's status. Speaks HTTP itself,
+    // so no proxy setting of the environment is used.
+    static constexpr const char* kStandInBrowser = R"PY(import html
+import http.client
+import re
+import sys
+import urllib.parse
+
+
+def get(address):
+    if address.startswith("/") or address.startswith("file://"):
+        with open(urllib.parse.unquote(address[7:]) if address.startswith("file://") else address,
+                  encoding="utf-8") as f:
+            return 200, f.read()
+    url = urllib.parse.urlsplit(address)
+    if url.scheme != "http" or url.hostname != "127.0.0.1":
+        return 0, ""
+    conn = http.client.HTTPConnection(url.hostname, url.port or 80, timeout=30)
+    conn.request("GET", url.path + ("?" + url.query if url.query else ""))
+    reply = conn.getresponse()
+    body = reply.read().decode("utf-8", "replace")
+    conn.close()
+    return reply.status, body
+
+
+try:
+    status, page = get(sys.argv[1])
+except OSError as e:
+    print("failed %s" % e)
+    sys.exit(1)
+print(page if status == 200 else "status %d" % status, flush=True)
+if status == 200 and len(sys.argv) > 2 and sys.argv[2] == "follow":
+    found = re.search(r'content="0; url=([^"]*)"', page)
+    if found:
+        status, _ = get(html.unescape(found.group(1)))
+        print("forwarded status %d" % status, flush=True)
+)PY";
+
     // The command that starts the browser in its confinement: a new mount
     // namespace (of a new user namespace when not root) with empty file
     // systems over what it must not read.
