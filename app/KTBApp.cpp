@@ -5,6 +5,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/MainThread.h"
 #include "platform/NativeDialog.h"
+#include "platform/Opener.h"
 
 #include "core/KTBLanguage.h"
 #include "core/KTBSettings.h"
@@ -127,6 +128,8 @@ bool KTBApp::OnInit()
     InitLogAndLanguage();
     if (!TakeSingleInstanceLock())
         return false;
+    // A copy that was killed may have left a page holding a live session token.
+    DesktopOpener::RemoveLeftovers();
     // Only the copy that runs puts its icon up; a second start says so and ends.
     CreateTaskBarIcons();
     if (!wxApp::OnInit())

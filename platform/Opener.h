@@ -30,11 +30,13 @@ public:
 // the terminal. When the handler cannot be started or ends with an error,
 // onFailure gets the shown form and the handler's last line, on the main thread.
 // A web address with a shown form carries a secret: any local user may read a
-// running program's command line, so the handler gets the path of a local page
-// instead (mode 0600, in $XDG_RUNTIME_DIR when that is this user's alone, else
-// in a folder of this opener's own, 0700, under the temporary folder) that
-// sends the browser on to the address. The page is removed after pageLife,
-// and at the latest when the opener is destroyed.
+// running program's command line, so the handler gets instead the address of
+// a page this opener serves itself on 127.0.0.1, at a path of 128 random bits,
+// that sends the browser on to the address. A browser confined to the network
+// (a snap, a Flatpak) reaches it as well. The page is served once, and only to
+// a connection of this user's; asked again it answers 410. It is served no
+// longer than pageLife, and at the latest until the opener is destroyed;
+// nothing of it is written to a file.
 class DesktopOpener : public Opener
 {
 public:
@@ -52,6 +54,9 @@ public:
     static wxString LoggableOutput(const wxString& output, const wxString& urlOrPath, const wxString& shown);
     // The local page that sends the browser on to url at once.
     static wxString ForwardingPage(const wxString& url);
+    // Removes what earlier versions of this opener left behind when they
+    // were killed: pages written as files, holding a live session token.
+    static void RemoveLeftovers();
 
 private:
     class Pages;

@@ -10,16 +10,24 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <openssl/rand.h>
 
 namespace
 {
@@ -65,6 +73,16 @@ wxString LastLine(const wxString& text)
     return last;
 }
 
+// The handler's last line without its name and the target's, which the
+// message around it gives.
+wxString HandlersReason(const wxString& line, const wxString& own, const wxString& named)
+{
+    wxString reason = line;
+    reason.StartsWith(own, &reason);
+    reason.StartsWith(named + wxT(": "), &reason);
+    return reason;
+}
+
 bool IsWebAddress(const wxString& target)
 {
     return target.StartsWith(wxT("http://")) || target.StartsWith(wxT("https://"));
@@ -77,9 +95,130 @@ bool IsPrivateFolder(const char* path)
     return path && *path == '/' && ::lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
            (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
+
+// Who is asking: true when the other end of a loopback connection is a socket
+// of this user (Linux: the kernel's socket tables name each socket's owner). A
+// connection whose owner cannot be found is not taken as this user's.
+bool PeerIsThisUser(int fd)
+{
+#ifdef __linux__
+    sockaddr_in local, peer;
+    socklen_t localLen = sizeof local, peerLen = sizeof peer;
+    if (::getsockname(fd, (sockaddr*)&local, &localLen) != 0 || ::getpeername(fd, (sockaddr*)&peer, &peerLen) != 0 ||
+        local.sin_family != AF_INET || peer.sin_family != AF_INET)
+        return false;
+    // The asker's socket as the tables print it: its own address first. An
+    // IPv6 socket that reached us does so through an IPv4-mapped address.
+    auto v4 = [](const sockaddr_in& a) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X:%04X", (unsigned)a.sin_addr.s_addr, (unsigned)ntohs(a.sin_port));
+        return std::string(text);
+    };
+    auto v6 = [](const sockaddr_in& a) {
+        unsigned char bytes[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+        std::memcpy(bytes + 12, &a.sin_addr.s_addr, 4);
+        uint32_t words[4];
+        std::memcpy(words, bytes, sizeof words);
+        char text[40];
+        std::snprintf(text, sizeof text, "%08X%08X%08X%08X:%04X", (unsigned)words[0], (unsigned)words[1],
+                      (unsigned)words[2], (unsigned)words[3], (unsigned)ntohs(a.sin_port));
+        return std::string(text);
+    };
+    const struct
+    {
+        const char* table;
+        std::string asker, us;
+    } tables[] = {{"/proc/net/tcp", v4(peer), v4(local)}, {"/proc/net/tcp6", v6(peer), v6(local)}};
+    for (const auto& t : tables) {
+        std::ifstream in(t.table);
+        std::string line;
+        std::getline(in, line);   // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, own, other, state, queues, timer, retransmits;
+            unsigned long uid;
+            if (!(fields >> slot >> own >> other >> state >> queues >> timer >> retransmits >> uid))
+                continue;
+            if (own == t.asker && other == t.us)
+                return uid == (unsigned long)::getuid();
+        }
+    }
+    return false;
+#else
+    (void)fd;
+    return true;
+#endif
+}
+
+std::string RandomPath()
+{
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        return std::string();
+    static const char hex[] = "0123456789abcdef";
+    std::string path = "/";
+    for (unsigned char b : bytes) {
+        path += hex[b >> 4];
+        path += hex[b & 15];
+    }
+    return path;
+}
+
+std::string HttpReply(int status, const char* reason, const std::string& body = std::string(),
+                      const char* type = "text/plain; charset=utf-8")
+{
+    std::string reply = "HTTP/1.0 " + std::to_string(status) + " " + reason + "\r\n";
+    reply += std::string("Content-Type: ") + type + "\r\n";
+    reply += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    reply += "Cache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nX-Content-Type-Options: nosniff\r\n";
+    reply += "Connection: close\r\n\r\n";
+    return reply + body;
+}
+
+const char kLeftPrefix[] = "bramble-";
+const char kLeftPage[] = "bramble-open-";
+
+// name is prefix + six characters + suffix.
+bool NamedLike(const char* name, const char* prefix, const char* suffix)
+{
+    const size_t p = std::strlen(prefix), s = std::strlen(suffix), n = std::strlen(name);
+    return n == p + 6 + s && std::strncmp(name, prefix, p) == 0 && std::strcmp(name + p + 6, suffix) == 0;
+}
+
+// The entries of the folder open as dir, read through a copy of it.
+DIR* ListOf(int dir)
+{
+    const int copy = ::dup(dir);
+    DIR* list = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!list && copy >= 0)
+        ::close(copy);
+    return list;
+}
+
+// Removes the pages in folder (open as dir) that an earlier version left: a
+// regular file of this user named as those pages were. True when one went.
+bool RemoveLeftPages(int dir)
+{
+    DIR* list = ListOf(dir);
+    if (!list)
+        return false;
+    bool removed = false;
+    while (const dirent* entry = ::readdir(list)) {
+        struct stat st;
+        if (NamedLike(entry->d_name, kLeftPage, ".html") &&
+            ::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::getuid() && ::unlinkat(dir, entry->d_name, 0) == 0)
+            removed = true;
+    }
+    ::closedir(list);
+    return removed;
+}
 }   // namespace
 
-// The forwarding pages of one opener, each removed once its time is up.
+// The hand-off pages of one opener: each served once, on 127.0.0.1 at a path
+// nobody can guess, to a socket of this user; asked again, it answers 410.
+// One thread serves them all without ever blocking, and ends each listener
+// once its time is up, and all of them when the opener goes.
 class DesktopOpener::Pages
 {
 public:
@@ -91,104 +230,261 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stop = true;
         }
-        m_wake.notify_all();
-        if (m_remover.joinable())
-            m_remover.join();
+        Wake();
+        if (m_server.joinable())
+            m_server.join();
         for (const Page& page : m_pages)
-            ::unlink(page.path.c_str());
-        if (!m_ownFolder.empty())
-            ::rmdir(m_ownFolder.c_str());
+            ::close(page.listener);
+        for (const Asker& asker : m_askers)
+            ::close(asker.fd);
+        for (int fd : m_wake)
+            if (fd >= 0)
+                ::close(fd);
     }
 
-    // Writes a page that forwards to url; its path, or empty (why says why).
-    wxString Write(const wxString& url, wxString* why)
+    // Serves a page that forwards to url; the address it is served at, or
+    // empty (why says why).
+    wxString Serve(const wxString& url, wxString* why)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const std::string folder = Folder();
-        if (folder.empty()) {
+        if (m_wake[0] < 0 && ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
             *why = wxString::FromUTF8(std::strerror(errno));
             return wxString();
         }
-        std::string path = folder + "/bramble-open-XXXXXX.html";
-        const int fd = ::mkstemps(&path[0], 5);   // mode 0600
-        if (fd < 0) {
+        Page page;
+        page.path = RandomPath();
+        if (page.path.empty()) {
+            *why = _("No random numbers could be had.");
+            return wxString();
+        }
+        page.listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in addr;
+        std::memset(&addr, 0, sizeof addr);
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (page.listener < 0 || ::bind(page.listener, (sockaddr*)&addr, sizeof addr) != 0 ||
+            ::listen(page.listener, 8) != 0 || ::getsockname(page.listener, (sockaddr*)&addr, &len) != 0) {
             *why = wxString::FromUTF8(std::strerror(errno));
+            if (page.listener >= 0)
+                ::close(page.listener);
             return wxString();
         }
-        const wxString page = ForwardingPage(url);
-        const wxScopedCharBuffer text = page.utf8_str();
-        const bool written = ::write(fd, text.data(), text.length()) == (ssize_t)text.length();
-        const int err = errno;
-        if (::close(fd) != 0 || !written) {
-            *why = wxString::FromUTF8(std::strerror(written ? errno : err));
-            ::unlink(path.c_str());
-            return wxString();
-        }
-        m_pages.push_back(Page{path, std::chrono::steady_clock::now() + m_life});
-        if (!m_remover.joinable())
-            m_remover = std::thread([this] { RemoveInTime(); });
-        m_wake.notify_all();
-        return wxString::FromUTF8(path.c_str());
+        page.address = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + page.path;
+        page.body = ForwardingPage(url).utf8_str().data();
+        page.due = std::chrono::steady_clock::now() + m_life;
+        m_pages.push_back(page);
+        if (!m_server.joinable())
+            m_server = std::thread([this] { Run(); });
+        Wake();
+        return wxString::FromUTF8(page.address.c_str());
     }
 
-    void Remove(const wxString& path)
+    // Ends the page served at address at once.
+    void Remove(const wxString& address)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const std::string name = path.utf8_str().data();
-        m_pages.erase(
-            std::remove_if(m_pages.begin(), m_pages.end(), [&](const Page& page) { return page.path == name; }),
-            m_pages.end());
-        ::unlink(name.c_str());
+        const std::string name = address.utf8_str().data();
+        for (Page& page : m_pages)
+            if (page.address == name)
+                page.due = std::chrono::steady_clock::now();
+        Wake();
     }
 
 private:
     struct Page
     {
-        std::string path;
+        int listener = -1;
+        std::string path, address, body;
+        std::chrono::steady_clock::time_point due;
+        bool served = false;
+    };
+    // A connection to one of the pages, until its request is answered.
+    struct Asker
+    {
+        int fd;
+        std::string path;   // of the page it reached
+        bool thisUser;
+        std::string in, out;
+        size_t sent = 0;
         std::chrono::steady_clock::time_point due;
     };
-
-    // $XDG_RUNTIME_DIR when it is this user's alone, else a folder of our own.
-    std::string Folder()
+    enum
     {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        if (IsPrivateFolder(runtime))
-            return runtime;
-        if (m_ownFolder.empty()) {
-            std::string tmpl = std::string(wxFileName::GetTempDir().fn_str()) + "/bramble-XXXXXX";
-            if (::mkdtemp(&tmpl[0]))   // mode 0700
-                m_ownFolder = tmpl;
-        }
-        return m_ownFolder;
+        MAX_ASKERS = 32,
+        MAX_REQUEST = 8192,
+        ASKER_SECONDS = 20
+    };
+
+    void Wake()
+    {
+        if (m_wake[1] >= 0)
+            (void)!::write(m_wake[1], "x", 1);
     }
 
-    void RemoveInTime()
+    void Run()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         while (!m_stop) {
-            if (m_pages.empty()) {
-                m_wake.wait(lock);
-                continue;
+            const auto now = std::chrono::steady_clock::now();
+            std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}};
+            auto next = now + std::chrono::hours(1);
+            for (const Page& page : m_pages) {
+                fds.push_back({page.listener, POLLIN, 0});
+                next = std::min(next, page.due);
             }
-            auto first = std::min_element(m_pages.begin(), m_pages.end(),
-                                          [](const Page& a, const Page& b) { return a.due < b.due; });
-            if (first->due > std::chrono::steady_clock::now()) {
-                m_wake.wait_until(lock, first->due);
-                continue;
+            for (const Asker& asker : m_askers) {
+                fds.push_back({asker.fd, (short)(asker.out.empty() ? POLLIN : POLLOUT), 0});
+                next = std::min(next, asker.due);
             }
-            ::unlink(first->path.c_str());
-            m_pages.erase(first);
+            const long long waitMs =
+                std::max(0LL, (long long)std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1);
+            lock.unlock();
+            ::poll(fds.data(), fds.size(), (int)std::min(waitMs, 3600000LL));
+            lock.lock();
+            char drain[64];
+            while (::read(m_wake[0], drain, sizeof drain) > 0) {}
+            for (const pollfd& p : fds)
+                if (p.revents && p.fd != m_wake[0])
+                    Ready(p.fd);
+            EndWhatIsDue();
+        }
+    }
+
+    void Ready(int fd)
+    {
+        for (const Page& page : m_pages) {
+            if (page.listener != fd)
+                continue;
+            for (;;) {
+                const int asker = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (asker < 0)
+                    break;
+                if (m_askers.size() >= MAX_ASKERS) {
+                    ::close(asker);
+                    continue;
+                }
+                // Asked at once: the asker's socket is known while it is connected.
+                m_askers.push_back(Asker{asker, page.path, PeerIsThisUser(asker), std::string(), std::string(), 0,
+                                         std::chrono::steady_clock::now() + std::chrono::seconds(ASKER_SECONDS)});
+            }
+            return;
+        }
+        for (size_t i = 0; i < m_askers.size(); ++i) {
+            Asker& asker = m_askers[i];
+            if (asker.fd != fd)
+                continue;
+            bool done = false;
+            if (asker.out.empty()) {
+                char buf[2048];
+                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n > 0)
+                    asker.in.append(buf, n);
+                if (asker.in.find("\r\n\r\n") != std::string::npos || asker.in.size() > MAX_REQUEST ||
+                    (n == 0 && !asker.in.empty()))
+                    asker.out = Answer(asker);
+                else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                    done = true;
+            } else {
+                const ssize_t n =
+                    ::send(fd, asker.out.data() + asker.sent, asker.out.size() - asker.sent, MSG_NOSIGNAL);
+                if (n > 0)
+                    asker.sent += n;
+                done = asker.sent == asker.out.size() || (n < 0 && errno != EAGAIN && errno != EINTR);
+            }
+            if (done) {
+                ::close(fd);
+                m_askers.erase(m_askers.begin() + i);
+            }
+            return;
+        }
+    }
+
+    // The reply to one request: the page once, to this user's socket only.
+    std::string Answer(const Asker& asker)
+    {
+        const std::string line = asker.in.substr(0, asker.in.find("\r\n"));
+        const size_t sp1 = line.find(' '), sp2 = line.find(' ', sp1 + 1);
+        if (sp1 == std::string::npos || sp2 == std::string::npos)
+            return HttpReply(400, "Bad Request");
+        const std::string method = line.substr(0, sp1), target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+        if (!asker.thisUser) {
+            wxLogMessage(wxT("A request from another user for a page of this program was refused."));
+            return HttpReply(403, "Forbidden");
+        }
+        if (target != asker.path)
+            return HttpReply(404, "Not Found");
+        if (method != "GET")
+            return HttpReply(405, "Method Not Allowed");
+        for (Page& page : m_pages) {
+            if (page.path != asker.path || page.served)
+                continue;
+            page.served = true;
+            return HttpReply(200, "OK", page.body, "text/html; charset=utf-8");
+        }
+        return HttpReply(410, "Gone");
+    }
+
+    void EndWhatIsDue()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        for (size_t i = m_pages.size(); i-- > 0;) {
+            if (m_pages[i].due <= now) {
+                ::close(m_pages[i].listener);
+                m_pages.erase(m_pages.begin() + i);
+            }
+        }
+        for (size_t i = m_askers.size(); i-- > 0;) {
+            if (m_askers[i].due <= now) {
+                ::close(m_askers[i].fd);
+                m_askers.erase(m_askers.begin() + i);
+            }
         }
     }
 
     const std::chrono::milliseconds m_life;
     std::mutex m_mutex;
-    std::condition_variable m_wake;
     std::vector<Page> m_pages;
-    std::string m_ownFolder;
-    std::thread m_remover;
+    std::vector<Asker> m_askers;
+    int m_wake[2] = {-1, -1};
+    std::thread m_server;
     bool m_stop = false;
 };
+
+void DesktopOpener::RemoveLeftovers()
+{
+    // The runtime folder, when it is this user's alone.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (IsPrivateFolder(runtime)) {
+        const int dir = ::open(runtime, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir >= 0) {
+            RemoveLeftPages(dir);
+            ::close(dir);
+        }
+    }
+    // The folders of this user's own (0700) under the temporary folder.
+    const std::string tmp(wxFileName::GetTempDir().fn_str());
+    const int top = ::open(tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0)
+        return;
+    DIR* list = ListOf(top);
+    while (const dirent* entry = list ? ::readdir(list) : nullptr) {
+        if (!NamedLike(entry->d_name, kLeftPrefix, ""))
+            continue;
+        const int dir = ::openat(top, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        if (dir < 0)
+            continue;
+        // The folder goes with its pages, when nothing else is in it.
+        if (::fstat(dir, &st) == 0 && st.st_uid == ::getuid() && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0 &&
+            RemoveLeftPages(dir))
+            ::unlinkat(top, entry->d_name, AT_REMOVEDIR);
+        ::close(dir);
+    }
+    if (list)
+        ::closedir(list);
+    ::close(top);
+}
 
 bool FindInPath(const wxString& program)
 {
@@ -256,8 +552,11 @@ std::vector<wxString> DesktopOpener::OpenCommand(const wxString& urlOrPath)
 wxString DesktopOpener::LoggableOutput(const wxString& output, const wxString& urlOrPath, const wxString& shown)
 {
     wxString text = output;
-    if (!urlOrPath.empty())
+    if (!urlOrPath.empty()) {
+        // A local path comes back as a file:// address in some handlers' words.
+        text.Replace(wxT("file://") + urlOrPath, shown.empty() ? urlOrPath : shown);
         text.Replace(urlOrPath, shown.empty() ? urlOrPath : shown);
+    }
     return RedactSessionTokens(text);
 }
 
@@ -269,9 +568,9 @@ bool DesktopOpener::Open(const wxString& urlOrPath, const wxString& shown)
     wxString page;
     if (!shown.empty() && shown != urlOrPath && IsWebAddress(urlOrPath)) {
         wxString why;
-        page = m_pages->Write(urlOrPath, &why);
+        page = m_pages->Serve(urlOrPath, &why);
         if (page.empty()) {
-            wxLogMessage(wxT("The page that opens %s could not be written: %s"), named, why);
+            wxLogMessage(wxT("The page that opens %s could not be served: %s"), named, why);
             if (onFailure)
                 onFailure(named, why);
             return false;
@@ -293,10 +592,12 @@ bool DesktopOpener::Open(const wxString& urlOrPath, const wxString& shown)
         const wxString text = LoggableOutput(r.output, target, named).Strip(wxString::both);
         const bool failed = r.exitStatus != 0;
         PostToMainThread([program, text, failed, named, onFailure] {
+            // Handlers put their own name first, or not.
+            const wxString own = program + wxT(": ");
             if (!text.empty())
-                wxLogMessage(wxT("%s: %s"), program, text);
+                wxLogMessage(wxT("%s%s"), text.StartsWith(own) ? wxString() : own, text);
             if (failed && onFailure)
-                onFailure(named, LastLine(text));
+                onFailure(named, HandlersReason(LastLine(text), own, named));
         });
     };
     PosixCommandRunner own;

@@ -10,6 +10,7 @@
 #include <wx/app.h>
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/regex.h>
 #include <wx/utils.h>
 
 #include <chrono>
@@ -183,89 +184,242 @@ TEST(DesktopOpener, HandlersOutputIsLoggedWithoutTheTargetAndFailuresAreReported
     rmdir(dir.utf8_str());
 }
 
-// An address that carries a session token reaches the browser through a
-// private local page, so no process's command line ever holds the token; the
-// page goes once its time is up, and at the latest with the opener.
-TEST(DesktopOpener, ATokenNeverReachesACommandLine)
+// A handler that fails names its target in its own words ("gio" writes a local
+// path as a file:// address, and its own name first): the user and the log
+// see the address the user asked for, once, and the handler's name once.
+TEST(DesktopOpener, AFailedHandlerNamesTheAddressOnce)
 {
-    FakeOpenHandler handler;
+    char tmpl[] = "/tmp/bramble-gio-XXXXXX";
+    const wxString dir = wxString::FromUTF8(mkdtemp(tmpl));
+    {
+        wxFile f(dir + wxT("/gio"), wxFile::write);
+        f.Write(wxT("#!/bin/sh\n"
+                    "case \"$2\" in /*) u=\"file://$2\" ;; *) u=\"$2\" ;; esac\n"
+                    "echo \"gio: $u: Unable to find terminal required for application\" >&2\n"
+                    "exit 2\n"));
+    }
+    chmod((dir + wxT("/gio")).utf8_str(), 0700);
+    wxString oldPath;
+    wxGetEnv(wxT("PATH"), &oldPath);
+    wxSetEnv(wxT("PATH"), dir);
+
+    const struct
+    {
+        const char* what;
+        wxString target;
+        wxString shown;
+    } cases[] = {
+        {"an address with a session token",
+         wxT("http://192.0.2.11/cmd,/x/setCookie?cookie=authtok%3Dsecret42%3Bpath%3D%2F&location=%2Fmediaroom%2C%2F"),
+         wxT("http://192.0.2.11/mediaroom,/")},
+        {"an address as it is", wxT("http://192.0.2.11/"), wxString()},
+        {"a local folder", dir, wxString()},
+    };
+    for (const auto& c : cases) {
+        const wxString named = c.shown.empty() ? c.target : c.shown;
+        std::vector<std::pair<wxString, wxString>> failures;
+        DesktopOpener opener(nullptr,
+                             [&](const wxString& what, const wxString& why) { failures.emplace_back(what, why); });
+        LogCapture log;
+        ASSERT_TRUE(opener.Open(c.target, c.shown)) << c.what;
+        ASSERT_TRUE(PumpUntil([&] { return !failures.empty(); })) << c.what;
+        wxLog::FlushActive();
+        EXPECT_EQ(failures[0].first, named) << c.what;
+        EXPECT_EQ(failures[0].second, wxT("Unable to find terminal required for application")) << c.what;
+        EXPECT_NE(log.text.Find(wxT("gio: ") + named + wxT(": Unable to find terminal required for application\n")),
+                  wxNOT_FOUND)
+            << c.what << ":\n"
+            << log.text;
+        EXPECT_EQ(log.text.Find(wxT("gio: gio")), wxNOT_FOUND) << c.what << ":\n" << log.text;
+        EXPECT_EQ(log.text.Find(wxT("file://http")), wxNOT_FOUND) << c.what << ":\n" << log.text;
+        EXPECT_EQ(log.text.Find(wxT("secret42")), wxNOT_FOUND) << c.what << ":\n" << log.text;
+    }
+
+    wxSetEnv(wxT("PATH"), oldPath);
+    wxFileName::Rmdir(dir, wxPATH_RMDIR_RECURSIVE);
+}
+
+namespace
+{
+// What a client on this computer gets from address: the status (0: no
+// answer) and the body. asOtherUser: asked by the user "nobody" (root only).
+std::pair<int, wxString> Fetch(const wxString& address, bool asOtherUser = false, const char* method = "GET")
+{
+    const wxString cmd = wxString(asOtherUser ? wxT("setpriv --reuid=65534 --regid=65534 --clear-groups ") : wxT("")) +
+                         wxT("curl -s --noproxy '*' --max-time 30 -X ") + method + wxT(" -w '\\n%{http_code}' '") +
+                         address + wxT("'");
+    FILE* pipe = popen(cmd.utf8_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while (pipe && (n = fread(buf, 1, sizeof buf, pipe)) > 0)
+        out.append(buf, n);
+    if (pipe)
+        pclose(pipe);
+    const size_t last = out.rfind('\n');
+    if (last == std::string::npos)
+        return {0, wxString()};
+    return {std::atoi(out.c_str() + last + 1), wxString::FromUTF8(out.substr(0, last).c_str())};
+}
+}   // namespace
+
+// An address that carries a session token reaches the browser through a page
+// the opener serves itself on 127.0.0.1 at a random path: no process's
+// command line and no file ever holds the token. The page is served once, and
+// only to this user; it ends once its time is up, and at the latest with the
+// opener.
+TEST(DesktopOpener, ATokenNeverReachesACommandLineOrAFile)
+{
     const wxString url = wxT("http://192.0.2.10/cmd,/vd7nq2hwa/register_main/setCookie?"
                              "cookie=authtok%3D0123456789abcdef0123456789abcdef%3Bpath%3D%2F&location=%2Fadmin");
     const wxString shown = wxT("http://192.0.2.10/admin");
-    char tmpl[] = "/tmp/bramble-runtime-XXXXXX";
-    const wxString runtime = wxString::FromUTF8(mkdtemp(tmpl));
-    wxString oldRuntime;
-    const bool hadRuntime = wxGetEnv(wxT("XDG_RUNTIME_DIR"), &oldRuntime);
-    struct Case
     {
-        const char* what;
-        int runtimeMode;   // -1: no $XDG_RUNTIME_DIR
-        bool pageThere;    // the page is put into $XDG_RUNTIME_DIR
-        long lifeMs;
-    };
-    const Case cases[] = {
-        {"a private runtime folder", 0700, true, 3600000},
-        {"a runtime folder others may enter", 0755, false, 3600000},
-        {"no runtime folder, a page of short life", -1, false, 300},
-    };
-    for (const Case& c : cases) {
-        if (c.runtimeMode < 0)
-            wxUnsetEnv(wxT("XDG_RUNTIME_DIR"));
-        else {
-            chmod(runtime.utf8_str(), c.runtimeMode);
-            wxSetEnv(wxT("XDG_RUNTIME_DIR"), runtime);
-        }
-        handler.Forget();
-        wxString page;
-        {
-            DesktopOpener opener(nullptr, DesktopOpener::FailureHandler(), std::chrono::milliseconds(c.lifeMs));
-            LogCapture log;
-            ASSERT_TRUE(opener.Open(url, shown)) << c.what;
-            ASSERT_TRUE(PumpUntil([&] { return handler.Ran(); })) << c.what;
-            const wxString record = handler.Record();
-            EXPECT_EQ(record.Find(wxT("0123456789abcdef")), wxNOT_FOUND) << c.what << ":\n" << record;
-            wxArrayString lines = wxSplit(record.Strip(wxString::trailing), wxT('\n'), 0);
-            ASSERT_EQ(lines.size(), 5u) << c.what << ":\n" << record;
-            page = lines[2];
-            EXPECT_EQ(page.StartsWith(runtime + wxT("/")), c.pageThere) << c.what << ": " << page;
-            EXPECT_EQ(lines[3], wxT("600")) << c.what;
-            EXPECT_EQ(lines[4], wxT("700")) << c.what;
-            EXPECT_EQ(ForwardTarget(handler.Page()), url) << c.what << ":\n" << handler.Page();
-            // The opener's report of the handler's end, on the main thread:
-            // nothing of the run is left in flight when the case ends.
-            EXPECT_TRUE(PumpUntil([&] {
-                wxLog::FlushActive();
-                return log.text.Contains(wxT("opened"));
-            })) << c.what;
-            EXPECT_EQ(log.text.Find(wxT("0123456789abcdef")), wxNOT_FOUND) << log.text;
-            if (c.lifeMs < 1000) {
-                EXPECT_TRUE(PumpUntil([&] { return !wxFileName::FileExists(page); })) << c.what;
-            } else {
-                EXPECT_TRUE(wxFileName::FileExists(page)) << c.what;
-            }
-        }
-        EXPECT_FALSE(wxFileName::FileExists(page)) << c.what;
-        if (!c.pageThere) {
-            EXPECT_FALSE(wxFileName::DirExists(wxFileName(page).GetPath())) << c.what;
-        }
+        // A real handler, whose browser asks for the page.
+        FakeOpenHandler handler;
+        DesktopOpener opener;
+        LogCapture log;
+        ASSERT_TRUE(opener.Open(url, shown));
+        ASSERT_TRUE(PumpUntil([&] { return handler.Ran(); }));
+        const wxString record = handler.Record();
+        EXPECT_EQ(record.Find(wxT("0123456789abcdef")), wxNOT_FOUND) << record;
+        wxArrayString lines = wxSplit(record.Strip(wxString::trailing), wxT('\n'), 0);
+        ASSERT_EQ(lines.size(), 3u) << record;
+        EXPECT_TRUE(wxRegEx(wxT("^http://127\\.0\\.0\\.1:[0-9]+/[0-9a-f]{32}$")).Matches(lines[2])) << lines[2];
+        EXPECT_EQ(ForwardTarget(handler.Page()), url) << handler.Page();
+        // Asked again: gone.
+        EXPECT_EQ(Fetch(lines[2]).first, 410);
+        EXPECT_TRUE(PumpUntil([&] {
+            wxLog::FlushActive();
+            return log.text.Contains(wxT("opened"));
+        }));
+        EXPECT_EQ(log.text.Find(wxT("0123456789abcdef")), wxNOT_FOUND) << log.text;
     }
 
+    // Who may have the page, and when.
+    struct Step
+    {
+        const char* what;
+        bool otherUser;
+        const char* method;
+        const char* path;   // null: the page's own
+        int status;
+    };
+    const Step steps[] = {
+        {"another user", true, "GET", nullptr, 403},
+        {"another path", false, "GET", "/0123456789abcdef0123456789abcdef", 404},
+        {"not a GET", false, "POST", nullptr, 405},
+        {"this user", false, "GET", nullptr, 200},
+        {"this user again", false, "GET", nullptr, 410},
+    };
+    RecordingCommandRunner runner;
+    wxString address;
+    {
+        DesktopOpener opener(&runner);
+        ASSERT_TRUE(opener.Open(url, shown));
+        ASSERT_EQ(runner.calls.size(), 1u);
+        address = runner.calls[0].argv.back();
+        EXPECT_EQ(address.Find(wxT("0123456789abcdef")), wxNOT_FOUND) << address;
+        for (const Step& s : steps) {
+            if (s.otherUser && geteuid() != 0)
+                continue;   // only root can ask as somebody else
+            const wxString asked = s.path ? address.BeforeLast(wxT('/')) + wxString::FromUTF8(s.path) : address;
+            const std::pair<int, wxString> got = Fetch(asked, s.otherUser, s.method);
+            EXPECT_EQ(got.first, s.status) << s.what;
+            EXPECT_EQ(got.second.Find(wxT("0123456789abcdef")) != wxNOT_FOUND, s.status == 200) << s.what;
+            if (s.status == 200) {
+                EXPECT_EQ(ForwardTarget(got.second), url) << got.second;
+            }
+        }
+    }
+    // Gone with the opener.
+    EXPECT_EQ(Fetch(address).first, 0);
+
+    // A page nobody asked for ends once its time is up.
+    DesktopOpener opener(&runner, DesktopOpener::FailureHandler(), std::chrono::milliseconds(300));
+    ASSERT_TRUE(opener.Open(url, shown));
+    address = runner.calls.back().argv.back();
+    ASSERT_TRUE(PumpUntil([&] { return Fetch(address).first == 0; }));
+
     // An address without a secret goes to the handler as it is.
-    handler.Forget();
-    DesktopOpener opener;
+    FakeOpenHandler handler;
+    DesktopOpener plain;
     LogCapture log;
-    ASSERT_TRUE(opener.Open(shown));
+    ASSERT_TRUE(plain.Open(shown));
     ASSERT_TRUE(PumpUntil([&] {
         wxLog::FlushActive();
         return handler.Ran() && log.text.Contains(wxT("opened"));
     }));
     EXPECT_NE(handler.Record().Find(wxT("\n") + shown + wxT("\n")), wxNOT_FOUND) << handler.Record();
+}
+
+// A program killed while its hand-off page was a file (an earlier version of
+// the opener wrote one) left a live session token behind: the next start
+// removes it, and only what such a page is.
+TEST(DesktopOpener, PagesLeftByAKilledProgramAreRemovedAtTheNextStart)
+{
+    char tmpl[] = "/tmp/bramble-leftover-XXXXXX";
+    const wxString root = wxString::FromUTF8(mkdtemp(tmpl));
+    const wxString runtime = root + wxT("/runtime"), tmp = root + wxT("/tmp");
+    mkdir(runtime.utf8_str(), 0700);
+    mkdir(tmp.utf8_str(), 0777);
+    wxString oldRuntime, oldTmp;
+    const bool hadRuntime = wxGetEnv(wxT("XDG_RUNTIME_DIR"), &oldRuntime);
+    const bool hadTmp = wxGetEnv(wxT("TMPDIR"), &oldTmp);
+    wxSetEnv(wxT("XDG_RUNTIME_DIR"), runtime);
+    wxSetEnv(wxT("TMPDIR"), tmp);
+
+    auto write = [](const wxString& path, int mode) {
+        wxFile f(path, wxFile::write);
+        f.Write(wxT("<html>authtok%3D0123456789abcdef</html>"));
+        f.Close();
+        chmod(path.utf8_str(), mode);
+    };
+    struct Entry
+    {
+        const char* path;   // under root
+        bool folder;
+        int mode;
+        bool removed;
+    };
+    const Entry entries[] = {
+        {"/runtime/bramble-open-a1B2c3.html", false, 0600, true},
+        {"/tmp/bramble-Xy12zq", true, 0700, true},
+        {"/tmp/bramble-Xy12zq/bramble-open-Qw3rty.html", false, 0600, true},
+        // Not such a page: kept.
+        {"/runtime/bramble-open-a1B2c3.html.keep", false, 0600, false},
+        {"/runtime/notes.html", false, 0600, false},
+        {"/tmp/bramble-open-Zz9Zz9.html", false, 0600, false},   // pages were never written there
+        {"/tmp/bramble-other1", true, 0700, false},
+        {"/tmp/bramble-other1/bramble-open-Aa1Aa1.html", false, 0600, true},
+        {"/tmp/bramble-other1/mine.txt", false, 0600, false},
+        {"/tmp/bramble-empty", true, 0700, false},   // holds no token: not ours to judge
+        {"/tmp/bramble-shared", true, 0755, false},
+        {"/tmp/bramble-shared/bramble-open-Bb2Bb2.html", false, 0600, false},
+    };
+    for (const Entry& e : entries) {
+        const wxString path = root + wxString::FromUTF8(e.path);
+        if (e.folder) {
+            mkdir(path.utf8_str(), 0700);
+            chmod(path.utf8_str(), e.mode);
+        } else
+            write(path, e.mode);
+    }
+
+    DesktopOpener::RemoveLeftovers();
+    for (const Entry& e : entries) {
+        const wxString path = root + wxString::FromUTF8(e.path);
+        EXPECT_EQ(e.folder ? wxFileName::DirExists(path) : wxFileName::FileExists(path), !e.removed) << e.path;
+    }
 
     if (hadRuntime)
         wxSetEnv(wxT("XDG_RUNTIME_DIR"), oldRuntime);
     else
         wxUnsetEnv(wxT("XDG_RUNTIME_DIR"));
-    rmdir(runtime.utf8_str());
+    if (hadTmp)
+        wxSetEnv(wxT("TMPDIR"), oldTmp);
+    else
+        wxUnsetEnv(wxT("TMPDIR"));
+    wxFileName::Rmdir(root, wxPATH_RMDIR_RECURSIVE);
 }
 
 TEST(BackgroundJob, WorkRunsOffTheMainThreadAndItsEndIsReportedOnIt)

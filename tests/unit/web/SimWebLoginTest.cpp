@@ -161,3 +161,61 @@ TEST(SimWebLogin, HandOffAddressIsAcceptedWithTheIssuedToken)
         }
     }
 }
+
+// A browser packaged with its own confinement (a snap, a Flatpak) cannot read
+// the temporary or runtime folders, nor the hidden folders of home, or none of
+// the user's files at all; it still reaches the network. The hand-off works
+// there too, and the device receives the session token from that browser.
+TEST(SimWebLogin, AConfinedBrowserHandsTheTokenToTheDevice)
+{
+    // Where the hand-off could be left for the browser: the runtime folder,
+    // the temporary folder, both private to this user.
+    char runtimeTmpl[] = "/tmp/bramble-runtime-XXXXXX";
+    const wxString runtime = wxString::FromUTF8(mkdtemp(runtimeTmpl));
+    wxString oldRuntime;
+    const bool hadRuntime = wxGetEnv(wxT("XDG_RUNTIME_DIR"), &oldRuntime);
+    wxSetEnv(wxT("XDG_RUNTIME_DIR"), runtime);
+
+    const struct
+    {
+        const char* what;
+        FakeOpenHandler::Browser browser;
+    } cases[] = {
+        {"home without its hidden folders, and the network", FakeOpenHandler::HOME_WITHOUT_HIDDEN_FOLDERS},
+        {"the network only", FakeOpenHandler::NETWORK_ONLY},
+    };
+    for (const auto& c : cases) {
+        SimWeb sim("2.1", "37457");
+        ASSERT_NE(sim.port, 0) << "simulated web server did not start";
+        const wxString token = DoWebAuth(wxT("alice"), wxT("p&w=1 +%"), wxT("127.0.0.1"), sim.port,
+                                         KTBWebLoginPath(wxT("2.1"), wxT("37457")));
+        ASSERT_FALSE(token.empty());
+        const wxString port = wxString::Format(wxT("%u"), sim.port);
+        const wxString page = wxT("/r37457,/adv,/admin/index.html");
+        FakeOpenHandler browser(c.browser, true);
+        DesktopOpener opener;
+        ASSERT_TRUE(opener.Open(KTBHandOffURL(wxT("http://127.0.0.1"), port, token, page),
+                                wxT("http://127.0.0.1:") + port + page))
+            << c.what;
+        const wxString handedOff = wxT("\"web\": \"handoff\", \"cookie\": \"authtok=") + token;
+        // Up to 60 s: the browser is a Python start in a new namespace.
+        for (int i = 0; i < 2400 && !browser.Ran(); ++i)
+            usleep(25000);
+        ASSERT_TRUE(browser.Ran()) << c.what;
+        const wxString got = sim.Received();
+        EXPECT_NE(got.Find(handedOff), wxNOT_FOUND) << c.what << ": the browser saw\n"
+                                                    << browser.Page() << "\nthe device got\n"
+                                                    << got;
+        EXPECT_NE(got.Find(wxT("\"token\": \"") + token + wxT("\", \"result\": \"accepted\"")), wxNOT_FOUND)
+            << c.what << ":\n"
+            << got;
+        EXPECT_NE(browser.Page().Find(wxT("forwarded status 302")), wxNOT_FOUND) << c.what << ":\n" << browser.Page();
+        EXPECT_EQ(browser.Record().Find(token), wxNOT_FOUND) << c.what << ":\n" << browser.Record();
+    }
+
+    if (hadRuntime)
+        wxSetEnv(wxT("XDG_RUNTIME_DIR"), oldRuntime);
+    else
+        wxUnsetEnv(wxT("XDG_RUNTIME_DIR"));
+    wxFileName::Rmdir(runtime, wxPATH_RMDIR_RECURSIVE);
+}
