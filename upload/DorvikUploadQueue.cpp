@@ -130,7 +130,8 @@ DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
     hooks.jobsChanged = [this] { JobsChanged(); };
     if (m_taskFile)
         hooks.recordStart = [this](DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
-                                   bool* held) { return RecordStart(self, id, size, mtime, held); };
+                                   const FileVersionDetail& detail,
+                                   bool* held) { return RecordStart(self, id, size, mtime, detail, held); };
     m_worker.reset(new UploadWorker(m_list, std::move(hooks), m_settings, m_taskFile));
 }
 
@@ -415,9 +416,9 @@ void DorvikUploadQueue::FlushTasks()
 }
 
 bool DorvikUploadQueue::RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
-                                    bool* held)
+                                    const FileVersionDetail& detail, bool* held)
 {
-    return m_store->RecordStart(id, size, mtime, held, [self](int ms) { return self->Wait(ms); });
+    return m_store->RecordStart(id, size, mtime, detail, held, [self](int ms) { return self->Wait(ms); });
 }
 
 bool DorvikUploadQueue::IsLoading() const
@@ -451,6 +452,7 @@ std::unique_ptr<FTPListElement> DorvikUploadQueue::NewSavedJob(const TaskRecord&
     job->started = r.started;
     job->startedSize = r.startedSize;
     job->startedTime = r.startedTime;
+    job->startedDetail = r.startedDetail;
     job->id = r.id;
     return job;
 }

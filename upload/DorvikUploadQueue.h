@@ -224,7 +224,8 @@ private:
     // Task file.
     // The worker records the start of a transfer of job id, holding while it
     // cannot; false when the worker is stopped meanwhile. *held: it had to wait.
-    bool RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime, bool* held);
+    bool RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
+                     const FileVersionDetail& detail, bool* held);
     void StartWorkerLocked();   // the caller holds m_ftpThreadLock
 
     UploadJobList m_list;
