@@ -245,9 +245,15 @@ JobId DorvikUploadQueue::AppendJob(wxFileName file, const wxString& base, bool d
     const wxString destination = job->destination;
     const JobId id = m_list.Append(std::move(job));
     JobsChanged();
-    // One line per job: a drop of many thousand files stays readable.
-    wxLogMessage("Job %llu: %s (%s bytes) to %s as %s at %s:%d", (unsigned long long)id, ReadableFileName(path),
-                 size.ToString(), destination, login.account, login.ip, login.port);
+    // One line per job: a drop of many thousand files stays readable. Put
+    // together piece by piece and handed to the log as it is: formatted, the
+    // line cost more than making the job.
+    if (wxLog::IsLevelEnabled(wxLOG_Message, wxLOG_COMPONENT))
+        wxLog::OnLog(wxLOG_Message,
+                     "Job " + wxString(std::to_string(id)) + ": " + ReadableFileName(path) + " (" +
+                         wxString(std::to_string(size.GetValue())) + " bytes) to " + destination + " as " +
+                         login.account + " at " + login.ip + ":" + wxString(std::to_string(login.port)),
+                     wxLogRecordInfo(__FILE__, __LINE__, __func__, wxLOG_COMPONENT));
     return id;
 }
 
