@@ -33,11 +33,12 @@ bool StatFile(const wxString& path, unsigned long long* size, long long* mtime)
 }
 
 // A waiting job for this file and login, its size taken from the disk.
-std::unique_ptr<FTPListElement> NewJob(wxFileName file, const wxString& account, const wxString& password,
+// (A file name has no cheap move: each copy makes each folder's name again.)
+std::unique_ptr<FTPListElement> NewJob(const wxFileName& file, const wxString& account, const wxString& password,
                                        int passwordUnread, const wxString& ip, const wxString& mac, int port)
 {
     std::unique_ptr<FTPListElement> job(new FTPListElement);
-    job->file = std::move(file);
+    job->file = file;
     job->account = account;
     job->password = password;
     job->passwordUnread = passwordUnread;
@@ -207,16 +208,16 @@ DorvikLogin DorvikUploadQueue::ReadLogin() const
 JobId DorvikUploadQueue::AppendMiscToList(wxFileName file, const wxString& base, bool dated, const wxString& subPath,
                                           const DorvikLogin& login)
 {
-    return AppendJob(std::move(file), base, dated, subPath, login, nullptr);
+    return AppendJob(file, base, dated, subPath, login, nullptr);
 }
 
-JobId DorvikUploadQueue::AppendJob(wxFileName file, const wxString& base, bool dated, const wxString& subPath,
+JobId DorvikUploadQueue::AppendJob(const wxFileName& file, const wxString& base, bool dated, const wxString& subPath,
                                    const DorvikLogin& login, std::set<wxString>* taken)
 {
     WaitForLoad();
     std::unique_ptr<FTPListElement> job =
-        NewJob(std::move(file), login.account, login.password,
-               login.passwordUnread ? PASSWORD_UNREAD_LOGIN : PASSWORD_READ, login.ip, login.mac, login.port);
+        NewJob(file, login.account, login.password, login.passwordUnread ? PASSWORD_UNREAD_LOGIN : PASSWORD_READ,
+               login.ip, login.mac, login.port);
     const wxString name = RemoteName(job->file.GetFullName());
     if (dated) {
         // Today's local date, "%Y-%m-%d", taken for every job.

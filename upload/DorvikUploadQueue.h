@@ -204,7 +204,7 @@ private:
 
     // AppendMiscToList; a job whose remote path is in `taken` already is
     // refused, and the path goes into it.
-    JobId AppendJob(wxFileName file, const wxString& base, bool dated, const wxString& subPath,
+    JobId AppendJob(const wxFileName& file, const wxString& base, bool dated, const wxString& subPath,
                     const DorvikLogin& login, std::set<wxString>* taken);
     // Something the task file holds changed: saved after the save delay, or
     // as soon as possible with now.
