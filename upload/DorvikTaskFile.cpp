@@ -129,21 +129,39 @@ bool ParseLong(const std::string& s, long long* value)
     return true;
 }
 
-// A journal line as AppendStart writes it, "S <id> <size> <mtime>", its
+// A journal line as AppendStart writes it, "S <id> <size> <mtime>" and the
+// detail, " <mtime ns> <ctime> <ctime ns> <inode>" (absent in a line of an
+// earlier version), its
 // numbers read as the task file's own: a size out of that range is no start.
-bool ParseStartLine(const std::string& line, unsigned long long* id, unsigned long long* size, long long* mtime)
+bool ParseStartLine(const std::string& line, unsigned long long* id, unsigned long long* size, long long* mtime,
+                    FileVersionDetail* detail)
 {
     if (line.compare(0, 2, "S ") != 0)
         return false;
-    const size_t a = line.find(' ', 2);
-    const size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
-    long long i = 0, sz = 0, tm = 0;
-    if (b == std::string::npos || !ParseLong(line.substr(2, a - 2), &i) || i <= 0 ||
-        !ParseLong(line.substr(a + 1, b - a - 1), &sz) || sz < 0 || !ParseLong(line.substr(b + 1), &tm))
+    std::vector<long long> v;
+    for (size_t at = 2;;) {
+        const size_t end = line.find(' ', at);
+        long long n = 0;
+        if (!ParseLong(line.substr(at, end == std::string::npos ? end : end - at), &n))
+            return false;
+        v.push_back(n);
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    if ((v.size() != 3 && v.size() != 7) || v[0] <= 0 || v[1] < 0)
         return false;
-    *id = (unsigned long long)i;
-    *size = (unsigned long long)sz;
-    *mtime = tm;
+    *id = (unsigned long long)v[0];
+    *size = (unsigned long long)v[1];
+    *mtime = v[2];
+    *detail = FileVersionDetail();
+    if (v.size() == 7 && v[6] >= 0) {
+        detail->known = true;
+        detail->mtimeNs = v[3];
+        detail->ctime = v[4];
+        detail->ctimeNs = v[5];
+        detail->inode = (unsigned long long)v[6];
+    }
     return true;
 }
 
@@ -258,7 +276,7 @@ wxString DorvikTaskFile::PasswordKey(const wxString& account, const wxString& ma
 std::string DorvikTaskFile::FormatEntries(const TaskRecord& r)
 {
     std::string out = FormatFixedEntries(r.fileName, r.account, r.destination, r.ip, r.mac, r.port);
-    AppendProgressEntries(&out, r.id, r.started, r.startedSize, r.startedTime);
+    AppendProgressEntries(&out, r.id, r.started, r.startedSize, r.startedTime, r.startedDetail);
     return out;
 }
 
@@ -285,7 +303,8 @@ std::string DorvikTaskFile::FormatFixedEntries(const wxString& fileName, const w
 }
 
 void DorvikTaskFile::AppendProgressEntries(std::string* out, unsigned long long id, bool started,
-                                           unsigned long long startedSize, long long startedTime)
+                                           unsigned long long startedSize, long long startedTime,
+                                           const FileVersionDetail& startedDetail)
 {
     *out += "Id=";
     *out += std::to_string(id);
@@ -294,6 +313,16 @@ void DorvikTaskFile::AppendProgressEntries(std::string* out, unsigned long long 
         *out += std::to_string(startedSize);
         *out += "\nStartedTime=";
         *out += std::to_string(startedTime);
+        if (startedDetail.known) {
+            *out += "\nStartedTimeNs=";
+            *out += std::to_string(startedDetail.mtimeNs);
+            *out += "\nStartedCtime=";
+            *out += std::to_string(startedDetail.ctime);
+            *out += "\nStartedCtimeNs=";
+            *out += std::to_string(startedDetail.ctimeNs);
+            *out += "\nStartedInode=";
+            *out += std::to_string(startedDetail.inode);
+        }
     }
     *out += '\n';
 }
@@ -395,7 +424,8 @@ bool DorvikTaskFile::SaveText(const std::function<std::string()>& build, int* er
     return true;
 }
 
-bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size, long long mtime, int* error)
+bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size, long long mtime,
+                                 const FileVersionDetail& detail, int* error)
 {
     std::lock_guard<std::mutex> lock(m_journalLock);
     auto fail = [error](int err) {
@@ -417,8 +447,11 @@ bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size,
         }
         fchmod(m_journal, 0600);
     }
-    const std::string line =
-        "S " + std::to_string(id) + " " + std::to_string(size) + " " + std::to_string(mtime) + "\n";
+    std::string line = "S " + std::to_string(id) + " " + std::to_string(size) + " " + std::to_string(mtime);
+    if (detail.known)
+        line += " " + std::to_string(detail.mtimeNs) + " " + std::to_string(detail.ctime) + " " +
+                std::to_string(detail.ctimeNs) + " " + std::to_string(detail.inode);
+    line += "\n";
     struct stat st;
     const off_t before = fstat(m_journal, &st) == 0 ? st.st_size : -1;
     errno = 0;
@@ -556,6 +589,17 @@ static void ReadTaskEntries(const Group& e, TaskRecord* r)
         r->started = true;
         r->startedSize = (unsigned long long)sz;
         r->startedTime = tm;
+        // All of the detail, or none: a start without it is not taken as
+        // the file's own.
+        long long ns = 0, ct = 0, cns = 0, ino = 0;
+        if (ParseLong(e.Get("startedtimens"), &ns) && ParseLong(e.Get("startedctime"), &ct) &&
+            ParseLong(e.Get("startedctimens"), &cns) && ParseLong(e.Get("startedinode"), &ino) && ino >= 0) {
+            r->startedDetail.known = true;
+            r->startedDetail.mtimeNs = ns;
+            r->startedDetail.ctime = ct;
+            r->startedDetail.ctimeNs = cns;
+            r->startedDetail.inode = (unsigned long long)ino;
+        }
     }
 }
 
@@ -633,13 +677,15 @@ void DorvikTaskFile::ApplyJournal(std::vector<TaskRecord>* records)
             break;   // a line cut short by a crash
         unsigned long long id = 0, size = 0;
         long long mtime = 0;
-        if (ParseStartLine(line.text, &id, &size, &mtime)) {
+        FileVersionDetail detail;
+        if (ParseStartLine(line.text, &id, &size, &mtime, &detail)) {
             auto it = byId.find(id);
             if (it != byId.end()) {
                 TaskRecord& r = (*records)[it->second];
                 r.started = true;
                 r.startedSize = size;
                 r.startedTime = mtime;
+                r.startedDetail = detail;
             }
         }
     }

@@ -7,6 +7,8 @@
 #ifndef BRAMBLE_UPLOAD_DORVIKTASKFILE_H
 #define BRAMBLE_UPLOAD_DORVIKTASKFILE_H
 
+#include "upload/FileVersion.h"
+
 #include <wx/longlong.h>
 #include <wx/string.h>
 
@@ -33,6 +35,7 @@ struct TaskRecord
     bool started = false;   // the job's own transfer: local size and time when it began
     unsigned long long startedSize = 0;
     long long startedTime = 0;
+    FileVersionDetail startedDetail;   // not known from a file or journal that lacks it
 };
 
 // What a load could not take from the file (each reason is logged).
@@ -60,7 +63,8 @@ public:
                                           const wxString& destination, const wxString& ip, const wxString& mac,
                                           int port);
     static void AppendProgressEntries(std::string* out, unsigned long long id, bool started,
-                                      unsigned long long startedSize, long long startedTime);
+                                      unsigned long long startedSize, long long startedTime,
+                                      const FileVersionDetail& startedDetail);
     // The password's entry line, or "" when the secret store holds it. With
     // mayStore a password not met before is put into the store (a call that
     // may wait); without, it goes into the file unless the store already has it.
@@ -92,10 +96,12 @@ public:
     // by their place: 1, 2, 3 ...; the journal names them so.
     std::vector<TaskRecord> Load(TaskFileLoadReport* report = nullptr);
 
-    // Records that job id started a transfer of a local file of this size and
-    // modification time. Appended at once (no save). False when the line could
-    // not be written whole (nothing of it stays), errno in *error when given.
-    bool AppendStart(unsigned long long id, unsigned long long size, long long mtime, int* error = nullptr);
+    // Records that job id started a transfer of a local file of this size,
+    // modification time and detail. Appended at once (no save). False when the
+    // line could not be written whole (nothing of it stays), errno in *error
+    // when given.
+    bool AppendStart(unsigned long long id, unsigned long long size, long long mtime, const FileVersionDetail& detail,
+                     int* error = nullptr);
 
     wxString GetPath() const { return m_path; }
     wxString GetJournalPath() const { return m_path + ".journal"; }

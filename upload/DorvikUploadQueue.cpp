@@ -33,11 +33,12 @@ bool StatFile(const wxString& path, unsigned long long* size, long long* mtime)
 }
 
 // A waiting job for this file and login, its size taken from the disk.
-std::unique_ptr<FTPListElement> NewJob(wxFileName file, const wxString& account, const wxString& password,
+// (A file name has no cheap move: each copy makes each folder's name again.)
+std::unique_ptr<FTPListElement> NewJob(const wxFileName& file, const wxString& account, const wxString& password,
                                        int passwordUnread, const wxString& ip, const wxString& mac, int port)
 {
     std::unique_ptr<FTPListElement> job(new FTPListElement);
-    job->file = std::move(file);
+    job->file = file;
     job->account = account;
     job->password = password;
     job->passwordUnread = passwordUnread;
@@ -130,7 +131,8 @@ DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
     hooks.jobsChanged = [this] { JobsChanged(); };
     if (m_taskFile)
         hooks.recordStart = [this](DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
-                                   bool* held) { return RecordStart(self, id, size, mtime, held); };
+                                   const FileVersionDetail& detail,
+                                   bool* held) { return RecordStart(self, id, size, mtime, detail, held); };
     m_worker.reset(new UploadWorker(m_list, std::move(hooks), m_settings, m_taskFile));
 }
 
@@ -206,16 +208,16 @@ DorvikLogin DorvikUploadQueue::ReadLogin() const
 JobId DorvikUploadQueue::AppendMiscToList(wxFileName file, const wxString& base, bool dated, const wxString& subPath,
                                           const DorvikLogin& login)
 {
-    return AppendJob(std::move(file), base, dated, subPath, login, nullptr);
+    return AppendJob(file, base, dated, subPath, login, nullptr);
 }
 
-JobId DorvikUploadQueue::AppendJob(wxFileName file, const wxString& base, bool dated, const wxString& subPath,
+JobId DorvikUploadQueue::AppendJob(const wxFileName& file, const wxString& base, bool dated, const wxString& subPath,
                                    const DorvikLogin& login, std::set<wxString>* taken)
 {
     WaitForLoad();
     std::unique_ptr<FTPListElement> job =
-        NewJob(std::move(file), login.account, login.password,
-               login.passwordUnread ? PASSWORD_UNREAD_LOGIN : PASSWORD_READ, login.ip, login.mac, login.port);
+        NewJob(file, login.account, login.password, login.passwordUnread ? PASSWORD_UNREAD_LOGIN : PASSWORD_READ,
+               login.ip, login.mac, login.port);
     const wxString name = RemoteName(job->file.GetFullName());
     if (dated) {
         // Today's local date, "%Y-%m-%d", taken for every job.
@@ -244,9 +246,15 @@ JobId DorvikUploadQueue::AppendJob(wxFileName file, const wxString& base, bool d
     const wxString destination = job->destination;
     const JobId id = m_list.Append(std::move(job));
     JobsChanged();
-    // One line per job: a drop of many thousand files stays readable.
-    wxLogMessage("Job %llu: %s (%s bytes) to %s as %s at %s:%d", (unsigned long long)id, ReadableFileName(path),
-                 size.ToString(), destination, login.account, login.ip, login.port);
+    // One line per job: a drop of many thousand files stays readable. Put
+    // together piece by piece and handed to the log as it is: formatted, the
+    // line cost more than making the job.
+    if (wxLog::IsLevelEnabled(wxLOG_Message, wxLOG_COMPONENT))
+        wxLog::OnLog(wxLOG_Message,
+                     "Job " + wxString(std::to_string(id)) + ": " + ReadableFileName(path) + " (" +
+                         wxString(std::to_string(size.GetValue())) + " bytes) to " + destination + " as " +
+                         login.account + " at " + login.ip + ":" + wxString(std::to_string(login.port)),
+                     wxLogRecordInfo(__FILE__, __LINE__, __func__, wxLOG_COMPONENT));
     return id;
 }
 
@@ -415,9 +423,9 @@ void DorvikUploadQueue::FlushTasks()
 }
 
 bool DorvikUploadQueue::RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
-                                    bool* held)
+                                    const FileVersionDetail& detail, bool* held)
 {
-    return m_store->RecordStart(id, size, mtime, held, [self](int ms) { return self->Wait(ms); });
+    return m_store->RecordStart(id, size, mtime, detail, held, [self](int ms) { return self->Wait(ms); });
 }
 
 bool DorvikUploadQueue::IsLoading() const
@@ -451,6 +459,7 @@ std::unique_ptr<FTPListElement> DorvikUploadQueue::NewSavedJob(const TaskRecord&
     job->started = r.started;
     job->startedSize = r.startedSize;
     job->startedTime = r.startedTime;
+    job->startedDetail = r.startedDetail;
     job->id = r.id;
     return job;
 }

@@ -204,7 +204,7 @@ private:
 
     // AppendMiscToList; a job whose remote path is in `taken` already is
     // refused, and the path goes into it.
-    JobId AppendJob(wxFileName file, const wxString& base, bool dated, const wxString& subPath,
+    JobId AppendJob(const wxFileName& file, const wxString& base, bool dated, const wxString& subPath,
                     const DorvikLogin& login, std::set<wxString>* taken);
     // Something the task file holds changed: saved after the save delay, or
     // as soon as possible with now.
@@ -224,7 +224,8 @@ private:
     // Task file.
     // The worker records the start of a transfer of job id, holding while it
     // cannot; false when the worker is stopped meanwhile. *held: it had to wait.
-    bool RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime, bool* held);
+    bool RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
+                     const FileVersionDetail& detail, bool* held);
     void StartWorkerLocked();   // the caller holds m_ftpThreadLock
 
     UploadJobList m_list;

@@ -4,6 +4,8 @@
 #ifndef BRAMBLE_UPLOAD_FTPLISTELEMENT_H
 #define BRAMBLE_UPLOAD_FTPLISTELEMENT_H
 
+#include "upload/FileVersion.h"
+
 #include <wx/filename.h>
 #include <wx/longlong.h>
 #include <wx/string.h>
@@ -64,12 +66,14 @@ public:
     int refused = JOB_REFUSED_NOT;   // set at creation; such a job stays JOB_ERROR and is not saved
 
     // The transfer this job started itself: the local file's size and
-    // modification time (seconds since the epoch) when its STOR was first sent.
-    // Only such a transfer is ever continued; any other remote file of the same
-    // name is replaced from its first byte.
+    // modification time (seconds since the epoch), and what else tells its
+    // version, when its STOR was first sent. Only such a transfer is ever
+    // continued, of that very version; any other remote file of the same name
+    // is replaced from its first byte.
     bool started = false;
     wxULongLong startedSize = 0;
     long long startedTime = 0;
+    FileVersionDetail startedDetail;
 
     // The task file's entries of this job but its password, made at the first
     // save; emptied whenever one of the saved fields changes.

@@ -110,6 +110,7 @@ void MyFTP::Drop()
     m_buf.clear();
     m_folder = UNKNOWN_FOLDER;
     m_binary = false;
+    m_sizeRefusalSaid = false;
 }
 
 FtpResult MyFTP::Result(int code, bool ok) const
@@ -414,8 +415,16 @@ long long MyFTP::GetFileSize(const wxString& name, bool* unknown)
         return -1;
     const int code = SendCommand("SIZE " + name);
     if (code != 213) {
+        // Refused for good: unknown to the server, or not allowed in this
+        // folder or mode. A refusal for now (4xx) tells nothing.
+        const bool refused = code / 100 == 5;
+        if (refused && !m_sizeRefusalSaid) {
+            wxLogMessage("The FTP server at %s gives no file sizes (%s): uploads there are taken at its final reply.",
+                         m_peer, m_lastReply);
+            m_sizeRefusalSaid = true;
+        }
         if (unknown)
-            *unknown = code == 500 || code == 502;
+            *unknown = refused;
         return -1;
     }
     // "213 <digits>"

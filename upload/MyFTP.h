@@ -52,6 +52,8 @@ public:
     // text was refused or the connection failed (which closes it).
     int SendCommand(const wxString& command);
     wxString GetLastResult() const { return m_lastReply; }
+    // The last command's reply, or (code -1) why none came.
+    FtpReply LastOutcome() const { return Result(m_lastCode, false); }
 
     // Makes folder (a "/"-separated path below the login folder, may be empty)
     // the current folder, creating what is missing: the deepest existing
@@ -61,7 +63,8 @@ public:
 
     // Size of a file of the current folder, asked in binary mode ("TYPE I",
     // "SIZE"), as a 64-bit value; -1 when the server gives none. *unknown, when
-    // given, tells whether the server does not know the command (500, 502).
+    // given, tells whether the server refused the command for good (5xx: it
+    // does not know it, or allows it not here); logged once per connection.
     long long GetFileSize(const wxString& name, bool* unknown = nullptr);
 
     // Starts storing name in the current folder: TYPE I, PASV (the data
@@ -124,6 +127,7 @@ private:
     wxString m_loginFolder;   // PWD after login
     wxString m_folder;        // current folder below the login folder; "\n" when unknown
     bool m_binary = false;
+    bool m_sizeRefusalSaid = false;   // the connection's refusal of SIZE was logged
 };
 
 #endif

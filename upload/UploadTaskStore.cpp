@@ -213,7 +213,7 @@ std::string UploadTaskStore::TaskText()
             out += "]\n";
             out += job->savedForm;
             DorvikTaskFile::AppendProgressEntries(&out, job->id, job->started, job->startedSize.GetValue(),
-                                                  job->startedTime);
+                                                  job->startedTime, job->startedDetail);
             out += password;
         }
         out += "[Info]\nTask_Num=" + std::to_string(n) + "\n";
@@ -231,13 +231,13 @@ void UploadTaskStore::SaveFailed(int err)
         wxLogWarning("The upload queue cannot be written in %s: %s.", folder, wxSysErrorMsgStr(err));
 }
 
-bool UploadTaskStore::RecordStart(JobId id, unsigned long long size, long long mtime, bool* held,
-                                  const std::function<bool(int ms)>& wait)
+bool UploadTaskStore::RecordStart(JobId id, unsigned long long size, long long mtime, const FileVersionDetail& detail,
+                                  bool* held, const std::function<bool(int ms)>& wait)
 {
     *held = false;
     for (;;) {
         int err = 0;
-        if (m_taskFile->AppendStart(id, size, mtime, &err)) {
+        if (m_taskFile->AppendStart(id, size, mtime, detail, &err)) {
             if (*held)
                 wxLogMessage("Uploads go on: the start of a transfer can be recorded again.");
             return true;

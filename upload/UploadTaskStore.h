@@ -94,7 +94,7 @@ public:
     // cannot: after each failure it calls wait(retry pause), which returns
     // true when the worker is to stop (false is returned then). *held: it had
     // to wait.
-    bool RecordStart(JobId id, unsigned long long size, long long mtime, bool* held,
+    bool RecordStart(JobId id, unsigned long long size, long long mtime, const FileVersionDetail& detail, bool* held,
                      const std::function<bool(int ms)>& wait);
 
     void SetSaveDelayMs(int ms);

@@ -61,6 +61,7 @@ void UploadTransfer::End(UploadEnd end)
         state = JOB_PAUSED;
         break;
     default:
+        LogEnd(end);
         break;
     }
     m_worker.m_jobs.SetState(m_id, state);
@@ -75,6 +76,60 @@ UploadEnd UploadTransfer::Failed(UploadEnd why)
 {
     m_worker.CloseConnection();
     return m_worker.m_stopping ? UploadEnd::Stopped : why;
+}
+
+UploadEnd UploadTransfer::Failed(UploadEnd why, const FtpReply& result)
+{
+    m_reply = result;
+    return Failed(why);
+}
+
+void UploadTransfer::LogEnd(UploadEnd end) const
+{
+    const char* why = "";
+    switch (end) {
+    case UploadEnd::PasswordUnread:
+        why = "the password could not be read from the secret store";
+        break;
+    case UploadEnd::LocalFileUnreadable:
+        why = "the local file cannot be read";
+        break;
+    case UploadEnd::NoLogin:
+        why = "the server refused the login";
+        break;
+    case UploadEnd::NotRecorded:
+        why = "the start of the transfer could not be recorded";
+        break;
+    case UploadEnd::ServerRefused:
+        why = "the server refused the folder or the transfer";
+        break;
+    case UploadEnd::ConnectionLost:
+        why = "the connection failed or stalled";
+        break;
+    case UploadEnd::ReadFailed:
+        why = "reading the local file failed";
+        break;
+    case UploadEnd::NotConfirmed:
+        why = "the server did not confirm the transfer";
+        break;
+    case UploadEnd::LocalFileChanged:
+        why = "the local file changed while it was sent";
+        break;
+    case UploadEnd::NotWhole:
+        why = "the server does not hold the file as it was sent";
+        break;
+    default:
+        return;   // completed, paused, or left as it was
+    }
+    wxString said;
+    if (m_reply.code >= 0)
+        said = " (the server said: " + m_reply.text + ")";
+    else if (!m_reply.text.empty())
+        said = " (" + m_reply.text + ")";
+    // A server may echo what it was sent.
+    if (!m_password.empty())
+        said.Replace(m_password, "***");
+    wxLogWarning("Job %llu, %s, did not complete: %s%s.", m_id, ReadableFileName(m_path), why, said);
 }
 
 UploadEnd UploadTransfer::Refusal(int code)
@@ -105,6 +160,7 @@ UploadEnd UploadTransfer::TakeJob()
     m_started = job->started;
     m_startedSize = job->startedSize.GetValue();
     m_startedTime = job->startedTime;
+    m_startedDetail = job->startedDetail;
     m_worker.m_jobs.PostUpdateItem(*job);
     const int slash = m_destination.Find('/', true);
     m_folder = slash == wxNOT_FOUND ? wxString() : m_destination.Left(slash);
@@ -134,8 +190,14 @@ UploadEnd UploadTransfer::ReadPassword()
 UploadEnd UploadTransfer::OpenLocalFile()
 {
     m_fd = ::open(TextToFileName(m_path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0 || fstat(m_fd, &m_atStart) != 0 || !S_ISREG(m_atStart.st_mode))
+    if (m_fd < 0 || fstat(m_fd, &m_atStart) != 0) {
+        m_reply.text = wxSysErrorMsgStr(errno);
         return UploadEnd::LocalFileUnreadable;
+    }
+    if (!S_ISREG(m_atStart.st_mode)) {
+        m_reply.text = "not a regular file";
+        return UploadEnd::LocalFileUnreadable;
+    }
     const unsigned long long size = (unsigned long long)m_atStart.st_size;
     m_worker.m_jobs.WithJob(m_id, [size](FTPListElement& job) { job.size = size; });
     return UploadEnd::NotEnded;
@@ -154,24 +216,27 @@ UploadEnd UploadTransfer::ConnectToFolder()
         ftp->SetStopFlag(&m_worker.m_stopping);
         const FtpResult login = ftp->Connect(m_ip, (unsigned short)(m_port & 0xffff), m_account, m_password);
         if (!login)
-            return Failed(login.code < 0 ? UploadEnd::ConnectionLost : UploadEnd::NoLogin);
+            return Failed(login.code < 0 ? UploadEnd::ConnectionLost : UploadEnd::NoLogin, login);
         kept = std::move(ftp);
         m_worker.m_ftpIp = m_ip;
         m_worker.m_ftpAccount = m_account;
     }
     const FtpResult folder = kept->GoToFolder(m_folder);
-    return folder ? UploadEnd::NotEnded : Failed(Refusal(folder.code));
+    return folder ? UploadEnd::NotEnded : Failed(Refusal(folder.code), folder);
 }
 
 UploadEnd UploadTransfer::FindResumePoint()
 {
     const unsigned long long localSize = (unsigned long long)m_atStart.st_size;
     const long long localTime = (long long)m_atStart.st_mtime;
-    if (m_started && m_startedSize == localSize && m_startedTime == localTime) {
+    const FileVersionDetail localDetail = FileVersionDetail::Of(m_atStart);
+    // Only this very version is continued: a file rewritten at the same size
+    // and second, or with its time set back, is sent again whole.
+    if (m_started && m_startedSize == localSize && m_startedTime == localTime && m_startedDetail.SameAs(localDetail)) {
         MyFTP& ftp = *m_worker.m_ftp;
         const long long remote = ftp.GetFileSize(m_name);
         if (!ftp.IsConnected())
-            return Failed(UploadEnd::ConnectionLost);
+            return Failed(UploadEnd::ConnectionLost, ftp.LastOutcome());
         if (remote >= 0 && (unsigned long long)remote == localSize) {
             // The whole file arrived in an earlier attempt.
             m_worker.m_jobs.WithJob(m_id, [localSize](FTPListElement& job) { job.sent = localSize; });
@@ -185,12 +250,14 @@ UploadEnd UploadTransfer::FindResumePoint()
     // restart continues it, or finds it complete, instead of sending it
     // again (and cutting a complete remote copy short meanwhile).
     bool held = false;
-    if (m_worker.m_hooks.recordStart && !m_worker.m_hooks.recordStart(m_self, m_id, localSize, localTime, &held))
+    if (m_worker.m_hooks.recordStart &&
+        !m_worker.m_hooks.recordStart(m_self, m_id, localSize, localTime, localDetail, &held))
         return Failed(UploadEnd::NotRecorded);
-    m_worker.m_jobs.WithJob(m_id, [localSize, localTime](FTPListElement& job) {
+    m_worker.m_jobs.WithJob(m_id, [localSize, localTime, localDetail](FTPListElement& job) {
         job.started = true;
         job.startedSize = localSize;
         job.startedTime = localTime;
+        job.startedDetail = localDetail;
     });
     // The connection may have timed out while the worker held.
     if (held) {
@@ -205,7 +272,7 @@ UploadEnd UploadTransfer::OpenDataConnection()
     unsigned long long offsetUsed = 0;
     const FtpResult begun = m_worker.m_ftp->BeginUpload(m_name, m_offset, &offsetUsed);
     if (!begun)
-        return Failed(Refusal(begun.code));
+        return Failed(Refusal(begun.code), begun);
     m_offset = offsetUsed;
     const unsigned long long offset = m_offset;
     m_worker.m_jobs.WithJob(m_id, [offset](FTPListElement& job) { job.sent = offset; });
@@ -218,20 +285,25 @@ UploadEnd UploadTransfer::SendFile()
     UploadJobList& jobs = m_worker.m_jobs;
     std::vector<char> buffer(BLOCK_SIZE);
     bool readError = false, stopped = false;
-    if (m_offset > 0 && ::lseek(m_fd, (off_t)m_offset, SEEK_SET) != (off_t)m_offset)
+    if (m_offset > 0 && ::lseek(m_fd, (off_t)m_offset, SEEK_SET) != (off_t)m_offset) {
+        m_reply.text = wxSysErrorMsgStr(errno);
         readError = true;
+    }
     long long lastProgress = MonotonicMs() / 1000;
     while (!readError) {
         const ssize_t n = ::read(m_fd, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            m_reply.text = wxSysErrorMsgStr(errno);
             readError = true;
             break;
         }
         if (n == 0)
             return UploadEnd::NotEnded;   // the whole file went out
-        if (!ftp.Write(buffer.data(), (size_t)n)) {
+        const FtpResult written = ftp.Write(buffer.data(), (size_t)n);
+        if (!written) {
+            m_reply = written;
             m_worker.CloseConnection();
             return m_worker.m_stopping || m_self->TestDestroy() ? UploadEnd::Stopped : UploadEnd::ConnectionLost;
         }
@@ -265,6 +337,7 @@ UploadEnd UploadTransfer::CheckArrival()
     if (!m_worker.m_ftp->IsConnected())
         m_worker.CloseConnection();
     if (!confirmed) {
+        m_reply = confirmed;
         // A stop while the server's last word was awaited: every byte went
         // out, and the resumed job finds the whole file there.
         return m_worker.m_stopping ? UploadEnd::Stopped : UploadEnd::NotConfirmed;
@@ -307,23 +380,25 @@ bool UploadTransfer::SentUnchanged() const
         if ((byPath ? ::stat(TextToFileName(m_path).c_str(), &now) : fstat(m_fd, &now)) != 0)
             return false;
         if (now.st_size != m_atStart.st_size || now.st_mtim.tv_sec != m_atStart.st_mtim.tv_sec ||
-            now.st_mtim.tv_nsec != m_atStart.st_mtim.tv_nsec)
+            !FileVersionDetail::Of(now).SameAs(FileVersionDetail::Of(m_atStart)))
             return false;
     }
     return true;
 }
 
-bool UploadTransfer::RemoteSizeIs() const
+bool UploadTransfer::RemoteSizeIs()
 {
     std::unique_ptr<MyFTP>& ftp = m_worker.m_ftp;
     if (!ftp)
         return false;
     bool unknown = false;
     const long long remote = ftp->GetFileSize(m_name, &unknown);
+    m_reply = ftp->LastOutcome();
     if (!ftp->IsConnected()) {
         m_worker.CloseConnection();
         return false;
     }
-    // A server without SIZE is taken at its final reply: many devices' servers lack it.
+    // A server without SIZE (or without it here) is taken at its final reply:
+    // many devices' servers lack it, and upload-only folders refuse it.
     return unknown || (remote >= 0 && (unsigned long long)remote == (unsigned long long)m_atStart.st_size);
 }

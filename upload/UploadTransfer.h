@@ -4,6 +4,7 @@
 #define BRAMBLE_UPLOAD_UPLOADTRANSFER_H
 
 #include "upload/FTPListElement.h"
+#include "upload/MyFTP.h"
 
 #include <wx/string.h>
 
@@ -58,18 +59,23 @@ private:
     // A step failed: the connection is dropped; the job is paused when the
     // worker is being stopped, else it ended for why.
     UploadEnd Failed(UploadEnd why);
+    // The same, for a call of the connection that answered result.
+    UploadEnd Failed(UploadEnd why, const FtpReply& result);
     // The reason a failure of the connection's call ends the job with.
     static UploadEnd Refusal(int code);
+    // One line for a job that did not complete: its id, why, and the
+    // server's last word on it (or the local failure).
+    void LogEnd(UploadEnd end) const;
     // The next attempt starts from the file's first byte.
     void StartOver();
     // True when the job's bytes sent are the local file's size at the start of
-    // its transfer, and the file (as read, and as its path names it now) still
-    // has that size and modification time.
+    // its transfer, and the file (as read, and as its path names it now) is
+    // still that version: size, modification and change times, inode.
     bool SentUnchanged() const;
     // After the final reply: true when the server holds the local size under
-    // the name in the current folder, or does not know SIZE (500, 502).
+    // the name in the current folder, or refuses SIZE for good (5xx).
     // False on another size, another refusal or a lost connection (dropped then).
-    bool RemoteSizeIs() const;
+    bool RemoteSizeIs();
 
     UploadWorker& m_worker;
     DorvikFTPThread* m_self;
@@ -82,6 +88,7 @@ private:
     bool m_started = false;
     unsigned long long m_startedSize = 0;
     long long m_startedTime = 0;
+    FileVersionDetail m_startedDetail;
 
     wxString m_folder, m_name;   // the destination's folder and file name
     int m_fd = -1;
@@ -89,6 +96,7 @@ private:
     {};   // the local file when it was opened
     unsigned long long m_offset = 0;
     bool m_startedOver = false;   // the job's saved start was cleared
+    FtpReply m_reply;             // what ended the job: a reply, or (code -1) what failed here; "" when nothing
 };
 
 #endif

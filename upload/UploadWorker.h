@@ -62,7 +62,8 @@ public:
         // Records the start of a transfer of job id, holding while it cannot;
         // false when the worker is stopped meanwhile, *held: it had to wait.
         // Null when there is no task file.
-        std::function<bool(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime, bool* held)>
+        std::function<bool(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
+                           const FileVersionDetail& detail, bool* held)>
             recordStart;
     };
 

@@ -41,7 +41,9 @@ const char* Difference(const TaskRecord& a, const TaskRecord& b)
         return "destination";
     if (a.ip != b.ip || a.mac != b.mac || a.port != b.port)
         return "device";
-    if (a.started != b.started || a.startedSize != b.startedSize || a.startedTime != b.startedTime)
+    if (a.started != b.started || a.startedSize != b.startedSize || a.startedTime != b.startedTime ||
+        a.startedDetail.known != b.startedDetail.known ||
+        (a.startedDetail.known && !a.startedDetail.SameAs(b.startedDetail)))
         return "started transfer";
     return nullptr;
 }

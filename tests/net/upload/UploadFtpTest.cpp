@@ -364,6 +364,15 @@ TEST(UploadFtp, AServerThatStoredOtherThanItConfirmedEndsTheJobAsAnError)
         // No SIZE on this server: its final reply is all there is.
         {"[{\"on\": [\"size\"], \"ftp_reply\": \"502 Not here\"}]", false, JOB_COMPLETED},
         {"[{\"on\": [\"size\"], \"ftp_reply\": \"500 Unknown command\"}]", false, JOB_COMPLETED},
+        // SIZE refused for good: not in this folder, not in this mode.
+        {"[{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed in an upload-only folder\"}]", false, JOB_COMPLETED},
+        {"[{\"on\": [\"size\"], \"ftp_reply\": \"501 Not in this mode\"}]", false, JOB_COMPLETED},
+        {"[{\"on\": [\"size\"], \"ftp_reply\": \"504 Not for this type\"}]", false, JOB_COMPLETED},
+        // Dropped midway, then resumed: with no size to go by, the resumed
+        // attempt sends the file whole and is taken at its final reply.
+        {"[{\"on\": [\"stor\"], \"drop_after\": 1000000, \"count\": 1}, "
+         "{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed in an upload-only folder\"}]",
+         true, JOB_COMPLETED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faults);
@@ -389,6 +398,43 @@ TEST(UploadFtp, AServerThatStoredOtherThanItConfirmedEndsTheJobAsAnError)
     }
 }
 
+// A server that refuses SIZE for good is said once per connection, however
+// many files go over it; one that refuses it for now is not taken at its word.
+TEST(UploadFtp, ARefusedSizeIsSaidOncePerConnection)
+{
+    struct Case
+    {
+        const char* reply;
+        int state;
+        int said;   // times the log says the sizes are unknown
+    } cases[] = {
+        {"550 Not allowed in an upload-only folder", JOB_COMPLETED, 1},
+        {"450 Busy, try later", JOB_ERROR, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        SimFtpServer sim(std::string("[{\"on\": [\"size\"], \"ftp_reply\": \"") + c.reply + "\"}]");
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        wxLog::FlushActive();   // what earlier workers logged goes where it went
+        LogCapture log;
+        Engine e;
+        std::vector<JobId> ids;
+        for (const char* name : {"a.bin", "b.bin", "c.bin"})
+            ids.push_back(e.Add(e.local.Write(name, 30000), std::string("public/") + name, Login(sim.port)));
+        e.queue->StartFTPThread();
+        ASSERT_TRUE(e.WaitSettled());
+        e.queue->StopFTPThread();
+        for (JobId id : ids)
+            EXPECT_EQ(e.State(id), c.state);
+        const wxString text = Logged(log);
+        const wxString line = wxString("gives no file sizes (") + c.reply + ")";
+        int said = 0;
+        for (size_t at = text.find(line); at != wxString::npos; at = text.find(line, at + 1))
+            ++said;
+        EXPECT_EQ(said, c.said) << text;
+    }
+}
+
 TEST(UploadFtp, RefusalsAndDropsEndTheJobAsAnError)
 {
     struct Case
@@ -397,19 +443,46 @@ TEST(UploadFtp, RefusalsAndDropsEndTheJobAsAnError)
         int state;
         bool fileWhole;
         bool resumed;   // the first attempt fails, then the job is resumed
-        const char* logged;
+        // What the job's line in the log says after "did not complete: "
+        // ("": no such line, the job completed).
+        std::vector<const char*> logged;
     } cases[] = {
-        {"[{\"on\": [\"stor\"], \"ftp_reply\": \"553 Not allowed\"}]", JOB_ERROR, false, false, ""},
-        {"[{\"on\": [\"mkd\"], \"ftp_reply\": \"550 No\"}]", JOB_ERROR, false, false, ""},
-        {"[{\"on\": [\"pasv\"], \"ftp_reply\": \"502 Not here\"}]", JOB_ERROR, false, false,
-         "The FTP server doesn't support passive mode."},
-        {"[{\"on\": [\"pass\"], \"ftp_reply\": \"530 Wrong\"}]", JOB_ERROR, false, false, ""},
-        {"[{\"on\": [\"stor\"], \"drop_after\": 40000}]", JOB_ERROR, false, false, ""},
+        {"[{\"on\": [\"stor\"], \"ftp_reply\": \"553 Not allowed\"}]",
+         JOB_ERROR,
+         false,
+         false,
+         {"the server refused the folder or the transfer (the server said: 553 Not allowed)"}},
+        {"[{\"on\": [\"mkd\"], \"ftp_reply\": \"550 No\"}]",
+         JOB_ERROR,
+         false,
+         false,
+         {"the server refused the folder or the transfer (the server said: 550 No)"}},
+        {"[{\"on\": [\"pasv\"], \"ftp_reply\": \"502 Not here\"}]",
+         JOB_ERROR,
+         false,
+         false,
+         {"The FTP server doesn't support passive mode.",
+          "the server refused the folder or the transfer (the server said: 502 Not here)"}},
+        // A server that echoes what it was sent: the password is not logged.
+        {"[{\"on\": [\"pass\"], \"ftp_reply\": \"530 Wrong password admin\"}]",
+         JOB_ERROR,
+         false,
+         false,
+         {"the server refused the login (the server said: 530 Wrong password ***)"}},
+        // Lost in the data or while the final reply is awaited: either is said.
+        {"[{\"on\": [\"stor\"], \"drop_after\": 40000}]", JOB_ERROR, false, false, {}},
         // Every byte arrived, but the server's last word is a refusal.
-        {"[{\"on\": [\"stor\"], \"final_reply\": \"451 Disk full\"}]", JOB_ERROR, true, false, ""},
+        {"[{\"on\": [\"stor\"], \"final_reply\": \"451 Disk full\"}]",
+         JOB_ERROR,
+         true,
+         false,
+         {"the server did not confirm the transfer (the server said: 451 Disk full)"}},
         // A refused REST: the file goes again from its first byte.
         {"[{\"on\": [\"stor\"], \"drop_after\": 40000, \"count\": 1}, {\"on\": [\"rest\"], \"ftp_reply\": \"502 No\"}]",
-         JOB_COMPLETED, true, true, ""},
+         JOB_COMPLETED,
+         true,
+         true,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faults);
@@ -423,9 +496,16 @@ TEST(UploadFtp, RefusalsAndDropsEndTheJobAsAnError)
         EXPECT_EQ(ReadFile(j.sim.Root() + "/public/new/x.bin") == ReadFile(j.file), c.fileWhole);
         // The worker is still there for the next job.
         EXPECT_TRUE(j.e.queue->IsWorkerRunning());
-        if (*c.logged) {
-            EXPECT_NE(Logged(j.log).Find(c.logged), wxNOT_FOUND) << Logged(j.log);
-        }
+        const wxString text = Logged(j.log);
+        for (const char* logged : c.logged)
+            EXPECT_NE(text.Find(logged), wxNOT_FOUND) << text;
+        // One line for each attempt that did not complete, naming the job.
+        const wxString line = wxString::Format("Job %llu, %s, did not complete: ", j.id, j.file);
+        int lines = 0;
+        for (size_t at = text.find(line); at != wxString::npos; at = text.find(line, at + 1))
+            ++lines;
+        EXPECT_EQ(lines, (int)(c.state == JOB_ERROR) + (int)c.resumed) << text;
+        EXPECT_EQ(text.Find("password admin"), wxNOT_FOUND) << text;
     }
 }
 
@@ -446,6 +526,18 @@ TEST(UploadFtp, AFileChangedDuringItsUploadEndsInError)
              std::fstream out(f, std::ios::binary | std::ios::in | std::ios::out);
              out.seekp(7000000);
              out << "a change that keeps the size";
+         }},
+        {"rewritten in place, its time set back",
+         [](const std::string& f) {
+             struct stat old;
+             ASSERT_EQ(::stat(f.c_str(), &old), 0);
+             {
+                 std::fstream out(f, std::ios::binary | std::ios::in | std::ios::out);
+                 out.seekp(7000000);
+                 out << "a change that keeps the size";
+             }
+             const struct timespec times[2] = {old.st_atim, old.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
          }},
     };
     for (const Case& c : cases) {
@@ -468,6 +560,110 @@ TEST(UploadFtp, AFileChangedDuringItsUploadEndsInError)
         ASSERT_TRUE(e.WaitSettled());
         EXPECT_EQ(e.State(id), JOB_COMPLETED);
         EXPECT_EQ(ReadFile(sim.Root() + "/public/doc.bin"), ReadFile(f));
+    }
+}
+
+// A partial copy is continued only onto the very version of the file whose
+// transfer it is: a source rewritten at the same size within the same second,
+// or with its modification time set back, in place or saved anew, is sent
+// again whole, in the same run and after a restart from the task file.
+TEST(UploadFtp, AResumeContinuesOnlyTheSameVersionOfTheFile)
+{
+    auto setBack = [](const std::string& f, const struct stat& old, long nsAdded) {
+        struct timespec times[2] = {old.st_atim, old.st_mtim};
+        times[1].tv_nsec = (old.st_mtim.tv_nsec + nsAdded) % 1000000000;
+        ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+    };
+    auto rewrite = [](const std::string& f) {
+        std::fstream out(f, std::ios::binary | std::ios::in | std::ios::out);
+        out << "a new version, at the same size";
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string&, const struct stat&)> change;
+    } cases[] = {
+        {"rewritten within the same second",
+         [&](const std::string& f, const struct stat& old) {
+             rewrite(f);
+             setBack(f, old, 1);
+         }},
+        {"rewritten, its time set back",
+         [&](const std::string& f, const struct stat& old) {
+             rewrite(f);
+             setBack(f, old, 0);
+         }},
+        {"saved anew, its time set back",
+         [&](const std::string& f, const struct stat& old) {
+             std::system(("cp '" + f + "' '" + f + ".new'").c_str());
+             rewrite(f + ".new");
+             ASSERT_EQ(::rename((f + ".new").c_str(), f.c_str()), 0);
+             setBack(f, old, 0);
+         }},
+    };
+    for (const bool restarted : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (restarted ? ", after a restart" : ", in the same run"));
+            SimFtpServer sim("[{\"on\": [\"stor\"], \"drop_after\": 300000, \"count\": 1}]");
+            ASSERT_TRUE(sim.Ok()) << sim.Log();
+            TempFolder local;
+            const std::string f = local.Write("doc.bin", 1000000);
+            DorvikUploadQueue::Setup setup;
+            setup.taskFile = local.Path() + "/DorvikTask.conf";
+            setup.tags = std::make_shared<FixedTagReader>();
+            std::unique_ptr<DorvikUploadQueue> queue(new DorvikUploadQueue(setup));
+            queue->SetRestartPauseMs(0);
+            queue->SetIdleWaitMs(50);
+            auto settled = [&queue]() {
+                for (int i = 0; i < 2400; ++i) {
+                    bool busy = false;
+                    for (JobId id : queue->GetJobIds()) {
+                        JobInfo info;
+                        busy = busy || (queue->GetJob(id, &info) && info.state != JOB_COMPLETED &&
+                                        info.state != JOB_ERROR && info.state != JOB_PAUSED);
+                    }
+                    if (!busy)
+                        return true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                return false;
+            };
+            JobId id = queue->AppendMiscToList(wxFileName(f), "public", false, wxString(), Login(sim.port));
+            queue->StartFTPThread();
+            ASSERT_TRUE(settled());
+            JobInfo info;
+            ASSERT_TRUE(queue->GetJob(id, &info));
+            ASSERT_EQ(info.state, JOB_ERROR);   // dropped midway
+            const size_t partial = ReadFile(sim.Root() + "/public/doc.bin").size();
+            ASSERT_GT(partial, 0u);
+            ASSERT_LT(partial, 1000000u);
+
+            struct stat old;
+            ASSERT_EQ(::stat(f.c_str(), &old), 0);
+            c.change(f, old);
+            struct stat now;
+            ASSERT_EQ(::stat(f.c_str(), &now), 0);
+            ASSERT_EQ(now.st_size, old.st_size);
+            ASSERT_EQ(now.st_mtim.tv_sec, old.st_mtim.tv_sec);
+
+            if (restarted) {
+                queue.reset();
+                queue.reset(new DorvikUploadQueue(setup));
+                queue->SetRestartPauseMs(0);
+                queue->SetIdleWaitMs(50);
+                queue->LoadTasks();
+                queue->WaitForLoad();
+                ASSERT_EQ(queue->GetJobIds().size(), 1u);
+                id = queue->GetJobIds()[0];
+                queue->StartFTPThread();
+            }
+            queue->Resume({id});
+            ASSERT_TRUE(settled());
+            ASSERT_TRUE(queue->GetJob(id, &info));
+            EXPECT_EQ(info.state, JOB_COMPLETED);
+            EXPECT_TRUE(ReadFile(sim.Root() + "/public/doc.bin") == ReadFile(f)) << "a mix of both versions";
+            queue->StopFTPThread();
+        }
     }
 }
 

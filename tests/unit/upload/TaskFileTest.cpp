@@ -398,8 +398,8 @@ TEST(TaskFile, JournalMarksTransfersStartedAfterTheLastSave)
     saved[1].id = 9;
     DorvikTaskFile file(path, nullptr);
     ASSERT_TRUE(file.Save(saved));
-    file.AppendStart(9, 4096, 1440000000);
-    file.AppendStart(42, 1, 1);   // a job that was never saved
+    file.AppendStart(9, 4096, 1440000000, FileVersionDetail());
+    file.AppendStart(42, 1, 1, FileVersionDetail());   // a job that was never saved
     EXPECT_EQ(ModeOf(std::string(file.GetJournalPath().utf8_str())), 0600u);
     std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load();
     ASSERT_EQ(loaded.size(), 2u);
@@ -410,6 +410,57 @@ TEST(TaskFile, JournalMarksTransfersStartedAfterTheLastSave)
     // A save takes the journal in.
     ASSERT_TRUE(file.Save(saved));
     EXPECT_TRUE(ReadText(std::string(file.GetJournalPath().utf8_str())).empty());
+}
+
+// A start keeps what tells the file's version beyond its size and whole
+// second, through the journal and through a save; one recorded without it (by
+// an earlier version) reads as started, with the detail unknown.
+TEST(TaskFile, AStartKeepsTheFilesVersion)
+{
+    FileVersionDetail detail;
+    detail.known = true;
+    detail.mtimeNs = 123456789;
+    detail.ctime = 1440000001;
+    detail.ctimeNs = 987654321;
+    detail.inode = 4200000000123ull;
+    struct Case
+    {
+        const char* name;
+        std::string journal;   // the journal's text; "" when written by AppendStart
+        bool saved;            // taken in by a save before the load
+        bool known;
+    } cases[] = {
+        {"journal", "", false, true},
+        {"saved", "", true, true},
+        {"earlier journal line", "S 9 4096 1440000000\n", false, false},
+        {"earlier journal line, saved", "S 9 4096 1440000000\n", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const wxString path = folder.Path() + "/DorvikTask.conf";
+        std::vector<TaskRecord> records = {Record("/a", "")};
+        records[0].id = 9;
+        DorvikTaskFile file(path, nullptr);
+        ASSERT_TRUE(file.Save(records));
+        if (c.journal.empty())
+            ASSERT_TRUE(file.AppendStart(9, 4096, 1440000000, detail));
+        else
+            std::ofstream(std::string(file.GetJournalPath().utf8_str())) << c.journal;
+        std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load();
+        if (c.saved) {
+            ASSERT_TRUE(file.Save(loaded));
+            loaded = DorvikTaskFile(path, nullptr).Load();
+        }
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_TRUE(loaded[0].started);
+        EXPECT_EQ(loaded[0].startedSize, 4096u);
+        EXPECT_EQ(loaded[0].startedTime, 1440000000);
+        EXPECT_EQ(loaded[0].startedDetail.known, c.known);
+        if (c.known) {
+            EXPECT_TRUE(loaded[0].startedDetail.SameAs(detail));
+        }
+    }
 }
 
 // A task file without ids (an older one, or one written by hand) numbers its
@@ -426,7 +477,7 @@ TEST(TaskFile, AFileWithoutIdsIsMatchedByItsJournal)
                 "\nIP=192.0.2.10\nMAC=00:11:22:33:44:55\nPort=21\n";
     std::ofstream(std::string(path.utf8_str())) << text << "[Info]\nTask_Num=3\n";
     DorvikTaskFile file(path, nullptr);
-    ASSERT_TRUE(file.AppendStart(2, 4096, 1440000000));
+    ASSERT_TRUE(file.AppendStart(2, 4096, 1440000000, FileVersionDetail()));
     const std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load();
     ASSERT_EQ(loaded.size(), 3u);
     EXPECT_FALSE(loaded[0].started);
