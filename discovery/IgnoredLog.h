@@ -32,8 +32,8 @@ public:
 private:
     struct Sender
     {
-        long long last = 0;           // when its last line went out
-        unsigned long counted = 0;    // datagrams not logged since
+        long long last = 0;          // when its last line went out
+        unsigned long counted = 0;   // datagrams not logged since
     };
     void Forget(long long now);
 

@@ -1389,6 +1389,7 @@ TEST_F(ControllerLan, SettingsApplyFollowsTheDeviceToItsNewAddress)
             ASSERT_GE(sim, 0) << lan->Error();
             const std::string mac = JsonString(SimDevices(lan->SimSummary(sim)).at(0), "mac");
             store.Remember(wxString::FromUTF8(mac.c_str()));
+            store.jobsAddress = "192.0.2.10";   // where it was selected, as a first run keeps it
             ASSERT_TRUE(Enter());
             controller->GetRememberedNAS()->SetMACFromText(wxString::FromUTF8(mac.c_str()));
             controller->SelectRemembered();
