@@ -287,14 +287,10 @@ void KTBApp::ContactRememberedDevice()
     m_settings->RemoveForeignDorvikLogin();
     unsigned char mac[6];
     m_settings->GetSelectedMACBytes(mac);
-    NAS* nas = m_controller.GetRememberedNAS();
-    nas->SetMAC(mac);
-    nas->SetModelID(m_settings->GetSelectedModelID());
-    m_controller.SelectRemembered();
     m_awaitingRemembered = true;
     m_rememberedWait.SetOwner(this, ID_REMEMBERED_WAIT_TIMER);
     m_rememberedWait.StartOnce(RememberedWaitMs());
-    m_controller.SendGetConfig();
+    m_controller.ContactRemembered(mac, m_settings->GetSelectedModelID(), RememberedWaitMs());
 }
 
 void KTBApp::StartSearch()
@@ -341,6 +337,9 @@ void KTBApp::ShowRememberedMainScreen()
 
 void KTBApp::OnRememberedWaitTimer(wxTimerEvent& WXUNUSED(event))
 {
+    // The controller decides first whether the device moved, so that the main
+    // screen shows it where it is now (or the device list opens instead).
+    m_controller.EndRememberedWait();
     ShowRememberedMainScreen();
 }
 
@@ -632,6 +631,24 @@ void KTBApp::OnDeviceClaimed(const wxString& mac, const wxString& address)
     // the network speaks for the device, whose known address and key stay as they were.
     WarnUser(
         wxString::Format(_("Another host (%s) claims to be the device %s. Its answers are ignored."), address, mac));
+}
+
+void KTBApp::OnRememberedDeviceDisputed(const wxString& mac, const std::vector<wxString>& addresses)
+{
+    // Nobody is taken for the device: the user chooses in the device list.
+    m_awaitingRemembered = false;
+    m_rememberedWait.Stop();
+    if (wxWindow* main = MainWindow())
+        main->Show(false);
+    if (m_seekerDlg)
+        m_seekerDlg->Show(true);
+    wxString senders;
+    for (const wxString& address : addresses)
+        senders += (senders.empty() ? "" : ", ") + address;
+    WarnUser(wxString::Format(_("The remembered device %s did not answer at its last address, and several hosts (%s) "
+                                "answered for it from new addresses. It was not followed to any of them: press "
+                                "Refresh and choose the device in the list."),
+                              mac, senders));
 }
 
 void KTBApp::WarnUser(const wxString& text)

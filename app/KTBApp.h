@@ -86,6 +86,7 @@ public:
     void ShowMainScreen() override;
     void UpdateJobsAddress(const wxString& mac, const wxString& address) override;
     void OnDeviceClaimed(const wxString& mac, const wxString& address) override;
+    void OnRememberedDeviceDisputed(const wxString& mac, const std::vector<wxString>& addresses) override;
     void OnConfigDone(const NAS& answer) override;
     void OnConfigFailed() override;
     // The wizard's password page; false before the pages exist.

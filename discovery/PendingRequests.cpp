@@ -45,8 +45,10 @@ bool PendingRequests::Matches(PendingKind kind, const unsigned char* mac, const 
     const Entry& e = At(kind);
     if (!e.anyDevice && (!mac || memcmp(mac, e.mac, 6) != 0))
         return false;
+    // A device's settings or a login asked where no address is known hear nobody: the
+    // first to answer is not taken for the device.
     if (e.addresses.empty())
-        return true;
+        return kind != PendingKind::GetConfig && kind != PendingKind::Login;
     for (const wxString& address : e.addresses)
         if (address == source)
             return true;

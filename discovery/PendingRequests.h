@@ -36,9 +36,10 @@ public:
     void SetClock(Clock clock) { m_clock = std::move(clock); }
 
     // Records a request sent now. `mac` is the device asked (null: any device, for a
-    // search and a login); `addresses` the senders its answer may come from (empty: any
-    // sender); `lifetimeMs` how long an answer counts (0: until Close()). A request of
-    // the same kind sent earlier is replaced: only the newest one's answer counts.
+    // search and a login); `addresses` the senders its answer may come from (empty: none
+    // for a get-config and a login, any sender else); `lifetimeMs` how long an answer
+    // counts (0: until Close()). A request of the same kind sent earlier is replaced:
+    // only the newest one's answer counts.
     void Open(PendingKind kind, const unsigned char* mac, const std::vector<wxString>& addresses, long long lifetimeMs);
     void Close(PendingKind kind);
     // True while a request of this kind waits (open and not past its time).

@@ -4,7 +4,9 @@
 #include "discovery/WBKTBReachTester.h"
 #include "discovery/UpdateCoalescer.h"
 #include "discovery/BoundedRetry.h"
+#include "discovery/OneShotTimer.h"
 #include "discovery/PendingRequests.h"
+#include "discovery/IgnoredLog.h"
 #include "discovery/WBKTBSocketHandler.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
@@ -103,6 +105,7 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
       m_listener(nullptr),
       m_store(nullptr),
       m_pending(new PendingRequests),
+      m_ignoredLog(new IgnoredLog),
       m_generation(0),
       m_newRecords(0),
       m_reachPort(80),
@@ -120,6 +123,7 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
         new BoundedRetry([this]() { return AskFollowedDevice(); }, kFollowUpRequests, kFollowUpIntervalMs));
     m_reach.reset(
         new WBKTBReachTester([this](const WBKTBReachProbe& probe, bool reachable) { OnTestDone(probe, reachable); }));
+    m_rememberedTimer.reset(new OneShotTimer([this]() { EndRememberedWait(); }));
 }
 
 WBKTBController::~WBKTBController()
@@ -131,6 +135,7 @@ WBKTBController::~WBKTBController()
         m_tcpSocket = nullptr;
     }
     m_reach.reset();
+    m_rememberedTimer.reset();
     for (wxDatagramSocket* socket : m_sockets) {
         socket->Notify(false);
         socket->SetClientData(nullptr);
@@ -240,8 +245,15 @@ void WBKTBController::SetSelectedNAS(NAS* nas)
         wxMutexLocker lock(m_shareLock);
         m_selectedNAS = nas;
     }
-    if (m_store)
-        m_store->SetRememberedDevice(nas->GetMACText(), nas->GetModelID());
+    if (!m_store)
+        return;
+    m_store->SetRememberedDevice(nas->GetMACText(), nas->GetModelID());
+    // The address it was selected at goes with the selection: the next start asks the
+    // device there, and its upload jobs go there. An upload login kept for another
+    // device keeps its address (it goes at the next start).
+    const wxString jobsMAC = m_store->GetJobsMAC();
+    if (jobsMAC.empty() || jobsMAC.CmpNoCase(nas->GetMACText()) == 0)
+        KeepJobsAddress(jobsMAC.empty() ? nas->GetMACText() : jobsMAC, *nas);
 }
 
 void WBKTBController::ClearSelected()
@@ -347,6 +359,78 @@ int WBKTBController::SendGetConfig()
         m_pending->OnlyFrom(PendingKind::GetConfig, m_followAddress);
     SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
     return NDU_OK;
+}
+
+int WBKTBController::ContactRemembered(const unsigned char* mac, const wxString& modelID, int waitMs)
+{
+    m_rememberedNAS->SetMAC(mac);
+    m_rememberedNAS->SetModelID(modelID);
+    SelectRemembered();
+    m_rememberedWait = RememberedWait();
+    m_rememberedWait.running = true;
+    m_rememberedTimer->Start(waitMs);
+    return SendGetConfig();
+}
+
+bool WBKTBController::KeepMovedAnswer(const NAS& record, const unsigned char* data, size_t size,
+                                      const wxString& sourceIP, wxDatagramSocket* socket)
+{
+    // Also after the device has answered where it was kept: whoever else speaks for it
+    // within the wait is told to the user.
+    if (!m_rememberedWait.running || m_selectedNAS != m_rememberedNAS ||
+        memcmp(record.GetMAC(), m_rememberedNAS->GetMAC(), 6) != 0)
+        return false;
+    // Only from an address the answer names, on one of our subnets.
+    const bool named = (KTBIsSetAddress(record.GetIP()) && sourceIP == record.GetIP()) ||
+                       (KTBIsSetAddress(record.GetIP2()) && sourceIP == record.GetIP2());
+    if (!named || !IsLocalSubnet(sourceIP))
+        return false;
+    std::map<wxString, MovedAnswer>& moved = m_rememberedWait.moved;
+    if (moved.find(sourceIP) == moved.end() && moved.size() >= kMaxMovedSenders)
+        return true;
+    if (moved.find(sourceIP) == moved.end())
+        wxLogMessage("The remembered device answered from %s, not where it was kept; decided when the start-up "
+                     "wait ends.",
+                     sourceIP);
+    MovedAnswer& answer = moved[sourceIP];
+    answer.data.assign(data, data + size);
+    answer.socket = socket;
+    return true;
+}
+
+void WBKTBController::EndRememberedWait()
+{
+    if (!m_rememberedWait.running)
+        return;
+    m_rememberedTimer->Stop();
+    RememberedWait wait = std::move(m_rememberedWait);
+    m_rememberedWait = RememberedWait();
+    if (m_selectedNAS != m_rememberedNAS || wait.moved.empty())
+        return;
+    const wxString macText = m_rememberedNAS->GetMACText();
+    if (wait.answered) {
+        // The device answered where it was kept: the others speak for somebody else.
+        for (const auto& other : wait.moved)
+            ReportClaim(macText, other.first);
+        return;
+    }
+    if (wait.moved.size() > 1) {
+        std::vector<wxString> senders;
+        for (const auto& other : wait.moved)
+            senders.push_back(other.first);
+        wxLogMessage("The remembered device %s was not followed: %zu senders answered for it.", macText,
+                     senders.size());
+        if (m_listener)
+            m_listener->OnRememberedDeviceDisputed(macText, senders);
+        return;
+    }
+    // One sender alone: the device's new address. Its answer is taken as if asked there.
+    const wxString& sender = wait.moved.begin()->first;
+    const MovedAnswer& answer = wait.moved.begin()->second;
+    wxLogMessage("The remembered device %s is followed to %s.", macText, sender);
+    m_pending->Open(PendingKind::GetConfig, m_rememberedNAS->GetMAC(), std::vector<wxString>(1, sender),
+                    kGetConfigWindowMs);
+    HandleDiscoverAnswer(answer.data.data(), answer.data.size(), sender, answer.socket);
 }
 
 int WBKTBController::SendAuth(const wxString& user, const wxString& password, bool wantShareList, bool wantFTP)
@@ -607,7 +691,8 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     const bool inSearch = m_pending->Matches(PendingKind::Search, nullptr, sourceIP);
     const bool asked = m_pending->Matches(PendingKind::GetConfig, record.GetMAC(), sourceIP);
     if (!inSearch && !asked) {
-        wxLogMessage("Device answer from %s ignored: nothing was asked of it.", sourceIP);
+        if (!KeepMovedAnswer(record, data, size, sourceIP, socket))
+            LogIgnored(sourceIP, wxString::Format("Device answer from %s ignored: nothing was asked of it.", sourceIP));
         return;
     }
     // A device answers from one of its own addresses; an answer that names addresses
@@ -615,7 +700,8 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     const wxString ip = record.GetIP();
     const wxString ip2 = record.GetIP2();
     if ((KTBIsSetAddress(ip) || KTBIsSetAddress(ip2)) && sourceIP != ip && sourceIP != ip2) {
-        wxLogMessage("Device answer from %s ignored: not one of the addresses it names.", sourceIP);
+        LogIgnored(sourceIP,
+                   wxString::Format("Device answer from %s ignored: not one of the addresses it names.", sourceIP));
         return;
     }
     if (!AdmitDevice(record, sourceIP, asked))
@@ -682,7 +768,8 @@ bool WBKTBController::AdmitDevice(const NAS& record, const wxString& sourceIP, b
         // taken, so no password is ever encrypted under a key the user was not shown.
         const wxString key = record.GetKey();
         if (!known->second.key.empty() && !key.empty() && key != known->second.key) {
-            wxLogMessage("Answer for %s from %s ignored: another public key.", macText, sourceIP);
+            LogIgnored(sourceIP,
+                       wxString::Format("Answer for %s from %s ignored: another public key.", macText, sourceIP));
             ReportClaim(macText, sourceIP);
             return false;
         }
@@ -694,12 +781,18 @@ bool WBKTBController::AdmitDevice(const NAS& record, const wxString& sourceIP, b
     std::map<wxString, wxString>::const_iterator heard = m_searchSender.find(macText);
     if (heard != m_searchSender.end() && heard->second != sourceIP) {
         const bool wasHere = known != m_known.end() && known->second.beforeSearch == sourceIP;
-        wxLogMessage("Two senders claim the device %s: %s and %s.", macText, heard->second, sourceIP);
+        LogIgnored(sourceIP,
+                   wxString::Format("Two senders claim the device %s: %s and %s.", macText, heard->second, sourceIP));
         ReportClaim(macText, wasHere ? heard->second : sourceIP);
         if (!wasHere)
             return false;
     }
     return true;
+}
+
+void WBKTBController::LogIgnored(const wxString& sourceIP, const wxString& line)
+{
+    m_ignoredLog->Log(sourceIP, line);
 }
 
 void WBKTBController::ReportClaim(const wxString& macText, const wxString& sourceIP)
@@ -741,9 +834,13 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
     wxString ip = record.GetIP();
     wxString ip2 = record.GetIP2();
     if (!((KTBIsSetAddress(ip) && sourceIP == ip) || (KTBIsSetAddress(ip2) && sourceIP == ip2))) {
-        wxLogMessage("Answer for the remembered device from %s ignored: not one of its addresses.", sourceIP);
+        LogIgnored(
+            sourceIP,
+            wxString::Format("Answer for the remembered device from %s ignored: not one of its addresses.", sourceIP));
         return;
     }
+    if (selected == m_rememberedNAS)
+        m_rememberedWait.answered = true;
 
     wxString storedShares;
     const bool haveShares = m_store->GetJobsShareList(&storedShares);
@@ -774,10 +871,15 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
     if (m_listener)
         m_listener->RefreshMainScreen();
 
+    KeepJobsAddress(macText, *selected);
+}
+
+void WBKTBController::KeepJobsAddress(const wxString& macText, const NAS& nas)
+{
     // Neither the jobs nor "/Dorvik/IP" get "0.0.0.0": without a real address the
     // stored one stays.
-    wxString address = GetJobsAddress(*selected);
-    if (address.empty())
+    const wxString address = GetJobsAddress(nas);
+    if (address.empty() || !m_store)
         return;
     if (m_store->GetJobsAddress() != address && m_listener)
         m_listener->UpdateJobsAddress(macText, address);
@@ -795,7 +897,7 @@ void WBKTBController::HandleConfigurationAnswer(const unsigned char* data, size_
         return;
     // Only the device that was asked may answer, from where it was asked.
     if (!m_pending->Matches(PendingKind::Settings, record.GetMAC(), sourceIP)) {
-        wxLogMessage("Settings answer from %s ignored: not the device asked.", sourceIP);
+        LogIgnored(sourceIP, wxString::Format("Settings answer from %s ignored: not the device asked.", sourceIP));
         return;
     }
     if (!AdmitDevice(record, sourceIP, true))
@@ -848,7 +950,8 @@ void WBKTBController::HandleNetworkAnswer(const unsigned char* data, size_t size
     if (packet.Parse(data, size, &record) != NDU_OK)
         return;
     if (!m_pending->Matches(PendingKind::Network, record.GetMAC(), sourceIP)) {
-        wxLogMessage("Network settings answer from %s ignored: not the device asked.", sourceIP);
+        LogIgnored(sourceIP,
+                   wxString::Format("Network settings answer from %s ignored: not the device asked.", sourceIP));
         return;
     }
     if (!AdmitDevice(record, sourceIP, true))
@@ -899,7 +1002,7 @@ void WBKTBController::HandleAuthAnswer(const unsigned char* data, size_t size, c
     if (fromDevice && !addresses.empty())
         fromDevice = std::find(addresses.begin(), addresses.end(), sourceIP) != addresses.end();
     if (!fromDevice || addresses.empty()) {
-        wxLogMessage("Login answer from %s ignored: not the selected device.", sourceIP);
+        LogIgnored(sourceIP, wxString::Format("Login answer from %s ignored: not the selected device.", sourceIP));
         return;
     }
     NAS record;
@@ -923,7 +1026,7 @@ void WBKTBController::HandleWizardResult(const unsigned char* data, size_t size,
     if (packet.Parse(data, size, &record) != NDU_OK)
         return;
     if (!m_pending->Matches(PendingKind::Apply, record.GetMAC(), sourceIP)) {
-        wxLogMessage("Setup result from %s ignored: not the device asked.", sourceIP);
+        LogIgnored(sourceIP, wxString::Format("Setup result from %s ignored: not the device asked.", sourceIP));
         return;
     }
     m_pending->Close(PendingKind::Apply);

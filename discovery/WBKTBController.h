@@ -28,7 +28,9 @@ class WBKTBControllerStore;
 class WBKTBReachTester;
 class UpdateCoalescer;
 class BoundedRetry;
+class OneShotTimer;
 class PendingRequests;
+class IgnoredLog;
 struct WBKTBReachProbe;
 
 // Device records by key text ("xx:xx:xx:xx:xx:xx": device id or port MAC), held by value.
@@ -91,6 +93,18 @@ public:
     // application fills it at start-up and selects it with SelectRemembered().
     NAS* GetRememberedNAS() { return m_rememberedNAS; }
     void SelectRemembered() { m_selectedNAS = m_rememberedNAS; }
+    // The start-up road of the remembered device: fills the controller's own record with
+    // its MAC and model, selects it and asks it for its settings. Its answer is taken
+    // at once from the address kept for it ("/Dorvik/IP"). Answers from other addresses
+    // are kept until the wait of `waitMs` ends (EndRememberedWait): then, when the
+    // device did not answer where it was kept and one sender alone answered for it,
+    // from an address its answer names on a local subnet, the device is followed there;
+    // two or more such senders are told to the listener and none is followed.
+    static constexpr int kRememberedWaitMs = 3000;
+    int ContactRemembered(const unsigned char* mac, const wxString& modelID, int waitMs = kRememberedWaitMs);
+    bool IsRememberedWaitRunning() const { return m_rememberedWait.running; }
+    // Ends the wait now (its timer's end; the application's own wait may come first).
+    void EndRememberedWait();
     // Copy of the selected record's share list; safe from any thread.
     wxArrayString GetSelectedShareList() const;
 
@@ -135,6 +149,8 @@ public:
     // its time runs out; an answer counts only while its request waits, from an address
     // of the device asked, naming that device (see PendingRequests).
     PendingRequests& GetPending() { return *m_pending; }
+    // The lines about answers turned away, counted per sender (test seam: its clock).
+    IgnoredLog& GetIgnoredLog() { return *m_ignoredLog; }
     // How long answers to a search, to a request for one device's settings and to new
     // settings or network settings count.
     static constexpr long long kSearchWindowMs = 15000;
@@ -243,6 +259,14 @@ private:
     // listener once per device and sender.
     bool AdmitDevice(const NAS& record, const wxString& sourceIP, bool askedThere);
     void ReportClaim(const wxString& macText, const wxString& sourceIP);
+    // A line about a datagram from `sourceIP` that is turned away (IgnoredLog).
+    void LogIgnored(const wxString& sourceIP, const wxString& line);
+    // Keeps an answer for the remembered device from an address not asked, while the
+    // start-up wait runs; false when it is not one to keep.
+    bool KeepMovedAnswer(const NAS& record, const unsigned char* data, size_t size, const wxString& sourceIP,
+                         wxDatagramSocket* socket);
+    // The upload jobs and "/Dorvik/IP" follow the device `macText` to its address.
+    void KeepJobsAddress(const wxString& macText, const NAS& nas);
     // Removes the rows of device `mac` filed under another key than `key`.
     void DropOtherRows(const unsigned char* mac, const wxString& key);
     void OnTestDone(const WBKTBReachProbe& probe, bool reachable);
@@ -266,6 +290,7 @@ private:
 
     // Requests waiting for their answer.
     std::unique_ptr<PendingRequests> m_pending;
+    std::unique_ptr<IgnoredLog> m_ignoredLog;
     // What this run learnt of each device (by MAC text): the address its answers came
     // from and its public key. A device moves only as AdmitDevice allows; a key, once
     // known, is never replaced.
@@ -281,6 +306,24 @@ private:
     std::map<wxString, wxString> m_searchSender;
     std::map<wxString, size_t> m_newPerSender;
     std::set<wxString> m_reportedClaims;   // "MAC sender" pairs already told
+
+    // The start-up wait of the remembered device: whether it answered where it was
+    // kept, and the last answer of each other sender that spoke for it.
+    struct MovedAnswer
+    {
+        std::vector<unsigned char> data;
+        wxDatagramSocket* socket = nullptr;
+    };
+    struct RememberedWait
+    {
+        bool running = false;
+        bool answered = false;
+        std::map<wxString, MovedAnswer> moved;
+    };
+    RememberedWait m_rememberedWait;
+    std::unique_ptr<OneShotTimer> m_rememberedTimer;
+    // Senders kept in one wait; with more than one the device is not followed anyway.
+    static const size_t kMaxMovedSenders = 8;
 
     // Reachability tests.
     std::unique_ptr<WBKTBReachTester> m_reach;

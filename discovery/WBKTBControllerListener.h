@@ -7,6 +7,8 @@
 
 #include <wx/string.h>
 
+#include <vector>
+
 class NAS;
 
 class WBKTBControllerListener
@@ -42,6 +44,11 @@ public:
     // Another sender claims the device `mac` (or answers for it with another public key)
     // from `address`; its answers are ignored. Told once per device and sender.
     virtual void OnDeviceClaimed(const wxString& /*mac*/, const wxString& /*address*/) {}
+
+    // At start-up the remembered device `mac` did not answer where it was kept, and
+    // several senders (`addresses`) answered for it from elsewhere: it is not followed
+    // to any of them; the user chooses in the device list.
+    virtual void OnRememberedDeviceDisputed(const wxString& /*mac*/, const std::vector<wxString>& /*addresses*/) {}
 
     // Upload queue (DorvikJobQueueDlg::UpdateJobsAddress): every job of the device whose
     // MAC text equals `mac` exactly gets `address`.

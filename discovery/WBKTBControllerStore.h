@@ -23,6 +23,8 @@ public:
     // The share list kept for the upload jobs ("/Dorvik/ShareList", entries each ended
     // by ';'); false when none is kept.
     virtual bool GetJobsShareList(wxString* shares) const = 0;
+    // The device whose upload login is kept ("/Dorvik/MAC"; empty when none).
+    virtual wxString GetJobsMAC() const = 0;
     // The address kept for the upload jobs ("/Dorvik/IP"; empty when none).
     virtual wxString GetJobsAddress() const = 0;
     virtual void SetJobsAddress(const wxString& address) = 0;

@@ -27,6 +27,11 @@ bool WBKTBSettingsStore::GetJobsShareList(wxString* shares) const
     return m_settings.GetDorvikShareList(shares);
 }
 
+wxString WBKTBSettingsStore::GetJobsMAC() const
+{
+    return m_settings.GetDorvikMAC();
+}
+
 wxString WBKTBSettingsStore::GetJobsAddress() const
 {
     return m_settings.GetDorvikIP();

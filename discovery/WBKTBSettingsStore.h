@@ -17,6 +17,7 @@ public:
     void SetRememberedDevice(const wxString& macText, const wxString& modelID) override;
     void ClearRememberedDevice() override;
     bool GetJobsShareList(wxString* shares) const override;
+    wxString GetJobsMAC() const override;
     wxString GetJobsAddress() const override;
     void SetJobsAddress(const wxString& address) override;
 

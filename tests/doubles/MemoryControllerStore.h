@@ -12,6 +12,7 @@ struct MemoryControllerStore : WBKTBControllerStore
     wxString rememberedModel;    // "/Selected/ModelID"
     bool hasShareList = false;   // "/Dorvik/ShareList" exists
     wxString shareList;
+    wxString jobsMAC;       // "/Dorvik/MAC"
     wxString jobsAddress;   // "/Dorvik/IP"
     int changes = 0;
 
@@ -52,6 +53,7 @@ struct MemoryControllerStore : WBKTBControllerStore
             *shares = shareList;
         return hasShareList;
     }
+    wxString GetJobsMAC() const override { return jobsMAC; }
     wxString GetJobsAddress() const override { return jobsAddress; }
     void SetJobsAddress(const wxString& address) override
     {

@@ -68,8 +68,9 @@ def run(cleanup):
     end(first, signal.SIGTERM, "message popup open")
 
     # The remembered device's main screen comes with its answer: with the
-    # wait made longer than the test, only the answer can show it.
-    remember(home, device_mac)
+    # wait made longer than the test, only the answer can show it. The file
+    # keeps the address the device was selected at, as a first run leaves it.
+    remember(home, device_mac, more="[Dorvik]\nIP=192.0.2.10\n")
     t0 = time.time()
     second = start(BRAMBLE_TEST_REMEMBERED_WAIT_MS="600000")
     main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen with the device's answer")

@@ -10,6 +10,7 @@
 #include "discovery/PendingRequests.h"
 #include "discovery/WBKTBController.h"
 #include "discovery/WBKTBControllerListener.h"
+#include "tests/doubles/LogCapture.h"
 #include "tests/doubles/MemoryControllerStore.h"
 
 #include <wx/app.h>
@@ -18,6 +19,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/socket.h>
+#include <wx/tokenzr.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -74,9 +76,16 @@ struct RecordingListener : WBKTBControllerListener
     {
         claims.push_back(std::make_pair(mac, address));
     }
+    void OnRememberedDeviceDisputed(const wxString& mac, const std::vector<wxString>& addresses) override
+    {
+        disputes.push_back(std::make_pair(mac, std::set<wxString>(addresses.begin(), addresses.end())));
+    }
+    // Ready for another start of the program.
+    void Clear() { *this = RecordingListener(); }
 
     std::vector<std::pair<wxString, wxString>> jobMoves;
     std::vector<std::pair<wxString, wxString>> claims;
+    std::vector<std::pair<wxString, std::set<wxString>>> disputes;
     int refreshes = 0;
     int configDone = 0;
     int configFailed = 0;
@@ -157,6 +166,14 @@ protected:
             return false;
         m_loop.reset(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
         m_activator.reset(new wxEventLoopActivator(m_loop.get()));
+        return Restart();
+    }
+
+    // A new start of the program inside the namespace: a new controller with the store
+    // the last one left.
+    bool Restart()
+    {
+        controller.reset();
         controller.reset(new WBKTBController());
         controller->SetListener(&listener);
         controller->SetStore(&store);
@@ -238,6 +255,37 @@ protected:
         working->SetGateway("192.0.2.254");
         working->SetAdminPassword(wxString("admin"));
         return working;
+    }
+
+    // What the program does at start with a device remembered in the settings file:
+    // asks it for its settings and waits `waitMs` for it. False when the wait did not
+    // end (the test failed then).
+    bool StartWithRemembered(int waitMs = 1000)
+    {
+        NAS remembered;
+        remembered.SetMACFromText(store.GetRememberedMAC());
+        if (controller->ContactRemembered(remembered.GetMAC(), store.rememberedModel, waitMs) != 0) {
+            ADD_FAILURE() << "no remembered device to contact";
+            return false;
+        }
+        bool ended = PumpUntil([&]() { return !controller->IsRememberedWaitRunning(); }, waitMs + 5000);
+        EXPECT_TRUE(ended) << "the start-up wait did not end";
+        PumpFor(300);
+        return ended;
+    }
+
+    // A stranger in device namespace 1 at `ip` that claims the device `device` (a line of
+    // the simulator's summary) and answers its get-config after `delay` seconds, but
+    // keeps quiet in a search (the first fault that matches counts: a get-config's
+    // answer is a discovery answer too).
+    int StartStranger(const std::string& device, const char* ip, double delay, std::unique_ptr<ProfileFile>& profile)
+    {
+        profile.reset(new ProfileFile(std::string(R"([{"ip": ")") + ip + R"(", "status": 2, "mac": ")" +
+                                      JsonString(device, "mac") + R"(", "nas_id": ")" + JsonString(device, "nas_id") +
+                                      R"(", "users": [{"name": "admin", "password": "guess", "admin": true}],
+                                         "faults": [{"on": ["get_config"], "delay": )" +
+                                      std::to_string(delay) + R"(}, {"on": ["discover"], "silent": true}]}])"));
+        return lan->StartSim({"--profile", profile->Path()}, 1);
     }
 
     // Requests the simulator logged with this packet code.
@@ -503,6 +551,182 @@ TEST_F(ControllerLan, RememberedDeviceMovesOnlyOnItsOwnWord)
         }
         Leave();
     }
+}
+
+// The second start after a first run in which the device was chosen from the list: the
+// device is asked where it was chosen, and a stranger claiming it from another address
+// is not taken for it, whether it answers before or after the device.
+TEST_F(ControllerLan, ASecondStartTakesTheRememberedDeviceNotTheFirstToAnswer)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    struct Case
+    {
+        const char* name;
+        double deviceDelay;
+        double strangerDelay;
+        bool keepAddress;   // false: a settings file written before the address was kept
+        bool taken;         // the device is taken at 192.0.2.10; else nobody is
+    } cases[] = {
+        {"the stranger answers first", 0.3, 0.0, true, true},
+        {"the stranger answers 0.3 s late", 0.0, 0.3, true, true},
+        {"no address kept, the stranger first", 0.3, 0.0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LanOptions options;
+        options.deviceNamespaces = 2;
+        ASSERT_TRUE(Up(options)) << lan->Error();
+        int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "2", "--fault",
+                                 "on=get_config,delay=" + std::to_string(c.deviceDelay)});
+        ASSERT_GE(sim, 0) << lan->Error();
+        const std::string device = SimDevices(lan->SimSummary(sim)).at(0);
+        std::unique_ptr<ProfileFile> profile;
+        int stranger = StartStranger(device, "192.0.2.66", c.strangerDelay, profile);
+        ASSERT_GE(stranger, 0) << lan->Error();
+        store.Reset();
+        listener.Clear();
+
+        // The first run: a search, and Connect on the device's row.
+        ASSERT_TRUE(Enter());
+        ASSERT_TRUE(Discover(1));
+        controller->SetSelectedNAS(&controller->GetAllNAS().begin()->second);
+        EXPECT_EQ(Str(store.rememberedMAC), JsonString(device, "mac"));
+        EXPECT_EQ("192.0.2.10", store.jobsAddress);
+        if (!c.keepAddress)
+            store.jobsAddress.clear();
+
+        // The second start.
+        ASSERT_TRUE(Restart());
+        listener.Clear();
+        ASSERT_TRUE(StartWithRemembered());
+        ASSERT_EQ(1u, RequestsWithCode(stranger, 0x91).size()) << "the stranger was not asked";
+        ASSERT_EQ(1u, RequestsWithCode(sim, 0x91).size()) << "the device was not asked";
+        NAS* selected = controller->GetSelectedNAS();
+        ASSERT_NE(nullptr, selected);
+        EXPECT_NE("192.0.2.66", selected->GetIP());
+        EXPECT_NE("192.0.2.66", store.jobsAddress);
+        for (const auto& move : listener.jobMoves)
+            EXPECT_NE("192.0.2.66", move.second);
+        if (c.taken) {
+            EXPECT_EQ("192.0.2.10", selected->GetIP());
+            EXPECT_EQ("192.0.2.10", controller->GetReachableIP(*selected));
+            EXPECT_EQ("192.0.2.10", store.jobsAddress);
+            ASSERT_EQ(1u, listener.claims.size());
+            EXPECT_EQ("192.0.2.66", listener.claims[0].second);
+            EXPECT_TRUE(listener.disputes.empty());
+        } else {
+            EXPECT_EQ(wxString(), selected->GetIP());
+            ASSERT_EQ(1u, listener.disputes.size());
+            EXPECT_EQ((std::set<wxString>{"192.0.2.10", "192.0.2.66"}), listener.disputes[0].second);
+        }
+        // A login is answered by the device alone: the stranger's "accepted" is not taken.
+        selected->SetErrCode(-1);
+        if (c.taken) {
+            ASSERT_EQ(0, controller->SendAuth("admin", "guess", true, false));
+            ASSERT_TRUE(PumpUntil([&]() { return !controller->IsAuthPending(); }, 3000));
+            EXPECT_EQ(2, selected->GetErrCode());
+        }
+        Leave();
+    }
+}
+
+// The remembered device took a new address (DHCP) while the program was closed. Alone
+// at its new address it is followed there: the main screen, "/Dorvik/IP" and the
+// queued upload jobs. With a second sender for it, nobody is followed and the user is
+// told.
+TEST_F(ControllerLan, ARememberedDeviceThatMovedIsFollowedOnlyWhenAlone)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    struct Case
+    {
+        const char* name;
+        bool stranger;
+    } cases[] = {
+        {"moved alone", false},
+        {"moved, and a stranger answers for it too", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LanOptions options;
+        options.deviceNamespaces = 2;
+        ASSERT_TRUE(Up(options)) << lan->Error();
+        // The old lease went to another host: it is on the LAN, but not the device.
+        int oldLease = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "2"}, 1);
+        ASSERT_GE(oldLease, 0) << lan->Error();
+        int sim = lan->StartSim({"--base-ip", "192.0.2.20", "--status", "2"});
+        ASSERT_GE(sim, 0) << lan->Error();
+        const std::string device = SimDevices(lan->SimSummary(sim)).at(0);
+        const wxString mac = wxString::FromUTF8(JsonString(device, "mac").c_str());
+        std::unique_ptr<ProfileFile> profile;
+        if (c.stranger) {
+            ASSERT_GE(StartStranger(device, "192.0.2.66", 0.0, profile), 0) << lan->Error();
+        }
+        store.Reset();
+        listener.Clear();
+        store.Remember(mac);
+        store.rememberedModel = "RVM170";
+        store.jobsMAC = mac;
+        store.jobsAddress = "192.0.2.10";
+        ASSERT_TRUE(Enter());
+
+        ASSERT_TRUE(StartWithRemembered());
+        NAS* selected = controller->GetSelectedNAS();
+        ASSERT_NE(nullptr, selected);
+        if (!c.stranger) {
+            EXPECT_EQ("192.0.2.20", selected->GetIP());
+            EXPECT_GE(listener.refreshes, 1);
+            EXPECT_EQ("192.0.2.20", store.jobsAddress);
+            ASSERT_EQ(1u, listener.jobMoves.size());
+            EXPECT_EQ(mac, listener.jobMoves[0].first);
+            EXPECT_EQ("192.0.2.20", listener.jobMoves[0].second);
+            EXPECT_TRUE(listener.disputes.empty());
+        } else {
+            EXPECT_EQ(wxString(), selected->GetIP());
+            EXPECT_EQ("192.0.2.10", store.jobsAddress);
+            EXPECT_TRUE(listener.jobMoves.empty());
+            ASSERT_EQ(1u, listener.disputes.size());
+            EXPECT_EQ(mac, listener.disputes[0].first);
+            EXPECT_EQ((std::set<wxString>{"192.0.2.20", "192.0.2.66"}), listener.disputes[0].second);
+        }
+        Leave();
+    }
+}
+
+// A storm of unasked answers (the device sends its last answer again every 20 ms) is
+// counted in the log, not written out one line each: a line a second at most, with the
+// count of those left out.
+TEST_F(ControllerLan, UnaskedAnswersAreCountedInTheLog)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    ASSERT_TRUE(Up()) << lan->Error();
+    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "2", "--replay", "0.02"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    ASSERT_TRUE(Enter());
+    ASSERT_TRUE(Discover(1));
+    controller->GetPending().Close(PendingKind::Search);
+
+    LogCapture log;
+    const wxLogLevel level = wxLog::GetLogLevel();
+    wxLog::SetLogLevel(wxLOG_Message);
+    const auto start = std::chrono::steady_clock::now();
+    PumpFor(2500);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    wxLog::SetLogLevel(level);
+
+    size_t lines = 0;
+    size_t counted = 0;
+    wxStringTokenizer text(log.text, "\n");
+    while (text.HasMoreTokens()) {
+        const wxString line = text.GetNextToken();
+        if (!line.Contains("192.0.2.10 ignored"))
+            continue;
+        ++lines;
+        if (line.Contains("more ignored from 192.0.2.10"))
+            ++counted;
+    }
+    EXPECT_GE(lines, 1u) << log.text;
+    EXPECT_LE(double(lines), seconds + 1) << log.text;
+    EXPECT_GE(counted, 1u) << log.text;
 }
 
 // The bytes of each request as the device received them, written out by hand.
@@ -1165,6 +1389,7 @@ TEST_F(ControllerLan, SettingsApplyFollowsTheDeviceToItsNewAddress)
             ASSERT_GE(sim, 0) << lan->Error();
             const std::string mac = JsonString(SimDevices(lan->SimSummary(sim)).at(0), "mac");
             store.Remember(wxString::FromUTF8(mac.c_str()));
+            store.jobsAddress = "192.0.2.10";   // where it was selected, as a first run keeps it
             ASSERT_TRUE(Enter());
             controller->GetRememberedNAS()->SetMACFromText(wxString::FromUTF8(mac.c_str()));
             controller->SelectRemembered();
