@@ -25,8 +25,7 @@ wxString DeviceClaimText(const DeviceClaim& claim)
         text = wxString::Format(wxGetTranslation("%zu answers claim to be the device %s, from %s and %zu more."),
                                 senders, claim.mac, listed, claim.unlisted);
     else
-        text = wxString::Format(wxGetTranslation("%zu hosts answer as the device %s: %s."), senders, claim.mac,
-                                listed);
+        text = wxString::Format(wxGetTranslation("%zu hosts answer as the device %s: %s."), senders, claim.mac, listed);
     if (claim.otherKey)
         text += wxS(" ") + wxGetTranslation("They answer with different keys.");
     text += wxS(" ") + wxGetTranslation("None of them is used for a login, new settings or uploads until you choose "
@@ -44,8 +43,7 @@ DeviceClaims::DeviceClaims()
 {
 }
 
-bool DeviceClaims::Add(const wxString& mac, const std::vector<wxString>& earlier, const wxString& sender,
-                       bool otherKey)
+bool DeviceClaims::Add(const wxString& mac, const std::vector<wxString>& earlier, const wxString& sender, bool otherKey)
 {
     std::map<wxString, Entry>::iterator it = m_entries.find(mac);
     if (it == m_entries.end()) {

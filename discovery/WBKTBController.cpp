@@ -250,6 +250,7 @@ void WBKTBController::ForgetDeviceWord()
     // The user's new search takes the keys and addresses heard in it, as a first start.
     m_known.clear();
     m_searchSender.clear();
+    m_newPerSender.clear();
     m_claims->Clear();
 }
 
