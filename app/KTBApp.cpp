@@ -32,6 +32,7 @@
 #include <wx/msgdlg.h>
 #include <wx/sysopt.h>
 #include <wx/bmpbndl.h>
+#include <wx/choicdlg.h>
 #include <wx/icon.h>
 #include <wx/taskbar.h>
 #include <wx/toplevel.h>
@@ -625,12 +626,41 @@ bool KTBApp::IsPasswordEntered()
     return m_mainDlg && m_mainDlg->m_wizPasswd && m_mainDlg->m_wizPasswd->IsPasswordEntered();
 }
 
-void KTBApp::OnDeviceClaimed(const wxString& mac, const wxString& address)
+void KTBApp::OnDeviceClaimed(const DeviceClaim& WXUNUSED(claim))
 {
-    // Shown after the receive path has returned: the user learns that somebody else on
-    // the network speaks for the device, whose known address and key stay as they were.
-    WarnUser(
-        wxString::Format(_("Another host (%s) claims to be the device %s. Its answers are ignored."), address, mac));
+    // A storm of claims makes one look at them after the receive path has returned; the
+    // controller keeps each claimed device's latest claim, so nothing piles up here.
+    if (m_claimsPosted)
+        return;
+    m_claimsPosted = true;
+    PostToMainThread([this]() {
+        m_claimsPosted = false;
+        ShowWarnings();
+    });
+}
+
+void KTBApp::ShowDeviceList()
+{
+    if (wxWindow* main = MainWindow())
+        main->Hide();
+    if (m_seekerDlg)
+        m_seekerDlg->ShowSeeker(false);
+}
+
+void KTBApp::ShowClaim(const DeviceClaim& claim, wxWindow* over)
+{
+    wxArrayString choices;
+    for (const wxString& address : claim.addresses)
+        if (m_controller.GetClaims().AnswerOf(claim.mac, address, nullptr))
+            choices.Add(address);
+    const wxString text = DeviceClaimText(claim);
+    if (choices.size() < 2 || !claim.open) {
+        wxMessageBox(text, _("Warning"), wxOK | wxICON_WARNING | wxCENTRE, over);
+        return;
+    }
+    wxSingleChoiceDialog choose(over, text, _("Warning"), choices);
+    if (choose.ShowModal() == wxID_OK && choose.GetSelection() >= 0)
+        m_controller.ChooseClaim(claim.mac, choices[choose.GetSelection()]);
 }
 
 void KTBApp::OnRememberedDeviceDisputed(const wxString& mac, const std::vector<wxString>& addresses)
@@ -673,11 +703,18 @@ void KTBApp::ShowWarnings()
             m_warningTimer.StartOnce(200);
         return;
     }
+    // One window at a time; claims that came while one showed are shown after it.
     m_showingWarnings = true;
-    while (!m_warnings.empty() && !m_shutdownRequested) {
-        const wxString text = m_warnings.front();
-        m_warnings.erase(m_warnings.begin());
-        wxMessageBox(text, _("Warning"), wxOK | wxICON_WARNING | wxCENTRE, over);
+    DeviceClaim claim;
+    while (!m_shutdownRequested) {
+        if (!m_warnings.empty()) {
+            const wxString text = m_warnings.front();
+            m_warnings.erase(m_warnings.begin());
+            wxMessageBox(text, _("Warning"), wxOK | wxICON_WARNING | wxCENTRE, over);
+        } else if (m_controller.TakeClaimToShow(&claim))
+            ShowClaim(claim, over);
+        else
+            break;
     }
     m_showingWarnings = false;
 }

@@ -85,8 +85,9 @@ public:
     void RefreshMainScreen() override;
     void ShowMainScreen() override;
     void UpdateJobsAddress(const wxString& mac, const wxString& address) override;
-    void OnDeviceClaimed(const wxString& mac, const wxString& address) override;
     void OnRememberedDeviceDisputed(const wxString& mac, const std::vector<wxString>& addresses) override;
+    void OnDeviceClaimed(const DeviceClaim& claim) override;
+    void ShowDeviceList() override;
     void OnConfigDone(const NAS& answer) override;
     void OnConfigFailed() override;
     // The wizard's password page; false before the pages exist.
@@ -178,6 +179,9 @@ private:
     std::vector<wxString> m_warnings;
     wxTimer m_warningTimer;
     bool m_showingWarnings = false;
+    bool m_claimsPosted = false;   // a look at the controller's claims is on its way
+    // One claim in the warning window: the user may take one of the senders.
+    void ShowClaim(const DeviceClaim& claim, wxWindow* over);
 
     wxDECLARE_EVENT_TABLE();
 };

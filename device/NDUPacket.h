@@ -35,7 +35,8 @@ enum
     NDU_ERR_NO_DEVICE_KEY = 2,       // the device's public key is missing or unusable
     NDU_ERR_PASSWORD_TOO_LONG = 3,   // the password does not fit the device key
     NDU_ERR_TOO_LONG = 4,            // the request would exceed NDU_PACKET_SIZE
-    NDU_ERR_CRYPTO = 5               // encryption failed for another reason
+    NDU_ERR_CRYPTO = 5,              // encryption failed for another reason
+    NDU_ERR_DEVICE_CONTESTED = 6     // the device is withdrawn until the user settles a claim on it
 };
 
 // NAS::ErrCode after an answer whose result code is missing or not a number:

@@ -7,6 +7,7 @@
 #include "discovery/OneShotTimer.h"
 #include "discovery/PendingRequests.h"
 #include "discovery/IgnoredLog.h"
+#include "discovery/DeviceClaims.h"
 #include "discovery/WBKTBSocketHandler.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
@@ -73,6 +74,15 @@ wxString SetupStepText(unsigned char step, bool passwordEntered, bool hasVolume)
     }
 }
 
+// A device answers from one of its own addresses; an answer that names addresses and
+// comes from none of them speaks for somebody else.
+bool ComesFromNamedAddress(const NAS& record, const wxString& sourceIP)
+{
+    const wxString ip = record.GetIP();
+    const wxString ip2 = record.GetIP2();
+    return !(KTBIsSetAddress(ip) || KTBIsSetAddress(ip2)) || sourceIP == ip || sourceIP == ip2;
+}
+
 bool IsAutoSelectable(const wxString& model)
 {
     for (const char* excluded : kNeverAutoSelected)
@@ -106,6 +116,8 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
       m_store(nullptr),
       m_pending(new PendingRequests),
       m_ignoredLog(new IgnoredLog),
+      m_claims(new DeviceClaims),
+      m_selectedByItself(false),
       m_generation(0),
       m_newRecords(0),
       m_reachPort(80),
@@ -235,6 +247,16 @@ void WBKTBController::ClearAllNAS()
         m_allNAS.clear();
     }
     ClearSelected();
+    ForgetDeviceWord();
+}
+
+void WBKTBController::ForgetDeviceWord()
+{
+    // The user's new search takes the keys and addresses heard in it, as a first start.
+    m_known.clear();
+    m_searchSender.clear();
+    m_newPerSender.clear();
+    m_claims->Clear();
 }
 
 void WBKTBController::SetSelectedNAS(NAS* nas)
@@ -245,6 +267,9 @@ void WBKTBController::SetSelectedNAS(NAS* nas)
         wxMutexLocker lock(m_shareLock);
         m_selectedNAS = nas;
     }
+    m_selectedByItself = false;
+    if (m_claims->IsWithdrawn(nas->GetMACText().Lower()))
+        m_claims->Settle(nas->GetMACText().Lower(), wxString());
     if (!m_store)
         return;
     m_store->SetRememberedDevice(nas->GetMACText(), nas->GetModelID());
@@ -437,6 +462,10 @@ int WBKTBController::SendAuth(const wxString& user, const wxString& password, bo
 {
     if (!m_selectedNAS)
         return -1;
+    if (int refused = RefuseWithdrawn(m_selectedNAS)) {
+        m_pending->Close(PendingKind::Login);
+        return refused;
+    }
     AuthPacket packet;
     int rc = packet.Build(m_hostConfig.get(), m_selectedNAS, user, password, wantShareList, wantFTP);
     if (rc != NDU_OK) {
@@ -454,6 +483,8 @@ int WBKTBController::SendConfigNetwork(NAS* nas)
 {
     if (!nas)
         return -1;
+    if (int refused = RefuseWithdrawn(nas, m_selectedNAS))
+        return refused;
     ConfigNetworkPacket packet;
     int rc = packet.Build(m_hostConfig.get(), nas);
     if (rc != NDU_OK)
@@ -468,6 +499,8 @@ int WBKTBController::SendConfiguration(NAS* current, NAS* newSettings)
 {
     if (!current || !newSettings)
         return -1;
+    if (int refused = RefuseWithdrawn(current, newSettings))
+        return refused;
     ConfigurationPacket packet;
     int rc = packet.Build(m_hostConfig.get(), current, newSettings);
     if (rc != NDU_OK)
@@ -488,6 +521,8 @@ int WBKTBController::SendWizConfig(NAS* nas)
 {
     if (!nas)
         return -1;
+    if (int refused = RefuseWithdrawn(nas, m_selectedNAS))
+        return refused;
     WIZ_ConfigPacket packet;
     int rc = packet.Build(m_hostConfig.get(), nas);
     if (rc != NDU_OK)
@@ -691,21 +726,24 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     const bool inSearch = m_pending->Matches(PendingKind::Search, nullptr, sourceIP);
     const bool asked = m_pending->Matches(PendingKind::GetConfig, record.GetMAC(), sourceIP);
     if (!inSearch && !asked) {
-        if (!KeepMovedAnswer(record, data, size, sourceIP, socket))
-            LogIgnored(sourceIP, wxString::Format("Device answer from %s ignored: nothing was asked of it.", sourceIP));
+        if (KeepMovedAnswer(record, data, size, sourceIP, socket))
+            return;
+        if (ComesFromNamedAddress(record, sourceIP))
+            CompareWithTaken(record, sourceIP, socket, packet.GetVersion());
+        LogIgnored(sourceIP, wxString::Format("Device answer from %s ignored: nothing was asked of it.", sourceIP));
         return;
     }
     // A device answers from one of its own addresses; an answer that names addresses
     // and comes from none of them speaks for somebody else.
-    const wxString ip = record.GetIP();
-    const wxString ip2 = record.GetIP2();
-    if ((KTBIsSetAddress(ip) || KTBIsSetAddress(ip2)) && sourceIP != ip && sourceIP != ip2) {
+    if (!ComesFromNamedAddress(record, sourceIP)) {
         LogIgnored(sourceIP,
                    wxString::Format("Device answer from %s ignored: not one of the addresses it names.", sourceIP));
         return;
     }
-    if (!AdmitDevice(record, sourceIP, asked))
+    if (!AdmitDevice(record, sourceIP, asked)) {
+        KeepClaimedAnswer(record, sourceIP, socket, packet.GetVersion());
         return;
+    }
 
     record.SetSocket(socket);
     const wxString key = KeyAnswer(record, packet.GetVersion());
@@ -731,6 +769,8 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     entry.address = sourceIP;
     if (entry.key.empty())
         entry.key = record.GetKey();
+    m_claims->NoteTaken(macText, sourceIP, record.GetKey());
+    m_claims->KeepAnswer(macText, sourceIP, record, key);
     if (asked && !inSearch)
         m_pending->Close(PendingKind::GetConfig);
     StoreAnswer(key, record);
@@ -770,14 +810,18 @@ bool WBKTBController::AdmitDevice(const NAS& record, const wxString& sourceIP, b
         if (!known->second.key.empty() && !key.empty() && key != known->second.key) {
             LogIgnored(sourceIP,
                        wxString::Format("Answer for %s from %s ignored: another public key.", macText, sourceIP));
-            ReportClaim(macText, sourceIP);
+            ReportClaim(macText, sourceIP, true);
             return false;
         }
     }
+    // The user chose another sender's word for this device.
+    if (m_claims->IsSettledElsewhere(macText, sourceIP))
+        return false;
     if (askedThere)
         return true;
-    // Two senders in one search for one device: the first keeps it, unless the second is
-    // where the device was before the search.
+    // Two senders in one search for one device: the first keeps its row, unless the
+    // second is where the device was before the search; the device is withdrawn until
+    // the user has chosen.
     std::map<wxString, wxString>::const_iterator heard = m_searchSender.find(macText);
     if (heard != m_searchSender.end() && heard->second != sourceIP) {
         const bool wasHere = known != m_known.end() && known->second.beforeSearch == sourceIP;
@@ -795,12 +839,111 @@ void WBKTBController::LogIgnored(const wxString& sourceIP, const wxString& line)
     m_ignoredLog->Log(sourceIP, line);
 }
 
-void WBKTBController::ReportClaim(const wxString& macText, const wxString& sourceIP)
+void WBKTBController::ReportClaim(const wxString& macText, const wxString& sourceIP, bool otherKey)
 {
-    if (!m_reportedClaims.insert(macText + " " + sourceIP).second)
+    // The claim names every sender heard for the device, not only the latest.
+    std::vector<wxString> earlier;
+    std::map<wxString, wxString>::const_iterator heard = m_searchSender.find(macText);
+    if (heard != m_searchSender.end())
+        earlier.push_back(heard->second);
+    std::map<wxString, KnownDevice>::const_iterator known = m_known.find(macText);
+    if (known != m_known.end() && KTBIsSetAddress(known->second.address))
+        earlier.push_back(known->second.address);
+    if (!m_claims->Add(macText, earlier, sourceIP, otherKey))
         return;
+    // What the earlier senders said stays at hand for the user's choice.
+    for (NASLIST::iterator it = m_allNAS.begin(); it != m_allNAS.end(); ++it)
+        if (it->second.GetMACText().Lower() == macText)
+            m_claims->KeepAnswer(macText, it->second.GetIP(), it->second, it->first);
+    WithdrawSelection(macText);
     if (m_listener)
-        m_listener->OnDeviceClaimed(macText, sourceIP);
+        m_listener->OnDeviceClaimed(*m_claims->Find(macText));
+}
+
+void WBKTBController::WithdrawSelection(const wxString& macText)
+{
+    if (!m_selectedNAS || m_selectedNAS->GetMACText().Lower() != macText)
+        return;
+    // A login under way may be answered by either sender: it ends here.
+    m_pending->Close(PendingKind::Login);
+    if (!m_selectedByItself)
+        return;
+    // The program chose this device by itself: that choice is undone, and the user
+    // chooses in the device list.
+    m_selectedByItself = false;
+    ClearSelected();
+    if (m_listener)
+        m_listener->ShowDeviceList();
+}
+
+void WBKTBController::CompareWithTaken(NAS record, const wxString& sourceIP, wxDatagramSocket* socket, int version)
+{
+    const wxString macText = record.GetMACText().Lower();
+    const int differs = m_claims->CompareWithTaken(macText, sourceIP, record.GetKey());
+    if (differs == 0)
+        return;
+    LogIgnored(sourceIP, wxString::Format("Answer for %s from %s differs from the one taken: %s.", macText, sourceIP,
+                                          differs == 2 ? "another public key" : "another sender"));
+    ReportClaim(macText, sourceIP, differs == 2);
+    KeepClaimedAnswer(record, sourceIP, socket, version);
+}
+
+void WBKTBController::KeepClaimedAnswer(NAS record, const wxString& sourceIP, wxDatagramSocket* socket, int version)
+{
+    const wxString macText = record.GetMACText().Lower();
+    if (!m_claims->Find(macText))
+        return;
+    record.SetSocket(socket);
+    const wxString key = KeyAnswer(record, version);
+    m_claims->KeepAnswer(macText, sourceIP, record, key);
+}
+
+int WBKTBController::RefuseWithdrawn(const NAS* nas, const NAS* also) const
+{
+    for (const NAS* n : {nas, also}) {
+        if (IsWithdrawn(n)) {
+            wxLogMessage("Nothing sent to %s: hosts disagree about it; the user has not chosen yet.", n->GetMACText());
+            return NDU_ERR_DEVICE_CONTESTED;
+        }
+    }
+    return NDU_OK;
+}
+
+bool WBKTBController::IsWithdrawn(const NAS* nas) const
+{
+    return nas && m_claims->IsWithdrawn(nas->GetMACText().Lower());
+}
+
+const DeviceClaim* WBKTBController::FindClaim(const wxString& mac) const
+{
+    return m_claims->Find(mac.Lower());
+}
+
+bool WBKTBController::TakeClaimToShow(DeviceClaim* claim)
+{
+    return m_claims->TakeToShow(claim);
+}
+
+bool WBKTBController::ChooseClaim(const wxString& mac, const wxString& address)
+{
+    const wxString macText = mac.Lower();
+    wxString key;
+    const NAS* kept = m_claims->AnswerOf(macText, address, &key);
+    if (!kept)
+        return false;
+    const NAS answer = *kept;
+    m_claims->Settle(macText, address);
+    KnownDevice& known = m_known[macText];
+    known.address = address;
+    known.key = answer.GetKey();
+    m_searchSender[macText] = address;
+    DropOtherRows(answer.GetMAC(), key);
+    StoreAnswer(key, answer);
+    SetSelectedNAS(&m_allNAS[key]);
+    if (m_listener)
+        m_listener->ShowMainScreen();
+    RequestListUpdate();
+    return true;
 }
 
 void WBKTBController::AutoSelect(const wxString& key, const wxString& model)
@@ -808,9 +951,10 @@ void WBKTBController::AutoSelect(const wxString& key, const wxString& model)
     if (!m_listener || !m_listener->IsAutoSelect() || !IsAutoSelectable(model))
         return;
     NASLIST::iterator it = m_allNAS.find(key);
-    if (it == m_allNAS.end())
+    if (it == m_allNAS.end() || m_claims->IsWithdrawn(it->second.GetMACText().Lower()))
         return;
     SetSelectedNAS(&it->second);
+    m_selectedByItself = true;
     if (m_listener)
         m_listener->ShowMainScreen();
 }

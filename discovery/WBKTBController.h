@@ -31,6 +31,8 @@ class BoundedRetry;
 class OneShotTimer;
 class PendingRequests;
 class IgnoredLog;
+class DeviceClaims;
+struct DeviceClaim;
 struct WBKTBReachProbe;
 
 // Device records by key text ("xx:xx:xx:xx:xx:xx": device id or port MAC), held by value.
@@ -159,6 +161,22 @@ public:
     // New devices one sender may add in one search: one device answers from one address.
     static const size_t kMaxNewRecordsPerSender = 1;
 
+    // --- hosts that claim one device ------------------------------------------------------
+    // A device that several hosts answer as, or that answered with two public keys within
+    // one wait, is withdrawn: it is not selected by itself, and no login, no settings and
+    // no password go to it (the requests return NDU_ERR_DEVICE_CONTESTED) until the user
+    // has chosen: ChooseClaim, Connect on its row (SetSelectedNAS), or a Refresh
+    // (ClearAllNAS), which takes the key heard in its search as a first start does.
+    bool IsWithdrawn(const NAS* nas) const;
+    const DeviceClaim* FindClaim(const wxString& mac) const;
+    // A claim that changed since it was last taken, for the user's one warning window.
+    bool TakeClaimToShow(DeviceClaim* claim);
+    // The user took `address` among the hosts that claim device `mac`: that host's answer
+    // is filed and selected, and the main screen shown. False (nothing changes) when no
+    // answer of that host is kept.
+    bool ChooseClaim(const wxString& mac, const wxString& address);
+    DeviceClaims& GetClaims() { return *m_claims; }
+
     // --- receive path -----------------------------------------------------------------
     // Reads and handles one datagram from a socket that signalled input.
     void OnReceiveUDPPacket(wxDatagramSocket* socket);
@@ -258,7 +276,6 @@ private:
     // comes from where a request to that device was sent. A refusal is told to the
     // listener once per device and sender.
     bool AdmitDevice(const NAS& record, const wxString& sourceIP, bool askedThere);
-    void ReportClaim(const wxString& macText, const wxString& sourceIP);
     // A line about a datagram from `sourceIP` that is turned away (IgnoredLog).
     void LogIgnored(const wxString& sourceIP, const wxString& line);
     // Keeps an answer for the remembered device from an address not asked, while the
@@ -267,6 +284,19 @@ private:
                          wxDatagramSocket* socket);
     // The upload jobs and "/Dorvik/IP" follow the device `macText` to its address.
     void KeepJobsAddress(const wxString& macText, const NAS& nas);
+    // `sourceIP` claims device `macText` against the senders heard before (or with
+    // another key): the claim is recorded and told, the device withdrawn.
+    void ReportClaim(const wxString& macText, const wxString& sourceIP, bool otherKey = false);
+    // A claimed device selected by the program itself is selected no more.
+    void WithdrawSelection(const wxString& macText);
+    // An answer that came after the one taken in the same wait: compared with it.
+    void CompareWithTaken(NAS record, const wxString& sourceIP, wxDatagramSocket* socket, int version);
+    // Keeps a refused answer of a claimed device for the user's choice.
+    void KeepClaimedAnswer(NAS record, const wxString& sourceIP, wxDatagramSocket* socket, int version);
+    // NDU_ERR_DEVICE_CONTESTED when either record is withdrawn, else NDU_OK.
+    int RefuseWithdrawn(const NAS* nas, const NAS* also = nullptr) const;
+    // Forgets the keys, addresses and claims heard so far (the user's Refresh).
+    void ForgetDeviceWord();
     // Removes the rows of device `mac` filed under another key than `key`.
     void DropOtherRows(const unsigned char* mac, const wxString& key);
     void OnTestDone(const WBKTBReachProbe& probe, bool reachable);
@@ -305,7 +335,8 @@ private:
     // sender filed.
     std::map<wxString, wxString> m_searchSender;
     std::map<wxString, size_t> m_newPerSender;
-    std::set<wxString> m_reportedClaims;   // "MAC sender" pairs already told
+    std::unique_ptr<DeviceClaims> m_claims;
+    bool m_selectedByItself;   // the selection was the program's own (auto-selection)
 
     // The start-up wait of the remembered device: whether it answered where it was
     // kept, and the last answer of each other sender that spoke for it.

@@ -5,6 +5,8 @@
 #ifndef BRAMBLE_DISCOVERY_WBKTBCONTROLLERLISTENER_H
 #define BRAMBLE_DISCOVERY_WBKTBCONTROLLERLISTENER_H
 
+#include "discovery/DeviceClaims.h"
+
 #include <wx/string.h>
 
 #include <vector>
@@ -41,9 +43,14 @@ public:
     virtual void SetStatusText(const wxString& /*text*/) {}
     virtual void ResetTimeout() {}
 
-    // Another sender claims the device `mac` (or answers for it with another public key)
-    // from `address`; its answers are ignored. Told once per device and sender.
-    virtual void OnDeviceClaimed(const wxString& /*mac*/, const wxString& /*address*/) {}
+    // Several hosts answer as one device, or the device answered with another public
+    // key: `claim` as it stands now. The device is withdrawn until the user has chosen
+    // (WBKTBController::ChooseClaim, Connect, or a Refresh). Told at each change of the
+    // claim, which may come in a storm: show it through WBKTBController::TakeClaimToShow.
+    virtual void OnDeviceClaimed(const DeviceClaim& /*claim*/) {}
+    // Device list: show it, the main screen hidden (a device selected by itself was
+    // withdrawn by a claim).
+    virtual void ShowDeviceList() {}
 
     // At start-up the remembered device `mac` did not answer where it was kept, and
     // several senders (`addresses`) answered for it from elsewhere: it is not followed

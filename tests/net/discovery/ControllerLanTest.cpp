@@ -6,7 +6,9 @@
 
 #include "device/Adapter.h"
 #include "device/NAS.h"
+#include "device/NDUPacket.h"
 #include "discovery/BoundedRetry.h"
+#include "discovery/DeviceClaims.h"
 #include "discovery/PendingRequests.h"
 #include "discovery/WBKTBController.h"
 #include "discovery/WBKTBControllerListener.h"
@@ -25,6 +27,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -72,10 +75,10 @@ struct RecordingListener : WBKTBControllerListener
     void SetStatusText(const wxString& text) override { statusTexts.push_back(text); }
     void ResetTimeout() override { ++timeoutResets; }
     void RefreshMainScreen() override { ++refreshes; }
-    void OnDeviceClaimed(const wxString& mac, const wxString& address) override
-    {
-        claims.push_back(std::make_pair(mac, address));
-    }
+    bool IsAutoSelect() override { return autoSelect; }
+    void ShowMainScreen() override { ++shows; }
+    void OnDeviceClaimed(const DeviceClaim& claim) override { claims.push_back(claim); }
+    void ShowDeviceList() override { ++listShows; }
     void OnRememberedDeviceDisputed(const wxString& mac, const std::vector<wxString>& addresses) override
     {
         disputes.push_back(std::make_pair(mac, std::set<wxString>(addresses.begin(), addresses.end())));
@@ -84,9 +87,12 @@ struct RecordingListener : WBKTBControllerListener
     void Clear() { *this = RecordingListener(); }
 
     std::vector<std::pair<wxString, wxString>> jobMoves;
-    std::vector<std::pair<wxString, wxString>> claims;
+    std::vector<DeviceClaim> claims;
     std::vector<std::pair<wxString, std::set<wxString>>> disputes;
+    int listShows = 0;
     int refreshes = 0;
+    bool autoSelect = false;
+    int shows = 0;
     int configDone = 0;
     int configFailed = 0;
     NAS lastAnswer;
@@ -612,7 +618,8 @@ TEST_F(ControllerLan, ASecondStartTakesTheRememberedDeviceNotTheFirstToAnswer)
             EXPECT_EQ("192.0.2.10", controller->GetReachableIP(*selected));
             EXPECT_EQ("192.0.2.10", store.jobsAddress);
             ASSERT_EQ(1u, listener.claims.size());
-            EXPECT_EQ("192.0.2.66", listener.claims[0].second);
+            const std::vector<wxString>& named = listener.claims[0].addresses;
+            EXPECT_NE(named.end(), std::find(named.begin(), named.end(), "192.0.2.66"));
             EXPECT_TRUE(listener.disputes.empty());
         } else {
             EXPECT_EQ(wxString(), selected->GetIP());
@@ -1454,8 +1461,9 @@ TEST_F(ControllerLan, AStrangerClaimingTheDeviceIsNotTakenForIt)
     ASSERT_EQ(1u, controller->GetAllNAS().size());
     NAS* row = &controller->GetAllNAS().begin()->second;
     EXPECT_EQ("192.0.2.10", row->GetIP());
-    EXPECT_EQ("192.0.2.66", listener.claims[0].second);
-    EXPECT_EQ(Str(listener.claims[0].first), mac);
+    const std::vector<wxString>& named = listener.claims[0].addresses;
+    EXPECT_NE(named.end(), std::find(named.begin(), named.end(), "192.0.2.66"));
+    EXPECT_EQ(Str(listener.claims[0].mac), mac);
     controller->SetSelectedNAS(row);
 
     // The login: the stranger's quick "accepted" with its share list is not the device's.
@@ -1476,6 +1484,213 @@ TEST_F(ControllerLan, AStrangerClaimingTheDeviceIsNotTakenForIt)
     EXPECT_EQ((std::vector<int>{10, 25, 40, 55, 70, 85, 95}), listener.progress);
     // Both heard every request: the stranger was asked as much as the device.
     EXPECT_EQ(RequestsWithCode(sim, 0x49).size(), RequestsWithCode(stranger, 0x49).size());
+}
+
+// Another host on the LAN that answers as the device (same MAC and id) from
+// 192.0.2.66, with `extra` profile fields; in device namespace 1.
+std::string ClaimantProfile(const std::string& device, const std::string& extra)
+{
+    return R"({"ip": "192.0.2.66", "status": 2, "mac": ")" + JsonString(device, "mac") + R"(", "nas_id": ")" +
+           JsonString(device, "nas_id") + "\"" + extra + "}";
+}
+
+// A first search (nothing remembered) in which two hosts answer as one device, the
+// stranger first: neither is selected by itself nor asked for a login until the user
+// picks one, and the user is shown both addresses.
+TEST_F(ControllerLan, TwoClaimsInAFirstSearchSelectNeither)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    LanOptions options;
+    options.deviceNamespaces = 2;
+    ASSERT_TRUE(Up(options)) << lan->Error();
+    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "2", "--fault", "on=discover,delay=0.3"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    const std::string device = SimDevices(lan->SimSummary(sim)).at(0);
+    ProfileFile profile("[" + ClaimantProfile(device, "") + "]");
+    int stranger = lan->StartSim({"--profile", profile.Path()}, 1);
+    ASSERT_GE(stranger, 0) << lan->Error();
+    ASSERT_TRUE(Enter());
+    listener.autoSelect = true;
+
+    ASSERT_TRUE(Discover(1));
+    ASSERT_TRUE(PumpUntil([&]() { return !listener.claims.empty(); }, 3000)) << lan->SimLog(sim);
+    PumpFor(500);
+    // The stranger, heard first, may have been selected for a moment: the second claim
+    // takes that back and the device list is shown instead.
+    EXPECT_EQ(listener.shows, listener.listShows);
+    EXPECT_FALSE(store.remembered);
+    ASSERT_EQ(1u, listener.claims.size());
+    std::set<wxString> named;
+    for (const wxString& a : listener.claims[0].addresses)
+        named.insert(a);
+    EXPECT_EQ((std::set<wxString>{"192.0.2.10", "192.0.2.66"}), named);
+    EXPECT_EQ(wxString::FromUTF8(JsonString(device, "mac").c_str()), listener.claims[0].mac);
+    const wxString text = DeviceClaimText(listener.claims[0]);
+    EXPECT_NE(wxNOT_FOUND, text.Find("192.0.2.10"));
+    EXPECT_NE(wxNOT_FOUND, text.Find("192.0.2.66"));
+
+    // No login and no password goes out for the device while the claim is open.
+    NAS* row = &controller->GetAllNAS().begin()->second;
+    EXPECT_TRUE(controller->IsWithdrawn(row));
+    EXPECT_NE(0, controller->SendAuth("admin", "admin", true, false));
+    EXPECT_EQ(NDU_ERR_DEVICE_CONTESTED, controller->SendWizConfig(row));
+    PumpFor(300);
+    for (int code : {0x41, 0x49}) {
+        EXPECT_TRUE(RequestsWithCode(sim, code).empty()) << code;
+        EXPECT_TRUE(RequestsWithCode(stranger, code).empty()) << code;
+    }
+
+    // The user picks the device's address: it is selected there and may be logged in to.
+    const wxString mac = listener.claims[0].mac;
+    const int showsBefore = listener.shows;
+    ASSERT_TRUE(controller->ChooseClaim(mac, "192.0.2.10"));
+    NAS* selected = controller->GetSelectedNAS();
+    ASSERT_NE(nullptr, selected);
+    EXPECT_EQ("192.0.2.10", selected->GetIP());
+    EXPECT_EQ(showsBefore + 1, listener.shows);
+    EXPECT_EQ(mac, store.rememberedMAC.Lower());
+    selected->SetErrCode(-1);
+    ASSERT_EQ(0, controller->SendAuth("admin", "admin", true, false));
+    ASSERT_TRUE(PumpUntil([&]() { return !controller->IsAuthPending(); }, 3000)) << lan->SimLog(sim);
+    EXPECT_EQ(0, selected->GetErrCode());
+}
+
+// Sixty hosts answer a search as one device: the user gets one notice that lists a few
+// of them and counts the rest; what is kept of them stays small.
+TEST_F(ControllerLan, AStormOfClaimsMakesOneNotice)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    LanOptions options;
+    options.deviceNamespaces = 2;
+    ASSERT_TRUE(Up(options)) << lan->Error();
+    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "2"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    const std::string device = SimDevices(lan->SimSummary(sim)).at(0);
+    const size_t claimants = 60;
+    int storm =
+        lan->StartSim({"--devices", std::to_string(claimants), "--base-ip", "192.0.2.100", "--status", "2", "--fault",
+                       "on=discover,as_mac=" + JsonString(device, "mac") + ",as_id=" + JsonString(device, "nas_id")},
+                      1);
+    ASSERT_GE(storm, 0) << lan->Error();
+    ASSERT_TRUE(Enter());
+    listener.autoSelect = true;
+
+    ASSERT_TRUE(Discover(1));
+    const wxString mac = wxString::FromUTF8(JsonString(device, "mac").c_str());
+    DeviceClaim claim;
+    auto counted = [&]() {
+        const DeviceClaim* c = controller->FindClaim(mac);
+        return c && c->addresses.size() + c->unlisted >= claimants + 1;
+    };
+    ASSERT_TRUE(PumpUntil(counted, 5000));
+    PumpFor(500);
+    EXPECT_EQ(listener.shows, listener.listShows);
+    EXPECT_FALSE(store.remembered);
+    // One notice to show, however many claims came.
+    ASSERT_TRUE(controller->TakeClaimToShow(&claim));
+    EXPECT_FALSE(controller->TakeClaimToShow(&claim));
+    EXPECT_EQ(mac, claim.mac);
+    EXPECT_LE(claim.addresses.size(), DeviceClaims::kListedAddresses);
+    EXPECT_EQ(claimants + 1, claim.addresses.size() + claim.unlisted);
+    const wxString text = DeviceClaimText(claim);
+    EXPECT_NE(wxNOT_FOUND, text.Find(wxString::Format("%zu", claim.unlisted))) << text;
+    // Answers of the storm heard again change nothing to show.
+    ASSERT_TRUE(Discover(1));
+    PumpFor(1000);
+    EXPECT_FALSE(controller->TakeClaimToShow(&claim));
+}
+
+// The remembered device is asked for its settings; a forger answers first from the
+// device's address with a key of its own, the device 0.3 s later. The device's answer
+// is still compared, the conflict is told, and no password goes out under either key
+// until the user has chosen.
+TEST_F(ControllerLan, ForgedThenGenuineAnswersWithholdTheApply)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    LanOptions options;
+    options.deviceNamespaces = 2;
+    ASSERT_TRUE(Up(options)) << lan->Error();
+    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "6", "--fault", "on=get_config,delay=0.3"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    const std::string device = SimDevices(lan->SimSummary(sim)).at(0);
+    ProfileFile profile(R"([{"ip": "192.0.2.10", "status": 6, "key_bits": 2048, "mac": ")" + JsonString(device, "mac") +
+                        R"(", "nas_id": ")" + JsonString(device, "nas_id") + R"("}])");
+    int forger = lan->StartSim({"--profile", profile.Path()}, 1);
+    ASSERT_GE(forger, 0) << lan->Error();
+    const std::string forgedKey = JsonString(SimDevices(lan->SimSummary(forger)).at(0), "key");
+    ASSERT_NE(forgedKey, JsonString(device, "key"));
+    const wxString mac = wxString::FromUTF8(JsonString(device, "mac").c_str());
+    store.Remember(mac);
+    store.jobsAddress = "192.0.2.10";
+    ASSERT_TRUE(Enter());
+    unsigned char bytes[6];
+    for (int i = 0; i < 6; ++i)
+        bytes[i] = (unsigned char)std::strtoul(JsonString(device, "mac").substr(i * 3, 2).c_str(), nullptr, 16);
+    controller->GetRememberedNAS()->SetMAC(bytes);
+    controller->SelectRemembered();
+
+    ASSERT_EQ(0, controller->SendGetConfig());
+    ASSERT_TRUE(PumpUntil([&]() { return !listener.claims.empty(); }, 3000)) << lan->SimLog(sim);
+    EXPECT_TRUE(listener.claims[0].otherKey);
+    EXPECT_NE(wxNOT_FOUND, DeviceClaimText(listener.claims[0]).Find("key"));
+
+    NAS* working = controller->CloneSelectedNAS();
+    working->SetAdminPassword(wxString("new-secret"));
+    EXPECT_EQ(NDU_ERR_DEVICE_CONTESTED, controller->SendWizConfig(working));
+    EXPECT_EQ(NDU_ERR_DEVICE_CONTESTED, controller->SendConfiguration(controller->GetSelectedNAS(), working));
+    EXPECT_EQ(NDU_ERR_DEVICE_CONTESTED, controller->SendConfigNetwork(working));
+    EXPECT_EQ(NDU_ERR_DEVICE_CONTESTED, controller->SendAuth("admin", "admin", true, false));
+    PumpFor(500);
+    for (int code : {0x03, 0x05, 0x41, 0x49}) {
+        EXPECT_TRUE(RequestsWithCode(sim, code).empty()) << code;
+        EXPECT_TRUE(RequestsWithCode(forger, code).empty()) << code;
+    }
+}
+
+// The device is reset while the program runs and answers with a new key. The user is
+// told that the device answered with another key and how to take it; a Refresh takes
+// the key heard in its search, as at a first start.
+TEST_F(ControllerLan, AResetDeviceIsTakenAgainByARefresh)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    ASSERT_TRUE(Up()) << lan->Error();
+    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "2"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    const std::string device = SimDevices(lan->SimSummary(sim)).at(0);
+    ASSERT_TRUE(Enter());
+    ASSERT_TRUE(Discover(1));
+    controller->SetSelectedNAS(&controller->GetAllNAS().begin()->second);
+
+    lan->StopSim(sim);
+    ProfileFile profile(R"([{"ip": "192.0.2.10", "status": 2, "key_bits": 2048, "mac": ")" + JsonString(device, "mac") +
+                        R"(", "nas_id": ")" + JsonString(device, "nas_id") + R"("}])");
+    int reset = lan->StartSim({"--profile", profile.Path()});
+    ASSERT_GE(reset, 0) << lan->Error();
+    const std::string newKey = JsonString(SimDevices(lan->SimSummary(reset)).at(0), "key");
+    ASSERT_NE(newKey, JsonString(device, "key"));
+
+    ASSERT_EQ(0, controller->SendGetConfig());
+    ASSERT_TRUE(PumpUntil([&]() { return !listener.claims.empty(); }, 3000)) << lan->SimLog(reset);
+    const DeviceClaim claim = listener.claims[0];
+    EXPECT_TRUE(claim.otherKey);
+    EXPECT_EQ(std::vector<wxString>{"192.0.2.10"}, claim.addresses);
+    const wxString text = DeviceClaimText(claim);
+    EXPECT_NE(wxNOT_FOUND, text.Find("another key")) << text;
+    EXPECT_NE(wxNOT_FOUND, text.Find("reset")) << text;
+    EXPECT_NE(wxNOT_FOUND, text.Find("Refresh")) << text;
+    EXPECT_EQ(wxNOT_FOUND, text.Find("Another host")) << text;
+    EXPECT_NE(0, controller->SendAuth("admin", "admin", true, false));
+
+    // The device list's Refresh: the device is listed with its new key and can be used.
+    controller->ClearAllNAS();
+    ASSERT_TRUE(Discover(1)) << lan->SimLog(reset);
+    NAS* row = &controller->GetAllNAS().begin()->second;
+    EXPECT_EQ(newKey, Str(row->GetKey()));
+    controller->SetSelectedNAS(row);
+    row->SetErrCode(-1);
+    ASSERT_EQ(0, controller->SendAuth("admin", "admin", true, false));
+    ASSERT_TRUE(PumpUntil([&]() { return !controller->IsAuthPending(); }, 3000)) << lan->SimLog(reset);
+    EXPECT_EQ(0, row->GetErrCode());
 }
 
 // The device's own answers, sent again after their request ended (the simulator

@@ -135,7 +135,8 @@ struct RecordingListener : public WBKTBControllerListener
     std::vector<wxString> statusTexts;
     int timeoutResets = 0;
     std::vector<std::pair<wxString, wxString>> jobUpdates;
-    std::vector<std::pair<wxString, wxString>> claims;   // (MAC, sender) of OnDeviceClaimed
+    std::vector<DeviceClaim> claims;   // each report of OnDeviceClaimed
+    int listShows = 0;
 
     std::function<void()> onUpdate;   // called at each list rebuild, when set
 
@@ -154,7 +155,8 @@ struct RecordingListener : public WBKTBControllerListener
     void SetProgress(int percent) override { progress.push_back(percent); }
     void SetStatusText(const wxString& text) override { statusTexts.push_back(text); }
     void ResetTimeout() override { ++timeoutResets; }
-    void OnDeviceClaimed(const wxString& mac, const wxString& address) override { claims.emplace_back(mac, address); }
+    void OnDeviceClaimed(const DeviceClaim& claim) override { claims.push_back(claim); }
+    void ShowDeviceList() override { ++listShows; }
     void UpdateJobsAddress(const wxString& mac, const wxString& address) override
     {
         jobUpdates.emplace_back(mac, address);

@@ -1,0 +1,206 @@
+#include "discovery/DeviceClaims.h"
+
+#include <wx/intl.h>
+
+#include <algorithm>
+#include <chrono>
+
+wxString DeviceClaimText(const DeviceClaim& claim)
+{
+    const size_t senders = claim.addresses.size() + claim.unlisted;
+    if (senders <= 1) {
+        // One sender with a new key: the device after a reset, or somebody at its address.
+        const wxString address = claim.addresses.empty() ? wxString() : claim.addresses[0];
+        return wxString::Format(wxGetTranslation("The device %s at %s answered with another key than before, for "
+                                                 "example after a reset. It is not used for a login, new settings "
+                                                 "or uploads until you take it: open the device list, press Refresh "
+                                                 "and connect to the device again."),
+                                claim.mac, address);
+    }
+    wxString listed;
+    for (size_t i = 0; i < claim.addresses.size(); ++i)
+        listed += (i ? wxS(", ") : wxS("")) + claim.addresses[i];
+    wxString text;
+    if (claim.unlisted)
+        text = wxString::Format(wxGetTranslation("%zu answers claim to be the device %s, from %s and %zu more."),
+                                senders, claim.mac, listed, claim.unlisted);
+    else
+        text = wxString::Format(wxGetTranslation("%zu hosts answer as the device %s: %s."), senders, claim.mac, listed);
+    if (claim.otherKey)
+        text += wxS(" ") + wxGetTranslation("They answer with different keys.");
+    text += wxS(" ") + wxGetTranslation("None of them is used for a login, new settings or uploads until you choose "
+                                        "one: choose the address of your device, or press Refresh in the device "
+                                        "list and connect to it.");
+    return text;
+}
+
+DeviceClaims::DeviceClaims()
+    : m_clock([]() {
+          return (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now().time_since_epoch())
+              .count();
+      })
+{
+}
+
+bool DeviceClaims::Add(const wxString& mac, const std::vector<wxString>& earlier, const wxString& sender, bool otherKey)
+{
+    std::map<wxString, Entry>::iterator it = m_entries.find(mac);
+    if (it == m_entries.end()) {
+        if (m_entries.size() >= kMaxDevices) {
+            ++m_uncounted;
+            return false;
+        }
+        it = m_entries.emplace(mac, Entry()).first;
+        it->second.claim.mac = mac;
+    }
+    Entry& entry = it->second;
+    DeviceClaim& claim = entry.claim;
+    bool changed = false;
+    auto list = [&](const wxString& address) {
+        if (address.empty() || entry.heard.count(address))
+            return false;
+        if (entry.heard.size() < kMaxHeardSenders)
+            entry.heard.insert(address);
+        if (claim.addresses.size() < kListedAddresses)
+            claim.addresses.push_back(address);
+        else
+            ++claim.unlisted;
+        return true;
+    };
+    for (const wxString& address : earlier)
+        changed = list(address) || changed;
+    changed = list(sender) || changed;
+    if (otherKey && !claim.otherKey) {
+        claim.otherKey = true;
+        changed = true;
+    }
+    if (otherKey) {
+        std::map<wxString, Kept>::iterator kept = entry.answers.find(sender);
+        if (kept != entry.answers.end())
+            kept->second.twoKeys = true;
+    }
+    // A key heard anew from a sender whose word the user took opens the claim again.
+    if (otherKey && !claim.open)
+        changed = true;
+    if (changed) {
+        claim.open = true;
+        entry.settledOn.clear();
+        ++entry.revision;
+    }
+    return changed;
+}
+
+void DeviceClaims::KeepAnswer(const wxString& mac, const wxString& sender, const NAS& answer, const wxString& key)
+{
+    std::map<wxString, Entry>::iterator it = m_entries.find(mac);
+    if (it == m_entries.end())
+        return;
+    Entry& entry = it->second;
+    const std::vector<wxString>& listed = entry.claim.addresses;
+    if (std::find(listed.begin(), listed.end(), sender) == listed.end())
+        return;
+    std::map<wxString, Kept>::iterator kept = entry.answers.find(sender);
+    if (kept == entry.answers.end()) {
+        Kept k;
+        k.answer = answer;
+        k.key = key;
+        k.publicKey = answer.GetKey();
+        entry.answers.emplace(sender, k);
+        return;
+    }
+    if (kept->second.publicKey != answer.GetKey())
+        kept->second.twoKeys = true;
+    kept->second.answer = answer;
+    kept->second.key = key;
+}
+
+const NAS* DeviceClaims::AnswerOf(const wxString& mac, const wxString& sender, wxString* key) const
+{
+    std::map<wxString, Entry>::const_iterator it = m_entries.find(mac);
+    if (it == m_entries.end())
+        return nullptr;
+    std::map<wxString, Kept>::const_iterator kept = it->second.answers.find(sender);
+    if (kept == it->second.answers.end() || kept->second.twoKeys)
+        return nullptr;
+    if (key)
+        *key = kept->second.key;
+    return &kept->second.answer;
+}
+
+const DeviceClaim* DeviceClaims::Find(const wxString& mac) const
+{
+    std::map<wxString, Entry>::const_iterator it = m_entries.find(mac);
+    return it == m_entries.end() ? nullptr : &it->second.claim;
+}
+
+bool DeviceClaims::IsWithdrawn(const wxString& mac) const
+{
+    const DeviceClaim* claim = Find(mac);
+    return claim && claim->open;
+}
+
+bool DeviceClaims::IsSettledElsewhere(const wxString& mac, const wxString& sender) const
+{
+    std::map<wxString, Entry>::const_iterator it = m_entries.find(mac);
+    return it != m_entries.end() && !it->second.claim.open && !it->second.settledOn.empty() &&
+           it->second.settledOn != sender;
+}
+
+void DeviceClaims::Settle(const wxString& mac, const wxString& sender)
+{
+    std::map<wxString, Entry>::iterator it = m_entries.find(mac);
+    if (it == m_entries.end())
+        return;
+    it->second.claim.open = false;
+    it->second.settledOn = sender;
+    // Nothing left to show for what the user has chosen on.
+    it->second.shown = it->second.revision;
+}
+
+bool DeviceClaims::TakeToShow(DeviceClaim* claim)
+{
+    for (auto& item : m_entries) {
+        Entry& entry = item.second;
+        if (entry.shown == entry.revision)
+            continue;
+        entry.shown = entry.revision;
+        if (claim)
+            *claim = entry.claim;
+        return true;
+    }
+    return false;
+}
+
+void DeviceClaims::Clear()
+{
+    m_entries.clear();
+    m_taken.clear();
+    m_uncounted = 0;
+}
+
+void DeviceClaims::NoteTaken(const wxString& mac, const wxString& sender, const wxString& key)
+{
+    const long long now = m_clock();
+    // Answers older than the wait are of no more use: keep the record small.
+    if (m_taken.size() >= 4096) {
+        for (std::map<wxString, Taken>::iterator it = m_taken.begin(); it != m_taken.end();)
+            it = now - it->second.at > kSameWaitMs ? m_taken.erase(it) : std::next(it);
+    }
+    if (m_taken.size() >= 4096 && m_taken.find(mac) == m_taken.end())
+        return;
+    Taken& taken = m_taken[mac];
+    taken.sender = sender;
+    taken.key = key;
+    taken.at = now;
+}
+
+int DeviceClaims::CompareWithTaken(const wxString& mac, const wxString& sender, const wxString& key) const
+{
+    std::map<wxString, Taken>::const_iterator it = m_taken.find(mac);
+    if (it == m_taken.end() || m_clock() - it->second.at > kSameWaitMs)
+        return 0;
+    if (!key.empty() && !it->second.key.empty() && key != it->second.key)
+        return 2;
+    return sender != it->second.sender ? 1 : 0;
+}

@@ -1,0 +1,106 @@
+// Conflicting word about one device: several hosts answering as the same MAC, or the
+// device heard with two public keys. A device so claimed is withdrawn: it is not
+// selected by itself, logged in to or sent a password until the user has seen the
+// claim and chosen. What is kept stays small however many hosts claim: a few senders
+// are listed (each with the answer it gave), the rest counted. Main thread only.
+#ifndef BRAMBLE_DISCOVERY_DEVICECLAIMS_H
+#define BRAMBLE_DISCOVERY_DEVICECLAIMS_H
+
+#include "device/NAS.h"
+
+#include <wx/string.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+struct DeviceClaim
+{
+    wxString mac;                      // MAC text, lower case
+    std::vector<wxString> addresses;   // the senders, in the order heard (at most kListedAddresses)
+    size_t unlisted = 0;               // further claims from senders not listed
+    bool otherKey = false;             // the device was heard with more than one public key
+    bool open = true;                  // the user has not chosen since the last change
+};
+
+// The text that tells the user of a claim: the addresses (or their count), whether a
+// key changed, and what to do. It does not say which sender is the device.
+wxString DeviceClaimText(const DeviceClaim& claim);
+
+class DeviceClaims
+{
+public:
+    // Milliseconds from any fixed point; never goes back.
+    using Clock = std::function<long long()>;
+
+    static constexpr size_t kListedAddresses = 8;
+    // Claimed devices kept; claims for further devices are counted only.
+    static constexpr size_t kMaxDevices = 32;
+    // Senders remembered per device, so that one heard again is not counted again.
+    static constexpr size_t kMaxHeardSenders = 1024;
+    // How long after an answer was taken a repeat of it is still compared with it.
+    static constexpr long long kSameWaitMs = 10000;
+
+    DeviceClaims();
+    void SetClock(Clock clock) { m_clock = std::move(clock); }
+
+    // `sender` claims device `mac` against what `earlier` senders said (its address or
+    // key conflicts with theirs). True when this changed the claim: a sender or a key
+    // conflict not heard before, or a claim the user had settled opened again.
+    bool Add(const wxString& mac, const std::vector<wxString>& earlier, const wxString& sender, bool otherKey);
+    // Keeps what a listed sender answered, filed under `key`, for the user's choice.
+    void KeepAnswer(const wxString& mac, const wxString& sender, const NAS& answer, const wxString& key);
+    // The answer a listed sender gave; null when none is kept or the sender answered
+    // with two keys (then its word cannot be chosen).
+    const NAS* AnswerOf(const wxString& mac, const wxString& sender, wxString* key) const;
+
+    const DeviceClaim* Find(const wxString& mac) const;
+    // True while a claim on `mac` waits for the user.
+    bool IsWithdrawn(const wxString& mac) const;
+    // True when the user settled the claim on `mac` for another sender than `sender`.
+    bool IsSettledElsewhere(const wxString& mac, const wxString& sender) const;
+    // The user chose `sender` (empty: the device as it stands, e.g. Connect on its row).
+    void Settle(const wxString& mac, const wxString& sender);
+    // A claim changed since it was last taken; false when none did.
+    bool TakeToShow(DeviceClaim* claim);
+    // Forgets every claim and every taken answer (a new search the user asked for).
+    void Clear();
+
+    // An answer of `mac` from `sender` with `key` was taken now.
+    void NoteTaken(const wxString& mac, const wxString& sender, const wxString& key);
+    // For an answer that came after the one taken in the same wait: 0 when it repeats
+    // it or none was taken lately, 1 when it comes from another sender, 2 when it
+    // carries another key.
+    int CompareWithTaken(const wxString& mac, const wxString& sender, const wxString& key) const;
+
+private:
+    struct Kept
+    {
+        NAS answer;
+        wxString key;
+        wxString publicKey;
+        bool twoKeys = false;
+    };
+    struct Entry
+    {
+        DeviceClaim claim;
+        std::map<wxString, Kept> answers;   // by sender, listed senders only
+        std::set<wxString> heard;           // every sender, up to kMaxHeardSenders
+        wxString settledOn;
+        unsigned revision = 0;
+        unsigned shown = 0;
+    };
+    struct Taken
+    {
+        wxString sender;
+        wxString key;
+        long long at = 0;
+    };
+    std::map<wxString, Entry> m_entries;
+    std::map<wxString, Taken> m_taken;
+    size_t m_uncounted = 0;   // claims on devices beyond kMaxDevices
+    Clock m_clock;
+};
+
+#endif
