@@ -351,21 +351,15 @@ void KTBApp::RequestShutdown()
     m_shutdownRequested = true;
     // The loops of open popups end first; the main loop is left from the
     // main loop itself, once control is back there.
-    if (m_modals) {
-        m_modals->RefuseNew();
+    if (m_modals)
         m_modals->EndAll();
-    }
     if (!m_shutdownTimer.IsRunning())
         m_shutdownTimer.Start(20, wxTIMER_CONTINUOUS);
 }
 
 void KTBApp::OnShutdownTimer(wxTimerEvent& WXUNUSED(event))
 {
-    if (m_modals && !m_modals->Empty()) {
-        m_modals->EndAll();
-        return;
-    }
-    if (wxEventLoopBase::GetActive() != GetMainLoop())
+    if ((m_modals && !m_modals->Empty()) || wxEventLoopBase::GetActive() != GetMainLoop())
         return;
     m_shutdownTimer.Stop();
     ExitMainLoop();
