@@ -206,7 +206,16 @@ bool KTBApp::TakeSingleInstanceLock()
 // remembered device from them.
 void KTBApp::OpenSettings()
 {
-    m_secrets = SecretStore::CreateSystem();
+    // Where the store cannot keep a password, the settings and the upload queue keep it
+    // in their files; the user is told once, in plain words.
+    m_secrets = SecretStore::TellingFallback(SecretStore::CreateSystem(), [this] {
+        PostToMainThread([this] {
+            WarnUser(wxString::Format(_("The desktop's secret store could not keep a password. Passwords are kept "
+                                        "in the settings folder %s instead, not encrypted, in files only you can "
+                                        "read."),
+                                      m_configDir));
+        });
+    });
     m_settings.reset(new KTBSettings(wxGetHomeDir(), m_secrets));
     m_settings->SetSaveProblems(&m_saveProblems);
     m_settings->Open();
