@@ -9,7 +9,8 @@ class TellingStore : public SecretStore
 {
 public:
     TellingStore(std::unique_ptr<SecretStore> inner, std::function<void()> fellBack)
-        : m_inner(std::move(inner)), m_fellBack(std::move(fellBack))
+        : m_inner(std::move(inner)),
+          m_fellBack(std::move(fellBack))
     {
     }
 
