@@ -218,7 +218,16 @@ bool KTBApp::TakeSingleInstanceLock()
 // remembered device from them.
 void KTBApp::OpenSettings()
 {
-    m_secrets = SecretStore::CreateSystem();
+    // Where the store cannot keep a password, the settings and the upload queue keep it
+    // in their files; the user is told once, in plain words.
+    m_secrets = SecretStore::TellingFallback(SecretStore::CreateSystem(), [this] {
+        PostToMainThread([this] {
+            WarnUser(wxString::Format(_("The desktop's secret store could not keep a password. Passwords are kept "
+                                        "in the settings folder %s instead, not encrypted, in files only you can "
+                                        "read."),
+                                      m_configDir));
+        });
+    });
     m_settings.reset(new KTBSettings(wxGetHomeDir(), m_secrets));
     m_settings->SetSaveProblems(&m_saveProblems);
     m_settings->Open();
@@ -366,21 +375,15 @@ void KTBApp::RequestShutdown(bool fromOutside)
         EndNativeDialog(m_exitWarning->GetHandle());
     // The loops of open popups end first; the main loop is left from the
     // main loop itself, once control is back there.
-    if (m_modals) {
-        m_modals->RefuseNew();
+    if (m_modals)
         m_modals->EndAll();
-    }
     if (!m_shutdownTimer.IsRunning())
         m_shutdownTimer.Start(20, wxTIMER_CONTINUOUS);
 }
 
 void KTBApp::OnShutdownTimer(wxTimerEvent& WXUNUSED(event))
 {
-    if (m_modals && !m_modals->Empty()) {
-        m_modals->EndAll();
-        return;
-    }
-    if (wxEventLoopBase::GetActive() != GetMainLoop())
+    if ((m_modals && !m_modals->Empty()) || wxEventLoopBase::GetActive() != GetMainLoop())
         return;
     m_shutdownTimer.Stop();
     ExitMainLoop();

@@ -16,6 +16,23 @@ bool EndNativeMessageBox(wxDialog* dialog)
         return false;
     return EndNativeDialog(dialog->GetHandle());
 }
+
+const int kEndingInterval = 20;   // ms between looks at the innermost loop
+}
+
+OpenModalDialogs::OpenModalDialogs() : m_refuse(false), m_ended(nullptr)
+{
+    m_ending.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        if (m_open.empty())
+            m_ending.Stop();
+        else
+            EndInnermost();
+    });
+}
+
+OpenModalDialogs::~OpenModalDialogs()
+{
+    m_ending.Stop();
 }
 
 int OpenModalDialogs::Enter(wxDialog* dialog)
@@ -29,15 +46,26 @@ int OpenModalDialogs::Enter(wxDialog* dialog)
 void OpenModalDialogs::Exit(wxDialog* dialog)
 {
     m_open.erase(std::remove(m_open.begin(), m_open.end(), dialog), m_open.end());
+    if (dialog == m_ended)
+        m_ended = nullptr;
 }
 
 void OpenModalDialogs::EndAll()
 {
-    for (auto it = m_open.rbegin(); it != m_open.rend(); ++it) {
-        wxDialog* dialog = *it;
-        if (dialog->IsModal())
-            dialog->EndModal(wxID_CANCEL);
-        else
-            EndNativeMessageBox(dialog);
-    }
+    RefuseNew();
+    EndInnermost();
+    if (!m_open.empty() && !m_ending.IsRunning())
+        m_ending.Start(kEndingInterval, wxTIMER_CONTINUOUS);
+}
+
+void OpenModalDialogs::EndInnermost()
+{
+    if (m_open.empty() || m_open.back() == m_ended)
+        return;
+    wxDialog* dialog = m_open.back();
+    if (dialog->IsModal())
+        dialog->EndModal(wxID_CANCEL);
+    else if (!EndNativeMessageBox(dialog))
+        return;   // its loop has not started yet: the next look ends it
+    m_ended = dialog;
 }

@@ -5,6 +5,7 @@
 #define BRAMBLE_APP_OPENMODALDIALOGS_H
 
 #include <wx/modalhook.h>
+#include <wx/timer.h>
 
 #include <vector>
 
@@ -13,11 +14,15 @@ class wxDialog;
 class OpenModalDialogs : public wxModalDialogHook
 {
 public:
-    OpenModalDialogs() : m_refuse(false) {}
+    OpenModalDialogs();
+    ~OpenModalDialogs() override;
 
     void RefuseNew() { m_refuse = true; }
     bool Empty() const { return m_open.empty(); }
-    // Ends the loop of every open dialog, innermost first, as if it had been cancelled.
+    // Refuses new dialogs and ends the loop of every open one, as if it had been
+    // cancelled, innermost first: each loop only once the one over it has returned,
+    // since a loop told to end while another runs over it keeps running for ever.
+    // Goes on from a timer until none is open; Empty() then tells so.
     void EndAll();
 
 protected:
@@ -25,8 +30,12 @@ protected:
     void Exit(wxDialog* dialog) override;
 
 private:
+    void EndInnermost();
+
     bool m_refuse;
     std::vector<wxDialog*> m_open;
+    wxDialog* m_ended;   // the innermost dialog once told to end, until its loop returns
+    wxTimer m_ending;
 };
 
 #endif

@@ -1119,10 +1119,13 @@ void WBKTBController::HandleProgress(const unsigned char* data, size_t size, con
     if (!m_pending->IsOpen(PendingKind::Apply))
         return;
     NAS record;
-    unsigned char progress = 0;
+    // The decoder leaves a percentage above 100 untaken: such a report is dropped
+    // whole, and the page keeps the last one it was given.
+    const unsigned char kNoPercentage = 0xFF;
+    unsigned char progress = kNoPercentage;
     unsigned char step = 0;
     ProgressPacket packet;
-    if (packet.Parse(data, size, &record, &progress, &step) != NDU_OK)
+    if (packet.Parse(data, size, &record, &progress, &step) != NDU_OK || progress == kNoPercentage)
         return;
     if (!m_pending->Matches(PendingKind::Apply, record.GetMAC(), sourceIP) || !m_listener)
         return;

@@ -6,6 +6,7 @@
 
 #include <wx/string.h>
 
+#include <functional>
 #include <memory>
 
 class SecretStore
@@ -44,6 +45,12 @@ public:
     // while that earlier call still runs; meanwhile the object answers
     // SECRET_UNAVAILABLE at once. Calls may block: make them off the main thread.
     static std::unique_ptr<SecretStore> CreateSystem(int timeoutMs = 5000, int retryAfterMs = 30000);
+
+    // `inner`, and `fellBack` called the first time one of its Store calls fails:
+    // every caller then keeps the secret in its own file instead. Called once, on
+    // the thread that stored; it must return at once.
+    static std::unique_ptr<SecretStore> TellingFallback(std::unique_ptr<SecretStore> inner,
+                                                        std::function<void()> fellBack);
 };
 
 #endif

@@ -15,6 +15,10 @@ up makes, in a new folder /tmp/bramble-demo.XXXXXX (DIR):
   - a D-Bus session bus of the demo's own, in the program namespace, on which
     the desktop services the program asks for (the share mounter, the
     accessibility bus) start, and end with it;
+  - on that bus, where gnome-keyring is installed, a secret store of the
+    demo's own: a new login keyring in the demo's home, unlocked with a
+    throwaway password, so that remembered passwords go to the store as they
+    do on a desktop (the bus has no display on which a keyring could ask);
   - a home folder DIR/home and a runtime folder DIR/run for the program.
 Everything it starts runs with HOME=DIR/home; down ends the bus and the
 devices, then whatever process is still left with that HOME, removes the LAN
@@ -22,11 +26,13 @@ and the folder. Needs root (network namespaces) and Debian's python3 (for
 python3-pyftpdlib).
 
 Lines printed by up: dir, home, runtime_dir, bus, lan, program_ns, devices,
-ftp_root, smb (1 when the shares are served over SMB too).
+ftp_root, smb (1 when the shares are served over SMB too), keyring (1 when
+the demo has its own secret store).
 """
 import argparse
 import json
 import os
+import secrets
 import shutil
 import signal
 import subprocess
@@ -115,6 +121,23 @@ def start_smbd(d, device_ns, env):
                  os.path.join(d, "smb", "smbd.out"), env)
 
 
+def start_keyring(d, ns, env):
+    """The demo's secret store on its bus: gnome-keyring-daemon makes a login
+    keyring in the demo's home and unlocks it with a password read from its
+    standard input, thrown away at once. False where it is not installed or
+    did not start (the program then keeps passwords in its settings file)."""
+    daemon = which("gnome-keyring-daemon")
+    if not daemon:
+        return False
+    started = subprocess.run(in_namespace(ns) + [daemon, "--unlock", "--components=secrets", "--daemonize"],
+                             input=secrets.token_hex(16), text=True, capture_output=True, timeout=60, env=env)
+    if started.returncode != 0:
+        with open(os.path.join(d, "keyring.log"), "a", encoding="utf-8") as log:
+            log.write(started.stdout + started.stderr)
+        return False
+    return True
+
+
 def up(devices, owner):
     d = tempfile.mkdtemp(prefix="bramble-demo.")
     try:
@@ -159,11 +182,13 @@ def make(d, devices, owner):
     save(state)
     if not wait_until(lambda: os.path.exists(os.path.join(d, "bus")), 10):
         raise RuntimeError("the demo's session bus did not start: " + read(os.path.join(d, "bus.log")))
+    # It leaves when the bus goes.
+    keyring = start_keyring(d, st["program_ns"], dict(bus_env, DBUS_SESSION_BUS_ADDRESS=state["bus"]))
     if smbd and not wait_until(lambda: lan.pid_alive(smbd) and port_open(st["program_ns"], BASE_IP, 445), 20):
         raise RuntimeError("smbd did not start: " + read(os.path.join(d, "smb", "smbd.out")))
     for key in ("dir", "home", "runtime_dir", "bus", "lan", "program_ns"):
         print("%s=%s" % (key, state[key]))
-    print("devices=%d\nftp_root=%s\nsmb=%d" % (devices, nas, 1 if smbd else 0))
+    print("devices=%d\nftp_root=%s\nsmb=%d\nkeyring=%d" % (devices, nas, 1 if smbd else 0, 1 if keyring else 0))
     return 0
 
 

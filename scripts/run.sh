@@ -99,6 +99,11 @@ if [ "$demo" = 1 ]; then
   else
     echo "Demo: the devices' shares (over FTP; install samba for SMB) are the folders $(demo_value ftp_root)/<address>/."
   fi
+  if [ "$(demo_value keyring)" = 1 ]; then
+    echo "Demo: remembered passwords go to the demo's own keyring, unlocked for the demo."
+  else
+    echo "Demo: no keyring (install gnome-keyring): remembered passwords are kept in the settings file."
+  fi
   echo "Demo: settings in $(demo_value home); everything is removed at the end."
 fi
 

@@ -175,6 +175,19 @@ void WBKTB_PopLogin::EnableControls(bool enable)
     ApplyControlStates();
 }
 
+void WBKTB_PopLogin::RetryAt(wxTextCtrl* field)
+{
+    EnableControls(true);
+    // The wait disabled the field that had the focus: typing goes on where the
+    // attempt failed, over what was typed there (a hidden field leaves it to the other).
+    if (!field->IsShown())
+        field = field == m_userText ? m_passwordText : m_userText;
+    if (!field->IsShown() || !field->IsEnabled())
+        return;
+    field->SetFocus();
+    field->SelectAll();
+}
+
 void WBKTB_PopLogin::OnInitDialog(wxInitDialogEvent& WXUNUSED(event)) {}
 
 void WBKTB_PopLogin::EndWith(int code)
@@ -251,7 +264,7 @@ void WBKTB_PopLogin::StartLogin()
         // Nothing to log in to: say so instead of waiting for an answer that cannot come.
         m_timer.Stop();
         ShowWarning(wxTRANSLATE("The NAS is not responding. Please check on it."));
-        EnableControls(true);
+        RetryAt(m_passwordText);
         return;
     }
     const bool guest = m_guestCheck->GetValue();
@@ -261,7 +274,7 @@ void WBKTB_PopLogin::StartLogin()
         // Nothing went out, so no answer will come: say why instead of waiting.
         m_timer.Stop();
         ShowWarning(LoginSendProblem(sent));
-        EnableControls(true);
+        RetryAt(m_passwordText);
         return;
     }
     m_channel->SetErrCode(-1);
@@ -286,12 +299,12 @@ void WBKTB_PopLogin::OnTimer(wxTimerEvent& WXUNUSED(event))
     case LoginPoll::NoResponse:
         StopWaiting();
         ShowWarning(LoginMessageFor(action));
-        EnableControls(true);
+        RetryAt(m_passwordText);
         return;
     default:
         m_timer.Stop();
         ShowWarning(LoginMessageFor(action));
-        EnableControls(true);
+        RetryAt(action == LoginPoll::NoSuchUser ? m_userText : m_passwordText);
         return;
     }
 }

@@ -89,6 +89,9 @@ private:
     // Stops the polling timer; a login still waited for is given up.
     void StopWaiting();
     void EndWith(int code);
+    // After a failed attempt: the controls back on, the focus in `field` with its
+    // text selected.
+    void RetryAt(wxTextCtrl* field);
     void ApplyControlStates();
 
     wxString* m_user;

@@ -262,16 +262,24 @@ TEST_F(LoginFixture, MissingInputIsReportedAndNothingIsSent)
 
 TEST_F(LoginFixture, RefusedOrSilentDeviceIsReportedAndEveryControlComesBack)
 {
+    // After the message the user types again at once: into the user name when the
+    // device knows no such user, else into the password, its text selected.
+    enum Field
+    {
+        USER,
+        PASSWORD
+    };
     const struct
     {
         int answer;
         int ticks;
         const char* message;
+        Field retry;
     } cases[] = {
-        {1, 1, "No such user."},
-        {2, 1, "Incorrect password."},
-        {-1, 21, "The NAS is not responding. Please check on it."},
-        {7, 21, "The NAS is not responding. Please check on it."},   // unknown code still times out
+        {1, 1, "No such user.", USER},
+        {2, 1, "Incorrect password.", PASSWORD},
+        {-1, 21, "The NAS is not responding. Please check on it.", PASSWORD},
+        {7, 21, "The NAS is not responding. Please check on it.", PASSWORD},   // unknown code still times out
     };
     for (const auto& c : cases) {
         FakeChannel device;
@@ -293,6 +301,13 @@ TEST_F(LoginFixture, RefusedOrSilentDeviceIsReportedAndEveryControlComesBack)
             EXPECT_TRUE(login.GetPasswordText()->IsEnabled()) << c.message;
             EXPECT_TRUE(login.GetOkButton()->IsEnabled()) << c.message;
             EXPECT_TRUE(login.GetCancelButton()->IsEnabled()) << c.message;
+            GuiTest::Pump();
+            wxTextCtrl* retry = c.retry == USER ? login.GetUserText() : login.GetPasswordText();
+            EXPECT_EQ(wxWindow::FindFocus(), retry) << c.message;
+            long from = -1, to = -1;
+            retry->GetSelection(&from, &to);
+            EXPECT_EQ(0, from) << c.message;
+            EXPECT_EQ(retry->GetLastPosition(), to) << c.message;
             SendKey(&login, WXK_ESCAPE);
         });
         EXPECT_EQ(rc, 1) << c.message;

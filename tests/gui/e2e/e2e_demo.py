@@ -63,6 +63,17 @@ def upload(values):
     return in_program_ns(values, [sys.executable, "-c", code])
 
 
+def secret_store_works(values):
+    """The demo's own keyring on its bus: unlocked, it keeps a secret and gives
+    it back without asking anybody (the demo's bus has no display to ask on)."""
+    stored = in_program_ns(values, ["secret-tool", "store", "--label=demo check", "bramble-demo", "check"],
+                           input="dem0-secret")
+    check(stored.returncode == 0, "the demo's secret store keeps a secret (%s)" % stored.stderr.strip()[-300:])
+    found = in_program_ns(values, ["secret-tool", "lookup", "bramble-demo", "check"])
+    check(found.stdout == "dem0-secret", "the demo's secret store gives the secret back (%r)" % found.stdout[-100:])
+    in_program_ns(values, ["secret-tool", "clear", "bramble-demo", "check"])
+
+
 def gone_after_down(values, what):
     wait_for(lambda: not with_home(values["home"]), 15, "no process with the demo's home after " + what)
     check(not os.path.exists(values["dir"]), "the demo's folder is removed after " + what)
@@ -77,6 +88,8 @@ def run(cleanup):
     values = dict(line.split("=", 1) for line in out.stdout.splitlines() if "=" in line)
     down = DEMO + ["down", "--dir", values["dir"]]
     cleanup.callback(subprocess.run, down, timeout=120)
+
+    secret_store_works(values)
 
     profile = json.load(open(os.path.join(values["dir"], "devices.json"), encoding="utf-8"))["defaults"]
     check(profile["gateway"].startswith("192.0.2.") and profile["gateway"] != "0.0.0.0",

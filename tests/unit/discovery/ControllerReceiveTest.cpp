@@ -467,6 +467,36 @@ TEST_F(ReceiveTest, ProgressAndWizardResultOnlyWhileTheApplyIsPending)
     EXPECT_EQ(-1, controller.GetSelectedNAS()->GetErrCode());
 }
 
+// A percentage above 100 is no percentage: the report is dropped whole, so the page keeps
+// the last figure and step it was given (it used to fall back to 0%).
+TEST_F(ReceiveTest, ProgressAbove100IsDroppedAndTheLastReportStands)
+{
+    NAS* working = controller.CloneSelectedNAS();
+    working->SetMAC(kDevMAC);
+    working->SetRaidType("RAID1");
+    controller.GetSelectedNAS()->SetErrCode(-1);
+    ASSERT_EQ(NDU_OK, controller.SendWizConfig(working));
+
+    const struct
+    {
+        int percent;
+        bool taken;
+    } reports[] = {{40, true}, {101, false}, {180, false}, {255, false}, {100, true}, {0, true}};
+    std::vector<int> expected;
+    int resets = 0;
+    for (const auto& r : reports) {
+        listener.statusTexts.clear();
+        Feed(Datagram(0x09, 2, kHostMAC, ProgressBody(kDevMAC, r.percent, 3)));
+        if (r.taken) {
+            expected.push_back(r.percent);
+            ++resets;
+        }
+        EXPECT_EQ(expected, listener.progress) << r.percent;
+        EXPECT_EQ(r.taken ? 1u : 0u, listener.statusTexts.size()) << r.percent;
+        EXPECT_EQ(resets, listener.timeoutResets) << r.percent;
+    }
+}
+
 // The working record's RAID type is a protocol text: "None" means no volume in every
 // interface language, also where the catalogue translates the word.
 TEST_F(ReceiveTest, VolumeStepsCompareTheUntranslatedNone)

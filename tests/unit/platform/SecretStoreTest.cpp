@@ -1,5 +1,6 @@
 #include "platform/SecretStore.h"
 
+#include "tests/doubles/FakeSecretStore.h"
 #include "tests/support/SecretServiceSession.h"
 
 #include <gtest/gtest.h>
@@ -110,4 +111,40 @@ TEST(SecretStoreUnavailable, DeadBusAddressFailsWithoutHanging)
     wxString found;
     EXPECT_EQ(store->Store("Web", "0a:1b:2c:3d:4e:5f", "x"), SecretStore::SECRET_UNAVAILABLE);
     EXPECT_EQ(store->Lookup("Web", "0a:1b:2c:3d:4e:5f", &found), SecretStore::SECRET_UNAVAILABLE);
+}
+
+// A store that cannot keep a secret sends its callers back to their own files:
+// the user is told the first time, and only then, whatever is asked afterwards.
+TEST(SecretStoreFallback, TheFirstFailedStoreIsToldOnce)
+{
+    const struct
+    {
+        const char* call;
+        bool reachable;
+        SecretStore::Result result;
+        int told;   // after the call
+    } calls[] = {
+        {"store", true, SecretStore::SECRET_OK, 0},
+        {"lookup", false, SecretStore::SECRET_UNAVAILABLE, 0},
+        {"remove", false, SecretStore::SECRET_UNAVAILABLE, 0},
+        {"store", false, SecretStore::SECRET_UNAVAILABLE, 1},
+        {"store", false, SecretStore::SECRET_UNAVAILABLE, 1},
+        {"store", true, SecretStore::SECRET_OK, 1},
+        {"store", false, SecretStore::SECRET_UNAVAILABLE, 1},
+    };
+    auto* inner = new FakeSecretStore;
+    int told = 0;
+    std::unique_ptr<SecretStore> store =
+        SecretStore::TellingFallback(std::unique_ptr<SecretStore>(inner), [&told] { ++told; });
+    for (const auto& c : calls) {
+        inner->reachable = c.reachable;
+        const std::string call = c.call;
+        wxString found;
+        const SecretStore::Result result = call == "store"    ? store->Store("Dorvik", "0a:1b", "pw")
+                                           : call == "lookup" ? store->Lookup("Dorvik", "0a:1b", &found)
+                                                              : store->Remove("Dorvik", "0a:1b");
+        EXPECT_EQ(c.result, result) << call;
+        EXPECT_EQ(c.told, told) << call << " reachable " << c.reachable;
+    }
+    EXPECT_EQ("pw", inner->secrets["Dorvik|0a:1b"]);
 }
