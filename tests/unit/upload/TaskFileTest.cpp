@@ -652,3 +652,46 @@ TEST(TaskFile, FlushWritesOnlyWhatTheFileLacks)
     queue.FlushTasks();
     EXPECT_NE(ReadText(file).find("Task_Num=2"), std::string::npos);
 }
+
+// A task file of more jobs than are read: the first MAX_JOBS come back, the
+// user is told uploads are lost, and the file as it was is kept. A load the
+// exit stops ends without reading the rest, and no save of that run writes
+// over the file.
+TEST(TaskFile, ManyJobsAreCappedAndALoadStopsWhenTheExitAsks)
+{
+    TempFolder folder;
+    const wxString path = folder.Path() + "/DorvikTask.conf";
+    const std::string file(path.utf8_str());
+    const size_t jobs = DorvikTaskFile::MAX_JOBS + 10;
+    {
+        std::ofstream out(file);
+        for (size_t n = 0; n < jobs; ++n)
+            out << "[Task-" << n << "]\nFileName=/f" << n << "\nDestination=public/f" << n << "\nId=" << n + 1 << "\n";
+        out << "[Info]\nTask_Num=" << jobs << "\n";
+    }
+    const std::string before = ReadText(file);
+    {
+        TaskFileLoadReport report;
+        const std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load(&report);
+        EXPECT_EQ(loaded.size(), DorvikTaskFile::MAX_JOBS);
+        EXPECT_TRUE(report.damaged);
+        EXPECT_TRUE(report.UploadsLost());
+        EXPECT_EQ(ReadText(std::string(report.copyPath.utf8_str())), before);
+    }
+    {
+        std::atomic<bool> stop{true};
+        TaskFileLoadReport report;
+        DorvikTaskFile(path, nullptr).Load(&report, &stop);
+        EXPECT_TRUE(report.stopped);
+    }
+    {
+        DorvikUploadQueue queue(TaskSetup(path));
+        queue.PauseWorker();
+        queue.LoadTasks();
+        queue.StopLoad();
+        queue.WaitForLoad();
+        EXPECT_LT(queue.GetJobCount(), DorvikTaskFile::MAX_JOBS);
+        EXPECT_TRUE(queue.FlushTasks());
+    }
+    EXPECT_EQ(ReadText(file), before);
+}
