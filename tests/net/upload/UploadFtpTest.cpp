@@ -774,6 +774,13 @@ TEST(UploadFtp, KilledMidQueueNothingLostNothingSentTwice)
     }
 }
 
+// Takes a folder away at once (the program may write into a new one by then).
+static bool RemoveFolder(const std::string& folder)
+{
+    const std::string gone = folder + ".gone";
+    return ::rename(folder.c_str(), gone.c_str()) == 0 && std::filesystem::remove_all(gone) > 0;
+}
+
 // The journal, or the whole settings folder, removed while the queue runs
 // (and the folder made again empty by somebody, or not): the engine killed
 // (SIGKILL) 100 ms after a transfer that began afterwards has ended. The
@@ -844,7 +851,7 @@ TEST(UploadFtp, ASettingsFolderRemovedDuringARunSendsNothingTwice)
         if (c.fault == JOURNAL_REMOVED) {
             ::unlink((folder + "/DorvikTask.conf.journal").c_str());
         } else {
-            ASSERT_GT(std::filesystem::remove_all(folder), 0u);
+            ASSERT_TRUE(RemoveFolder(folder));
             if (c.fault == FOLDER_REMOVED_AND_MADE_AGAIN) {
                 ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
             }
@@ -923,7 +930,7 @@ TEST(UploadFtp, ASettingsFolderThatCannotBeMadeAgainHoldsUploads)
     queue.StartFTPThread();
     for (int i = 0; i < 1200 && stored() < 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_GT(std::filesystem::remove_all(folder), 0u);
+    ASSERT_TRUE(RemoveFolder(folder));
     std::ofstream(folder) << "not a folder\n";
     const size_t atRemoval = stored();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));

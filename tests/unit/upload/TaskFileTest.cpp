@@ -632,7 +632,8 @@ TEST(TaskFile, LoadRunsOnItsOwnAndWhatComesMeanwhileWaitsForIt)
     }
 }
 
-// The exit writes the file only when it lacks a change, and then whole.
+// The exit writes the file only when it lacks a change (or is no longer
+// there), and then whole.
 TEST(TaskFile, FlushWritesOnlyWhatTheFileLacks)
 {
     TempFolder folder;
@@ -645,9 +646,16 @@ TEST(TaskFile, FlushWritesOnlyWhatTheFileLacks)
     queue.AppendMiscToList(wxFileName(folder.Write("a", 1)), "public", false, wxString(), login);
     queue.FlushTasks();
     EXPECT_NE(ReadText(file).find("Task_Num=1"), std::string::npos);
+    auto inode = [&file] {
+        struct stat st;
+        return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const ino_t saved = inode();
+    EXPECT_TRUE(queue.FlushTasks());   // nothing changed since: the same file stays
+    EXPECT_EQ(inode(), saved);
     ::unlink(file.c_str());
-    queue.FlushTasks();   // nothing changed since
-    EXPECT_EQ(ModeOf(file), 0u);
+    EXPECT_TRUE(queue.FlushTasks());   // removed meanwhile: written again
+    EXPECT_NE(ReadText(file).find("Task_Num=1"), std::string::npos);
     queue.AppendMiscToList(wxFileName(folder.Write("b", 1)), "public", false, wxString(), login);
     queue.FlushTasks();
     EXPECT_NE(ReadText(file).find("Task_Num=2"), std::string::npos);
