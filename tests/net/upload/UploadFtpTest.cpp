@@ -23,7 +23,9 @@
 #include <mutex>
 #include <set>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -852,8 +854,9 @@ TEST(UploadFtp, ASettingsFolderRemovedDuringARunSendsNothingTwice)
             ::unlink((folder + "/DorvikTask.conf.journal").c_str());
         } else {
             ASSERT_TRUE(RemoveFolder(folder));
+            // Made again empty, unless the program was first.
             if (c.fault == FOLDER_REMOVED_AND_MADE_AGAIN) {
-                ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+                ASSERT_TRUE(::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) << strerror(errno);
             }
         }
         // Transfers that began after it have ended.
@@ -930,8 +933,11 @@ TEST(UploadFtp, ASettingsFolderThatCannotBeMadeAgainHoldsUploads)
     queue.StartFTPThread();
     for (int i = 0; i < 1200 && stored() < 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_TRUE(RemoveFolder(folder));
-    std::ofstream(folder) << "not a folder\n";
+    // Swapped in one step: the program would make a folder there again at once.
+    const std::string file = folder + ".file";
+    std::ofstream(file) << "not a folder\n";
+    ASSERT_EQ(::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE), 0) << strerror(errno);
+    std::filesystem::remove_all(file);
     const size_t atRemoval = stored();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     // The transfer under way may end; no other one begins.
