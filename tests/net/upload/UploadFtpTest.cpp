@@ -205,6 +205,21 @@ std::vector<std::string> Without(const std::vector<std::string>& cmds, std::init
     return out;
 }
 
+// Waits (bounded) until every job of the queue has completed or failed.
+void WaitAllEnded(DorvikUploadQueue& queue)
+{
+    for (int i = 0; i < 2400; ++i) {
+        bool busy = false;
+        for (JobId id : queue.GetJobIds()) {
+            JobInfo info;
+            busy = busy || (queue.GetJob(id, &info) && info.state != JOB_COMPLETED && info.state != JOB_ERROR);
+        }
+        if (!busy)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 // One job sent to the simulated device's server while it plays `faults`,
 // with the log captured.
 struct FaultyServerJob
@@ -751,16 +766,7 @@ TEST(UploadFtp, KilledMidQueueNothingLostNothingSentTwice)
     queue->LoadTasks();
     queue->WaitForLoad();
     EXPECT_GE(queue->GetJobCount(), count - before.size());
-    for (int i = 0; i < 2400; ++i) {
-        bool busy = false;
-        for (JobId id : queue->GetJobIds()) {
-            JobInfo info;
-            busy = busy || (queue->GetJob(id, &info) && info.state != JOB_COMPLETED && info.state != JOB_ERROR);
-        }
-        if (!busy)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    WaitAllEnded(*queue);
     for (JobId id : queue->GetJobIds()) {
         JobInfo info;
         ASSERT_TRUE(queue->GetJob(id, &info));
@@ -876,16 +882,7 @@ TEST(UploadFtp, ASettingsFolderRemovedDuringARunSendsNothingTwice)
         queue->LoadTasks();
         queue->WaitForLoad();
         EXPECT_GE(queue->GetJobCount(), count - before.size());
-        for (int i = 0; i < 2400; ++i) {
-            bool busy = false;
-            for (JobId id : queue->GetJobIds()) {
-                JobInfo info;
-                busy = busy || (queue->GetJob(id, &info) && info.state != JOB_COMPLETED && info.state != JOB_ERROR);
-            }
-            if (!busy)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        WaitAllEnded(*queue);
         queue.reset();
         for (int i = 0; i < count; ++i)
             EXPECT_EQ(ReadFile(sim.Root() + "/public/gone/f" + std::to_string(i) + ".bin"), ReadFile(files[i])) << i;
