@@ -446,7 +446,10 @@ void KTBApp::StopWorkerThreads()
 {
     // The add-file worker first: the batches still waiting become jobs, kept
     // by the task file. A queue command under way ends next; then the upload
-    // worker, whose job in hand is left paused.
+    // worker, whose job in hand is left paused. A load of the task file still
+    // under way ends first: what it has not read stays in the file.
+    if (m_uploadQueue)
+        m_uploadQueue->StopLoad();
     if (m_bucket)
         m_bucket->StopAddFileThread();
     if (m_jobQueueDlg)
@@ -476,7 +479,9 @@ int KTBApp::OnExit()
     // under way, and only when it lacks a change), before the settings the
     // engine reads are flushed and closed.
     if (m_uploadQueue) {
-        m_uploadQueue->FlushTasks();
+        if (!m_uploadQueue->FlushTasks())
+            wxLogError("The unfinished uploads could not be saved in %s: they are not kept for the next start.",
+                       m_configDir);
         if (m_bucket)
             m_bucket->SetJobQueue(m_jobQueueDlg, nullptr);
         if (m_jobQueueDlg)

@@ -154,9 +154,12 @@ wxString KTBSettings::DamagedCopyPath() const
 namespace
 {
 // The longest line of the settings file that is read, and how much of the
-// file is read at most: far beyond what the program writes.
+// file is read at most (bytes, lines, groups): far beyond what the program
+// writes (some 30 lines in 5 groups), and small enough to read in a moment.
 const size_t MAX_SETTINGS_LINE = 64 * 1024;
 const size_t MAX_SETTINGS_TEXT = 4 * 1024 * 1024;
+const size_t MAX_SETTINGS_LINES = 10000;
+const size_t MAX_SETTINGS_GROUPS = 1000;
 
 std::string LowerUtf8(const std::string& text)
 {
@@ -183,19 +186,23 @@ class SettingsText
 public:
     explicit SettingsText(const wxString& file) : m_file(file), m_groups(1) {}
 
-    bool damaged = false;   // the text differs from the file in what it means
-    bool lost = false;      // something the file held is not in the text
+    bool damaged = false;                  // the text differs from the file in what it means
+    bool lost = false;                     // something the file held is not in the text
+    bool Full() const { return m_full; }   // the rest of the file is not read
 
     void Add(const PrivateFileReader::Line& line)
     {
+        if (m_full)
+            return;
         if (line.tooLong) {
             Drop(line, wxString::Format("longer than %zu bytes", MAX_SETTINGS_LINE));
             return;
         }
-        if (m_size > MAX_SETTINGS_TEXT) {
-            if (!m_full)
-                Drop(line,
-                     wxString::Format("the file is longer than %zu bytes; the rest is not read", MAX_SETTINGS_TEXT));
+        if (m_size > MAX_SETTINGS_TEXT || m_lines >= MAX_SETTINGS_LINES) {
+            Drop(line,
+                 m_lines >= MAX_SETTINGS_LINES
+                     ? wxString::Format("the file has more than %zu lines; the rest is not read", MAX_SETTINGS_LINES)
+                     : wxString::Format("the file is longer than %zu bytes; the rest is not read", MAX_SETTINGS_TEXT));
             m_full = true;
             return;
         }
@@ -208,6 +215,7 @@ public:
             return;
         }
         m_size += text.size() + 1;
+        ++m_lines;
         const std::string trimmed = TrimBlanks(text);
         if (trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#') {
             if (m_current >= 0)
@@ -294,6 +302,12 @@ private:
             m_current = (long)found->second;
             return;
         }
+        if (m_groups.size() > MAX_SETTINGS_GROUPS) {
+            Drop(line,
+                 wxString::Format("the file has more than %zu groups; the rest is not read", MAX_SETTINGS_GROUPS));
+            m_full = true;
+            return;
+        }
         if (name != trimmed.substr(1, close - 1) || rest.size())
             damaged = true;
         m_current = (long)m_groups.size();
@@ -370,6 +384,7 @@ private:
     std::map<std::string, size_t> m_byName;   // lower-case name -> index
     long m_current = 0;                       // index in m_groups; -1 while a group that can't be read is skipped
     size_t m_size = 0;
+    size_t m_lines = 0;
     bool m_full = false;
 };
 }
@@ -403,7 +418,7 @@ std::string KTBSettings::ReadFileText()
                      file);
     SettingsText text(file);
     PrivateFileReader::Line line;
-    while (reader.Next(&line))
+    while (!text.Full() && reader.Next(&line))
         text.Add(line);
     if (reader.ReadFailed()) {
         wxLogWarning("%s could not be read to its end (%s).", file, wxString(std::strerror(errno)));

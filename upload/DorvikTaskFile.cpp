@@ -181,6 +181,8 @@ bool SameKey(std::string_view written, const char* name)
 // the limit when the value is written again with its escapes.
 const size_t MAX_TASK_VALUE = 64 * 1024;
 const size_t MAX_TASK_LINE = 2 * MAX_TASK_VALUE + 1024;
+// How often (in lines or jobs) a load looks whether it is to stop.
+const size_t STOP_CHECK_EVERY = 1024;
 
 // One group of the file, in file order: its entries (values still escaped);
 // a key given twice takes its last value.
@@ -213,12 +215,18 @@ struct Group
     }
 };
 
-// Reads the file's groups; lines it cannot read are logged and mark their group.
-void ReadGroups(PrivateFileReader& reader, const wxString& file, std::vector<Group>* groups, bool* damaged)
+// Reads the file's groups; lines it cannot read are logged and mark their
+// group. The reading ends at the group of a job past `maxJobs` (*full), or
+// when *stop turns true.
+void ReadGroups(PrivateFileReader& reader, const wxString& file, std::vector<Group>* groups, bool* damaged,
+                size_t maxJobs, bool* full, const std::atomic<bool>* stop)
 {
     groups->assign(1, Group());
     PrivateFileReader::Line line;
+    size_t jobs = 0;
     while (reader.Next(&line)) {
+        if (stop && line.number % STOP_CHECK_EVERY == 0 && stop->load())
+            return;
         Group& current = groups->back();
         if (line.tooLong) {
             wxLogWarning("%s, line %zu: longer than %zu bytes; left out.", file, line.number, MAX_TASK_LINE);
@@ -242,8 +250,15 @@ void ReadGroups(PrivateFileReader& reader, const wxString& file, std::vector<Gro
                 text.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
             while (!name.empty() && name[0] == '/')
                 name.remove_prefix(1);
+            const std::string lower = Lower(name);
+            if (lower.compare(0, 5, "task-") == 0 && ++jobs > maxJobs) {
+                wxLogWarning("%s, line %zu: the file holds more than %zu uploads; the rest is not read.", file,
+                             line.number, maxJobs);
+                *damaged = *full = true;
+                return;
+            }
             groups->emplace_back();
-            groups->back().name = Lower(name);
+            groups->back().name = lower;
             groups->back().written = std::string(name);
             groups->back().line = line.number;
             continue;
@@ -405,22 +420,96 @@ bool DorvikTaskFile::Save(const std::vector<TaskRecord>& records)
     });
 }
 
+namespace
+{
+// Whether path names the file open as fd (the name itself, never a link's target).
+bool NamesOpenFile(const std::string& path, int fd)
+{
+    struct stat open, named;
+    return fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+// Makes the folder of file again (0700) when it is missing; errno as it was
+// when it is not made.
+bool RemakeFolder(const wxString& file)
+{
+    const int err = errno;
+    const wxString folder = file.BeforeLast('/');
+    struct stat st;
+    if (folder.empty() || ::lstat(folder.fn_str(), &st) == 0 || errno != ENOENT ||
+        ::mkdir(folder.fn_str(), 0700) != 0) {
+        errno = err;
+        return false;
+    }
+    wxLogWarning("The settings folder %s was removed while the program ran; it is made again.", folder);
+    return true;
+}
+}
+
 bool DorvikTaskFile::SaveText(const std::function<std::string()>& build, int* error)
 {
     std::lock_guard<std::mutex> lock(m_journalLock);
     const std::string out = build();
     const std::string path = std::string(m_path.fn_str());
     errno = 0;
-    if (!ReplaceFile(path, out, true)) {
+    bool saved = ReplaceFile(path, out, true);
+    if (!saved && errno == ENOENT && RemakeFolder(m_path))
+        saved = ReplaceFile(path, out, true);
+    if (!saved) {
         if (error)
             *error = errno ? errno : EIO;
         return false;
     }
     // Everything the journal said is in the file now.
-    if (m_journal >= 0)
+    const std::string journal = path + ".journal";
+    if (m_journal >= 0 && NamesOpenFile(journal, m_journal)) {
         (void)!ftruncate(m_journal, 0);
-    else
-        ::unlink((path + ".journal").c_str());
+    } else {
+        if (m_journal >= 0)
+            ::close(m_journal);
+        m_journal = -1;
+        ::unlink(journal.c_str());
+    }
+    m_journalSinceSave.clear();
+    NoteFileOnDisk();
+    return true;
+}
+
+void DorvikTaskFile::NoteFileOnDisk()
+{
+    struct stat st;
+    m_fileKnown = ::lstat(m_path.fn_str(), &st) == 0;
+    m_fileDev = m_fileKnown ? (unsigned long long)st.st_dev : 0;
+    m_fileIno = m_fileKnown ? (unsigned long long)st.st_ino : 0;
+}
+
+bool DorvikTaskFile::StillOnDisk() const
+{
+    std::lock_guard<std::mutex> lock(m_journalLock);
+    struct stat st;
+    return !m_fileKnown || (::lstat(m_path.fn_str(), &st) == 0 && (unsigned long long)st.st_dev == m_fileDev &&
+                            (unsigned long long)st.st_ino == m_fileIno);
+}
+
+bool DorvikTaskFile::OpenJournal()
+{
+    // Never through a link, and never waiting for a FIFO's reader.
+    const std::string journal(GetJournalPath().fn_str());
+    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    m_journal = ::open(journal.c_str(), flags, 0600);
+    if (m_journal < 0 && errno == ENOENT && RemakeFolder(m_path))
+        m_journal = ::open(journal.c_str(), flags, 0600);
+    if (m_journal < 0)
+        return false;
+    struct stat st;
+    if (fstat(m_journal, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(m_journal);
+        m_journal = -1;
+        errno = EINVAL;
+        return false;
+    }
+    fchmod(m_journal, 0600);
     return true;
 }
 
@@ -433,36 +522,45 @@ bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size,
             *error = err ? err : EIO;
         return false;
     };
-    if (m_journal < 0) {
-        // Never through a link, and never waiting for a FIFO's reader.
-        m_journal = ::open(std::string(GetJournalPath().fn_str()).c_str(),
-                           O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-        if (m_journal < 0)
-            return fail(errno);
-        struct stat st;
-        if (fstat(m_journal, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(m_journal);
-            m_journal = -1;
-            return fail(EINVAL);
-        }
-        fchmod(m_journal, 0600);
-    }
+    const std::string journal(GetJournalPath().fn_str());
     std::string line = "S " + std::to_string(id) + " " + std::to_string(size) + " " + std::to_string(mtime);
     if (detail.known)
         line += " " + std::to_string(detail.mtimeNs) + " " + std::to_string(detail.ctime) + " " +
                 std::to_string(detail.ctimeNs) + " " + std::to_string(detail.inode);
     line += "\n";
-    struct stat st;
-    const off_t before = fstat(m_journal, &st) == 0 ? st.st_size : -1;
-    errno = 0;
-    if (WriteAll(m_journal, line.data(), line.size()))
-        return true;
-    // A full disk may take part of the line: it goes, or the next line
-    // would be read as its tail.
-    const int err = errno ? errno : ENOSPC;
-    if (before >= 0)
-        (void)!ftruncate(m_journal, before);
-    return fail(err);
+    // A journal removed (or replaced) while it was open takes lines that no
+    // restart reads: it is opened again under its name, and this line goes
+    // after the ones written since the last save.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        bool reopened = false;
+        if (m_journal >= 0 && !NamesOpenFile(journal, m_journal)) {
+            wxLogWarning("%s was removed or replaced while the program ran; it is written again.", GetJournalPath());
+            ::close(m_journal);
+            m_journal = -1;
+        }
+        if (m_journal < 0) {
+            if (!OpenJournal())
+                return fail(errno);
+            reopened = true;
+        }
+        const std::string text = reopened ? m_journalSinceSave + line : line;
+        struct stat st;
+        const off_t before = fstat(m_journal, &st) == 0 ? st.st_size : -1;
+        errno = 0;
+        if (!WriteAll(m_journal, text.data(), text.size())) {
+            // A full disk may take part of the line: it goes, or the next line
+            // would be read as its tail.
+            const int err = errno ? errno : ENOSPC;
+            if (before >= 0)
+                (void)!ftruncate(m_journal, before);
+            return fail(err);
+        }
+        if (NamesOpenFile(journal, m_journal)) {
+            m_journalSinceSave += line;
+            return true;
+        }
+    }
+    return fail(ENOENT);
 }
 
 // Opens a file of the settings folder; false (logged when it is not a
@@ -603,7 +701,9 @@ static void ReadTaskEntries(const Group& e, TaskRecord* r)
     }
 }
 
-std::vector<TaskRecord> DorvikTaskFile::Load(TaskFileLoadReport* report)
+const size_t DorvikTaskFile::MAX_JOBS = 100000;
+
+std::vector<TaskRecord> DorvikTaskFile::Load(TaskFileLoadReport* report, const std::atomic<bool>* stop)
 {
     TaskFileLoadReport unused;
     TaskFileLoadReport& told = report ? *report : unused;
@@ -611,13 +711,23 @@ std::vector<TaskRecord> DorvikTaskFile::Load(TaskFileLoadReport* report)
     std::vector<TaskRecord> records;
     const wxString file = m_path;
     PrivateFileReader reader(std::string(m_path.fn_str()), MAX_TASK_LINE);
+    {
+        std::lock_guard<std::mutex> lock(m_journalLock);
+        NoteFileOnDisk();
+    }
     if (!OpenToRead(reader, file))
         return records;
     std::vector<Group> groups;
-    bool damaged = false;
-    ReadGroups(reader, file, &groups, &damaged);
+    bool damaged = false, full = false;
+    ReadGroups(reader, file, &groups, &damaged, MAX_JOBS, &full, stop);
+    told.stopped = stop && stop->load();
+    if (told.stopped)
+        return records;
     const TaskGroups found = PickTaskGroups(groups, file, &damaged, &told);
-    CheckCount(found, file, &damaged, &told);
+    if (full)
+        told.cutShort = true;   // the count stands after the jobs that were not read
+    else
+        CheckCount(found, file, &damaged, &told);
     if (damaged)
         KeepDamagedCopy(reader, file, &told);
 
@@ -625,6 +735,10 @@ std::vector<TaskRecord> DorvikTaskFile::Load(TaskFileLoadReport* report)
     // The toolkit's strings have no cheap move: the records are made in place.
     records.reserve(found.tasks.size());
     for (const Group* g : found.tasks) {
+        if (stop && records.size() % STOP_CHECK_EVERY == 0 && stop->load()) {
+            told.stopped = true;
+            return records;
+        }
         records.emplace_back();
         TaskRecord& r = records.back();
         ReadTaskEntries(*g, &r);
@@ -681,6 +795,9 @@ void DorvikTaskFile::ApplyJournal(std::vector<TaskRecord>* records)
         if (ParseStartLine(line.text, &id, &size, &mtime, &detail)) {
             auto it = byId.find(id);
             if (it != byId.end()) {
+                // Kept for a journal that has to be written again before the next save.
+                std::lock_guard<std::mutex> lock(m_journalLock);
+                m_journalSinceSave += line.text + "\n";
                 TaskRecord& r = (*records)[it->second];
                 r.started = true;
                 r.startedSize = size;

@@ -12,6 +12,7 @@
 #include <wx/longlong.h>
 #include <wx/string.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,6 +46,7 @@ struct TaskFileLoadReport
     size_t jobsLeftOut = 0;   // uploads of the file that are not restored
     bool cutShort = false;    // uploads the file counts, or that stood after its end, are missing
     wxString copyPath;        // the copy of the damaged file, "" when none could be made
+    bool stopped = false;     // ended early when asked to: what was read is not all the file holds
     bool UploadsLost() const { return jobsLeftOut > 0 || cutShort; }
 };
 
@@ -80,8 +82,9 @@ public:
 
     // Writes the text that build() returns as the whole file (temporary file,
     // renamed; 0600); the journal is emptied in the same step (no journal line
-    // is written meanwhile). False when the file could not be written (the old
-    // one stays), with the errno in *error when given.
+    // is written meanwhile). A settings folder that was removed is made again
+    // (0700). False when the file could not be written (the old one stays),
+    // with the errno in *error when given.
     bool SaveText(const std::function<std::string()>& build, int* error = nullptr);
     // The records as groups "Task-0", "Task-1", ... and "Info/Task_Num".
     bool Save(const std::vector<TaskRecord>& records);
@@ -93,15 +96,25 @@ public:
     // copied to "<file>.damaged" (0600) before this returns, so no save writes
     // over it before a copy exists. Values not in UTF-8 keep their bytes. A
     // file without ids (an older one, or one written by hand) numbers its jobs
-    // by their place: 1, 2, 3 ...; the journal names them so.
-    std::vector<TaskRecord> Load(TaskFileLoadReport* report = nullptr);
+    // by their place: 1, 2, 3 ...; the journal names them so. At most
+    // MAX_JOBS are read: a file that holds more is damaged. A load ends soon
+    // after *stop turns true (report->stopped).
+    std::vector<TaskRecord> Load(TaskFileLoadReport* report = nullptr, const std::atomic<bool>* stop = nullptr);
+    static const size_t MAX_JOBS;
 
     // Records that job id started a transfer of a local file of this size,
-    // modification time and detail. Appended at once (no save). False when the
-    // line could not be written whole (nothing of it stays), errno in *error
-    // when given.
+    // modification time and detail. Appended at once (no save). A journal
+    // that was removed or replaced since it was opened is opened again under
+    // its name (the folder made again when it went too), and the lines written
+    // since the last save go into it first. False when the line could not be
+    // written whole (nothing of it stays), errno in *error when given.
     bool AppendStart(unsigned long long id, unsigned long long size, long long mtime, const FileVersionDetail& detail,
                      int* error = nullptr);
+
+    // False when the file this object last saved or read is no longer at its
+    // name (removed, or replaced by another): the journal's lines name its
+    // jobs, so it is to be saved again before the next one is written.
+    bool StillOnDisk() const;
 
     wxString GetPath() const { return m_path; }
     wxString GetJournalPath() const { return m_path + ".journal"; }
@@ -115,11 +128,19 @@ private:
     void ReadStoredPassword(TaskRecord* r, LookedUpPasswords* looked);
     // Applies the journal's start records of transfers begun after the last save.
     void ApplyJournal(std::vector<TaskRecord>* records);
+    // Remembers which file is at the task file's name now.
+    void NoteFileOnDisk();
+    // Opens the journal (the caller holds m_journalLock); errno on failure.
+    bool OpenJournal();
 
     wxString m_path;
     std::shared_ptr<SecretStore> m_secrets;
-    std::mutex m_journalLock;   // journal lines and saves, one at a time
+    mutable std::mutex m_journalLock;   // journal lines and saves, one at a time
     int m_journal = -1;
+    std::string m_journalSinceSave;   // the lines written since the last save
+    // The file last saved or read (device and inode of the name); guarded by m_journalLock.
+    bool m_fileKnown = false;
+    unsigned long long m_fileDev = 0, m_fileIno = 0;
     // Passwords this run has put into (or read from) the secret store, by key,
     // and when a store that failed may be tried again; never held across a
     // store call. Saves and the worker use them from their own threads.

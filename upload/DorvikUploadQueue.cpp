@@ -417,9 +417,14 @@ void DorvikUploadQueue::SaveTasks()
     m_store->SaveTasks();
 }
 
-void DorvikUploadQueue::FlushTasks()
+void DorvikUploadQueue::StopLoad()
 {
-    m_store->FlushTasks();
+    m_store->StopLoad();
+}
+
+bool DorvikUploadQueue::FlushTasks()
+{
+    return m_store->FlushTasks();
 }
 
 bool DorvikUploadQueue::RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,

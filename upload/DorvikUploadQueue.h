@@ -158,6 +158,9 @@ public:
     // for meanwhile), new jobs wait (AppendMiscToList), and saves wait, so that
     // no save writes part of the queue.
     void LoadTasks();
+    // A running load ends soon (the exit); the task file keeps the jobs it
+    // holds, and no save of this run writes over it from then on.
+    void StopLoad();
     // True from LoadTasks until the restored jobs are all in the list.
     bool IsLoading() const;
     // Returns when no load runs.
@@ -171,7 +174,8 @@ public:
     // first byte.
     void SaveTasks();
     // Writes the task file unless it holds every change already (the exit).
-    void FlushTasks();
+    // False when the unfinished jobs could not be written.
+    bool FlushTasks();
     // Every job of the device with this MAC text (exact text) uploads to ip from
     // now on; a running transfer keeps its address until it ends.
     void UpdateJobsAddress(const wxString& mac, const wxString& ip);

@@ -109,21 +109,25 @@ void UploadTaskStore::SaveTasks()
     SaveNow();
 }
 
-void UploadTaskStore::FlushTasks()
+bool UploadTaskStore::FlushTasks()
 {
     if (!m_taskFile)
-        return;
+        return true;
     WaitForLoad();
     {
+        // A file removed since its save holds no change either.
         std::lock_guard<std::mutex> lock(m_saveMutex);
-        if (m_savedChanges == m_changes)
-            return;
+        if (m_savedChanges == m_changes && m_taskFile->StillOnDisk())
+            return true;
     }
-    SaveNow();
+    return SaveNow();
 }
 
-void UploadTaskStore::SaveNow()
+bool UploadTaskStore::SaveNow(int* error)
 {
+    // The file holds the whole queue still; this run has only part of it.
+    if (m_loadStopped)
+        return true;
     // The exit's save may meet the saver's: one after the other.
     std::lock_guard<std::mutex> running(m_saveRunLock);
     unsigned long long changes;
@@ -141,18 +145,21 @@ void UploadTaskStore::SaveNow()
         }
         if (m_saveProblems)
             m_saveProblems->Saved(KTB_SAVE_UPLOADS);
-        return;
+        return true;
     }
     SaveFailed(err);
+    if (error)
+        *error = err;
     {
         // Tried again after the retry pause (or at once when asked), as long as the saver runs.
         std::lock_guard<std::mutex> lock(m_saveMutex);
         if (m_saverStop || m_dirty)
-            return;
+            return false;
         m_dirty = true;
         m_dirtySince = MonotonicMs() + m_saveRetryMs - m_saveDelayMs;
     }
     m_saveCv.notify_all();
+    return false;
 }
 
 void UploadTaskStore::StoreNewPasswords()
@@ -237,7 +244,9 @@ bool UploadTaskStore::RecordStart(JobId id, unsigned long long size, long long m
     *held = false;
     for (;;) {
         int err = 0;
-        if (m_taskFile->AppendStart(id, size, mtime, detail, &err)) {
+        // The journal's lines name the jobs of the task file: one removed or
+        // replaced meanwhile is saved again first.
+        if ((m_taskFile->StillOnDisk() || SaveNow(&err)) && m_taskFile->AppendStart(id, size, mtime, detail, &err)) {
             if (*held)
                 wxLogMessage("Uploads go on: the start of a transfer can be recorded again.");
             return true;
@@ -320,6 +329,11 @@ namespace
 const size_t RESTORE_BATCH = 256;
 }
 
+void UploadTaskStore::StopLoad()
+{
+    m_stopLoad = true;
+}
+
 // The loader's thread: reads the file, then hands the jobs over in short
 // batches (each one job-list lock), made outside the lock.
 void UploadTaskStore::RestoreSavedJobs()
@@ -328,25 +342,31 @@ void UploadTaskStore::RestoreSavedJobs()
     const bool renumber = NeedNewIds(records);
     const bool moved = HandOver(records, renumber);
     m_jobs->EndRestore();
-    if (renumber)
+    if (m_stopLoad) {
+        m_loadStopped = true;
+        wxLogWarning("The exit came before the upload queue was read whole: %s is left as it was.",
+                     m_taskFile->GetPath());
+    } else if (renumber) {
         SaveNow();
-    else if (moved)
+    } else if (moved) {
         JobsChanged();
+    }
     // The worker first, so that it runs once the load is seen to have ended.
-    m_jobs->EndDeferredStart(!records.empty());
+    m_jobs->EndDeferredStart(!records.empty() && !m_loadStopped);
     {
         std::lock_guard<std::mutex> lock(m_loadMutex);
         m_loading = false;
     }
     m_loadCv.notify_all();
-    MakeSavedForms();
+    if (!m_loadStopped)
+        MakeSavedForms();
 }
 
 std::vector<TaskRecord> UploadTaskStore::ReadSavedJobs()
 {
     TaskFileLoadReport report;
-    std::vector<TaskRecord> records = m_taskFile->Load(&report);
-    if (report.damaged && m_damagedTaskFile)
+    std::vector<TaskRecord> records = m_taskFile->Load(&report, &m_stopLoad);
+    if (report.damaged && !report.stopped && m_damagedTaskFile)
         m_damagedTaskFile(report);
     return records;
 }
@@ -373,7 +393,7 @@ bool UploadTaskStore::HandOver(const std::vector<TaskRecord>& records, bool renu
     bool moved = false;
     TaskStoreJobs::Jobs batch;
     batch.reserve(RESTORE_BATCH);
-    for (size_t from = 0; from < records.size(); from += RESTORE_BATCH) {
+    for (size_t from = 0; from < records.size() && !m_stopLoad; from += RESTORE_BATCH) {
         const size_t to = std::min(records.size(), from + RESTORE_BATCH);
         for (size_t n = from; n < to; ++n)
             batch.push_back(m_jobs->NewSavedJob(records[n]));

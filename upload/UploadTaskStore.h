@@ -84,9 +84,13 @@ public:
     // as soon as possible with now.
     void JobsChanged(bool now = false);
     void SaveTasks();   // see DorvikUploadQueue
-    void FlushTasks();
+    // False when the unfinished jobs are not on disk.
+    bool FlushTasks();
 
     void LoadTasks();
+    // A running load ends soon (the exit): the jobs not yet restored stay in
+    // the file, which no save of this run writes over from then on.
+    void StopLoad();
     bool IsLoading() const;
     void WaitForLoad() const;
 
@@ -102,8 +106,8 @@ public:
 
 private:
     void SaverLoop();
-    void StartSaverLocked();   // the caller holds m_saveMutex
-    void SaveNow();
+    void StartSaverLocked();              // the caller holds m_saveMutex
+    bool SaveNow(int* error = nullptr);   // false (errno in *error) when the file was not written
     // A save's steps: each distinct login's password not met before goes
     // into the secret store (outside the job-list lock); the file's text.
     void StoreNewPasswords();
@@ -129,6 +133,8 @@ private:
     mutable std::mutex m_loadMutex;
     mutable std::condition_variable m_loadCv;
     bool m_loading = false;   // guarded by m_loadMutex
+    std::atomic<bool> m_stopLoad{false};
+    std::atomic<bool> m_loadStopped{false};   // a load ended before its end: no save from then on
     std::thread m_loaderThread;
 
     std::mutex m_saveRunLock;   // one save at a time (the saver's, the exit's, the load's)

@@ -17,12 +17,15 @@
 #include <wx/init.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -200,6 +203,21 @@ std::vector<std::string> Without(const std::vector<std::string>& cmds, std::init
             out.push_back(c);
     }
     return out;
+}
+
+// Waits (bounded) until every job of the queue has completed or failed.
+void WaitAllEnded(DorvikUploadQueue& queue)
+{
+    for (int i = 0; i < 2400; ++i) {
+        bool busy = false;
+        for (JobId id : queue.GetJobIds()) {
+            JobInfo info;
+            busy = busy || (queue.GetJob(id, &info) && info.state != JOB_COMPLETED && info.state != JOB_ERROR);
+        }
+        if (!busy)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 // One job sent to the simulated device's server while it plays `faults`,
@@ -944,16 +962,7 @@ TEST(UploadFtp, KilledMidQueueNothingLostNothingSentTwice)
     queue->LoadTasks();
     queue->WaitForLoad();
     EXPECT_GE(queue->GetJobCount(), count - before.size());
-    for (int i = 0; i < 2400; ++i) {
-        bool busy = false;
-        for (JobId id : queue->GetJobIds()) {
-            JobInfo info;
-            busy = busy || (queue->GetJob(id, &info) && info.state != JOB_COMPLETED && info.state != JOB_ERROR);
-        }
-        if (!busy)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    WaitAllEnded(*queue);
     for (JobId id : queue->GetJobIds()) {
         JobInfo info;
         ASSERT_TRUE(queue->GetJob(id, &info));
@@ -967,6 +976,170 @@ TEST(UploadFtp, KilledMidQueueNothingLostNothingSentTwice)
         EXPECT_FALSE(stored && before.count(commands[i].substr(5)) > 0)
             << "sent again over a good copy: " << commands[i];
     }
+}
+
+// Takes a folder away at once (the program may write into a new one by then).
+static bool RemoveFolder(const std::string& folder)
+{
+    const std::string gone = folder + ".gone";
+    return ::rename(folder.c_str(), gone.c_str()) == 0 && std::filesystem::remove_all(gone) > 0;
+}
+
+// The journal, or the whole settings folder, removed while the queue runs
+// (and the folder made again empty by somebody, or not): the engine killed
+// (SIGKILL) 100 ms after a transfer that began afterwards has ended. The
+// restart sends no complete file again, and every file arrives once.
+TEST(UploadFtp, ASettingsFolderRemovedDuringARunSendsNothingTwice)
+{
+    enum Fault
+    {
+        JOURNAL_REMOVED,
+        FOLDER_REMOVED_AND_MADE_AGAIN,
+        FOLDER_REMOVED
+    };
+    const struct
+    {
+        const char* name;
+        Fault fault;
+    } cases[] = {
+        {"journal removed", JOURNAL_REMOVED},
+        {"folder removed and made again empty", FOLDER_REMOVED_AND_MADE_AGAIN},
+        {"folder removed", FOLDER_REMOVED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimFtpServer sim;
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        TempFolder local;
+        const std::string folder = local.Path() + "/.KTB";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        const int count = 300;
+        const size_t size = 20000;
+        std::vector<std::string> files;
+        for (int i = 0; i < count; ++i)
+            files.push_back(local.Write("f" + std::to_string(i) + ".bin", size + i));
+        const wxString task = folder + "/DorvikTask.conf";
+        auto makeQueue = [&task] {
+            DorvikUploadQueue::Setup setup;
+            setup.taskFile = task;
+            setup.tags = std::make_shared<FixedTagReader>();
+            return std::unique_ptr<DorvikUploadQueue>(new DorvikUploadQueue(setup));
+        };
+        auto complete = [&]() {
+            std::set<std::string> names;
+            for (int i = 0; i < count; ++i) {
+                struct stat st;
+                const std::string name = "f" + std::to_string(i) + ".bin";
+                if (::stat((sim.Root() + "/public/gone/" + name).c_str(), &st) == 0 && (size_t)st.st_size == size + i)
+                    names.insert(name);
+            }
+            return names;
+        };
+        auto waitComplete = [&](size_t atLeast) {
+            for (int i = 0; i < 1200 && complete().size() < atLeast; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        };
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::unique_ptr<DorvikUploadQueue> queue = makeQueue();
+            for (const std::string& f : files)
+                queue->AppendMiscToList(wxFileName(f), "public/gone", false, wxString(), Login(sim.port));
+            queue->SaveTasks();
+            queue->StartFTPThread();
+            std::this_thread::sleep_for(std::chrono::seconds(120));
+            ::_exit(0);
+        }
+        waitComplete(10);
+        if (c.fault == JOURNAL_REMOVED) {
+            ::unlink((folder + "/DorvikTask.conf.journal").c_str());
+        } else {
+            ASSERT_TRUE(RemoveFolder(folder));
+            // Made again empty, unless the program was first.
+            if (c.fault == FOLDER_REMOVED_AND_MADE_AGAIN) {
+                ASSERT_TRUE(::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) << strerror(errno);
+            }
+        }
+        // Transfers that began after it have ended.
+        waitComplete(complete().size() + 8);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const std::set<std::string> before = complete();
+        ASSERT_LT(before.size(), (size_t)count) << "the queue ended before the kill";
+        const size_t commandsBefore = sim.Commands().size();
+        struct stat st;
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+        std::unique_ptr<DorvikUploadQueue> queue = makeQueue();
+        queue->SetIdleWaitMs(50);
+        queue->LoadTasks();
+        queue->WaitForLoad();
+        EXPECT_GE(queue->GetJobCount(), count - before.size());
+        WaitAllEnded(*queue);
+        queue.reset();
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(ReadFile(sim.Root() + "/public/gone/f" + std::to_string(i) + ".bin"), ReadFile(files[i])) << i;
+        const std::vector<std::string> commands = sim.Commands();
+        size_t again = 0;
+        for (size_t i = commandsBefore; i < commands.size(); ++i)
+            if (commands[i].compare(0, 5, "STOR ") == 0 && before.count(commands[i].substr(5)) > 0) {
+                ++again;
+                ADD_FAILURE() << "sent again over a good copy: " << commands[i];
+            }
+        EXPECT_EQ(again, 0u);
+    }
+}
+
+// The settings folder removed and something else put in its place: nothing
+// can be recorded, so uploads hold; the exit's save says it failed, and the
+// user is told.
+TEST(UploadFtp, ASettingsFolderThatCannotBeMadeAgainHoldsUploads)
+{
+    SimFtpServer sim;
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    TempFolder local;
+    const std::string folder = local.Path() + "/.KTB";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    RecordingSaveListener told;
+    KTBSaveProblems problems;
+    problems.SetListener(&told);
+    DorvikUploadQueue::Setup setup;
+    setup.taskFile = folder + "/DorvikTask.conf";
+    setup.tags = std::make_shared<FixedTagReader>();
+    setup.saveProblems = &problems;
+    DorvikUploadQueue queue(setup);
+    queue.SetIdleWaitMs(50);
+    queue.SetSaveRetryMs(100);
+    const int count = 40;
+    for (int i = 0; i < count; ++i)
+        queue.AppendMiscToList(wxFileName(local.Write("f" + std::to_string(i) + ".bin", 20000)), "public/held", false,
+                               wxString(), Login(sim.port));
+    queue.SaveTasks();
+    auto stored = [&sim] {
+        const std::vector<std::string> commands = sim.Commands();
+        return (size_t)std::count_if(commands.begin(), commands.end(),
+                                     [](const std::string& c) { return c.compare(0, 5, "STOR ") == 0; });
+    };
+    queue.StartFTPThread();
+    for (int i = 0; i < 1200 && stored() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // Swapped in one step: the program would make a folder there again at once.
+    const std::string file = folder + ".file";
+    std::ofstream(file) << "not a folder\n";
+    ASSERT_EQ(::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE), 0) << strerror(errno);
+    std::filesystem::remove_all(file);
+    const size_t atRemoval = stored();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The transfer under way may end; no other one begins.
+    EXPECT_LE(stored(), atRemoval + 1);
+    EXPECT_LT(stored(), (size_t)count);
+    queue.StopFTPThread();
+    EXPECT_FALSE(queue.FlushTasks());
+    ASSERT_EQ(told.Texts().size(), 1u);
+    EXPECT_NE(told.Texts()[0].Find(wxString::FromUTF8(folder)), wxNOT_FOUND) << told.Texts()[0];
 }
 
 // The settings folder read-only, full, or with room for the journal but not

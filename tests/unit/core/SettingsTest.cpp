@@ -204,6 +204,27 @@ TEST_F(SettingsTest, DamagedFilesGiveWhatCanBeReadAndAreKeptAside)
          std::string("[Selected]\nMAC1=") + MAC + "\nModelID=" + std::string(200 * 1024, 'x') +
              "\n[Dorvik]\nUsername=bob\n",
          false, "", "bob", true, true},
+        // Past 1,000 groups or 10,000 lines the rest is not read: a file
+        // far larger than any the program writes still opens at once.
+        {"more groups than are read",
+         [&] {
+             std::string t = selected;
+             for (int n = 0; n < 1500; ++n)
+                 t += "[g" + std::to_string(n) + "]\nk=1\n";
+             return t + "[Dorvik]\nUsername=bob\n";
+         }(),
+         false, "KRL900", "", true, true},
+        {"more lines than are read",
+         [&] {
+             std::string t = selected;
+             for (int n = 0; n < 600; ++n) {
+                 t += "[g" + std::to_string(n) + "]\n";
+                 for (int k = 0; k < 20; ++k)
+                     t += "k" + std::to_string(k) + "=1\n";
+             }
+             return t + "[Dorvik]\nUsername=bob\n";
+         }(),
+         false, "KRL900", "", true, true},
         {"lone CR line ends",
          [&] {
              std::string t = whole;

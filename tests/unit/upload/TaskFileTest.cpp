@@ -683,7 +683,8 @@ TEST(TaskFile, LoadRunsOnItsOwnAndWhatComesMeanwhileWaitsForIt)
     }
 }
 
-// The exit writes the file only when it lacks a change, and then whole.
+// The exit writes the file only when it lacks a change (or is no longer
+// there), and then whole.
 TEST(TaskFile, FlushWritesOnlyWhatTheFileLacks)
 {
     TempFolder folder;
@@ -696,10 +697,60 @@ TEST(TaskFile, FlushWritesOnlyWhatTheFileLacks)
     queue.AppendMiscToList(wxFileName(folder.Write("a", 1)), "public", false, wxString(), login);
     queue.FlushTasks();
     EXPECT_NE(ReadText(file).find("Task_Num=1"), std::string::npos);
+    auto inode = [&file] {
+        struct stat st;
+        return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const ino_t saved = inode();
+    EXPECT_TRUE(queue.FlushTasks());   // nothing changed since: the same file stays
+    EXPECT_EQ(inode(), saved);
     ::unlink(file.c_str());
-    queue.FlushTasks();   // nothing changed since
-    EXPECT_EQ(ModeOf(file), 0u);
+    EXPECT_TRUE(queue.FlushTasks());   // removed meanwhile: written again
+    EXPECT_NE(ReadText(file).find("Task_Num=1"), std::string::npos);
     queue.AppendMiscToList(wxFileName(folder.Write("b", 1)), "public", false, wxString(), login);
     queue.FlushTasks();
     EXPECT_NE(ReadText(file).find("Task_Num=2"), std::string::npos);
+}
+
+// A task file of more jobs than are read: the first MAX_JOBS come back, the
+// user is told uploads are lost, and the file as it was is kept. A load the
+// exit stops ends without reading the rest, and no save of that run writes
+// over the file.
+TEST(TaskFile, ManyJobsAreCappedAndALoadStopsWhenTheExitAsks)
+{
+    TempFolder folder;
+    const wxString path = folder.Path() + "/DorvikTask.conf";
+    const std::string file(path.utf8_str());
+    const size_t jobs = DorvikTaskFile::MAX_JOBS + 10;
+    {
+        std::ofstream out(file);
+        for (size_t n = 0; n < jobs; ++n)
+            out << "[Task-" << n << "]\nFileName=/f" << n << "\nDestination=public/f" << n << "\nId=" << n + 1 << "\n";
+        out << "[Info]\nTask_Num=" << jobs << "\n";
+    }
+    const std::string before = ReadText(file);
+    {
+        TaskFileLoadReport report;
+        const std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load(&report);
+        EXPECT_EQ(loaded.size(), DorvikTaskFile::MAX_JOBS);
+        EXPECT_TRUE(report.damaged);
+        EXPECT_TRUE(report.UploadsLost());
+        EXPECT_EQ(ReadText(std::string(report.copyPath.utf8_str())), before);
+    }
+    {
+        std::atomic<bool> stop{true};
+        TaskFileLoadReport report;
+        DorvikTaskFile(path, nullptr).Load(&report, &stop);
+        EXPECT_TRUE(report.stopped);
+    }
+    {
+        DorvikUploadQueue queue(TaskSetup(path));
+        queue.PauseWorker();
+        queue.LoadTasks();
+        queue.StopLoad();
+        queue.WaitForLoad();
+        EXPECT_LT(queue.GetJobCount(), DorvikTaskFile::MAX_JOBS);
+        EXPECT_TRUE(queue.FlushTasks());
+    }
+    EXPECT_EQ(ReadText(file), before);
 }
