@@ -1,6 +1,7 @@
 #include "platform/SecretStore.h"
 
 #include "tests/support/SecretServiceSession.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -83,10 +84,8 @@ TEST_F(RealSecretServiceTest, AStoreThatDidNotAnswerIsAskedAgainLater)
     s_session->Freeze(false);
 
     SecretStore::Result result = SecretStore::SECRET_UNAVAILABLE;
-    for (int i = 0; i < 300 && result != SecretStore::SECRET_OK; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        result = store->Lookup("Dorvik", mac, &found);
-    }
+    WaitUntil([&] { return (result = store->Lookup("Dorvik", mac, &found)) == SecretStore::SECRET_OK; }, kWaitLimit,
+              [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
     ASSERT_EQ(result, SecretStore::SECRET_OK);
     EXPECT_EQ(found, "pw");
 }
