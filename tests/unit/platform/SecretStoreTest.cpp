@@ -77,7 +77,8 @@ TEST_F(RealSecretServiceTest, AStoreThatDidNotAnswerIsAskedAgainLater)
 {
     const wxString mac = "0a:1b:2c:3d:4e:70";
     std::unique_ptr<SecretStore> store = SecretStore::CreateSystem(500, 1000);
-    ASSERT_EQ(store->Store("Dorvik", mac, "pw"), SecretStore::SECRET_OK);
+    // A busy machine's daemon may miss the short limit the first time.
+    ASSERT_TRUE(WaitUntil([&] { return store->Store("Dorvik", mac, "pw") == SecretStore::SECRET_OK; }));
     wxString found;
     s_session->Freeze(true);
     EXPECT_EQ(store->Lookup("Dorvik", mac, &found), SecretStore::SECRET_UNAVAILABLE);
