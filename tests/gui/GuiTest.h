@@ -6,6 +6,7 @@
 #include "core/KTBSettings.h"
 #include "device/Adapter.h"
 #include "discovery/WBKTBController.h"
+#include "tests/support/Wait.h"
 #include "ui/ShellHost.h"
 
 #include <wx/arrstr.h>
@@ -57,7 +58,7 @@ private:
 
 // Where a shown top-level window is on the screen and the frame that the
 // window manager put around it (_NET_FRAME_EXTENTS; all zero while it has
-// none). Waits up to a few seconds for the frame.
+// none). Waits for the frame (up to a minute: a window manager under load is slow).
 struct WindowFrame
 {
     unsigned long xid = 0;   // the X window of the window's client area
@@ -93,8 +94,9 @@ void ClickAt(const wxPoint& screen);
 // A real drag with the left button from one screen point to another.
 void DragFrom(const wxPoint& from, const wxPoint& to);
 
-// Pumps events until `done` holds or `ms` milliseconds have passed.
-bool PumpUntil(const std::function<bool()>& done, int ms = 5000);
+// Pumps events until `done` holds or `ms` milliseconds have passed (a minute
+// unless told: it returns as soon as `done` holds).
+bool PumpUntil(const std::function<bool()>& done, int ms = kWaitMs);
 
 // A new private folder (0700) under the temporary directory, for a test's
 // home or settings; the test removes it.

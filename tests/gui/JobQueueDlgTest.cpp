@@ -106,7 +106,7 @@ struct JobQueueFixture : WindowFixture<GuiTest::TestHost>
         return row < 0 ? -1 : dlg->Rows().At((size_t)row).state;
     }
     wxString Cell(JobId id, int column) const { return dlg->GetJobList()->GetItemText(Row(id), column); }
-    bool WaitState(JobId id, int state, int ms = 20000)
+    bool WaitState(JobId id, int state, int ms = kWaitMs)
     {
         return PumpUntil([&] { return State(id) == state; }, ms);
     }
@@ -275,11 +275,11 @@ TEST_F(JobQueueFixture, ResumeTakesEveryRowSelectedWithTheMouse)
     click(ids[0], 0);
     click(ids[3], wxMOD_SHIFT);
     ASSERT_EQ(list->GetSelectedItemCount(), 4);
-    ASSERT_TRUE(PumpUntil([&] { return dlg->Selection().Ids().size() == 4; }, 2000))
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Selection().Ids().size() == 4; }))
         << "the window's record holds " << dlg->Selection().Ids().size() << " of the 4 selected rows";
     click(ids[2], wxMOD_CONTROL);
     ASSERT_EQ(list->GetSelectedItemCount(), 3);
-    ASSERT_TRUE(PumpUntil([&] { return dlg->Selection().Ids().size() == 3; }, 2000))
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Selection().Ids().size() == 3; }))
         << "the window's record holds " << dlg->Selection().Ids().size() << " of the 3 selected rows";
 
     Press(dlg->GetResumeButton());

@@ -53,7 +53,9 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -99,10 +101,11 @@ int WrappedLines(wxWindow* control, const wxString& text, int width)
     return lines;
 }
 
-// Each case runs once per language, with the flags and the catalogue of that language in force.
-struct LayoutFixture : ::testing::TestWithParam<LanguageCase>
+// What one window's check runs in: the flags and the catalogue of a language
+// in force, a test host and an owner frame.
+struct LayoutWindows
 {
-    LayoutFixture() : lang(GetParam()), language(lang)
+    explicit LayoutWindows(const LanguageCase& which) : lang(which), language(lang)
     {
         ClearLanguageFlags();
         if (!IsEnglish(lang))
@@ -113,13 +116,7 @@ struct LayoutFixture : ::testing::TestWithParam<LanguageCase>
         frame = new wxFrame(nullptr, wxID_ANY, "owner", wxPoint(0, 0), wxSize(200, 100));
         frame->Show();
     }
-    void SetUp() override
-    {
-        if (!HasCatalogue(lang))
-            GTEST_SKIP() << "no catalogue for " << lang.code << " yet";
-        ASSERT_TRUE(IsEnglish(lang) || language.Loaded()) << lang.code << " catalogue missing from the bundle";
-    }
-    ~LayoutFixture() override
+    virtual ~LayoutWindows()
     {
         frame->Destroy();
         GuiTest::Pump();
@@ -127,10 +124,39 @@ struct LayoutFixture : ::testing::TestWithParam<LanguageCase>
         ResourcePaths::SetExecutableDirForTesting(wxString());
         ClearLanguageFlags();
     }
+    LayoutWindows(const LayoutWindows&) = delete;
+    LayoutWindows& operator=(const LayoutWindows&) = delete;
     const LanguageCase& lang;
     Language language;
     GuiTest::TestHost host;
     wxFrame* frame;
+};
+
+// One window's check. Every check runs in every language, each in windows of
+// its own, and all of a language's checks in one run of the test program: the
+// start of a test program (its display, the toolkit) costs more than a check.
+struct LayoutCheck : LayoutWindows
+{
+    using LayoutWindows::LayoutWindows;
+    virtual void Run() = 0;
+};
+using LayoutCheckMaker = std::unique_ptr<LayoutCheck> (*)(const LanguageCase&);
+std::vector<std::pair<const char*, LayoutCheckMaker>>& LayoutChecks()
+{
+    static std::vector<std::pair<const char*, LayoutCheckMaker>> all;
+    return all;
+}
+
+// The language's cases; each is given the language's flags and catalogue.
+struct LayoutFixture : ::testing::TestWithParam<LanguageCase>, LayoutWindows
+{
+    LayoutFixture() : LayoutWindows(GetParam()) {}
+    void SetUp() override
+    {
+        if (!HasCatalogue(lang))
+            GTEST_SKIP() << "no catalogue for " << lang.code << " yet";
+        ASSERT_TRUE(IsEnglish(lang) || language.Loaded()) << lang.code << " catalogue missing from the bundle";
+    }
 };
 
 // Runs `look` while the dialog is shown modally, then leaves it with Esc.
@@ -148,7 +174,32 @@ void WhileShown(wxDialog& dialog, std::function<void()> look)
 }
 }
 
-TEST_P(LayoutFixture, DeviceListTextsFitTheirPlaces)
+// Defines the check `name` (its body follows) and lists it among every language's checks.
+#define LAYOUT_CHECK(name)                                                                                             \
+    namespace                                                                                                          \
+    {                                                                                                                  \
+    struct name : LayoutCheck                                                                                          \
+    {                                                                                                                  \
+        using LayoutCheck::LayoutCheck;                                                                                \
+        void Run() override;                                                                                           \
+    };                                                                                                                 \
+    const bool name##Listed =                                                                                          \
+        (LayoutChecks().emplace_back(#name,                                                                            \
+                                     [](const LanguageCase& l) { return std::unique_ptr<LayoutCheck>(new name(l)); }), \
+         true);                                                                                                        \
+    }                                                                                                                  \
+    void name::Run()
+
+// Every window in the language, each check in windows of its own.
+TEST_P(LayoutFixture, EveryWindowFits)
+{
+    for (const auto& check : LayoutChecks()) {
+        SCOPED_TRACE(check.first);
+        check.second(lang)->Run();
+    }
+}
+
+LAYOUT_CHECK(DeviceListTextsFitTheirPlaces)
 {
     SCOPED_TRACE(lang.code);
     host.controller.GetAllNAS().clear();
@@ -206,7 +257,7 @@ TEST_P(LayoutFixture, DeviceListTextsFitTheirPlaces)
     GuiTest::Pump();
 }
 
-TEST_P(LayoutFixture, MessagePopupWrapsTheLongestMessagesInsideItsBox)
+LAYOUT_CHECK(MessagePopupWrapsTheLongestMessagesInsideItsBox)
 {
     // The longest texts the program passes, and a caption per kind.
     const struct
@@ -241,7 +292,7 @@ TEST_P(LayoutFixture, MessagePopupWrapsTheLongestMessagesInsideItsBox)
     }
 }
 
-TEST_P(LayoutFixture, LoginPopupLabelsFieldsAndBoxesFit)
+LAYOUT_CHECK(LoginPopupLabelsFieldsAndBoxesFit)
 {
     SCOPED_TRACE(lang.code);
     wxString user = "admin", password = "secret";
@@ -270,7 +321,7 @@ TEST_P(LayoutFixture, LoginPopupLabelsFieldsAndBoxesFit)
 
 // The network step's pages: every body label, radio button and check box shows its whole
 // text and ends before the text box of its row begins.
-TEST_P(LayoutFixture, WizardNetworkPagesTextsFit)
+LAYOUT_CHECK(WizardNetworkPagesTextsFit)
 {
     WBKTBInitWiz_PageBase* pages[] = {new WBKTBInitWiz_SetupEth(frame), new WBKTBInitWiz_SetupPPPoE(frame),
                                       new WBKTBInitWiz_CheckNet(frame)};
@@ -351,7 +402,7 @@ void ExpectFrameFits(WBKTBInitWiz_PageBase* page)
 }
 }
 
-TEST_P(LayoutFixture, WizardWelcomeAndTypePagesFit)
+LAYOUT_CHECK(WizardWelcomeAndTypePagesFit)
 {
     NAS nas = Device(7, "bramble-new", "192.0.2.30");
     nas.SetModelID(wxString("RVM590 v2"));
@@ -398,7 +449,7 @@ TEST_P(LayoutFixture, WizardWelcomeAndTypePagesFit)
     host.controller.ClearSelected();
 }
 
-TEST_P(LayoutFixture, UploadQueueTextsFitTheirPlaces)
+LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
 {
     SCOPED_TRACE(lang.code);
     NASLIST& all = host.controller.GetAllNAS();
@@ -475,7 +526,7 @@ TEST_P(LayoutFixture, UploadQueueTextsFitTheirPlaces)
     GuiTest::Pump();
 }
 
-TEST_P(LayoutFixture, SettingsDialogTextsEndBeforeTheNextControl)
+LAYOUT_CHECK(SettingsDialogTextsEndBeforeTheNextControl)
 {
     SCOPED_TRACE(lang.code);
     WBKTB_ConfigDlg dlg(frame, ID_CONFIG_DLG);
@@ -524,7 +575,7 @@ TEST_P(LayoutFixture, SettingsDialogTextsEndBeforeTheNextControl)
 
 // The menu-bar icon's menu with every item it can hold. The menu sizes itself
 // to its labels, so only their translation is checked; the screenshot shows it.
-TEST_P(LayoutFixture, TrayMenuInEachLanguage)
+LAYOUT_CHECK(TrayMenuInEachLanguage)
 {
     TrayMenuState state;
     state.hasRecord = true;
@@ -564,7 +615,7 @@ TEST_P(LayoutFixture, TrayMenuInEachLanguage)
 
 // The network-drive dialog's fixed layout (the program builds it but never
 // shows it): every text fits the room it is given.
-TEST_P(LayoutFixture, NetworkDriveDialogTextsFit)
+LAYOUT_CHECK(NetworkDriveDialogTextsFit)
 {
     SCOPED_TRACE(lang.code);
     KTBMapNetDriveDlg dialog(frame);
@@ -602,7 +653,7 @@ TEST_P(LayoutFixture, NetworkDriveDialogTextsFit)
 // The wizard's progress, completion and drive-mapping pages: every text fits the room
 // the page's fixed layout gives it, with the longest status line and both endings of a
 // run, and each page is kept as a screenshot.
-TEST_P(LayoutFixture, WizardFinishPagesTextsFit)
+LAYOUT_CHECK(WizardFinishPagesTextsFit)
 {
     SCOPED_TRACE(lang.code);
     // The pages' own texts are in the catalogue, not only the frame's.
@@ -678,7 +729,7 @@ TEST_P(LayoutFixture, WizardFinishPagesTextsFit)
 
 // The drop window's speed label stays on its picture at any rate, and the
 // share chooser's texts, share list and buttons fit its fixed layout.
-TEST_P(LayoutFixture, DropWindowAndShareChooserFit)
+LAYOUT_CHECK(DropWindowAndShareChooserFit)
 {
     SCOPED_TRACE(lang.code);
     DorvikBucket* bucket = new DorvikBucket(frame, 4369, wxPoint(400, 100), 0);
@@ -756,7 +807,7 @@ TEST_P(LayoutFixture, DropWindowAndShareChooserFit)
 // wizard button shows): the tool captions stay within their grid cells and clear
 // of each other, the painted captions end before their values and the menu's
 // arrow, the buttons hold their labels.
-TEST_P(LayoutFixture, MainScreenTextsFit)
+LAYOUT_CHECK(MainScreenTextsFit)
 {
     NAS nas = Device(4, "bramble-one", "192.0.2.20");
     nas.SetModelID(wxString("RVM590"));

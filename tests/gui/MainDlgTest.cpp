@@ -173,14 +173,10 @@ struct MainDlgFixture : WindowFixture<Host>
     wxPoint ToolPos(int index) { return dlg->GetToolButton(index)->GetPosition(); }
     bool ToolShown(int index) { return dlg->GetToolButton(index)->IsShown(); }
     bool ToolOn(int index) { return dlg->GetToolButton(index)->IsEnabled(); }
-    // Pumps events until the running tool action has ended (at most 10 s).
+    // Pumps events until the running tool action has ended.
     bool WaitForTool()
     {
-        for (int i = 0; i < 400 && dlg->IsToolRunning(); ++i) {
-            GuiTest::Pump();
-            wxMilliSleep(25);
-        }
-        return !dlg->IsToolRunning();
+        return GuiTest::PumpUntil([&] { return !dlg->IsToolRunning(); });
     }
     void ReleaseAuth()
     {

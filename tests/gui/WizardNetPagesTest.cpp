@@ -154,7 +154,7 @@ TEST_F(NetPages, EthernetRadioClicksEnableExactlyWhatTheChoiceNeeds)
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         ClickOn(eth->*s.button);
-        ASSERT_TRUE(GuiTest::PumpUntil([&] { return (eth->*s.button)->GetValue(); }, 2000));
+        ASSERT_TRUE(GuiTest::PumpUntil([&] { return (eth->*s.button)->GetValue(); }));
         EXPECT_EQ(eth->m_rbAutoIP->GetValue(), s.expected.autoIP);
         EXPECT_EQ(eth->m_rbManualIP->GetValue(), !s.expected.autoIP);
         EXPECT_EQ(eth->m_rbAutoDNS->GetValue(), s.expected.autoDNS);
@@ -218,7 +218,7 @@ TEST_F(NetPages, PPPoEBoxEnablesItsFieldsWithoutTouchingTheirTexts)
         EXPECT_FALSE(t->IsEnabled());
     for (bool ticked : {true, false, true}) {
         ClickOn(pppoe->m_chkPPPoE);
-        ASSERT_TRUE(GuiTest::PumpUntil([&] { return pppoe->m_chkPPPoE->GetValue() == ticked; }, 2000));
+        ASSERT_TRUE(GuiTest::PumpUntil([&] { return pppoe->m_chkPPPoE->GetValue() == ticked; }));
         for (wxTextCtrl* t : {pppoe->m_txtUser, pppoe->m_txtPassword, pppoe->m_txtVerify})
             EXPECT_EQ(t->IsEnabled(), ticked);
         if (ticked)
@@ -266,7 +266,7 @@ TEST_F(NetPages, PPPoENextSendsOnlyWhatCanBeSentSafely)
         ShowOnly(pppoe);
         if (pppoe->m_chkPPPoE->GetValue() != c.ticked)
             ClickOn(pppoe->m_chkPPPoE);
-        ASSERT_TRUE(GuiTest::PumpUntil([&] { return pppoe->m_chkPPPoE->GetValue() == c.ticked; }, 2000));
+        ASSERT_TRUE(GuiTest::PumpUntil([&] { return pppoe->m_chkPPPoE->GetValue() == c.ticked; }));
         pppoe->m_txtUser->ChangeValue(c.user);
         pppoe->m_txtPassword->ChangeValue(c.password);
         pppoe->m_txtVerify->ChangeValue(c.again);
@@ -401,12 +401,10 @@ TEST_F(NetPages, CheckPageAsksForNoCloseBoxWhileItWaits)
     if (!wm.Running())
         GTEST_SKIP() << "no window manager on this display";
     const auto closable = [this](bool expected) {
-        return GuiTest::PumpUntil(
-            [&] {
-                const long f = GuiTest::WaitForFrame(check).motifFunctions;
-                return (f < 0 || (f & 0x21) != 0) == expected;   // close (0x20) or all (0x1)
-            },
-            3000);
+        return GuiTest::PumpUntil([&] {
+            const long f = GuiTest::WaitForFrame(check).motifFunctions;
+            return (f < 0 || (f & 0x21) != 0) == expected;   // close (0x20) or all (0x1)
+        });
     };
     ModalCapture capture;
     ShowOnly(check);

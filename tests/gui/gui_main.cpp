@@ -3,6 +3,7 @@
 // logs to stderr.
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/VirtualDisplay.h"
+#include "tests/support/Wait.h"
 #include "ui/WBKTB_PopWin.h"
 
 #include <gtest/gtest.h>
@@ -183,14 +184,13 @@ WindowManager::WindowManager()
         _exit(127);
     }
     m_pid = pid;
-    for (int i = 0; i < 200 && !m_running; ++i) {
+    WaitUntil([&] {
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
             m_pid = -1;
-            return;
+            return true;
         }
-        wxMilliSleep(25);
-        m_running = WindowManagerRuns();
-    }
+        return m_running = WindowManagerRuns();
+    });
 }
 
 WindowManager::~WindowManager()
@@ -204,14 +204,11 @@ WindowManager::~WindowManager()
 
 bool PumpUntil(const std::function<bool()>& done, int ms)
 {
-    for (int waited = 0;; waited += 25) {
-        Pump();
-        if (done())
-            return true;
-        if (waited >= ms)
-            return false;
+    Pump();
+    return WaitUntil(done, std::chrono::milliseconds(ms), [] {
         wxMilliSleep(25);
-    }
+        Pump();
+    });
 }
 
 WindowFrame WaitForFrame(wxTopLevelWindow* window)

@@ -48,6 +48,12 @@ def tray_icon(display):
     return icons[0] if icons else None
 
 
+def shown_tray_icon(display):
+    """Centre (x, y) of the program's icon once it is in the tray: a program just
+    started puts it there late on a busy machine."""
+    return wait_for(lambda: tray_icon(display), 60, "the program's icon in the tray")
+
+
 def run(r):
     display, home = r.display, r.home
     profile = os.path.join(home, "profile.json")
@@ -95,12 +101,12 @@ def run(r):
 
     def open_menu(p, seconds=15):
         before = program_windows(display, p.pid)
-        x, y = tray_icon(display)
+        x, y = shown_tray_icon(display)
         xdo(display, "mousemove", str(x), str(y), "click", "1")
         return wait_for(lambda: program_windows(display, p.pid) - before, seconds, "the icon's menu after a click")
 
     p, main_wid = start()
-    wait_for(lambda: tray_icon(display), 15, "the program's icon in the tray")
+    shown_tray_icon(display)
     screenshot(display, "tray-01-icon")
 
     # A second start says that a copy runs and ends, with no icon of its own meanwhile.
@@ -121,7 +127,7 @@ def run(r):
     # Escape only hides the main screen now; a double click brings it back.
     press_escape(main_wid)
     wait_for(lambda: not visible_window(display, MAIN_TITLE), 10, "Escape to hide the main screen")
-    x, y = tray_icon(display)
+    x, y = shown_tray_icon(display)
     xdo(display, "mousemove", str(x), str(y), "click", "--repeat", "2", "--delay", "150", "1")
     wait_for(lambda: visible_window(display, MAIN_TITLE), 10, "a double click to bring the main screen back")
     check(p.poll() is None, "with a tray the hidden main screen left the program running")
@@ -154,27 +160,25 @@ def run(r):
 
     def choose(p, ups, what):
         """Opens the menu and takes the item `ups` places above its bottom (Exit is 1)."""
-        menu = None
-        for _ in range(10):   # until start-up has finished the click offers no menu
+        def menu_after_a_click():
             try:
-                menu = open_menu(p, 3)
-                break
+                return open_menu(p, 3)
             except Failure:
-                pass
-        check(menu, "the icon's menu for " + what)
+                return None   # until start-up has finished the click offers no menu
+        menu = wait_for(menu_after_a_click, 60, "the icon's menu for " + what)
         xdo(display, "key", *(["Up"] * ups + ["Return"]))
         xdo(display, "mousemove", "1010", "760")   # no tooltip of the icon
         wait_for(lambda: not (program_windows(display, p.pid) & menu), 10, "the menu to close after " + what)
 
     def double_click():
-        x, y = tray_icon(display)
+        x, y = shown_tray_icon(display)
         xdo(display, "mousemove", str(x), str(y), "click", "--repeat", "2", "--delay", "150", "1")
 
     # With an importer login the menu holds, from its bottom: Exit, About, the
     # drop window's stay-on-top check, the drop window, the main screen.
     remember(home, device_mac, MODEL, "[Dorvik]\nUsername=admin\nx=900\ny=600\n")
     p, main_wid = start()
-    wait_for(lambda: tray_icon(display), 15, "the program's icon in the tray")
+    shown_tray_icon(display)
     stay = lambda: read_settings(home).get("/Dorvik/StayOnTop")
     for want in ("1", "0"):
         choose(p, 3, "stays on top")

@@ -416,16 +416,17 @@ def display_with_window_manager(cleanup, shot):
     `shot` taken when a check fails: (display, the window manager's process)."""
     xvfb, display = start_xvfb()
     cleanup.callback(stop, xvfb)
-    cleanup.push(lambda kind, exc, tb: shot_on_failure(display, kind, shot))
+    cleanup.push(lambda kind, exc, tb: shot_on_failure(display, exc, shot))
     wm = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display),
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     cleanup.callback(stop, wm)
     return display, wm
 
 
-def shot_on_failure(display, kind, shot):
-    """The screen as it was when a check failed (before the display goes)."""
-    if kind is Failure:
+def shot_on_failure(display, exc, shot):
+    """The screen as it was when a check failed or the script broke (before the
+    display goes)."""
+    if isinstance(exc, Exception):
         try:
             screenshot(display, shot)
         except Exception:
@@ -435,8 +436,9 @@ def shot_on_failure(display, kind, shot):
 
 # --- a run in a session -----------------------------------------------------
 def fail(exc, display, shot):
-    """Reports a failed check with a screenshot of that moment; exit status 1."""
-    print("FAILED:", exc, flush=True)
+    """Reports a failed check (or what broke the script) with a screenshot of
+    that moment; exit status 1."""
+    print("FAILED:", exc if isinstance(exc, Failure) else "%s: %s" % (type(exc).__name__, exc), flush=True)
     if display:
         try:
             screenshot(display, shot)
@@ -476,7 +478,9 @@ class Run:
         return self
 
     def __exit__(self, kind, exc, tb):
-        if isinstance(exc, Failure):
+        # A script that breaks (a TypeError on a window not there yet) is
+        # reported with the screen as well as a failed check.
+        if isinstance(exc, Exception):
             fail(exc, self.display, self.shot)
         for p in self.procs:
             stop(p)
@@ -664,7 +668,7 @@ class WizardSession(Run):
         self.widths = {}
 
     def __exit__(self, kind, exc, tb):
-        if isinstance(exc, Failure) and self.display:
+        if isinstance(exc, Exception) and self.display:
             print("last page reached: %s" % (self.current[0],), flush=True)
         return super().__exit__(kind, exc, tb)
 

@@ -14,6 +14,7 @@
 #include "discovery/WBKTBControllerListener.h"
 #include "tests/doubles/LogCapture.h"
 #include "tests/doubles/MemoryControllerStore.h"
+#include "tests/support/Wait.h"
 
 #include <wx/app.h>
 #include <wx/apptrait.h>
@@ -202,24 +203,21 @@ protected:
         g_configurationSent = false;
     }
 
-    // Runs the event loop until `done` holds or `ms` pass; returns `done`.
-    bool PumpUntil(const std::function<bool()>& done, int ms)
+    // Runs the event loop until `done` holds or `ms` pass (a minute unless told:
+    // it returns as soon as `done` holds); returns `done`.
+    bool PumpUntil(const std::function<bool()>& done, int ms = kWaitMs)
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
+        return WaitUntil(done, std::chrono::milliseconds(ms), [this] {
             m_loop->DispatchTimeout(10);
             wxAppConsole::GetInstance()->ProcessPendingEvents();
-            if (done())
-                return true;
-        }
-        return done();
+        });
     }
     void PumpFor(int ms)
     {
         PumpUntil([]() { return false; }, ms);
     }
 
-    bool Discover(size_t devices, int ms = 3000)
+    bool Discover(size_t devices, int ms = kWaitMs)
     {
         if (controller->StartDiscovery() != 0)
             return false;
@@ -535,7 +533,7 @@ TEST_F(ControllerLan, RememberedDeviceMovesOnlyOnItsOwnWord)
 
         // The stranger's answer names an address it does not come from: not even the
         // device list files it.
-        EXPECT_EQ(c.moves, Discover(1));
+        EXPECT_EQ(c.moves, Discover(1, c.moves ? kWaitMs : 3000));
         PumpFor(300);
         NAS* selected = controller->GetSelectedNAS();
         ASSERT_NE(selected, nullptr);
@@ -801,7 +799,7 @@ TEST_F(ControllerLan, RequestsArriveAsTheProtocolLaysThemOut)
         SCOPED_TRACE(c.name);
         size_t before = RequestsWithCode(sim, c.code).size();
         ASSERT_EQ(c.send(), 0);
-        ASSERT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, c.code).size() > before; }, 2000));
+        ASSERT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, c.code).size() > before; }));
         std::string line = RequestsWithCode(sim, c.code).back();
         EXPECT_EQ(JsonString(line, "hex"), c.hex);
         EXPECT_EQ(JsonString(line, "error"), "");
@@ -862,7 +860,7 @@ TEST_F(ControllerLan, WizardApplyCarriesItsGroupsToTheDevice)
         c.fill();
         size_t before = RequestsWithCode(sim, 0x49).size();
         ASSERT_EQ(controller->SendWizConfig(working), 0);
-        ASSERT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, 0x49).size() > before; }, 2000));
+        ASSERT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, 0x49).size() > before; }));
         ASSERT_EQ(RequestsWithCode(sim, 0x49).size(), before + 1);
         const std::string line = RequestsWithCode(sim, 0x49).back();
         EXPECT_EQ(JsonString(line, "src"), "192.0.2.1");
@@ -898,9 +896,9 @@ TEST_F(ControllerLan, SettingsAnswersCountOnlyWhileAwaited)
         size_t before = RequestsWithCode(sim, 0x05).size();
         NAS* working = controller->CloneSelectedNAS();
         ASSERT_EQ(controller->SendConfigNetwork(working), 0);
-        ASSERT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, 0x05).size() > before; }, 2000));
+        ASSERT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, 0x05).size() > before; }));
         if (awaited)
-            EXPECT_TRUE(PumpUntil([&]() { return listener.configDone == 1; }, 2000));
+            EXPECT_TRUE(PumpUntil([&]() { return listener.configDone == 1; }));
         else {
             PumpFor(500);
             EXPECT_EQ(listener.configDone, 0);
@@ -919,11 +917,10 @@ TEST_F(ControllerLan, SettingsAnswersCountOnlyWhileAwaited)
         ASSERT_TRUE(g_configurationSent);
         if (!awaited)
             g_configurationSent = false;   // the wait ended before the answer came
-        ASSERT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, 0x03).size() > sentBefore; }, 2000))
-            << lan->SimLog(sim);
+        ASSERT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, 0x03).size() > sentBefore; })) << lan->SimLog(sim);
         // A taken settings answer ends the wait and asks the device for its settings again.
         bool followed =
-            PumpUntil([&]() { return RequestsWithCode(sim, 0x91).size() > followBefore; }, awaited ? 2000 : 500);
+            PumpUntil([&]() { return RequestsWithCode(sim, 0x91).size() > followBefore; }, awaited ? kWaitMs : 500);
         EXPECT_EQ(followed, awaited);
         EXPECT_FALSE(g_configurationSent);
     }
@@ -985,9 +982,9 @@ TEST_F(ControllerLan, NetworkAnswerReachesTheWizardOnlyAsTheAskedDevicesWizardAn
         size_t before = RequestsWithCode(sim, 0x05).size();
         ASSERT_EQ(controller->SendConfigNetwork(working), 0);
         controller->SetAwaitNetConfig();
-        ASSERT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, 0x05).size() > before; }, 2000));
+        ASSERT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, 0x05).size() > before; }));
         if (row.done || row.failed)
-            ASSERT_TRUE(PumpUntil([&]() { return listener.configDone + listener.configFailed > 0; }, 3000));
+            ASSERT_TRUE(PumpUntil([&]() { return listener.configDone + listener.configFailed > 0; }));
         else
             PumpFor(700);
         EXPECT_EQ(listener.configDone, row.done);
@@ -1025,7 +1022,7 @@ TEST_F(ControllerLan, PPPoEPasswordReachesTheDeviceEncrypted)
 
     ASSERT_EQ(controller->SendConfigNetwork(working), 0);
     controller->SetAwaitNetConfig();
-    ASSERT_TRUE(PumpUntil([&]() { return listener.configDone == 1; }, 5000)) << lan->SimLog(sim);
+    ASSERT_TRUE(PumpUntil([&]() { return listener.configDone == 1; })) << lan->SimLog(sim);
     controller->ClearAwaitNetConfig();
     std::vector<std::string> sent = RequestsWithCode(sim, 0x05);
     ASSERT_EQ(sent.size(), 1u);
@@ -1066,7 +1063,7 @@ TEST_F(ControllerLan, ReachabilityMarksOnlyDevicesThatAcceptTheConnection)
 
     ASSERT_TRUE(Discover(sizeof rows / sizeof rows[0]));
     // The dropped connection stays pending until the (shortened) time limit.
-    ASSERT_TRUE(PumpUntil([&]() { return controller->GetPendingTests() == 0; }, 5000));
+    ASSERT_TRUE(PumpUntil([&]() { return controller->GetPendingTests() == 0; }));
     PumpFor(100);
     for (const Row& row : rows) {
         NAS* nas = Entry(row.key);
@@ -1094,7 +1091,7 @@ TEST_F(ControllerLan, ReachabilityResultForARefreshedListChangesNothing)
     ASSERT_EQ(controller->GetPendingTests(), 1u);
     // The user refreshes the list while the test is still pending.
     controller->ClearAllNAS();
-    ASSERT_TRUE(PumpUntil([&]() { return controller->GetPendingTests() == 0; }, 5000));
+    ASSERT_TRUE(PumpUntil([&]() { return controller->GetPendingTests() == 0; }));
     EXPECT_TRUE(controller->GetAllNAS().empty());
 }
 
@@ -1117,7 +1114,7 @@ TEST_F(ControllerLan, ReachabilityResultsStayWithTheirDeviceAcrossRounds)
     for (int round = 0; round < 3; ++round) {
         controller->ClearAllNAS();
         ASSERT_TRUE(Discover(4)) << round;
-        ASSERT_TRUE(PumpUntil([&]() { return controller->GetPendingTests() == 0; }, 5000)) << round;
+        ASSERT_TRUE(PumpUntil([&]() { return controller->GetPendingTests() == 0; })) << round;
         PumpFor(100);
         for (const auto& row : rows) {
             NAS* nas = Entry(row.key);
@@ -1269,7 +1266,7 @@ TEST_F(ControllerLan, WizardApplyFollowsTheDeviceAskedToItsResult)
         size_t before = RequestsWithCode(sim, 0x49).size();
         ASSERT_EQ(controller->SendWizConfig(working), 0);
         if (c.result >= 0) {
-            ASSERT_TRUE(PumpUntil([&]() { return controller->GetSelectedNAS()->GetErrCode() != -1; }, 5000))
+            ASSERT_TRUE(PumpUntil([&]() { return controller->GetSelectedNAS()->GetErrCode() != -1; }))
                 << lan->SimLog(sim);
         } else {
             PumpFor(1500);   // the whole series takes 0.8 s
@@ -1317,7 +1314,7 @@ TEST_F(ControllerLan, FullSettingsRequestMovesTheDevice)
     working->SetCurDate("2026-12-31");
     working->SetCurTime("23:59:59");
     ASSERT_EQ(controller->SendConfiguration(selected, working), 0);
-    ASSERT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, 0x03).size() == 1; }, 2000)) << lan->SimLog(sim);
+    ASSERT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, 0x03).size() == 1; })) << lan->SimLog(sim);
     const std::string line = RequestsWithCode(sim, 0x03)[0];
     EXPECT_EQ(JsonString(line, "error"), "");
 
@@ -1361,17 +1358,18 @@ TEST_F(ControllerLan, FullSettingsRequestMovesTheDevice)
 
     // The device answers from its old address, then moves; a new search finds it
     // at the new address under the new name.
-    ASSERT_TRUE(PumpUntil([&]() { return !g_configurationSent; }, 3000)) << lan->SimLog(sim);
+    ASSERT_TRUE(PumpUntil([&]() { return !g_configurationSent; })) << lan->SimLog(sim);
     controller->ClearSelected();
     NAS* moved = nullptr;
-    for (int i = 0; i < 20 && !moved; ++i) {
+    WaitUntil([&] {
         controller->GetAllNAS().clear();
-        ASSERT_EQ(controller->StartDiscovery(), 0);
+        EXPECT_EQ(controller->StartDiscovery(), 0);
         PumpUntil([&]() { return !controller->GetAllNAS().empty(); }, 500);
         for (auto& entry : controller->GetAllNAS())
             if (entry.second.GetAccessIP() == "192.0.2.77")
                 moved = &entry.second;
-    }
+        return moved != nullptr;
+    });
     ASSERT_NE(moved, nullptr) << lan->SimLog(sim);
     EXPECT_EQ(moved->GetHostName(), "renamed");
     EXPECT_EQ(moved->GetIP(), "192.0.2.77");
@@ -1406,9 +1404,9 @@ TEST_F(ControllerLan, SettingsApplyFollowsTheDeviceToItsNewAddress)
             ASSERT_GE(sim, 0);
         }
         NAS* selected = controller->GetSelectedNAS();
-        ASSERT_TRUE(PumpUntil([&]() { return selected->GetIP() == "192.0.2.10"; }, 3000)) << lan->SimLog(sim);
+        ASSERT_TRUE(PumpUntil([&]() { return selected->GetIP() == "192.0.2.10"; })) << lan->SimLog(sim);
 
-        ASSERT_TRUE(PumpUntil([&]() { return controller->GetPendingTests() == 0; }, 3000));
+        ASSERT_TRUE(PumpUntil([&]() { return controller->GetPendingTests() == 0; }));
         ASSERT_EQ(controller->SendConfiguration(selected, MovedSettings()), 0);
         EXPECT_EQ(selected->GetStatus(), DeviceStatus::Configuring);
         const int refreshesBefore = listener.refreshes;
@@ -1418,10 +1416,9 @@ TEST_F(ControllerLan, SettingsApplyFollowsTheDeviceToItsNewAddress)
                    selected->GetAccessIP() == "192.0.2.77" && selected->GetStatus() == DeviceStatus::Online &&
                    store.jobsAddress == "192.0.2.77";
         };
-        EXPECT_TRUE(PumpUntil(followed, 8000))
-            << Str(selected->GetHostName()) << " " << Str(selected->GetIP()) << " status " << int(selected->GetStatus())
-            << " jobs " << Str(store.jobsAddress) << "\n"
-            << lan->SimLog(sim);
+        EXPECT_TRUE(PumpUntil(followed)) << Str(selected->GetHostName()) << " " << Str(selected->GetIP()) << " status "
+                                         << int(selected->GetStatus()) << " jobs " << Str(store.jobsAddress) << "\n"
+                                         << lan->SimLog(sim);
         EXPECT_EQ(controller->GetSelectedNAS(), selected);
         EXPECT_FALSE(controller->GetSettingsFollowUp().IsRunning());   // found: asks no more
         EXPECT_GT(listener.refreshes, refreshesBefore);
@@ -1457,7 +1454,7 @@ TEST_F(ControllerLan, AStrangerClaimingTheDeviceIsNotTakenForIt)
 
     // The search: the device's row stays where the device is; the user is told.
     ASSERT_TRUE(Discover(1));
-    ASSERT_TRUE(PumpUntil([&]() { return !listener.claims.empty(); }, 3000)) << lan->SimLog(stranger);
+    ASSERT_TRUE(PumpUntil([&]() { return !listener.claims.empty(); })) << lan->SimLog(stranger);
     ASSERT_EQ(1u, controller->GetAllNAS().size());
     NAS* row = &controller->GetAllNAS().begin()->second;
     EXPECT_EQ("192.0.2.10", row->GetIP());
@@ -1469,7 +1466,7 @@ TEST_F(ControllerLan, AStrangerClaimingTheDeviceIsNotTakenForIt)
     // The login: the stranger's quick "accepted" with its share list is not the device's.
     row->SetErrCode(-1);
     ASSERT_EQ(0, controller->SendAuth("admin", "guess", true, false));
-    ASSERT_TRUE(PumpUntil([&]() { return !controller->IsAuthPending(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&]() { return !controller->IsAuthPending(); }));
     EXPECT_EQ(2, row->GetErrCode());   // the device's "wrong password"
     for (const wxString& share : row->GetShareList())
         EXPECT_NE("evil,rw", share);
@@ -1479,7 +1476,7 @@ TEST_F(ControllerLan, AStrangerClaimingTheDeviceIsNotTakenForIt)
     working->SetRaidType("RAID1");
     row->SetErrCode(-1);
     ASSERT_EQ(0, controller->SendWizConfig(working));
-    ASSERT_TRUE(PumpUntil([&]() { return row->GetErrCode() != -1; }, 5000)) << lan->SimLog(sim);
+    ASSERT_TRUE(PumpUntil([&]() { return row->GetErrCode() != -1; })) << lan->SimLog(sim);
     EXPECT_EQ(1, row->GetErrCode());
     EXPECT_EQ((std::vector<int>{10, 25, 40, 55, 70, 85, 95}), listener.progress);
     // Both heard every request: the stranger was asked as much as the device.
@@ -1708,10 +1705,10 @@ TEST_F(ControllerLan, AnswersReplayedAfterTheirRequestEndedAreNotTaken)
 
     row->SetErrCode(-1);
     ASSERT_EQ(0, controller->SendAuth("admin", "admin", true, false));
-    ASSERT_TRUE(PumpUntil([&]() { return row->GetErrCode() == 0; }, 3000));
+    ASSERT_TRUE(PumpUntil([&]() { return row->GetErrCode() == 0; }));
     NAS* working = controller->CloneSelectedNAS();
     ASSERT_EQ(0, controller->SendWizConfig(working));
-    ASSERT_TRUE(PumpUntil([&]() { return !controller->IsWizConfigPending(); }, 5000)) << lan->SimLog(sim);
+    ASSERT_TRUE(PumpUntil([&]() { return !controller->IsWizConfigPending(); })) << lan->SimLog(sim);
     ASSERT_EQ(0, row->GetErrCode());
 
     // All ended, the search too (its window closed): the replayed success of each, the

@@ -1,6 +1,7 @@
 // The simulated device seen from the program's namespace: hand-built requests
 // sent over a real LAN of namespaces, answers checked byte by byte.
 #include "LanFixture.h"
+#include "tests/support/Wait.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -272,7 +273,7 @@ TEST_F(SimDevice, LoginAnswersByUserAndPassword)
         Bytes body = MacBytes(mac);
         Append(body, std::string("USERNAME:") + k.user + "\tPASSWORD:" + k.password + "\tSHARE_REQ:1\tFTP_REQ:0");
         ASSERT_TRUE(c.Broadcast(Packet(0x41, body)));
-        auto answers = c.Collect(1, 1500);
+        auto answers = c.Collect(1, kWaitMs);
         ASSERT_EQ(answers.size(), 1u) << k.user;
         EXPECT_EQ(answers[0].bytes[3], 0x42);
         EXPECT_EQ(answers[0].from, "192.0.2.10");
@@ -296,7 +297,7 @@ TEST_F(SimDevice, NetworkSettingsDecryptThePasswordAndMoveTheDevice)
     ASSERT_TRUE(inside.Ok());
     Client c("192.0.2.1");
     ASSERT_TRUE(c.Broadcast(Discovery()));
-    auto found = c.Collect(1, 1500);
+    auto found = c.Collect(1, kWaitMs);
     ASSERT_EQ(found.size(), 1u);
     std::string key = TextItems(found[0].bytes, 57)["KEY"];
     std::string cipher = EncryptForDevice(key, "pppoe-secret");
@@ -318,7 +319,7 @@ TEST_F(SimDevice, NetworkSettingsDecryptThePasswordAndMoveTheDevice)
     }
     Append(body, "PPPoE_Enable:1\tPPPoE_ID:user\tPPPoE_PW:" + cipher + "\tDEV_ID:\tMOD_ID:\tURL:\tERROR:\tDDNS:0");
     ASSERT_TRUE(c.Broadcast(Packet(0x05, body)));
-    auto answers = c.Collect(1, 3000);
+    auto answers = c.Collect(1, kWaitMs);
     ASSERT_EQ(answers.size(), 1u) << lan->SimLog(sim);
     const Bytes& d = answers[0].bytes;
     ASSERT_GE(d.size(), 56u);
@@ -333,12 +334,13 @@ TEST_F(SimDevice, NetworkSettingsDecryptThePasswordAndMoveTheDevice)
 
     // The device now answers from its new address.
     std::vector<Datagram> again;
-    for (int i = 0; i < 20 && again.empty(); ++i) {
-        ASSERT_TRUE(c.Broadcast(Discovery()));
+    WaitUntil([&] {
+        EXPECT_TRUE(c.Broadcast(Discovery()));
         again = c.Collect(1, 250);
         if (!again.empty() && again[0].from != "192.0.2.50")
             again.clear();
-    }
+        return !again.empty();
+    });
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(AddrAt(again[0].bytes, 36), "192.0.2.50");
 }

@@ -1,12 +1,16 @@
 // FTP servers on loopback for the upload tests and benchmark: the simulated
 // device's own server (tools/nas-sim with --ftp-root, pyftpdlib) and vsftpd
-// with a configuration of its own. Each runs in a temporary folder, on a free
-// port of 127.0.0.1, and is ended by its process id.
+// with a configuration of its own. Each runs in a temporary folder and listens
+// on 127.0.0.1 at port 0, so that it takes a free port itself; the test reads
+// which one from the kernel. Each is ended by its process id.
 #pragma once
 
 #include "LanFixture.h"
 
+#include "tests/support/Wait.h"
+
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,7 +19,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,30 +32,28 @@ namespace bramble
 namespace ftptest
 {
 
-inline int FreePort()
+// A port of 127.0.0.1 that refuses connections while the object lives: bound,
+// so that nobody else takes it, and never listening.
+class RefusingPort
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, (sockaddr*)&a, sizeof a);
-    ::getsockname(fd, (sockaddr*)&a, &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+public:
+    RefusingPort() : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(m_fd, (sockaddr*)&a, sizeof a) == 0 && ::getsockname(m_fd, (sockaddr*)&a, &len) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~RefusingPort() { ::close(m_fd); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port = 0;
 
-inline bool Accepts(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((unsigned short)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, (sockaddr*)&a, sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
+private:
+    int m_fd;
+};
 
 inline std::string MakeTempDir(const char* name)
 {
@@ -63,6 +67,35 @@ inline std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The TCP port of 127.0.0.1 (or any IPv4 address) that process `pid` listens
+// on; 0 while it listens on none. Read from the kernel's socket table, so it is
+// the port that process bound, whoever else listens elsewhere.
+inline int ListeningPort(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::set<std::string> sockets;
+    if (DIR* fds = ::opendir((proc + "/fd").c_str())) {
+        while (const dirent* e = ::readdir(fds)) {
+            char target[64];
+            const ssize_t n = ::readlink((proc + "/fd/" + e->d_name).c_str(), target, sizeof target - 1);
+            if (n > 9 && std::strncmp(target, "socket:[", 8) == 0)
+                sockets.insert(std::string(target + 8, (size_t)n - 9));
+        }
+        ::closedir(fds);
+    }
+    std::istringstream table(ReadFile(proc + "/net/tcp"));
+    std::string line;
+    std::getline(table, line);   // the heading
+    while (std::getline(table, line)) {
+        std::istringstream row(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        row >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (state == "0A" && sockets.count(inode) && local.find(':') != std::string::npos)
+            return (int)std::strtol(local.c_str() + local.find(':') + 1, nullptr, 16);
+    }
+    return 0;
 }
 
 class Process
@@ -88,13 +121,8 @@ public:
             return;
         ::kill(-m_pid, SIGTERM);
         ::kill(m_pid, SIGTERM);
-        for (int i = 0; i < 50; ++i) {
-            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        if (WaitUntil([this] { return Ended(); }, std::chrono::seconds(5)))
+            return;
         ::kill(-m_pid, SIGKILL);
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
@@ -102,20 +130,24 @@ public:
     }
     ~Process() { Stop(); }
 
+    // The port that the process listens on, once it does (port 0 given to the
+    // server: the kernel picks a free one); 0 when it ended before listening.
+    int WaitForListeningPort()
+    {
+        int port = 0;
+        WaitUntil([&] { return (port = m_pid > 0 ? ListeningPort(m_pid) : 0) > 0 || Ended(); });
+        return port;
+    }
+
 private:
+    bool Ended()
+    {
+        if (m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+            m_pid = -1;
+        return m_pid <= 0;
+    }
     pid_t m_pid = -1;
 };
-
-// Polls (bounded) until the port accepts a connection.
-inline bool WaitForPort(int port, int seconds = 30)
-{
-    for (int i = 0; i < seconds * 20; ++i) {
-        if (Accepts(port))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
 
 // The simulated device on 127.0.0.1 with its FTP server. Its users are
 // admin/admin (shares public, music, photo, video, rw) and guest/guest
@@ -128,9 +160,8 @@ public:
                           long rate = 0)
     {
         m_dir = MakeTempDir("simftp");
-        port = FreePort();
         std::ofstream(m_dir + "/profile.json")
-            << "{\"devices\": [{\"ip\": \"127.0.0.1\", \"ftp_rate\": " << rate << ", \"ftp_port\": " << port
+            << "{\"devices\": [{\"ip\": \"127.0.0.1\", \"ftp_rate\": " << rate << ", \"ftp_port\": 0"
             << (pasvAddress.empty() ? std::string() : ", \"ftp_pasv_address\": \"" + pasvAddress + "\"")
             << ", \"users\": [{\"name\": \"admin\", \"password\": \"admin\", \"admin\": true, \"shares\": "
                "[\"public,rw\", \"music,rw\", \"photo,rw\", \"video,rw\"]}, {\"name\": \"guest\", \"password\": "
@@ -139,7 +170,7 @@ public:
         m_ok = m_process.Start({"/usr/bin/python3", BRAMBLE_NAS_SIM, "--profile", m_dir + "/profile.json", "--port",
                                 "0", "--no-web", "--ftp-root", m_dir + "/root", "--ftp-log", m_dir + "/ftp.jsonl"},
                                m_dir + "/sim.log") &&
-               WaitForPort(port);
+               (port = m_process.WaitForListeningPort()) > 0;
     }
     ~SimFtpServer()
     {
@@ -181,26 +212,24 @@ public:
     explicit VsftpdServer(long maxRate = 0)
     {
         m_dir = MakeTempDir("vsftpd");
-        port = FreePort();
         const std::string root = m_dir + "/root";
         ::mkdir(root.c_str(), 0755);
         ::mkdir((root + "/public").c_str(), 0777);
         std::system(("chown ftp:ftp '" + root + "/public'").c_str());
         ::chmod(m_dir.c_str(), 0755);
-        std::ofstream(m_dir + "/vsftpd.conf")
-            << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port
-            << "\nbackground=NO\nanonymous_enable=YES\nlocal_enable=NO\n"
-               "write_enable=YES\nanon_upload_enable=YES\n"
-               "anon_mkdir_write_enable=YES\nanon_other_write_enable=YES\n"
-               "anon_root="
-            << root
-            << "\nno_anon_password=YES\nanon_umask=022\npasv_enable=YES\n"
-               "connect_from_port_20=NO\nseccomp_sandbox=NO\nxferlog_enable=NO\n"
-               "secure_chroot_dir=/var/run/vsftpd/empty\nmax_clients=0\n"
-               "max_per_ip=0\nuse_localtime=NO\nhide_ids=YES\nanon_max_rate="
-            << maxRate << "\n";
-        m_ok =
-            m_process.Start({"/usr/sbin/vsftpd", m_dir + "/vsftpd.conf"}, m_dir + "/vsftpd.log") && WaitForPort(port);
+        std::ofstream(m_dir + "/vsftpd.conf") << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port="
+                                                 "0\nbackground=NO\nanonymous_enable=YES\nlocal_enable=NO\n"
+                                                 "write_enable=YES\nanon_upload_enable=YES\n"
+                                                 "anon_mkdir_write_enable=YES\nanon_other_write_enable=YES\n"
+                                                 "anon_root="
+                                              << root
+                                              << "\nno_anon_password=YES\nanon_umask=022\npasv_enable=YES\n"
+                                                 "connect_from_port_20=NO\nseccomp_sandbox=NO\nxferlog_enable=NO\n"
+                                                 "secure_chroot_dir=/var/run/vsftpd/empty\nmax_clients=0\n"
+                                                 "max_per_ip=0\nuse_localtime=NO\nhide_ids=YES\nanon_max_rate="
+                                              << maxRate << "\n";
+        m_ok = m_process.Start({"/usr/sbin/vsftpd", m_dir + "/vsftpd.conf"}, m_dir + "/vsftpd.log") &&
+               (port = m_process.WaitForListeningPort()) > 0;
     }
     ~VsftpdServer()
     {

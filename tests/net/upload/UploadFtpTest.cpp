@@ -11,6 +11,7 @@
 #include "FtpServers.h"
 #include "tests/doubles/UploadTestSupport.h"
 #include "tests/support/UploadQueueTestAccess.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +33,8 @@
 #include <chrono>
 #include <thread>
 
-using bramble::ftptest::FreePort;
 using bramble::ftptest::ReadFile;
+using bramble::ftptest::RefusingPort;
 using bramble::ftptest::SimFtpServer;
 using bramble::ftptest::VsftpdServer;
 
@@ -91,28 +92,25 @@ struct Engine
     // Waits (bounded) until some of the job's bytes went out.
     void WaitSending(JobId id)
     {
-        for (int i = 0; i < 1200; ++i) {
+        WaitUntil([&] {
             JobInfo info;
-            if (queue->GetJob(id, &info) && info.sent > 0)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+            return queue->GetJob(id, &info) && info.sent > 0;
+        });
     }
 
     // Waits (bounded) until no job waits or uploads.
     bool WaitSettled(int seconds = 120)
     {
-        for (int i = 0; i < seconds * 20; ++i) {
-            bool busy = false;
-            for (JobId id : queue->GetJobIds()) {
-                const int s = State(id);
-                busy = busy || s == JOB_QUEUED || s == JOB_REQUEUED || s == JOB_UPLOADING;
-            }
-            if (!busy)
+        return WaitUntil(
+            [&] {
+                for (JobId id : queue->GetJobIds()) {
+                    const int s = State(id);
+                    if (s == JOB_QUEUED || s == JOB_REQUEUED || s == JOB_UPLOADING)
+                        return false;
+                }
                 return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+            },
+            std::chrono::seconds(seconds));
     }
 
     TempFolder local;
@@ -208,16 +206,16 @@ std::vector<std::string> Without(const std::vector<std::string>& cmds, std::init
 // Waits (bounded) until every job of the queue has completed or failed.
 void WaitAllEnded(DorvikUploadQueue& queue)
 {
-    for (int i = 0; i < 2400; ++i) {
-        bool busy = false;
-        for (JobId id : queue.GetJobIds()) {
-            JobInfo info;
-            busy = busy || (queue.GetJob(id, &info) && info.state != JOB_COMPLETED && info.state != JOB_ERROR);
-        }
-        if (!busy)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    WaitUntil(
+        [&] {
+            for (JobId id : queue.GetJobIds()) {
+                JobInfo info;
+                if (queue.GetJob(id, &info) && info.state != JOB_COMPLETED && info.state != JOB_ERROR)
+                    return false;
+            }
+            return true;
+        },
+        std::chrono::seconds(120));
 }
 
 // One job sent to the simulated device's server while it plays `faults`,
@@ -711,13 +709,11 @@ TEST(UploadFtp, APasswordFromTheStoreIsReadWhenTheJobIsTaken)
     const JobId id = queue.AppendMiscToList(wxFileName(f), "public", false, wxString(), login);
     queue.StartFTPThread();
     auto settled = [&] {
-        for (int i = 0; i < 1200; ++i) {
-            JobInfo info;
-            if (queue.GetJob(id, &info) && (info.state == JOB_ERROR || info.state == JOB_COMPLETED))
-                return info.state;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
+        JobInfo info;
+        return WaitUntil(
+                   [&] { return queue.GetJob(id, &info) && (info.state == JOB_ERROR || info.state == JOB_COMPLETED); })
+                   ? info.state
+                   : -1;
     };
     EXPECT_EQ(settled(), JOB_ERROR);
     for (const std::string& c : sim.Commands())
@@ -832,7 +828,8 @@ TEST(UploadFtp, AFailedCallSaysWhatFailed)
     EXPECT_EQ(r.text.Find("not-the-pw"), wxNOT_FOUND);
     EXPECT_FALSE(ftp.IsConnected());
     // No reply at all: what failed here.
-    r = ftp.Connect("127.0.0.1", (unsigned short)FreePort(), "admin", "admin");
+    const RefusingPort refusing;
+    r = ftp.Connect("127.0.0.1", (unsigned short)refusing.port, "admin", "admin");
     EXPECT_FALSE(r);
     EXPECT_EQ(r.code, -1);
     EXPECT_NE(r.text.Find("cannot connect"), wxNOT_FOUND) << r.text;
@@ -949,8 +946,7 @@ TEST(UploadFtp, KilledMidQueueNothingLostNothingSentTwice)
         }
         return names;
     };
-    for (int i = 0; i < 600 && complete().size() < (size_t)count / 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitUntil([&] { return complete().size() >= (size_t)count / 3; });
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     const std::set<std::string> before = complete();
@@ -1207,11 +1203,6 @@ TEST(UploadFtp, ASettingsFolderThatCannotBeWrittenSendsNothingTwice)
             }
             return queue.GetJobCount() > 0;
         };
-        auto waitFor = [](const std::function<bool()>& done, int seconds) {
-            for (int i = 0; i < seconds * 20 && !done(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            return done();
-        };
         const wxString why = wxSysErrorMsgStr(c.error);
         for (int run = 0; run < 2; ++run) {
             SCOPED_TRACE(run == 0 ? "first run" : "second run");
@@ -1239,8 +1230,9 @@ TEST(UploadFtp, ASettingsFolderThatCannotBeWrittenSendsNothingTwice)
             queue.SetFtpTimeoutMs(10000);
             queue.LoadTasks();
             if (c.sendsMeanwhile && run == 0) {
-                EXPECT_TRUE(waitFor([&] { return allStates(queue, JOB_COMPLETED); }, 60));
+                EXPECT_TRUE(WaitUntil([&] { return allStates(queue, JOB_COMPLETED); }));
             }
+            EXPECT_TRUE(WaitUntil([&] { return !told.Texts().empty(); }));
             std::this_thread::sleep_for(std::chrono::milliseconds(800));
             ASSERT_EQ(told.Texts().size(), 1u);
             EXPECT_NE(told.Texts()[0].Find(why), wxNOT_FOUND) << told.Texts()[0];
@@ -1251,8 +1243,8 @@ TEST(UploadFtp, ASettingsFolderThatCannotBeWrittenSendsNothingTwice)
             if (run == 1) {
                 // Mended: the worker goes on, the queue is saved, nothing more is said.
                 ASSERT_TRUE(c.fault == READ_ONLY ? small.SetReadOnly(false) : (small.Empty(), true));
-                EXPECT_TRUE(waitFor([&] { return allStates(queue, JOB_COMPLETED); }, 60));
-                EXPECT_TRUE(waitFor([&] { return ReadFile(task).find("Task_Num=0\n") != std::string::npos; }, 10))
+                EXPECT_TRUE(WaitUntil([&] { return allStates(queue, JOB_COMPLETED); }));
+                EXPECT_TRUE(WaitUntil([&] { return ReadFile(task).find("Task_Num=0\n") != std::string::npos; }))
                     << ReadFile(task);
                 EXPECT_EQ(told.Texts().size(), 1u);
             }
@@ -1313,8 +1305,7 @@ TEST(UploadFtp, StopDoesNotWaitOutASilentServer)
         e.queue->SetFtpTimeoutMs(120000);
         const JobId id = e.Add(e.local.Write("q.txt", 100), "public/q.txt", Login(ntohs(a.sin_port)));
         e.queue->StartFTPThread();
-        for (int i = 0; i < 500 && e.State(id) != JOB_UPLOADING; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        WaitUntil([&] { return e.State(id) == JOB_UPLOADING; });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));   // well into the greeting's wait
         EXPECT_LT(timedStop(e), 20);
         EXPECT_EQ(e.State(id), JOB_PAUSED);
@@ -1329,8 +1320,7 @@ TEST(UploadFtp, StopDoesNotWaitOutASilentServer)
         const std::string f = e.local.Write("whole.bin", 300000);
         const JobId id = e.Add(f, "public/whole.bin", Login(sim.port));
         e.queue->StartFTPThread();
-        for (int i = 0; i < 3000 && ReadFile(sim.Root() + "/public/whole.bin").size() < 300000; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        WaitUntil([&] { return ReadFile(sim.Root() + "/public/whole.bin").size() >= 300000; });
         ASSERT_EQ(ReadFile(sim.Root() + "/public/whole.bin"), ReadFile(f));
         EXPECT_EQ(e.State(id), JOB_UPLOADING);   // the last word is still awaited
         EXPECT_LT(timedStop(e), 20);

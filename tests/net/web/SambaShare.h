@@ -7,6 +7,7 @@
 #define BRAMBLE_TESTS_NET_WEB_SAMBASHARE_H
 
 #include "LanFixture.h"
+#include "tests/support/Wait.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -91,13 +92,10 @@ public:
         if (m_pid <= 0)
             return;
         ::kill(-m_pid, SIGTERM);
-        for (int i = 0; i < 50; ++i) {
-            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-                ::kill(-m_pid, SIGKILL);
-                m_pid = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (WaitUntil([this] { return ::waitpid(m_pid, nullptr, WNOHANG) == m_pid; }, std::chrono::seconds(5))) {
+            ::kill(-m_pid, SIGKILL);
+            m_pid = -1;
+            return;
         }
         ::kill(-m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
@@ -108,15 +106,10 @@ private:
     pid_t m_pid = -1;
 };
 
-template <typename F> bool WaitFor(F ready, int ms)
+template <typename F> bool WaitFor(F ready, int ms = kWaitMs)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (ready())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return ready();
+    return WaitUntil(ready, std::chrono::milliseconds(ms),
+                     [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
 }
 
 inline bool TcpOpen(const char* ip, int port)
@@ -292,7 +285,7 @@ public:
         const std::string bus = "unix:path=" + m_dir + "/bus";
         m_session.reset(new Daemon({Which("dbus-daemon"), "--session", "--nofork", "--nopidfile", "--address=" + bus},
                                    m_dir + "/dbus.out"));
-        if (!m_server->Started() || !WaitFor([&] { return ::access((m_dir + "/bus").c_str(), F_OK) == 0; }, 10000)) {
+        if (!m_server->Started() || !WaitFor([&] { return ::access((m_dir + "/bus").c_str(), F_OK) == 0; })) {
             m_error = "the private D-Bus session did not start: " + ReadFile(m_dir + "/dbus.out");
             return;
         }
@@ -334,12 +327,12 @@ public:
     std::string StartMountService(bool* skipReason)
     {
         *skipReason = false;
-        if (!WaitFor([&] { return m_server->Running() && TcpOpen(kSmbServer, 445); }, 20000))
+        if (!WaitFor([&] { return m_server->Running() && TcpOpen(kSmbServer, 445); }))
             return "smbd did not start: " + ReadFile(m_dir + "/smbd.out") + ReadFile(m_dir + "/smbd.log");
         m_gvfs.reset(new Daemon({Which("gvfsd"), "--replace"}, m_dir + "/gvfsd.out", m_env));
         if (!m_gvfs->Started())
             return "gvfsd did not start";
-        if (!WaitFor([&] { return IsMountPoint(m_dir + "/xdg/gvfs"); }, 15000)) {
+        if (!WaitFor([&] { return IsMountPoint(m_dir + "/xdg/gvfs"); })) {
             *skipReason = true;
             return "gvfsd-fuse did not mount its folder (" + ReadFile(m_dir + "/gvfsd.out") +
                    "): shares get no local path here";

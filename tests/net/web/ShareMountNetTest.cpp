@@ -56,7 +56,7 @@ TEST(ShareMountNet, GioMountsTheShareAtItsMountPoint)
         EXPECT_EQ(ReadFile(point + "/hello.txt"), kSmbContent);
         // Written through the mount point, seen on the server's disk.
         std::ofstream(point + "/back.txt") << "back\n";
-        EXPECT_TRUE(WaitFor([&] { return ReadFile(dir + "/share/back.txt") == "back\n"; }, 5000));
+        EXPECT_TRUE(WaitFor([&] { return ReadFile(dir + "/share/back.txt") == "back\n"; }));
     }
 
     // Unmount, stop gvfsd (it takes its FUSE folder along), then the rest.

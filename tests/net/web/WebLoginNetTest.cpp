@@ -7,6 +7,7 @@
 #include "device/NAS.h"
 #include "platform/MainThread.h"
 #include "tests/doubles/RecordingOpener.h"
+#include "tests/support/Wait.h"
 #include "web/KTBHTTP.h"
 #include "web/KTBToolPages.h"
 #include "web/KTBWebLogin.h"
@@ -124,11 +125,11 @@ protected:
                                      std::function<void(bool)> done) { job.Start(work, done); };
         int result = -99;
         KTBOpenToolPage(ctx, tool, false, [&](int r) { result = r; });
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-        while (result == -99 && std::chrono::steady_clock::now() < end) {
-            wxAppConsole::GetInstance()->ProcessPendingEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        WaitUntil([&] { return result != -99; }, kWaitLimit,
+                  [] {
+                      wxAppConsole::GetInstance()->ProcessPendingEvents();
+                      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                  });
         ctx.runInBackground = nullptr;
         return result;
     }

@@ -5,6 +5,7 @@
 
 #include "discovery/WBKTBControllerListener.h"
 #include "device/NAS.h"
+#include "tests/support/Wait.h"
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -164,19 +165,17 @@ struct RecordingListener : public WBKTBControllerListener
 };
 
 // Runs the event loop until `done` holds or `limitMs` passes; returns done().
-inline bool Pump(const std::function<bool()>& done, int limitMs)
+inline bool Pump(const std::function<bool()>& done, int limitMs = kWaitMs)
 {
     wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    wxLongLong end = wxGetLocalTimeMillis() + limitMs;
-    while (!done() && wxGetLocalTimeMillis() < end) {
+    return WaitUntil(done, std::chrono::milliseconds(limitMs), [loop] {
         if (loop)
             loop->DispatchTimeout(10);
         if (wxTheApp) {
             wxTheApp->ProcessPendingEvents();
             wxTheApp->ProcessIdle();
         }
-    }
-    return done();
+    });
 }
 }   // namespace ctrltest
 

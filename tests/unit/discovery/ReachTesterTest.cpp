@@ -1,6 +1,7 @@
 // The reachability tester over loopback: results by what the port does, and the cap on
 // connections open at once (the rest wait in line and are all tested).
 #include "discovery/WBKTBReachTester.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -61,14 +62,12 @@ protected:
     ReachTesterTest() : m_loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop()), m_active(m_loop.get()) {}
 
     // Runs the event loop until `done` holds or `limitMs` passes; returns done().
-    bool Pump(const std::function<bool()>& done, int limitMs)
+    bool Pump(const std::function<bool()>& done, int limitMs = kWaitMs)
     {
-        const wxLongLong end = wxGetLocalTimeMillis() + limitMs;
-        while (!done() && wxGetLocalTimeMillis() < end) {
+        return WaitUntil(done, std::chrono::milliseconds(limitMs), [this] {
             m_loop->DispatchTimeout(10);
             wxAppConsole::GetInstance()->ProcessPendingEvents();
-        }
-        return done();
+        });
     }
 
     static wxIPV4address Loopback(unsigned short port)
@@ -114,7 +113,7 @@ TEST_F(ReachTesterTest, ConnectionsBeyondTheCapWaitInLineAndEveryDeviceIsTested)
     EXPECT_EQ((size_t)probes, tester->Pending());
     EXPECT_TRUE(tester->IsRunning("9", false, 0));   // waiting in line counts as running
 
-    ASSERT_TRUE(Pump([&]() { return tester->Pending() == 0; }, 5000));
+    ASSERT_TRUE(Pump([&]() { return tester->Pending() == 0; }));
     EXPECT_LE(mostInFlight, cap);
     ASSERT_EQ((size_t)probes, results.size());
     for (const auto& result : results) {
@@ -148,7 +147,7 @@ TEST_F(ReachTesterTest, NewSearchDropsOnlyOlderListTestsStillWaiting)
     }
     tester.DropWaitingBefore(2);
     EXPECT_FALSE(tester.IsRunning("old", false, 1));
-    ASSERT_TRUE(Pump([&]() { return tester.Pending() == 0; }, 5000));
+    ASSERT_TRUE(Pump([&]() { return tester.Pending() == 0; }));
     // The one already connecting finishes; of those waiting, the stale list test goes.
     std::sort(reported.begin(), reported.end());
     EXPECT_EQ((std::vector<wxString>{"first", "new", "selected"}), reported);

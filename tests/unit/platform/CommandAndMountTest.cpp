@@ -5,6 +5,7 @@
 #include "tests/doubles/FakeOpenHandler.h"
 #include "tests/doubles/LogCapture.h"
 #include "tests/doubles/RecordingCommandRunner.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -49,15 +50,13 @@ TEST(PosixCommandRunner, ArgumentsStdinStatusAndTimeLimit)
 
 namespace
 {
-// Handles what worker threads queued for the main thread until done() or 10 s.
+// Handles what worker threads queued for the main thread until done() holds.
 bool PumpUntil(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < end) {
+    return WaitUntil(done, kWaitLimit, [] {
         wxAppConsole::GetInstance()->ProcessPendingEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+    });
 }
 
 }   // namespace

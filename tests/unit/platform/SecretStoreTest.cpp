@@ -2,6 +2,7 @@
 
 #include "tests/doubles/FakeSecretStore.h"
 #include "tests/support/SecretServiceSession.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -77,17 +78,16 @@ TEST_F(RealSecretServiceTest, AStoreThatDidNotAnswerIsAskedAgainLater)
 {
     const wxString mac = "0a:1b:2c:3d:4e:70";
     std::unique_ptr<SecretStore> store = SecretStore::CreateSystem(500, 1000);
-    ASSERT_EQ(store->Store("Dorvik", mac, "pw"), SecretStore::SECRET_OK);
+    // A busy machine's daemon may miss the short limit the first time.
+    ASSERT_TRUE(WaitUntil([&] { return store->Store("Dorvik", mac, "pw") == SecretStore::SECRET_OK; }));
     wxString found;
     s_session->Freeze(true);
     EXPECT_EQ(store->Lookup("Dorvik", mac, &found), SecretStore::SECRET_UNAVAILABLE);
     s_session->Freeze(false);
 
     SecretStore::Result result = SecretStore::SECRET_UNAVAILABLE;
-    for (int i = 0; i < 300 && result != SecretStore::SECRET_OK; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        result = store->Lookup("Dorvik", mac, &found);
-    }
+    WaitUntil([&] { return (result = store->Lookup("Dorvik", mac, &found)) == SecretStore::SECRET_OK; }, kWaitLimit,
+              [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
     ASSERT_EQ(result, SecretStore::SECRET_OK);
     EXPECT_EQ(found, "pw");
 }

@@ -6,6 +6,7 @@
 
 #include "tests/support/QueueJobs.h"
 #include "tests/doubles/UploadTestSupport.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -62,8 +63,7 @@ TEST_F(AddFileWorker, BatchesBecomeJobsInDropOrderWithTheirOwnLogin)
     EXPECT_FALSE(worker.Run()) << "one worker at a time";
     list.Append(Batch({a}, false, "ignored", "first"));
     list.Append(Batch({folder.Path() + "/Trip", c}, true, "public", "second"));
-    for (int i = 0; i < 500 && done < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntil([&] { return done >= 2; });
     ASSERT_EQ(done, 2);
     EXPECT_EQ(list.Size(), 0u);
 

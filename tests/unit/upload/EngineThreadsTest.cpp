@@ -6,6 +6,7 @@
 #include "ThreadStartFailure.h"
 #include "tests/doubles/UploadTestSupport.h"
 #include "tests/doubles/FakeSecretStore.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -73,8 +74,7 @@ TEST(EngineThreads, AWorkerTheSystemRefusesIsLoggedAndItsJobsWait)
     // A later start gets its thread.
     queue.StartFTPThread();
     EXPECT_TRUE(queue.IsWorkerRunning());
-    for (int i = 0; i < 500 && StateOf(queue, id) == JOB_QUEUED; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WaitUntil([&] { return StateOf(queue, id) != JOB_QUEUED; });
     EXPECT_NE(StateOf(queue, id), JOB_QUEUED);
 }
 

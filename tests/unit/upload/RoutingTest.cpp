@@ -3,6 +3,7 @@
 #include "upload/DropRouting.h"
 
 #include "tests/doubles/UploadTestSupport.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -245,8 +246,7 @@ TEST_F(Routing, LocalNamesAreKeptAndClashesRefused)
     queue->Resume({jobs[8].id});
     queue->StartFTPThread();
     JobInfo again;
-    for (int i = 0; i < 200 && queue->GetJob(jobs[8].id, &again) && again.state != JOB_ERROR; ++i)
-        usleep(10000);
+    WaitUntil([&] { return !queue->GetJob(jobs[8].id, &again) || again.state == JOB_ERROR; });
     EXPECT_EQ(again.state, JOB_ERROR);
     wxString lastStatus;
     for (const JobListMessage& m : sink.Messages())

@@ -9,6 +9,7 @@
 #include "tests/doubles/BlockingSecretStore.h"
 #include "tests/doubles/FakeSecretStore.h"
 #include "tests/support/UploadQueueTestAccess.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -63,13 +64,10 @@ JobPassword PasswordOf(DorvikUploadQueue& queue, JobId id)
 // Waits (bounded) until the job has been tried.
 bool WaitTried(DorvikUploadQueue& queue, JobId id)
 {
-    for (int i = 0; i < 1000; ++i) {
+    return WaitUntil([&] {
         const int state = PasswordOf(queue, id).state;
-        if (state == JOB_ERROR || state == JOB_COMPLETED)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+        return state == JOB_ERROR || state == JOB_COMPLETED;
+    });
 }
 }
 

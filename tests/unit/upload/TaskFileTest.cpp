@@ -4,6 +4,7 @@
 #include "tests/doubles/UploadTestSupport.h"
 #include "tests/doubles/FakeSecretStore.h"
 #include "tests/support/UploadQueueTestAccess.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -558,10 +559,10 @@ TEST(TaskFile, QueueSavesChangesOnItsOwnAndRestoresUnfinishedJobsQueued)
         }
         // Saved without being asked: wait (bounded) for the saver.
         std::string text;
-        for (int i = 0; i < 500 && text.find("Task_Num=") == std::string::npos; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WaitUntil([&] {
             text = ReadText(std::string(path.utf8_str()));
-        }
+            return text.find("Task_Num=") != std::string::npos;
+        });
         EXPECT_NE(text.find("[Task-0]"), std::string::npos);
         queue.UpdateJobsAddress("00:11:22:33:44:55", "127.0.0.2");   // marks a change; saved at the end
     }

@@ -4,6 +4,7 @@
 
 #include "platform/Opener.h"
 #include "tests/doubles/FakeOpenHandler.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 #include <wx/ffile.h>
@@ -49,15 +50,15 @@ struct SimWeb
         close(fds[0]);
         m_stdin = fds[1];
         m_pid = pid;
-        // Up to 30 s: a Python start on a loaded machine can take several.
+        // A Python start on a loaded machine can take several seconds.
         wxLogNull quiet;   // the port file does not exist until then
-        for (int i = 0; i < 1200 && port == 0; ++i) {
-            usleep(25000);
+        WaitUntil([&] {
             wxFFile f(wxString::FromUTF8((record + ".port").c_str()), wxT("r"));
             wxString text;
             if (f.IsOpened() && f.ReadAll(&text))
                 port = (unsigned short)wxAtoi(text);
-        }
+            return port != 0;
+        });
     }
     ~SimWeb()
     {
@@ -140,8 +141,7 @@ TEST(SimWebLogin, HandOffAddressIsAcceptedWithTheIssuedToken)
         ASSERT_TRUE(
             opener.Open(KTBHandOffURL(wxT("http://127.0.0.1"), port, tok, wxT("/r37457,/adv,/admin/index.html")),
                         wxT("http://127.0.0.1:") + port + wxT("/r37457,/adv,/admin/index.html")));
-        for (int i = 0; i < 400 && !browser.Ran(); ++i)
-            usleep(25000);
+        WaitUntil([&] { return browser.Ran(); });
         EXPECT_EQ(browser.Record().Find(tok), wxNOT_FOUND);
         const wxString url = ForwardTarget(browser.Page());
         ASSERT_TRUE(url.StartsWith(wxT("http://127.0.0.1:") + port + wxT("/"))) << browser.Page();

@@ -169,6 +169,8 @@ class DeviceFtpServers:
                 # The address the PASV reply names instead of the device's own.
                 handler.masquerade_address = d.p["ftp_pasv_address"]
             server = FTPServer((d.p["ip"], int(d.p["ftp_port"])), handler)
+            # ftp_port 0 takes a free port: the device tells the one it got.
+            d.p["ftp_port"] = server.address[1]
             self.servers.append(server)
         if self.servers:
             first = self.servers[0]

@@ -144,7 +144,8 @@ def build_parser():
     ap.add_argument("--port", type=int, default=50127, help=argparse.SUPPRESS)
     ap.add_argument("--bind", default="0.0.0.0", help=argparse.SUPPRESS)
     ap.add_argument("--ftp-root", metavar="DIR",
-                    help="serve FTP on every device's ftp_port, files below DIR/<device ip>/<share> "
+                    help="serve FTP on every device's ftp_port (0: a free port, named in the ready file), "
+                         "files below DIR/<device ip>/<share> "
                          "(needs python3-pyftpdlib; see nassim/ftp.py for FTP faults)")
     ap.add_argument("--ftp-log", metavar="FILE", help="JSON lines of the FTP commands received")
     ap.add_argument("--print-devices", action="store_true",
