@@ -479,9 +479,13 @@ int KTBApp::OnExit()
     // under way, and only when it lacks a change), before the settings the
     // engine reads are flushed and closed.
     if (m_uploadQueue) {
-        if (!m_uploadQueue->FlushTasks())
+        if (!m_uploadQueue->FlushTasks()) {
             wxLogError("The unfinished uploads could not be saved in %s: they are not kept for the next start.",
                        m_configDir);
+            TellExitSaveFailed(wxString::Format(
+                _("The unfinished uploads cannot be saved in %s, so they are not kept for the next start."),
+                m_configDir));
+        }
         if (m_bucket)
             m_bucket->SetJobQueue(m_jobQueueDlg, nullptr);
         if (m_jobQueueDlg)
@@ -495,7 +499,9 @@ int KTBApp::OnExit()
     if (m_settings) {
         const bool saved = m_settings->Flush();
         if (!saved)
-            TellExitSaveFailed();
+            TellExitSaveFailed(wxString::Format(_("The settings cannot be saved in %s, so what was changed in them "
+                                                  "while the program ran is lost."),
+                                                m_settings->GetConfigFile()));
         m_settings->Close();
         m_settings.reset();
     }
@@ -512,16 +518,12 @@ int KTBApp::OnExit()
     return wxApp::OnExit();
 }
 
-void KTBApp::TellExitSaveFailed()
+void KTBApp::TellExitSaveFailed(const wxString& text)
 {
     // Shown before the program ends, as other failed saves are; the modal
     // hook no longer refuses it. Nobody may be there to close it when the
     // end came from outside: then it closes by itself.
-    wxMessageDialog box(nullptr,
-                        wxString::Format(_("The settings cannot be saved in %s, so what was changed in them while the "
-                                           "program ran is lost."),
-                                         m_settings->GetConfigFile()),
-                        _("Warning"), wxOK | wxICON_WARNING | wxCENTRE);
+    wxMessageDialog box(nullptr, text, _("Warning"), wxOK | wxICON_WARNING | wxCENTRE);
     wxTimer bound;
     bound.Bind(wxEVT_TIMER, [&box](wxTimerEvent&) {
         if (box.GetHandle())

@@ -153,9 +153,9 @@ private:
     // The main screen as a plain window, null while it does not exist.
     wxWindow* MainWindow();
     void StopWorkerThreads();
-    // Says that the settings' save at exit failed; a window that ends by
-    // itself when the end was asked from outside.
-    void TellExitSaveFailed();
+    // Says that a save at exit failed; a window that ends by itself when the
+    // end was asked from outside.
+    void TellExitSaveFailed(const wxString& text);
 
     // A warning in a message box over the main screen or the device list,
     // once one of them shows; any thread.
