@@ -77,6 +77,10 @@ struct WindowFrame
     }
 };
 WindowFrame WaitForFrame(wxTopLevelWindow* window);
+// WaitForFrame once the window manager has put the client area at `where` (a
+// drag lands later than the pointer's last move on a busy machine); the last
+// frame read when it never gets there.
+WindowFrame WaitForFrameAt(wxTopLevelWindow* window, const wxPoint& where);
 
 // Whether `window`'s centre lies within a few pixels of `over`'s, up or down
 // by half a title bar at most (a window shown before the toolkit knows its

@@ -483,7 +483,7 @@ TEST_F(LoginFixture, UnderAWindowManagerItIsFramedAndMovable)
         titleBar = GuiTest::TitleBarShare(GuiTest::Screenshot("login_framed.png"), framed);
         const wxPoint grip(framed.client.x + framed.client.width / 3, framed.client.y - framed.top / 2);
         GuiTest::DragFrom(grip, grip + wxPoint(90, 50));
-        moved = GuiTest::WaitForFrame(&login);
+        moved = GuiTest::WaitForFrameAt(&login, framed.client.GetPosition() + wxPoint(90, 50));
         SendKey(&login, WXK_ESCAPE);
     });
     EXPECT_EQ(rc, 1);

@@ -320,7 +320,7 @@ TEST_F(SeekerFixture, UnderAWindowManagerItIsFramedMovableAndClosable)
     // Dragged by its title bar, it follows the pointer.
     const wxPoint grip(frame.client.x + frame.client.width / 3, frame.client.y - frame.top / 2);
     GuiTest::DragFrom(grip, grip + wxPoint(80, 60));
-    const GuiTest::WindowFrame moved = GuiTest::WaitForFrame(seeker);
+    const GuiTest::WindowFrame moved = GuiTest::WaitForFrameAt(seeker, frame.client.GetPosition() + wxPoint(80, 60));
     EXPECT_EQ(moved.client.GetPosition(), frame.client.GetPosition() + wxPoint(80, 60))
         << "from " << frame.client.x << "," << frame.client.y << " to " << moved.client.x << "," << moved.client.y;
 

@@ -211,6 +211,16 @@ bool PumpUntil(const std::function<bool()>& done, int ms)
     });
 }
 
+WindowFrame WaitForFrameAt(wxTopLevelWindow* window, const wxPoint& where)
+{
+    WindowFrame frame;
+    PumpUntil([&] {
+        frame = WaitForFrame(window);
+        return frame.client.GetPosition() == where;
+    });
+    return frame;
+}
+
 WindowFrame WaitForFrame(wxTopLevelWindow* window)
 {
     WindowFrame frame;
