@@ -625,8 +625,14 @@ TEST_F(ControllerLan, ASecondStartTakesTheRememberedDeviceNotTheFirstToAnswer)
             EXPECT_EQ((std::set<wxString>{"192.0.2.10", "192.0.2.66"}), listener.disputes[0].second);
         }
         // A login is answered by the device alone: the stranger's "accepted" is not taken.
-        selected->SetErrCode(-1);
+        // Until the user has seen the claim and chosen, no password goes to either.
         if (c.taken) {
+            EXPECT_EQ(NDU_ERR_DEVICE_CONTESTED, controller->SendAuth("admin", "guess", true, false));
+            ASSERT_TRUE(controller->ChooseClaim(listener.claims[0].mac, "192.0.2.10"));
+            selected = controller->GetSelectedNAS();
+            ASSERT_NE(nullptr, selected);
+            EXPECT_EQ("192.0.2.10", selected->GetIP());
+            selected->SetErrCode(-1);
             ASSERT_EQ(0, controller->SendAuth("admin", "guess", true, false));
             ASSERT_TRUE(PumpUntil([&]() { return !controller->IsAuthPending(); }, 3000));
             EXPECT_EQ(2, selected->GetErrCode());
