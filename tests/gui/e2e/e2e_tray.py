@@ -60,9 +60,10 @@ def run(r):
     with open(profile, "w", encoding="utf-8") as fh:
         json.dump(PROFILE, fh)
     sim = r.sim("--print-devices", "--profile", profile)
-    device_mac = ready_devices(sim)[0]["mac"].lower()
+    device = ready_devices(sim)[0]
+    device_mac = device["mac"].lower()
     lock = os.path.join(home, LOCK)
-    remember(home, device_mac, MODEL)
+    remember(home, device_mac, MODEL, "[Dorvik]\nIP=%s\n" % device["ip"])
 
     def start():
         p = r.start()
@@ -83,9 +84,23 @@ def run(r):
         xdo(display, "windowactivate", "--sync", wid)
         xdo(display, "key", "Escape")
 
+    def escape_until(wid, done):
+        # On a busy machine a key sent while the window manager is still handing
+        # the window the focus is lost: Escape again until it took effect.
+        for _ in range(6):
+            press_escape(wid)
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline:
+                if done():
+                    return
+                time.sleep(0.1)
+
+    def escape_until_ended(p, wid):
+        escape_until(wid, lambda: p.poll() is not None)
+
     # --- no tray: closing the main screen ends the program ---------------------
     p, main_wid = start()
-    press_escape(main_wid)
+    escape_until_ended(p, main_wid)
     ends(p, "no tray, Escape on the main screen")
 
     p, main_wid = start()
@@ -125,7 +140,7 @@ def run(r):
     check(p.poll() is None and os.path.exists(lock), "the running copy runs on with its lock")
 
     # Escape only hides the main screen now; a double click brings it back.
-    press_escape(main_wid)
+    escape_until(main_wid, lambda: not visible_window(display, MAIN_TITLE))
     wait_for(lambda: not visible_window(display, MAIN_TITLE), 10, "Escape to hide the main screen")
     x, y = shown_tray_icon(display)
     xdo(display, "mousemove", str(x), str(y), "click", "--repeat", "2", "--delay", "150", "1")
