@@ -1,8 +1,10 @@
 // Settings and task files far larger than the program writes, within their
-// size limits: time and peak memory to read them, and how soon a load of the
-// task file ends when the exit asks it to. A KTB.conf of 200,000 small groups
-// (2.7 MB) and a task file of 1,000,000 jobs (190 MB); each case runs in a
-// child process of its own, which reports its peak resident size.
+// size limits but past their counts of groups and jobs (read up to the count,
+// the rest kept aside as damage): time and peak memory to read them, and how
+// soon a load of the task file ends when the exit asks it to. A KTB.conf of
+// 200,000 small groups (2.7 MB) and a task file of 1,000,000 jobs (190 MB);
+// each case runs in a child process of its own, which reports its peak
+// resident size.
 // Run by hand, in a release build:
 //   bash scripts/build.sh build-rel && build-rel/tests/bench/bench_big_files [jobs] [groups]
 #include "core/KTBSettings.h"
