@@ -631,18 +631,17 @@ TEST(UploadFtp, AResumeContinuesOnlyTheSameVersionOfTheFile)
             queue->SetRestartPauseMs(0);
             queue->SetIdleWaitMs(50);
             auto settled = [&queue]() {
-                for (int i = 0; i < 2400; ++i) {
-                    bool busy = false;
-                    for (JobId id : queue->GetJobIds()) {
-                        JobInfo info;
-                        busy = busy || (queue->GetJob(id, &info) && info.state != JOB_COMPLETED &&
-                                        info.state != JOB_ERROR && info.state != JOB_PAUSED);
-                    }
-                    if (!busy)
+                return WaitUntil(
+                    [&queue] {
+                        for (JobId id : queue->GetJobIds()) {
+                            JobInfo info;
+                            if (queue->GetJob(id, &info) && info.state != JOB_COMPLETED && info.state != JOB_ERROR &&
+                                info.state != JOB_PAUSED)
+                                return false;
+                        }
                         return true;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                }
-                return false;
+                    },
+                    std::chrono::seconds(120));
             };
             JobId id = queue->AppendMiscToList(wxFileName(f), "public", false, wxString(), Login(sim.port));
             queue->StartFTPThread();
