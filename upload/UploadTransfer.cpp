@@ -349,7 +349,12 @@ UploadEnd UploadTransfer::CheckArrival()
         StartOver();
         return UploadEnd::LocalFileChanged;
     }
-    if (!RemoteSizeIs()) {
+    bool answered = false;
+    if (!RemoteSizeIs(&answered)) {
+        // A stop that ended the wait for the size tells nothing of the copy:
+        // the resumed job asks again, and finds it whole.
+        if (!answered && m_worker.m_stopping)
+            return UploadEnd::Stopped;
         // The server confirmed a transfer that it did not store as sent
         // (a REST it claimed but ignored, an early end, bytes dropped), or
         // the size could not be asked. Its copy is not to be continued.
@@ -386,14 +391,16 @@ bool UploadTransfer::SentUnchanged() const
     return true;
 }
 
-bool UploadTransfer::RemoteSizeIs()
+bool UploadTransfer::RemoteSizeIs(bool* answered)
 {
+    *answered = false;
     std::unique_ptr<MyFTP>& ftp = m_worker.m_ftp;
     if (!ftp)
         return false;
     bool unknown = false;
     const long long remote = ftp->GetFileSize(m_name, &unknown);
     m_reply = ftp->LastOutcome();
+    *answered = m_reply.code >= 0;
     if (!ftp->IsConnected()) {
         m_worker.CloseConnection();
         return false;

@@ -74,8 +74,9 @@ private:
     bool SentUnchanged() const;
     // After the final reply: true when the server holds the local size under
     // the name in the current folder, or refuses SIZE for good (5xx).
-    // False on another size, another refusal or a lost connection (dropped then).
-    bool RemoteSizeIs();
+    // False on another size, another refusal or a lost connection (dropped then);
+    // *answered: the server answered SIZE.
+    bool RemoteSizeIs(bool* answered);
 
     UploadWorker& m_worker;
     DorvikFTPThread* m_self;

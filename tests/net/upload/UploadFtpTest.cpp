@@ -1280,8 +1280,9 @@ TEST(UploadFtp, ResumedJobsGoBeforeWaitingOnes)
 
 // A stop (the program's exit, Pause, Remove) does not wait out a server that
 // has gone quiet: neither one that took the connection and never greets, nor
-// one that took every byte and never gives its last word. The job in hand is
-// left paused, and the resumed job finds the whole file and sends nothing again.
+// one that took every byte and then leaves its final reply or the size check
+// unanswered. The job in hand is left paused, and the resumed job finds the
+// whole file and sends nothing again.
 TEST(UploadFtp, StopDoesNotWaitOutASilentServer)
 {
     const auto timedStop = [](Engine& e) {
@@ -1310,18 +1311,32 @@ TEST(UploadFtp, StopDoesNotWaitOutASilentServer)
         EXPECT_EQ(e.State(id), JOB_PAUSED);
         ::close(listener);
     }
+    // The server takes every byte, then leaves a command unanswered.
+    const struct
     {
-        SCOPED_TRACE("no final reply");
-        SimFtpServer sim("[{\"on\": [\"stor\"], \"final_reply\": \"\", \"count\": 1}]");
+        const char* name;
+        const char* faults;
+        const char* unanswered;
+    } quiet[] = {
+        {"no final reply", "[{\"on\": [\"stor\"], \"final_reply\": \"\", \"count\": 1}]", "STOR whole.bin"},
+        {"no answer to the size check", "[{\"on\": [\"size\"], \"silent\": true, \"count\": 1}]", "SIZE whole.bin"},
+    };
+    for (const auto& c : quiet) {
+        SCOPED_TRACE(c.name);
+        SimFtpServer sim(c.faults);
         ASSERT_TRUE(sim.Ok()) << sim.Log();
         Engine e;
         e.queue->SetFtpTimeoutMs(120000);
         const std::string f = e.local.Write("whole.bin", 300000);
         const JobId id = e.Add(f, "public/whole.bin", Login(sim.port));
         e.queue->StartFTPThread();
-        WaitUntil([&] { return ReadFile(sim.Root() + "/public/whole.bin").size() >= 300000; });
+        ASSERT_TRUE(WaitUntil([&] {
+            const std::vector<std::string> commands = sim.Commands();
+            return ReadFile(sim.Root() + "/public/whole.bin").size() >= 300000 && !commands.empty() &&
+                   commands.back() == c.unanswered;
+        })) << ::testing::PrintToString(sim.Commands());
         ASSERT_EQ(ReadFile(sim.Root() + "/public/whole.bin"), ReadFile(f));
-        EXPECT_EQ(e.State(id), JOB_UPLOADING);   // the last word is still awaited
+        EXPECT_EQ(e.State(id), JOB_UPLOADING);   // the answer is still awaited
         EXPECT_LT(timedStop(e), 20);
         EXPECT_EQ(e.State(id), JOB_PAUSED);
         e.queue->Resume({id});
@@ -1329,8 +1344,8 @@ TEST(UploadFtp, StopDoesNotWaitOutASilentServer)
         ASSERT_TRUE(e.WaitSettled(60));
         EXPECT_EQ(e.State(id), JOB_COMPLETED);
         int stors = 0;
-        for (const std::string& c : sim.Commands())
-            stors += c.compare(0, 4, "STOR") == 0;
+        for (const std::string& command : sim.Commands())
+            stors += command.compare(0, 4, "STOR") == 0;
         EXPECT_EQ(stors, 1);
         EXPECT_EQ(ReadFile(sim.Root() + "/public/whole.bin"), ReadFile(f));
     }

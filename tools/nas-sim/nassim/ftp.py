@@ -7,6 +7,7 @@ commands in lower case: stor, rest, size, pasv, cwd, mkd, user, pass):
   drop_after=BYTES   on=stor: close the control and data connections once
                      BYTES bytes of the upload have arrived
   ftp_reply=TEXT     answer the command with TEXT (e.g. "502 Not here")
+  silent             leave the command unanswered (the connection stays open)
   final_reply=TEXT   on=stor: take the upload, then end it with TEXT instead
                      of "226 Transfer complete." (e.g. "451 Disk full"); the
                      empty TEXT sends no final reply at all
@@ -113,6 +114,8 @@ def _handler_class(device, faults, log):
                 with faults_lock:
                     rule = faults.pick([name])
                 if rule:
+                    if rule.get("silent"):
+                        return
                     if "ftp_reply" in rule:
                         self.respond(str(rule["ftp_reply"]))
                         return

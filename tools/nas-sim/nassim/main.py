@@ -74,6 +74,7 @@ e.g. --fault on=login,delay=3   --fault on=discover,malformed=long_length
 FTP (with --ftp-root): on=stor+rest+size+pasv+cwd+mkd+user+pass, and
   drop_after=BYTES  (stor) close the connections once BYTES of the upload arrived
   ftp_reply=TEXT    answer the command with TEXT, e.g. "553 Not allowed"
+  silent            leave the command unanswered, the connection open
   final_reply=TEXT  (stor) take the upload, then end it with TEXT, e.g. "451 Disk full"
   end_early=BYTES   (stor) answer "226" once BYTES arrived and drop the rest
   keep=BYTES        (stor) store only the first BYTES, still ending with "226"
