@@ -5,6 +5,31 @@
 // No window code: a view learns about jobs through a
 // JobListSink (upload/JobListMessage.h) and acts on them through the commands
 // below, always naming jobs by id.
+//
+// Threads:
+// - the main thread: the drop's login (ReadLogin), starting the worker, the
+//   load and its stop, the exit's flush, address updates, holding the worker
+//   while the share chooser is open, "Open Destination Folder";
+// - the add-file worker: drop batches (AddBatch, AppendMiscToList);
+// - the queue window's command job, one command at a time: Pause, Resume,
+//   Remove, ClearCompleted (they may stop and join the upload worker, and
+//   sleep the restart pause);
+// - the upload worker (DorvikFTPThread): one job after the other, each an
+//   UploadTransfer; it records the start of a transfer in the task file's
+//   journal and tells the store when jobs changed;
+// - the task-file store's saver (debounced saves) and loader (the restore).
+//
+// Locks, always taken in this order, none held across network input/output:
+//   UploadTaskStore::m_saveRunLock (one save at a time)
+//   -> DorvikTaskFile::m_journalLock (the file and its journal)
+//   -> the job-list lock (UploadJobList::Lock())
+//   -> DorvikTaskFile::m_passwordLock, and the queue window's inbox (the sink).
+// m_ftpThreadLock comes before them all: it is held while the worker is
+// stopped and joined, so the worker never takes it, and it is never taken
+// with another lock held. The store's
+// m_saveMutex and m_loadMutex and the worker thread's own mutex are innermost:
+// nothing else is taken while one is held. The secret store is never asked
+// under the job-list lock or the password lock.
 #ifndef BRAMBLE_UPLOAD_DORVIKUPLOADQUEUE_H
 #define BRAMBLE_UPLOAD_DORVIKUPLOADQUEUE_H
 
@@ -114,7 +139,8 @@ public:
     // password kept there is left unread.
     DorvikLogin ReadLogin() const;
 
-    // ---- Queue commands (main thread) ----------------------------------------
+    // ---- Queue commands (the queue window's command job; GetDestinationFolder:
+    // the main thread) ---------------------------------------------------------
 
     // selected: the selected jobs in the order they were selected.
     // Pause: each selected uploading job is stopped after its current block and
