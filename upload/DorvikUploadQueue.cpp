@@ -336,7 +336,7 @@ void DorvikUploadQueue::Pause(const std::vector<JobId>& selected)
             continue;
         const JobId stopped = StopWorkerAndTakeStopped();
         {
-            std::lock_guard<std::recursive_mutex> lock(m_list.Lock());
+            std::lock_guard<std::mutex> lock(m_list.Lock());
             if (FTPListElement* job = m_list.FindLocked(*it)) {
                 job->state = JOB_PAUSED;
                 m_list.PostUpdateItem(*job);
@@ -364,8 +364,8 @@ void DorvikUploadQueue::Remove(const std::vector<JobId>& selected)
         return;
     const std::set<JobId> targets(selected.begin(), selected.end());
     bool stoppedWorker = false;
-    std::unique_lock<std::recursive_mutex> lock(m_list.Lock());
-    while (m_list.AnyUploading(targets)) {
+    std::unique_lock<std::mutex> lock(m_list.Lock());
+    while (m_list.AnyUploadingLocked(targets)) {
         lock.unlock();
         bool hadWorker = false;
         const JobId stopped = StopWorkerAndTakeStopped(&hadWorker);
@@ -452,7 +452,7 @@ void DorvikUploadQueue::LoadTasks()
 
 void DorvikUploadQueue::WithJobsLocked(const std::function<void(const Jobs& jobs)>& use)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_list.Lock());
+    std::lock_guard<std::mutex> lock(m_list.Lock());
     use(m_list.JobsLocked());
 }
 
@@ -472,7 +472,7 @@ std::unique_ptr<FTPListElement> DorvikUploadQueue::NewSavedJob(const TaskRecord&
 void DorvikUploadQueue::BeginRestore()
 {
     {
-        std::lock_guard<std::recursive_mutex> lock(m_list.Lock());
+        std::lock_guard<std::mutex> lock(m_list.Lock());
         m_restoring = true;
         m_movedDuringLoad.clear();
     }
@@ -487,7 +487,7 @@ void DorvikUploadQueue::BeginRestore()
 bool DorvikUploadQueue::AppendRestored(Jobs* batch, bool renumber)
 {
     bool moved = false;
-    std::lock_guard<std::recursive_mutex> lock(m_list.Lock());
+    std::lock_guard<std::mutex> lock(m_list.Lock());
     JobId& nextId = m_list.NextIdLocked();
     Jobs& jobs = m_list.JobsLocked();
     for (auto& job : *batch) {
@@ -508,7 +508,7 @@ bool DorvikUploadQueue::AppendRestored(Jobs* batch, bool renumber)
 
 void DorvikUploadQueue::EndRestore()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_list.Lock());
+    std::lock_guard<std::mutex> lock(m_list.Lock());
     m_restoring = false;
     m_movedDuringLoad.clear();
 }
@@ -525,7 +525,7 @@ void DorvikUploadQueue::UpdateJobsAddress(const wxString& mac, const wxString& i
 {
     bool changed = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_list.Lock());
+        std::lock_guard<std::mutex> lock(m_list.Lock());
         for (auto& job : m_list.JobsLocked())
             if (job->mac == mac && job->ip != ip) {
                 job->ip = ip;

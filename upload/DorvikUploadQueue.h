@@ -22,7 +22,7 @@
 // Locks, always taken in this order, none held across network input/output:
 //   UploadTaskStore::m_saveRunLock (one save at a time)
 //   -> DorvikTaskFile::m_journalLock (the file and its journal)
-//   -> the job-list lock (UploadJobList::Lock())
+//   -> the job-list lock (UploadJobList::Lock(); plain: never taken twice)
 //   -> DorvikTaskFile::m_passwordLock, and the queue window's inbox (the sink).
 // m_ftpThreadLock comes before them all: it is held while the worker is
 // stopped and joined, so the worker never takes it, and it is never taken
@@ -222,7 +222,7 @@ private:
 
     // Guards the job list and every field of every job. Held only for short
     // steps, never across network or file input and output.
-    std::recursive_mutex& JobListLock() const { return m_list.Lock(); }
+    std::mutex& JobListLock() const { return m_list.Lock(); }
 
     // The record of a job, or null. The caller holds JobListLock() for as long
     // as it uses the pointer, and changes no job the worker has in hand.

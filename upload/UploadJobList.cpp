@@ -57,13 +57,13 @@ void UploadJobList::RequeueStoppedLocked(JobId stopped, const std::set<JobId>& n
 
 size_t UploadJobList::Count() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return m_jobs.size();
 }
 
 std::vector<JobId> UploadJobList::Ids() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     std::vector<JobId> ids;
     ids.reserve(m_jobs.size());
     for (const auto& job : m_jobs)
@@ -73,7 +73,7 @@ std::vector<JobId> UploadJobList::Ids() const
 
 bool UploadJobList::Get(JobId id, JobInfo* info) const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     const FTPListElement* job = FindLocked(id);
     if (!job)
         return false;
@@ -94,7 +94,7 @@ bool UploadJobList::Get(JobId id, JobInfo* info) const
 
 std::vector<JobListMessage> UploadJobList::AllRows() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     std::vector<JobListMessage> rows;
     rows.reserve(m_jobs.size());
     for (const auto& job : m_jobs)
@@ -104,7 +104,7 @@ std::vector<JobListMessage> UploadJobList::AllRows() const
 
 void UploadJobList::SetState(JobId id, int state)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     if (FTPListElement* job = FindLocked(id)) {
         job->state = state;
         PostUpdateItem(*job);
@@ -113,7 +113,7 @@ void UploadJobList::SetState(JobId id, int state)
 
 JobId UploadJobList::Append(std::unique_ptr<FTPListElement> job)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     const JobId id = job->id = m_nextId++;
     m_jobs.push_back(std::move(job));
     PostAddItem(*m_jobs.back());
@@ -122,7 +122,7 @@ JobId UploadJobList::Append(std::unique_ptr<FTPListElement> job)
 
 void UploadJobList::Requeue(const std::vector<JobId>& ids)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
         FTPListElement* job = FindLocked(*it);
         if (job && (job->state == JOB_ERROR || job->state == JOB_PAUSED)) {
@@ -135,7 +135,12 @@ void UploadJobList::Requeue(const std::vector<JobId>& ids)
 
 bool UploadJobList::AnyUploading(const std::set<JobId>& ids) const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
+    return AnyUploadingLocked(ids);
+}
+
+bool UploadJobList::AnyUploadingLocked(const std::set<JobId>& ids) const
+{
     bool uploading = false;
     for (JobId id : ids) {
         const FTPListElement* job = FindLocked(id);
@@ -147,13 +152,13 @@ bool UploadJobList::AnyUploading(const std::set<JobId>& ids) const
 
 void UploadJobList::RemoveFinished()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     RemoveLocked([](const FTPListElement& job) { return job.state == JOB_NONE || job.state == JOB_COMPLETED; });
 }
 
 bool UploadJobList::GetDestinationFolder(JobId id, wxString* account, wxString* folder) const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     const FTPListElement* job = FindLocked(id);
     if (!job)
         return false;
@@ -165,7 +170,7 @@ bool UploadJobList::GetDestinationFolder(JobId id, wxString* account, wxString* 
 
 int UploadJobList::NextWaiting()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     // No job before m_searchFrom waits (see SearchFromStartLocked), so a long
     // queue is not walked from its start for every job.
     size_t firstWaiting = m_jobs.size();
@@ -188,13 +193,13 @@ int UploadJobList::NextWaiting()
 
 JobId UploadJobList::IdAt(int index) const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return index >= 0 && index < (int)m_jobs.size() ? m_jobs[index]->id : 0;
 }
 
 bool UploadJobList::SameLoginAt(int index, const wxString& ip, const wxString& account) const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return index >= 0 && index < (int)m_jobs.size() && m_jobs[index]->ip == ip && m_jobs[index]->account == account;
 }
 

@@ -40,7 +40,7 @@ public:
 
     // Guards the list and every field of every job. Held only for short
     // steps, never across network or file input and output.
-    std::recursive_mutex& Lock() const { return m_lock; }
+    std::mutex& Lock() const { return m_lock; }
 
     // ---- With the lock held ------------------------------------------------
 
@@ -55,6 +55,7 @@ public:
     void RequeueStoppedLocked(JobId stopped, const std::set<JobId>& named);
     // Removes the jobs that match, each row with them.
     template <class Match> void RemoveLocked(Match match);
+    bool AnyUploadingLocked(const std::set<JobId>& ids) const;
 
     // ---- Taking the lock ------------------------------------------------------
 
@@ -65,7 +66,7 @@ public:
     // Runs f on the job under the lock; false when the job is gone.
     template <class F> bool WithJob(JobId id, F f)
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        std::lock_guard<std::mutex> lock(m_lock);
         FTPListElement* job = FindLocked(id);
         if (!job)
             return false;
@@ -108,7 +109,7 @@ public:
 private:
     void Post(const JobListMessage& m);
 
-    mutable std::recursive_mutex m_lock;
+    mutable std::mutex m_lock;
     Jobs m_jobs;
     JobId m_nextId = 1;
     size_t m_searchFrom = 0;   // no job before this index waits

@@ -139,7 +139,7 @@ UploadEnd UploadTransfer::Refusal(int code)
 
 UploadEnd UploadTransfer::TakeJob()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_worker.m_jobs.Lock());
+    std::lock_guard<std::mutex> lock(m_worker.m_jobs.Lock());
     FTPListElement* job = m_worker.m_jobs.FindLocked(m_id);
     if (!job || (job->state != JOB_REQUEUED && job->state != JOB_QUEUED))
         return UploadEnd::NotWaiting;

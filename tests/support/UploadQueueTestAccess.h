@@ -10,7 +10,7 @@
 class UploadQueueTestAccess
 {
 public:
-    static std::recursive_mutex& JobListLock(DorvikUploadQueue& queue) { return queue.JobListLock(); }
+    static std::mutex& JobListLock(DorvikUploadQueue& queue) { return queue.JobListLock(); }
     // The caller holds JobListLock(queue) while it uses the record.
     static FTPListElement* FindJobLocked(DorvikUploadQueue& queue, JobId id) { return queue.FindJobLocked(id); }
 };

@@ -78,7 +78,7 @@ struct Engine
         const JobId id =
             queue->AppendMiscToList(wxFileName(localPath), destination.substr(0, slash), false, wxString(), login);
         // Tests name the remote file themselves.
-        std::lock_guard<std::recursive_mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
+        std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
         UploadQueueTestAccess::FindJobLocked(*queue, id)->destination = destination;
         return id;
     }
@@ -755,7 +755,7 @@ TEST(UploadFtp, PauseAndRemoveLeaveNoUntargetedJobPaused)
         const JobId target = e.Add(e.local.Write("t.txt", 10), "public/t.txt", Login(sim.port));
         const JobId taken = e.Add(f, "public/long.bin", Login(sim.port));
         {
-            std::lock_guard<std::recursive_mutex> lock(UploadQueueTestAccess::JobListLock(*e.queue));
+            std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*e.queue));
             // The worker passes it by.
             UploadQueueTestAccess::FindJobLocked(*e.queue, target)->state = JOB_PAUSED;
         }
@@ -763,7 +763,7 @@ TEST(UploadFtp, PauseAndRemoveLeaveNoUntargetedJobPaused)
         e.WaitSending(taken);
         ASSERT_EQ(e.State(taken), JOB_UPLOADING);
         {
-            std::lock_guard<std::recursive_mutex> lock(UploadQueueTestAccess::JobListLock(*e.queue));
+            std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*e.queue));
             // What the command finds.
             UploadQueueTestAccess::FindJobLocked(*e.queue, target)->state = JOB_UPLOADING;
         }
@@ -892,7 +892,7 @@ TEST(UploadFtp, PausedUploadResumesOnVsftpdAndAChangedFileStartsOver)
     std::system(("truncate -s 1000 '" + ftpd.Root() + "/public/films/movie.bin'").c_str());
     e.local.Write("movie.bin", 2000000);   // another size: another file
     {
-        std::lock_guard<std::recursive_mutex> lock(UploadQueueTestAccess::JobListLock(*e.queue));
+        std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*e.queue));
         UploadQueueTestAccess::FindJobLocked(*e.queue, again)->state = JOB_PAUSED;
     }
     e.queue->Resume({again});
@@ -1265,7 +1265,7 @@ TEST(UploadFtp, ResumedJobsGoBeforeWaitingOnes)
         ids.push_back(
             e.Add(e.local.Write("o" + std::to_string(i), 10), "public/o" + std::to_string(i), Login(sim.port)));
     {
-        std::lock_guard<std::recursive_mutex> lock(UploadQueueTestAccess::JobListLock(*e.queue));
+        std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*e.queue));
         UploadQueueTestAccess::FindJobLocked(*e.queue, ids[3])->state = JOB_PAUSED;
     }
     e.queue->Resume({ids[3]});

@@ -23,7 +23,7 @@ struct QueueFixture : public ::testing::Test
     {
         const JobId id =
             queue->AppendMiscToList(wxFileName(folder.Write(name, 10)), "public", false, wxString(), DorvikLogin());
-        std::lock_guard<std::recursive_mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
+        std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
         UploadQueueTestAccess::FindJobLocked(*queue, id)->state = state;
         return id;
     }

@@ -56,7 +56,7 @@ struct JobPassword
 
 JobPassword PasswordOf(DorvikUploadQueue& queue, JobId id)
 {
-    std::lock_guard<std::recursive_mutex> lock(UploadQueueTestAccess::JobListLock(queue));
+    std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(queue));
     const FTPListElement* job = UploadQueueTestAccess::FindJobLocked(queue, id);
     return job ? JobPassword{job->password, job->passwordUnread, job->state} : JobPassword{"", -1, -1};
 }

@@ -554,7 +554,7 @@ TEST(TaskFile, QueueSavesChangesOnItsOwnAndRestoresUnfinishedJobsQueued)
         for (int state : states) {
             const JobId id = queue.AppendMiscToList(wxFileName(folder.Write("f" + std::to_string(n++), 3)), "public",
                                                     false, wxString(), login);
-            std::lock_guard<std::recursive_mutex> lock(UploadQueueTestAccess::JobListLock(queue));
+            std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(queue));
             UploadQueueTestAccess::FindJobLocked(queue, id)->state = state;
         }
         // Saved without being asked: wait (bounded) for the saver.
