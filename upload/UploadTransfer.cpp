@@ -21,6 +21,8 @@ const size_t BLOCK_SIZE = 40960;
 
 UploadTransfer::UploadTransfer(UploadWorker& worker, DorvikFTPThread* self, JobId id)
     : m_worker(worker),
+      m_jobs(worker.Jobs()),
+      m_connection(worker.Connection()),
       m_self(self),
       m_id(id)
 {
@@ -64,9 +66,9 @@ void UploadTransfer::End(UploadEnd end)
         LogEnd(end);
         break;
     }
-    m_worker.m_jobs.SetState(m_id, state);
+    m_jobs.SetState(m_id, state);
     if (state == JOB_COMPLETED || m_startedOver)
-        m_worker.m_hooks.jobsChanged();
+        m_worker.JobsChanged();
     // Without the local file no connection was touched.
     if (end != UploadEnd::LocalFileUnreadable)
         m_worker.KeepOrDropConnection(m_ip, m_account);
@@ -74,8 +76,8 @@ void UploadTransfer::End(UploadEnd end)
 
 UploadEnd UploadTransfer::Failed(UploadEnd why)
 {
-    m_worker.CloseConnection();
-    return m_worker.m_stopping ? UploadEnd::Stopped : why;
+    m_connection.Close();
+    return m_connection.Stopping() ? UploadEnd::Stopped : why;
 }
 
 UploadEnd UploadTransfer::Failed(UploadEnd why, const FtpReply& result)
@@ -139,13 +141,13 @@ UploadEnd UploadTransfer::Refusal(int code)
 
 UploadEnd UploadTransfer::TakeJob()
 {
-    std::lock_guard<std::mutex> lock(m_worker.m_jobs.Lock());
-    FTPListElement* job = m_worker.m_jobs.FindLocked(m_id);
+    std::lock_guard<std::mutex> lock(m_jobs.Lock());
+    FTPListElement* job = m_jobs.FindLocked(m_id);
     if (!job || (job->state != JOB_REQUEUED && job->state != JOB_QUEUED))
         return UploadEnd::NotWaiting;
     if (job->refused) {   // put back in line by Resume: refused again
         job->state = JOB_ERROR;
-        m_worker.m_jobs.PostUpdateItem(*job);
+        m_jobs.PostUpdateItem(*job);
         return UploadEnd::Refused;
     }
     job->state = JOB_UPLOADING;
@@ -161,7 +163,7 @@ UploadEnd UploadTransfer::TakeJob()
     m_startedSize = job->startedSize.GetValue();
     m_startedTime = job->startedTime;
     m_startedDetail = job->startedDetail;
-    m_worker.m_jobs.PostUpdateItem(*job);
+    m_jobs.PostUpdateItem(*job);
     const int slash = m_destination.Find('/', true);
     m_folder = slash == wxNOT_FOUND ? wxString() : m_destination.Left(slash);
     m_name = slash == wxNOT_FOUND ? m_destination : m_destination.Mid(slash + 1);
@@ -179,11 +181,11 @@ UploadEnd UploadTransfer::ReadPassword()
                      m_mac.empty() ? m_ip : m_mac);
         return Failed(UploadEnd::PasswordUnread);
     }
-    m_worker.m_jobs.WithJob(m_id, [this](FTPListElement& job) {
+    m_jobs.WithJob(m_id, [this](FTPListElement& job) {
         job.password = m_password;
         job.passwordUnread = PASSWORD_READ;
     });
-    m_worker.m_hooks.jobsChanged();
+    m_worker.JobsChanged();
     return UploadEnd::NotEnded;
 }
 
@@ -199,29 +201,16 @@ UploadEnd UploadTransfer::OpenLocalFile()
         return UploadEnd::LocalFileUnreadable;
     }
     const unsigned long long size = (unsigned long long)m_atStart.st_size;
-    m_worker.m_jobs.WithJob(m_id, [size](FTPListElement& job) { job.size = size; });
+    m_jobs.WithJob(m_id, [size](FTPListElement& job) { job.size = size; });
     return UploadEnd::NotEnded;
 }
 
-// The kept connection serves only the address and account it was opened for.
 UploadEnd UploadTransfer::ConnectToFolder()
 {
-    std::unique_ptr<MyFTP>& kept = m_worker.m_ftp;
-    if (kept && (!kept->IsConnected() || m_worker.m_ftpIp != m_ip || m_worker.m_ftpAccount != m_account))
-        m_worker.CloseConnection();
-    if (!kept) {
-        std::unique_ptr<MyFTP> ftp(new MyFTP);
-        if (m_worker.m_ftpTimeoutMs > 0)
-            ftp->SetTimeoutMs(m_worker.m_ftpTimeoutMs);
-        ftp->SetStopFlag(&m_worker.m_stopping);
-        const FtpResult login = ftp->Connect(m_ip, (unsigned short)(m_port & 0xffff), m_account, m_password);
-        if (!login)
-            return Failed(login.code < 0 ? UploadEnd::ConnectionLost : UploadEnd::NoLogin, login);
-        kept = std::move(ftp);
-        m_worker.m_ftpIp = m_ip;
-        m_worker.m_ftpAccount = m_account;
-    }
-    const FtpResult folder = kept->GoToFolder(m_folder);
+    const FtpResult login = m_connection.Open(m_ip, (unsigned short)(m_port & 0xffff), m_account, m_password);
+    if (!login)
+        return Failed(login.code < 0 ? UploadEnd::ConnectionLost : UploadEnd::NoLogin, login);
+    const FtpResult folder = m_connection.Ftp().GoToFolder(m_folder);
     return folder ? UploadEnd::NotEnded : Failed(Refusal(folder.code), folder);
 }
 
@@ -233,13 +222,13 @@ UploadEnd UploadTransfer::FindResumePoint()
     // Only this very version is continued: a file rewritten at the same size
     // and second, or with its time set back, is sent again whole.
     if (m_started && m_startedSize == localSize && m_startedTime == localTime && m_startedDetail.SameAs(localDetail)) {
-        MyFTP& ftp = *m_worker.m_ftp;
+        MyFTP& ftp = m_connection.Ftp();
         const long long remote = ftp.GetFileSize(m_name);
         if (!ftp.IsConnected())
             return Failed(UploadEnd::ConnectionLost, ftp.LastOutcome());
         if (remote >= 0 && (unsigned long long)remote == localSize) {
             // The whole file arrived in an earlier attempt.
-            m_worker.m_jobs.WithJob(m_id, [localSize](FTPListElement& job) { job.sent = localSize; });
+            m_jobs.WithJob(m_id, [localSize](FTPListElement& job) { job.sent = localSize; });
             return UploadEnd::Completed;
         }
         if (remote > 0 && (unsigned long long)remote < localSize)
@@ -250,10 +239,9 @@ UploadEnd UploadTransfer::FindResumePoint()
     // restart continues it, or finds it complete, instead of sending it
     // again (and cutting a complete remote copy short meanwhile).
     bool held = false;
-    if (m_worker.m_hooks.recordStart &&
-        !m_worker.m_hooks.recordStart(m_self, m_id, localSize, localTime, localDetail, &held))
+    if (!m_worker.RecordStart(m_self, m_id, localSize, localTime, localDetail, &held))
         return Failed(UploadEnd::NotRecorded);
-    m_worker.m_jobs.WithJob(m_id, [localSize, localTime, localDetail](FTPListElement& job) {
+    m_jobs.WithJob(m_id, [localSize, localTime, localDetail](FTPListElement& job) {
         job.started = true;
         job.startedSize = localSize;
         job.startedTime = localTime;
@@ -261,7 +249,7 @@ UploadEnd UploadTransfer::FindResumePoint()
     });
     // The connection may have timed out while the worker held.
     if (held) {
-        m_worker.CloseConnection();
+        m_connection.Close();
         return ConnectToFolder();
     }
     return UploadEnd::NotEnded;
@@ -270,19 +258,18 @@ UploadEnd UploadTransfer::FindResumePoint()
 UploadEnd UploadTransfer::OpenDataConnection()
 {
     unsigned long long offsetUsed = 0;
-    const FtpResult begun = m_worker.m_ftp->BeginUpload(m_name, m_offset, &offsetUsed);
+    const FtpResult begun = m_connection.Ftp().BeginUpload(m_name, m_offset, &offsetUsed);
     if (!begun)
         return Failed(Refusal(begun.code), begun);
     m_offset = offsetUsed;
     const unsigned long long offset = m_offset;
-    m_worker.m_jobs.WithJob(m_id, [offset](FTPListElement& job) { job.sent = offset; });
+    m_jobs.WithJob(m_id, [offset](FTPListElement& job) { job.sent = offset; });
     return UploadEnd::NotEnded;
 }
 
 UploadEnd UploadTransfer::SendFile()
 {
-    MyFTP& ftp = *m_worker.m_ftp;
-    UploadJobList& jobs = m_worker.m_jobs;
+    MyFTP& ftp = m_connection.Ftp();
     std::vector<char> buffer(BLOCK_SIZE);
     bool readError = false, stopped = false;
     if (m_offset > 0 && ::lseek(m_fd, (off_t)m_offset, SEEK_SET) != (off_t)m_offset) {
@@ -304,18 +291,18 @@ UploadEnd UploadTransfer::SendFile()
         const FtpResult written = ftp.Write(buffer.data(), (size_t)n);
         if (!written) {
             m_reply = written;
-            m_worker.CloseConnection();
-            return m_worker.m_stopping || m_self->TestDestroy() ? UploadEnd::Stopped : UploadEnd::ConnectionLost;
+            m_connection.Close();
+            return m_connection.Stopping() || m_self->TestDestroy() ? UploadEnd::Stopped : UploadEnd::ConnectionLost;
         }
-        m_worker.m_uploadedBytes += (unsigned long long)n;
-        jobs.WithJob(m_id, [&](FTPListElement& job) {
+        m_worker.CountUploaded((unsigned long long)n);
+        m_jobs.WithJob(m_id, [&](FTPListElement& job) {
             job.sent += (unsigned long long)n;
             if (job.size == 0) {
-                jobs.PostProgress(job, "0%");
+                m_jobs.PostProgress(job, "0%");
             } else {
                 const long long now = MonotonicMs() / 1000;
                 if (now - lastProgress > 1) {
-                    jobs.PostProgress(job, UploadJobList::ProgressText(job));
+                    m_jobs.PostProgress(job, UploadJobList::ProgressText(job));
                     lastProgress = now;
                 }
             }
@@ -327,20 +314,20 @@ UploadEnd UploadTransfer::SendFile()
     }
     ftp.AbortUpload();
     if (!ftp.IsConnected())
-        m_worker.CloseConnection();
+        m_connection.Close();
     return stopped ? UploadEnd::Stopped : UploadEnd::ReadFailed;
 }
 
 UploadEnd UploadTransfer::CheckArrival()
 {
-    const FtpResult confirmed = m_worker.m_ftp->EndUpload();
-    if (!m_worker.m_ftp->IsConnected())
-        m_worker.CloseConnection();
+    const FtpResult confirmed = m_connection.Ftp().EndUpload();
+    if (!m_connection.IsUp())
+        m_connection.Close();
     if (!confirmed) {
         m_reply = confirmed;
         // A stop while the server's last word was awaited: every byte went
         // out, and the resumed job finds the whole file there.
-        return m_worker.m_stopping ? UploadEnd::Stopped : UploadEnd::NotConfirmed;
+        return m_connection.Stopping() ? UploadEnd::Stopped : UploadEnd::NotConfirmed;
     }
     if (!SentUnchanged()) {
         // Truncated, grown or rewritten meanwhile: the remote copy matches
@@ -353,21 +340,21 @@ UploadEnd UploadTransfer::CheckArrival()
     if (!RemoteSizeIs(&answered)) {
         // A stop that ended the wait for the size tells nothing of the copy:
         // the resumed job asks again, and finds it whole.
-        if (!answered && m_worker.m_stopping)
+        if (!answered && m_connection.Stopping())
             return UploadEnd::Stopped;
         // The server confirmed a transfer that it did not store as sent
         // (a REST it claimed but ignored, an early end, bytes dropped), or
         // the size could not be asked. Its copy is not to be continued.
         wxLogWarning("%s did not arrive whole on the device.", ReadableFileName(m_path));
         StartOver();
-        return m_worker.m_stopping ? UploadEnd::Stopped : UploadEnd::NotWhole;
+        return m_connection.Stopping() ? UploadEnd::Stopped : UploadEnd::NotWhole;
     }
     return UploadEnd::Completed;
 }
 
 void UploadTransfer::StartOver()
 {
-    m_worker.m_jobs.WithJob(m_id, [](FTPListElement& job) { job.started = false; });
+    m_jobs.WithJob(m_id, [](FTPListElement& job) { job.started = false; });
     m_startedOver = true;
 }
 
@@ -375,7 +362,7 @@ bool UploadTransfer::SentUnchanged() const
 {
     bool whole = false;
     const unsigned long long size = (unsigned long long)m_atStart.st_size;
-    m_worker.m_jobs.WithJob(m_id, [&](FTPListElement& job) { whole = job.sent == wxULongLong(size); });
+    m_jobs.WithJob(m_id, [&](FTPListElement& job) { whole = job.sent == wxULongLong(size); });
     if (!whole)
         return false;
     // What was read, and what the path names now (an editor may have saved a
@@ -394,15 +381,14 @@ bool UploadTransfer::SentUnchanged() const
 bool UploadTransfer::RemoteSizeIs(bool* answered)
 {
     *answered = false;
-    std::unique_ptr<MyFTP>& ftp = m_worker.m_ftp;
-    if (!ftp)
+    if (!m_connection.IsOpen())
         return false;
     bool unknown = false;
-    const long long remote = ftp->GetFileSize(m_name, &unknown);
-    m_reply = ftp->LastOutcome();
+    const long long remote = m_connection.Ftp().GetFileSize(m_name, &unknown);
+    m_reply = m_connection.Ftp().LastOutcome();
     *answered = m_reply.code >= 0;
-    if (!ftp->IsConnected()) {
-        m_worker.CloseConnection();
+    if (!m_connection.IsUp()) {
+        m_connection.Close();
         return false;
     }
     // A server without SIZE (or without it here) is taken at its final reply:

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 class DorvikFTPThread;
+class KeptConnection;
+class UploadJobList;
 class UploadWorker;
 
 // What ended a job's transfer.
@@ -50,7 +52,7 @@ private:
     UploadEnd TakeJob();              // marks it uploading, copies what the transfer needs
     UploadEnd ReadPassword();         // one kept in the secret store, read now
     UploadEnd OpenLocalFile();        // measured now: it may have changed since the job was made
-    UploadEnd ConnectToFolder();      // the connection, and the file's folder
+    UploadEnd ConnectToFolder();      // the kept connection when it serves the job, and the file's folder
     UploadEnd FindResumePoint();      // only the job's own transfer of this very file goes on
     UploadEnd OpenDataConnection();   // REST goes right before STOR
     UploadEnd SendFile();
@@ -79,6 +81,8 @@ private:
     bool RemoteSizeIs(bool* answered);
 
     UploadWorker& m_worker;
+    UploadJobList& m_jobs;
+    KeptConnection& m_connection;   // the worker's, kept between jobs
     DorvikFTPThread* m_self;
     const JobId m_id;
 

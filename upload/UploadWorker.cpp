@@ -2,7 +2,6 @@
 
 #include "core/KTBSettings.h"
 #include "upload/DorvikTaskFile.h"
-#include "upload/MyFTP.h"
 #include "upload/UploadJobList.h"
 #include "upload/UploadTransfer.h"
 
@@ -80,12 +79,11 @@ UploadWorker::~UploadWorker()
     CloseConnection();
 }
 
-void UploadWorker::CloseConnection()
+bool UploadWorker::RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
+                               const FileVersionDetail& detail, bool* held)
 {
-    if (m_ftp) {
-        m_ftp->Close();
-        m_ftp.reset();
-    }
+    *held = false;
+    return !m_hooks.recordStart || m_hooks.recordStart(self, id, size, mtime, detail, held);
 }
 
 int UploadWorker::GetNextJobIndex()
@@ -137,8 +135,6 @@ bool UploadWorker::ReadUnreadPassword(int unread, const wxString& account, const
 
 void UploadWorker::KeepOrDropConnection(const wxString& ip, const wxString& account)
 {
-    if (!m_ftp)
-        return;
-    if (!m_jobs.SameLoginAt(GetNextJobIndex(), ip, account))
+    if (m_connection.IsOpen() && !m_jobs.SameLoginAt(GetNextJobIndex(), ip, account))
         CloseConnection();
 }

@@ -5,6 +5,7 @@
 #define BRAMBLE_UPLOAD_UPLOADWORKER_H
 
 #include "upload/FTPListElement.h"
+#include "upload/KeptConnection.h"
 
 #include <wx/string.h>
 
@@ -17,7 +18,6 @@
 
 class DorvikTaskFile;
 class KTBSettings;
-class MyFTP;
 class UploadJobList;
 class UploadWorker;
 
@@ -76,39 +76,45 @@ public:
 
     // Set when the worker is asked to stop: its connection's waits end at once
     // instead of at the FTP time-out. Cleared when a worker starts.
-    void SetStopping(bool stopping) { m_stopping = stopping; }
+    void SetStopping(bool stopping) { m_connection.SetStopping(stopping); }
     // Set before the thread starts.
     void SetIdleWaitMs(int ms) { m_idleWaitMs = ms; }
-    void SetFtpTimeoutMs(int ms) { m_ftpTimeoutMs = ms; }
+    void SetFtpTimeoutMs(int ms) { m_connection.SetTimeoutMs(ms); }
 
     // Bytes written to data connections since the last call.
     unsigned long long TakeUploadedBytes() { return m_uploadedBytes.exchange(0); }
     // True when the latest search found no job.
     bool IsIdle() const { return m_idle.load(); }
 
-    void CloseConnection();
+    void CloseConnection() { m_connection.Close(); }
 
-private:
-    friend class UploadTransfer;
+    // ---- For the job's transfer (the worker's thread) ------------------------
 
-    int GetNextJobIndex();
-    // Sends the job; its state tells how that ended.
-    void UploadJob(DorvikFTPThread* self, JobId id);
+    UploadJobList& Jobs() { return m_jobs; }
+    KeptConnection& Connection() { return m_connection; }
+    void JobsChanged() { m_hooks.jobsChanged(); }
+    // Records the start of a transfer (see Hooks); true when there is no task file.
+    bool RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
+                     const FileVersionDetail& detail, bool* held);
+    // n more bytes went out.
+    void CountUploaded(unsigned long long n) { m_uploadedBytes += n; }
     // Reads a job's password that was left unread; false when the store did not answer.
     bool ReadUnreadPassword(int unread, const wxString& account, const wxString& mac, const wxString& ip,
                             wxString* password);
     // Keeps the connection when the next job goes to the same address and account.
     void KeepOrDropConnection(const wxString& ip, const wxString& account);
 
+private:
+    int GetNextJobIndex();
+    // Sends the job; its state tells how that ended.
+    void UploadJob(DorvikFTPThread* self, JobId id);
+
     UploadJobList& m_jobs;
     Hooks m_hooks;
     KTBSettings* m_settings;
     DorvikTaskFile* m_taskFile;
 
-    std::unique_ptr<MyFTP> m_ftp;     // kept between jobs; used by the running thread only
-    wxString m_ftpIp, m_ftpAccount;   // what m_ftp was opened for
-    std::atomic<bool> m_stopping{false};
-    int m_ftpTimeoutMs = 0;
+    KeptConnection m_connection;
     int m_idleWaitMs = 1000;
     std::atomic<unsigned long long> m_uploadedBytes{0};
     std::atomic<bool> m_idle{true};
