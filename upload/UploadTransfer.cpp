@@ -74,16 +74,17 @@ void UploadTransfer::End(UploadEnd end)
         m_worker.KeepOrDropConnection(m_ip, m_account);
 }
 
-UploadEnd UploadTransfer::Failed(UploadEnd why)
+UploadEnd UploadTransfer::Failed(UploadEnd why, Drop drop)
 {
-    m_connection.Close();
+    if (drop == Drop::Always || !m_connection.IsUp())
+        m_connection.Close();
     return m_connection.Stopping() ? UploadEnd::Stopped : why;
 }
 
-UploadEnd UploadTransfer::Failed(UploadEnd why, const FtpReply& result)
+UploadEnd UploadTransfer::Failed(UploadEnd why, const FtpReply& result, Drop drop)
 {
     m_reply = result;
-    return Failed(why);
+    return Failed(why, drop);
 }
 
 void UploadTransfer::LogEnd(UploadEnd end) const
@@ -289,11 +290,8 @@ UploadEnd UploadTransfer::SendFile()
         if (n == 0)
             return UploadEnd::NotEnded;   // the whole file went out
         const FtpResult written = ftp.Write(buffer.data(), (size_t)n);
-        if (!written) {
-            m_reply = written;
-            m_connection.Close();
-            return m_connection.Stopping() || m_self->TestDestroy() ? UploadEnd::Stopped : UploadEnd::ConnectionLost;
-        }
+        if (!written)
+            return Failed(UploadEnd::ConnectionLost, written);
         m_worker.CountUploaded((unsigned long long)n);
         m_jobs.WithJob(m_id, [&](FTPListElement& job) {
             job.sent += (unsigned long long)n;
@@ -313,43 +311,36 @@ UploadEnd UploadTransfer::SendFile()
         }
     }
     ftp.AbortUpload();
-    if (!ftp.IsConnected())
-        m_connection.Close();
-    return stopped ? UploadEnd::Stopped : UploadEnd::ReadFailed;
+    return Failed(stopped ? UploadEnd::Stopped : UploadEnd::ReadFailed, Drop::IfLost);
 }
 
 UploadEnd UploadTransfer::CheckArrival()
 {
     const FtpResult confirmed = m_connection.Ftp().EndUpload();
-    if (!m_connection.IsUp())
-        m_connection.Close();
-    if (!confirmed) {
-        m_reply = confirmed;
-        // A stop while the server's last word was awaited: every byte went
-        // out, and the resumed job finds the whole file there.
-        return m_connection.Stopping() ? UploadEnd::Stopped : UploadEnd::NotConfirmed;
-    }
+    // A stop while the server's last word was awaited: every byte went
+    // out, and the resumed job finds the whole file there.
+    if (!confirmed)
+        return Failed(UploadEnd::NotConfirmed, confirmed, Drop::IfLost);
     if (!SentUnchanged()) {
         // Truncated, grown or rewritten meanwhile: the remote copy matches
         // no version of the file.
         wxLogWarning("%s changed while it was uploaded.", ReadableFileName(m_path));
         StartOver();
-        return UploadEnd::LocalFileChanged;
+        return Failed(UploadEnd::LocalFileChanged, Drop::IfLost);
     }
-    bool answered = false;
-    if (!RemoteSizeIs(&answered)) {
-        // A stop that ended the wait for the size tells nothing of the copy:
-        // the resumed job asks again, and finds it whole.
-        if (!answered && m_connection.Stopping())
-            return UploadEnd::Stopped;
-        // The server confirmed a transfer that it did not store as sent
-        // (a REST it claimed but ignored, an early end, bytes dropped), or
-        // the size could not be asked. Its copy is not to be continued.
-        wxLogWarning("%s did not arrive whole on the device.", ReadableFileName(m_path));
-        StartOver();
-        return m_connection.Stopping() ? UploadEnd::Stopped : UploadEnd::NotWhole;
-    }
-    return UploadEnd::Completed;
+    const RemoteCopy copy = AskRemoteCopy();
+    if (copy == RemoteCopy::Whole)
+        return UploadEnd::Completed;
+    // A stop that ended the wait for the size tells nothing of the copy:
+    // the resumed job asks again, and finds it whole.
+    if (copy == RemoteCopy::Unknown && m_connection.Stopping())
+        return Failed(UploadEnd::Stopped, Drop::IfLost);
+    // The server confirmed a transfer that it did not store as sent
+    // (a REST it claimed but ignored, an early end, bytes dropped), or
+    // the size could not be asked. Its copy is not to be continued.
+    wxLogWarning("%s did not arrive whole on the device.", ReadableFileName(m_path));
+    StartOver();
+    return Failed(UploadEnd::NotWhole, Drop::IfLost);
 }
 
 void UploadTransfer::StartOver()
@@ -378,20 +369,16 @@ bool UploadTransfer::SentUnchanged() const
     return true;
 }
 
-bool UploadTransfer::RemoteSizeIs(bool* answered)
+UploadTransfer::RemoteCopy UploadTransfer::AskRemoteCopy()
 {
-    *answered = false;
-    if (!m_connection.IsOpen())
-        return false;
+    MyFTP& ftp = m_connection.Ftp();
     bool unknown = false;
-    const long long remote = m_connection.Ftp().GetFileSize(m_name, &unknown);
-    m_reply = m_connection.Ftp().LastOutcome();
-    *answered = m_reply.code >= 0;
-    if (!m_connection.IsUp()) {
-        m_connection.Close();
-        return false;
-    }
+    const long long remote = ftp.GetFileSize(m_name, &unknown);
+    m_reply = ftp.LastOutcome();
+    if (m_reply.code < 0 || !ftp.IsConnected())
+        return RemoteCopy::Unknown;
     // A server without SIZE (or without it here) is taken at its final reply:
     // many devices' servers lack it, and upload-only folders refuse it.
-    return unknown || (remote >= 0 && (unsigned long long)remote == (unsigned long long)m_atStart.st_size);
+    const bool whole = unknown || (remote >= 0 && (unsigned long long)remote == (unsigned long long)m_atStart.st_size);
+    return whole ? RemoteCopy::Whole : RemoteCopy::Other;
 }

@@ -58,11 +58,18 @@ private:
     UploadEnd SendFile();
     UploadEnd CheckArrival();   // complete only when the server confirmed it and holds it whole
 
-    // A step failed: the connection is dropped; the job is paused when the
-    // worker is being stopped, else it ended for why.
-    UploadEnd Failed(UploadEnd why);
+    // What a failed step does with the kept connection: drops it, or only
+    // when it no longer stands (the server refused this file alone).
+    enum class Drop
+    {
+        Always,
+        IfLost
+    };
+    // A step failed: the connection is dropped as told; the job is paused
+    // when the worker is being stopped, else it ended for why.
+    UploadEnd Failed(UploadEnd why, Drop drop = Drop::Always);
     // The same, for a call of the connection that answered result.
-    UploadEnd Failed(UploadEnd why, const FtpReply& result);
+    UploadEnd Failed(UploadEnd why, const FtpReply& result, Drop drop = Drop::Always);
     // The reason a failure of the connection's call ends the job with.
     static UploadEnd Refusal(int code);
     // One line for a job that did not complete: its id, why, and the
@@ -74,11 +81,17 @@ private:
     // its transfer, and the file (as read, and as its path names it now) is
     // still that version: size, modification and change times, inode.
     bool SentUnchanged() const;
-    // After the final reply: true when the server holds the local size under
-    // the name in the current folder, or refuses SIZE for good (5xx).
-    // False on another size, another refusal or a lost connection (dropped then);
-    // *answered: the server answered SIZE.
-    bool RemoteSizeIs(bool* answered);
+    // What the server holds under the name in the current folder, asked
+    // after the final reply: Whole when it holds the local size or refuses
+    // SIZE for good (5xx); Other on another size or another refusal; Unknown
+    // when no answer came (the connection failed, or a stop ended the wait).
+    enum class RemoteCopy
+    {
+        Whole,
+        Other,
+        Unknown
+    };
+    RemoteCopy AskRemoteCopy();
 
     UploadWorker& m_worker;
     UploadJobList& m_jobs;
