@@ -89,41 +89,28 @@ UploadEnd UploadTransfer::Failed(UploadEnd why, const FtpReply& result, Drop dro
 
 void UploadTransfer::LogEnd(UploadEnd end) const
 {
-    const char* why = "";
-    switch (end) {
-    case UploadEnd::PasswordUnread:
-        why = "the password could not be read from the secret store";
-        break;
-    case UploadEnd::LocalFileUnreadable:
-        why = "the local file cannot be read";
-        break;
-    case UploadEnd::NoLogin:
-        why = "the server refused the login";
-        break;
-    case UploadEnd::NotRecorded:
-        why = "the start of the transfer could not be recorded";
-        break;
-    case UploadEnd::ServerRefused:
-        why = "the server refused the folder or the transfer";
-        break;
-    case UploadEnd::ConnectionLost:
-        why = "the connection failed or stalled";
-        break;
-    case UploadEnd::ReadFailed:
-        why = "reading the local file failed";
-        break;
-    case UploadEnd::NotConfirmed:
-        why = "the server did not confirm the transfer";
-        break;
-    case UploadEnd::LocalFileChanged:
-        why = "the local file changed while it was sent";
-        break;
-    case UploadEnd::NotWhole:
-        why = "the server does not hold the file as it was sent";
-        break;
-    default:
+    static const struct
+    {
+        UploadEnd end;
+        const char* why;
+    } reasons[] = {
+        {UploadEnd::PasswordUnread, "the password could not be read from the secret store"},
+        {UploadEnd::LocalFileUnreadable, "the local file cannot be read"},
+        {UploadEnd::NoLogin, "the server refused the login"},
+        {UploadEnd::NotRecorded, "the start of the transfer could not be recorded"},
+        {UploadEnd::ServerRefused, "the server refused the folder or the transfer"},
+        {UploadEnd::ConnectionLost, "the connection failed or stalled"},
+        {UploadEnd::ReadFailed, "reading the local file failed"},
+        {UploadEnd::NotConfirmed, "the server did not confirm the transfer"},
+        {UploadEnd::LocalFileChanged, "the local file changed while it was sent"},
+        {UploadEnd::NotWhole, "the server does not hold the file as it was sent"},
+    };
+    const char* why = nullptr;
+    for (const auto& reason : reasons)
+        if (reason.end == end)
+            why = reason.why;
+    if (!why)
         return;   // completed, paused, or left as it was
-    }
     wxString said;
     if (m_reply.code >= 0)
         said = " (the server said: " + m_reply.text + ")";
