@@ -139,8 +139,7 @@ public:
     // password kept there is left unread.
     DorvikLogin ReadLogin() const;
 
-    // ---- Queue commands (the queue window's command job; GetDestinationFolder:
-    // the main thread) ---------------------------------------------------------
+    // ---- Queue commands (the queue window's command job) ----------------------
 
     // selected: the selected jobs in the order they were selected.
     // Pause: each selected uploading job is stopped after its current block and
@@ -156,8 +155,8 @@ public:
     // Removes every job in JOB_NONE or JOB_COMPLETED.
     void ClearCompleted();
     // Account and remote folder (destination without its file name; its first
-    // element is the share) of a job, for "Open Destination Folder". The
-    // password is deliberately not offered.
+    // element is the share) of a job, for "Open Destination Folder" (main
+    // thread). The password is deliberately not offered.
     bool GetDestinationFolder(JobId id, wxString* account, wxString* folder) const;
 
     // ---- Upload worker -------------------------------------------------------

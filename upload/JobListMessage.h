@@ -34,7 +34,8 @@ struct JobListMessage
 };
 
 // Receives the queue's messages. Called on any thread (the add-file worker,
-// the upload worker, the main thread) while the queue's job-list lock is held:
+// the upload worker, the queue window's command job, the task file's loader,
+// the main thread) while the queue's job-list lock is held:
 // it must return at once (queue the message to the main thread, e.g. with
 // wxQueueEvent) and must not call back into the queue.
 class JobListSink
