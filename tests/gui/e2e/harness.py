@@ -82,9 +82,10 @@ def lan(*args):
     return res.stdout
 
 
-def start_sim(lan_name, *args):
-    """Starts a simulated device on the LAN with these options: its pid, ready, record and log."""
-    return dict(line.split("=", 1) for line in lan("sim", "--lan", lan_name, "--", *args).split())
+def start_sim(lan_name, *args, ns=0):
+    """Starts a simulated device on the LAN (in its device namespace ns) with
+    these options: its pid, ready, record and log."""
+    return dict(line.split("=", 1) for line in lan("sim", "--lan", lan_name, "--ns", str(ns), "--", *args).split())
 
 
 def ready_devices(sim):
@@ -391,10 +392,10 @@ def run_checked(test):
         return 1
 
 
-def lan_and_folder(cleanup, prefix):
-    """A test LAN and a new temporary folder, both gone with cleanup: the
-    LAN's status (name, program_ns, ...) and the folder."""
-    st = json.loads(lan("up", "--format", "json"))
+def lan_and_folder(cleanup, prefix, *up_options):
+    """A test LAN (lan.py up with up_options) and a new temporary folder, both
+    gone with cleanup: the LAN's status (name, program_ns, ...) and the folder."""
+    st = json.loads(lan("up", "--format", "json", *up_options))
     cleanup.callback(lan, "down", "--lan", st["name"])
     folder = tempfile.mkdtemp(prefix=prefix)
     cleanup.callback(shutil.rmtree, folder, ignore_errors=True)
