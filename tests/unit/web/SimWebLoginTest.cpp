@@ -4,6 +4,7 @@
 
 #include "platform/Opener.h"
 #include "tests/doubles/FakeOpenHandler.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -170,8 +171,8 @@ TEST(SimWebLogin, AConfinedBrowserHandsTheTokenToTheDevice)
 {
     // Where the hand-off could be left for the browser: the runtime folder,
     // the temporary folder, both private to this user.
-    char runtimeTmpl[] = "/tmp/bramble-runtime-XXXXXX";
-    const wxString runtime = wxString::FromUTF8(mkdtemp(runtimeTmpl));
+    const TempFolder scratch("runtime");
+    const wxString runtime = scratch.WxPath();
     wxString oldRuntime;
     const bool hadRuntime = wxGetEnv(wxT("XDG_RUNTIME_DIR"), &oldRuntime);
     wxSetEnv(wxT("XDG_RUNTIME_DIR"), runtime);
@@ -217,5 +218,4 @@ TEST(SimWebLogin, AConfinedBrowserHandsTheTokenToTheDevice)
         wxSetEnv(wxT("XDG_RUNTIME_DIR"), oldRuntime);
     else
         wxUnsetEnv(wxT("XDG_RUNTIME_DIR"));
-    wxFileName::Rmdir(runtime, wxPATH_RMDIR_RECURSIVE);
 }
