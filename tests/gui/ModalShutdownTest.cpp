@@ -110,8 +110,7 @@ struct ModalShutdown : WindowFixture<Host>
         open(0, main);
         watchdog.Stop();
         // Whatever the watchdog left running ends now.
-        for (int i = 0; i < 50 && !modals.Empty(); ++i)
-            GuiTest::Pump();
+        WaitUntil([&] { return modals.Empty(); }, kWaitLimit, [] { GuiTest::Pump(); });
         modals.Unregister();
         EXPECT_TRUE(modals.Empty());
         return results;

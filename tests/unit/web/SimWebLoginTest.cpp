@@ -199,10 +199,8 @@ TEST(SimWebLogin, AConfinedBrowserHandsTheTokenToTheDevice)
                                 wxT("http://127.0.0.1:") + port + page))
             << c.what;
         const wxString handedOff = wxT("\"web\": \"handoff\", \"cookie\": \"authtok=") + token;
-        // Up to 60 s: the browser is a Python start in a new namespace.
-        for (int i = 0; i < 2400 && !browser.Ran(); ++i)
-            usleep(25000);
-        ASSERT_TRUE(browser.Ran()) << c.what;
+        // The browser is a Python start in a new namespace.
+        ASSERT_TRUE(WaitUntil([&] { return browser.Ran(); })) << c.what;
         const wxString got = sim.Received();
         EXPECT_NE(got.Find(handedOff), wxNOT_FOUND) << c.what << ": the browser saw\n"
                                                     << browser.Page() << "\nthe device got\n"
