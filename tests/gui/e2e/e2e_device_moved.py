@@ -94,9 +94,7 @@ def run(cleanup):
     stranger_log = os.path.join(work, "stranger-ftp.jsonl")
     stranger = start_sim(name, "--profile", profile(work, "stranger", ip=OLD), "--ftp-root", stranger_root,
                          "--ftp-log", stranger_log, ns=1)
-    device_log = os.path.join(work, "device-ftp.jsonl")
-    start_sim(name, "--profile", profile(work, "new", ip=NEW, mac=MAC), "--ftp-root", served,
-              "--ftp-log", device_log)
+    start_sim(name, "--profile", profile(work, "new", ip=NEW, mac=MAC), "--ftp-root", served)
     # The computer has forgotten which hardware held OLD, as it does while the program is closed.
     lan("exec", "--lan", name, "--", "ip", "neigh", "flush", "all")
 
