@@ -295,6 +295,10 @@ void KTBApp::CreateDropWindow()
 void KTBApp::ContactRememberedDevice()
 {
     m_settings->RemoveForeignDorvikLogin();
+    // The saved uploads wait for the device's answer: a device that took a new
+    // address while the program was closed is followed there, and its old
+    // address may belong to another host now.
+    m_uploadQueue->PauseWorker();
     unsigned char mac[6];
     m_settings->GetSelectedMACBytes(mac);
     m_awaitingRemembered = true;
@@ -339,10 +343,21 @@ void KTBApp::ShowRememberedMainScreen()
         return;
     m_awaitingRemembered = false;
     m_rememberedWait.Stop();
+    ReleaseHeldUploads();
     if (wxWindow* main = MainWindow()) {
         main->Show(true);
         SetTopWindow(main);
     }
+}
+
+void KTBApp::ReleaseHeldUploads()
+{
+    // The controller moves the device's jobs after it has shown the answer
+    // that moved it.
+    CallAfter([this]() {
+        if (m_uploadQueue)
+            m_uploadQueue->ResumeWorker();
+    });
 }
 
 void KTBApp::OnRememberedWaitTimer(wxTimerEvent& WXUNUSED(event))
@@ -678,6 +693,7 @@ void KTBApp::OnRememberedDeviceDisputed(const wxString& mac, const std::vector<w
     // Nobody is taken for the device: the user chooses in the device list.
     m_awaitingRemembered = false;
     m_rememberedWait.Stop();
+    ReleaseHeldUploads();
     if (wxWindow* main = MainWindow())
         main->Show(false);
     if (m_seekerDlg)

@@ -149,6 +149,9 @@ private:
     // The remembered device's main screen: shown when the device's answer is
     // filed, at the latest when the wait timer ends.
     void ShowRememberedMainScreen();
+    // The saved uploads go on once the start-up wait has said where the
+    // remembered device is (after the event that said it, jobs moved).
+    void ReleaseHeldUploads();
 
     // The main screen as a plain window, null while it does not exist.
     wxWindow* MainWindow();

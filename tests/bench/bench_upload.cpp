@@ -129,7 +129,8 @@ int main(int argc, char** argv)
         std::printf("vsftpd did not start:\n%s\n", ftpd.Log().c_str());
         return 1;
     }
-    const std::string work = MakeTempDir("bench-upload");
+    const TempFolder scratch("bench-upload");
+    const std::string& work = scratch.Path();
     std::printf("bench_upload: vsftpd on 127.0.0.1:%d%s\n", ftpd.port, quick ? " (quick)" : "");
 
     // One big file.
@@ -216,6 +217,5 @@ int main(int argc, char** argv)
                     restored.GetJobCount());
         restored.StopFTPThread();
     }
-    std::system(("rm -rf '" + work + "'").c_str());
     return 0;
 }

@@ -11,6 +11,8 @@
 #ifndef BRAMBLE_TESTS_DOUBLES_FAKEOPENHANDLER_H
 #define BRAMBLE_TESTS_DOUBLES_FAKEOPENHANDLER_H
 
+#include "tests/support/TempFolder.h"
+
 #include <wx/ffile.h>
 #include <wx/filename.h>
 #include <wx/utils.h>
@@ -31,8 +33,6 @@ public:
 
     explicit FakeOpenHandler(Browser browser = UNCONFINED, bool follow = false)
     {
-        char tmpl[] = "/tmp/bramble-handler-XXXXXX";
-        m_dir = wxString::FromUTF8(mkdtemp(tmpl));
         const wxString script = m_dir + wxT("/xdg-open");
         {
             wxFFile browserFile(m_dir + wxT("/browser.py"), wxT("w"));
@@ -57,11 +57,7 @@ public:
         wxGetEnv(wxT("PATH"), &m_oldPath);
         wxSetEnv(wxT("PATH"), m_dir + wxT(":") + m_oldPath);
     }
-    ~FakeOpenHandler()
-    {
-        wxSetEnv(wxT("PATH"), m_oldPath);
-        wxFileName::Rmdir(m_dir, wxPATH_RMDIR_RECURSIVE);
-    }
+    ~FakeOpenHandler() { wxSetEnv(wxT("PATH"), m_oldPath); }
     bool Ran() const { return wxFileName::FileExists(m_dir + wxT("/record")); }
     // Its command line, one argument a line, then the file's and the folder's
     // modes when it was handed a file.
@@ -151,7 +147,8 @@ if status == 200 and len(sys.argv) > 2 and sys.argv[2] == "follow":
         return text;
     }
 
-    wxString m_dir;
+    TempFolder m_folder{"handler"};
+    wxString m_dir = m_folder.WxPath();
     wxString m_oldPath;
 };
 

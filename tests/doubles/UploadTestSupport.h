@@ -1,11 +1,12 @@
 // Shared pieces of the upload engine's tests: a sink that records the queue's
-// messages, a tag reader with fixed answers, a temporary folder.
+// messages, a tag reader with fixed answers, and the scratch folder.
 #ifndef BRAMBLE_TESTS_DOUBLES_UPLOADTESTSUPPORT_H
 #define BRAMBLE_TESTS_DOUBLES_UPLOADTESTSUPPORT_H
 
 #include "platform/MediaTagReader.h"
 #include "tests/doubles/LogCapture.h"
 #include "upload/JobListMessage.h"
+#include "tests/support/TempFolder.h"
 
 #include <wx/log.h>
 #include <wx/string.h>
@@ -57,30 +58,5 @@ inline wxString Logged(LogCapture& log)
     wxLog::FlushActive();
     return log.text;
 }
-
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        char tmpl[] = "/tmp/bramble-upload-XXXXXX";
-        m_path = mkdtemp(tmpl);
-    }
-    ~TempFolder() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    const std::string& Path() const { return m_path; }
-    // Writes a file of `bytes` bytes (a repeating pattern) below the folder; returns its path.
-    std::string Write(const std::string& relative, size_t bytes) const
-    {
-        const std::string path = m_path + "/" + relative;
-        std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
-        std::ofstream out(path, std::ios::binary);
-        for (size_t i = 0; i < bytes; ++i)
-            out.put((char)('a' + (i * 7 + i / 251) % 26));
-        return path;
-    }
-
-private:
-    std::string m_path;
-};
 
 #endif

@@ -71,8 +71,7 @@ struct ConfigFixture : WindowFixture<Host>
     // main screen's command does: a working copy, then the load.
     NAS* Select(const NAS& nas)
     {
-        host.controller.GetAllNAS()[nas.GetMACText()] = nas;
-        host.controller.SetSelectedNAS(&host.controller.GetAllNAS()[nas.GetMACText()]);
+        SelectDevice(nas);
         host.controller.CloneSelectedNAS();
         dlg->LoadFromNAS(host.controller.GetSelectedNAS());
         return host.controller.GetSelectedNAS();

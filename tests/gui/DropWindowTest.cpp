@@ -98,18 +98,14 @@ struct DropWindowFixture : WindowFixture<DropHost>
         wxFileName::Mkdir(host.home + "/src/Trip/day 2", 0700, wxPATH_MKDIR_FULL);
         wxFileName::Mkdir(host.home + "/served", 0700, wxPATH_MKDIR_FULL);
 
-        NAS nas;
-        unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x01};
-        nas.SetMAC(mac);
+        NAS nas = TestDevice();
         nas.SetModelID("BR-2");
         nas.SetAccessIP("127.0.0.1");
         wxArrayString shares;
         for (const char* s : {"public,rw", "photo,r", "music,rw", "video,rw"})
             shares.push_back(s);
         nas.SetShareList(shares);
-        NASLIST& all = host.controller.GetAllNAS();
-        all[nas.GetMACText()] = nas;
-        host.controller.SetSelectedNAS(&all[nas.GetMACText()]);
+        SelectDevice(nas);
 
         queueDlg = new DorvikJobQueueDlg(nullptr, 8961);
         bucket = new DorvikBucket(nullptr, 4369, wxPoint(300, 200), 0);

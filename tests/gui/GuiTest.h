@@ -6,6 +6,7 @@
 #include "core/KTBSettings.h"
 #include "device/Adapter.h"
 #include "discovery/WBKTBController.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 #include "ui/ShellHost.h"
 
@@ -102,10 +103,6 @@ void DragFrom(const wxPoint& from, const wxPoint& to);
 // unless told: it returns as soon as `done` holds).
 bool PumpUntil(const std::function<bool()>& done, int ms = kWaitMs);
 
-// A new private folder (0700) under the temporary directory, for a test's
-// home or settings; the test removes it.
-wxString MakeTempHome(const char* prefix);
-
 // The computer's one adapter in the tests: veth0, 192.0.2.10/24.
 std::vector<Adapter> OneAdapter();
 
@@ -115,7 +112,7 @@ struct TestHost : ShellHost
 {
     TestHost() : controller(OneAdapter()) {}
     ~TestHost() override { CloseSettings(); }
-    // Makes the settings object in a new private home (MakeTempHome) and
+    // Makes the settings object in a new private home (a TempFolder) and
     // opens it. CloseSettings (or the host's end) flushes it and removes the folder.
     void OpenSettings(const char* prefix);
     void CloseSettings();
@@ -128,6 +125,7 @@ struct TestHost : ShellHost
     WBKTBController controller;
     std::unique_ptr<KTBSettings> settings;
     wxString home;   // of the settings that OpenSettings made
+    std::unique_ptr<TempFolder> homeFolder;
     int mainShown = 0;
 };
 

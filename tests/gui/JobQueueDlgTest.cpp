@@ -42,14 +42,10 @@ struct JobQueueFixture : WindowFixture<GuiTest::TestHost>
         wxFileName::Mkdir(host.home + "/src", 0700, wxPATH_MKDIR_FULL);
         wxFileName::Mkdir(host.home + "/served", 0700, wxPATH_MKDIR_FULL);
 
-        NAS nas;
-        const unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x01};
-        nas.SetMAC(mac);
+        NAS nas = TestDevice();
         nas.SetModelID("BR-2");
         nas.SetAccessIP("192.0.2.20");
-        NASLIST& all = host.controller.GetAllNAS();
-        all[nas.GetMACText()] = nas;
-        host.controller.SetSelectedNAS(&all[nas.GetMACText()]);
+        SelectDevice(nas);
 
         dlg = new DorvikJobQueueDlg(nullptr, 8961);
         dlg->SetOpener(&opener);

@@ -162,13 +162,7 @@ struct MainDlgFixture : WindowFixture<Host>
     }
 
     // Files the record in the controller's map and selects it.
-    NAS* Select(const NAS& nas)
-    {
-        NASLIST& all = host.controller.GetAllNAS();
-        all[nas.GetMACText()] = nas;
-        host.controller.SetSelectedNAS(&all[nas.GetMACText()]);
-        return host.controller.GetSelectedNAS();
-    }
+    NAS* Select(const NAS& nas) { return SelectDevice(nas); }
 
     wxPoint ToolPos(int index) { return dlg->GetToolButton(index)->GetPosition(); }
     bool ToolShown(int index) { return dlg->GetToolButton(index)->IsShown(); }

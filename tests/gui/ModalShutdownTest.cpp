@@ -47,14 +47,10 @@ struct ModalShutdown : WindowFixture<Host>
         WBKTB_MainDlg::SetInfoTimerInterval(3600 * 1000);
         main = new WBKTB_MainDlg(nullptr);
         Own(main);
-        NAS nas;
-        const unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x07};
-        nas.SetMAC(mac);
+        NAS nas = TestDevice(0x07);
         nas.SetHostName("bramble-new");
         nas.SetIP("192.0.2.20");
-        NASLIST& all = host.controller.GetAllNAS();
-        all[nas.GetMACText()] = nas;
-        host.controller.SetSelectedNAS(&all[nas.GetMACText()]);
+        SelectDevice(nas);
         ::CreateWizardPages(*main);
         host.controller.CloneSelectedNAS();
         config = new WBKTB_ConfigDlg(main, ID_MAINDLG_CONFIGDLG);
@@ -110,8 +106,7 @@ struct ModalShutdown : WindowFixture<Host>
         open(0, main);
         watchdog.Stop();
         // Whatever the watchdog left running ends now.
-        for (int i = 0; i < 50 && !modals.Empty(); ++i)
-            GuiTest::Pump();
+        WaitUntil([&] { return modals.Empty(); }, kWaitLimit, [] { GuiTest::Pump(); });
         modals.Unregister();
         EXPECT_TRUE(modals.Empty());
         return results;

@@ -27,9 +27,7 @@ struct NetDriveFixture : WindowFixture<Host>
 
     void Select(const char* ip, const char* ip2, std::initializer_list<const char*> shares)
     {
-        NAS nas;
-        const unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x01};
-        nas.SetMAC(mac);
+        NAS nas = TestDevice();
         nas.SetDeviceNum(2);   // a device with two ports
         nas.SetIP(ip);
         nas.SetIP2(ip2);
@@ -37,9 +35,7 @@ struct NetDriveFixture : WindowFixture<Host>
         for (const char* s : shares)
             list.push_back(s);
         nas.SetShareList(list);
-        NASLIST& all = host.controller.GetAllNAS();
-        all[nas.GetMACText()] = nas;
-        host.controller.SetSelectedNAS(&all[nas.GetMACText()]);
+        SelectDevice(nas);
     }
 
     void Press(wxDialog& dialog, int id)

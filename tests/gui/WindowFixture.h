@@ -5,6 +5,7 @@
 #ifndef BRAMBLE_TESTS_GUI_WINDOWFIXTURE_H
 #define BRAMBLE_TESTS_GUI_WINDOWFIXTURE_H
 
+#include "device/NAS.h"
 #include "platform/ResourcePaths.h"
 #include "tests/gui/GuiTest.h"
 #include "ui/ShellHost.h"
@@ -59,6 +60,24 @@ protected:
     template <class Window> void Own(Window*& window)
     {
         m_windows.push_back([&window]() -> wxWindow* { return window; });
+    }
+
+    // Files the device's record in the host's controller (under its MAC text)
+    // and selects it: the selected record.
+    NAS* SelectDevice(const NAS& nas)
+    {
+        NASLIST& all = host.controller.GetAllNAS();
+        all[nas.GetMACText()] = nas;
+        host.controller.SetSelectedNAS(&all[nas.GetMACText()]);
+        return host.controller.GetSelectedNAS();
+    }
+    // A device record with the tests' MAC 0a:1b:2c:3d:4e:<last>.
+    static NAS TestDevice(unsigned char last = 0x01)
+    {
+        NAS nas;
+        const unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, last};
+        nas.SetMAC(mac);
+        return nas;
     }
 
     static WindowNeeds Settings(const char* prefix, bool bundle = false)

@@ -320,18 +320,11 @@ void DragFrom(const wxPoint& from, const wxPoint& to)
     Settle();
 }
 
-wxString MakeTempHome(const char* prefix)
-{
-    wxString home = wxFileName::CreateTempFileName(prefix);
-    wxRemoveFile(home);
-    wxFileName::Mkdir(home, 0700);
-    return home;
-}
-
 void TestHost::OpenSettings(const char* prefix)
 {
     CloseSettings();
-    home = MakeTempHome(prefix);
+    homeFolder.reset(new TempFolder(prefix));
+    home = homeFolder->WxPath();
     settings.reset(new KTBSettings(home, nullptr));
     settings->Open();
 }
@@ -339,8 +332,7 @@ void TestHost::OpenSettings(const char* prefix)
 void TestHost::CloseSettings()
 {
     settings.reset();
-    if (!home.empty())
-        wxFileName::Rmdir(home, wxPATH_RMDIR_RECURSIVE);
+    homeFolder.reset();
     home.clear();
 }
 

@@ -4,9 +4,12 @@
 #ifndef BRAMBLE_TESTS_SUPPORT_SECRETSERVICESESSION_H
 #define BRAMBLE_TESTS_SUPPORT_SECRETSERVICESESSION_H
 
+#include "tests/support/TempFolder.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,10 +20,10 @@ public:
     // Empty error text on success.
     std::string Start()
     {
-        char tmpl[] = "/tmp/bramble-keyring-XXXXXX";
-        if (!mkdtemp(tmpl))
+        m_folder.reset(new TempFolder("keyring"));
+        if (m_folder->Path().empty())
             return "mkdtemp failed";
-        m_root = tmpl;
+        m_root = m_folder->Path();
         const char* dirs[] = {"home", "data", "config", "cache", "run"};
         for (const char* d : dirs)
             mkdir((m_root + "/" + d).c_str(), 0700);
@@ -70,13 +73,10 @@ public:
             kill(m_busPid, SIGCONT);
             kill(m_busPid, SIGTERM);
         }
-        if (!m_root.empty()) {
-            const std::string cmd = "rm -rf '" + m_root + "'";
-            if (system(cmd.c_str()) != 0) {}
-        }
     }
 
 private:
+    std::unique_ptr<TempFolder> m_folder;
     std::string m_root;
     int m_busPid = 0;
 };

@@ -6,13 +6,12 @@ Every script is called as
     <script> <program> <lan.py> <screenshot-dir> [more]
 
 and reads those through arguments() when it runs; importing this module reads
-nothing. A script's body runs in one of two ways:
-
-- run_script(body, shot): body(run) in a Run (a test LAN, a virtual display
-  with a window manager, a temporary HOME), or in a kind of Run such as
-  WizardSession;
-- run_as_root(test) / run_checked(test): test(cleanup) with a cleanup stack
-  (contextlib.ExitStack) that the script fills with what it starts.
+nothing. A script's body runs one way: run_as_root(test) (run_checked(test)
+where no root is needed) calls test(cleanup) with a cleanup stack
+(contextlib.ExitStack) that the script fills with what it starts.
+run_script(body, shot) is that with a Run (a test LAN, a virtual display with
+a window manager, a temporary HOME), or a kind of Run such as WizardSession,
+on the stack, and body(run).
 
 A failed check raises Failure; the script then ends with status 1, and 77
 (skipped) without root where network namespaces are needed.
@@ -82,9 +81,10 @@ def lan(*args):
     return res.stdout
 
 
-def start_sim(lan_name, *args):
-    """Starts a simulated device on the LAN with these options: its pid, ready, record and log."""
-    return dict(line.split("=", 1) for line in lan("sim", "--lan", lan_name, "--", *args).split())
+def start_sim(lan_name, *args, ns=0):
+    """Starts a simulated device on the LAN (in its device namespace ns) with
+    these options: its pid, ready, record and log."""
+    return dict(line.split("=", 1) for line in lan("sim", "--lan", lan_name, "--ns", str(ns), "--", *args).split())
 
 
 def ready_devices(sim):
@@ -391,10 +391,10 @@ def run_checked(test):
         return 1
 
 
-def lan_and_folder(cleanup, prefix):
-    """A test LAN and a new temporary folder, both gone with cleanup: the
-    LAN's status (name, program_ns, ...) and the folder."""
-    st = json.loads(lan("up", "--format", "json"))
+def lan_and_folder(cleanup, prefix, *up_options):
+    """A test LAN (lan.py up with up_options) and a new temporary folder, both
+    gone with cleanup: the LAN's status (name, program_ns, ...) and the folder."""
+    st = json.loads(lan("up", "--format", "json", *up_options))
     cleanup.callback(lan, "down", "--lan", st["name"])
     folder = tempfile.mkdtemp(prefix=prefix)
     cleanup.callback(shutil.rmtree, folder, ignore_errors=True)
@@ -435,22 +435,10 @@ def shot_on_failure(display, exc, shot):
 
 
 # --- a run in a session -----------------------------------------------------
-def fail(exc, display, shot):
-    """Reports a failed check (or what broke the script) with a screenshot of
-    that moment; exit status 1."""
-    print("FAILED:", exc if isinstance(exc, Failure) else "%s: %s" % (type(exc).__name__, exc), flush=True)
-    if display:
-        try:
-            screenshot(display, shot)
-        except Exception:
-            pass
-    return 1
-
-
 class Run:
     """What one script's runs share: a test LAN, a virtual display (with a
     window manager unless told otherwise) and a temporary HOME. Leaving it
-    reports a failed check with a screenshot named `shot` and tears all down.
+    takes a screenshot named `shot` when a check failed and tears all down.
 
         with Run("wizard-failure") as run:
             sim = run.sim("--profile", path)          # a simulated device: pid, ready, record, log
@@ -478,10 +466,10 @@ class Run:
         return self
 
     def __exit__(self, kind, exc, tb):
-        # A script that breaks (a TypeError on a window not there yet) is
-        # reported with the screen as well as a failed check.
-        if isinstance(exc, Exception):
-            fail(exc, self.display, self.shot)
+        # A script that breaks (a TypeError on a window not there yet) keeps
+        # the screen as well as a failed check.
+        if self.display:
+            shot_on_failure(self.display, exc, self.shot)
         for p in self.procs:
             stop(p)
         if self.xvfb:
@@ -500,18 +488,12 @@ class Run:
 
 
 def run_script(body, shot, session=Run):
-    """A script's exit status: 77 (skipped) without root, 1 after a failed
-    check (reported with a screenshot `shot`), else 0 once body(run) ran in
-    a `session` (Run or a kind of it)."""
-    if os.geteuid() != 0:
-        print("skipped: needs root for network namespaces")
-        return 77
-    try:
-        with session(shot) as run:
-            body(run)
+    """run_as_root with body(run) in a `session` (Run or a kind of it), which
+    keeps a screenshot `shot` of a failed check."""
+    def test(cleanup):
+        body(cleanup.enter_context(session(shot)))
         return 0
-    except Failure:
-        return 1
+    return run_as_root(test)
 
 
 # --- drag and drop ------------------------------------------------------------

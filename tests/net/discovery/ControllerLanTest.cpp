@@ -155,6 +155,7 @@ private:
 class ControllerLan : public ::testing::Test
 {
 protected:
+    void SetUp() override { BRAMBLE_SKIP_UNLESS_ROOT(); }
     void TearDown() override { Leave(); }
 
     bool Up(const LanOptions& options = LanOptions())
@@ -203,6 +204,27 @@ protected:
         g_configurationSent = false;
     }
 
+    // The opening of most tests: the LAN, a simulator started with these options,
+    // the controller in the program namespace and a search that files `devices`
+    // devices. The simulator's id; -1 (with the test failed) when a step fails.
+    int Open(const std::vector<std::string>& simOptions, size_t devices = 1)
+    {
+        if (!Up()) {
+            ADD_FAILURE() << lan->Error();
+            return -1;
+        }
+        const int sim = lan->StartSim(simOptions);
+        if (sim < 0 || !Enter()) {
+            ADD_FAILURE() << lan->Error();
+            return -1;
+        }
+        if (!Discover(devices)) {
+            ADD_FAILURE() << controller->GetAllNAS().size() << " filed\n" << lan->SimLog(sim);
+            return -1;
+        }
+        return sim;
+    }
+
     // Runs the event loop until `done` holds or `ms` pass (a minute unless told:
     // it returns as soon as `done` holds); returns `done`.
     bool PumpUntil(const std::function<bool()>& done, int ms = kWaitMs)
@@ -234,16 +256,9 @@ protected:
     // (with the test failed) when that does not come about.
     int SelectOneDevice(const char* status)
     {
-        if (!Up()) {
-            ADD_FAILURE() << lan->Error();
-            return -1;
-        }
-        int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", status});
-        if (sim < 0 || !Enter() || !Discover(1)) {
-            ADD_FAILURE() << lan->Error();
-            return -1;
-        }
-        controller->SetSelectedNAS(&controller->GetAllNAS().begin()->second);
+        const int sim = Open({"--base-ip", "192.0.2.10", "--status", status});
+        if (sim >= 0)
+            controller->SetSelectedNAS(&controller->GetAllNAS().begin()->second);
         return sim;
     }
 
@@ -321,13 +336,8 @@ const char* const kDiscoveryHex = "00420201"
 
 TEST_F(ControllerLan, DiscoveryFilesOneDeviceHeardThroughTheAdapterSocket)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
-    ASSERT_TRUE(Up()) << lan->Error();
-    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "2"});
-    ASSERT_GE(sim, 0) << lan->Error();
-    ASSERT_TRUE(Enter());
-
-    ASSERT_TRUE(Discover(1)) << lan->SimLog(sim);
+    int sim = Open({"--base-ip", "192.0.2.10", "--status", "2"});
+    ASSERT_GE(sim, 0);
     std::string device = SimDevices(lan->SimSummary(sim)).at(0);
     NAS* nas = Entry(JsonString(device, "nas_id"));
     ASSERT_NE(nas, nullptr);
@@ -350,15 +360,10 @@ TEST_F(ControllerLan, DiscoveryFilesOneDeviceHeardThroughTheAdapterSocket)
 
 TEST_F(ControllerLan, DiscoveryFilesManyDevicesOnceEach)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
-    ASSERT_TRUE(Up()) << lan->Error();
     const size_t count = 60;
-    int sim = lan->StartSim(
-        {"--devices", std::to_string(count), "--base-ip", "192.0.2.10", "--status", "2", "--jitter", "0.2"});
-    ASSERT_GE(sim, 0) << lan->Error();
-    ASSERT_TRUE(Enter());
-
-    ASSERT_TRUE(Discover(count)) << controller->GetAllNAS().size() << " filed";
+    int sim = Open({"--devices", std::to_string(count), "--base-ip", "192.0.2.10", "--status", "2", "--jitter", "0.2"},
+                   count);
+    ASSERT_GE(sim, 0);
     // A second round refreshes the same entries instead of adding new ones.
     ASSERT_TRUE(Discover(count));
     PumpFor(300);
@@ -377,7 +382,6 @@ TEST_F(ControllerLan, DiscoveryFilesManyDevicesOnceEach)
 // adapter socket (the adapter's address, a port of its own).
 TEST_F(ControllerLan, EachSocketHearsTheAnswersAddressedToIt)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
     struct Case
     {
         bool defaultRoute;
@@ -437,7 +441,6 @@ TEST_F(ControllerLan, EachSocketHearsTheAnswersAddressedToIt)
 // use; version 1 under the MAC of the port that the port rule picks.
 TEST_F(ControllerLan, KeyingAndPortChoiceFollowTheHeaderVersion)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
     struct Row
     {
         const char* device;   // profile entry
@@ -505,7 +508,6 @@ TEST_F(ControllerLan, KeyingAndPortChoiceFollowTheHeaderVersion)
 // the addresses that the answer claims.
 TEST_F(ControllerLan, RememberedDeviceMovesOnlyOnItsOwnWord)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
     struct Case
     {
         const char* name;
@@ -562,7 +564,6 @@ TEST_F(ControllerLan, RememberedDeviceMovesOnlyOnItsOwnWord)
 // is not taken for it, whether it answers before or after the device.
 TEST_F(ControllerLan, ASecondStartTakesTheRememberedDeviceNotTheFirstToAnswer)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
     struct Case
     {
         const char* name;
@@ -647,7 +648,6 @@ TEST_F(ControllerLan, ASecondStartTakesTheRememberedDeviceNotTheFirstToAnswer)
 // told.
 TEST_F(ControllerLan, ARememberedDeviceThatMovedIsFollowedOnlyWhenAlone)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
     struct Case
     {
         const char* name;
@@ -708,12 +708,8 @@ TEST_F(ControllerLan, ARememberedDeviceThatMovedIsFollowedOnlyWhenAlone)
 // count of those left out.
 TEST_F(ControllerLan, UnaskedAnswersAreCountedInTheLog)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
-    ASSERT_TRUE(Up()) << lan->Error();
-    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "2", "--replay", "0.02"});
-    ASSERT_GE(sim, 0) << lan->Error();
-    ASSERT_TRUE(Enter());
-    ASSERT_TRUE(Discover(1));
+    int sim = Open({"--base-ip", "192.0.2.10", "--status", "2", "--replay", "0.02"});
+    ASSERT_GE(sim, 0);
     controller->GetPending().Close(PendingKind::Search);
 
     LogCapture log;
@@ -743,7 +739,6 @@ TEST_F(ControllerLan, UnaskedAnswersAreCountedInTheLog)
 // The bytes of each request as the device received them, written out by hand.
 TEST_F(ControllerLan, RequestsArriveAsTheProtocolLaysThemOut)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
     int sim = SelectOneDevice("2");
     ASSERT_GE(sim, 0);
     // The simulator makes the MAC from the address.
@@ -817,7 +812,6 @@ TEST_F(ControllerLan, RequestsArriveAsTheProtocolLaysThemOut)
 // password exactly as typed (this request carries it as plain text).
 TEST_F(ControllerLan, WizardApplyCarriesItsGroupsToTheDevice)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
     int sim = SelectOneDevice("5");
     ASSERT_GE(sim, 0);
     NAS* working = controller->CloneSelectedNAS();
@@ -882,13 +876,9 @@ TEST_F(ControllerLan, WizardApplyCarriesItsGroupsToTheDevice)
 // Settings and network-settings answers count only while such a request is waiting.
 TEST_F(ControllerLan, SettingsAnswersCountOnlyWhileAwaited)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
-    ASSERT_TRUE(Up()) << lan->Error();
     // An uninitialised device: it takes network settings and reports success.
-    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "5"});
-    ASSERT_GE(sim, 0) << lan->Error();
-    ASSERT_TRUE(Enter());
-    ASSERT_TRUE(Discover(1));
+    int sim = Open({"--base-ip", "192.0.2.10", "--status", "5"});
+    ASSERT_GE(sim, 0);
     NAS* nas = &controller->GetAllNAS().begin()->second;
     controller->SetSelectedNAS(nas);
 
@@ -936,7 +926,6 @@ TEST_F(ControllerLan, SettingsAnswersCountOnlyWhileAwaited)
 // when that answer says it belongs to the wizard; the settings dialog's answer is filed.
 TEST_F(ControllerLan, NetworkAnswerReachesTheWizardOnlyAsTheAskedDevicesWizardAnswer)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
     struct Row
     {
         const char* name;
@@ -957,12 +946,9 @@ TEST_F(ControllerLan, NetworkAnswerReachesTheWizardOnlyAsTheAskedDevicesWizardAn
     for (size_t i = 0; i < count; ++i)
         json += (i ? ", " : "") + std::string(rows[i].device);
     json += "]";
-    ASSERT_TRUE(Up()) << lan->Error();
     ProfileFile profile(json);
-    int sim = lan->StartSim({"--profile", profile.Path(), "--status", "5"});
-    ASSERT_GE(sim, 0) << lan->Error();
-    ASSERT_TRUE(Enter());
-    ASSERT_TRUE(Discover(count)) << lan->SimLog(sim);
+    int sim = Open({"--profile", profile.Path(), "--status", "5"}, count);
+    ASSERT_GE(sim, 0);
 
     for (size_t i = 0; i < count; ++i) {
         const Row& row = rows[i];
@@ -1013,12 +999,8 @@ TEST_F(ControllerLan, NetworkAnswerReachesTheWizardOnlyAsTheAskedDevicesWizardAn
 // and the device reads it back with its private key.
 TEST_F(ControllerLan, PPPoEPasswordReachesTheDeviceEncrypted)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
-    ASSERT_TRUE(Up()) << lan->Error();
-    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "5"});
-    ASSERT_GE(sim, 0) << lan->Error();
-    ASSERT_TRUE(Enter());
-    ASSERT_TRUE(Discover(1));
+    int sim = Open({"--base-ip", "192.0.2.10", "--status", "5"});
+    ASSERT_GE(sim, 0);
     controller->SetSelectedNAS(&controller->GetAllNAS().begin()->second);
     NAS* working = controller->CloneSelectedNAS();
     ASSERT_FALSE(working->GetKey().empty());
@@ -1042,7 +1024,6 @@ TEST_F(ControllerLan, PPPoEPasswordReachesTheDeviceEncrypted)
 
 TEST_F(ControllerLan, ReachabilityMarksOnlyDevicesThatAcceptTheConnection)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
     struct Row
     {
         const char* device;
@@ -1083,13 +1064,9 @@ TEST_F(ControllerLan, ReachabilityMarksOnlyDevicesThatAcceptTheConnection)
 
 TEST_F(ControllerLan, ReachabilityResultForARefreshedListChangesNothing)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
-    ASSERT_TRUE(Up()) << lan->Error();
     ProfileFile profile(R"([{"ip": "192.0.2.13", "web": "drop"}])");
-    int sim = lan->StartSim({"--profile", profile.Path(), "--status", "4"});
-    ASSERT_GE(sim, 0) << lan->Error();
-    ASSERT_TRUE(Enter());
-    ASSERT_TRUE(Discover(1));
+    int sim = Open({"--profile", profile.Path(), "--status", "4"});
+    ASSERT_GE(sim, 0);
     ASSERT_EQ(controller->GetPendingTests(), 1u);
     // A dropped connection attempt gets no answer at all, so well inside the time
     // limit the test has no result yet (a refused one would end at once).
@@ -1105,7 +1082,6 @@ TEST_F(ControllerLan, ReachabilityResultForARefreshedListChangesNothing)
 // one just destroyed); each result still lands on the device it was made for.
 TEST_F(ControllerLan, ReachabilityResultsStayWithTheirDeviceAcrossRounds)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
     ASSERT_TRUE(Up()) << lan->Error();
     ProfileFile profile(R"([{"ip": "192.0.2.10", "web": "listen"}, {"ip": "192.0.2.11", "web": "refuse"},
                             {"ip": "192.0.2.12", "web": "listen"}, {"ip": "192.0.2.13", "web": "refuse"}])");
@@ -1134,7 +1110,6 @@ TEST_F(ControllerLan, ReachabilityResultsStayWithTheirDeviceAcrossRounds)
 // the header: nothing crashes and nothing of theirs is filed.
 TEST_F(ControllerLan, MisbehavingDevicesAreNotFiled)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
     const char* faults[] = {
         "silent",
         "malformed=magic",
@@ -1165,13 +1140,9 @@ TEST_F(ControllerLan, MisbehavingDevicesAreNotFiled)
         json += std::string(R"(, {"ip": ")") + ip + R"(", "faults": [{"on": ["discover"], )" + kv + "}]}";
     }
     json += "]";
-    ASSERT_TRUE(Up()) << lan->Error();
     ProfileFile profile(json);
-    int sim = lan->StartSim({"--profile", profile.Path(), "--status", "2"});
-    ASSERT_GE(sim, 0) << lan->Error();
-    ASSERT_TRUE(Enter());
-
-    ASSERT_TRUE(Discover(1));
+    int sim = Open({"--profile", profile.Path(), "--status", "2"});
+    ASSERT_GE(sim, 0);
     PumpFor(1000);
     ASSERT_EQ(controller->GetAllNAS().size(), 1u) << Str(controller->GetAllNAS().begin()->first);
     EXPECT_EQ(controller->GetAllNAS().begin()->first, "02:42:c0:00:02:0a");
@@ -1185,7 +1156,6 @@ TEST_F(ControllerLan, MisbehavingDevicesAreNotFiled)
 // stays 21, not 999999 cut to 16959), while another device's own figures are taken.
 TEST_F(ControllerLan, NumbersOutOfRangeAreLeftOutOfTheDeviceEntry)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
     ASSERT_TRUE(Up()) << lan->Error();
     ProfileFile profile(R"([{"ip": "192.0.2.10", "model": "RVM170", "ftp_port": 999999, "bay_num": -1,)"
                         R"( "hd_amount": "2abc", "total_vol_size": "0x10", "revision": "-38261"},)"
@@ -1224,7 +1194,6 @@ TEST_F(ControllerLan, NumbersOutOfRangeAreLeftOutOfTheDeviceEntry)
 // not a result that never comes.
 TEST_F(ControllerLan, WizardApplyFollowsTheDeviceAskedToItsResult)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
     const std::vector<int> all = {10, 25, 40, 55, 70, 85, 95};   // the device's steps 1 to 7
     const struct
     {
@@ -1302,7 +1271,6 @@ TEST_F(ControllerLan, WizardApplyFollowsTheDeviceAskedToItsResult)
 // device takes the new address and name and is found there again.
 TEST_F(ControllerLan, FullSettingsRequestMovesTheDevice)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
     int sim = SelectOneDevice("1");
     ASSERT_GE(sim, 0);
     NAS* selected = controller->GetSelectedNAS();
@@ -1388,7 +1356,6 @@ TEST_F(ControllerLan, FullSettingsRequestMovesTheDevice)
 // moves, so the first request for its settings falls into the move.
 TEST_F(ControllerLan, SettingsApplyFollowsTheDeviceToItsNewAddress)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
     for (bool remembered : {true, false}) {
         SCOPED_TRACE(remembered ? "remembered at start" : "picked from the list");
         store.Reset();
@@ -1441,7 +1408,6 @@ TEST_F(ControllerLan, SettingsApplyFollowsTheDeviceToItsNewAddress)
 // of its answers is taken; the device's are.
 TEST_F(ControllerLan, AStrangerClaimingTheDeviceIsNotTakenForIt)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
     LanOptions options;
     options.deviceNamespaces = 2;
     ASSERT_TRUE(Up(options)) << lan->Error();
@@ -1502,7 +1468,6 @@ std::string ClaimantProfile(const std::string& device, const std::string& extra)
 // picks one, and the user is shown both addresses.
 TEST_F(ControllerLan, TwoClaimsInAFirstSearchSelectNeither)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
     LanOptions options;
     options.deviceNamespaces = 2;
     ASSERT_TRUE(Up(options)) << lan->Error();
@@ -1562,7 +1527,6 @@ TEST_F(ControllerLan, TwoClaimsInAFirstSearchSelectNeither)
 // of them and counts the rest; what is kept of them stays small.
 TEST_F(ControllerLan, AStormOfClaimsMakesOneNotice)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
     LanOptions options;
     options.deviceNamespaces = 2;
     ASSERT_TRUE(Up(options)) << lan->Error();
@@ -1609,7 +1573,6 @@ TEST_F(ControllerLan, AStormOfClaimsMakesOneNotice)
 // until the user has chosen.
 TEST_F(ControllerLan, ForgedThenGenuineAnswersWithholdTheApply)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
     LanOptions options;
     options.deviceNamespaces = 2;
     ASSERT_TRUE(Up(options)) << lan->Error();
@@ -1655,7 +1618,6 @@ TEST_F(ControllerLan, ForgedThenGenuineAnswersWithholdTheApply)
 // the key heard in its search, as at a first start.
 TEST_F(ControllerLan, AResetDeviceIsTakenAgainByARefresh)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
     ASSERT_TRUE(Up()) << lan->Error();
     int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "2"});
     ASSERT_GE(sim, 0) << lan->Error();
@@ -1700,12 +1662,8 @@ TEST_F(ControllerLan, AResetDeviceIsTakenAgainByARefresh)
 // replays every answer it gave, every half second): none of them is taken again.
 TEST_F(ControllerLan, AnswersReplayedAfterTheirRequestEndedAreNotTaken)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
-    ASSERT_TRUE(Up()) << lan->Error();
-    int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "6", "--replay", "0.5"});
-    ASSERT_GE(sim, 0) << lan->Error();
-    ASSERT_TRUE(Enter());
-    ASSERT_TRUE(Discover(1));
+    int sim = Open({"--base-ip", "192.0.2.10", "--status", "6", "--replay", "0.5"});
+    ASSERT_GE(sim, 0);
     NAS* row = &controller->GetAllNAS().begin()->second;
     controller->SetSelectedNAS(row);
 

@@ -7,6 +7,7 @@
 
 #include "LanFixture.h"
 
+#include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
 #include <arpa/inet.h>
@@ -54,14 +55,6 @@ public:
 private:
     int m_fd;
 };
-
-inline std::string MakeTempDir(const char* name)
-{
-    std::string tmpl = std::string("/tmp/bramble-") + name + "-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    return ::mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
-}
 
 inline std::string ReadFile(const std::string& path)
 {
@@ -159,7 +152,6 @@ public:
     explicit SimFtpServer(const std::string& faultsJson = "[]", const std::string& pasvAddress = std::string(),
                           long rate = 0)
     {
-        m_dir = MakeTempDir("simftp");
         std::ofstream(m_dir + "/profile.json")
             << "{\"devices\": [{\"ip\": \"127.0.0.1\", \"ftp_rate\": " << rate << ", \"ftp_port\": 0"
             << (pasvAddress.empty() ? std::string() : ", \"ftp_pasv_address\": \"" + pasvAddress + "\"")
@@ -172,11 +164,7 @@ public:
                                m_dir + "/sim.log") &&
                (port = m_process.WaitForListeningPort()) > 0;
     }
-    ~SimFtpServer()
-    {
-        m_process.Stop();
-        std::system(("rm -rf '" + m_dir + "'").c_str());
-    }
+    ~SimFtpServer() { m_process.Stop(); }
     bool Ok() const { return m_ok; }
     std::string Log() const { return ReadFile(m_dir + "/sim.log"); }
     // The device's files: root + "/public/..." etc.
@@ -199,7 +187,8 @@ public:
     int port = 0;
 
 private:
-    std::string m_dir;
+    TempFolder m_folder{"simftp"};
+    std::string m_dir = m_folder.Path();
     Process m_process;
     bool m_ok = false;
 };
@@ -211,7 +200,6 @@ class VsftpdServer
 public:
     explicit VsftpdServer(long maxRate = 0)
     {
-        m_dir = MakeTempDir("vsftpd");
         const std::string root = m_dir + "/root";
         ::mkdir(root.c_str(), 0755);
         ::mkdir((root + "/public").c_str(), 0777);
@@ -231,18 +219,15 @@ public:
         m_ok = m_process.Start({"/usr/sbin/vsftpd", m_dir + "/vsftpd.conf"}, m_dir + "/vsftpd.log") &&
                (port = m_process.WaitForListeningPort()) > 0;
     }
-    ~VsftpdServer()
-    {
-        m_process.Stop();
-        std::system(("rm -rf '" + m_dir + "'").c_str());
-    }
+    ~VsftpdServer() { m_process.Stop(); }
     bool Ok() const { return m_ok; }
     std::string Log() const { return ReadFile(m_dir + "/vsftpd.log"); }
     std::string Root() const { return m_dir + "/root"; }
     int port = 0;
 
 private:
-    std::string m_dir;
+    TempFolder m_folder{"vsftpd"};
+    std::string m_dir = m_folder.Path();
     Process m_process;
     bool m_ok = false;
 };

@@ -1030,10 +1030,7 @@ TEST(UploadFtp, ASettingsFolderRemovedDuringARunSendsNothingTwice)
             }
             return names;
         };
-        auto waitComplete = [&](size_t atLeast) {
-            for (int i = 0; i < 1200 && complete().size() < atLeast; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        };
+        auto waitComplete = [&](size_t atLeast) { WaitUntil([&] { return complete().size() >= atLeast; }); };
 
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -1119,8 +1116,7 @@ TEST(UploadFtp, ASettingsFolderThatCannotBeMadeAgainHoldsUploads)
                                      [](const std::string& c) { return c.compare(0, 5, "STOR ") == 0; });
     };
     queue.StartFTPThread();
-    for (int i = 0; i < 1200 && stored() < 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    WaitUntil([&] { return stored() >= 3; });
     // Swapped in one step: the program would make a folder there again at once.
     const std::string file = folder + ".file";
     std::ofstream(file) << "not a folder\n";

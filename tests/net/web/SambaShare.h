@@ -7,6 +7,7 @@
 #define BRAMBLE_TESTS_NET_WEB_SAMBASHARE_H
 
 #include "LanFixture.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
 #include <arpa/inet.h>
@@ -204,12 +205,11 @@ public:
     // and the private D-Bus session. Error() says what failed.
     explicit SambaShare(Lan& lan)
     {
-        char tmpl[] = "/tmp/bramble-smb-XXXXXX";
-        if (!::mkdtemp(tmpl)) {
+        if (m_folder.Path().empty()) {
             m_error = "no temporary folder";
             return;
         }
-        m_dir = tmpl;
+        m_dir = m_folder.Path();
         for (const char* sub : {"/share", "/private", "/lock", "/state", "/cache", "/run", "/xdg", "/home"})
             if (::mkdir((m_dir + sub).c_str(), 0700) != 0)
                 m_error = "cannot make " + m_dir + sub;
@@ -309,8 +309,6 @@ public:
             RunCommand({Which("fusermount3"), "-u", "-z", m_dir + "/xdg/gvfs"}, nullptr, 20);
         m_session.reset();
         m_server.reset();
-        if (!m_dir.empty())
-            wxFileName::Rmdir(wxString::FromUTF8(m_dir.c_str()), wxPATH_RMDIR_RECURSIVE);
     }
 
     SambaShare(const SambaShare&) = delete;
@@ -353,6 +351,7 @@ public:
     }
 
 private:
+    TempFolder m_folder{"smb"};
     std::string m_dir;
     std::string m_error;
     std::map<std::string, std::string> m_env;

@@ -7,6 +7,7 @@
 #include "device/NAS.h"
 #include "platform/MainThread.h"
 #include "tests/doubles/RecordingOpener.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 #include "web/KTBHTTP.h"
 #include "web/KTBToolPages.h"
@@ -84,9 +85,8 @@ protected:
     void SetUp() override
     {
         BRAMBLE_SKIP_UNLESS_ROOT();
-        char tmpl[] = "/tmp/bramble-webnet-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        m_home = tmpl;
+        ASSERT_FALSE(m_scratch.Path().empty());
+        m_home = m_scratch.Path();
         const std::string profile = m_home + "/profile.json";
         std::ofstream(profile) << ProfileJson();
         lan = std::make_unique<Lan>();
@@ -112,8 +112,6 @@ protected:
     {
         settings.reset();
         lan.reset();
-        if (!m_home.empty())
-            wxFileName::Rmdir(wxString::FromUTF8(m_home.c_str()), wxPATH_RMDIR_RECURSIVE);
     }
 
     // A tool page as the program runs it: the exchange on a worker thread,
@@ -176,6 +174,7 @@ protected:
     std::string password = kPassword;
 
 private:
+    TempFolder m_scratch{"webnet"};
     std::string m_home;
 };
 

@@ -15,16 +15,23 @@ struct Case
     unsigned char mac[6];
 };
 
-void Check(const Case& c, KTBMACTextMode mode)
+// One case through `parse` (KTBParseMACText in one mode, or with the default one).
+template <typename Parse> void Check(const Case& c, Parse parse)
 {
     unsigned char got[6];
     std::memcpy(got, kUntouched, 6);
-    EXPECT_EQ(c.parsed, KTBParseMACText(wxString::FromUTF8(c.text), got, mode)) << "\"" << c.text << "\"";
+    EXPECT_EQ(c.parsed, parse(wxString::FromUTF8(c.text), got)) << "\"" << c.text << "\"";
     EXPECT_EQ(0, std::memcmp(c.parsed ? c.mac : kUntouched, got, 6)) << "\"" << c.text << "\"";
+}
+
+void Check(const Case& c, KTBMACTextMode mode)
+{
+    Check(c, [mode](const wxString& text, unsigned char* mac) { return KTBParseMACText(text, mac, mode); });
 }
 }   // namespace
 
 // A text that selects a device: 17 characters of six hexadecimal pairs, nothing else.
+// The default mode reads every text as the strict one does.
 TEST(MACText, StrictTakesSixHexPairsInSeventeenCharacters)
 {
     const Case cases[] = {
@@ -44,11 +51,10 @@ TEST(MACText, StrictTakesSixHexPairsInSeventeenCharacters)
         {"+a:1b:2c:3d:4e:5f", false, {}},
         {"0a:1b:2c:3d:4e:\xC3\xA9", false, {}},   // 17 characters, one outside ASCII
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         Check(c, KTBMACTextMode::Strict);
-    Check(cases[0], KTBMACTextMode::Strict);   // the default mode is strict
-    unsigned char got[6];
-    EXPECT_FALSE(KTBParseMACText(wxT("0a:1b"), got));
+        Check(c, [](const wxString& text, unsigned char* mac) { return KTBParseMACText(text, mac); });
+    }
 }
 
 // The record's text setter: every text gives six bytes, each pair read as strtol would.

@@ -5,6 +5,7 @@
 #include "tests/doubles/BlockingSecretStore.h"
 #include "tests/doubles/FakeSecretStore.h"
 #include "tests/support/SettingsFileText.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -49,18 +50,11 @@ class SettingsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/bramble-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_home = tmpl;
+        ASSERT_FALSE(m_scratch.Path().empty());
+        m_home = m_scratch.Path();
         m_dir = m_home + "/.KTB";
         m_file = m_dir + "/KTB.conf";
     }
-    void TearDown() override
-    {
-        const std::string cmd = "rm -rf '" + m_home + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-
     std::unique_ptr<KTBSettings> OpenSettings(std::shared_ptr<SecretStore> store = nullptr)
     {
         std::unique_ptr<KTBSettings> s(new KTBSettings(wxString::FromUTF8(m_home.c_str()), store));
@@ -68,6 +62,7 @@ protected:
         return s;
     }
 
+    TempFolder m_scratch{"settings"};
     std::string m_home, m_dir, m_file;
 };
 

@@ -3,6 +3,7 @@
 #include "core/KTBSettings.h"
 #include "discovery/WBKTBSettingsStore.h"
 #include "tests/support/SettingsFileText.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <wx/ffile.h>
@@ -17,9 +18,7 @@ struct SettingsStoreTest : ::testing::Test
 {
     void SetUp() override
     {
-        char tmpl[] = "/tmp/bramble-store-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        home = wxString::FromUTF8(tmpl);
+        ASSERT_FALSE(scratch.Path().empty());
         settings.reset(new KTBSettings(home));
         settings->Open();
         store.reset(new WBKTBSettingsStore(*settings));
@@ -28,7 +27,6 @@ struct SettingsStoreTest : ::testing::Test
     {
         store.reset();
         settings.reset();
-        wxFileName::Rmdir(home, wxPATH_RMDIR_RECURSIVE);
     }
     wxString OnDisk(const char* key) { return SettingsFileText::Entry(settings->GetConfigFile(), key); }
     void WriteFile(const char* text)
@@ -41,7 +39,8 @@ struct SettingsStoreTest : ::testing::Test
         store.reset(new WBKTBSettingsStore(*settings));
     }
 
-    wxString home;
+    TempFolder scratch{"store"};
+    wxString home = scratch.WxPath();
     std::unique_ptr<KTBSettings> settings;
     std::unique_ptr<WBKTBSettingsStore> store;
 };

@@ -1,4 +1,5 @@
 #include "importer/BucketLogic.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <wx/file.h>
@@ -121,8 +122,8 @@ TEST(WritableSharesTest, ExactlyReadWriteByName)
 // A drop holds a folder when any of its paths is an existing folder.
 TEST(DropHasDirectoryTest, AnyExistingFolder)
 {
-    const wxString dir = wxFileName::CreateTempFileName("dropdir");
-    wxRemoveFile(dir);
+    const TempFolder scratch("dropdir");
+    const wxString dir = scratch.WxPath();
     ASSERT_TRUE(wxFileName::Mkdir(dir + "/sub", 0700, wxPATH_MKDIR_FULL));
     const wxString file = dir + "/a.txt";
     wxFile(file, wxFile::write).Write("x");
@@ -134,5 +135,4 @@ TEST(DropHasDirectoryTest, AnyExistingFolder)
     EXPECT_FALSE(DropHasDirectory(mixed)) << "a vanished path counts as a file";
     mixed.push_back(dir + "/sub");
     EXPECT_TRUE(DropHasDirectory(mixed));
-    wxFileName::Rmdir(dir, wxPATH_RMDIR_RECURSIVE);
 }

@@ -5,6 +5,7 @@
 #include "tests/doubles/FakeOpenHandler.h"
 #include "tests/doubles/LogCapture.h"
 #include "tests/doubles/RecordingCommandRunner.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -118,8 +119,8 @@ TEST(PosixCommandRunner, LaunchedProgramsOutputIsCollectedNotPrinted)
 TEST(DesktopOpener, HandlersOutputIsLoggedWithoutTheTargetAndFailuresAreReported)
 {
     // A PATH where only "gio" exists.
-    char tmpl[] = "/tmp/bramble-open-XXXXXX";
-    const wxString dir = wxString::FromUTF8(mkdtemp(tmpl));
+    const TempFolder scratch("open");
+    const wxString dir = scratch.WxPath();
     const wxString gio = dir + wxT("/gio");
     {
         wxFile f(gio, wxFile::write);
@@ -179,8 +180,6 @@ TEST(DesktopOpener, HandlersOutputIsLoggedWithoutTheTargetAndFailuresAreReported
     EXPECT_EQ(failures, std::vector<wxString>{shown});
 
     wxSetEnv(wxT("PATH"), oldPath);
-    wxRemoveFile(gio);
-    rmdir(dir.utf8_str());
 }
 
 // A handler that fails names its target in its own words ("gio" writes a local
@@ -188,8 +187,8 @@ TEST(DesktopOpener, HandlersOutputIsLoggedWithoutTheTargetAndFailuresAreReported
 // see the address the user asked for, once, and the handler's name once.
 TEST(DesktopOpener, AFailedHandlerNamesTheAddressOnce)
 {
-    char tmpl[] = "/tmp/bramble-gio-XXXXXX";
-    const wxString dir = wxString::FromUTF8(mkdtemp(tmpl));
+    const TempFolder scratch("gio");
+    const wxString dir = scratch.WxPath();
     {
         wxFile f(dir + wxT("/gio"), wxFile::write);
         f.Write(wxT("#!/bin/sh\n"
@@ -235,7 +234,6 @@ TEST(DesktopOpener, AFailedHandlerNamesTheAddressOnce)
     }
 
     wxSetEnv(wxT("PATH"), oldPath);
-    wxFileName::Rmdir(dir, wxPATH_RMDIR_RECURSIVE);
 }
 
 namespace
@@ -356,8 +354,8 @@ TEST(DesktopOpener, ATokenNeverReachesACommandLineOrAFile)
 // removes it, and only what such a page is.
 TEST(DesktopOpener, PagesLeftByAKilledProgramAreRemovedAtTheNextStart)
 {
-    char tmpl[] = "/tmp/bramble-leftover-XXXXXX";
-    const wxString root = wxString::FromUTF8(mkdtemp(tmpl));
+    const TempFolder scratch("leftover");
+    const wxString root = scratch.WxPath();
     const wxString runtime = root + wxT("/runtime"), tmp = root + wxT("/tmp");
     mkdir(runtime.utf8_str(), 0700);
     mkdir(tmp.utf8_str(), 0777);
@@ -418,7 +416,6 @@ TEST(DesktopOpener, PagesLeftByAKilledProgramAreRemovedAtTheNextStart)
         wxSetEnv(wxT("TMPDIR"), oldTmp);
     else
         wxUnsetEnv(wxT("TMPDIR"));
-    wxFileName::Rmdir(root, wxPATH_RMDIR_RECURSIVE);
 }
 
 TEST(BackgroundJob, WorkRunsOffTheMainThreadAndItsEndIsReportedOnIt)
@@ -472,8 +469,8 @@ TEST(GioShareMounter, IsThePlatformsMounter)
 
 TEST(GioShareMounter, PasswordGoesOnStdinAndTheMountPointBecomesALink)
 {
-    char tmpl[] = "/tmp/bramble-mount-XXXXXX";
-    const wxString dir = wxString::FromUTF8(mkdtemp(tmpl));
+    const TempFolder scratch("mount");
+    const wxString dir = scratch.WxPath();
     const wxString point = dir + wxT("/my share");
     ASSERT_EQ(mkdir(point.utf8_str(), 0700), 0);
 
@@ -500,9 +497,6 @@ TEST(GioShareMounter, PasswordGoesOnStdinAndTheMountPointBecomesALink)
     char target[4096] = {0};
     ASSERT_GT(readlink(point.utf8_str(), target, sizeof target - 1), 0);
     EXPECT_EQ(wxString::FromUTF8(target), dir);
-
-    unlink(point.utf8_str());
-    rmdir(dir.utf8_str());
 }
 
 TEST(GioShareMounter, GuestAndFailures)

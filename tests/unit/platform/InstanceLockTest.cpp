@@ -1,4 +1,5 @@
 #include "platform/InstanceLock.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
@@ -13,12 +14,6 @@
 
 namespace
 {
-std::string Folder()
-{
-    char tmpl[] = "/tmp/bramble-lock-XXXXXX";
-    return mkdtemp(tmpl);
-}
-
 // A lock file as a crashed instance leaves it: its pid, no lock.
 void WriteLockFile(const std::string& path, pid_t pid, mode_t mode = 0600)
 {
@@ -141,7 +136,8 @@ private:
 // file was in.
 TEST(InstanceLock, AStartInTheWindowBeforeItsLockLeavesOneInstance)
 {
-    const std::string dir = Folder();
+    const TempFolder scratch("lock");
+    const std::string& dir = scratch.Path();
     const std::string path = dir + "/Program-user";
     struct Case
     {
@@ -161,7 +157,6 @@ TEST(InstanceLock, AStartInTheWindowBeforeItsLockLeavesOneInstance)
         second.End();
         EXPECT_FALSE(wxFileName::FileExists(path)) << c.what;
     }
-    ::rmdir(dir.c_str());
 }
 
 // The running instance ends cleanly (removing its file) while a start is
@@ -169,7 +164,8 @@ TEST(InstanceLock, AStartInTheWindowBeforeItsLockLeavesOneInstance)
 // sees so and takes the name again, so a third start finds it held.
 TEST(InstanceLock, AStartWhileTheRunningInstanceEndsTakesTheNameAgain)
 {
-    const std::string dir = Folder();
+    const TempFolder scratch("lock");
+    const std::string& dir = scratch.Path();
     const std::string path = dir + "/Program-user";
     Start running(path, false);
     ASSERT_EQ(running.Says(), 'T');
@@ -182,12 +178,12 @@ TEST(InstanceLock, AStartWhileTheRunningInstanceEndsTakesTheNameAgain)
     EXPECT_EQ(third.Says(), 'H') << "two instances run";
     EXPECT_EQ(Contents(path), std::to_string(next.Pid()) + '\0');
     next.End();
-    ::rmdir(dir.c_str());
 }
 
 TEST(InstanceLock, StaleFilesAreTakenOverInPlaceAndLinksAreNotFollowed)
 {
-    const std::string dir = Folder();
+    const TempFolder scratch("lock");
+    const std::string& dir = scratch.Path();
     const std::string path = dir + "/Program-user";
     struct Case
     {
@@ -252,7 +248,6 @@ TEST(InstanceLock, StaleFilesAreTakenOverInPlaceAndLinksAreNotFollowed)
     EXPECT_EQ(st.st_mode & 07777, 0644u);
     ::unlink(path.c_str());
     ::unlink(target.c_str());
-    ::rmdir(dir.c_str());
 }
 
 namespace
@@ -294,7 +289,8 @@ FileState StateOf(const std::string& path)
 // private folder either, no start runs (it says why instead).
 TEST(SingleInstance, AnUnusableLockFileStillLeavesOneInstance)
 {
-    const std::string home = Folder();
+    const TempFolder scratch("lock");
+    const std::string& home = scratch.Path();
     const std::string usual = home + "/Program-user";
     const std::string folder = home + "/.private";
     const std::string target = home + "/target";
@@ -347,5 +343,4 @@ TEST(SingleInstance, AnUnusableLockFileStillLeavesOneInstance)
             ASSERT_EQ(::system(("rm -rf '" + folder + "'").c_str()), 0);
         }
     }
-    ::rmdir(home.c_str());
 }

@@ -4,6 +4,7 @@
 
 #include "platform/Opener.h"
 #include "tests/doubles/FakeOpenHandler.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -170,8 +171,8 @@ TEST(SimWebLogin, AConfinedBrowserHandsTheTokenToTheDevice)
 {
     // Where the hand-off could be left for the browser: the runtime folder,
     // the temporary folder, both private to this user.
-    char runtimeTmpl[] = "/tmp/bramble-runtime-XXXXXX";
-    const wxString runtime = wxString::FromUTF8(mkdtemp(runtimeTmpl));
+    const TempFolder scratch("runtime");
+    const wxString runtime = scratch.WxPath();
     wxString oldRuntime;
     const bool hadRuntime = wxGetEnv(wxT("XDG_RUNTIME_DIR"), &oldRuntime);
     wxSetEnv(wxT("XDG_RUNTIME_DIR"), runtime);
@@ -198,10 +199,8 @@ TEST(SimWebLogin, AConfinedBrowserHandsTheTokenToTheDevice)
                                 wxT("http://127.0.0.1:") + port + page))
             << c.what;
         const wxString handedOff = wxT("\"web\": \"handoff\", \"cookie\": \"authtok=") + token;
-        // Up to 60 s: the browser is a Python start in a new namespace.
-        for (int i = 0; i < 2400 && !browser.Ran(); ++i)
-            usleep(25000);
-        ASSERT_TRUE(browser.Ran()) << c.what;
+        // The browser is a Python start in a new namespace.
+        ASSERT_TRUE(WaitUntil([&] { return browser.Ran(); })) << c.what;
         const wxString got = sim.Received();
         EXPECT_NE(got.Find(handedOff), wxNOT_FOUND) << c.what << ": the browser saw\n"
                                                     << browser.Page() << "\nthe device got\n"
@@ -217,5 +216,4 @@ TEST(SimWebLogin, AConfinedBrowserHandsTheTokenToTheDevice)
         wxSetEnv(wxT("XDG_RUNTIME_DIR"), oldRuntime);
     else
         wxUnsetEnv(wxT("XDG_RUNTIME_DIR"));
-    wxFileName::Rmdir(runtime, wxPATH_RMDIR_RECURSIVE);
 }

@@ -9,6 +9,7 @@
 #include "tests/doubles/RecordingOpener.h"
 #include "tests/doubles/RecordingShareMounter.h"
 #include "tests/support/SettingsFileText.h"
+#include "tests/support/TempFolder.h"
 #include "FakeHTTPServer.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,8 @@ wxArrayString List(std::initializer_list<const char*> items)
 // A temporary home with its settings, a selected device and recording seams.
 struct ToolFixture : ::testing::Test
 {
-    wxString home;
+    TempFolder scratch{"web"};
+    wxString home = scratch.WxPath();
     std::unique_ptr<KTBSettings> settings;
     NAS nas;
     NAS* selected = &nas;
@@ -50,8 +52,6 @@ struct ToolFixture : ::testing::Test
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/bramble-web-XXXXXX";
-        home = wxString::FromUTF8(mkdtemp(tmpl));
         settings.reset(new KTBSettings(home));
         settings->Open();
         const unsigned char mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
@@ -92,11 +92,7 @@ struct ToolFixture : ::testing::Test
         answer.password = wxT("p&w=1");
         answer.remember = true;
     }
-    void TearDown() override
-    {
-        settings.reset();
-        wxFileName::Rmdir(home, wxPATH_RMDIR_RECURSIVE);
-    }
+    void TearDown() override { settings.reset(); }
     // The flows report their end through a callback; with no background
     // runner set they end before returning.
     int ConnectPage(const wxString& page, const wxString& nonAdmin)

@@ -72,7 +72,7 @@ TEST(SetupProgress, EveryReportRestartsTheSilenceCount)
 // then the time-out's message. A new run gets the whole hour again.
 TEST(SetupProgress, ReportsThatNeverEndStillEndTheRun)
 {
-    EXPECT_EQ(3600, SetupProgressLogic::kRunTickLimit);
+    const int hourOfTicks = 3600;   // one tick a second
     SetupProgressLogic run;
     for (int reportEvery : {1, 3, 120}) {
         SCOPED_TRACE(reportEvery);
@@ -80,7 +80,7 @@ TEST(SetupProgress, ReportsThatNeverEndStillEndTheRun)
         EXPECT_EQ(0, run.GetRunTickCount());
         const auto end = TickUntilEnd(run, SETUP_RESULT_WAITING, reportEvery);
         EXPECT_EQ(SetupProgressLogic::TIMED_OUT, end.first);
-        EXPECT_EQ(SetupProgressLogic::kRunTickLimit + 1, end.second);
+        EXPECT_EQ(hourOfTicks + 1, end.second);
         EXPECT_FALSE(run.IsRunning());
         EXPECT_STREQ("The NAS is not responding. Please check on it.",
                      SetupEndMessage(end.first, SETUP_RESULT_WAITING));
@@ -90,7 +90,7 @@ TEST(SetupProgress, ReportsThatNeverEndStillEndTheRun)
     run.Start();
     EXPECT_EQ(121, TickUntilEnd(run).second);
     run.Start();
-    for (int tick = 1; tick <= SetupProgressLogic::kRunTickLimit; ++tick) {
+    for (int tick = 1; tick <= hourOfTicks; ++tick) {
         run.ResetTimeout();
         ASSERT_EQ(SetupProgressLogic::KEEP_WAITING, run.Tick(SETUP_RESULT_WAITING)) << tick;
     }
