@@ -160,7 +160,9 @@ std::string TextToFileName(const wxString& text)
     out.reserve(text.length());
     for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
         const wxUint32 c = (wxUint32)(*it).GetValue();
-        if (IsRawByte(c))
+        if (c < 0x80)
+            out += (char)c;   // most names are ASCII: no call per character
+        else if (IsRawByte(c))
             out += (char)(unsigned char)(c - kRawByteBase);
         else
             AppendUtf8(&out, c);
