@@ -311,7 +311,8 @@ std::string DorvikTaskFile::FormatFixedEntries(const std::string& fileNameBytes,
                                                int port)
 {
     std::string out;
-    out.reserve(256);
+    // A waiting job keeps this text: room for its ASCII form, no more.
+    out.reserve(fileNameBytes.size() + account.length() + destination.length() + ip.length() + mac.length() + 64);
     out += "FileName=";
     AppendBytesValue(&out, fileNameBytes);
     out += "\nAccount=";

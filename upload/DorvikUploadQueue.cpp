@@ -168,6 +168,16 @@ struct DorvikUploadQueue::Batch
     wxString date;
     wxString logLines;   // whole lines, each ending in "\n"
     int logCount = 0;
+    std::string statPath;
+
+    // The size of a file, read through one buffer for the whole batch: on
+    // some virtual machines the kernel's first read of a page the program
+    // has just begun to use costs several times the stat itself.
+    unsigned long long SizeOf(const std::string& bytes)
+    {
+        statPath.assign(bytes);
+        return FileSize(statPath);
+    }
 
     // The lines of a batch go out a block at a time: the log's cost is
     // mostly per message, and a drop makes one line per file.
@@ -293,7 +303,7 @@ JobId DorvikUploadQueue::AppendJob(std::unique_ptr<FTPListElement> job, const un
     WaitForLoad();
     const wxString path = job->file.GetFullPath();
     const std::string bytes = TextToFileName(path);   // the one conversion of the path
-    job->size = size ? *size : FileSize(bytes);
+    job->size = size ? *size : batch->SizeOf(bytes);
     const wxString name = RemoteName(job->file.GetFullName());
     // Put together from wide texts: a narrow one would go through the
     // locale's conversion on each join.
