@@ -35,6 +35,10 @@ void AppendBytesValue(std::string* out, const std::string& v)
 {
     const bool quote =
         !v.empty() && (v[0] == ' ' || v[0] == '\t' || v[0] == '"' || v.back() == ' ' || v.back() == '\t');
+    if (!quote && v.find_first_of("\n\r\t\\") == std::string::npos) {
+        *out += v;   // nothing to escape: the usual case
+        return;
+    }
     if (quote)
         *out += '"';
     for (char c : v) {

@@ -21,6 +21,7 @@
 #include <ctime>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 
@@ -163,7 +164,15 @@ void ListFiles(const std::string& folder, std::vector<std::string>* below,
 // the date folder of the current second, and job lines not logged yet.
 struct DorvikUploadQueue::Batch
 {
-    std::unordered_set<wxString, wxStringHash, wxStringEqual> taken;
+    // The library's string hash goes a character at a time.
+    struct PathHash
+    {
+        size_t operator()(const wxString& s) const
+        {
+            return std::hash<std::wstring_view>()(std::wstring_view(s.wx_str(), s.length()));
+        }
+    };
+    std::unordered_set<wxString, PathHash, wxStringEqual> taken;
     time_t dateSecond = (time_t)-1;
     wxString date;
     wxString logLines;   // whole lines, each ending in "\n"
