@@ -156,11 +156,21 @@ bool IsUtf8(const char* bytes, size_t length)
 
 std::string TextToFileName(const wxString& text)
 {
-    std::string out;
-    out.reserve(text.length());
-    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
+    // Most names are ASCII: their characters are copied straight.
+    const wxStringCharType* p = text.wx_str();
+    const size_t n = text.length();
+    std::string out(n, '\0');
+    size_t ascii = 0;
+    for (; ascii < n && (wxUint32)p[ascii] < 0x80; ++ascii)
+        out[ascii] = (char)p[ascii];
+    if (ascii == n)
+        return out;
+    out.resize(ascii);
+    for (wxString::const_iterator it = text.begin() + ascii; it != text.end(); ++it) {
         const wxUint32 c = (wxUint32)(*it).GetValue();
-        if (IsRawByte(c))
+        if (c < 0x80)
+            out += (char)c;
+        else if (IsRawByte(c))
             out += (char)(unsigned char)(c - kRawByteBase);
         else
             AppendUtf8(&out, c);
@@ -175,6 +185,12 @@ wxString ReadableFileName(const wxString& text)
                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
                                        0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    const wxStringCharType* p = text.wx_str();
+    size_t plain = 0;
+    while (plain < text.length() && !IsRawByte((wxUint32)p[plain]))
+        ++plain;
+    if (plain == text.length())
+        return text;   // no byte stands for itself: nothing to change
     wxString out;
     out.reserve(text.length());
     for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {

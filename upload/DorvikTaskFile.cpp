@@ -31,11 +31,14 @@ const long long STORE_RETRY_MS = 60000;
 // Values in the settings file's INI form: quoted when they start with a blank
 // or a quote, or end with a blank (a reader trims lines); line ends, tabs, backslashes (and quotes inside
 // quotes) escaped.
-void AppendValue(std::string* out, const wxString& value)
+void AppendBytesValue(std::string* out, const std::string& v)
 {
-    const std::string v = TextToFileName(value);
     const bool quote =
         !v.empty() && (v[0] == ' ' || v[0] == '\t' || v[0] == '"' || v.back() == ' ' || v.back() == '\t');
+    if (!quote && v.find_first_of("\n\r\t\\") == std::string::npos) {
+        *out += v;   // nothing to escape: the usual case
+        return;
+    }
     if (quote)
         *out += '"';
     for (char c : v) {
@@ -61,6 +64,11 @@ void AppendValue(std::string* out, const wxString& value)
     }
     if (quote)
         *out += '"';
+}
+
+void AppendValue(std::string* out, const wxString& value)
+{
+    AppendBytesValue(out, TextToFileName(value));
 }
 
 std::string UnescapeValue(std::string_view v)
@@ -299,10 +307,18 @@ std::string DorvikTaskFile::FormatFixedEntries(const wxString& fileName, const w
                                                const wxString& destination, const wxString& ip, const wxString& mac,
                                                int port)
 {
+    return FormatFixedEntries(TextToFileName(fileName), account, destination, ip, mac, port);
+}
+
+std::string DorvikTaskFile::FormatFixedEntries(const std::string& fileNameBytes, const wxString& account,
+                                               const wxString& destination, const wxString& ip, const wxString& mac,
+                                               int port)
+{
     std::string out;
-    out.reserve(256);
+    // A waiting job keeps this text: room for its ASCII form, no more.
+    out.reserve(fileNameBytes.size() + account.length() + destination.length() + ip.length() + mac.length() + 64);
     out += "FileName=";
-    AppendValue(&out, fileName);
+    AppendBytesValue(&out, fileNameBytes);
     out += "\nAccount=";
     AppendValue(&out, account);
     out += "\nDestination=";

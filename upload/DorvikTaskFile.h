@@ -64,6 +64,10 @@ public:
     static std::string FormatFixedEntries(const wxString& fileName, const wxString& account,
                                           const wxString& destination, const wxString& ip, const wxString& mac,
                                           int port);
+    // The same with the file name in bytes (as TextToFileName gives it).
+    static std::string FormatFixedEntries(const std::string& fileNameBytes, const wxString& account,
+                                          const wxString& destination, const wxString& ip, const wxString& mac,
+                                          int port);
     static void AppendProgressEntries(std::string* out, unsigned long long id, bool started,
                                       unsigned long long startedSize, long long startedTime,
                                       const FileVersionDetail& startedDetail);

@@ -8,6 +8,7 @@
 #include "upload/MyFTP.h"
 #include "upload/UploadTaskStore.h"
 
+#include <wx/hashmap.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 
@@ -17,48 +18,93 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <set>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 
 namespace
 {
-bool StatFile(const wxString& path, unsigned long long* size, long long* mtime)
+// The size of a regular file (links followed); 0 for anything else.
+unsigned long long FileSize(const std::string& bytes)
 {
     struct stat st;
-    if (::stat(TextToFileName(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    *size = (unsigned long long)st.st_size;
-    *mtime = (long long)st.st_mtime;
-    return true;
+    if (::stat(bytes.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return (unsigned long long)st.st_size;
 }
 
-// A waiting job for this file and login, its size taken from the disk.
-// (A file name has no cheap move: each copy makes each folder's name again.)
-std::unique_ptr<FTPListElement> NewJob(const wxFileName& file, const wxString& account, const wxString& password,
-                                       int passwordUnread, const wxString& ip, const wxString& mac, int port)
+// A waiting job for this login; its file and size are the caller's to set.
+// (A file name has no cheap copy: each copy makes each folder's name again,
+// so the caller makes it in place.)
+std::unique_ptr<FTPListElement> NewJob(const wxString& account, const wxString& password, int passwordUnread,
+                                       const wxString& ip, const wxString& mac, int port)
 {
     std::unique_ptr<FTPListElement> job(new FTPListElement);
-    job->file = file;
     job->account = account;
     job->password = password;
     job->passwordUnread = passwordUnread;
     job->ip = ip;
     job->mac = mac;
     job->port = port;
-    unsigned long long size = 0;
-    long long mtime = 0;
-    if (StatFile(job->file.GetFullPath(), &size, &mtime))
-        job->size = size;
     job->state = JOB_QUEUED;
     return job;
 }
 
+std::unique_ptr<FTPListElement> NewJob(const DorvikLogin& login)
+{
+    return NewJob(login.account, login.password, login.passwordUnread ? PASSWORD_UNREAD_LOGIN : PASSWORD_READ, login.ip,
+                  login.mac, login.port);
+}
+
+// A number's decimal digits (std::to_wstring goes through a wide printf).
+wxString Digits(long long n)
+{
+    wchar_t text[24];
+    wchar_t* p = text + 24;
+    unsigned long long v = n < 0 ? 0ull - (unsigned long long)n : (unsigned long long)n;
+    do
+        *--p = wchar_t(L'0' + v % 10);
+    while ((v /= 10) != 0);
+    if (n < 0)
+        *--p = L'-';
+    return wxString(p, text + 24 - p);
+}
+
+// Reads paths that mostly share their folder into file names: the folder
+// part is read once, and for each path after it only the name (reading a
+// whole path costs more than making the rest of its job).
+class FileNames
+{
+public:
+    void Assign(wxFileName* file, const wxString& path)
+    {
+        const size_t slash = path.rfind(wxS('/'));
+        if (slash != wxString::npos && m_folder.length() == slash + 1 && path.compare(0, slash + 1, m_folder) == 0) {
+            *file = m_last;
+            file->SetFullName(path.substr(slash + 1));
+            return;
+        }
+        file->Assign(path);
+        m_last = *file;
+        m_folder = slash == wxString::npos ? wxString() : path.substr(0, slash + 1);
+    }
+
+private:
+    wxFileName m_last;
+    wxString m_folder;   // m_last's path up to its name, "/" included
+};
+
 // A file found below a dropped folder: its path and the names of the folders
-// between the dropped folder and it (bytes, as the file system has them).
+// between the dropped folder and it (bytes, as the file system has them), and
+// its size as the walk found it (0 for a link that leads nowhere).
 struct FoundFile
 {
     std::string path;
     std::vector<std::string> folders;
+    unsigned long long size;
 };
 
 // Every file below folder, hidden ones included, with symbolic links followed:
@@ -88,11 +134,11 @@ void ListFiles(const std::string& folder, std::vector<std::string>* below,
         struct stat st;
         if (::stat(path.c_str(), &st) != 0) {
             if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-                files->push_back({path, *below});
+                files->push_back({path, *below, 0});
         } else if (S_ISDIR(st.st_mode)) {
             subs.push_back({name, st.st_dev, st.st_ino});
         } else if (S_ISREG(st.st_mode)) {
-            files->push_back({path, *below});
+            files->push_back({path, *below, (unsigned long long)st.st_size});
         }
     }
     closedir(dir);
@@ -114,6 +160,49 @@ void ListFiles(const std::string& folder, std::vector<std::string>* below,
 }
 }
 
+// What the jobs of one dropped batch share: the remote paths taken so far,
+// the date folder of the current second, and job lines not logged yet.
+struct DorvikUploadQueue::Batch
+{
+    // The library's string hash goes a character at a time.
+    struct PathHash
+    {
+        size_t operator()(const wxString& s) const
+        {
+            return std::hash<std::wstring_view>()(std::wstring_view(s.wx_str(), s.length()));
+        }
+    };
+    std::unordered_set<wxString, PathHash, wxStringEqual> taken;
+    time_t dateSecond = (time_t)-1;
+    wxString date;
+    wxString logLines;   // whole lines, each ending in "\n"
+    int logCount = 0;
+    std::string statPath;
+
+    // The size of a file, read through one buffer for the whole batch: on
+    // some virtual machines the kernel's first read of a page the program
+    // has just begun to use costs several times the stat itself.
+    unsigned long long SizeOf(const std::string& bytes)
+    {
+        statPath.assign(bytes);
+        return FileSize(statPath);
+    }
+
+    // The lines of a batch go out a block at a time: the log's cost is
+    // mostly per message, and a drop makes one line per file.
+    static const int kLinesPerMessage = 100;
+
+    void FlushLog()
+    {
+        if (logCount == 0)
+            return;
+        logLines.RemoveLast();   // the last line's end: the log adds its own
+        wxLog::OnLog(wxLOG_Message, logLines, wxLogRecordInfo(__FILE__, __LINE__, __func__, wxLOG_COMPONENT));
+        logLines.clear();
+        logCount = 0;
+    }
+};
+
 // ---- Queue -----------------------------------------------------------------
 
 DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
@@ -123,7 +212,7 @@ DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
 {
     if (!m_tags)
         m_tags = MediaTagReader::CreateSystem();
-    m_now = [] { return wxDateTime::Now(); };
+    m_now = [] { return wxDateTime(std::time(nullptr)); };   // cheaper than Now(), which makes a broken-down time
     m_store.reset(
         new UploadTaskStore({setup.taskFile, setup.secrets, setup.saveProblems, setup.damagedTaskFile}, this));
     m_taskFile = m_store->File();
@@ -208,53 +297,92 @@ DorvikLogin DorvikUploadQueue::ReadLogin() const
 JobId DorvikUploadQueue::AppendMiscToList(wxFileName file, const wxString& base, bool dated, const wxString& subPath,
                                           const DorvikLogin& login)
 {
-    return AppendJob(file, base, dated, subPath, login, nullptr);
+    std::unique_ptr<FTPListElement> job = NewJob(login);
+    job->file = file;
+    Batch one;
+    const JobId id = AppendJob(std::move(job), nullptr, base, dated, subPath, login, &one);
+    one.FlushLog();
+    return id;
 }
 
-JobId DorvikUploadQueue::AppendJob(const wxFileName& file, const wxString& base, bool dated, const wxString& subPath,
-                                   const DorvikLogin& login, std::set<wxString>* taken)
+JobId DorvikUploadQueue::AppendJob(std::unique_ptr<FTPListElement> job, const unsigned long long* size,
+                                   const wxString& base, bool dated, const wxString& subPath, const DorvikLogin& login,
+                                   Batch* batch)
 {
     WaitForLoad();
-    std::unique_ptr<FTPListElement> job =
-        NewJob(file, login.account, login.password, login.passwordUnread ? PASSWORD_UNREAD_LOGIN : PASSWORD_READ,
-               login.ip, login.mac, login.port);
+    const wxString path = job->file.GetFullPath();
+    const std::string bytes = TextToFileName(path);   // the one conversion of the path
+    job->size = size ? *size : batch->SizeOf(bytes);
     const wxString name = RemoteName(job->file.GetFullName());
+    // Put together from wide texts: a narrow one would go through the
+    // locale's conversion on each join.
+    wxString& destination = job->destination;
+    destination.reserve(base.length() + subPath.length() + name.length() + 16);
+    destination += base;
+    destination += wxS('/');
     if (dated) {
-        // Today's local date, "%Y-%m-%d", taken for every job.
-        const wxDateTime::Tm tm = m_now().GetTm();
-        char date[32];
-        std::snprintf(date, sizeof date, "%04d-%02d-%02d", tm.year, tm.mon + 1, tm.mday);
-        job->destination = base + "/" + date + "/" + subPath + name;
-    } else
-        job->destination = base + "/" + subPath + name;
+        // Today's local date, "%Y-%m-%d", taken for every job; the batch
+        // keeps the text of the second it was last taken in.
+        const wxDateTime now = m_now();
+        const time_t second = now.GetTicks();
+        if (second == (time_t)-1 || second != batch->dateSecond) {
+            const wxDateTime::Tm tm = now.GetTm();
+            char date[32];
+            std::snprintf(date, sizeof date, "%04d-%02d-%02d", tm.year, tm.mon + 1, tm.mday);
+            batch->date = wxString::FromAscii(date);
+            batch->dateSecond = second;
+        }
+        destination += batch->date;
+        destination += wxS('/');
+    }
+    destination += subPath;
+    destination += name;
     // Refused, not renamed: a name changed behind the user's back could land
     // on another file's.
-    if (!MyFTP::CanSend(job->destination))
+    if (!MyFTP::CanSend(destination))
         job->refused = JOB_REFUSED_NAME;
-    else if (taken && !taken->insert(job->destination).second)
+    else if (!batch->taken.insert(destination).second)
         job->refused = JOB_REFUSED_DUPLICATE;
     if (job->refused) {
         job->state = JOB_ERROR;
-        wxLogWarning("Not uploaded: %s (%s).", ReadableFileName(job->file.GetFullPath()),
+        batch->FlushLog();   // the lines of the jobs before it come first
+        wxLogWarning("Not uploaded: %s (%s).", ReadableFileName(path),
                      job->refused == JOB_REFUSED_NAME ? "a line end in its name"
                                                       : "another file of the drop goes to the same place");
     }
-    MakeSavedForm(job.get());
+    MakeSavedForm(job.get(), bytes);
 
-    const wxString path = job->file.GetFullPath();
-    const wxULongLong size = job->size;
-    const wxString destination = job->destination;
+    // One line per job: a drop of many thousand files stays readable. Put
+    // together piece by piece, from wide texts: formatted, the line cost
+    // more than making the job.
+    const bool logged = wxLog::IsLevelEnabled(wxLOG_Message, wxLOG_COMPONENT);
+    wxString line;   // all but its start, "Job <id>"
+    if (logged) {
+        const wxString readable = ReadableFileName(path);
+        line.reserve(readable.length() + destination.length() + login.account.length() + 64);
+        line += wxS(": ");
+        line += readable;
+        line += wxS(" (");
+        line += Digits((long long)job->size.GetValue());
+        line += wxS(" bytes) to ");
+        line += destination;
+        line += wxS(" as ");
+        line += login.account;
+        line += wxS(" at ");
+        line += login.ip;
+        line += wxS(':');
+        line += Digits(login.port);
+    }
     const JobId id = m_list.Append(std::move(job));
     JobsChanged();
-    // One line per job: a drop of many thousand files stays readable. Put
-    // together piece by piece and handed to the log as it is: formatted, the
-    // line cost more than making the job.
-    if (wxLog::IsLevelEnabled(wxLOG_Message, wxLOG_COMPONENT))
-        wxLog::OnLog(wxLOG_Message,
-                     "Job " + wxString(std::to_string(id)) + ": " + ReadableFileName(path) + " (" +
-                         wxString(std::to_string(size.GetValue())) + " bytes) to " + destination + " as " +
-                         login.account + " at " + login.ip + ":" + wxString(std::to_string(login.port)),
-                     wxLogRecordInfo(__FILE__, __LINE__, __func__, wxLOG_COMPONENT));
+    if (logged) {
+        batch->logLines += wxS("Job ");
+        batch->logLines += Digits((long long)id);
+        batch->logLines += line;
+        batch->logLines += wxS('\n');
+        if (++batch->logCount >= Batch::kLinesPerMessage)
+            batch->FlushLog();
+    }
     return id;
 }
 
@@ -268,58 +396,70 @@ void DorvikUploadQueue::AddFiles(const wxArrayString& files, bool hasDirectory, 
 void DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, const wxString& share,
                                  const wxArrayString& shareList, const DorvikLogin& login)
 {
-    std::set<wxString> taken;   // the remote paths of the batch's jobs so far
+    Batch batch;
+    FileNames names;
     if (hasDirectory) {
         const wxString base = SafePathComponent(share);
         for (const wxString& path : files) {
             std::string folder = TextToFileName(path);
             struct stat st;
+            const bool exists = ::stat(folder.c_str(), &st) == 0;
             // A link to a folder is that folder.
-            if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (exists && S_ISDIR(st.st_mode)) {
                 while (folder.size() > 1 && folder.back() == '/')
                     folder.pop_back();
                 const wxString droppedName = FileNameToText(folder.substr(folder.rfind('/') + 1));
                 std::vector<FoundFile> found;
                 std::vector<std::string> below;
                 std::vector<std::pair<dev_t, ino_t>> walking{{st.st_dev, st.st_ino}};
+                batch.FlushLog();   // before what the walk logs
                 ListFiles(folder, &below, &walking, &found);
                 for (const FoundFile& f : found) {
                     wxArrayString folders;
                     for (const std::string& name : f.folders)
                         folders.push_back(FileNameToText(name));
-                    AppendJob(wxFileName(FileNameToText(f.path)), base, true, FolderSubPath(droppedName, folders),
-                              login, &taken);
+                    std::unique_ptr<FTPListElement> job = NewJob(login);
+                    names.Assign(&job->file, FileNameToText(f.path));
+                    AppendJob(std::move(job), &f.size, base, true, FolderSubPath(droppedName, folders), login, &batch);
                 }
             } else {
-                AppendJob(wxFileName(path), base, true, wxString(), login, &taken);
+                // Its size is the one just read.
+                const unsigned long long size = exists && S_ISREG(st.st_mode) ? (unsigned long long)st.st_size : 0;
+                std::unique_ptr<FTPListElement> job = NewJob(login);
+                names.Assign(&job->file, path);
+                AppendJob(std::move(job), &size, base, true, wxString(), login, &batch);
             }
         }
     } else {
         const DropShares shares = PickDropShares(shareList);
         for (const wxString& path : files) {
-            const wxFileName file(path);
-            switch (GetFileCategory(file)) {
+            std::unique_ptr<FTPListElement> job = NewJob(login);
+            names.Assign(&job->file, path);
+            switch (GetFileCategory(job->file)) {
             case FILE_CATEGORY_TORRENT:
-                AppendJob(file, "admin/download/torrent", false, wxString(), login, &taken);
+                AppendJob(std::move(job), nullptr, wxS("admin/download/torrent"), false, wxString(), login, &batch);
                 break;
             case FILE_CATEGORY_PHOTO:
-                AppendJob(file, shares.photo, true, wxString(), login, &taken);
+                AppendJob(std::move(job), nullptr, shares.photo, true, wxString(), login, &batch);
                 break;
             case FILE_CATEGORY_AUDIO: {
                 wxString performer, album;
-                m_tags->Read(file.GetFullPath(), &performer, &album);
-                AppendJob(file, TagPath(shares.music, performer, album), false, wxString(), login, &taken);
+                batch.FlushLog();   // before what the tag reader logs
+                m_tags->Read(job->file.GetFullPath(), &performer, &album);
+                AppendJob(std::move(job), nullptr, TagPath(shares.music, performer, album), false, wxString(), login,
+                          &batch);
                 break;
             }
             case FILE_CATEGORY_VIDEO:
-                AppendJob(file, shares.video, true, wxString(), login, &taken);
+                AppendJob(std::move(job), nullptr, shares.video, true, wxString(), login, &batch);
                 break;
             default:
-                AppendJob(file, "public", true, wxString(), login, &taken);
+                AppendJob(std::move(job), nullptr, wxS("public"), true, wxString(), login, &batch);
                 break;
             }
         }
     }
+    batch.FlushLog();
     // The batch goes to disk at once, not after the usual pause.
     JobsChanged(true);
 }
@@ -458,8 +598,9 @@ void DorvikUploadQueue::WithJobsLocked(const std::function<void(const Jobs& jobs
 
 std::unique_ptr<FTPListElement> DorvikUploadQueue::NewSavedJob(const TaskRecord& r)
 {
-    std::unique_ptr<FTPListElement> job =
-        NewJob(wxFileName(r.fileName), r.account, r.password, r.passwordUnread, r.ip, r.mac, r.port);
+    std::unique_ptr<FTPListElement> job = NewJob(r.account, r.password, r.passwordUnread, r.ip, r.mac, r.port);
+    job->file.Assign(r.fileName);
+    job->size = FileSize(TextToFileName(job->file.GetFullPath()));
     job->destination = r.destination;
     job->started = r.started;
     job->startedSize = r.startedSize;

@@ -231,10 +231,14 @@ private:
         return m_list.FindLocked(id);
     }
 
-    // AppendMiscToList; a job whose remote path is in `taken` already is
-    // refused, and the path goes into it.
-    JobId AppendJob(const wxFileName& file, const wxString& base, bool dated, const wxString& subPath,
-                    const DorvikLogin& login, std::set<wxString>* taken);
+    // What the jobs of one dropped batch share (DorvikUploadQueue.cpp).
+    struct Batch;
+    // AppendMiscToList for a job whose file is set already, of the given
+    // size (null: taken from the disk here). A job whose remote path another
+    // job of the batch has is refused. Its log line may wait for the next
+    // lines of the batch (Batch::FlushLog).
+    JobId AppendJob(std::unique_ptr<FTPListElement> job, const unsigned long long* size, const wxString& base,
+                    bool dated, const wxString& subPath, const DorvikLogin& login, Batch* batch);
     // Something the task file holds changed: saved after the save delay, or
     // as soon as possible with now.
     void JobsChanged(bool now = false);

@@ -3,16 +3,12 @@
 #include "core/KTBDefs.h"
 #include "platform/Utf8Text.h"
 
+#include <wx/hashmap.h>
+
+#include <unordered_map>
+
 namespace
 {
-bool InTable(const wxString& ext, const wxString* table, int count)
-{
-    for (int i = 0; i < count; ++i)
-        if (table[i] == ext)
-            return true;
-    return false;
-}
-
 bool IsSeparator(wxUniChar c)
 {
     return c == '/' || c == '\\';
@@ -51,16 +47,23 @@ int GetFileCategory(const wxFileName& file)
 {
     if (!file.HasName() && !file.HasExt())
         return FILE_CATEGORY_FOLDER;
-    const wxString ext = file.GetExt().Lower();
-    if (InTable(ext, TorrentExtList, TORRENT_EXT_COUNT))
-        return FILE_CATEGORY_TORRENT;
-    if (InTable(ext, PhotoExtList, PHOTO_EXT_COUNT))
-        return FILE_CATEGORY_PHOTO;
-    if (InTable(ext, AudioExtList, AUDIO_EXT_COUNT))
-        return FILE_CATEGORY_AUDIO;
-    if (InTable(ext, VideoExtList, VIDEO_EXT_COUNT))
-        return FILE_CATEGORY_VIDEO;
-    return FILE_CATEGORY_OTHER;
+    // Each extension's category: the tables in the order of their
+    // categories, the first that holds an extension decides.
+    typedef std::unordered_map<wxString, int, wxStringHash, wxStringEqual> Categories;
+    static const Categories categories = [] {
+        Categories c;
+        auto add = [&c](const wxString* table, int count, int category) {
+            for (int i = 0; i < count; ++i)
+                c.emplace(table[i], category);
+        };
+        add(TorrentExtList, TORRENT_EXT_COUNT, FILE_CATEGORY_TORRENT);
+        add(PhotoExtList, PHOTO_EXT_COUNT, FILE_CATEGORY_PHOTO);
+        add(AudioExtList, AUDIO_EXT_COUNT, FILE_CATEGORY_AUDIO);
+        add(VideoExtList, VIDEO_EXT_COUNT, FILE_CATEGORY_VIDEO);
+        return c;
+    }();
+    const Categories::const_iterator it = categories.find(file.GetExt().Lower());
+    return it == categories.end() ? FILE_CATEGORY_OTHER : it->second;
 }
 
 DropShares PickDropShares(const wxArrayString& shareList)

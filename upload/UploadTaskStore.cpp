@@ -2,6 +2,7 @@
 
 #include "core/KTBSaveProblems.h"
 #include "platform/MonotonicClock.h"
+#include "platform/Utf8Text.h"
 #include "upload/DorvikTaskFile.h"
 
 #include <wx/log.h>
@@ -13,8 +14,13 @@
 
 void MakeSavedForm(FTPListElement* job)
 {
-    job->savedForm = DorvikTaskFile::FormatFixedEntries(job->file.GetFullPath(), job->account, job->destination,
-                                                        job->ip, job->mac, job->port);
+    MakeSavedForm(job, TextToFileName(job->file.GetFullPath()));
+}
+
+void MakeSavedForm(FTPListElement* job, const std::string& fileNameBytes)
+{
+    job->savedForm =
+        DorvikTaskFile::FormatFixedEntries(fileNameBytes, job->account, job->destination, job->ip, job->mac, job->port);
 }
 
 UploadTaskStore::UploadTaskStore(const Setup& setup, TaskStoreJobs* jobs)

@@ -27,6 +27,9 @@ struct TaskRecord;
 // The job's task-file entries that stay while it waits, made before the job
 // goes into the list, so that a save only puts texts together.
 void MakeSavedForm(FTPListElement* job);
+// The same for a caller that has the bytes of the full path of the job's
+// file at hand (TextToFileName).
+void MakeSavedForm(FTPListElement* job, const std::string& fileNameBytes);
 
 // What the store asks of the job list it saves and restores.
 class TaskStoreJobs

@@ -4,8 +4,9 @@
 //   - 10 000 files of 4 KiB: the worker's files per second / curl uploading the
 //     same files over one kept connection;
 //   - 50 000 dropped files (pictures, videos, documents, torrents; no audio, whose
-//     tags cost a MediaInfo read each): routing and job creation, one task-file
-//     save, and a load of that file.
+//     tags cost a MediaInfo read each): routing and job creation (target at
+//     most 800 ms, with the processor time it took), one task-file save, and a
+//     load of that file.
 // Run by hand, as root (vsftpd), in a release build:
 //   bash scripts/build.sh build-rel && build-rel/tests/bench/bench_upload
 #include "FtpServers.h"
@@ -14,6 +15,7 @@
 
 #include <wx/init.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -95,6 +97,31 @@ double CurlUpload(int port, const std::vector<std::string>& files, const std::st
     if (rc != 0)
         std::printf("  curl failed (%d)\n", rc);
     return s;
+}
+
+// The processor time of this process so far, in seconds: on a busy machine
+// it shows what a step cost beside how long it took.
+struct CpuTime
+{
+    double user = 0;
+    double system = 0;
+    CpuTime operator-(const CpuTime& o) const
+    {
+        CpuTime d;
+        d.user = user - o.user;
+        d.system = system - o.system;
+        return d;
+    }
+};
+
+CpuTime TakeCpuTime()
+{
+    struct rusage ru;
+    ::getrusage(RUSAGE_SELF, &ru);
+    CpuTime t;
+    t.user = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6;
+    t.system = ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+    return t;
 }
 
 void WriteFile(const std::string& path, size_t bytes)
@@ -186,13 +213,16 @@ int main(int argc, char** argv)
         DorvikUploadQueue::Setup setup;
         setup.taskFile = task;
         double route = 0, first = 0, save = 1e9;
+        CpuTime routeCpu;
         {
             DorvikUploadQueue queue(setup);
             queue.SetSaveDelayMs(3600000);   // only the saves asked for here
             queue.PauseWorker();             // no uploads: only what a drop costs
             const Clock::time_point start = Clock::now();
+            const CpuTime cpuStart = TakeCpuTime();
             queue.AddFiles(files, false, wxString(), shares);
             route = Seconds(start);
+            routeCpu = TakeCpuTime() - cpuStart;
             Clock::time_point s = Clock::now();
             queue.SaveTasks();   // the first save also puts each job into the file's form
             first = Seconds(s);
@@ -211,10 +241,11 @@ int main(int argc, char** argv)
         restored.LoadTasks();
         restored.WaitForLoad();
         const double load = Seconds(start);
-        std::printf("%d dropped files: routing and job creation %.0f ms (target < 2000), task-file save %.0f ms "
-                    "(first one %.0f ms; target < 100; %.1f MB), load %.0f ms (target < 1000; %zu jobs)\n",
-                    count, route * 1000, save * 1000, first * 1000, st.st_size / 1e6, load * 1000,
-                    restored.GetJobCount());
+        std::printf("%d dropped files: routing and job creation %.0f ms (target <= 800; processor time %.0f ms "
+                    "user, %.0f ms system), task-file save %.0f ms (first one %.0f ms; target < 100; %.1f MB), "
+                    "load %.0f ms (target < 1000; %zu jobs)\n",
+                    count, route * 1000, routeCpu.user * 1000, routeCpu.system * 1000, save * 1000, first * 1000,
+                    st.st_size / 1e6, load * 1000, restored.GetJobCount());
         restored.StopFTPThread();
     }
     return 0;

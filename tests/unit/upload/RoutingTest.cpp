@@ -223,9 +223,19 @@ TEST_F(Routing, LocalNamesAreKeptAndClashesRefused)
         dropped.push_back(FileNameToText(paths.back()));
     }
     // Without the worker, so that the kept jobs are still waiting when read.
+    LogCapture log;
     queue->AddBatch(dropped, false, "", wxArrayString(), DorvikLogin());
     const std::vector<JobInfo> jobs = Jobs();
     ASSERT_EQ(jobs.size(), sizeof cases / sizeof cases[0]);
+    // The log tells every job in order, each refusal right before its job.
+    const wxString logged = Logged(log);
+    size_t at = 0;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const size_t job = logged.find(wxString::Format("Job %llu: ", jobs[i].id), at);
+        ASSERT_NE(job, wxString::npos) << cases[i].name;
+        EXPECT_EQ(logged.find("Not uploaded: ", at) < job, cases[i].refused != JOB_REFUSED_NOT) << cases[i].name;
+        at = job + 1;
+    }
     std::map<JobId, wxString> statusOf;
     for (const JobListMessage& m : sink.Messages())
         if (m.command == JobListMessage::ADD_ITEM)
