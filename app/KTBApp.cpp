@@ -691,9 +691,11 @@ void KTBApp::ShowClaim(const DeviceClaim& claim, wxWindow* over)
 void KTBApp::OnRememberedDeviceDisputed(const wxString& mac, const std::vector<wxString>& addresses)
 {
     // Nobody is taken for the device: the user chooses in the device list.
+    const bool uploadsHeld = m_awaitingRemembered;
     m_awaitingRemembered = false;
     m_rememberedWait.Stop();
-    ReleaseHeldUploads();
+    if (uploadsHeld)
+        ReleaseHeldUploads();
     if (wxWindow* main = MainWindow())
         main->Show(false);
     if (m_seekerDlg)

@@ -700,7 +700,7 @@ void DorvikUploadQueue::StartWorkerLocked()
         return;
     m_worker->SetStopping(false);
     m_ftpThread.reset(new DorvikFTPThread(m_worker.get()));
-    m_ftpThread->SetPaused(m_holdWorker);
+    m_ftpThread->SetPaused(m_workerHolds > 0);
     if (!m_ftpThread->Run()) {
         // The jobs stay queued; the next start tries again.
         wxLogError("Can't create/run DorvikFTPThread!");
@@ -740,7 +740,7 @@ bool DorvikUploadQueue::IsWorkerRunning() const
 void DorvikUploadQueue::PauseWorker()
 {
     std::lock_guard<std::mutex> lock(m_ftpThreadLock);
-    m_holdWorker = true;
+    ++m_workerHolds;
     if (m_ftpThread)
         m_ftpThread->SetPaused(true);
 }
@@ -748,7 +748,14 @@ void DorvikUploadQueue::PauseWorker()
 void DorvikUploadQueue::ResumeWorker()
 {
     std::lock_guard<std::mutex> lock(m_ftpThreadLock);
-    m_holdWorker = false;
+    if (m_workerHolds > 0)
+        --m_workerHolds;
     if (m_ftpThread)
-        m_ftpThread->SetPaused(false);
+        m_ftpThread->SetPaused(m_workerHolds > 0);
+}
+
+bool DorvikUploadQueue::IsWorkerHeld() const
+{
+    std::lock_guard<std::mutex> lock(m_ftpThreadLock);
+    return m_workerHolds > 0;
 }

@@ -164,10 +164,12 @@ public:
     void StartFTPThread();   // any thread; does nothing while a worker exists
     void StopFTPThread();    // returns when the worker has ended; its job is left JOB_PAUSED
     bool IsWorkerRunning() const;
-    // Holds the worker at its next stop test (while the share chooser is open),
-    // also one started meanwhile / lets it go on.
+    // Holds the worker at its next stop test, also one started meanwhile / ends
+    // one hold. Holds are counted (the start-up wait for the remembered device and
+    // the share chooser may overlap): the worker goes on when the last one ends.
     void PauseWorker();
     void ResumeWorker();
+    bool IsWorkerHeld() const;
 
     // Bytes written to data connections since the last call; atomic exchange.
     unsigned long long TakeUploadedBytes() { return m_worker->TakeUploadedBytes(); }
@@ -267,7 +269,7 @@ private:
 
     mutable std::mutex m_ftpThreadLock;
     std::unique_ptr<DorvikFTPThread> m_ftpThread;
-    bool m_holdWorker = false;   // guarded by m_ftpThreadLock
+    int m_workerHolds = 0;   // guarded by m_ftpThreadLock
     // While a load runs (guarded by m_ftpThreadLock): the worker's start waits
     // for its end; what was asked for meanwhile decides then.
     bool m_startDeferred = false;

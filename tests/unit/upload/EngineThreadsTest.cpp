@@ -132,3 +132,31 @@ TEST(EngineThreads, EachNewJobIsLogged)
     EXPECT_EQ(Logged(log),
               "Job 1: " + wxString::FromUTF8(file.c_str()) + " (3 bytes) to public/a.txt as admin at 127.0.0.1:2121\n");
 }
+
+TEST(EngineThreads, AWorkerHeldTwiceGoesOnOnlyWhenBothHoldsEnd)
+{
+    // The start-up wait for the remembered device and the share chooser of a dropped
+    // folder hold the worker each for themselves, and may overlap.
+    TempFolder folder;
+    DorvikUploadQueue::Setup setup;
+    setup.tags = std::make_shared<FixedTagReader>();
+    DorvikUploadQueue queue(setup);
+    queue.SetIdleWaitMs(20);
+    const JobId id =
+        queue.AppendMiscToList(wxFileName(folder.Write("a.txt", 3)), "public", false, wxString(), Unreachable());
+    queue.PauseWorker();
+    queue.PauseWorker();
+    queue.StartFTPThread();
+    queue.ResumeWorker();
+    EXPECT_TRUE(queue.IsWorkerHeld());
+    EXPECT_EQ(StateOf(queue, id), JOB_QUEUED);
+
+    queue.ResumeWorker();
+    EXPECT_FALSE(queue.IsWorkerHeld());
+    WaitUntil([&] { return StateOf(queue, id) != JOB_QUEUED; });
+    EXPECT_NE(StateOf(queue, id), JOB_QUEUED);
+    // A let-go with no hold left counts for nothing.
+    queue.ResumeWorker();
+    queue.PauseWorker();
+    EXPECT_TRUE(queue.IsWorkerHeld());
+}
