@@ -8,6 +8,7 @@
 #include "discovery/PendingRequests.h"
 #include "discovery/IgnoredLog.h"
 #include "discovery/DeviceClaims.h"
+#include "discovery/LoginAnswers.h"
 #include "discovery/WBKTBSocketHandler.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
@@ -116,6 +117,8 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
       m_store(nullptr),
       m_pending(new PendingRequests),
       m_ignoredLog(new IgnoredLog),
+      m_loginAnswers(new LoginAnswers),
+      m_loginHoldMs(kLoginHoldMs),
       m_claims(new DeviceClaims),
       m_selectedByItself(false),
       m_generation(0),
@@ -136,6 +139,7 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
     m_reach.reset(
         new WBKTBReachTester([this](const WBKTBReachProbe& probe, bool reachable) { OnTestDone(probe, reachable); }));
     m_rememberedTimer.reset(new OneShotTimer([this]() { EndRememberedWait(); }));
+    m_loginHold.reset(new OneShotTimer([this]() { TakeHeldLogin(); }));
 }
 
 WBKTBController::~WBKTBController()
@@ -148,6 +152,7 @@ WBKTBController::~WBKTBController()
     }
     m_reach.reset();
     m_rememberedTimer.reset();
+    m_loginHold.reset();
     for (wxDatagramSocket* socket : m_sockets) {
         socket->Notify(false);
         socket->SetClientData(nullptr);
@@ -463,19 +468,22 @@ int WBKTBController::SendAuth(const wxString& user, const wxString& password, bo
     if (!m_selectedNAS)
         return -1;
     if (int refused = RefuseWithdrawn(m_selectedNAS)) {
-        m_pending->Close(PendingKind::Login);
+        EndLogin();
         return refused;
     }
     AuthPacket packet;
     int rc = packet.Build(m_hostConfig.get(), m_selectedNAS, user, password, wantShareList, wantFTP);
     if (rc != NDU_OK) {
         // An answer to an earlier attempt must not pass for the answer to this one.
-        m_pending->Close(PendingKind::Login);
+        EndLogin();
         return rc;
     }
     // A login answer names no device: only its sender ties it to the selected one.
+    EndLogin();
+    m_loginAnswers->Start();
+    m_loginRequest.assign(packet.GetBuffer(), packet.GetBuffer() + packet.GetLength());
     m_pending->Open(PendingKind::Login, nullptr, DeviceAddresses(m_selectedNAS), 0);
-    SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
+    SendPacket(m_loginRequest.data(), m_loginRequest.size(), nullptr);
     return NDU_OK;
 }
 
@@ -539,7 +547,14 @@ int WBKTBController::SendWizConfig(NAS* nas)
 
 void WBKTBController::CancelAuth()
 {
+    EndLogin();
+}
+
+void WBKTBController::EndLogin()
+{
     m_pending->Close(PendingKind::Login);
+    m_loginAnswers->Clear();
+    m_loginHold->Stop();
 }
 
 bool WBKTBController::IsAuthPending() const
@@ -865,7 +880,7 @@ void WBKTBController::WithdrawSelection(const wxString& macText)
     if (!m_selectedNAS || m_selectedNAS->GetMACText().Lower() != macText)
         return;
     // A login under way may be answered by either sender: it ends here.
-    m_pending->Close(PendingKind::Login);
+    EndLogin();
     if (!m_selectedByItself)
         return;
     // The program chose this device by itself: that choice is undone, and the user
@@ -1156,12 +1171,44 @@ void WBKTBController::HandleAuthAnswer(const unsigned char* data, size_t size, c
     AuthRespPacket packet;
     if (packet.Parse(data, size, &record) != NDU_OK)
         return;
-    m_pending->Close(PendingKind::Login);
+    // The device also answers another host's login with our adapter in its header
+    // from the same address: an answer is believed only when no other result comes
+    // within the hold.
+    switch (m_loginAnswers->Offer(record)) {
+    case LoginAnswers::Held:
+        if (m_loginHoldMs > 0)
+            m_loginHold->Start(m_loginHoldMs);
+        else
+            TakeHeldLogin();
+        return;
+    case LoginAnswers::Repeated:
+        return;
+    case LoginAnswers::AskAgain:
+        wxLogMessage("Two login answers from %s disagree; the login is sent again.", sourceIP);
+        m_loginHold->Stop();
+        SendPacket(m_loginRequest.data(), m_loginRequest.size(), nullptr);
+        return;
+    case LoginAnswers::Disagreed: {
+        wxLogMessage("The login answers from %s disagree again; none is believed.", sourceIP);
+        EndLogin();
+        wxMutexLocker lock(m_shareLock);
+        selected->SetErrCode(NDU_ERRCODE_DISAGREED);
+        return;
+    }
+    }
+}
+
+void WBKTBController::TakeHeldLogin()
+{
+    if (!IsAuthPending() || !m_loginAnswers->IsHolding() || !m_selectedNAS)
+        return;
+    const NAS record = m_loginAnswers->HeldAnswer();
+    EndLogin();
     wxMutexLocker lock(m_shareLock);
     if (!record.GetShareList().IsEmpty())
-        selected->SetShareList(record.GetShareList());
-    selected->SetAdmin(record.IsAdmin() ? 1 : 0);
-    selected->SetErrCode(record.GetErrCode());
+        m_selectedNAS->SetShareList(record.GetShareList());
+    m_selectedNAS->SetAdmin(record.IsAdmin() ? 1 : 0);
+    m_selectedNAS->SetErrCode(record.GetErrCode());
 }
 
 void WBKTBController::HandleWizardResult(const unsigned char* data, size_t size, const wxString& sourceIP)

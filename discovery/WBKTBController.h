@@ -32,6 +32,7 @@ class OneShotTimer;
 class PendingRequests;
 class IgnoredLog;
 class DeviceClaims;
+class LoginAnswers;
 struct DeviceClaim;
 struct WBKTBReachProbe;
 
@@ -134,6 +135,12 @@ public:
     // Ends a pending login (the popup gave up or was closed): a late answer is ignored.
     void CancelAuth();
     bool IsAuthPending() const;
+    // A login's first answer is held this long before it is believed; another answer
+    // with another result within it means neither is: the login is sent again once,
+    // and when the answers disagree again its ErrCode becomes NDU_ERRCODE_DISAGREED.
+    static constexpr int kLoginHoldMs = 500;
+    // Test seam: the hold (0: the first answer is believed at once).
+    void SetLoginHoldMs(int milliseconds) { m_loginHoldMs = milliseconds; }
     int SendConfigNetwork(NAS* nas);
     // Sets g_configurationSent and marks `current` Configuring once the request is built.
     int SendConfiguration(NAS* current, NAS* newSettings);
@@ -265,6 +272,10 @@ private:
     void HandleNetworkAnswer(const unsigned char* data, size_t size, const wxString& sourceIP);
     void HandleProgress(const unsigned char* data, size_t size, const wxString& sourceIP);
     void HandleAuthAnswer(const unsigned char* data, size_t size, const wxString& sourceIP);
+    // The hold of a login's answer ended: the answer held is believed.
+    void TakeHeldLogin();
+    // Closes the pending login and forgets its answers.
+    void EndLogin();
     void HandleWizardResult(const unsigned char* data, size_t size, const wxString& sourceIP);
     // The addresses a request to `nas` goes to: its port addresses and its access
     // address, and those of `also` (the same device under its other record) when given.
@@ -321,6 +332,12 @@ private:
     // Requests waiting for their answer.
     std::unique_ptr<PendingRequests> m_pending;
     std::unique_ptr<IgnoredLog> m_ignoredLog;
+    // The pending login: its request (sent again when its answers disagree), the
+    // answers heard and the hold of the first.
+    std::vector<unsigned char> m_loginRequest;
+    std::unique_ptr<LoginAnswers> m_loginAnswers;
+    std::unique_ptr<OneShotTimer> m_loginHold;
+    int m_loginHoldMs;
     // What this run learnt of each device (by MAC text): the address its answers came
     // from and its public key. A device moves only as AdmitDevice allows; a key, once
     // known, is never replaced.

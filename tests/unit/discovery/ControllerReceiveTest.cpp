@@ -50,6 +50,7 @@ protected:
         controller.SetStore(&store);
         g_configurationSent = false;
         controller.GetPending().SetClock([this]() { return now; });
+        controller.SetLoginHoldMs(0);   // a login answer counts as soon as it is fed
         // As the program does at start: a search is under way.
         controller.StartDiscovery();
     }
