@@ -125,7 +125,6 @@ void KTBApp::DetectLanguage()
 
 bool KTBApp::OnInit()
 {
-    g_configurationSent = false;
     InitLogAndLanguage();
     if (!TakeSingleInstanceLock())
         return false;

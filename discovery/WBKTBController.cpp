@@ -29,8 +29,6 @@
 #include <cstring>
 #include <ctime>
 
-bool g_configurationSent = false;
-
 namespace
 {
 const char* const kMakerCustomer = "Quorv";
@@ -513,7 +511,6 @@ int WBKTBController::SendConfiguration(NAS* current, NAS* newSettings)
     int rc = packet.Build(m_hostConfig.get(), current, newSettings);
     if (rc != NDU_OK)
         return rc;
-    g_configurationSent = true;
     m_pending->Open(PendingKind::Settings, newSettings->GetMAC(), DeviceAddresses(current, newSettings),
                     kSettingsWindowMs);
     // Whatever an earlier apply waited for, this one's answer decides.
@@ -560,6 +557,11 @@ void WBKTBController::EndLogin()
 bool WBKTBController::IsAuthPending() const
 {
     return m_pending->IsOpen(PendingKind::Login);
+}
+
+bool WBKTBController::IsSettingsPending() const
+{
+    return m_pending->IsOpen(PendingKind::Settings);
 }
 
 void WBKTBController::CancelWizConfig()
@@ -1047,8 +1049,7 @@ void WBKTBController::KeepJobsAddress(const wxString& macText, const NAS& nas)
 
 void WBKTBController::HandleConfigurationAnswer(const unsigned char* data, size_t size, const wxString& sourceIP)
 {
-    // The settings dialog ends its wait by clearing g_configurationSent.
-    if (!g_configurationSent || !m_pending->IsOpen(PendingKind::Settings))
+    if (!m_pending->IsOpen(PendingKind::Settings))
         return;
     NAS record;
     ConfigurationRespPacket packet;
@@ -1062,7 +1063,6 @@ void WBKTBController::HandleConfigurationAnswer(const unsigned char* data, size_
     if (!AdmitDevice(record, sourceIP, true))
         return;
     m_pending->Close(PendingKind::Settings);
-    g_configurationSent = false;
 
     const wxString key = KeyAnswer(record, packet.GetVersion());
     StoreAnswer(key, record);

@@ -40,9 +40,6 @@ struct WBKTBReachProbe;
 // An entry keeps its address until the map is cleared.
 WX_DECLARE_STRING_HASH_MAP(NAS, NASLIST);
 
-// Set while a full-settings request waits for its answer.
-extern bool g_configurationSent;
-
 class WBKTBController
 {
 public:
@@ -142,8 +139,10 @@ public:
     // Test seam: the hold (0: the first answer is believed at once).
     void SetLoginHoldMs(int milliseconds) { m_loginHoldMs = milliseconds; }
     int SendConfigNetwork(NAS* nas);
-    // Sets g_configurationSent and marks `current` Configuring once the request is built.
+    // Marks `current` Configuring once the request is built; the request waits for its
+    // answer until IsSettingsPending() turns false.
     int SendConfiguration(NAS* current, NAS* newSettings);
+    bool IsSettingsPending() const;
     // Through the socket on which the device was heard; through every socket when the
     // record has no socket of this controller. From now until the device's result is
     // taken or CancelWizConfig() is called, that device's progress reports go to the

@@ -200,7 +200,6 @@ protected:
         m_loop.reset();
         inside.reset();
         lan.reset();
-        g_configurationSent = false;
     }
 
     // Runs the event loop until `done` holds or `ms` pass (a minute unless told:
@@ -920,15 +919,15 @@ TEST_F(ControllerLan, SettingsAnswersCountOnlyWhileAwaited)
         NAS* working = controller->CloneSelectedNAS();
         working->SetAdminPassword("admin");
         ASSERT_EQ(controller->SendConfiguration(controller->GetSelectedNAS(), working), 0);
-        ASSERT_TRUE(g_configurationSent);
+        ASSERT_TRUE(controller->IsSettingsPending());
         if (!awaited)
-            g_configurationSent = false;   // the wait ended before the answer came
+            controller->GetPending().Close(PendingKind::Settings);   // the wait ended before the answer came
         ASSERT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, 0x03).size() > sentBefore; })) << lan->SimLog(sim);
         // A taken settings answer ends the wait and asks the device for its settings again.
         bool followed =
             PumpUntil([&]() { return RequestsWithCode(sim, 0x91).size() > followBefore; }, awaited ? kWaitMs : 500);
         EXPECT_EQ(followed, awaited);
-        EXPECT_FALSE(g_configurationSent);
+        EXPECT_FALSE(controller->IsSettingsPending());
     }
 }
 
@@ -1364,7 +1363,7 @@ TEST_F(ControllerLan, FullSettingsRequestMovesTheDevice)
 
     // The device answers from its old address, then moves; a new search finds it
     // at the new address under the new name.
-    ASSERT_TRUE(PumpUntil([&]() { return !g_configurationSent; })) << lan->SimLog(sim);
+    ASSERT_TRUE(PumpUntil([&]() { return !controller->IsSettingsPending(); })) << lan->SimLog(sim);
     controller->ClearSelected();
     NAS* moved = nullptr;
     WaitUntil([&] {
