@@ -15,10 +15,10 @@ class LoginAnswers
 public:
     enum Verdict
     {
-        Held,        // the first answer: held until the hold ends
-        Repeated,    // the same result as the one held: nothing new
-        AskAgain,    // another result: nothing held now; ask the device again
-        Disagreed    // another result after asking again: the login ends unbelieved
+        Held,       // the first answer: held until the hold ends
+        Repeated,   // the same result as the one held: nothing new
+        AskAgain,   // another result: nothing held now; ask the device again
+        Disagreed   // another result after asking again: the login ends unbelieved
     };
 
     // A new login from the user: nothing held, and it may be asked again once.

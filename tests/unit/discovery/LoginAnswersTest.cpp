@@ -37,7 +37,10 @@ TEST(LoginAnswers, OtherResultsAskAgainOnceThenDisagree)
          {V::Held, V::AskAgain, V::Held, V::Disagreed},
          -9},
         {"another admin flag", {Answer(0, true), Answer(0, false)}, {V::Held, V::AskAgain}, -9},
-        {"another share list", {Answer(0, false, "public,rw"), Answer(0, false, "evil,rw")}, {V::Held, V::AskAgain}, -9},
+        {"another share list",
+         {Answer(0, false, "public,rw"), Answer(0, false, "evil,rw")},
+         {V::Held, V::AskAgain},
+         -9},
     };
     for (const auto& c : cases) {
         LoginAnswers answers;
