@@ -1,5 +1,6 @@
 #include "discovery/WBKTBController.h"
 #include "discovery/WBKTBControllerListener.h"
+#include "discovery/WBKTBControllerQueries.h"
 #include "discovery/WBKTBControllerStore.h"
 #include "discovery/WBKTBReachTester.h"
 #include "discovery/UpdateCoalescer.h"
@@ -112,6 +113,7 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
       m_workingNAS(nullptr),
       m_rememberedNAS(nullptr),
       m_listener(nullptr),
+      m_queries(nullptr),
       m_store(nullptr),
       m_pending(new PendingRequests),
       m_ignoredLog(new IgnoredLog),
@@ -130,7 +132,7 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
     m_workingNAS = new NAS;
     m_listUpdates.reset(new UpdateCoalescer([this]() {
         if (m_listener)
-            m_listener->UpdateDeviceList();
+            m_listener->OnDeviceListChanged();
     }));
     m_followUp.reset(
         new BoundedRetry([this]() { return AskFollowedDevice(); }, kFollowUpRequests, kFollowUpIntervalMs));
@@ -890,7 +892,7 @@ void WBKTBController::WithdrawSelection(const wxString& macText)
     m_selectedByItself = false;
     ClearSelected();
     if (m_listener)
-        m_listener->ShowDeviceList();
+        m_listener->OnSelectionWithdrawn();
 }
 
 void WBKTBController::CompareWithTaken(NAS record, const wxString& sourceIP, wxDatagramSocket* socket, int version)
@@ -958,14 +960,14 @@ bool WBKTBController::ChooseClaim(const wxString& mac, const wxString& address)
     StoreAnswer(key, answer);
     SetSelectedNAS(&m_allNAS[key]);
     if (m_listener)
-        m_listener->ShowMainScreen();
+        m_listener->OnDeviceSelected();
     RequestListUpdate();
     return true;
 }
 
 void WBKTBController::AutoSelect(const wxString& key, const wxString& model)
 {
-    if (!m_listener || !m_listener->IsAutoSelect() || !IsAutoSelectable(model))
+    if (!m_queries || !m_queries->MayAutoSelect() || !IsAutoSelectable(model))
         return;
     NASLIST::iterator it = m_allNAS.find(key);
     if (it == m_allNAS.end() || m_claims->IsWithdrawn(it->second.GetMACText().Lower()))
@@ -973,7 +975,7 @@ void WBKTBController::AutoSelect(const wxString& key, const wxString& model)
     SetSelectedNAS(&it->second);
     m_selectedByItself = true;
     if (m_listener)
-        m_listener->ShowMainScreen();
+        m_listener->OnDeviceSelected();
 }
 
 void WBKTBController::RequestListUpdate()
@@ -1030,7 +1032,7 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
 
     TestConnection(*selected, wxString());
     if (m_listener)
-        m_listener->RefreshMainScreen();
+        m_listener->OnSelectedDeviceChanged();
 
     KeepJobsAddress(macText, *selected);
 }
@@ -1043,7 +1045,7 @@ void WBKTBController::KeepJobsAddress(const wxString& macText, const NAS& nas)
     if (address.empty() || !m_store)
         return;
     if (m_store->GetJobsAddress() != address && m_listener)
-        m_listener->UpdateJobsAddress(macText, address);
+        m_listener->OnDeviceAddressChanged(macText, address);
     m_store->SetJobsAddress(address);
 }
 
@@ -1123,9 +1125,9 @@ void WBKTBController::HandleNetworkAnswer(const unsigned char* data, size_t size
         StoreAnswer(record.GetMACText(), record);
     else if (tag == "WizardNetworkSetting" && m_listener) {
         if (failed)
-            m_listener->OnConfigFailed();
+            m_listener->OnNetworkSettingsFailed();
         else
-            m_listener->OnConfigDone(record);
+            m_listener->OnNetworkSettingsDone(record);
     }
 }
 
@@ -1145,11 +1147,11 @@ void WBKTBController::HandleProgress(const unsigned char* data, size_t size, con
     if (!m_pending->Matches(PendingKind::Apply, record.GetMAC(), sourceIP) || !m_listener)
         return;
 
-    m_listener->SetProgress(progress);
+    m_listener->OnSetupProgress(progress);
     // "None" is the protocol text for no volume, never translated.
     bool hasVolume = m_workingNAS && m_workingNAS->GetRaidType() != "None";
-    m_listener->SetStatusText(SetupStepText(step, m_listener->IsPasswordEntered(), hasVolume));
-    m_listener->ResetTimeout();
+    m_listener->OnSetupStep(SetupStepText(step, m_queries && m_queries->IsAdminPasswordEntered(), hasVolume));
+    m_listener->OnSetupReportHeard();
 }
 
 void WBKTBController::HandleAuthAnswer(const unsigned char* data, size_t size, const wxString& sourceIP)
@@ -1336,7 +1338,7 @@ void WBKTBController::OnTestDone(const WBKTBReachProbe& probe, bool reachable)
             return;
         nas->SetStatus(DeviceStatus::Online);
         if (m_listener)
-            m_listener->RefreshMainScreen();
+            m_listener->OnSelectedDeviceChanged();
         RequestListUpdate();
         return;
     }

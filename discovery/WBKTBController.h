@@ -24,6 +24,7 @@ class wxDatagramSocket;
 class wxIPV4address;
 class wxSocketClient;
 class WBKTBControllerListener;
+class WBKTBControllerQueries;
 class WBKTBControllerStore;
 class WBKTBReachTester;
 class UpdateCoalescer;
@@ -56,6 +57,8 @@ public:
     // The windows that the receive path calls; null means nobody listens.
     void SetListener(WBKTBControllerListener* listener) { m_listener = listener; }
     WBKTBControllerListener* GetListener() const { return m_listener; }
+    // What the receive path asks of the windows; null means every answer is false.
+    void SetQueries(WBKTBControllerQueries* queries) { m_queries = queries; }
     // Where the remembered device and the jobs' address and share list are kept; not
     // owned; null means nothing is kept.
     void SetStore(WBKTBControllerStore* store) { m_store = store; }
@@ -325,6 +328,7 @@ private:
     NAS* m_rememberedNAS;
 
     WBKTBControllerListener* m_listener;
+    WBKTBControllerQueries* m_queries;
     WBKTBControllerStore* m_store;
     mutable wxMutex m_shareLock;   // guards the selected record's share list
 

@@ -12,6 +12,7 @@
 #include "discovery/PendingRequests.h"
 #include "discovery/WBKTBController.h"
 #include "discovery/WBKTBControllerListener.h"
+#include "discovery/WBKTBControllerQueries.h"
 #include "tests/doubles/LogCapture.h"
 #include "tests/doubles/MemoryControllerStore.h"
 #include "tests/support/Wait.h"
@@ -60,26 +61,26 @@ private:
 
 ::testing::Environment* const g_wxEnv = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
 
-struct RecordingListener : WBKTBControllerListener
+struct RecordingListener : WBKTBControllerListener, WBKTBControllerQueries
 {
-    void UpdateJobsAddress(const wxString& mac, const wxString& address) override
+    void OnDeviceAddressChanged(const wxString& mac, const wxString& address) override
     {
         jobMoves.push_back(std::make_pair(mac, address));
     }
-    void OnConfigDone(const NAS& answer) override
+    void OnNetworkSettingsDone(const NAS& answer) override
     {
         ++configDone;
         lastAnswer = answer;
     }
-    void OnConfigFailed() override { ++configFailed; }
-    void SetProgress(int percent) override { progress.push_back(percent); }
-    void SetStatusText(const wxString& text) override { statusTexts.push_back(text); }
-    void ResetTimeout() override { ++timeoutResets; }
-    void RefreshMainScreen() override { ++refreshes; }
-    bool IsAutoSelect() override { return autoSelect; }
-    void ShowMainScreen() override { ++shows; }
+    void OnNetworkSettingsFailed() override { ++configFailed; }
+    void OnSetupProgress(int percent) override { progress.push_back(percent); }
+    void OnSetupStep(const wxString& text) override { statusTexts.push_back(text); }
+    void OnSetupReportHeard() override { ++timeoutResets; }
+    void OnSelectedDeviceChanged() override { ++refreshes; }
+    bool MayAutoSelect() override { return autoSelect; }
+    void OnDeviceSelected() override { ++shows; }
     void OnDeviceClaimed(const DeviceClaim& claim) override { claims.push_back(claim); }
-    void ShowDeviceList() override { ++listShows; }
+    void OnSelectionWithdrawn() override { ++listShows; }
     void OnRememberedDeviceDisputed(const wxString& mac, const std::vector<wxString>& addresses) override
     {
         disputes.push_back(std::make_pair(mac, std::set<wxString>(addresses.begin(), addresses.end())));
@@ -183,6 +184,7 @@ protected:
         controller.reset();
         controller.reset(new WBKTBController());
         controller->SetListener(&listener);
+        controller->SetQueries(&listener);
         controller->SetStore(&store);
         controller->SetReachTimeout(1500);
         for (size_t i = 0; i < controller->GetAdapters().size(); ++i) {

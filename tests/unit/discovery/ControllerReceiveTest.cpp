@@ -47,6 +47,7 @@ protected:
     ReceiveTest() : controller(TestAdapters())
     {
         controller.SetListener(&listener);
+        controller.SetQueries(&listener);
         controller.SetStore(&store);
         controller.GetPending().SetClock([this]() { return now; });
         controller.SetLoginHoldMs(0);   // a login answer counts as soon as it is fed
