@@ -11,12 +11,12 @@
 #include "discovery/DeviceClaims.h"
 #include "discovery/LoginAnswers.h"
 #include "discovery/WBKTBSocketHandler.h"
+#include "discovery/DiscoveryTransport.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
 #include "device/PortRule.h"
 #include "core/KTBHelpers.h"
 #include "core/MACText.h"
-#include "platform/AdapterList.h"
 
 #include <wx/file.h>
 #include <wx/intl.h>
@@ -34,16 +34,9 @@ namespace
 {
 const char* const kMakerCustomer = "Quorv";
 const char* const kAllVendorsMarker = "C:\\KORVENTAL_ALL";
-const char* const kNoAddress = "0.0.0.0";
-const char* const kLoopback = "127.0.0.1";
 
 const char* const kNeverAutoSelected[] = {"RVM-480", "RVM-480 PLUS", "DataCrate", "QD-HUB2",
                                           "QD-HUB4", "RVM-8600",     "RVM-8601"};
-
-bool IsUsableAdapterIP(const wxString& ip)
-{
-    return ip != kNoAddress && ip != kLoopback && !ip.empty();
-}
 
 // Answers of other makers' customers are shown only where the all-vendors marker exists.
 bool IsShownCustomer(const wxString& customer)
@@ -97,17 +90,15 @@ bool IsAutoSelectable(const wxString& model)
 
 WBKTBController::WBKTBController() : WBKTBController(std::vector<Adapter>())
 {
-    EnumerateAdapters();
+    m_transport->ListSystemAdapters();
 }
 
 WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
-    : m_tcpSocket(nullptr),
-      m_port(NDU_UDP_PORT),
-      m_hostConfig(new HostNetConfig),
+    : m_transport(new DiscoveryTransport(adapters)),
+      m_tcpSocket(nullptr),
       m_allNAS(100),
       m_wiredNAS(100),
       m_wirelessNAS(100),
-      m_adapters(adapters),
       m_awaitingNetConfig(false),
       m_selectedNAS(nullptr),
       m_workingNAS(nullptr),
@@ -140,6 +131,33 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
         new WBKTBReachTester([this](const WBKTBReachProbe& probe, bool reachable) { OnTestDone(probe, reachable); }));
     m_rememberedTimer.reset(new OneShotTimer([this]() { EndRememberedWait(); }));
     m_loginHold.reset(new OneShotTimer([this]() { TakeHeldLogin(); }));
+    RouteAnswers();
+}
+
+void WBKTBController::RouteAnswers()
+{
+    using namespace std::placeholders;
+    m_transport->On(0x02, std::bind(&WBKTBController::HandleDiscoverAnswer, this, _1, _2, _3, _4));
+    m_transport->On(0x04, [this](const unsigned char* data, size_t size, const wxString& sourceIP, wxDatagramSocket*) {
+        HandleConfigurationAnswer(data, size, sourceIP);
+    });
+    m_transport->On(0x06, [this](const unsigned char* data, size_t size, const wxString& sourceIP, wxDatagramSocket*) {
+        HandleNetworkAnswer(data, size, sourceIP);
+    });
+    m_transport->On(0x08, [](const unsigned char* data, size_t size, const wxString&, wxDatagramSocket*) {
+        NAS record;
+        InitSystemRespPacket packet;
+        packet.Parse(data, size, &record);
+    });
+    m_transport->On(0x09, [this](const unsigned char* data, size_t size, const wxString& sourceIP, wxDatagramSocket*) {
+        HandleProgress(data, size, sourceIP);
+    });
+    m_transport->On(0x42, [this](const unsigned char* data, size_t size, const wxString& sourceIP, wxDatagramSocket*) {
+        HandleAuthAnswer(data, size, sourceIP);
+    });
+    m_transport->On(0x4A, [this](const unsigned char* data, size_t size, const wxString& sourceIP, wxDatagramSocket*) {
+        HandleWizardResult(data, size, sourceIP);
+    });
 }
 
 WBKTBController::~WBKTBController()
@@ -153,94 +171,44 @@ WBKTBController::~WBKTBController()
     m_reach.reset();
     m_rememberedTimer.reset();
     m_loginHold.reset();
-    for (wxDatagramSocket* socket : m_sockets) {
-        socket->Notify(false);
-        socket->SetClientData(nullptr);
-        socket->Destroy();
-    }
-    m_sockets.clear();
+    m_transport.reset();
     delete m_rememberedNAS;
     delete m_workingNAS;
 }
 
-void WBKTBController::EnumerateAdapters()
+const std::vector<Adapter>& WBKTBController::GetAdapters() const
 {
-    std::vector<NetInterfaceInfo> interfaces;
-    if (!ListNetInterfaces(interfaces)) {
-        // Go on without adapters, as on a computer with no active interface.
-        wxLogError("Cannot list the network interfaces.");
-        return;
-    }
-    for (const NetInterfaceInfo& info : interfaces) {
-        Adapter adapter;
-        adapter.SetName(info.name);
-        adapter.SetDisplayName(info.name);
-        adapter.SetIP(info.ip);
-        adapter.SetMask(info.mask);
-        adapter.SetMAC(info.mac);
-        m_adapters.push_back(adapter);
-    }
+    return m_transport->GetAdapters();
+}
+
+const HostNetConfig& WBKTBController::GetHostConfig() const
+{
+    return m_transport->GetHostConfig();
 }
 
 int WBKTBController::SelectAdapter(int index)
 {
-    if (index < 0 || (size_t)index >= m_adapters.size())
-        return -1;
-    const Adapter& adapter = m_adapters[index];
-    m_hostConfig->SetMAC(adapter.GetMAC());
-    m_hostConfig->SetIP(adapter.GetIP());
-    m_hostConfig->SetMask(adapter.GetMask());
-    m_hostConfig->SetGateway(adapter.GetGateway());
-    m_hostConfig->SetDNS1(adapter.GetPrimaryDNS());
-    m_hostConfig->SetDNS2(adapter.GetSecondaryDNS());
-    return InitSocket();
+    return m_transport->SelectAdapter(index, this);
 }
 
-int WBKTBController::InitSocket()
+size_t WBKTBController::GetSocketCount() const
 {
-    if (!m_sockets.empty())
-        return 0;
-    auto keep = [this](wxDatagramSocket* socket) {
-        int size = 1 << 20;
-        socket->SetOption(SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-        socket->SetClientData(this);
-        socket->SetEventHandler(g_socketHandler, ID_UDP_SOCKET);
-        socket->SetNotify(wxSOCKET_INPUT_FLAG);
-        socket->Notify(true);
-        m_sockets.push_back(socket);
-    };
+    return m_transport->GetSocketCount();
+}
 
-    // The wildcard socket hears broadcast answers on the protocol port.
-    wxIPV4address any;
-    any.AnyAddress();
-    any.Service((unsigned short)m_port);
-    wxDatagramSocket* wildcard = new wxDatagramSocket(any, wxSOCKET_BROADCAST | wxSOCKET_NOWAIT);
-    if (wildcard->IsOk() && !wildcard->Error())
-        keep(wildcard);
-    else {
-        wxLogMessage("Error at wxDatagramSocket(): %d", wildcard->IsOk() ? (int)wildcard->LastError() : -1);
-        wildcard->Destroy();
-    }
+wxDatagramSocket* WBKTBController::GetSocket(size_t index) const
+{
+    return m_transport->GetSocket(index);
+}
 
-    // The adapter socket is bound to the adapter's own address (any port), so that its
-    // broadcasts leave through that adapter even without a default route.
-    for (const Adapter& adapter : m_adapters) {
-        if (!IsUsableAdapterIP(adapter.GetIP()))
-            continue;
-        wxIPV4address local;
-        local.Hostname(adapter.GetIP());
-        local.Service(0);
-        wxDatagramSocket* socket =
-            new wxDatagramSocket(local, wxSOCKET_REUSEADDR | wxSOCKET_BROADCAST | wxSOCKET_NOWAIT);
-        if (!socket->IsOk() || socket->Error()) {
-            wxLogMessage("Error at wxDatagramSocket(): %d", socket->IsOk() ? (int)socket->LastError() : -1);
-            socket->Destroy();
-            continue;
-        }
-        keep(socket);
-        break;
-    }
-    return 0;
+void WBKTBController::SetUDPPort(unsigned short port)
+{
+    m_transport->SetPort(port);
+}
+
+unsigned short WBKTBController::GetUDPPort() const
+{
+    return m_transport->GetPort();
 }
 
 // --- maps and selection ------------------------------------------------------------
@@ -331,15 +299,7 @@ void WBKTBController::SetWorkingNAS(NAS* nas)
 
 void WBKTBController::SendPacket(const unsigned char* data, size_t size, wxDatagramSocket* only)
 {
-    wxIPV4address destination;
-    destination.BroadcastAddress();
-    destination.Service((unsigned short)(m_port & 0xFFFF));
-    for (wxDatagramSocket* socket : m_sockets) {
-        if (only && socket != only)
-            continue;
-        socket->Notify(true);
-        socket->SendTo(destination, data, size);
-    }
+    m_transport->Send(data, size, only);
 }
 
 int WBKTBController::StartDiscovery()
@@ -357,7 +317,7 @@ int WBKTBController::StartDiscovery()
     for (auto& known : m_known)
         known.second.beforeSearch = known.second.address;
     DiscoverPacket packet;
-    int rc = packet.Build(m_hostConfig.get());
+    int rc = packet.Build(&m_transport->GetHostConfig());
     if (rc != NDU_OK)
         return rc;
     // Every device may answer a search, from wherever it is.
@@ -371,7 +331,7 @@ int WBKTBController::SendGetConfig()
     if (!m_selectedNAS)
         return -1;
     GetConfigPacket packet;
-    int rc = packet.Build(m_hostConfig->GetMAC(), m_selectedNAS);
+    int rc = packet.Build(m_transport->GetHostConfig().GetMAC(), m_selectedNAS);
     if (rc != NDU_OK)
         return rc;
     // The device answers from where it is known; the remembered device, before its
@@ -472,7 +432,7 @@ int WBKTBController::SendAuth(const wxString& user, const wxString& password, bo
         return refused;
     }
     AuthPacket packet;
-    int rc = packet.Build(m_hostConfig.get(), m_selectedNAS, user, password, wantShareList, wantFTP);
+    int rc = packet.Build(&m_transport->GetHostConfig(), m_selectedNAS, user, password, wantShareList, wantFTP);
     if (rc != NDU_OK) {
         // An answer to an earlier attempt must not pass for the answer to this one.
         EndLogin();
@@ -494,7 +454,7 @@ int WBKTBController::SendConfigNetwork(NAS* nas)
     if (int refused = RefuseWithdrawn(nas, m_selectedNAS))
         return refused;
     ConfigNetworkPacket packet;
-    int rc = packet.Build(m_hostConfig.get(), nas);
+    int rc = packet.Build(&m_transport->GetHostConfig(), nas);
     if (rc != NDU_OK)
         return rc;
     // The device answers from its address before the new settings move it.
@@ -510,7 +470,7 @@ int WBKTBController::SendConfiguration(NAS* current, NAS* newSettings)
     if (int refused = RefuseWithdrawn(current, newSettings))
         return refused;
     ConfigurationPacket packet;
-    int rc = packet.Build(m_hostConfig.get(), current, newSettings);
+    int rc = packet.Build(&m_transport->GetHostConfig(), current, newSettings);
     if (rc != NDU_OK)
         return rc;
     m_pending->Open(PendingKind::Settings, newSettings->GetMAC(), DeviceAddresses(current, newSettings),
@@ -531,13 +491,10 @@ int WBKTBController::SendWizConfig(NAS* nas)
     if (int refused = RefuseWithdrawn(nas, m_selectedNAS))
         return refused;
     WIZ_ConfigPacket packet;
-    int rc = packet.Build(m_hostConfig.get(), nas);
+    int rc = packet.Build(&m_transport->GetHostConfig(), nas);
     if (rc != NDU_OK)
         return rc;
-    wxDatagramSocket* only = nullptr;
-    for (wxDatagramSocket* socket : m_sockets)
-        if (socket == nas->GetSocket())
-            only = socket;
+    wxDatagramSocket* only = m_transport->OwnSocket(nas->GetSocket());
     // Until the result or CancelWizConfig(): the wizard bounds its own wait.
     m_pending->Open(PendingKind::Apply, nas->GetMAC(), DeviceAddresses(nas, m_selectedNAS), 0);
     SendPacket(packet.GetBuffer(), packet.GetLength(), only);
@@ -595,75 +552,13 @@ std::vector<wxString> WBKTBController::DeviceAddresses(const NAS* nas, const NAS
 
 void WBKTBController::OnReceiveUDPPacket(wxDatagramSocket* socket)
 {
-    if (!socket)
-        return;
-    // Drain what is queued (bounded), so that a burst of answers does not overflow the
-    // socket's receive buffer while one notification waits for the next.
-    for (int i = 0; i < 8; ++i) {
-        unsigned char buffer[NDU_PACKET_SIZE];
-        memset(buffer, 0, sizeof(buffer));
-        wxIPV4address from;
-        socket->RecvFrom(from, buffer, sizeof(buffer));
-        if (socket->Error())
-            return;
-        size_t received = socket->LastCount();
-        HandleDatagram(buffer, received, from.IPAddress(), socket);
-    }
+    m_transport->Receive(socket);
 }
 
 void WBKTBController::HandleDatagram(const unsigned char* data, size_t size, const wxString& sourceIP,
                                      wxDatagramSocket* socket)
 {
-    if (!data)
-        return;
-    unsigned char headerMAC[6];
-    int code = NDUPacket::ParseHeader(data, size, headerMAC);
-    if (code < 0)
-        return;
-    if (!IsOwnAdapterMAC(headerMAC))
-        return;
-
-    switch (code) {
-    case 0x02:
-        HandleDiscoverAnswer(data, size, sourceIP, socket);
-        break;
-    case 0x04:
-        HandleConfigurationAnswer(data, size, sourceIP);
-        break;
-    case 0x06:
-        HandleNetworkAnswer(data, size, sourceIP);
-        break;
-    case 0x08: {
-        NAS record;
-        InitSystemRespPacket packet;
-        packet.Parse(data, size, &record);
-        break;
-    }
-    case 0x09:
-        HandleProgress(data, size, sourceIP);
-        break;
-    case 0x42:
-        HandleAuthAnswer(data, size, sourceIP);
-        break;
-    case 0x4A:
-        HandleWizardResult(data, size, sourceIP);
-        break;
-    default:
-        break;
-    }
-}
-
-bool WBKTBController::IsOwnAdapterMAC(const unsigned char* mac) const
-{
-    // The loopback adapter and adapters that are down carry the zero MAC: it names
-    // no adapter of ours.
-    static const unsigned char kZeroMAC[6] = {0, 0, 0, 0, 0, 0};
-    if (memcmp(mac, kZeroMAC, 6) == 0)
-        return false;
-    for (const Adapter& adapter : m_adapters)
-        if (memcmp(adapter.GetMAC(), mac, 6) == 0)
-            return true;
-    return false;
+    m_transport->Dispatch(data, size, sourceIP, socket);
 }
 
 wxString WBKTBController::KeyAnswer(NAS& record, int version) const
@@ -1234,13 +1129,7 @@ void WBKTBController::HandleWizardResult(const unsigned char* data, size_t size,
 
 bool WBKTBController::IsLocalSubnet(const wxString& ip) const
 {
-    for (const Adapter& adapter : m_adapters) {
-        if (!IsUsableAdapterIP(adapter.GetIP()))
-            continue;
-        if (IsSameSubnet(adapter.GetIP(), ip, adapter.GetMask()))
-            return true;
-    }
-    return false;
+    return m_transport->IsLocalSubnet(ip);
 }
 
 KTBIsLocalAddress WBKTBController::IsLocalPredicate() const
@@ -1264,8 +1153,8 @@ void WBKTBController::ChooseNASAddress(NAS* nas) const
         return;
     wxUint32 ip1 = nas->GetIPInAddr();
     wxUint32 ip2 = nas->GetIP2InAddr();
-    wxUint32 host = m_hostConfig->GetIPInAddr();
-    wxUint32 mask = m_hostConfig->GetMaskInAddr();
+    wxUint32 host = m_transport->GetHostConfig().GetIPInAddr();
+    wxUint32 mask = m_transport->GetHostConfig().GetMaskInAddr();
     bool in1 = (ip1 & mask) == (host & mask);
     bool in2 = (ip2 & mask) == (host & mask);
     bool usePort2;
@@ -1305,21 +1194,8 @@ void WBKTBController::TestConnection(const NAS& nas, const wxString& key)
     remote.Service(m_reachPort);
 
     wxIPV4address local;
-    bool haveLocal = valid && GetLocalAddressFor(host, local);
+    bool haveLocal = valid && m_transport->GetLocalAddressFor(host, local);
     m_reach->Start(probe, remote, haveLocal ? &local : nullptr, m_reachTimeoutMs);
-}
-
-bool WBKTBController::GetLocalAddressFor(const wxString& host, wxIPV4address& local) const
-{
-    for (const Adapter& adapter : m_adapters) {
-        if (!IsUsableAdapterIP(adapter.GetIP()))
-            continue;
-        if (IsSameSubnet(adapter.GetIP(), host, adapter.GetMask())) {
-            local.Service(0);
-            return local.Hostname(adapter.GetIP());
-        }
-    }
-    return false;
 }
 
 size_t WBKTBController::GetPendingTests() const

@@ -28,6 +28,7 @@ class WBKTBControllerQueries;
 class WBKTBControllerStore;
 class WBKTBReachTester;
 class UpdateCoalescer;
+class DiscoveryTransport;
 class BoundedRetry;
 class OneShotTimer;
 class PendingRequests;
@@ -65,18 +66,18 @@ public:
     WBKTBControllerStore* GetStore() const { return m_store; }
 
     // --- adapters and sockets -------------------------------------------------------
-    const std::vector<Adapter>& GetAdapters() const { return m_adapters; }
-    const HostNetConfig& GetHostConfig() const { return *m_hostConfig; }
+    const std::vector<Adapter>& GetAdapters() const;
+    const HostNetConfig& GetHostConfig() const;
     // Makes adapter `index` the adapter in use and opens the UDP sockets. Returns 0;
     // -1 for an index outside the list (nothing changes then).
     int SelectAdapter(int index);
     // The open UDP sockets: index 0 the wildcard socket, then the adapter socket.
-    size_t GetSocketCount() const { return m_sockets.size(); }
-    wxDatagramSocket* GetSocket(size_t index) const { return m_sockets[index]; }
+    size_t GetSocketCount() const;
+    wxDatagramSocket* GetSocket(size_t index) const;
     // UDP port of the device protocol, both local and destination; 50127 unless a test
     // changes it before SelectAdapter.
-    void SetUDPPort(unsigned short port) { m_port = port; }
-    unsigned short GetUDPPort() const { return (unsigned short)m_port; }
+    void SetUDPPort(unsigned short port);
+    unsigned short GetUDPPort() const;
 
     // --- device maps, selection, working copy ----------------------------------------
     // The map of all devices (the one the device list shows).
@@ -241,11 +242,9 @@ public:
     void CloseTCP();
 
 private:
-    void EnumerateAdapters();
-    int InitSocket();
+    // Gives each kind of answer its handler.
+    void RouteAnswers();
     void SendPacket(const unsigned char* data, size_t size, wxDatagramSocket* only);
-    // True for the MAC of one of the computer's adapters (the receive filter).
-    bool IsOwnAdapterMAC(const unsigned char* mac) const;
     // The map key of an answer with header `version`; records the access address (or
     // URL) that goes with it.
     wxString KeyAnswer(NAS& record, int version) const;
@@ -255,9 +254,6 @@ private:
     // False for a key that would be one device more than a search may add.
     bool MayFile(const wxString& key);
     void AutoSelect(const wxString& key, const wxString& model);
-    // The address of the first usable adapter on `host`'s subnet (any port); false when
-    // there is none.
-    bool GetLocalAddressFor(const wxString& host, wxIPV4address& local) const;
     // The device list's rebuild, at most once per 100 ms; the last change always follows.
     void RequestListUpdate();
     // target = record, except that a login pending on the selected record keeps its
@@ -314,14 +310,12 @@ private:
     void DropOtherRows(const unsigned char* mac, const wxString& key);
     void OnTestDone(const WBKTBReachProbe& probe, bool reachable);
 
-    std::vector<wxDatagramSocket*> m_sockets;
+    // Adapters, sockets, sending, and the receive path up to the answer handlers.
+    std::unique_ptr<DiscoveryTransport> m_transport;
     wxSocketClient* m_tcpSocket;
-    unsigned int m_port;
-    std::unique_ptr<HostNetConfig> m_hostConfig;
     NASLIST m_allNAS;
     NASLIST m_wiredNAS;
     NASLIST m_wirelessNAS;
-    std::vector<Adapter> m_adapters;
     bool m_awaitingNetConfig;
     NAS* m_selectedNAS;
     NAS* m_workingNAS;
