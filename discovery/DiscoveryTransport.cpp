@@ -23,7 +23,9 @@ bool IsUsableAdapterIP(const wxString& ip)
 }   // namespace
 
 DiscoveryTransport::DiscoveryTransport(const std::vector<Adapter>& adapters)
-    : m_adapters(adapters), m_hostConfig(new HostNetConfig), m_port(NDU_UDP_PORT)
+    : m_adapters(adapters),
+      m_hostConfig(new HostNetConfig),
+      m_port(NDU_UDP_PORT)
 {
 }
 
