@@ -35,6 +35,7 @@ class PendingRequests;
 class IgnoredLog;
 class DeviceClaims;
 class LoginAnswers;
+enum class PendingKind;
 struct DeviceClaim;
 struct WBKTBReachProbe;
 
@@ -262,6 +263,12 @@ private:
     void HandleDiscoverAnswer(const unsigned char* data, size_t size, const wxString& sourceIP,
                               wxDatagramSocket* socket);
     void HandleRememberedAnswer(const NAS& record, const wxString& sourceIP);
+    // Parses an answer of `kind` with `packet` into `record`: true when its request
+    // waits, it parsed, and it comes from where the device asked answers, naming that
+    // device; one turned away for that is logged as `what`.
+    template <class Packet>
+    bool ReadAsked(PendingKind kind, const unsigned char* data, size_t size, const wxString& sourceIP, const char* what,
+                   Packet& packet, NAS& record);
     void HandleConfigurationAnswer(const unsigned char* data, size_t size, const wxString& sourceIP);
     // Asks for the answering device's settings; the selected device until it answers
     // from its new address (see kFollowUpRequests).

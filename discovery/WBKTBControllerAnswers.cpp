@@ -199,19 +199,28 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
     KeepJobsAddress(macText, *selected);
 }
 
+template <class Packet>
+bool WBKTBController::ReadAsked(PendingKind kind, const unsigned char* data, size_t size, const wxString& sourceIP,
+                                const char* what, Packet& packet, NAS& record)
+{
+    if (!m_pending->IsOpen(kind))
+        return false;
+    if (packet.Parse(data, size, &record) != NDU_OK)
+        return false;
+    // Only the device that was asked may answer, from where it was asked.
+    if (!m_pending->Matches(kind, record.GetMAC(), sourceIP)) {
+        LogIgnored(sourceIP, wxString::Format("%s from %s ignored: not the device asked.", what, sourceIP));
+        return false;
+    }
+    return true;
+}
+
 void WBKTBController::HandleConfigurationAnswer(const unsigned char* data, size_t size, const wxString& sourceIP)
 {
-    if (!m_pending->IsOpen(PendingKind::Settings))
-        return;
     NAS record;
     ConfigurationRespPacket packet;
-    if (packet.Parse(data, size, &record) != NDU_OK)
+    if (!ReadAsked(PendingKind::Settings, data, size, sourceIP, "Settings answer", packet, record))
         return;
-    // Only the device that was asked may answer, from where it was asked.
-    if (!m_pending->Matches(PendingKind::Settings, record.GetMAC(), sourceIP)) {
-        LogIgnored(sourceIP, wxString::Format("Settings answer from %s ignored: not the device asked.", sourceIP));
-        return;
-    }
     if (!AdmitDevice(record, sourceIP, true))
         return;
     m_pending->Close(PendingKind::Settings);
@@ -254,17 +263,11 @@ bool WBKTBController::AskFollowedDevice()
 
 void WBKTBController::HandleNetworkAnswer(const unsigned char* data, size_t size, const wxString& sourceIP)
 {
-    if (!IsAwaitingNetConfig() || !m_pending->IsOpen(PendingKind::Network))
-        return;
     NAS record;
     ConfigNetworkRespPacket packet;
-    if (packet.Parse(data, size, &record) != NDU_OK)
+    if (!IsAwaitingNetConfig() ||
+        !ReadAsked(PendingKind::Network, data, size, sourceIP, "Network settings answer", packet, record))
         return;
-    if (!m_pending->Matches(PendingKind::Network, record.GetMAC(), sourceIP)) {
-        LogIgnored(sourceIP,
-                   wxString::Format("Network settings answer from %s ignored: not the device asked.", sourceIP));
-        return;
-    }
     if (!AdmitDevice(record, sourceIP, true))
         return;
     // The device's own URL never survives: the address is ours to choose.
@@ -365,16 +368,10 @@ void WBKTBController::TakeHeldLogin()
 
 void WBKTBController::HandleWizardResult(const unsigned char* data, size_t size, const wxString& sourceIP)
 {
-    if (!m_pending->IsOpen(PendingKind::Apply))
-        return;
     NAS record;
     WIZ_ConfigRespPacket packet;
-    if (packet.Parse(data, size, &record) != NDU_OK)
+    if (!ReadAsked(PendingKind::Apply, data, size, sourceIP, "Setup result", packet, record))
         return;
-    if (!m_pending->Matches(PendingKind::Apply, record.GetMAC(), sourceIP)) {
-        LogIgnored(sourceIP, wxString::Format("Setup result from %s ignored: not the device asked.", sourceIP));
-        return;
-    }
     m_pending->Close(PendingKind::Apply);
     if (m_selectedNAS)
         m_selectedNAS->SetErrCode(record.GetErrCode());
