@@ -115,6 +115,7 @@ KTBApp::~KTBApp()
     m_warningTimer.Stop();
     SetShellHost(nullptr);
     m_controller.SetListener(nullptr);
+    m_controller.SetQueries(nullptr);
     m_controller.SetStore(nullptr);
 }
 
@@ -125,7 +126,6 @@ void KTBApp::DetectLanguage()
 
 bool KTBApp::OnInit()
 {
-    g_configurationSent = false;
     InitLogAndLanguage();
     if (!TakeSingleInstanceLock())
         return false;
@@ -241,6 +241,7 @@ void KTBApp::OpenSettings()
     m_controllerStore.reset(new WBKTBSettingsStore(*m_settings));
     m_controller.SetStore(m_controllerStore.get());
     m_controller.SetListener(this);
+    m_controller.SetQueries(this);
 }
 
 // The main screen; the device list takes it as its parent. Its tool buttons
@@ -291,7 +292,7 @@ void KTBApp::CreateDropWindow()
 }
 
 // Asks the remembered device for its settings. Its main screen shows as soon
-// as the answer is filed (RefreshMainScreen), at the latest after the wait.
+// as the answer is filed (OnSelectedDeviceChanged), at the latest after the wait.
 void KTBApp::ContactRememberedDevice()
 {
     m_settings->RemoveForeignDorvikLogin();
@@ -509,6 +510,7 @@ int KTBApp::OnExit()
     }
 
     m_controller.SetListener(nullptr);
+    m_controller.SetQueries(nullptr);
     m_controller.SetStore(nullptr);
     m_controllerStore.reset();
     if (m_settings) {
@@ -582,19 +584,19 @@ wxTopLevelWindow* KTBApp::DropWindow()
     return nullptr;
 }
 
-void KTBApp::SetProgress(int percent)
+void KTBApp::OnSetupProgress(int percent)
 {
     if (m_mainDlg && m_mainDlg->m_wizGoSetup)
         m_mainDlg->m_wizGoSetup->SetProgress(percent);
 }
 
-void KTBApp::SetStatusText(const wxString& text)
+void KTBApp::OnSetupStep(const wxString& text)
 {
     if (m_mainDlg && m_mainDlg->m_wizGoSetup)
         m_mainDlg->m_wizGoSetup->SetStatusText(text);
 }
 
-void KTBApp::ResetTimeout()
+void KTBApp::OnSetupReportHeard()
 {
     if (m_mainDlg && m_mainDlg->m_wizGoSetup)
         m_mainDlg->m_wizGoSetup->ResetTimeout();
@@ -606,18 +608,18 @@ bool KTBApp::IsMainScreenShown()
     return main && main->IsShown();
 }
 
-void KTBApp::UpdateDeviceList()
+void KTBApp::OnDeviceListChanged()
 {
     if (m_seekerDlg)
         m_seekerDlg->UpdateList();
 }
 
-bool KTBApp::IsAutoSelect()
+bool KTBApp::MayAutoSelect()
 {
     return m_seekerDlg && m_seekerDlg->m_autoSelect;
 }
 
-void KTBApp::RefreshMainScreen()
+void KTBApp::OnSelectedDeviceChanged()
 {
     if (m_mainDlg)
         m_mainDlg->RefreshInfo();
@@ -629,24 +631,24 @@ void KTBApp::RefreshMainScreen()
 void KTBApp::ShowMainScreen()
 {
     if (wxWindow* main = MainWindow()) {
-        RefreshMainScreen();
+        OnSelectedDeviceChanged();
         main->Show(true);
     }
 }
 
-void KTBApp::OnConfigDone(const NAS& answer)
+void KTBApp::OnNetworkSettingsDone(const NAS& answer)
 {
     if (m_mainDlg && m_mainDlg->m_wizCheckNet)
         m_mainDlg->m_wizCheckNet->OnConfigDone(answer);
 }
 
-void KTBApp::OnConfigFailed()
+void KTBApp::OnNetworkSettingsFailed()
 {
     if (m_mainDlg && m_mainDlg->m_wizCheckNet)
         m_mainDlg->m_wizCheckNet->OnConfigFailed();
 }
 
-bool KTBApp::IsPasswordEntered()
+bool KTBApp::IsAdminPasswordEntered()
 {
     return m_mainDlg && m_mainDlg->m_wizPasswd && m_mainDlg->m_wizPasswd->IsPasswordEntered();
 }
@@ -664,7 +666,7 @@ void KTBApp::OnDeviceClaimed(const DeviceClaim& WXUNUSED(claim))
     });
 }
 
-void KTBApp::ShowDeviceList()
+void KTBApp::OnSelectionWithdrawn()
 {
     if (wxWindow* main = MainWindow())
         main->Hide();
@@ -762,7 +764,7 @@ void KTBApp::WarnDamagedFile(const wxString& lost, const wxString& copy)
     WarnUser(copy.empty() ? lost : lost + "\n" + wxString::Format(_("The file as it was is kept as %s."), copy));
 }
 
-void KTBApp::UpdateJobsAddress(const wxString& mac, const wxString& address)
+void KTBApp::OnDeviceAddressChanged(const wxString& mac, const wxString& address)
 {
     if (m_uploadQueue)
         m_uploadQueue->UpdateJobsAddress(mac, address);

@@ -7,6 +7,7 @@
 #include "core/KTBSaveProblems.h"
 #include "discovery/WBKTBController.h"
 #include "discovery/WBKTBControllerListener.h"
+#include "discovery/WBKTBControllerQueries.h"
 #include "discovery/WBKTBSettingsStore.h"
 #include "ui/ShellHost.h"
 
@@ -43,7 +44,11 @@ class WBKTBTaskBarIcon;
 
 class OpenModalDialogs;
 
-class KTBApp : public wxApp, public WBKTBControllerListener, public ShellHost, public KTBSaveProblemListener
+class KTBApp : public wxApp,
+               public WBKTBControllerListener,
+               public WBKTBControllerQueries,
+               public ShellHost,
+               public KTBSaveProblemListener
 {
 public:
     KTBApp();
@@ -80,27 +85,30 @@ public:
     void SetMenuFlag(bool) {}
 
     // WBKTBControllerListener: the controller's calls, forwarded to the windows.
-    void UpdateDeviceList() override;
-    bool IsAutoSelect() override;
-    void RefreshMainScreen() override;
-    void ShowMainScreen() override;
-    void UpdateJobsAddress(const wxString& mac, const wxString& address) override;
+    void OnDeviceListChanged() override;
+    void OnSelectedDeviceChanged() override;
+    void OnDeviceSelected() override { ShowMainScreen(); }
+    void OnDeviceAddressChanged(const wxString& mac, const wxString& address) override;
     void OnRememberedDeviceDisputed(const wxString& mac, const std::vector<wxString>& addresses) override;
     void OnDeviceClaimed(const DeviceClaim& claim) override;
-    void ShowDeviceList() override;
-    void OnConfigDone(const NAS& answer) override;
-    void OnConfigFailed() override;
-    // The wizard's password page; false before the pages exist.
-    bool IsPasswordEntered() override;
+    void OnSelectionWithdrawn() override;
+    void OnNetworkSettingsDone(const NAS& answer) override;
+    void OnNetworkSettingsFailed() override;
     // The wizard's progress page; a report before the pages exist goes nowhere.
-    void SetProgress(int percent) override;
-    void SetStatusText(const wxString& text) override;
-    void ResetTimeout() override;
+    void OnSetupProgress(int percent) override;
+    void OnSetupStep(const wxString& text) override;
+    void OnSetupReportHeard() override;
+
+    // WBKTBControllerQueries: the device list's auto-selection, the wizard's password
+    // page (false before the pages exist).
+    bool MayAutoSelect() override;
+    bool IsAdminPasswordEntered() override;
 
     // KTBSaveProblemListener: the settings or the task file cannot be written.
     void OnSaveProblem(const wxString& text) override;
 
     // ShellHost
+    void ShowMainScreen() override;
     WBKTBController* GetController() override { return &m_controller; }
     KTBSettings* GetSettings() override { return m_settings.get(); }
     bool IsMainScreenShown() override;

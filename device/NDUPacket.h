@@ -42,6 +42,9 @@ enum
 // NAS::ErrCode after an answer whose result code is missing or not a number:
 // a failure, distinct from -1 (answer awaited) and from the device's own codes.
 #define NDU_ERRCODE_INVALID (-2)
+// Never on the wire: the controller's verdict on a login whose answers disagreed
+// (two answers with different results, also when asked again).
+#define NDU_ERRCODE_DISAGREED (-3)
 
 class NDUPacket
 {

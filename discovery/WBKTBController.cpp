@@ -1,5 +1,6 @@
 #include "discovery/WBKTBController.h"
 #include "discovery/WBKTBControllerListener.h"
+#include "discovery/WBKTBControllerQueries.h"
 #include "discovery/WBKTBControllerStore.h"
 #include "discovery/WBKTBReachTester.h"
 #include "discovery/UpdateCoalescer.h"
@@ -8,114 +9,45 @@
 #include "discovery/PendingRequests.h"
 #include "discovery/IgnoredLog.h"
 #include "discovery/DeviceClaims.h"
+#include "discovery/LoginAnswers.h"
 #include "discovery/WBKTBSocketHandler.h"
+#include "discovery/DiscoveryTransport.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
 #include "device/PortRule.h"
 #include "core/KTBHelpers.h"
 #include "core/MACText.h"
-#include "platform/AdapterList.h"
 
-#include <wx/file.h>
-#include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/socket.h>
 
-#include <sys/socket.h>
-
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-
-bool g_configurationSent = false;
-
-namespace
-{
-const char* const kMakerCustomer = "Quorv";
-const char* const kAllVendorsMarker = "C:\\KORVENTAL_ALL";
-const char* const kNoAddress = "0.0.0.0";
-const char* const kLoopback = "127.0.0.1";
-
-const char* const kNeverAutoSelected[] = {"RVM-480", "RVM-480 PLUS", "DataCrate", "QD-HUB2",
-                                          "QD-HUB4", "RVM-8600",     "RVM-8601"};
-
-bool IsUsableAdapterIP(const wxString& ip)
-{
-    return ip != kNoAddress && ip != kLoopback && !ip.empty();
-}
-
-// Answers of other makers' customers are shown only where the all-vendors marker exists.
-bool IsShownCustomer(const wxString& customer)
-{
-    return customer.empty() || customer == kMakerCustomer || wxFile::Exists(kAllVendorsMarker);
-}
-
-// The wizard's status line for a setup step the device reports; empty for a step that
-// does not apply (no new password, no volume) or that has no text.
-wxString SetupStepText(unsigned char step, bool passwordEntered, bool hasVolume)
-{
-    switch (step) {
-    case 1:
-        return passwordEntered ? wxGetTranslation("Changing the password of admin...") : wxString();
-    case 2:
-        return wxGetTranslation("Setting the hostname...");
-    case 3:
-        return wxGetTranslation("Setting time zone...");
-    case 4:
-        return wxGetTranslation("Setting date/time...");
-    case 5:
-        return hasVolume ? wxGetTranslation("Deleting volume...") : wxString();
-    case 6:
-    case 7:
-        return hasVolume ? wxGetTranslation("Creating volume...") : wxString();
-    default:
-        return wxString();
-    }
-}
-
-// A device answers from one of its own addresses; an answer that names addresses and
-// comes from none of them speaks for somebody else.
-bool ComesFromNamedAddress(const NAS& record, const wxString& sourceIP)
-{
-    const wxString ip = record.GetIP();
-    const wxString ip2 = record.GetIP2();
-    return !(KTBIsSetAddress(ip) || KTBIsSetAddress(ip2)) || sourceIP == ip || sourceIP == ip2;
-}
-
-bool IsAutoSelectable(const wxString& model)
-{
-    for (const char* excluded : kNeverAutoSelected)
-        if (model == excluded)
-            return false;
-    return true;
-}
-
-}   // namespace
 
 // --- construction --------------------------------------------------------------------
 
 WBKTBController::WBKTBController() : WBKTBController(std::vector<Adapter>())
 {
-    EnumerateAdapters();
+    m_transport->ListSystemAdapters();
 }
 
 WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
-    : m_tcpSocket(nullptr),
-      m_port(NDU_UDP_PORT),
-      m_hostConfig(new HostNetConfig),
+    : m_transport(new DiscoveryTransport(adapters)),
+      m_tcpSocket(nullptr),
       m_allNAS(100),
       m_wiredNAS(100),
       m_wirelessNAS(100),
-      m_adapters(adapters),
       m_awaitingNetConfig(false),
       m_selectedNAS(nullptr),
       m_workingNAS(nullptr),
       m_rememberedNAS(nullptr),
       m_listener(nullptr),
+      m_queries(nullptr),
       m_store(nullptr),
       m_pending(new PendingRequests),
       m_ignoredLog(new IgnoredLog),
+      m_loginAnswers(new LoginAnswers),
+      m_loginHoldMs(kLoginHoldMs),
       m_claims(new DeviceClaims),
       m_selectedByItself(false),
       m_generation(0),
@@ -129,13 +61,41 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
     m_workingNAS = new NAS;
     m_listUpdates.reset(new UpdateCoalescer([this]() {
         if (m_listener)
-            m_listener->UpdateDeviceList();
+            m_listener->OnDeviceListChanged();
     }));
     m_followUp.reset(
         new BoundedRetry([this]() { return AskFollowedDevice(); }, kFollowUpRequests, kFollowUpIntervalMs));
     m_reach.reset(
         new WBKTBReachTester([this](const WBKTBReachProbe& probe, bool reachable) { OnTestDone(probe, reachable); }));
     m_rememberedTimer.reset(new OneShotTimer([this]() { EndRememberedWait(); }));
+    m_loginHold.reset(new OneShotTimer([this]() { TakeHeldLogin(); }));
+    RouteAnswers();
+}
+
+void WBKTBController::RouteAnswers()
+{
+    using namespace std::placeholders;
+    m_transport->On(0x02, std::bind(&WBKTBController::HandleDiscoverAnswer, this, _1, _2, _3, _4));
+    m_transport->On(0x04, [this](const unsigned char* data, size_t size, const wxString& sourceIP, wxDatagramSocket*) {
+        HandleConfigurationAnswer(data, size, sourceIP);
+    });
+    m_transport->On(0x06, [this](const unsigned char* data, size_t size, const wxString& sourceIP, wxDatagramSocket*) {
+        HandleNetworkAnswer(data, size, sourceIP);
+    });
+    m_transport->On(0x08, [](const unsigned char* data, size_t size, const wxString&, wxDatagramSocket*) {
+        NAS record;
+        InitSystemRespPacket packet;
+        packet.Parse(data, size, &record);
+    });
+    m_transport->On(0x09, [this](const unsigned char* data, size_t size, const wxString& sourceIP, wxDatagramSocket*) {
+        HandleProgress(data, size, sourceIP);
+    });
+    m_transport->On(0x42, [this](const unsigned char* data, size_t size, const wxString& sourceIP, wxDatagramSocket*) {
+        HandleAuthAnswer(data, size, sourceIP);
+    });
+    m_transport->On(0x4A, [this](const unsigned char* data, size_t size, const wxString& sourceIP, wxDatagramSocket*) {
+        HandleWizardResult(data, size, sourceIP);
+    });
 }
 
 WBKTBController::~WBKTBController()
@@ -148,193 +108,52 @@ WBKTBController::~WBKTBController()
     }
     m_reach.reset();
     m_rememberedTimer.reset();
-    for (wxDatagramSocket* socket : m_sockets) {
-        socket->Notify(false);
-        socket->SetClientData(nullptr);
-        socket->Destroy();
-    }
-    m_sockets.clear();
+    m_loginHold.reset();
+    m_transport.reset();
     delete m_rememberedNAS;
     delete m_workingNAS;
 }
 
-void WBKTBController::EnumerateAdapters()
+const std::vector<Adapter>& WBKTBController::GetAdapters() const
 {
-    std::vector<NetInterfaceInfo> interfaces;
-    if (!ListNetInterfaces(interfaces)) {
-        // Go on without adapters, as on a computer with no active interface.
-        wxLogError("Cannot list the network interfaces.");
-        return;
-    }
-    for (const NetInterfaceInfo& info : interfaces) {
-        Adapter adapter;
-        adapter.SetName(info.name);
-        adapter.SetDisplayName(info.name);
-        adapter.SetIP(info.ip);
-        adapter.SetMask(info.mask);
-        adapter.SetMAC(info.mac);
-        m_adapters.push_back(adapter);
-    }
+    return m_transport->GetAdapters();
+}
+
+const HostNetConfig& WBKTBController::GetHostConfig() const
+{
+    return m_transport->GetHostConfig();
 }
 
 int WBKTBController::SelectAdapter(int index)
 {
-    if (index < 0 || (size_t)index >= m_adapters.size())
-        return -1;
-    const Adapter& adapter = m_adapters[index];
-    m_hostConfig->SetMAC(adapter.GetMAC());
-    m_hostConfig->SetIP(adapter.GetIP());
-    m_hostConfig->SetMask(adapter.GetMask());
-    m_hostConfig->SetGateway(adapter.GetGateway());
-    m_hostConfig->SetDNS1(adapter.GetPrimaryDNS());
-    m_hostConfig->SetDNS2(adapter.GetSecondaryDNS());
-    return InitSocket();
+    return m_transport->SelectAdapter(index, this);
 }
 
-int WBKTBController::InitSocket()
+size_t WBKTBController::GetSocketCount() const
 {
-    if (!m_sockets.empty())
-        return 0;
-    auto keep = [this](wxDatagramSocket* socket) {
-        int size = 1 << 20;
-        socket->SetOption(SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-        socket->SetClientData(this);
-        socket->SetEventHandler(g_socketHandler, ID_UDP_SOCKET);
-        socket->SetNotify(wxSOCKET_INPUT_FLAG);
-        socket->Notify(true);
-        m_sockets.push_back(socket);
-    };
-
-    // The wildcard socket hears broadcast answers on the protocol port.
-    wxIPV4address any;
-    any.AnyAddress();
-    any.Service((unsigned short)m_port);
-    wxDatagramSocket* wildcard = new wxDatagramSocket(any, wxSOCKET_BROADCAST | wxSOCKET_NOWAIT);
-    if (wildcard->IsOk() && !wildcard->Error())
-        keep(wildcard);
-    else {
-        wxLogMessage("Error at wxDatagramSocket(): %d", wildcard->IsOk() ? (int)wildcard->LastError() : -1);
-        wildcard->Destroy();
-    }
-
-    // The adapter socket is bound to the adapter's own address (any port), so that its
-    // broadcasts leave through that adapter even without a default route.
-    for (const Adapter& adapter : m_adapters) {
-        if (!IsUsableAdapterIP(adapter.GetIP()))
-            continue;
-        wxIPV4address local;
-        local.Hostname(adapter.GetIP());
-        local.Service(0);
-        wxDatagramSocket* socket =
-            new wxDatagramSocket(local, wxSOCKET_REUSEADDR | wxSOCKET_BROADCAST | wxSOCKET_NOWAIT);
-        if (!socket->IsOk() || socket->Error()) {
-            wxLogMessage("Error at wxDatagramSocket(): %d", socket->IsOk() ? (int)socket->LastError() : -1);
-            socket->Destroy();
-            continue;
-        }
-        keep(socket);
-        break;
-    }
-    return 0;
+    return m_transport->GetSocketCount();
 }
 
-// --- maps and selection ------------------------------------------------------------
-
-void WBKTBController::ClearAllNAS()
+wxDatagramSocket* WBKTBController::GetSocket(size_t index) const
 {
-    {
-        wxMutexLocker lock(m_shareLock);
-        m_allNAS.clear();
-    }
-    ClearSelected();
-    ForgetDeviceWord();
+    return m_transport->GetSocket(index);
 }
 
-void WBKTBController::ForgetDeviceWord()
+void WBKTBController::SetUDPPort(unsigned short port)
 {
-    // The user's new search takes the keys and addresses heard in it, as a first start.
-    m_known.clear();
-    m_searchSender.clear();
-    m_newPerSender.clear();
-    m_claims->Clear();
+    m_transport->SetPort(port);
 }
 
-void WBKTBController::SetSelectedNAS(NAS* nas)
+unsigned short WBKTBController::GetUDPPort() const
 {
-    if (!nas)
-        return;
-    {
-        wxMutexLocker lock(m_shareLock);
-        m_selectedNAS = nas;
-    }
-    m_selectedByItself = false;
-    if (m_claims->IsWithdrawn(nas->GetMACText().Lower()))
-        m_claims->Settle(nas->GetMACText().Lower(), wxString());
-    if (!m_store)
-        return;
-    m_store->SetRememberedDevice(nas->GetMACText(), nas->GetModelID());
-    // The address it was selected at goes with the selection: the next start asks the
-    // device there, and its upload jobs go there. An upload login kept for another
-    // device keeps its address (it goes at the next start).
-    const wxString jobsMAC = m_store->GetJobsMAC();
-    if (jobsMAC.empty() || jobsMAC.CmpNoCase(nas->GetMACText()) == 0)
-        KeepJobsAddress(jobsMAC.empty() ? nas->GetMACText() : jobsMAC, *nas);
-}
-
-void WBKTBController::ClearSelected()
-{
-    if (m_store)
-        m_store->ClearRememberedDevice();
-    wxMutexLocker lock(m_shareLock);
-    m_selectedNAS = nullptr;
-}
-
-wxArrayString WBKTBController::GetSelectedShareList() const
-{
-    wxMutexLocker lock(m_shareLock);
-    if (!m_selectedNAS)
-        return wxArrayString();
-    wxArrayString copy = m_selectedNAS->GetShareList();
-    // wxArrayString shares nothing between copies, but its strings may: make them
-    // independent of the record before the lock is released.
-    wxArrayString result;
-    for (const wxString& item : copy)
-        result.Add(wxString(item.wc_str()));
-    return result;
-}
-
-NAS* WBKTBController::CloneSelectedNAS()
-{
-    if (!m_selectedNAS)
-        return m_workingNAS;
-    NAS* copy = new NAS(*m_selectedNAS);
-    copy->SetMAC(m_selectedNAS->GetMAC());
-    delete m_workingNAS;
-    m_workingNAS = copy;
-    return m_workingNAS;
-}
-
-void WBKTBController::SetWorkingNAS(NAS* nas)
-{
-    if (!nas || nas == m_workingNAS)
-        return;
-    delete m_workingNAS;
-    m_workingNAS = nas;
+    return m_transport->GetPort();
 }
 
 // --- sending -------------------------------------------------------------------------
 
 void WBKTBController::SendPacket(const unsigned char* data, size_t size, wxDatagramSocket* only)
 {
-    wxIPV4address destination;
-    destination.BroadcastAddress();
-    destination.Service((unsigned short)(m_port & 0xFFFF));
-    for (wxDatagramSocket* socket : m_sockets) {
-        if (only && socket != only)
-            continue;
-        socket->Notify(true);
-        socket->SendTo(destination, data, size);
-    }
+    m_transport->Send(data, size, only);
 }
 
 int WBKTBController::StartDiscovery()
@@ -352,7 +171,7 @@ int WBKTBController::StartDiscovery()
     for (auto& known : m_known)
         known.second.beforeSearch = known.second.address;
     DiscoverPacket packet;
-    int rc = packet.Build(m_hostConfig.get());
+    int rc = packet.Build(&m_transport->GetHostConfig());
     if (rc != NDU_OK)
         return rc;
     // Every device may answer a search, from wherever it is.
@@ -366,7 +185,7 @@ int WBKTBController::SendGetConfig()
     if (!m_selectedNAS)
         return -1;
     GetConfigPacket packet;
-    int rc = packet.Build(m_hostConfig->GetMAC(), m_selectedNAS);
+    int rc = packet.Build(m_transport->GetHostConfig().GetMAC(), m_selectedNAS);
     if (rc != NDU_OK)
         return rc;
     // The device answers from where it is known; the remembered device, before its
@@ -463,19 +282,22 @@ int WBKTBController::SendAuth(const wxString& user, const wxString& password, bo
     if (!m_selectedNAS)
         return -1;
     if (int refused = RefuseWithdrawn(m_selectedNAS)) {
-        m_pending->Close(PendingKind::Login);
+        EndLogin();
         return refused;
     }
     AuthPacket packet;
-    int rc = packet.Build(m_hostConfig.get(), m_selectedNAS, user, password, wantShareList, wantFTP);
+    int rc = packet.Build(&m_transport->GetHostConfig(), m_selectedNAS, user, password, wantShareList, wantFTP);
     if (rc != NDU_OK) {
         // An answer to an earlier attempt must not pass for the answer to this one.
-        m_pending->Close(PendingKind::Login);
+        EndLogin();
         return rc;
     }
     // A login answer names no device: only its sender ties it to the selected one.
+    EndLogin();
+    m_loginAnswers->Start();
+    m_loginRequest.assign(packet.GetBuffer(), packet.GetBuffer() + packet.GetLength());
     m_pending->Open(PendingKind::Login, nullptr, DeviceAddresses(m_selectedNAS), 0);
-    SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
+    SendPacket(m_loginRequest.data(), m_loginRequest.size(), nullptr);
     return NDU_OK;
 }
 
@@ -486,7 +308,7 @@ int WBKTBController::SendConfigNetwork(NAS* nas)
     if (int refused = RefuseWithdrawn(nas, m_selectedNAS))
         return refused;
     ConfigNetworkPacket packet;
-    int rc = packet.Build(m_hostConfig.get(), nas);
+    int rc = packet.Build(&m_transport->GetHostConfig(), nas);
     if (rc != NDU_OK)
         return rc;
     // The device answers from its address before the new settings move it.
@@ -502,10 +324,9 @@ int WBKTBController::SendConfiguration(NAS* current, NAS* newSettings)
     if (int refused = RefuseWithdrawn(current, newSettings))
         return refused;
     ConfigurationPacket packet;
-    int rc = packet.Build(m_hostConfig.get(), current, newSettings);
+    int rc = packet.Build(&m_transport->GetHostConfig(), current, newSettings);
     if (rc != NDU_OK)
         return rc;
-    g_configurationSent = true;
     m_pending->Open(PendingKind::Settings, newSettings->GetMAC(), DeviceAddresses(current, newSettings),
                     kSettingsWindowMs);
     // Whatever an earlier apply waited for, this one's answer decides.
@@ -524,13 +345,10 @@ int WBKTBController::SendWizConfig(NAS* nas)
     if (int refused = RefuseWithdrawn(nas, m_selectedNAS))
         return refused;
     WIZ_ConfigPacket packet;
-    int rc = packet.Build(m_hostConfig.get(), nas);
+    int rc = packet.Build(&m_transport->GetHostConfig(), nas);
     if (rc != NDU_OK)
         return rc;
-    wxDatagramSocket* only = nullptr;
-    for (wxDatagramSocket* socket : m_sockets)
-        if (socket == nas->GetSocket())
-            only = socket;
+    wxDatagramSocket* only = m_transport->OwnSocket(nas->GetSocket());
     // Until the result or CancelWizConfig(): the wizard bounds its own wait.
     m_pending->Open(PendingKind::Apply, nas->GetMAC(), DeviceAddresses(nas, m_selectedNAS), 0);
     SendPacket(packet.GetBuffer(), packet.GetLength(), only);
@@ -539,12 +357,24 @@ int WBKTBController::SendWizConfig(NAS* nas)
 
 void WBKTBController::CancelAuth()
 {
+    EndLogin();
+}
+
+void WBKTBController::EndLogin()
+{
     m_pending->Close(PendingKind::Login);
+    m_loginAnswers->Clear();
+    m_loginHold->Stop();
 }
 
 bool WBKTBController::IsAuthPending() const
 {
     return m_pending->IsOpen(PendingKind::Login);
+}
+
+bool WBKTBController::IsSettingsPending() const
+{
+    return m_pending->IsOpen(PendingKind::Settings);
 }
 
 void WBKTBController::CancelWizConfig()
@@ -576,75 +406,13 @@ std::vector<wxString> WBKTBController::DeviceAddresses(const NAS* nas, const NAS
 
 void WBKTBController::OnReceiveUDPPacket(wxDatagramSocket* socket)
 {
-    if (!socket)
-        return;
-    // Drain what is queued (bounded), so that a burst of answers does not overflow the
-    // socket's receive buffer while one notification waits for the next.
-    for (int i = 0; i < 8; ++i) {
-        unsigned char buffer[NDU_PACKET_SIZE];
-        memset(buffer, 0, sizeof(buffer));
-        wxIPV4address from;
-        socket->RecvFrom(from, buffer, sizeof(buffer));
-        if (socket->Error())
-            return;
-        size_t received = socket->LastCount();
-        HandleDatagram(buffer, received, from.IPAddress(), socket);
-    }
+    m_transport->Receive(socket);
 }
 
 void WBKTBController::HandleDatagram(const unsigned char* data, size_t size, const wxString& sourceIP,
                                      wxDatagramSocket* socket)
 {
-    if (!data)
-        return;
-    unsigned char headerMAC[6];
-    int code = NDUPacket::ParseHeader(data, size, headerMAC);
-    if (code < 0)
-        return;
-    if (!IsOwnAdapterMAC(headerMAC))
-        return;
-
-    switch (code) {
-    case 0x02:
-        HandleDiscoverAnswer(data, size, sourceIP, socket);
-        break;
-    case 0x04:
-        HandleConfigurationAnswer(data, size, sourceIP);
-        break;
-    case 0x06:
-        HandleNetworkAnswer(data, size, sourceIP);
-        break;
-    case 0x08: {
-        NAS record;
-        InitSystemRespPacket packet;
-        packet.Parse(data, size, &record);
-        break;
-    }
-    case 0x09:
-        HandleProgress(data, size, sourceIP);
-        break;
-    case 0x42:
-        HandleAuthAnswer(data, size, sourceIP);
-        break;
-    case 0x4A:
-        HandleWizardResult(data, size, sourceIP);
-        break;
-    default:
-        break;
-    }
-}
-
-bool WBKTBController::IsOwnAdapterMAC(const unsigned char* mac) const
-{
-    // The loopback adapter and adapters that are down carry the zero MAC: it names
-    // no adapter of ours.
-    static const unsigned char kZeroMAC[6] = {0, 0, 0, 0, 0, 0};
-    if (memcmp(mac, kZeroMAC, 6) == 0)
-        return false;
-    for (const Adapter& adapter : m_adapters)
-        if (memcmp(adapter.GetMAC(), mac, 6) == 0)
-            return true;
-    return false;
+    m_transport->Dispatch(data, size, sourceIP, socket);
 }
 
 wxString WBKTBController::KeyAnswer(NAS& record, int version) const
@@ -669,294 +437,9 @@ wxString WBKTBController::KeyAnswer(NAS& record, int version) const
     return key;
 }
 
-void WBKTBController::StoreAnswer(const wxString& key, const NAS& record)
-{
-    wxMutexLocker lock(m_shareLock);
-    StoreRecord(m_allNAS[key], record);
-    if (record.IsWired())
-        StoreRecord(m_wiredNAS[key], record);
-    else
-        StoreRecord(m_wirelessNAS[key], record);
-}
-
-bool WBKTBController::MayFile(const wxString& key)
-{
-    if (m_allNAS.find(key) != m_allNAS.end())
-        return true;
-    if (m_newRecords >= kMaxNewRecordsPerSearch) {
-        if (m_newRecords++ == kMaxNewRecordsPerSearch)
-            wxLogMessage("More than %zu devices answered this search; the others are left out.",
-                         kMaxNewRecordsPerSearch);
-        return false;
-    }
-    ++m_newRecords;
-    return true;
-}
-
-void WBKTBController::StoreRecord(NAS& target, const NAS& record)
-{
-    if (!IsAuthPending() || &target != m_selectedNAS) {
-        target = record;
-        return;
-    }
-    // The login popup waits for these three on the selected record: an answer to
-    // another request must not look like the login's answer.
-    const wxInt32 errCode = target.GetErrCode();
-    const wxArrayString shares = target.GetShareList();
-    const bool admin = target.IsAdmin();
-    target = record;
-    target.SetErrCode(errCode);
-    target.SetShareList(shares);
-    target.SetAdmin(admin ? 1 : 0);
-}
-
-void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t size, const wxString& sourceIP,
-                                           wxDatagramSocket* socket)
-{
-    time_t now = time(nullptr);
-    NAS record;
-    DiscoverRespPacket packet;
-    if (packet.Parse(data, size, &record) != NDU_OK)
-        return;
-    record.SetLastSeen(now);
-    if (!IsShownCustomer(record.GetCustomer()))
-        return;
-
-    // Filed only during a search, or as the answer of the device asked for its settings.
-    const bool inSearch = m_pending->Matches(PendingKind::Search, nullptr, sourceIP);
-    const bool asked = m_pending->Matches(PendingKind::GetConfig, record.GetMAC(), sourceIP);
-    if (!inSearch && !asked) {
-        if (KeepMovedAnswer(record, data, size, sourceIP, socket))
-            return;
-        if (ComesFromNamedAddress(record, sourceIP))
-            CompareWithTaken(record, sourceIP, socket, packet.GetVersion());
-        LogIgnored(sourceIP, wxString::Format("Device answer from %s ignored: nothing was asked of it.", sourceIP));
-        return;
-    }
-    // A device answers from one of its own addresses; an answer that names addresses
-    // and comes from none of them speaks for somebody else.
-    if (!ComesFromNamedAddress(record, sourceIP)) {
-        LogIgnored(sourceIP,
-                   wxString::Format("Device answer from %s ignored: not one of the addresses it names.", sourceIP));
-        return;
-    }
-    if (!AdmitDevice(record, sourceIP, asked)) {
-        KeepClaimedAnswer(record, sourceIP, socket, packet.GetVersion());
-        return;
-    }
-
-    record.SetSocket(socket);
-    const wxString key = KeyAnswer(record, packet.GetVersion());
-    const bool isNew = m_allNAS.find(key) == m_allNAS.end();
-    // One sender files one device per search: a flood of made-up devices from one
-    // address cannot crowd out the others.
-    const wxString macText = record.GetMACText().Lower();
-    std::map<wxString, KnownDevice>::const_iterator known = m_known.find(macText);
-    const bool knownHere =
-        known != m_known.end() && (known->second.address == sourceIP || known->second.beforeSearch == sourceIP);
-    if (isNew && !knownHere && m_newPerSender[sourceIP] >= kMaxNewRecordsPerSender)
-        return;
-    if (!MayFile(key))
-        return;
-    if (isNew)
-        ++m_newPerSender[sourceIP];
-    // One device is one row: rows another sender filed for this MAC go.
-    std::map<wxString, wxString>::const_iterator before = m_searchSender.find(macText);
-    if (before != m_searchSender.end() && before->second != sourceIP)
-        DropOtherRows(record.GetMAC(), key);
-    m_searchSender[macText] = sourceIP;
-    KnownDevice& entry = m_known[macText];
-    entry.address = sourceIP;
-    if (entry.key.empty())
-        entry.key = record.GetKey();
-    m_claims->NoteTaken(macText, sourceIP, record.GetKey());
-    m_claims->KeepAnswer(macText, sourceIP, record, key);
-    if (asked && !inSearch)
-        m_pending->Close(PendingKind::GetConfig);
-    StoreAnswer(key, record);
-
-    if (record.GetStatus() == DeviceStatus::Unreachable)
-        TestConnection(record, key);
-
-    if (!m_store || !m_store->HasRememberedDevice())
-        AutoSelect(key, record.GetModelID());
-    else
-        HandleRememberedAnswer(record, sourceIP);
-
-    RequestListUpdate();
-}
-
-void WBKTBController::DropOtherRows(const unsigned char* mac, const wxString& key)
-{
-    wxMutexLocker lock(m_shareLock);
-    for (NASLIST* map : {&m_allNAS, &m_wiredNAS, &m_wirelessNAS}) {
-        std::vector<wxString> gone;
-        for (NASLIST::iterator it = map->begin(); it != map->end(); ++it)
-            if (it->first != key && &it->second != m_selectedNAS && memcmp(it->second.GetMAC(), mac, 6) == 0)
-                gone.push_back(it->first);
-        for (const wxString& k : gone)
-            map->erase(k);
-    }
-}
-
-bool WBKTBController::AdmitDevice(const NAS& record, const wxString& sourceIP, bool askedThere)
-{
-    const wxString macText = record.GetMACText().Lower();
-    std::map<wxString, KnownDevice>::const_iterator known = m_known.find(macText);
-    if (known != m_known.end()) {
-        // A public key once heard is the device's: an answer with another one is not
-        // taken, so no password is ever encrypted under a key the user was not shown.
-        const wxString key = record.GetKey();
-        if (!known->second.key.empty() && !key.empty() && key != known->second.key) {
-            LogIgnored(sourceIP,
-                       wxString::Format("Answer for %s from %s ignored: another public key.", macText, sourceIP));
-            ReportClaim(macText, sourceIP, true);
-            return false;
-        }
-    }
-    // The user chose another sender's word for this device.
-    if (m_claims->IsSettledElsewhere(macText, sourceIP))
-        return false;
-    if (askedThere)
-        return true;
-    // Two senders in one search for one device: the first keeps its row, unless the
-    // second is where the device was before the search; the device is withdrawn until
-    // the user has chosen.
-    std::map<wxString, wxString>::const_iterator heard = m_searchSender.find(macText);
-    if (heard != m_searchSender.end() && heard->second != sourceIP) {
-        const bool wasHere = known != m_known.end() && known->second.beforeSearch == sourceIP;
-        LogIgnored(sourceIP,
-                   wxString::Format("Two senders claim the device %s: %s and %s.", macText, heard->second, sourceIP));
-        ReportClaim(macText, wasHere ? heard->second : sourceIP);
-        if (!wasHere)
-            return false;
-    }
-    return true;
-}
-
 void WBKTBController::LogIgnored(const wxString& sourceIP, const wxString& line)
 {
     m_ignoredLog->Log(sourceIP, line);
-}
-
-void WBKTBController::ReportClaim(const wxString& macText, const wxString& sourceIP, bool otherKey)
-{
-    // The claim names every sender heard for the device, not only the latest.
-    std::vector<wxString> earlier;
-    std::map<wxString, wxString>::const_iterator heard = m_searchSender.find(macText);
-    if (heard != m_searchSender.end())
-        earlier.push_back(heard->second);
-    std::map<wxString, KnownDevice>::const_iterator known = m_known.find(macText);
-    if (known != m_known.end() && KTBIsSetAddress(known->second.address))
-        earlier.push_back(known->second.address);
-    if (!m_claims->Add(macText, earlier, sourceIP, otherKey))
-        return;
-    // What the earlier senders said stays at hand for the user's choice.
-    for (NASLIST::iterator it = m_allNAS.begin(); it != m_allNAS.end(); ++it)
-        if (it->second.GetMACText().Lower() == macText)
-            m_claims->KeepAnswer(macText, it->second.GetIP(), it->second, it->first);
-    WithdrawSelection(macText);
-    if (m_listener)
-        m_listener->OnDeviceClaimed(*m_claims->Find(macText));
-}
-
-void WBKTBController::WithdrawSelection(const wxString& macText)
-{
-    if (!m_selectedNAS || m_selectedNAS->GetMACText().Lower() != macText)
-        return;
-    // A login under way may be answered by either sender: it ends here.
-    m_pending->Close(PendingKind::Login);
-    if (!m_selectedByItself)
-        return;
-    // The program chose this device by itself: that choice is undone, and the user
-    // chooses in the device list.
-    m_selectedByItself = false;
-    ClearSelected();
-    if (m_listener)
-        m_listener->ShowDeviceList();
-}
-
-void WBKTBController::CompareWithTaken(NAS record, const wxString& sourceIP, wxDatagramSocket* socket, int version)
-{
-    const wxString macText = record.GetMACText().Lower();
-    const int differs = m_claims->CompareWithTaken(macText, sourceIP, record.GetKey());
-    if (differs == 0)
-        return;
-    LogIgnored(sourceIP, wxString::Format("Answer for %s from %s differs from the one taken: %s.", macText, sourceIP,
-                                          differs == 2 ? "another public key" : "another sender"));
-    ReportClaim(macText, sourceIP, differs == 2);
-    KeepClaimedAnswer(record, sourceIP, socket, version);
-}
-
-void WBKTBController::KeepClaimedAnswer(NAS record, const wxString& sourceIP, wxDatagramSocket* socket, int version)
-{
-    const wxString macText = record.GetMACText().Lower();
-    if (!m_claims->Find(macText))
-        return;
-    record.SetSocket(socket);
-    const wxString key = KeyAnswer(record, version);
-    m_claims->KeepAnswer(macText, sourceIP, record, key);
-}
-
-int WBKTBController::RefuseWithdrawn(const NAS* nas, const NAS* also) const
-{
-    for (const NAS* n : {nas, also}) {
-        if (IsWithdrawn(n)) {
-            wxLogMessage("Nothing sent to %s: hosts disagree about it; the user has not chosen yet.", n->GetMACText());
-            return NDU_ERR_DEVICE_CONTESTED;
-        }
-    }
-    return NDU_OK;
-}
-
-bool WBKTBController::IsWithdrawn(const NAS* nas) const
-{
-    return nas && m_claims->IsWithdrawn(nas->GetMACText().Lower());
-}
-
-const DeviceClaim* WBKTBController::FindClaim(const wxString& mac) const
-{
-    return m_claims->Find(mac.Lower());
-}
-
-bool WBKTBController::TakeClaimToShow(DeviceClaim* claim)
-{
-    return m_claims->TakeToShow(claim);
-}
-
-bool WBKTBController::ChooseClaim(const wxString& mac, const wxString& address)
-{
-    const wxString macText = mac.Lower();
-    wxString key;
-    const NAS* kept = m_claims->AnswerOf(macText, address, &key);
-    if (!kept)
-        return false;
-    const NAS answer = *kept;
-    m_claims->Settle(macText, address);
-    KnownDevice& known = m_known[macText];
-    known.address = address;
-    known.key = answer.GetKey();
-    m_searchSender[macText] = address;
-    DropOtherRows(answer.GetMAC(), key);
-    StoreAnswer(key, answer);
-    SetSelectedNAS(&m_allNAS[key]);
-    if (m_listener)
-        m_listener->ShowMainScreen();
-    RequestListUpdate();
-    return true;
-}
-
-void WBKTBController::AutoSelect(const wxString& key, const wxString& model)
-{
-    if (!m_listener || !m_listener->IsAutoSelect() || !IsAutoSelectable(model))
-        return;
-    NASLIST::iterator it = m_allNAS.find(key);
-    if (it == m_allNAS.end() || m_claims->IsWithdrawn(it->second.GetMACText().Lower()))
-        return;
-    SetSelectedNAS(&it->second);
-    m_selectedByItself = true;
-    if (m_listener)
-        m_listener->ShowMainScreen();
 }
 
 void WBKTBController::RequestListUpdate()
@@ -964,234 +447,11 @@ void WBKTBController::RequestListUpdate()
     m_listUpdates->Request();
 }
 
-void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& sourceIP)
-{
-    const wxString macText = m_store->GetRememberedMAC();
-    unsigned char remembered[6];
-    if (!KTBParseMACText(macText, remembered) || memcmp(remembered, record.GetMAC(), 6) != 0)
-        return;
-    NAS* selected = GetSelectedNAS();
-    if (!selected)
-        return;
-    // The remembered device's address is taken only from a datagram that comes from
-    // one of the addresses the answer claims; anything else may be a stranger.
-    wxString ip = record.GetIP();
-    wxString ip2 = record.GetIP2();
-    if (!((KTBIsSetAddress(ip) && sourceIP == ip) || (KTBIsSetAddress(ip2) && sourceIP == ip2))) {
-        LogIgnored(
-            sourceIP,
-            wxString::Format("Answer for the remembered device from %s ignored: not one of its addresses.", sourceIP));
-        return;
-    }
-    if (selected == m_rememberedNAS)
-        m_rememberedWait.answered = true;
-
-    wxString storedShares;
-    const bool haveShares = m_store->GetJobsShareList(&storedShares);
-    {
-        wxMutexLocker lock(m_shareLock);
-        // A pending login keeps its fields, the share list included (the login's
-        // answer brings the list).
-        bool loginPending = IsAuthPending();
-        StoreRecord(*selected, record);
-        if (haveShares && !loginPending) {
-            wxString rest = storedShares;
-            int pos;
-            while ((pos = rest.Find(';')) != wxNOT_FOUND) {
-                selected->AddShare(rest.Left(pos));
-                rest = rest.Mid(pos + 1);
-            }
-        }
-    }
-
-    // The device followed after new settings has answered from where they put it.
-    if (m_followUp->IsRunning() && memcmp(m_followMAC, record.GetMAC(), 6) == 0 &&
-        GetJobsAddress(*selected) == m_followAddress) {
-        m_followUp->Stop();
-        m_followAddress.clear();
-    }
-
-    TestConnection(*selected, wxString());
-    if (m_listener)
-        m_listener->RefreshMainScreen();
-
-    KeepJobsAddress(macText, *selected);
-}
-
-void WBKTBController::KeepJobsAddress(const wxString& macText, const NAS& nas)
-{
-    // Neither the jobs nor "/Dorvik/IP" get "0.0.0.0": without a real address the
-    // stored one stays.
-    const wxString address = GetJobsAddress(nas);
-    if (address.empty() || !m_store)
-        return;
-    if (m_store->GetJobsAddress() != address && m_listener)
-        m_listener->UpdateJobsAddress(macText, address);
-    m_store->SetJobsAddress(address);
-}
-
-void WBKTBController::HandleConfigurationAnswer(const unsigned char* data, size_t size, const wxString& sourceIP)
-{
-    // The settings dialog ends its wait by clearing g_configurationSent.
-    if (!g_configurationSent || !m_pending->IsOpen(PendingKind::Settings))
-        return;
-    NAS record;
-    ConfigurationRespPacket packet;
-    if (packet.Parse(data, size, &record) != NDU_OK)
-        return;
-    // Only the device that was asked may answer, from where it was asked.
-    if (!m_pending->Matches(PendingKind::Settings, record.GetMAC(), sourceIP)) {
-        LogIgnored(sourceIP, wxString::Format("Settings answer from %s ignored: not the device asked.", sourceIP));
-        return;
-    }
-    if (!AdmitDevice(record, sourceIP, true))
-        return;
-    m_pending->Close(PendingKind::Settings);
-    g_configurationSent = false;
-
-    const wxString key = KeyAnswer(record, packet.GetVersion());
-    StoreAnswer(key, record);
-    if (record.GetStatus() != DeviceStatus::ConfigFailed)
-        TestConnection(record, key);
-    FollowSettingsAnswer(record);
-    RequestListUpdate();
-}
-
-void WBKTBController::FollowSettingsAnswer(const NAS& answer)
-{
-    m_followUp->Stop();
-    m_followAddress.clear();
-    const wxString address = GetJobsAddress(answer);
-    if (!m_selectedNAS || memcmp(m_selectedNAS->GetMAC(), answer.GetMAC(), 6) != 0 || address.empty()) {
-        SendGetConfig();
-        return;
-    }
-    // The selected record, the main screen, the tools and the upload jobs take the new
-    // address from the device's own answer there, which the remembered device's
-    // handling accepts only from one of the addresses it names.
-    memcpy(m_followMAC, answer.GetMAC(), 6);
-    m_followAddress = address;
-    m_followUp->Start();
-}
-
-bool WBKTBController::AskFollowedDevice()
-{
-    // Another device selected, or none: nobody waits for the followed one any more.
-    if (!m_selectedNAS || memcmp(m_selectedNAS->GetMAC(), m_followMAC, 6) != 0) {
-        m_followAddress.clear();
-        return false;
-    }
-    SendGetConfig();
-    return true;
-}
-
-void WBKTBController::HandleNetworkAnswer(const unsigned char* data, size_t size, const wxString& sourceIP)
-{
-    if (!IsAwaitingNetConfig() || !m_pending->IsOpen(PendingKind::Network))
-        return;
-    NAS record;
-    ConfigNetworkRespPacket packet;
-    if (packet.Parse(data, size, &record) != NDU_OK)
-        return;
-    if (!m_pending->Matches(PendingKind::Network, record.GetMAC(), sourceIP)) {
-        LogIgnored(sourceIP,
-                   wxString::Format("Network settings answer from %s ignored: not the device asked.", sourceIP));
-        return;
-    }
-    if (!AdmitDevice(record, sourceIP, true))
-        return;
-    // The device's own URL never survives: the address is ours to choose.
-    record.SetURL(wxS("http://") + GetReachableIP(record));
-    wxString tag = record.GetErrorText();
-    bool failed = record.GetStatus() == DeviceStatus::ConfigFailed;
-    if (tag == "NetworkSetting" && !failed)
-        StoreAnswer(record.GetMACText(), record);
-    else if (tag == "WizardNetworkSetting" && m_listener) {
-        if (failed)
-            m_listener->OnConfigFailed();
-        else
-            m_listener->OnConfigDone(record);
-    }
-}
-
-void WBKTBController::HandleProgress(const unsigned char* data, size_t size, const wxString& sourceIP)
-{
-    if (!m_pending->IsOpen(PendingKind::Apply))
-        return;
-    NAS record;
-    // The decoder leaves a percentage above 100 untaken: such a report is dropped
-    // whole, and the page keeps the last one it was given.
-    const unsigned char kNoPercentage = 0xFF;
-    unsigned char progress = kNoPercentage;
-    unsigned char step = 0;
-    ProgressPacket packet;
-    if (packet.Parse(data, size, &record, &progress, &step) != NDU_OK || progress == kNoPercentage)
-        return;
-    if (!m_pending->Matches(PendingKind::Apply, record.GetMAC(), sourceIP) || !m_listener)
-        return;
-
-    m_listener->SetProgress(progress);
-    // "None" is the protocol text for no volume, never translated.
-    bool hasVolume = m_workingNAS && m_workingNAS->GetRaidType() != "None";
-    m_listener->SetStatusText(SetupStepText(step, m_listener->IsPasswordEntered(), hasVolume));
-    m_listener->ResetTimeout();
-}
-
-void WBKTBController::HandleAuthAnswer(const unsigned char* data, size_t size, const wxString& sourceIP)
-{
-    if (!IsAuthPending() || !m_selectedNAS)
-        return;
-    NAS* selected = m_selectedNAS;
-    // A login answer counts only when it comes from an address of the selected device
-    // (where the login was sent, or where the device is now).
-    std::vector<wxString> addresses = DeviceAddresses(selected);
-    bool fromDevice = m_pending->Matches(PendingKind::Login, nullptr, sourceIP);
-    if (fromDevice && !addresses.empty())
-        fromDevice = std::find(addresses.begin(), addresses.end(), sourceIP) != addresses.end();
-    if (!fromDevice || addresses.empty()) {
-        LogIgnored(sourceIP, wxString::Format("Login answer from %s ignored: not the selected device.", sourceIP));
-        return;
-    }
-    NAS record;
-    AuthRespPacket packet;
-    if (packet.Parse(data, size, &record) != NDU_OK)
-        return;
-    m_pending->Close(PendingKind::Login);
-    wxMutexLocker lock(m_shareLock);
-    if (!record.GetShareList().IsEmpty())
-        selected->SetShareList(record.GetShareList());
-    selected->SetAdmin(record.IsAdmin() ? 1 : 0);
-    selected->SetErrCode(record.GetErrCode());
-}
-
-void WBKTBController::HandleWizardResult(const unsigned char* data, size_t size, const wxString& sourceIP)
-{
-    if (!m_pending->IsOpen(PendingKind::Apply))
-        return;
-    NAS record;
-    WIZ_ConfigRespPacket packet;
-    if (packet.Parse(data, size, &record) != NDU_OK)
-        return;
-    if (!m_pending->Matches(PendingKind::Apply, record.GetMAC(), sourceIP)) {
-        LogIgnored(sourceIP, wxString::Format("Setup result from %s ignored: not the device asked.", sourceIP));
-        return;
-    }
-    m_pending->Close(PendingKind::Apply);
-    if (m_selectedNAS)
-        m_selectedNAS->SetErrCode(record.GetErrCode());
-}
-
 // --- addresses and reachability ------------------------------------------------------
 
 bool WBKTBController::IsLocalSubnet(const wxString& ip) const
 {
-    for (const Adapter& adapter : m_adapters) {
-        if (!IsUsableAdapterIP(adapter.GetIP()))
-            continue;
-        if (IsSameSubnet(adapter.GetIP(), ip, adapter.GetMask()))
-            return true;
-    }
-    return false;
+    return m_transport->IsLocalSubnet(ip);
 }
 
 KTBIsLocalAddress WBKTBController::IsLocalPredicate() const
@@ -1215,8 +475,8 @@ void WBKTBController::ChooseNASAddress(NAS* nas) const
         return;
     wxUint32 ip1 = nas->GetIPInAddr();
     wxUint32 ip2 = nas->GetIP2InAddr();
-    wxUint32 host = m_hostConfig->GetIPInAddr();
-    wxUint32 mask = m_hostConfig->GetMaskInAddr();
+    wxUint32 host = m_transport->GetHostConfig().GetIPInAddr();
+    wxUint32 mask = m_transport->GetHostConfig().GetMaskInAddr();
     bool in1 = (ip1 & mask) == (host & mask);
     bool in2 = (ip2 & mask) == (host & mask);
     bool usePort2;
@@ -1256,21 +516,8 @@ void WBKTBController::TestConnection(const NAS& nas, const wxString& key)
     remote.Service(m_reachPort);
 
     wxIPV4address local;
-    bool haveLocal = valid && GetLocalAddressFor(host, local);
+    bool haveLocal = valid && m_transport->GetLocalAddressFor(host, local);
     m_reach->Start(probe, remote, haveLocal ? &local : nullptr, m_reachTimeoutMs);
-}
-
-bool WBKTBController::GetLocalAddressFor(const wxString& host, wxIPV4address& local) const
-{
-    for (const Adapter& adapter : m_adapters) {
-        if (!IsUsableAdapterIP(adapter.GetIP()))
-            continue;
-        if (IsSameSubnet(adapter.GetIP(), host, adapter.GetMask())) {
-            local.Service(0);
-            return local.Hostname(adapter.GetIP());
-        }
-    }
-    return false;
 }
 
 size_t WBKTBController::GetPendingTests() const
@@ -1289,7 +536,7 @@ void WBKTBController::OnTestDone(const WBKTBReachProbe& probe, bool reachable)
             return;
         nas->SetStatus(DeviceStatus::Online);
         if (m_listener)
-            m_listener->RefreshMainScreen();
+            m_listener->OnSelectedDeviceChanged();
         RequestListUpdate();
         return;
     }

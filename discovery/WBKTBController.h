@@ -24,23 +24,24 @@ class wxDatagramSocket;
 class wxIPV4address;
 class wxSocketClient;
 class WBKTBControllerListener;
+class WBKTBControllerQueries;
 class WBKTBControllerStore;
 class WBKTBReachTester;
 class UpdateCoalescer;
+class DiscoveryTransport;
 class BoundedRetry;
 class OneShotTimer;
 class PendingRequests;
 class IgnoredLog;
 class DeviceClaims;
+class LoginAnswers;
+enum class PendingKind;
 struct DeviceClaim;
 struct WBKTBReachProbe;
 
 // Device records by key text ("xx:xx:xx:xx:xx:xx": device id or port MAC), held by value.
 // An entry keeps its address until the map is cleared.
 WX_DECLARE_STRING_HASH_MAP(NAS, NASLIST);
-
-// Set while a full-settings request waits for its answer.
-extern bool g_configurationSent;
 
 class WBKTBController
 {
@@ -58,24 +59,26 @@ public:
     // The windows that the receive path calls; null means nobody listens.
     void SetListener(WBKTBControllerListener* listener) { m_listener = listener; }
     WBKTBControllerListener* GetListener() const { return m_listener; }
+    // What the receive path asks of the windows; null means every answer is false.
+    void SetQueries(WBKTBControllerQueries* queries) { m_queries = queries; }
     // Where the remembered device and the jobs' address and share list are kept; not
     // owned; null means nothing is kept.
     void SetStore(WBKTBControllerStore* store) { m_store = store; }
     WBKTBControllerStore* GetStore() const { return m_store; }
 
     // --- adapters and sockets -------------------------------------------------------
-    const std::vector<Adapter>& GetAdapters() const { return m_adapters; }
-    const HostNetConfig& GetHostConfig() const { return *m_hostConfig; }
+    const std::vector<Adapter>& GetAdapters() const;
+    const HostNetConfig& GetHostConfig() const;
     // Makes adapter `index` the adapter in use and opens the UDP sockets. Returns 0;
     // -1 for an index outside the list (nothing changes then).
     int SelectAdapter(int index);
     // The open UDP sockets: index 0 the wildcard socket, then the adapter socket.
-    size_t GetSocketCount() const { return m_sockets.size(); }
-    wxDatagramSocket* GetSocket(size_t index) const { return m_sockets[index]; }
+    size_t GetSocketCount() const;
+    wxDatagramSocket* GetSocket(size_t index) const;
     // UDP port of the device protocol, both local and destination; 50127 unless a test
     // changes it before SelectAdapter.
-    void SetUDPPort(unsigned short port) { m_port = port; }
-    unsigned short GetUDPPort() const { return (unsigned short)m_port; }
+    void SetUDPPort(unsigned short port);
+    unsigned short GetUDPPort() const;
 
     // --- device maps, selection, working copy ----------------------------------------
     // The map of all devices (the one the device list shows).
@@ -134,9 +137,17 @@ public:
     // Ends a pending login (the popup gave up or was closed): a late answer is ignored.
     void CancelAuth();
     bool IsAuthPending() const;
+    // A login's first answer is held this long before it is believed; another answer
+    // with another result within it means neither is: the login is sent again once,
+    // and when the answers disagree again its ErrCode becomes NDU_ERRCODE_DISAGREED.
+    static constexpr int kLoginHoldMs = 500;
+    // Test seam: the hold (0: the first answer is believed at once).
+    void SetLoginHoldMs(int milliseconds) { m_loginHoldMs = milliseconds; }
     int SendConfigNetwork(NAS* nas);
-    // Sets g_configurationSent and marks `current` Configuring once the request is built.
+    // Marks `current` Configuring once the request is built; the request waits for its
+    // answer until IsSettingsPending() turns false.
     int SendConfiguration(NAS* current, NAS* newSettings);
+    bool IsSettingsPending() const;
     // Through the socket on which the device was heard; through every socket when the
     // record has no socket of this controller. From now until the device's result is
     // taken or CancelWizConfig() is called, that device's progress reports go to the
@@ -232,11 +243,9 @@ public:
     void CloseTCP();
 
 private:
-    void EnumerateAdapters();
-    int InitSocket();
+    // Gives each kind of answer its handler.
+    void RouteAnswers();
     void SendPacket(const unsigned char* data, size_t size, wxDatagramSocket* only);
-    // True for the MAC of one of the computer's adapters (the receive filter).
-    bool IsOwnAdapterMAC(const unsigned char* mac) const;
     // The map key of an answer with header `version`; records the access address (or
     // URL) that goes with it.
     wxString KeyAnswer(NAS& record, int version) const;
@@ -246,9 +255,6 @@ private:
     // False for a key that would be one device more than a search may add.
     bool MayFile(const wxString& key);
     void AutoSelect(const wxString& key, const wxString& model);
-    // The address of the first usable adapter on `host`'s subnet (any port); false when
-    // there is none.
-    bool GetLocalAddressFor(const wxString& host, wxIPV4address& local) const;
     // The device list's rebuild, at most once per 100 ms; the last change always follows.
     void RequestListUpdate();
     // target = record, except that a login pending on the selected record keeps its
@@ -257,6 +263,12 @@ private:
     void HandleDiscoverAnswer(const unsigned char* data, size_t size, const wxString& sourceIP,
                               wxDatagramSocket* socket);
     void HandleRememberedAnswer(const NAS& record, const wxString& sourceIP);
+    // Parses an answer of `kind` with `packet` into `record`: true when its request
+    // waits, it parsed, and it comes from where the device asked answers, naming that
+    // device; one turned away for that is logged as `what`.
+    template <class Packet>
+    bool ReadAsked(PendingKind kind, const unsigned char* data, size_t size, const wxString& sourceIP, const char* what,
+                   Packet& packet, NAS& record);
     void HandleConfigurationAnswer(const unsigned char* data, size_t size, const wxString& sourceIP);
     // Asks for the answering device's settings; the selected device until it answers
     // from its new address (see kFollowUpRequests).
@@ -265,6 +277,10 @@ private:
     void HandleNetworkAnswer(const unsigned char* data, size_t size, const wxString& sourceIP);
     void HandleProgress(const unsigned char* data, size_t size, const wxString& sourceIP);
     void HandleAuthAnswer(const unsigned char* data, size_t size, const wxString& sourceIP);
+    // The hold of a login's answer ended: the answer held is believed.
+    void TakeHeldLogin();
+    // Closes the pending login and forgets its answers.
+    void EndLogin();
     void HandleWizardResult(const unsigned char* data, size_t size, const wxString& sourceIP);
     // The addresses a request to `nas` goes to: its port addresses and its access
     // address, and those of `also` (the same device under its other record) when given.
@@ -301,26 +317,31 @@ private:
     void DropOtherRows(const unsigned char* mac, const wxString& key);
     void OnTestDone(const WBKTBReachProbe& probe, bool reachable);
 
-    std::vector<wxDatagramSocket*> m_sockets;
+    // Adapters, sockets, sending, and the receive path up to the answer handlers.
+    std::unique_ptr<DiscoveryTransport> m_transport;
     wxSocketClient* m_tcpSocket;
-    unsigned int m_port;
-    std::unique_ptr<HostNetConfig> m_hostConfig;
     NASLIST m_allNAS;
     NASLIST m_wiredNAS;
     NASLIST m_wirelessNAS;
-    std::vector<Adapter> m_adapters;
     bool m_awaitingNetConfig;
     NAS* m_selectedNAS;
     NAS* m_workingNAS;
     NAS* m_rememberedNAS;
 
     WBKTBControllerListener* m_listener;
+    WBKTBControllerQueries* m_queries;
     WBKTBControllerStore* m_store;
     mutable wxMutex m_shareLock;   // guards the selected record's share list
 
     // Requests waiting for their answer.
     std::unique_ptr<PendingRequests> m_pending;
     std::unique_ptr<IgnoredLog> m_ignoredLog;
+    // The pending login: its request (sent again when its answers disagree), the
+    // answers heard and the hold of the first.
+    std::vector<unsigned char> m_loginRequest;
+    std::unique_ptr<LoginAnswers> m_loginAnswers;
+    std::unique_ptr<OneShotTimer> m_loginHold;
+    int m_loginHoldMs;
     // What this run learnt of each device (by MAC text): the address its answers came
     // from and its public key. A device moves only as AdmitDevice allows; a key, once
     // known, is never replaced.

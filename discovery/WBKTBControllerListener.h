@@ -1,7 +1,9 @@
-// What the discovery controller tells the windows. The application implements it with
-// its device list, main screen, wizard pages and upload queue; tests use a recording double.
-// Every call comes on the main thread. A call whose window or page does not exist yet
-// (for instance the wizard's pages before the wizard was first opened) must do nothing.
+// What the discovery controller tells the windows: what happened, named as it happened.
+// The application implements it with its device list, main screen, wizard pages and
+// upload queue; tests use a recording double. What the controller asks of the windows
+// goes through WBKTBControllerQueries. Every call comes on the main thread. A call
+// whose window or page does not exist yet (for instance the wizard's pages before the
+// wizard was first opened) must do nothing.
 #ifndef BRAMBLE_DISCOVERY_WBKTBCONTROLLERLISTENER_H
 #define BRAMBLE_DISCOVERY_WBKTBCONTROLLERLISTENER_H
 
@@ -18,48 +20,46 @@ class WBKTBControllerListener
 public:
     virtual ~WBKTBControllerListener() {}
 
-    // Device list: rebuild its rows from WBKTBController::GetAllNAS() (WBKTB_SeekerDlg::UpdateList).
-    virtual void UpdateDeviceList() {}
-    // Device list: whether a newly heard device may be selected by itself
-    // (WBKTB_SeekerDlg::m_autoSelect).
-    virtual bool IsAutoSelect() { return false; }
+    // The map of all devices (WBKTBController::GetAllNAS()) changed: the device list
+    // rebuilds its rows (WBKTB_SeekerDlg::UpdateList).
+    virtual void OnDeviceListChanged() {}
 
-    // Main screen: reload every shown value from the selected record (WBKTB_MainDlg::RefreshInfo).
-    virtual void RefreshMainScreen() {}
-    // Main screen: show it (Show(true) on WBKTB_MainDlg).
-    virtual void ShowMainScreen() {}
+    // The selected record took an answer: the main screen reloads every shown value
+    // from it (WBKTB_MainDlg::RefreshInfo).
+    virtual void OnSelectedDeviceChanged() {}
+    // A device was selected (by itself, or by the user's choice among claims): the main
+    // screen is shown.
+    virtual void OnDeviceSelected() {}
 
-    // Wizard network-check page (WBKTBInitWiz_CheckNet): the device's answer to the
-    // network-settings request; `answer` is only valid during the call.
-    virtual void OnConfigDone(const NAS& /*answer*/) {}
-    virtual void OnConfigFailed() {}
+    // The device's answer to the network-settings request (the wizard's network-check
+    // page, WBKTBInitWiz_CheckNet); `answer` is only valid during the call.
+    virtual void OnNetworkSettingsDone(const NAS& /*answer*/) {}
+    virtual void OnNetworkSettingsFailed() {}
 
-    // Wizard admin-password page (WBKTBInitWiz_Passwd::IsPasswordEntered); false when the
-    // page does not exist.
-    virtual bool IsPasswordEntered() { return false; }
-
-    // Wizard progress page (WBKTBInitWiz_GoSetup).
-    virtual void SetProgress(int /*percent*/) {}
-    virtual void SetStatusText(const wxString& /*text*/) {}
-    virtual void ResetTimeout() {}
+    // A progress report of the wizard's apply (its progress page, WBKTBInitWiz_GoSetup):
+    // the percentage, the text of the step (empty: none to show), and that a report
+    // came, which starts the page's time-out again.
+    virtual void OnSetupProgress(int /*percent*/) {}
+    virtual void OnSetupStep(const wxString& /*text*/) {}
+    virtual void OnSetupReportHeard() {}
 
     // Several hosts answer as one device, or the device answered with another public
     // key: `claim` as it stands now. The device is withdrawn until the user has chosen
     // (WBKTBController::ChooseClaim, Connect, or a Refresh). Told at each change of the
     // claim, which may come in a storm: show it through WBKTBController::TakeClaimToShow.
     virtual void OnDeviceClaimed(const DeviceClaim& /*claim*/) {}
-    // Device list: show it, the main screen hidden (a device selected by itself was
-    // withdrawn by a claim).
-    virtual void ShowDeviceList() {}
+    // A device selected by itself was withdrawn by a claim: the device list is shown,
+    // the main screen hidden.
+    virtual void OnSelectionWithdrawn() {}
 
     // At start-up the remembered device `mac` did not answer where it was kept, and
     // several senders (`addresses`) answered for it from elsewhere: it is not followed
     // to any of them; the user chooses in the device list.
     virtual void OnRememberedDeviceDisputed(const wxString& /*mac*/, const std::vector<wxString>& /*addresses*/) {}
 
-    // Upload queue (DorvikJobQueueDlg::UpdateJobsAddress): every job of the device whose
-    // MAC text equals `mac` exactly gets `address`.
-    virtual void UpdateJobsAddress(const wxString& /*mac*/, const wxString& /*address*/) {}
+    // The device whose MAC text equals `mac` exactly is now reached at `address`: every
+    // upload job of it goes there (DorvikJobQueueDlg::UpdateJobsAddress).
+    virtual void OnDeviceAddressChanged(const wxString& /*mac*/, const wxString& /*address*/) {}
 };
 
 #endif

@@ -149,6 +149,8 @@ wxString ConfigSendProblem(int sendResult)
         return wxTRANSLATE("A password is too long to be sent to the NAS.");
     case NDU_ERR_BAD_VALUE:
         return wxTRANSLATE("A setting contains a character that cannot be sent.");
+    case NDU_ERR_DEVICE_CONTESTED:
+        return wxTRANSLATE("Two hosts claim to be this NAS. Please choose one in the device list.");
     default:
         return wxTRANSLATE("The settings could not be sent to the NAS.");
     }

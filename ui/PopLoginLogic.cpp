@@ -84,6 +84,8 @@ LoginPoll::Action LoginPoll::OnTick(int errCode, const wxArrayString& shares)
         return NoSuchUser;
     case 2:
         return WrongPassword;
+    case NDU_ERRCODE_DISAGREED:
+        return AnswersDisagreed;
     default:
         // Still waiting (-1) or a code this program does not know: both count
         // towards the limit, so the wait always ends.
@@ -102,6 +104,9 @@ wxString LoginMessageFor(LoginPoll::Action action)
         return wxTRANSLATE("Incorrect password.");
     case LoginPoll::NoResponse:
         return wxTRANSLATE("The NAS is not responding. Please check on it.");
+    case LoginPoll::AnswersDisagreed:
+        return wxTRANSLATE("Two different answers came back for this login, so neither was believed. Another "
+                           "computer may be logging in to the NAS at the same time; please try again.");
     default:
         return wxString();
     }
@@ -119,6 +124,8 @@ wxString LoginSendProblem(int sendResult)
     case NDU_ERR_PASSWORD_TOO_LONG:
     case NDU_ERR_TOO_LONG:
         return wxTRANSLATE("The user name or password is too long.");
+    case NDU_ERR_DEVICE_CONTESTED:
+        return wxTRANSLATE("Two hosts claim to be this NAS. Please choose one in the device list.");
     default:
         return wxTRANSLATE("The login request could not be sent.");
     }

@@ -74,12 +74,13 @@ class LoginPoll
 public:
     enum Action
     {
-        Wait,            // keep polling
-        Resend,          // accepted, but the shares are incomplete: ask again
-        Accepted,        // end the popup with 0
-        NoSuchUser,      // "No such user."
-        WrongPassword,   // "Incorrect password."
-        NoResponse       // "The NAS is not responding. Please check on it."
+        Wait,              // keep polling
+        Resend,            // accepted, but the shares are incomplete: ask again
+        Accepted,          // end the popup with 0
+        NoSuchUser,        // "No such user."
+        WrongPassword,     // "Incorrect password."
+        NoResponse,        // "The NAS is not responding. Please check on it."
+        AnswersDisagreed   // two answers with different results, also when asked again
     };
 
     static const int kTickLimit = 20;

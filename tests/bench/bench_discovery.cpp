@@ -57,7 +57,7 @@ class RowsListener : public WBKTBControllerListener
 {
 public:
     explicit RowsListener(WBKTBController& controller) : m_controller(controller) {}
-    void UpdateDeviceList() override
+    void OnDeviceListChanged() override
     {
         ++rebuilds;
 #if BRAMBLE_BENCH_ROWS

@@ -55,16 +55,10 @@ struct ConfigFixture : WindowFixture<Host>
 {
     ConfigFixture()
     {
-        g_configurationSent = false;
         frame = new wxFrame(nullptr, wxID_ANY, "main screen");
         frame->Show();
         dlg = new WBKTB_ConfigDlg(frame, ID_CONFIG_DLG);
         Own(frame);
-    }
-    void TearDown() override
-    {
-        WindowFixture::TearDown();
-        g_configurationSent = false;
     }
 
     // Files the device as the selected one and opens the dialog on it as the
@@ -263,7 +257,7 @@ TEST_F(ConfigFixture, WrongEntriesAreReportedOverTheDialogAndNothingIsSent)
         EXPECT_EQ(capture->shown[0].message, c.message);
         EXPECT_EQ(capture->shown[0].title, "Error");
         EXPECT_EQ(capture->shown[0].parent, dlg) << "a message under the modal dialog cannot be closed";
-        EXPECT_FALSE(g_configurationSent);
+        EXPECT_FALSE(host.controller.IsSettingsPending());
         EXPECT_EQ(selected->GetStatus(), 1);
     }
 }
@@ -282,7 +276,7 @@ TEST_F(ConfigFixture, CancelledLoginSendsNothingAndTheNextApplyAsksAgain)
     ASSERT_EQ(capture->shown.size(), 2u);
     EXPECT_EQ(capture->shown[1].title, "Login");
     EXPECT_EQ(capture->shown[1].parent, dlg);
-    EXPECT_FALSE(g_configurationSent);
+    EXPECT_FALSE(host.controller.IsSettingsPending());
     EXPECT_EQ(selected->GetStatus(), 1);
     EXPECT_EQ(host.controller.GetWorkingNAS()->GetHostName(), before.GetHostName());
     EXPECT_EQ(Text(ID_CONFIG_SERVERNAME)->GetValue(), "renamed");
@@ -318,7 +312,7 @@ TEST_F(ConfigFixture, LoginShowsTheFixedAdminAndApplyCannotRunTwiceWhileItWaits)
     EXPECT_EQ(user, "admin");
     EXPECT_TRUE(password.empty());
     EXPECT_TRUE(userFixed);
-    EXPECT_FALSE(g_configurationSent);
+    EXPECT_FALSE(host.controller.IsSettingsPending());
 }
 
 TEST_F(ConfigFixture, AcceptedLoginSendsTheEditsAndClosesTheDialog)
@@ -335,7 +329,7 @@ TEST_F(ConfigFixture, AcceptedLoginSendsTheEditsAndClosesTheDialog)
     EXPECT_EQ(rc, 0);
     ASSERT_EQ(capture->shown.size(), 1u);
     EXPECT_EQ(capture->shown[0].title, "Login");
-    EXPECT_TRUE(g_configurationSent);
+    EXPECT_TRUE(host.controller.IsSettingsPending());
     EXPECT_EQ(selected->GetStatus(), DeviceStatus::Configuring);
     const NAS* working = host.controller.GetWorkingNAS();
     EXPECT_EQ(working->GetHostName(), "renamed");
@@ -382,7 +376,7 @@ TEST_F(ConfigFixture, PasswordsThatCannotBeEncryptedAreRefusedWithAMessage)
         ASSERT_EQ(capture->shown.size(), 2u);
         EXPECT_EQ(capture->shown[1].message, c.message);
         EXPECT_EQ(capture->shown[1].parent, dlg);
-        EXPECT_FALSE(g_configurationSent);
+        EXPECT_FALSE(host.controller.IsSettingsPending());
         EXPECT_EQ(selected->GetStatus(), 1);
     }
 }

@@ -12,6 +12,7 @@
 #include "discovery/PendingRequests.h"
 #include "discovery/WBKTBController.h"
 #include "discovery/WBKTBControllerListener.h"
+#include "discovery/WBKTBControllerQueries.h"
 #include "tests/doubles/LogCapture.h"
 #include "tests/doubles/MemoryControllerStore.h"
 #include "tests/support/Wait.h"
@@ -60,26 +61,26 @@ private:
 
 ::testing::Environment* const g_wxEnv = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
 
-struct RecordingListener : WBKTBControllerListener
+struct RecordingListener : WBKTBControllerListener, WBKTBControllerQueries
 {
-    void UpdateJobsAddress(const wxString& mac, const wxString& address) override
+    void OnDeviceAddressChanged(const wxString& mac, const wxString& address) override
     {
         jobMoves.push_back(std::make_pair(mac, address));
     }
-    void OnConfigDone(const NAS& answer) override
+    void OnNetworkSettingsDone(const NAS& answer) override
     {
         ++configDone;
         lastAnswer = answer;
     }
-    void OnConfigFailed() override { ++configFailed; }
-    void SetProgress(int percent) override { progress.push_back(percent); }
-    void SetStatusText(const wxString& text) override { statusTexts.push_back(text); }
-    void ResetTimeout() override { ++timeoutResets; }
-    void RefreshMainScreen() override { ++refreshes; }
-    bool IsAutoSelect() override { return autoSelect; }
-    void ShowMainScreen() override { ++shows; }
+    void OnNetworkSettingsFailed() override { ++configFailed; }
+    void OnSetupProgress(int percent) override { progress.push_back(percent); }
+    void OnSetupStep(const wxString& text) override { statusTexts.push_back(text); }
+    void OnSetupReportHeard() override { ++timeoutResets; }
+    void OnSelectedDeviceChanged() override { ++refreshes; }
+    bool MayAutoSelect() override { return autoSelect; }
+    void OnDeviceSelected() override { ++shows; }
     void OnDeviceClaimed(const DeviceClaim& claim) override { claims.push_back(claim); }
-    void ShowDeviceList() override { ++listShows; }
+    void OnSelectionWithdrawn() override { ++listShows; }
     void OnRememberedDeviceDisputed(const wxString& mac, const std::vector<wxString>& addresses) override
     {
         disputes.push_back(std::make_pair(mac, std::set<wxString>(addresses.begin(), addresses.end())));
@@ -184,6 +185,7 @@ protected:
         controller.reset();
         controller.reset(new WBKTBController());
         controller->SetListener(&listener);
+        controller->SetQueries(&listener);
         controller->SetStore(&store);
         controller->SetReachTimeout(1500);
         for (size_t i = 0; i < controller->GetAdapters().size(); ++i) {
@@ -201,7 +203,6 @@ protected:
         m_loop.reset();
         inside.reset();
         lan.reset();
-        g_configurationSent = false;
     }
 
     // The opening of most tests: the LAN, a simulator started with these options,
@@ -910,15 +911,15 @@ TEST_F(ControllerLan, SettingsAnswersCountOnlyWhileAwaited)
         NAS* working = controller->CloneSelectedNAS();
         working->SetAdminPassword("admin");
         ASSERT_EQ(controller->SendConfiguration(controller->GetSelectedNAS(), working), 0);
-        ASSERT_TRUE(g_configurationSent);
+        ASSERT_TRUE(controller->IsSettingsPending());
         if (!awaited)
-            g_configurationSent = false;   // the wait ended before the answer came
+            controller->GetPending().Close(PendingKind::Settings);   // the wait ended before the answer came
         ASSERT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, 0x03).size() > sentBefore; })) << lan->SimLog(sim);
         // A taken settings answer ends the wait and asks the device for its settings again.
         bool followed =
             PumpUntil([&]() { return RequestsWithCode(sim, 0x91).size() > followBefore; }, awaited ? kWaitMs : 500);
         EXPECT_EQ(followed, awaited);
-        EXPECT_FALSE(g_configurationSent);
+        EXPECT_FALSE(controller->IsSettingsPending());
     }
 }
 
@@ -1332,7 +1333,7 @@ TEST_F(ControllerLan, FullSettingsRequestMovesTheDevice)
 
     // The device answers from its old address, then moves; a new search finds it
     // at the new address under the new name.
-    ASSERT_TRUE(PumpUntil([&]() { return !g_configurationSent; })) << lan->SimLog(sim);
+    ASSERT_TRUE(PumpUntil([&]() { return !controller->IsSettingsPending(); })) << lan->SimLog(sim);
     controller->ClearSelected();
     NAS* moved = nullptr;
     WaitUntil([&] {
@@ -1686,4 +1687,123 @@ TEST_F(ControllerLan, AnswersReplayedAfterTheirRequestEndedAreNotTaken)
     EXPECT_EQ(-1, row->GetErrCode());
     EXPECT_TRUE(listener.progress.empty());
     EXPECT_EQ(0, listener.timeoutResets);
+}
+
+// Another host in device namespace 1 at 192.0.2.66 that, on hearing the program's login
+// (from its port 50127), sends a login of its own to the device with a wrong password
+// and the program's adapter MAC in the header, `rounds` times at most. The device's
+// broadcast answer to it reaches the program as well.
+class LoginStranger
+{
+public:
+    LoginStranger(Lan& lan, const WBKTBController& controller, const NAS& device, int rounds) : m_rounds(rounds)
+    {
+        const std::string ns = lan.DeviceNamespace(1);
+        if (RunCommand({"ip", "-n", ns, "addr", "add", "192.0.2.66/24", "dev", "eth0"}) != 0)
+            return;
+        const int back = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        const int there = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+        if (back >= 0 && there >= 0 && ::setns(there, CLONE_NEWNET) == 0) {
+            m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            int on = 1;
+            ::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on));
+            sockaddr_in local = {};
+            local.sin_family = AF_INET;
+            local.sin_port = htons(50127);
+            if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+                ::close(m_fd);
+                m_fd = -1;
+            }
+            ::setns(back, CLONE_NEWNET);
+        }
+        for (int fd : {back, there})
+            if (fd >= 0)
+                ::close(fd);
+        AuthPacket packet;
+        if (packet.Build(&controller.GetHostConfig(), &device, "admin", "not-the-password", true, false) == NDU_OK)
+            m_login.assign(packet.GetBuffer(), packet.GetBuffer() + packet.GetLength());
+    }
+    ~LoginStranger()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool Ok() const { return m_fd >= 0 && !m_login.empty(); }
+
+    // Reads what the stranger heard; answers each login of the program with its own.
+    void Poll()
+    {
+        unsigned char buffer[NDU_PACKET_SIZE];
+        sockaddr_in from = {};
+        socklen_t length = sizeof(from);
+        ssize_t n;
+        while ((n = ::recvfrom(m_fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length)) > 0) {
+            length = sizeof(from);
+            const bool programsLogin = n > 3 && buffer[3] == 0x41 && from.sin_addr.s_addr == inet_addr("192.0.2.1") &&
+                                       ntohs(from.sin_port) == 50127;
+            if (!programsLogin || m_rounds == 0)
+                continue;
+            --m_rounds;
+            sockaddr_in device = {};
+            device.sin_family = AF_INET;
+            device.sin_port = htons(50127);
+            device.sin_addr.s_addr = inet_addr("192.0.2.10");
+            ::sendto(m_fd, m_login.data(), m_login.size(), 0, reinterpret_cast<sockaddr*>(&device), sizeof(device));
+        }
+    }
+
+private:
+    int m_fd = -1;
+    int m_rounds;
+    std::vector<unsigned char> m_login;
+};
+
+// While the program's login waits, another host logs in to the device with a wrong
+// password; the device answers both by broadcast, the other host at once and the
+// program 0.25 s later. Two answers that disagree are not believed: the program asks
+// again once, and says the answers disagreed when they disagree again.
+TEST_F(ControllerLan, DisagreeingLoginAnswersAreNotBelieved)
+{
+    BRAMBLE_SKIP_UNLESS_ROOT();
+    const struct
+    {
+        int strangerRounds;
+        int result;
+    } cases[] = {
+        {1, 0},                       // the second asking is answered alone
+        {2, NDU_ERRCODE_DISAGREED},   // the other host logs in again
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strangerRounds);
+        LanOptions options;
+        options.deviceNamespaces = 2;
+        options.defaultRoute = true;   // the wildcard socket sends, and hears the broadcast answers
+        ASSERT_TRUE(Up(options)) << lan->Error();
+        // Each round the program's two requests come first (answered late), then the
+        // other host's (answered at once).
+        int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "2", "--reply", "broadcast", "--fault",
+                                 "on=login,delay=0.25,count=2", "--fault", "on=login,delay=0,count=1", "--fault",
+                                 "on=login,delay=0.25,count=2", "--fault", "on=login,delay=0,count=1"});
+        ASSERT_GE(sim, 0) << lan->Error();
+        ASSERT_TRUE(Enter());
+        ASSERT_TRUE(Discover(1)) << lan->SimLog(sim);
+        NAS* row = &controller->GetAllNAS().begin()->second;
+        controller->SetSelectedNAS(row);
+        LoginStranger stranger(*lan, *controller, *row, c.strangerRounds);
+        ASSERT_TRUE(stranger.Ok());
+
+        row->SetErrCode(-1);
+        ASSERT_EQ(0, controller->SendAuth("admin", "admin", true, false));
+        ASSERT_TRUE(PumpUntil([&]() {
+            stranger.Poll();
+            return !controller->IsAuthPending();
+        })) << lan->SimLog(sim);
+        PumpFor(500);
+        EXPECT_EQ(c.result, row->GetErrCode());
+        size_t ours = 0, others = 0;
+        for (const std::string& line : RequestsWithCode(sim, 0x41))
+            ++(JsonString(line, "src") == "192.0.2.1" ? ours : others);
+        EXPECT_EQ(4u, ours);   // asked twice, through both sockets
+        EXPECT_EQ(size_t(c.strangerRounds), others);
+    }
 }

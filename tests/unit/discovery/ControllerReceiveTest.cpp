@@ -47,9 +47,10 @@ protected:
     ReceiveTest() : controller(TestAdapters())
     {
         controller.SetListener(&listener);
+        controller.SetQueries(&listener);
         controller.SetStore(&store);
-        g_configurationSent = false;
         controller.GetPending().SetClock([this]() { return now; });
+        controller.SetLoginHoldMs(0);   // a login answer counts as soon as it is fed
         // As the program does at start: a search is under way.
         controller.StartDiscovery();
     }
@@ -275,15 +276,15 @@ TEST_F(ReceiveTest, ConfigurationAnswerOnlyForThePendingRequestOfThatDevice)
     EXPECT_TRUE(controller.GetAllNAS().empty());
 
     ASSERT_EQ(NDU_OK, SendSettings(current));   // no socket: sends nothing
-    EXPECT_TRUE(g_configurationSent);
+    EXPECT_TRUE(controller.IsSettingsPending());
     EXPECT_EQ(DeviceStatus::Configuring, current.GetStatus());
 
     Feed(stranger);   // another device's answer does not end the wait
     EXPECT_TRUE(controller.GetAllNAS().empty());
-    EXPECT_TRUE(g_configurationSent);
+    EXPECT_TRUE(controller.IsSettingsPending());
 
     Feed(answer);
-    EXPECT_FALSE(g_configurationSent);
+    EXPECT_FALSE(controller.IsSettingsPending());
     ASSERT_EQ(1u, controller.GetAllNAS().size());
     // Filed without a socket; the device list was refreshed.
     EXPECT_EQ(nullptr, controller.GetAllNAS()["aa:bb:cc:01:02:03"].GetSocket());
@@ -365,7 +366,7 @@ TEST_F(ReceiveTest, SettingsFollowUpIsBoundedAndEndsWithTheSelection)
         NAS current;
         ASSERT_EQ(NDU_OK, SendSettings(current));
         Feed(Datagram(0x04, 2, kHostMAC, SettingsBody(kDevMAC, 1, "192.0.2.77", IdText())), "192.0.2.70");
-        ASSERT_FALSE(g_configurationSent);
+        ASSERT_FALSE(controller.IsSettingsPending());
         if (c.selectionChanges)
             controller.ClearSelected();
         for (int i = 0; i < 3 * WBKTBController::kFollowUpRequests; ++i)
@@ -697,7 +698,7 @@ TEST_F(ReceiveTest, OtherAnswersDuringALoginDoNotPassForItsAnswer)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         controller.ClearAllNAS();
-        g_configurationSent = false;
+        controller.GetPending().Close(PendingKind::Settings);
         NAS* selected = nullptr;
         if (c.remembered) {
             store.Remember("00:1a:2b:3c:4d:5e");
@@ -917,9 +918,9 @@ TEST_F(ReceiveTest, AnswersAreTakenOnlyWhenAskedFromTheDeviceAsked)
              ASSERT_EQ(NDU_OK, SendSettings(current));
          },
          [&]() { Feed(Datagram(0x04, 2, kHostMAC, SettingsBody(kDevMAC, 1, kStranger, id)), kStranger); },
-         [&]() { return !g_configurationSent; },
+         [&]() { return !controller.IsSettingsPending(); },
          [&]() { Feed(Datagram(0x04, 2, kHostMAC, SettingsBody(kDevMAC, 1, kDevIP, id)), kDevIP); },
-         [&]() { return !g_configurationSent; }},
+         [&]() { return !controller.IsSettingsPending(); }},
         {"network answer from another address",
          [&]() {
              known();
@@ -988,7 +989,7 @@ TEST_F(ReceiveTest, AnswersAreTakenOnlyWhenAskedFromTheDeviceAsked)
         listener.configDone.clear();
         listener.progress.clear();
         listener.claims.clear();
-        g_configurationSent = false;
+        controller.GetPending().Close(PendingKind::Settings);
         if (c.ask)
             c.ask();
         c.stranger();

@@ -4,6 +4,7 @@
 #define BRAMBLE_TESTS_CONTROLLER_SUPPORT_H
 
 #include "discovery/WBKTBControllerListener.h"
+#include "discovery/WBKTBControllerQueries.h"
 #include "device/NAS.h"
 #include "tests/support/Wait.h"
 
@@ -123,7 +124,7 @@ inline std::string AddressNumber(const char* ip)
     return std::to_string(v);
 }
 
-struct RecordingListener : public WBKTBControllerListener
+struct RecordingListener : public WBKTBControllerListener, public WBKTBControllerQueries
 {
     int listUpdates = 0;
     int refreshes = 0;
@@ -141,24 +142,24 @@ struct RecordingListener : public WBKTBControllerListener
 
     std::function<void()> onUpdate;   // called at each list rebuild, when set
 
-    void UpdateDeviceList() override
+    void OnDeviceListChanged() override
     {
         ++listUpdates;
         if (onUpdate)
             onUpdate();
     }
-    bool IsAutoSelect() override { return autoSelect; }
-    void RefreshMainScreen() override { ++refreshes; }
-    void ShowMainScreen() override { ++shows; }
-    void OnConfigDone(const NAS& answer) override { configDone.push_back(answer.GetIP()); }
-    void OnConfigFailed() override { ++configFailed; }
-    bool IsPasswordEntered() override { return passwordEntered; }
-    void SetProgress(int percent) override { progress.push_back(percent); }
-    void SetStatusText(const wxString& text) override { statusTexts.push_back(text); }
-    void ResetTimeout() override { ++timeoutResets; }
+    bool MayAutoSelect() override { return autoSelect; }
+    void OnSelectedDeviceChanged() override { ++refreshes; }
+    void OnDeviceSelected() override { ++shows; }
+    void OnNetworkSettingsDone(const NAS& answer) override { configDone.push_back(answer.GetIP()); }
+    void OnNetworkSettingsFailed() override { ++configFailed; }
+    bool IsAdminPasswordEntered() override { return passwordEntered; }
+    void OnSetupProgress(int percent) override { progress.push_back(percent); }
+    void OnSetupStep(const wxString& text) override { statusTexts.push_back(text); }
+    void OnSetupReportHeard() override { ++timeoutResets; }
     void OnDeviceClaimed(const DeviceClaim& claim) override { claims.push_back(claim); }
-    void ShowDeviceList() override { ++listShows; }
-    void UpdateJobsAddress(const wxString& mac, const wxString& address) override
+    void OnSelectionWithdrawn() override { ++listShows; }
+    void OnDeviceAddressChanged(const wxString& mac, const wxString& address) override
     {
         jobUpdates.emplace_back(mac, address);
     }

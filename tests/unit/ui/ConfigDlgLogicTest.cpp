@@ -307,4 +307,6 @@ TEST(ConfigSendProblem, EveryBuildFailureHasAMessage)
         seen.insert(ConfigSendProblem(rc));
     }
     EXPECT_EQ(seen.size(), 4u);   // key, length and character problems are told apart
+    EXPECT_EQ(ConfigSendProblem(NDU_ERR_DEVICE_CONTESTED),
+              "Two hosts claim to be this NAS. Please choose one in the device list.");
 }

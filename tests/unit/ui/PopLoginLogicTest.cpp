@@ -131,10 +131,13 @@ TEST(LoginPoll, AnswersAndTimeOut)
         int ticksBeforeResult;   // ticks that only wait
         LoginPoll::Action result;
     } cases[] = {
-        {0, 0, LoginPoll::Accepted},      {1, 0, LoginPoll::NoSuchUser},
-        {2, 0, LoginPoll::WrongPassword}, {-1, 20, LoginPoll::NoResponse},   // the 21st tick ends the wait
-        {7, 20, LoginPoll::NoResponse},                                      // an unknown code does not wait forever
+        {0, 0, LoginPoll::Accepted},
+        {1, 0, LoginPoll::NoSuchUser},
+        {2, 0, LoginPoll::WrongPassword},
+        {-1, 20, LoginPoll::NoResponse},   // the 21st tick ends the wait
+        {7, 20, LoginPoll::NoResponse},    // an unknown code does not wait forever
         {-5, 20, LoginPoll::NoResponse},
+        {NDU_ERRCODE_DISAGREED, 0, LoginPoll::AnswersDisagreed},   // the controller's verdict ends the wait
     };
     for (const auto& c : cases) {
         LoginPoll poll;
@@ -177,6 +180,7 @@ TEST(LoginSendProblem, EachRefusalHasItsOwnMessage)
         {NDU_ERR_TOO_LONG, "The user name or password is too long."},
         {NDU_ERR_NO_DEVICE_KEY, "The login request could not be sent."},
         {NDU_ERR_CRYPTO, "The login request could not be sent."},
+        {NDU_ERR_DEVICE_CONTESTED, "Two hosts claim to be this NAS. Please choose one in the device list."},
         {99, "The login request could not be sent."},
     };
     for (const auto& c : cases)

@@ -1,0 +1,378 @@
+// The discovery controller's answer handlers: one for each kind of answer, each taking
+// an answer only as PendingRequests allows (the request waits, from an address of the
+// device asked, naming it), then filing it in the device directory or telling the
+// listener.
+#include "discovery/WBKTBController.h"
+#include "discovery/WBKTBControllerListener.h"
+#include "discovery/WBKTBControllerQueries.h"
+#include "discovery/WBKTBControllerStore.h"
+#include "discovery/BoundedRetry.h"
+#include "discovery/DeviceClaims.h"
+#include "discovery/IgnoredLog.h"
+#include "discovery/LoginAnswers.h"
+#include "discovery/OneShotTimer.h"
+#include "discovery/PendingRequests.h"
+#include "device/NDUPacket.h"
+#include "device/PortRule.h"
+#include "core/MACText.h"
+
+#include <wx/file.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+namespace
+{
+const char* const kMakerCustomer = "Quorv";
+const char* const kAllVendorsMarker = "C:\\KORVENTAL_ALL";
+
+// Answers of other makers' customers are shown only where the all-vendors marker exists.
+bool IsShownCustomer(const wxString& customer)
+{
+    return customer.empty() || customer == kMakerCustomer || wxFile::Exists(kAllVendorsMarker);
+}
+
+// The wizard's status line for a setup step the device reports; empty for a step that
+// does not apply (no new password, no volume) or that has no text.
+wxString SetupStepText(unsigned char step, bool passwordEntered, bool hasVolume)
+{
+    switch (step) {
+    case 1:
+        return passwordEntered ? wxGetTranslation("Changing the password of admin...") : wxString();
+    case 2:
+        return wxGetTranslation("Setting the hostname...");
+    case 3:
+        return wxGetTranslation("Setting time zone...");
+    case 4:
+        return wxGetTranslation("Setting date/time...");
+    case 5:
+        return hasVolume ? wxGetTranslation("Deleting volume...") : wxString();
+    case 6:
+    case 7:
+        return hasVolume ? wxGetTranslation("Creating volume...") : wxString();
+    default:
+        return wxString();
+    }
+}
+
+// A device answers from one of its own addresses; an answer that names addresses and
+// comes from none of them speaks for somebody else.
+bool ComesFromNamedAddress(const NAS& record, const wxString& sourceIP)
+{
+    const wxString ip = record.GetIP();
+    const wxString ip2 = record.GetIP2();
+    return !(KTBIsSetAddress(ip) || KTBIsSetAddress(ip2)) || sourceIP == ip || sourceIP == ip2;
+}
+
+}   // namespace
+
+void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t size, const wxString& sourceIP,
+                                           wxDatagramSocket* socket)
+{
+    time_t now = time(nullptr);
+    NAS record;
+    DiscoverRespPacket packet;
+    if (packet.Parse(data, size, &record) != NDU_OK)
+        return;
+    record.SetLastSeen(now);
+    if (!IsShownCustomer(record.GetCustomer()))
+        return;
+
+    // Filed only during a search, or as the answer of the device asked for its settings.
+    const bool inSearch = m_pending->Matches(PendingKind::Search, nullptr, sourceIP);
+    const bool asked = m_pending->Matches(PendingKind::GetConfig, record.GetMAC(), sourceIP);
+    if (!inSearch && !asked) {
+        if (KeepMovedAnswer(record, data, size, sourceIP, socket))
+            return;
+        if (ComesFromNamedAddress(record, sourceIP))
+            CompareWithTaken(record, sourceIP, socket, packet.GetVersion());
+        LogIgnored(sourceIP, wxString::Format("Device answer from %s ignored: nothing was asked of it.", sourceIP));
+        return;
+    }
+    // A device answers from one of its own addresses; an answer that names addresses
+    // and comes from none of them speaks for somebody else.
+    if (!ComesFromNamedAddress(record, sourceIP)) {
+        LogIgnored(sourceIP,
+                   wxString::Format("Device answer from %s ignored: not one of the addresses it names.", sourceIP));
+        return;
+    }
+    if (!AdmitDevice(record, sourceIP, asked)) {
+        KeepClaimedAnswer(record, sourceIP, socket, packet.GetVersion());
+        return;
+    }
+
+    record.SetSocket(socket);
+    const wxString key = KeyAnswer(record, packet.GetVersion());
+    const bool isNew = m_allNAS.find(key) == m_allNAS.end();
+    // One sender files one device per search: a flood of made-up devices from one
+    // address cannot crowd out the others.
+    const wxString macText = record.GetMACText().Lower();
+    std::map<wxString, KnownDevice>::const_iterator known = m_known.find(macText);
+    const bool knownHere =
+        known != m_known.end() && (known->second.address == sourceIP || known->second.beforeSearch == sourceIP);
+    if (isNew && !knownHere && m_newPerSender[sourceIP] >= kMaxNewRecordsPerSender)
+        return;
+    if (!MayFile(key))
+        return;
+    if (isNew)
+        ++m_newPerSender[sourceIP];
+    // One device is one row: rows another sender filed for this MAC go.
+    std::map<wxString, wxString>::const_iterator before = m_searchSender.find(macText);
+    if (before != m_searchSender.end() && before->second != sourceIP)
+        DropOtherRows(record.GetMAC(), key);
+    m_searchSender[macText] = sourceIP;
+    KnownDevice& entry = m_known[macText];
+    entry.address = sourceIP;
+    if (entry.key.empty())
+        entry.key = record.GetKey();
+    m_claims->NoteTaken(macText, sourceIP, record.GetKey());
+    m_claims->KeepAnswer(macText, sourceIP, record, key);
+    if (asked && !inSearch)
+        m_pending->Close(PendingKind::GetConfig);
+    StoreAnswer(key, record);
+
+    if (record.GetStatus() == DeviceStatus::Unreachable)
+        TestConnection(record, key);
+
+    if (!m_store || !m_store->HasRememberedDevice())
+        AutoSelect(key, record.GetModelID());
+    else
+        HandleRememberedAnswer(record, sourceIP);
+
+    RequestListUpdate();
+}
+
+void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& sourceIP)
+{
+    const wxString macText = m_store->GetRememberedMAC();
+    unsigned char remembered[6];
+    if (!KTBParseMACText(macText, remembered) || memcmp(remembered, record.GetMAC(), 6) != 0)
+        return;
+    NAS* selected = GetSelectedNAS();
+    if (!selected)
+        return;
+    // The remembered device's address is taken only from a datagram that comes from
+    // one of the addresses the answer claims; anything else may be a stranger.
+    wxString ip = record.GetIP();
+    wxString ip2 = record.GetIP2();
+    if (!((KTBIsSetAddress(ip) && sourceIP == ip) || (KTBIsSetAddress(ip2) && sourceIP == ip2))) {
+        LogIgnored(
+            sourceIP,
+            wxString::Format("Answer for the remembered device from %s ignored: not one of its addresses.", sourceIP));
+        return;
+    }
+    if (selected == m_rememberedNAS)
+        m_rememberedWait.answered = true;
+
+    wxString storedShares;
+    const bool haveShares = m_store->GetJobsShareList(&storedShares);
+    {
+        wxMutexLocker lock(m_shareLock);
+        // A pending login keeps its fields, the share list included (the login's
+        // answer brings the list).
+        bool loginPending = IsAuthPending();
+        StoreRecord(*selected, record);
+        if (haveShares && !loginPending) {
+            wxString rest = storedShares;
+            int pos;
+            while ((pos = rest.Find(';')) != wxNOT_FOUND) {
+                selected->AddShare(rest.Left(pos));
+                rest = rest.Mid(pos + 1);
+            }
+        }
+    }
+
+    // The device followed after new settings has answered from where they put it.
+    if (m_followUp->IsRunning() && memcmp(m_followMAC, record.GetMAC(), 6) == 0 &&
+        GetJobsAddress(*selected) == m_followAddress) {
+        m_followUp->Stop();
+        m_followAddress.clear();
+    }
+
+    TestConnection(*selected, wxString());
+    if (m_listener)
+        m_listener->OnSelectedDeviceChanged();
+
+    KeepJobsAddress(macText, *selected);
+}
+
+template <class Packet>
+bool WBKTBController::ReadAsked(PendingKind kind, const unsigned char* data, size_t size, const wxString& sourceIP,
+                                const char* what, Packet& packet, NAS& record)
+{
+    if (!m_pending->IsOpen(kind))
+        return false;
+    if (packet.Parse(data, size, &record) != NDU_OK)
+        return false;
+    // Only the device that was asked may answer, from where it was asked.
+    if (!m_pending->Matches(kind, record.GetMAC(), sourceIP)) {
+        LogIgnored(sourceIP, wxString::Format("%s from %s ignored: not the device asked.", what, sourceIP));
+        return false;
+    }
+    return true;
+}
+
+void WBKTBController::HandleConfigurationAnswer(const unsigned char* data, size_t size, const wxString& sourceIP)
+{
+    NAS record;
+    ConfigurationRespPacket packet;
+    if (!ReadAsked(PendingKind::Settings, data, size, sourceIP, "Settings answer", packet, record))
+        return;
+    if (!AdmitDevice(record, sourceIP, true))
+        return;
+    m_pending->Close(PendingKind::Settings);
+
+    const wxString key = KeyAnswer(record, packet.GetVersion());
+    StoreAnswer(key, record);
+    if (record.GetStatus() != DeviceStatus::ConfigFailed)
+        TestConnection(record, key);
+    FollowSettingsAnswer(record);
+    RequestListUpdate();
+}
+
+void WBKTBController::FollowSettingsAnswer(const NAS& answer)
+{
+    m_followUp->Stop();
+    m_followAddress.clear();
+    const wxString address = GetJobsAddress(answer);
+    if (!m_selectedNAS || memcmp(m_selectedNAS->GetMAC(), answer.GetMAC(), 6) != 0 || address.empty()) {
+        SendGetConfig();
+        return;
+    }
+    // The selected record, the main screen, the tools and the upload jobs take the new
+    // address from the device's own answer there, which the remembered device's
+    // handling accepts only from one of the addresses it names.
+    memcpy(m_followMAC, answer.GetMAC(), 6);
+    m_followAddress = address;
+    m_followUp->Start();
+}
+
+bool WBKTBController::AskFollowedDevice()
+{
+    // Another device selected, or none: nobody waits for the followed one any more.
+    if (!m_selectedNAS || memcmp(m_selectedNAS->GetMAC(), m_followMAC, 6) != 0) {
+        m_followAddress.clear();
+        return false;
+    }
+    SendGetConfig();
+    return true;
+}
+
+void WBKTBController::HandleNetworkAnswer(const unsigned char* data, size_t size, const wxString& sourceIP)
+{
+    NAS record;
+    ConfigNetworkRespPacket packet;
+    if (!IsAwaitingNetConfig() ||
+        !ReadAsked(PendingKind::Network, data, size, sourceIP, "Network settings answer", packet, record))
+        return;
+    if (!AdmitDevice(record, sourceIP, true))
+        return;
+    // The device's own URL never survives: the address is ours to choose.
+    record.SetURL(wxS("http://") + GetReachableIP(record));
+    wxString tag = record.GetErrorText();
+    bool failed = record.GetStatus() == DeviceStatus::ConfigFailed;
+    if (tag == "NetworkSetting" && !failed)
+        StoreAnswer(record.GetMACText(), record);
+    else if (tag == "WizardNetworkSetting" && m_listener) {
+        if (failed)
+            m_listener->OnNetworkSettingsFailed();
+        else
+            m_listener->OnNetworkSettingsDone(record);
+    }
+}
+
+void WBKTBController::HandleProgress(const unsigned char* data, size_t size, const wxString& sourceIP)
+{
+    if (!m_pending->IsOpen(PendingKind::Apply))
+        return;
+    NAS record;
+    // The decoder leaves a percentage above 100 untaken: such a report is dropped
+    // whole, and the page keeps the last one it was given.
+    const unsigned char kNoPercentage = 0xFF;
+    unsigned char progress = kNoPercentage;
+    unsigned char step = 0;
+    ProgressPacket packet;
+    if (packet.Parse(data, size, &record, &progress, &step) != NDU_OK || progress == kNoPercentage)
+        return;
+    if (!m_pending->Matches(PendingKind::Apply, record.GetMAC(), sourceIP) || !m_listener)
+        return;
+
+    m_listener->OnSetupProgress(progress);
+    // "None" is the protocol text for no volume, never translated.
+    bool hasVolume = m_workingNAS && m_workingNAS->GetRaidType() != "None";
+    m_listener->OnSetupStep(SetupStepText(step, m_queries && m_queries->IsAdminPasswordEntered(), hasVolume));
+    m_listener->OnSetupReportHeard();
+}
+
+void WBKTBController::HandleAuthAnswer(const unsigned char* data, size_t size, const wxString& sourceIP)
+{
+    if (!IsAuthPending() || !m_selectedNAS)
+        return;
+    NAS* selected = m_selectedNAS;
+    // A login answer counts only when it comes from an address of the selected device
+    // (where the login was sent, or where the device is now).
+    std::vector<wxString> addresses = DeviceAddresses(selected);
+    bool fromDevice = m_pending->Matches(PendingKind::Login, nullptr, sourceIP);
+    if (fromDevice && !addresses.empty())
+        fromDevice = std::find(addresses.begin(), addresses.end(), sourceIP) != addresses.end();
+    if (!fromDevice || addresses.empty()) {
+        LogIgnored(sourceIP, wxString::Format("Login answer from %s ignored: not the selected device.", sourceIP));
+        return;
+    }
+    NAS record;
+    AuthRespPacket packet;
+    if (packet.Parse(data, size, &record) != NDU_OK)
+        return;
+    // The device also answers another host's login with our adapter in its header
+    // from the same address: an answer is believed only when no other result comes
+    // within the hold.
+    switch (m_loginAnswers->Offer(record)) {
+    case LoginAnswers::Held:
+        if (m_loginHoldMs > 0)
+            m_loginHold->Start(m_loginHoldMs);
+        else
+            TakeHeldLogin();
+        return;
+    case LoginAnswers::Repeated:
+        return;
+    case LoginAnswers::AskAgain:
+        wxLogMessage("Two login answers from %s disagree; the login is sent again.", sourceIP);
+        m_loginHold->Stop();
+        SendPacket(m_loginRequest.data(), m_loginRequest.size(), nullptr);
+        return;
+    case LoginAnswers::Disagreed: {
+        wxLogMessage("The login answers from %s disagree again; none is believed.", sourceIP);
+        EndLogin();
+        wxMutexLocker lock(m_shareLock);
+        selected->SetErrCode(NDU_ERRCODE_DISAGREED);
+        return;
+    }
+    }
+}
+
+void WBKTBController::TakeHeldLogin()
+{
+    if (!IsAuthPending() || !m_loginAnswers->IsHolding() || !m_selectedNAS)
+        return;
+    const NAS record = m_loginAnswers->HeldAnswer();
+    EndLogin();
+    wxMutexLocker lock(m_shareLock);
+    if (!record.GetShareList().IsEmpty())
+        m_selectedNAS->SetShareList(record.GetShareList());
+    m_selectedNAS->SetAdmin(record.IsAdmin() ? 1 : 0);
+    m_selectedNAS->SetErrCode(record.GetErrCode());
+}
+
+void WBKTBController::HandleWizardResult(const unsigned char* data, size_t size, const wxString& sourceIP)
+{
+    NAS record;
+    WIZ_ConfigRespPacket packet;
+    if (!ReadAsked(PendingKind::Apply, data, size, sourceIP, "Setup result", packet, record))
+        return;
+    m_pending->Close(PendingKind::Apply);
+    if (m_selectedNAS)
+        m_selectedNAS->SetErrCode(record.GetErrCode());
+}
