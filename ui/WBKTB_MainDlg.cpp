@@ -238,7 +238,15 @@ void WBKTB_MainDlg::BuildToolButtons()
         label->SetSize(label->GetBestSize());
         m_toolLabels[def.index] = label;
         if (def.captionUnderButton)
-            label->Move(CaptionPosition(def.position, button->GetSize(), label->GetSize().x));
+            PlaceCaption(def.index);
+        // Until the caption is realised its size is taken with the theme's
+        // font, not its own; the first show realises it after the refresh
+        // that placed it (a window manager maps the window later).
+        label->Bind(wxEVT_CREATE, [this, index = def.index](wxWindowCreateEvent& event) {
+            if (m_toolLabels[index] && m_toolLabels[index]->IsShown())
+                PlaceCaption(index);
+            event.Skip();
+        });
         if (def.initiallyHidden) {
             button->Hide();
             label->Hide();
@@ -369,11 +377,19 @@ void WBKTB_MainDlg::ApplyToolLayout(const MainScreenView& view)
         button->Move(view.tools.position[i]);
         button->Show();
         if (wxStaticText* label = m_toolLabels[i]) {
-            label->SetSize(label->GetBestSize());
-            label->Move(CaptionPosition(view.tools.position[i], button->GetSize(), label->GetSize().x));
+            PlaceCaption(i);
             label->Show();
         }
     }
+}
+
+// The caption at its natural size, centred under its tool's button.
+void WBKTB_MainDlg::PlaceCaption(int tool)
+{
+    wxStaticText* label = m_toolLabels[tool];
+    const wxBitmapButton* button = m_toolButtons[tool];
+    label->SetSize(label->GetBestSize());
+    label->Move(CaptionPosition(button->GetPosition(), button->GetSize(), label->GetSize().x));
 }
 
 void WBKTB_MainDlg::RefreshInfo()

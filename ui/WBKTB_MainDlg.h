@@ -233,6 +233,7 @@ private:
     void ShowDevice(NAS* nas, const MainScreenView& view);
     void ShowDevicePicture(NAS* nas);
     void ApplyToolLayout(const MainScreenView& view);
+    void PlaceCaption(int tool);
     void SetFixedToolsState(bool enabled, bool handCursor);
     wxTopLevelWindow* PeerWindow(int id) const;
 

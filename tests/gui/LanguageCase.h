@@ -74,4 +74,19 @@ inline void ClearLanguageFlags()
     g_langEuropean = false;
 }
 
+// A language's flags in force for the life of the object.
+struct LanguageFlags
+{
+    explicit LanguageFlags(const LanguageCase& lang)
+    {
+        ClearLanguageFlags();
+        if (!IsEnglish(lang))
+            *lang.flag = true;
+        g_langEuropean = lang.european;
+    }
+    ~LanguageFlags() { ClearLanguageFlags(); }
+    LanguageFlags(const LanguageFlags&) = delete;
+    LanguageFlags& operator=(const LanguageFlags&) = delete;
+};
+
 #endif

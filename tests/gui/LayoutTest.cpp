@@ -105,12 +105,8 @@ int WrappedLines(wxWindow* control, const wxString& text, int width)
 // in force, a test host and an owner frame.
 struct LayoutWindows
 {
-    explicit LayoutWindows(const LanguageCase& which) : lang(which), language(lang)
+    explicit LayoutWindows(const LanguageCase& which) : lang(which), flags(lang), language(lang)
     {
-        ClearLanguageFlags();
-        if (!IsEnglish(lang))
-            *lang.flag = true;
-        g_langEuropean = lang.european;
         ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
         SetShellHost(&host);
         frame = new wxFrame(nullptr, wxID_ANY, "owner", wxPoint(0, 0), wxSize(200, 100));
@@ -122,11 +118,11 @@ struct LayoutWindows
         GuiTest::Pump();
         SetShellHost(nullptr);
         ResourcePaths::SetExecutableDirForTesting(wxString());
-        ClearLanguageFlags();
     }
     LayoutWindows(const LayoutWindows&) = delete;
     LayoutWindows& operator=(const LayoutWindows&) = delete;
     const LanguageCase& lang;
+    LanguageFlags flags;
     Language language;
     GuiTest::TestHost host;
     wxFrame* frame;
