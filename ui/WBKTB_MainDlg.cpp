@@ -272,13 +272,14 @@ WBKTB_MainDlg::~WBKTB_MainDlg()
 
 MainLangFlags WBKTB_MainDlg::LangFlags() const
 {
+    const KTBLang current = KTBCurrentLanguage();
     MainLangFlags lang;
-    lang.nl = g_langNL;
-    lang.fr = g_langFR;
-    lang.it = g_langIT;
-    lang.zhTW = g_langZhTW;
-    lang.ru = g_langRU;
-    lang.european = g_langEuropean;
+    lang.nl = current == KTBLang::Dutch;
+    lang.fr = current == KTBLang::French;
+    lang.it = current == KTBLang::Italian;
+    lang.zhTW = current == KTBLang::ChineseTraditional;
+    lang.ru = current == KTBLang::Russian;
+    lang.european = KTBIsEuropean(current);
     return lang;
 }
 
@@ -307,7 +308,7 @@ void WBKTB_MainDlg::SetGaugeValue(int value)
 
 void WBKTB_MainDlg::NextToolPosition(wxPoint& position)
 {
-    ::NextToolPosition(position, g_langEuropean);
+    ::NextToolPosition(position, KTBIsEuropean());
 }
 
 int WBKTB_MainDlg::GetSizeUnitIndex(wxULongLong_t kilobytes)

@@ -66,7 +66,7 @@ WBKTBInitWiz_PageBase::WBKTBInitWiz_PageBase(wxWindow* owner)
     m_stepLabel->SetForegroundColour(kHeaderColour);
     m_descLabel = HeaderLabel(this, wxPoint(15, 53), wxSize(590, 45), wxST_NO_AUTORESIZE, 12, wxFONTWEIGHT_NORMAL);
 
-    const bool european = g_langEuropean;
+    const bool european = KTBIsEuropean();
     struct Made
     {
         WizButton which;

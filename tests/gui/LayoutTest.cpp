@@ -101,11 +101,11 @@ int WrappedLines(wxWindow* control, const wxString& text, int width)
     return lines;
 }
 
-// What one window's check runs in: the flags and the catalogue of a language
+// What one window's check runs in: the language and its catalogue
 // in force, a test host and an owner frame.
 struct LayoutWindows
 {
-    explicit LayoutWindows(const LanguageCase& which) : lang(which), flags(lang), language(lang)
+    explicit LayoutWindows(const LanguageCase& which) : lang(which), inForce(lang), language(lang)
     {
         ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
         SetShellHost(&host);
@@ -122,7 +122,7 @@ struct LayoutWindows
     LayoutWindows(const LayoutWindows&) = delete;
     LayoutWindows& operator=(const LayoutWindows&) = delete;
     const LanguageCase& lang;
-    LanguageFlags flags;
+    InterfaceLanguage inForce;
     Language language;
     GuiTest::TestHost host;
     wxFrame* frame;
@@ -143,7 +143,7 @@ std::vector<std::pair<const char*, LayoutCheckMaker>>& LayoutChecks()
     return all;
 }
 
-// The language's cases; each is given the language's flags and catalogue.
+// The language's cases; each is given the language and its catalogue.
 struct LayoutFixture : ::testing::TestWithParam<LanguageCase>, LayoutWindows
 {
     LayoutFixture() : LayoutWindows(GetParam()) {}
@@ -828,7 +828,7 @@ LAYOUT_CHECK(MainScreenTextsFit)
     const int width = main->GetClientSize().x;
 
     // Captions: each within its cell of the tool grid, none over another.
-    const int cell = g_langEuropean ? 116 : 97;
+    const int cell = KTBIsEuropean() ? 116 : 97;
     std::vector<wxRect> captions;
     for (int tool = 0; tool < TOOL_SLOTS; ++tool) {
         wxStaticText* label = main->GetToolLabel(tool);

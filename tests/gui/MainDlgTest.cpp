@@ -899,20 +899,19 @@ TEST_F(MainDlgFixture, LanguageFlagsMoveTheWizardButtonAndWidenTheGrid)
 {
     const struct
     {
-        bool* flag;
+        KTBLang lang;
         bool european;
         wxRect wizard;
         wxPoint seventh;   // cell of the seventh tool
     } cases[] = {
-        {&g_langNL, true, wxRect(556, 174, 175, 24), wxPoint(54, 438)},
-        {&g_langRU, true, wxRect(594, 174, 137, 24), wxPoint(54, 438)},
-        {&g_langZhTW, false, wxRect(541, 174, 190, 24), wxPoint(636, 331)},
+        {KTBLang::Dutch, true, wxRect(556, 174, 175, 24), wxPoint(54, 438)},
+        {KTBLang::Russian, true, wxRect(594, 174, 137, 24), wxPoint(54, 438)},
+        {KTBLang::ChineseTraditional, false, wxRect(541, 174, 190, 24), wxPoint(636, 331)},
     };
     NAS nas = Device("RVM590");
     Select(nas);
     for (const auto& c : cases) {
-        *c.flag = true;
-        g_langEuropean = c.european;
+        KTBSetCurrentLanguage(c.lang);
         WBKTB_MainDlg* other = new WBKTB_MainDlg(nullptr);
         other->RefreshInfo();
         EXPECT_EQ(c.wizard, other->GetWizardButton()->GetRect());
@@ -923,8 +922,7 @@ TEST_F(MainDlgFixture, LanguageFlagsMoveTheWizardButtonAndWidenTheGrid)
         // The capacity lines read alike in every language, Russian too.
         EXPECT_EQ("Used: 512.00 MB", other->GetInfoUsed());
         other->Destroy();
-        *c.flag = false;
-        g_langEuropean = false;
+        KTBSetCurrentLanguage(KTBLang::English);
     }
 }
 
@@ -972,7 +970,7 @@ TEST_F(MainDlgFixture, CaptionsSitAlikeAtTheFirstAndEveryLaterShow)
         const LanguageCase& lang = *std::find_if(all.begin(), all.end(),
                                                  [code](const LanguageCase& l) { return l.code == std::string(code); });
         SCOPED_TRACE(code);
-        LanguageFlags flags(lang);
+        InterfaceLanguage inForce(lang);
         Language catalogue(lang);
         WBKTB_MainDlg* screen = new WBKTB_MainDlg(nullptr);
         bool painted = false;

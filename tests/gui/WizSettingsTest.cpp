@@ -80,7 +80,7 @@ struct WizSettingsFixture : WindowFixture<Host>
     void TearDown() override
     {
         WindowFixture::TearDown();
-        ClearLanguageFlags();
+        KTBSetCurrentLanguage(KTBLang::English);
     }
     NAS* Selected() { return host.controller.GetSelectedNAS(); }
 
@@ -391,10 +391,7 @@ TEST_F(WizSettingsFixture, PagesShowTheirTextsWholeInEveryLanguage)
         if (!IsEnglish(lang)) {
             ASSERT_TRUE(catalogue.Loaded());
         }
-        ClearLanguageFlags();
-        if (!IsEnglish(lang))
-            *lang.flag = true;
-        g_langEuropean = lang.european;
+        KTBSetCurrentLanguage(lang.id);
         // The pages take their texts when they are made.
         main->Destroy();
         GuiTest::Pump();

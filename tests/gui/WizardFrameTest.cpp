@@ -110,7 +110,7 @@ struct WizardFixture : ::testing::Test
         host.CloseSettings();
         ResourcePaths::SetExecutableDirForTesting(wxString());
         WBKTB_MainDlg::SetInfoTimerInterval(0);
-        g_langEuropean = false;
+        KTBSetCurrentLanguage(KTBLang::English);
     }
 
     NAS* Select(const NAS& nas)
@@ -158,7 +158,8 @@ TEST_F(WizardFixture, FrameAfterConstructionAndOnEveryShow)
 {
     for (bool european : {false, true}) {
         SCOPED_TRACE(european);
-        g_langEuropean = european;
+        // Danish: the wider layouts and nothing else of its own.
+        KTBSetCurrentLanguage(european ? KTBLang::Danish : KTBLang::English);
         PlainPage* page = new PlainPage(main);
         // Before the first show: all seven buttons, default mask, no links.
         EXPECT_EQ(ShownButtons(page), "SBNCEFL");
