@@ -109,18 +109,6 @@ void WBKTB_MainDlg::SetInfoTimerInterval(int milliseconds)
 WBKTB_MainDlg::WBKTB_MainDlg(wxWindow* parent)
     : wxDialog(parent, ID_MAINDLG, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxWANTS_CHARS),
       m_netDriveDlg(nullptr),
-      m_wizStart(nullptr),
-      m_wizWizType(nullptr),
-      m_wizCheckNet(nullptr),
-      m_wizPasswd(nullptr),
-      m_wizConfirm(nullptr),
-      m_wizSetupPPPoE(nullptr),
-      m_wizSetupEth(nullptr),
-      m_wizVol(nullptr),
-      m_wizGeneral(nullptr),
-      m_wizMount(nullptr),
-      m_wizGoSetup(nullptr),
-      m_wizFinal(nullptr),
       m_background(wxString(BRAMBLE_BUNDLE_PREFIX) + "resource/main_bg.png", wxSize(750, 550)),
       m_infoStatus(0),
       m_isLegacyModel(false),
@@ -703,8 +691,8 @@ void WBKTB_MainDlg::OnMenuInitWizard(wxCommandEvent& WXUNUSED(event))
     WBKTBController* controller = Controller();
     if (!controller || !controller->GetSelectedNAS())
         return;
-    // The first start makes the twelve pages (m_wizStart ... m_wizFinal)
-    // with this window as their owner; they live as long as this window.
+    // The first start makes the twelve pages (m_wizardPages) with this
+    // window as their owner; they live as long as this window.
     // Every start readies them for a new run.
     ShellHost* host = GetShellHost();
     m_wizStartWindow = host ? host->CreateWizardPages(this) : nullptr;

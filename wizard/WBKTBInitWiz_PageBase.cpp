@@ -299,6 +299,12 @@ WBKTB_MainDlg* WBKTBInitWiz_PageBase::MainDlg() const
     return dynamic_cast<WBKTB_MainDlg*>(m_owner);
 }
 
+KTBWizardPages* WBKTBInitWiz_PageBase::Pages() const
+{
+    WBKTB_MainDlg* main = MainDlg();
+    return main ? &main->GetWizardPages() : nullptr;
+}
+
 NAS* WBKTBInitWiz_PageBase::SelectedNAS()
 {
     WBKTBController* controller = Controller();

@@ -257,8 +257,8 @@ TEST_F(MainDlgFixture, ConstructionPlacesEveryControl)
     EXPECT_TRUE(dlg->GetInfoTotal().empty());
     EXPECT_EQ(0, dlg->GetInfoStatus());
     EXPECT_FALSE(dlg->IsInfoTimerRunning());
-    EXPECT_EQ(nullptr, dlg->m_wizStart);
-    EXPECT_EQ(nullptr, dlg->m_wizFinal);
+    EXPECT_EQ(nullptr, dlg->GetWizardPages().start);
+    EXPECT_EQ(nullptr, dlg->GetWizardPages().finalPage);
 }
 
 TEST_F(MainDlgFixture, LegacyDeviceShowsItsInformationAndPackageTools)
