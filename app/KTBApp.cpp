@@ -586,20 +586,20 @@ wxTopLevelWindow* KTBApp::DropWindow()
 
 void KTBApp::OnSetupProgress(int percent)
 {
-    if (m_mainDlg && m_mainDlg->m_wizGoSetup)
-        m_mainDlg->m_wizGoSetup->SetProgress(percent);
+    if (m_mainDlg && m_mainDlg->GetWizardPages().goSetup)
+        m_mainDlg->GetWizardPages().goSetup->SetProgress(percent);
 }
 
 void KTBApp::OnSetupStep(const wxString& text)
 {
-    if (m_mainDlg && m_mainDlg->m_wizGoSetup)
-        m_mainDlg->m_wizGoSetup->SetStatusText(text);
+    if (m_mainDlg && m_mainDlg->GetWizardPages().goSetup)
+        m_mainDlg->GetWizardPages().goSetup->SetStatusText(text);
 }
 
 void KTBApp::OnSetupReportHeard()
 {
-    if (m_mainDlg && m_mainDlg->m_wizGoSetup)
-        m_mainDlg->m_wizGoSetup->ResetTimeout();
+    if (m_mainDlg && m_mainDlg->GetWizardPages().goSetup)
+        m_mainDlg->GetWizardPages().goSetup->ResetTimeout();
 }
 
 bool KTBApp::IsMainScreenShown()
@@ -638,19 +638,19 @@ void KTBApp::ShowMainScreen()
 
 void KTBApp::OnNetworkSettingsDone(const NAS& answer)
 {
-    if (m_mainDlg && m_mainDlg->m_wizCheckNet)
-        m_mainDlg->m_wizCheckNet->OnConfigDone(answer);
+    if (m_mainDlg && m_mainDlg->GetWizardPages().checkNet)
+        m_mainDlg->GetWizardPages().checkNet->OnConfigDone(answer);
 }
 
 void KTBApp::OnNetworkSettingsFailed()
 {
-    if (m_mainDlg && m_mainDlg->m_wizCheckNet)
-        m_mainDlg->m_wizCheckNet->OnConfigFailed();
+    if (m_mainDlg && m_mainDlg->GetWizardPages().checkNet)
+        m_mainDlg->GetWizardPages().checkNet->OnConfigFailed();
 }
 
 bool KTBApp::IsAdminPasswordEntered()
 {
-    return m_mainDlg && m_mainDlg->m_wizPasswd && m_mainDlg->m_wizPasswd->IsPasswordEntered();
+    return m_mainDlg && m_mainDlg->GetWizardPages().passwd && m_mainDlg->GetWizardPages().passwd->IsPasswordEntered();
 }
 
 void KTBApp::OnDeviceClaimed(const DeviceClaim& WXUNUSED(claim))

@@ -14,23 +14,19 @@
 #include <string>
 #include <unistd.h>
 
-bool g_langDE = false;
-bool g_langNL = false;
-bool g_langFR = false;
-bool g_langDA = false;
-bool g_langIT = false;
-bool g_langZhTW = false;
-bool g_langES = false;
-bool g_langRU = false;
-bool g_langEuropean = false;
-
 namespace
 {
+KTBLang s_current = KTBLang::English;
+
 const KTBLanguageEntry s_languages[] = {
-    {"de", wxLANGUAGE_GERMAN, &g_langDE, true},  {"nl", wxLANGUAGE_DUTCH, &g_langNL, true},
-    {"fr", wxLANGUAGE_FRENCH, &g_langFR, true},  {"da", wxLANGUAGE_DANISH, &g_langDA, true},
-    {"it", wxLANGUAGE_ITALIAN, &g_langIT, true}, {"zh_tw", wxLANGUAGE_CHINESE_TRADITIONAL, &g_langZhTW, false},
-    {"es", wxLANGUAGE_SPANISH, &g_langES, true}, {"ru", wxLANGUAGE_RUSSIAN, &g_langRU, true},
+    {"de", wxLANGUAGE_GERMAN, KTBLang::German, true},
+    {"nl", wxLANGUAGE_DUTCH, KTBLang::Dutch, true},
+    {"fr", wxLANGUAGE_FRENCH, KTBLang::French, true},
+    {"da", wxLANGUAGE_DANISH, KTBLang::Danish, true},
+    {"it", wxLANGUAGE_ITALIAN, KTBLang::Italian, true},
+    {"zh_tw", wxLANGUAGE_CHINESE_TRADITIONAL, KTBLang::ChineseTraditional, false},
+    {"es", wxLANGUAGE_SPANISH, KTBLang::Spanish, true},
+    {"ru", wxLANGUAGE_RUSSIAN, KTBLang::Russian, true},
 };
 
 // Makes the library's messages go to stderr while it is in scope.
@@ -82,6 +78,24 @@ const KTBLanguageEntry* KTBFindLanguage(const wxString& code)
     return nullptr;
 }
 
+KTBLang KTBCurrentLanguage()
+{
+    return s_current;
+}
+
+bool KTBIsEuropean(KTBLang lang)
+{
+    for (const KTBLanguageEntry& entry : s_languages)
+        if (entry.lang == lang)
+            return entry.european;
+    return false;
+}
+
+void KTBSetCurrentLanguage(KTBLang lang)
+{
+    s_current = lang;
+}
+
 const std::vector<KTBLanguageEntry>& KTBLanguages()
 {
     static const std::vector<KTBLanguageEntry> all(std::begin(s_languages), std::end(s_languages));
@@ -99,16 +113,9 @@ int KTBDetectLanguage(const wxString& langFile)
             line = file.GetLine(0);
     }
 
-    for (const KTBLanguageEntry& entry : s_languages)
-        *entry.flag = false;
-    g_langEuropean = false;
-
     const KTBLanguageEntry* entry = KTBFindLanguage(line);
-    if (!entry)
-        return wxLANGUAGE_ENGLISH;
-    *entry->flag = true;
-    g_langEuropean = entry->european;
-    return entry->language;
+    s_current = entry ? entry->lang : KTBLang::English;
+    return entry ? entry->language : wxLANGUAGE_ENGLISH;
 }
 
 void KTBSetCtypeUTF8()

@@ -9,23 +9,35 @@
 
 class wxLocale;
 
-// Set once at start-up, read-only afterwards.
-extern bool g_langDE;
-extern bool g_langNL;
-extern bool g_langFR;
-extern bool g_langDA;
-extern bool g_langIT;
-extern bool g_langZhTW;
-extern bool g_langES;
-extern bool g_langRU;
-extern bool g_langEuropean;   // every listed language except Traditional Chinese
+// The languages the language file can choose; English when it names none.
+enum class KTBLang
+{
+    English,
+    German,
+    Dutch,
+    French,
+    Danish,
+    Italian,
+    ChineseTraditional,
+    Spanish,
+    Russian
+};
+
+// The interface language: English until KTBDetectLanguage sets it at
+// start-up, read-only afterwards. Some windows are laid out by it.
+KTBLang KTBCurrentLanguage();
+// Every language of the file except Traditional Chinese takes the wider
+// layouts (longer button texts); English does not.
+bool KTBIsEuropean(KTBLang lang = KTBCurrentLanguage());
+// Sets the interface language; for start-up and tests.
+void KTBSetCurrentLanguage(KTBLang lang);
 
 // The folder of the running executable, from its real path (/proc/self/exe,
 // links resolved), no trailing "/". Falls back to the folder of argv0 when the
 // real path is not available.
 wxString KTBGetExecutableDir(const wxString& argv0 = wxString());
 
-// Reads the first line of langFile, clears and sets the nine flags, and
+// Reads the first line of langFile, sets the interface language by it, and
 // returns the wxLanguage to use (wxLANGUAGE_ENGLISH for a missing file,
 // no line or an unknown code). Codes compare case-sensitively, untrimmed.
 int KTBDetectLanguage(const wxString& langFile);
@@ -35,7 +47,7 @@ struct KTBLanguageEntry
 {
     const char* code;
     int language;
-    bool* flag;
+    KTBLang lang;
     bool european;
 };
 const KTBLanguageEntry* KTBFindLanguage(const wxString& code);

@@ -164,7 +164,7 @@ void DorvikBucket::StartAddFileThread()
 {
     if (m_addFileThread || m_addFileStopped || !m_queue)
         return;
-    m_addFileThread.reset(new DorvikAddFileThread(g_AddFileList, m_queue, [this] {
+    m_addFileThread.reset(new DorvikAddFileThread(m_addFileList, m_queue, [this] {
         // The upload worker is started from the main thread only.
         CallAfter(&DorvikBucket::StartUploadWorker);
     }));
@@ -179,14 +179,20 @@ void DorvikBucket::StopAddFileThread()
 {
     m_addFileStopped = true;
     // Batches that never met a worker are handed over too.
-    if (!m_addFileThread && m_queue && g_AddFileList.Size() > 0) {
-        m_addFileThread.reset(new DorvikAddFileThread(g_AddFileList, m_queue, nullptr));
+    if (!m_addFileThread && m_queue && m_addFileList.Size() > 0) {
+        m_addFileThread.reset(new DorvikAddFileThread(m_addFileList, m_queue, nullptr));
         m_addFileThread->Run();
     }
     if (m_addFileThread) {
         m_addFileThread->Stop();
         m_addFileThread.reset();
     }
+}
+
+void DorvikBucket::AddBatch(std::unique_ptr<AddFileElement> batch)
+{
+    m_addFileList.Append(std::move(batch));
+    StartAddFileThread();
 }
 
 bool DorvikBucket::IsAddFileThreadRunning() const
@@ -352,7 +358,6 @@ bool DnDFile::OnDropFiles(wxCoord WXUNUSED(x), wxCoord WXUNUSED(y), const wxArra
     batch->share = m_bucket->GetImportShare();
     batch->shareList = shareList;
     batch->login = queue->ReadLogin();
-    g_AddFileList.Append(std::move(batch));
-    m_bucket->StartAddFileThread();
+    m_bucket->AddBatch(std::move(batch));
     return true;
 }

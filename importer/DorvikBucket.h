@@ -10,6 +10,7 @@
 
 #include "ui/KTBWindowDrag.h"
 #include "importer/BucketLogic.h"
+#include "upload/AddFileList.h"
 
 #include <wx/bitmap.h>
 #include <wx/dnd.h>
@@ -19,7 +20,6 @@
 
 #include <memory>
 
-class DorvikAddFileThread;
 class DorvikJobQueueDlg;
 class DorvikUploadQueue;
 class DnDFile;
@@ -59,6 +59,8 @@ public:
     bool IsAddFileThreadRunning() const;
 
     // Read access for tests.
+    // Dropped batches the add-file worker has not taken yet.
+    size_t WaitingBatches() const { return m_addFileList.Size(); }
     const SpeedGraph& Graph() const { return m_graph; }
     const wxRegion& IdleOutline() const { return m_idleShape; }
     bool ShowsWorkingPicture() const;
@@ -83,6 +85,8 @@ public:
 
 private:
     friend class DnDFile;
+    // An accepted drop: queued for the add-file worker, which is started.
+    void AddBatch(std::unique_ptr<AddFileElement> batch);
     // On the main thread after each batch the worker handed over.
     void StartUploadWorker();
     wxFont LabelFont() const;
@@ -90,6 +94,7 @@ private:
 
     DorvikJobQueueDlg* m_jobQueueDlg = nullptr;
     DorvikUploadQueue* m_queue = nullptr;
+    AddFileList m_addFileList;   // the worker takes from it: goes after the worker
     std::unique_ptr<DorvikAddFileThread> m_addFileThread;
     bool m_addFileStopped = false;
     KTBWindowDrag m_drag;
@@ -110,7 +115,7 @@ private:
 // The drop window's drop target. A drop that holds a folder asks for the
 // share first (the upload worker held meanwhile); Cancel refuses the drop.
 // An accepted drop becomes one batch with the importer login and the device's
-// share list copied into it, appended to g_AddFileList for the add-file worker.
+// share list copied into it, queued in the drop window for the add-file worker.
 class DnDFile : public wxFileDropTarget
 {
 public:

@@ -115,11 +115,12 @@ const ToolbarSlot kLayouts[4][5] = {
 
 int ToolbarLayout()
 {
-    if (!g_langEuropean)
+    const KTBLang lang = KTBCurrentLanguage();
+    if (!KTBIsEuropean(lang))
         return LAYOUT_DEFAULT;
-    if (g_langIT)
+    if (lang == KTBLang::Italian)
         return LAYOUT_ITALIAN;
-    if (g_langRU)
+    if (lang == KTBLang::Russian)
         return LAYOUT_RUSSIAN;
     return LAYOUT_EUROPEAN;
 }

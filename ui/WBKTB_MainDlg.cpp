@@ -109,18 +109,6 @@ void WBKTB_MainDlg::SetInfoTimerInterval(int milliseconds)
 WBKTB_MainDlg::WBKTB_MainDlg(wxWindow* parent)
     : wxDialog(parent, ID_MAINDLG, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxWANTS_CHARS),
       m_netDriveDlg(nullptr),
-      m_wizStart(nullptr),
-      m_wizWizType(nullptr),
-      m_wizCheckNet(nullptr),
-      m_wizPasswd(nullptr),
-      m_wizConfirm(nullptr),
-      m_wizSetupPPPoE(nullptr),
-      m_wizSetupEth(nullptr),
-      m_wizVol(nullptr),
-      m_wizGeneral(nullptr),
-      m_wizMount(nullptr),
-      m_wizGoSetup(nullptr),
-      m_wizFinal(nullptr),
       m_background(wxString(BRAMBLE_BUNDLE_PREFIX) + "resource/main_bg.png", wxSize(750, 550)),
       m_infoStatus(0),
       m_isLegacyModel(false),
@@ -238,7 +226,15 @@ void WBKTB_MainDlg::BuildToolButtons()
         label->SetSize(label->GetBestSize());
         m_toolLabels[def.index] = label;
         if (def.captionUnderButton)
-            label->Move(CaptionPosition(def.position, button->GetSize(), label->GetSize().x));
+            PlaceCaption(def.index);
+        // Until the caption is realised its size is taken with the theme's
+        // font, not its own; the first show realises it after the refresh
+        // that placed it (a window manager maps the window later).
+        label->Bind(wxEVT_CREATE, [this, index = def.index](wxWindowCreateEvent& event) {
+            if (m_toolLabels[index] && m_toolLabels[index]->IsShown())
+                PlaceCaption(index);
+            event.Skip();
+        });
         if (def.initiallyHidden) {
             button->Hide();
             label->Hide();
@@ -264,13 +260,14 @@ WBKTB_MainDlg::~WBKTB_MainDlg()
 
 MainLangFlags WBKTB_MainDlg::LangFlags() const
 {
+    const KTBLang current = KTBCurrentLanguage();
     MainLangFlags lang;
-    lang.nl = g_langNL;
-    lang.fr = g_langFR;
-    lang.it = g_langIT;
-    lang.zhTW = g_langZhTW;
-    lang.ru = g_langRU;
-    lang.european = g_langEuropean;
+    lang.nl = current == KTBLang::Dutch;
+    lang.fr = current == KTBLang::French;
+    lang.it = current == KTBLang::Italian;
+    lang.zhTW = current == KTBLang::ChineseTraditional;
+    lang.ru = current == KTBLang::Russian;
+    lang.european = KTBIsEuropean(current);
     return lang;
 }
 
@@ -299,7 +296,7 @@ void WBKTB_MainDlg::SetGaugeValue(int value)
 
 void WBKTB_MainDlg::NextToolPosition(wxPoint& position)
 {
-    ::NextToolPosition(position, g_langEuropean);
+    ::NextToolPosition(position, KTBIsEuropean());
 }
 
 int WBKTB_MainDlg::GetSizeUnitIndex(wxULongLong_t kilobytes)
@@ -369,11 +366,19 @@ void WBKTB_MainDlg::ApplyToolLayout(const MainScreenView& view)
         button->Move(view.tools.position[i]);
         button->Show();
         if (wxStaticText* label = m_toolLabels[i]) {
-            label->SetSize(label->GetBestSize());
-            label->Move(CaptionPosition(view.tools.position[i], button->GetSize(), label->GetSize().x));
+            PlaceCaption(i);
             label->Show();
         }
     }
+}
+
+// The caption at its natural size, centred under its tool's button.
+void WBKTB_MainDlg::PlaceCaption(int tool)
+{
+    wxStaticText* label = m_toolLabels[tool];
+    const wxBitmapButton* button = m_toolButtons[tool];
+    label->SetSize(label->GetBestSize());
+    label->Move(CaptionPosition(button->GetPosition(), button->GetSize(), label->GetSize().x));
 }
 
 void WBKTB_MainDlg::RefreshInfo()
@@ -686,8 +691,8 @@ void WBKTB_MainDlg::OnMenuInitWizard(wxCommandEvent& WXUNUSED(event))
     WBKTBController* controller = Controller();
     if (!controller || !controller->GetSelectedNAS())
         return;
-    // The first start makes the twelve pages (m_wizStart ... m_wizFinal)
-    // with this window as their owner; they live as long as this window.
+    // The first start makes the twelve pages (m_wizardPages) with this
+    // window as their owner; they live as long as this window.
     // Every start readies them for a new run.
     ShellHost* host = GetShellHost();
     m_wizStartWindow = host ? host->CreateWizardPages(this) : nullptr;

@@ -48,6 +48,27 @@ class WBKTBInitWiz_Mount;
 class WBKTBInitWiz_GoSetup;
 class WBKTBInitWiz_Final;
 
+// The initialisation wizard's twelve pages, all null until the wizard is first
+// started; from then on they stay for the rest of the run. The main screen
+// owns the set (the pages are its child windows); the pages find one another
+// through it, and the application reaches the pages that take the device's
+// answers and progress reports.
+struct KTBWizardPages
+{
+    WBKTBInitWiz_Start* start = nullptr;
+    WBKTBInitWiz_WizType* wizType = nullptr;
+    WBKTBInitWiz_CheckNet* checkNet = nullptr;
+    WBKTBInitWiz_Passwd* passwd = nullptr;
+    WBKTBInitWiz_Confirm* confirm = nullptr;
+    WBKTBInitWiz_SetupPPPoE* setupPPPoE = nullptr;
+    WBKTBInitWiz_SetupEth* setupEth = nullptr;
+    WBKTBInitWiz_Vol* vol = nullptr;
+    WBKTBInitWiz_General* general = nullptr;
+    WBKTBInitWiz_Mount* mount = nullptr;
+    WBKTBInitWiz_GoSetup* goSetup = nullptr;
+    WBKTBInitWiz_Final* finalPage = nullptr;
+};
+
 // Ids of the windows the main screen is the parent of; it finds them among
 // its children when a button needs them.
 enum
@@ -190,18 +211,7 @@ public:
     static void SetInfoTimerInterval(int milliseconds);
 
     KTBMapNetDriveDlg* m_netDriveDlg;
-    WBKTBInitWiz_Start* m_wizStart;
-    WBKTBInitWiz_WizType* m_wizWizType;
-    WBKTBInitWiz_CheckNet* m_wizCheckNet;
-    WBKTBInitWiz_Passwd* m_wizPasswd;
-    WBKTBInitWiz_Confirm* m_wizConfirm;
-    WBKTBInitWiz_SetupPPPoE* m_wizSetupPPPoE;
-    WBKTBInitWiz_SetupEth* m_wizSetupEth;
-    WBKTBInitWiz_Vol* m_wizVol;
-    WBKTBInitWiz_General* m_wizGeneral;
-    WBKTBInitWiz_Mount* m_wizMount;
-    WBKTBInitWiz_GoSetup* m_wizGoSetup;
-    WBKTBInitWiz_Final* m_wizFinal;
+    KTBWizardPages& GetWizardPages() { return m_wizardPages; }
 
     // Hides the drop window when it is shown and not iconised.
     void HideImporterWindow();
@@ -233,10 +243,12 @@ private:
     void ShowDevice(NAS* nas, const MainScreenView& view);
     void ShowDevicePicture(NAS* nas);
     void ApplyToolLayout(const MainScreenView& view);
+    void PlaceCaption(int tool);
     void SetFixedToolsState(bool enabled, bool handCursor);
     wxTopLevelWindow* PeerWindow(int id) const;
 
-    wxDialog* m_wizStartWindow = nullptr;   // m_wizStart as a dialog (its class is unknown here)
+    KTBWizardPages m_wizardPages;
+    wxDialog* m_wizStartWindow = nullptr;   // the welcome page as a dialog (its class is unknown here)
 
     KTBBackgroundPicture m_background;   // read when first painted
     wxBitmap m_arrowBitmap;              // beside the configuration caption

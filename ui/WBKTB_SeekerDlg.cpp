@@ -71,8 +71,8 @@ WBKTB_SeekerDlg::WBKTB_SeekerDlg(wxWindow* parent, int id)
     m_buttonPanel = new wxPanel(this, wxID_ANY, wxPoint(20, 40), wxSize(356, 27), wxBORDER_THEME);
     m_buttonPanel->SetBackgroundColour(kPanelGrey);
 
-    const int width = g_langEuropean ? 115 : 85;
-    const int refreshX = g_langEuropean ? 115 : 90;
+    const int width = KTBIsEuropean() ? 115 : 85;
+    const int refreshX = KTBIsEuropean() ? 115 : 90;
     const struct
     {
         int id;

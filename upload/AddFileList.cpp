@@ -3,8 +3,6 @@
 #include <chrono>
 #include <system_error>
 
-AddFileList g_AddFileList;
-
 void AddFileList::Append(std::unique_ptr<AddFileElement> batch)
 {
     {

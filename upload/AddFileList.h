@@ -50,9 +50,6 @@ private:
     std::deque<std::unique_ptr<AddFileElement>> m_batches;
 };
 
-// The program's one list of dropped batches.
-extern AddFileList g_AddFileList;
-
 // The add-file worker: takes the batches from the front of a list one at a
 // time and turns each into upload jobs (DorvikUploadQueue::AddBatch); after
 // each batch it calls `batchDone` on its own thread.

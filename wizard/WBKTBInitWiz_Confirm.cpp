@@ -69,9 +69,9 @@ void WBKTBInitWiz_Confirm::UpdateSummary()
     if (!controller)
         return;
     NAS* working = controller->GetWorkingNAS();
-    WBKTB_MainDlg* main = MainDlg();
-    WBKTBInitWiz_General* general = main ? main->m_wizGeneral : nullptr;
-    WBKTBInitWiz_Passwd* passwd = main ? main->m_wizPasswd : nullptr;
+    KTBWizardPages* pages = Pages();
+    WBKTBInitWiz_General* general = pages ? pages->general : nullptr;
+    WBKTBInitWiz_Passwd* passwd = pages ? pages->passwd : nullptr;
 
     // One reading of the clock for both; sent with the settings.
     StampDateTime(*working, wxDateTime::Now());
@@ -124,15 +124,16 @@ void WBKTBInitWiz_Confirm::OnNext(wxCommandEvent& event)
     }
     selected->SetErrCode(-1);
     WBKTB_MainDlg* main = MainDlg();
-    if (main && main->m_wizGoSetup) {
-        main->m_wizGoSetup->SetProgress(0);
-        main->m_wizGoSetup->StartTimer();
+    KTBWizardPages* pages = Pages();
+    if (pages && pages->goSetup) {
+        pages->goSetup->SetProgress(0);
+        pages->goSetup->StartTimer();
     }
     if (main)
         main->HideImporterWindow();
     if (ShellHost* host = GetShellHost())
         host->SetWizardApplying(true);
-    if (main && main->m_wizPasswd)
-        main->m_wizPasswd->ClearPasswordsAfterApply();
+    if (pages && pages->passwd)
+        pages->passwd->ClearPasswordsAfterApply();
     WBKTBInitWiz_PageBase::OnNext(event);
 }

@@ -17,7 +17,8 @@ WBKTBInitWiz_Final::WBKTBInitWiz_Final(wxWindow* owner) : WBKTBInitWiz_PageBase(
     SetBtnPresentation(WIZ_BTN_FINISH);
 
     m_runImporter =
-        new wxCheckBox(this, ID_FINAL_RUN_IMPORTER, RunImporterLabel(g_langDE), wxPoint(18, 110), wxSize(-1, 20), 0);
+        new wxCheckBox(this, ID_FINAL_RUN_IMPORTER, RunImporterLabel(KTBCurrentLanguage() == KTBLang::German),
+                       wxPoint(18, 110), wxSize(-1, 20), 0);
     m_runImporter->SetValue(true);
     m_hintText =
         new wxStaticText(this, wxID_ANY, ImporterHintText(), wxPoint(36, 135), wxSize(545, 55), wxST_NO_AUTORESIZE);

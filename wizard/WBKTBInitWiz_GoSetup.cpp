@@ -126,8 +126,8 @@ void WBKTBInitWiz_GoSetup::MapNetworkDrives()
     const wxString password = working ? working->GetNewAdminPassword() : wxString();
     const wxString user = wxS("admin");
     StoreNetworkCredential(address, wxString(), user, password);
-    WBKTB_MainDlg* main = MainDlg();
-    const wxString shares = main && main->m_wizMount ? main->m_wizMount->GetSelectedShares() : wxString();
+    KTBWizardPages* pages = Pages();
+    const wxString shares = pages && pages->mount ? pages->mount->GetSelectedShares() : wxString();
     for (const DriveConnection& drive : PlanDriveMapping(address, shares))
         ConnectNetworkDrive(drive.localName, drive.remotePath, user, password, false);
 }

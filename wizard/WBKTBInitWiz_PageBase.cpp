@@ -66,7 +66,7 @@ WBKTBInitWiz_PageBase::WBKTBInitWiz_PageBase(wxWindow* owner)
     m_stepLabel->SetForegroundColour(kHeaderColour);
     m_descLabel = HeaderLabel(this, wxPoint(15, 53), wxSize(590, 45), wxST_NO_AUTORESIZE, 12, wxFONTWEIGHT_NORMAL);
 
-    const bool european = g_langEuropean;
+    const bool european = KTBIsEuropean();
     struct Made
     {
         WizButton which;
@@ -297,6 +297,12 @@ WBKTBController* WBKTBInitWiz_PageBase::Controller()
 WBKTB_MainDlg* WBKTBInitWiz_PageBase::MainDlg() const
 {
     return dynamic_cast<WBKTB_MainDlg*>(m_owner);
+}
+
+KTBWizardPages* WBKTBInitWiz_PageBase::Pages() const
+{
+    WBKTB_MainDlg* main = MainDlg();
+    return main ? &main->GetWizardPages() : nullptr;
 }
 
 NAS* WBKTBInitWiz_PageBase::SelectedNAS()

@@ -21,6 +21,7 @@ class wxStaticText;
 class NAS;
 class WBKTBController;
 class WBKTB_MainDlg;
+struct KTBWizardPages;
 
 class WBKTBInitWiz_PageBase : public wxDialog
 {
@@ -98,6 +99,8 @@ protected:
     // The controller and the main screen, both null in tests without them.
     static WBKTBController* Controller();
     WBKTB_MainDlg* MainDlg() const;
+    // The wizard's pages, held by the main screen; null without one.
+    KTBWizardPages* Pages() const;
     // The selected device's record, null when none is selected.
     static NAS* SelectedNAS();
     // A warning popup over this page, shown modally.

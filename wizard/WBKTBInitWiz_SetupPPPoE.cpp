@@ -31,7 +31,7 @@ WBKTBInitWiz_SetupPPPoE::WBKTBInitWiz_SetupPPPoE(wxWindow* owner) : WBKTBInitWiz
     const auto label = [this](const wxString& text, int y) {
         wxStaticText* l = new wxStaticText(this, wxID_ANY, text, wxPoint(36, y));
         l->SetFont(m_bodyFont);
-        if (g_langEuropean)
+        if (KTBIsEuropean())
             l->SetSize(165, 15);
         return l;
     };
@@ -39,7 +39,7 @@ WBKTBInitWiz_SetupPPPoE::WBKTBInitWiz_SetupPPPoE(wxWindow* owner) : WBKTBInitWiz
     m_lblPassword = label(_("Password:"), 180);
     m_lblVerify = label(_("Verify Password:"), 205);
 
-    const int x = g_langEuropean ? 220 : 150;
+    const int x = KTBIsEuropean() ? 220 : 150;
     const wxSize size(176, 21);
     m_txtUser = new wxTextCtrl(this, ID_SETUPPPPOE_USER, wxString(), wxPoint(x, 155), size);
     m_txtPassword = new wxTextCtrl(this, ID_SETUPPPPOE_PASSWORD, wxString(), wxPoint(x, 180), size, wxTE_PASSWORD);

@@ -84,30 +84,30 @@ void WBKTBInitWiz_WizType::OnInitDialog(wxInitDialogEvent& WXUNUSED(event))
 
 WBKTBInitWiz_PageBase* WBKTBInitWiz_WizType::Page(WizPageId id) const
 {
-    WBKTB_MainDlg* main = MainDlg();
-    if (!main)
+    KTBWizardPages* pages = Pages();
+    if (!pages)
         return nullptr;
     switch (id) {
     case WIZ_PAGE_WIZTYPE:
         return const_cast<WBKTBInitWiz_WizType*>(this);
     case WIZ_PAGE_SETUPETH:
-        return main->m_wizSetupEth;
+        return pages->setupEth;
     case WIZ_PAGE_SETUPPPPOE:
-        return main->m_wizSetupPPPoE;
+        return pages->setupPPPoE;
     case WIZ_PAGE_CHECKNET:
-        return main->m_wizCheckNet;
+        return pages->checkNet;
     case WIZ_PAGE_VOL:
-        return main->m_wizVol;
+        return pages->vol;
     case WIZ_PAGE_PASSWD:
-        return main->m_wizPasswd;
+        return pages->passwd;
     case WIZ_PAGE_GENERAL:
-        return main->m_wizGeneral;
+        return pages->general;
     case WIZ_PAGE_CONFIRM:
-        return main->m_wizConfirm;
+        return pages->confirm;
     case WIZ_PAGE_GOSETUP:
-        return main->m_wizGoSetup;
+        return pages->goSetup;
     case WIZ_PAGE_FINAL:
-        return main->m_wizFinal;
+        return pages->finalPage;
     default:
         return nullptr;
     }
@@ -120,9 +120,9 @@ void WBKTBInitWiz_WizType::ApplyChain(const std::vector<WizChainLink>& chain)
         [this](const WizChainLink& link) {
             // The Ethernet page shows the selected device's settings each
             // time the manual route is taken.
-            WBKTB_MainDlg* main = MainDlg();
-            if (link.page == WIZ_PAGE_WIZTYPE && link.next == WIZ_PAGE_SETUPETH && main && main->m_wizSetupEth)
-                main->m_wizSetupEth->LoadSettings();
+            KTBWizardPages* pages = Pages();
+            if (link.page == WIZ_PAGE_WIZTYPE && link.next == WIZ_PAGE_SETUPETH && pages && pages->setupEth)
+                pages->setupEth->LoadSettings();
         });
 }
 
@@ -134,10 +134,10 @@ void WBKTBInitWiz_WizType::OnNext(wxCommandEvent& event)
         return;
     }
     WBKTBController* controller = Controller();
-    WBKTB_MainDlg* main = MainDlg();
+    KTBWizardPages* pages = Pages();
     NAS* selected = controller ? controller->GetSelectedNAS() : nullptr;
     NAS* working = controller ? controller->GetWorkingNAS() : nullptr;
-    if (!selected || !working || !main) {
+    if (!selected || !working || !pages) {
         CloseWithoutDevice();
         return;
     }
@@ -145,14 +145,14 @@ void WBKTBInitWiz_WizType::OnNext(wxCommandEvent& event)
     if (useDefault) {
         ApplyChain(WizDefaultChain());
         int row = 0;
-        if (main->m_wizGeneral) {
-            main->m_wizGeneral->SelectLocalTimeZone();
-            row = main->m_wizGeneral->GetTimeZoneIndex();
+        if (pages->general) {
+            pages->general->SelectLocalTimeZone();
+            row = pages->general->GetTimeZoneIndex();
         }
         WizFillDefaults(*working, *selected, row);
         controller->SendConfigNetwork(working);
-        if (main->m_wizCheckNet)
-            main->m_wizCheckNet->StartCheck();
+        if (pages->checkNet)
+            pages->checkNet->StartCheck();
         controller->SetAwaitNetConfig();
     } else {
         working->SetRaidType("None");

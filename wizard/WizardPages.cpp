@@ -16,24 +16,25 @@
 
 WBKTBInitWiz_Start* CreateWizardPages(WBKTB_MainDlg& mainDlg)
 {
-    if (mainDlg.m_wizStart) {
-        mainDlg.m_wizPasswd->ClearPasswords();
-        return mainDlg.m_wizStart;
+    KTBWizardPages& pages = mainDlg.GetWizardPages();
+    if (pages.start) {
+        pages.passwd->ClearPasswords();
+        return pages.start;
     }
     WBKTB_MainDlg* owner = &mainDlg;
-    mainDlg.m_wizStart = new WBKTBInitWiz_Start(owner);
-    mainDlg.m_wizWizType = new WBKTBInitWiz_WizType(owner);
-    mainDlg.m_wizCheckNet = new WBKTBInitWiz_CheckNet(owner);
-    mainDlg.m_wizVol = new WBKTBInitWiz_Vol(owner);
-    mainDlg.m_wizPasswd = new WBKTBInitWiz_Passwd(owner);
-    mainDlg.m_wizConfirm = new WBKTBInitWiz_Confirm(owner);
-    mainDlg.m_wizSetupPPPoE = new WBKTBInitWiz_SetupPPPoE(owner);
-    mainDlg.m_wizSetupEth = new WBKTBInitWiz_SetupEth(owner);
-    mainDlg.m_wizGeneral = new WBKTBInitWiz_General(owner);
-    mainDlg.m_wizMount = new WBKTBInitWiz_Mount(owner);
-    mainDlg.m_wizGoSetup = new WBKTBInitWiz_GoSetup(owner);
-    mainDlg.m_wizFinal = new WBKTBInitWiz_Final(owner);
-    mainDlg.m_wizStart->SetNextPage(mainDlg.m_wizWizType);
-    mainDlg.m_wizWizType->SetPrevPage(mainDlg.m_wizStart);
-    return mainDlg.m_wizStart;
+    pages.start = new WBKTBInitWiz_Start(owner);
+    pages.wizType = new WBKTBInitWiz_WizType(owner);
+    pages.checkNet = new WBKTBInitWiz_CheckNet(owner);
+    pages.vol = new WBKTBInitWiz_Vol(owner);
+    pages.passwd = new WBKTBInitWiz_Passwd(owner);
+    pages.confirm = new WBKTBInitWiz_Confirm(owner);
+    pages.setupPPPoE = new WBKTBInitWiz_SetupPPPoE(owner);
+    pages.setupEth = new WBKTBInitWiz_SetupEth(owner);
+    pages.general = new WBKTBInitWiz_General(owner);
+    pages.mount = new WBKTBInitWiz_Mount(owner);
+    pages.goSetup = new WBKTBInitWiz_GoSetup(owner);
+    pages.finalPage = new WBKTBInitWiz_Final(owner);
+    pages.start->SetNextPage(pages.wizType);
+    pages.wizType->SetPrevPage(pages.start);
+    return pages.start;
 }

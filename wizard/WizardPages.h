@@ -8,7 +8,7 @@ class WBKTB_MainDlg;
 class WBKTBInitWiz_Start;
 
 // Makes the pages with the main screen as their owner, stores each in the
-// main screen's pointer as soon as it exists, and links the welcome page and
+// main screen's set of pages as soon as it exists, and links the welcome page and
 // the wizard-type page; the type page links the rest. Returns the welcome
 // page. When the pages exist (a later start) it only readies them for the new
 // run: the password boxes of an earlier run are emptied.

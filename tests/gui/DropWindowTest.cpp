@@ -94,7 +94,6 @@ struct DropWindowFixture : WindowFixture<DropHost>
         : WindowFixture(Settings("dropwin", true)),
           popups(wxID_OK, [](wxDialog* d) { return dynamic_cast<ShareQueryDlg*>(d) != nullptr; })
     {
-        g_AddFileList.Clear();
         wxFileName::Mkdir(host.home + "/src/Trip/day 2", 0700, wxPATH_MKDIR_FULL);
         wxFileName::Mkdir(host.home + "/served", 0700, wxPATH_MKDIR_FULL);
 
@@ -123,7 +122,6 @@ struct DropWindowFixture : WindowFixture<DropHost>
         queueDlg->SetQueue(nullptr);
         queue.reset();
         WindowFixture::TearDown();
-        g_AddFileList.Clear();
         EXPECT_TRUE(popups.shown.empty()) << "a popup appeared: " << popups.shown.front().message;
     }
 
@@ -240,7 +238,7 @@ TEST_F(DropWindowFixture, FilesAreRoutedByKindAndUploaded)
         EXPECT_EQ(job.mac, kMAC);
         EXPECT_EQ(Read(host.home + "/served/" + job.destination), Read(job.fullPath)) << job.destination;
     }
-    EXPECT_EQ(g_AddFileList.Size(), 0u);
+    EXPECT_EQ(bucket->WaitingBatches(), 0u);
     EXPECT_TRUE(bucket->GetImportShare().empty()) << "no chooser, no share chosen";
 }
 
@@ -340,7 +338,7 @@ TEST_F(DropWindowFixture, CancelEscapeAndCloseRefuseTheDrop)
         SCOPED_TRACE(way.first);
         EXPECT_FALSE(DropWithChooser(paths, way.second));
         GuiTest::Pump();
-        EXPECT_EQ(g_AddFileList.Size(), 0u);
+        EXPECT_EQ(bucket->WaitingBatches(), 0u);
         EXPECT_FALSE(bucket->IsAddFileThreadRunning());
         EXPECT_EQ(bucket->GetImportShare(), "video");
         EXPECT_EQ(queue->GetJobCount(), 0u);
@@ -371,7 +369,7 @@ TEST_F(DropWindowFixture, OkWithoutWritableShareIsRefused)
         }));
         EXPECT_FALSE(okEnabled);
         EXPECT_TRUE(stillOpen) << "OK ended the chooser without a share";
-        EXPECT_EQ(g_AddFileList.Size(), 0u);
+        EXPECT_EQ(bucket->WaitingBatches(), 0u);
         EXPECT_TRUE(bucket->GetImportShare().empty());
     }
     // Files still drop without a device: they go to the default shares.
@@ -388,7 +386,7 @@ TEST_F(DropWindowFixture, BatchesWaitingAtExitAreKept)
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(Drop(Paths({Write("f" + std::to_string(i) + ".txt", 3)})));
     bucket->StopAddFileThread();
-    EXPECT_EQ(g_AddFileList.Size(), 0u);
+    EXPECT_EQ(bucket->WaitingBatches(), 0u);
     EXPECT_EQ(queue->GetJobCount(), 20u);
     GuiTest::Pump();
     EXPECT_FALSE(queue->IsWorkerRunning());

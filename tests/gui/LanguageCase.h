@@ -1,6 +1,5 @@
 // The interface languages the window tests run in: English, and each language of
-// the program's table with the flags the program sets for it and its catalogue
-// from the build's bundle.
+// the program's table with its catalogue from the build's bundle.
 #ifndef BRAMBLE_TESTS_GUI_LANGUAGECASE_H
 #define BRAMBLE_TESTS_GUI_LANGUAGECASE_H
 
@@ -14,13 +13,13 @@
 #include <vector>
 
 // A language of the interface: English, or one of the language table's with
-// its catalogue from the build's bundle and the flags the program sets for it.
+// its catalogue from the build's bundle.
 struct LanguageCase
 {
     const char* code;   // "en" for English, else the language file's code
     int language;
-    bool european;   // the layout flag the language sets
-    bool* flag;      // the language's own flag; null for English
+    bool european;   // the wider layouts the language takes
+    KTBLang id;
 };
 
 // Test names and messages show the language's code.
@@ -31,15 +30,15 @@ inline void PrintTo(const LanguageCase& lang, std::ostream* out)
 
 inline std::vector<LanguageCase> AllLanguages()
 {
-    std::vector<LanguageCase> all = {{"en", wxLANGUAGE_ENGLISH, false, nullptr}};
+    std::vector<LanguageCase> all = {{"en", wxLANGUAGE_ENGLISH, false, KTBLang::English}};
     for (const KTBLanguageEntry& entry : KTBLanguages())
-        all.push_back({entry.code, entry.language, entry.european, entry.flag});
+        all.push_back({entry.code, entry.language, entry.european, entry.lang});
     return all;
 }
 
 inline bool IsEnglish(const LanguageCase& lang)
 {
-    return lang.flag == nullptr;
+    return lang.id == KTBLang::English;
 }
 
 // The catalogue's source beside the sources, named by the code or by the library's
@@ -67,11 +66,13 @@ struct Language : TestCatalogue
     }
 };
 
-inline void ClearLanguageFlags()
+// The language in force for the life of the object; English after it.
+struct InterfaceLanguage
 {
-    for (const KTBLanguageEntry& entry : KTBLanguages())
-        *entry.flag = false;
-    g_langEuropean = false;
-}
+    explicit InterfaceLanguage(const LanguageCase& lang) { KTBSetCurrentLanguage(lang.id); }
+    ~InterfaceLanguage() { KTBSetCurrentLanguage(KTBLang::English); }
+    InterfaceLanguage(const InterfaceLanguage&) = delete;
+    InterfaceLanguage& operator=(const InterfaceLanguage&) = delete;
+};
 
 #endif

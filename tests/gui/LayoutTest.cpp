@@ -101,16 +101,12 @@ int WrappedLines(wxWindow* control, const wxString& text, int width)
     return lines;
 }
 
-// What one window's check runs in: the flags and the catalogue of a language
+// What one window's check runs in: the language and its catalogue
 // in force, a test host and an owner frame.
 struct LayoutWindows
 {
-    explicit LayoutWindows(const LanguageCase& which) : lang(which), language(lang)
+    explicit LayoutWindows(const LanguageCase& which) : lang(which), inForce(lang), language(lang)
     {
-        ClearLanguageFlags();
-        if (!IsEnglish(lang))
-            *lang.flag = true;
-        g_langEuropean = lang.european;
         ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
         SetShellHost(&host);
         frame = new wxFrame(nullptr, wxID_ANY, "owner", wxPoint(0, 0), wxSize(200, 100));
@@ -122,11 +118,11 @@ struct LayoutWindows
         GuiTest::Pump();
         SetShellHost(nullptr);
         ResourcePaths::SetExecutableDirForTesting(wxString());
-        ClearLanguageFlags();
     }
     LayoutWindows(const LayoutWindows&) = delete;
     LayoutWindows& operator=(const LayoutWindows&) = delete;
     const LanguageCase& lang;
+    InterfaceLanguage inForce;
     Language language;
     GuiTest::TestHost host;
     wxFrame* frame;
@@ -147,7 +143,7 @@ std::vector<std::pair<const char*, LayoutCheckMaker>>& LayoutChecks()
     return all;
 }
 
-// The language's cases; each is given the language's flags and catalogue.
+// The language's cases; each is given the language and its catalogue.
 struct LayoutFixture : ::testing::TestWithParam<LanguageCase>, LayoutWindows
 {
     LayoutFixture() : LayoutWindows(GetParam()) {}
@@ -832,7 +828,7 @@ LAYOUT_CHECK(MainScreenTextsFit)
     const int width = main->GetClientSize().x;
 
     // Captions: each within its cell of the tool grid, none over another.
-    const int cell = g_langEuropean ? 116 : 97;
+    const int cell = KTBIsEuropean() ? 116 : 97;
     std::vector<wxRect> captions;
     for (int tool = 0; tool < TOOL_SLOTS; ++tool) {
         wxStaticText* label = main->GetToolLabel(tool);

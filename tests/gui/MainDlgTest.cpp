@@ -10,6 +10,7 @@
 #include "ui/KTBWaitPopup.h"
 #include "platform/ResourcePaths.h"
 #include "tests/gui/GuiTest.h"
+#include "tests/gui/LanguageCase.h"
 #include "tests/gui/WindowFixture.h"
 #include "tests/doubles/MemoryControllerStore.h"
 #include "ui/ShellHost.h"
@@ -32,6 +33,7 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -249,8 +251,8 @@ TEST_F(MainDlgFixture, ConstructionPlacesEveryControl)
     EXPECT_TRUE(dlg->GetInfoTotal().empty());
     EXPECT_EQ(0, dlg->GetInfoStatus());
     EXPECT_FALSE(dlg->IsInfoTimerRunning());
-    EXPECT_EQ(nullptr, dlg->m_wizStart);
-    EXPECT_EQ(nullptr, dlg->m_wizFinal);
+    EXPECT_EQ(nullptr, dlg->GetWizardPages().start);
+    EXPECT_EQ(nullptr, dlg->GetWizardPages().finalPage);
 }
 
 TEST_F(MainDlgFixture, LegacyDeviceShowsItsInformationAndPackageTools)
@@ -891,20 +893,19 @@ TEST_F(MainDlgFixture, LanguageFlagsMoveTheWizardButtonAndWidenTheGrid)
 {
     const struct
     {
-        bool* flag;
+        KTBLang lang;
         bool european;
         wxRect wizard;
         wxPoint seventh;   // cell of the seventh tool
     } cases[] = {
-        {&g_langNL, true, wxRect(556, 174, 175, 24), wxPoint(54, 438)},
-        {&g_langRU, true, wxRect(594, 174, 137, 24), wxPoint(54, 438)},
-        {&g_langZhTW, false, wxRect(541, 174, 190, 24), wxPoint(636, 331)},
+        {KTBLang::Dutch, true, wxRect(556, 174, 175, 24), wxPoint(54, 438)},
+        {KTBLang::Russian, true, wxRect(594, 174, 137, 24), wxPoint(54, 438)},
+        {KTBLang::ChineseTraditional, false, wxRect(541, 174, 190, 24), wxPoint(636, 331)},
     };
     NAS nas = Device("RVM590");
     Select(nas);
     for (const auto& c : cases) {
-        *c.flag = true;
-        g_langEuropean = c.european;
+        KTBSetCurrentLanguage(c.lang);
         WBKTB_MainDlg* other = new WBKTB_MainDlg(nullptr);
         other->RefreshInfo();
         EXPECT_EQ(c.wizard, other->GetWizardButton()->GetRect());
@@ -915,8 +916,7 @@ TEST_F(MainDlgFixture, LanguageFlagsMoveTheWizardButtonAndWidenTheGrid)
         // The capacity lines read alike in every language, Russian too.
         EXPECT_EQ("Used: 512.00 MB", other->GetInfoUsed());
         other->Destroy();
-        *c.flag = false;
-        g_langEuropean = false;
+        KTBSetCurrentLanguage(KTBLang::English);
     }
 }
 
@@ -947,4 +947,54 @@ TEST_F(MainDlgFixture, HelpOpensTheHelpOfTheModelClass)
     wxRemoveFile(marker);
     ASSERT_EQ(1u, capture.shown.size());
     EXPECT_EQ("Build time: 14:10:22, Aug 31 2015", capture.shown[0].message);
+}
+
+// Shown as the application shows it, under a window manager: the window is
+// mapped after Show() has returned, so its captions are realised later than the
+// refresh that places them. Every show, the first included, centres each
+// caption under its icon, in languages with short and long captions.
+TEST_F(MainDlgFixture, CaptionsSitAlikeAtTheFirstAndEveryLaterShow)
+{
+    GuiTest::WindowManager wm;
+    if (!wm.Running())
+        GTEST_SKIP() << "no window manager on this display";
+    Select(Device("RVM590"));
+    for (const char* code : {"en", "de", "ru"}) {
+        const std::vector<LanguageCase> all = AllLanguages();
+        const LanguageCase& lang = *std::find_if(all.begin(), all.end(),
+                                                 [code](const LanguageCase& l) { return l.code == std::string(code); });
+        SCOPED_TRACE(code);
+        InterfaceLanguage inForce(lang);
+        Language catalogue(lang);
+        WBKTB_MainDlg* screen = new WBKTB_MainDlg(nullptr);
+        bool painted = false;
+        screen->Bind(wxEVT_PAINT, [&painted](wxPaintEvent& event) {
+            painted = true;
+            event.Skip();
+        });
+        std::vector<wxRect> shows[2];
+        for (std::vector<wxRect>& captions : shows) {
+            painted = false;
+            screen->RefreshInfo();
+            screen->Show();
+            ASSERT_TRUE(GuiTest::PumpUntil([&] { return painted; }));
+            Settle();
+            for (int tool = 0; tool < TOOL_SLOTS; ++tool) {
+                wxStaticText* label = screen->GetToolLabel(tool);
+                if (!label || !label->IsShown())
+                    continue;
+                captions.push_back(label->GetRect());
+                const wxRect icon = screen->GetToolButton(tool)->GetRect();
+                const int text = label->GetBestSize().x;
+                EXPECT_NEAR(icon.x + icon.width / 2.0, captions.back().x + text / 2.0, 1.0)
+                    << label->GetLabel() << " not centred under its icon";
+            }
+            screen->Hide();
+            Settle();
+        }
+        EXPECT_GE(shows[0].size(), 5u);
+        EXPECT_EQ(shows[0], shows[1]) << "the first show lays the captions out otherwise than the second";
+        screen->Destroy();
+        GuiTest::Pump();
+    }
 }

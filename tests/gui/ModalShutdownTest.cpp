@@ -114,7 +114,7 @@ struct ModalShutdown : WindowFixture<Host>
 
     bool IsMainScreenWindow(wxDialog* dialog) const
     {
-        return dialog == main->m_wizStart || dialog == main->m_wizPasswd || dialog == config;
+        return dialog == main->GetWizardPages().start || dialog == main->GetWizardPages().passwd || dialog == config;
     }
 
     WBKTB_MainDlg* main;
@@ -153,8 +153,8 @@ Layer AdminLogin()
 // loop ends, innermost first, and no new popup opens on the way out.
 TEST_F(ModalShutdown, EveryNestingOfTheWizardAndTheSettingsDialogEnds)
 {
-    WBKTBInitWiz_Start* welcome = main->m_wizStart;
-    WBKTBInitWiz_Passwd* password = main->m_wizPasswd;
+    WBKTBInitWiz_Start* welcome = main->GetWizardPages().start;
+    WBKTBInitWiz_Passwd* password = main->GetWizardPages().passwd;
     WBKTB_ConfigDlg* settings = config;
     // The wizard's later pages are shown without a loop of their own: a message
     // over one is the only loop; the welcome page and the settings dialog run

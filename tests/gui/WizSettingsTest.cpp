@@ -76,7 +76,7 @@ struct WizSettingsFixture : WindowFixture<Host>
     void TearDown() override
     {
         WindowFixture::TearDown();
-        ClearLanguageFlags();
+        KTBSetCurrentLanguage(KTBLang::English);
     }
     NAS* Selected() { return host.controller.GetSelectedNAS(); }
 
@@ -121,7 +121,7 @@ void ExpectBoxRightOf(wxWindow* label, wxWindow* box)
 
 TEST_F(WizSettingsFixture, HostNameIsCheckedAndStoredWithTheChosenZone)
 {
-    WBKTBInitWiz_General* page = main->m_wizGeneral;
+    WBKTBInitWiz_General* page = main->GetWizardPages().general;
     wxComboBox* zones = page->GetTimeZoneBox();
     ASSERT_EQ(92u, zones->GetCount());
     // Two rows read the same ("Arizona"); each stores its own row.
@@ -177,7 +177,7 @@ TEST_F(WizSettingsFixture, HostNameIsCheckedAndStoredWithTheChosenZone)
 
 TEST_F(WizSettingsFixture, PasswordBoxesDecideTheNewAdminPassword)
 {
-    WBKTBInitWiz_Passwd* page = main->m_wizPasswd;
+    WBKTBInitWiz_Passwd* page = main->GetWizardPages().passwd;
     ShowPage(page);
     EXPECT_FALSE(page->IsPasswordEntered());
 
@@ -223,7 +223,7 @@ TEST_F(WizSettingsFixture, PasswordBoxesDecideTheNewAdminPassword)
 
 TEST_F(WizSettingsFixture, VolumeChoicesFollowTheDisksAndNextStoresTheLayout)
 {
-    WBKTBInitWiz_Vol* page = main->m_wizVol;
+    WBKTBInitWiz_Vol* page = main->GetWizardPages().vol;
     wxComboBox* box = page->GetVolTypeBox();
 
     ShowPage(page);   // two disks: four layouts, RAID 1 preselected
@@ -284,9 +284,9 @@ TEST_F(WizSettingsFixture, VolumeChoicesFollowTheDisksAndNextStoresTheLayout)
 
 TEST_F(WizSettingsFixture, SummaryShowsTheSettingsAndWarnsBeforeErasing)
 {
-    WBKTBInitWiz_Confirm* page = main->m_wizConfirm;
-    main->m_wizGeneral->GetTimeZoneBox()->SetSelection(9);
-    const wxString zone = main->m_wizGeneral->GetTimeZoneString();
+    WBKTBInitWiz_Confirm* page = main->GetWizardPages().confirm;
+    main->GetWizardPages().general->GetTimeZoneBox()->SetSelection(9);
+    const wxString zone = main->GetWizardPages().general->GetTimeZoneString();
     working->SetHostName("bramble-two");
 
     const struct
@@ -308,7 +308,7 @@ TEST_F(WizSettingsFixture, SummaryShowsTheSettingsAndWarnsBeforeErasing)
         SCOPED_TRACE(c.raid);
         working->SetRaidType(c.raid);
         working->SetDHCP(c.dhcp);
-        main->m_wizPasswd->GetNewPasswordText()->SetValue(c.password);
+        main->GetWizardPages().passwd->GetNewPasswordText()->SetValue(c.password);
         working->SetCurDate("");
         const wxDateTime before = wxDateTime::Now();
         ShowPage(page);
@@ -328,10 +328,10 @@ TEST_F(WizSettingsFixture, SummaryShowsTheSettingsAndWarnsBeforeErasing)
 
 TEST_F(WizSettingsFixture, NextSendsOnceAndHandsOverToTheProgressPage)
 {
-    WBKTBInitWiz_Confirm* page = main->m_wizConfirm;
-    page->SetNextPage(main->m_wizGoSetup);
-    main->m_wizPasswd->GetNewPasswordText()->SetValue("n3w");
-    main->m_wizPasswd->GetVerifyPasswordText()->SetValue("n3w");
+    WBKTBInitWiz_Confirm* page = main->GetWizardPages().confirm;
+    page->SetNextPage(main->GetWizardPages().goSetup);
+    main->GetWizardPages().passwd->GetNewPasswordText()->SetValue("n3w");
+    main->GetWizardPages().passwd->GetVerifyPasswordText()->SetValue("n3w");
     Selected()->SetErrCode(0);   // from the login
 
     // A text the request cannot carry: nothing sent, no wait, the page stays.
@@ -346,7 +346,7 @@ TEST_F(WizSettingsFixture, NextSendsOnceAndHandsOverToTheProgressPage)
     EXPECT_EQ(0, Selected()->GetErrCode());
     EXPECT_TRUE(host.applyingCalls.empty());
     EXPECT_TRUE(page->IsShown());
-    EXPECT_FALSE(main->m_wizPasswd->GetNewPasswordText()->IsEmpty());
+    EXPECT_FALSE(main->GetWizardPages().passwd->GetNewPasswordText()->IsEmpty());
 
     working->SetTimeZone("Arizona");
     {
@@ -357,12 +357,12 @@ TEST_F(WizSettingsFixture, NextSendsOnceAndHandsOverToTheProgressPage)
     EXPECT_EQ(-1, Selected()->GetErrCode());
     EXPECT_EQ(std::vector<bool>{true}, host.applyingCalls);
     EXPECT_FALSE(page->IsShown());
-    EXPECT_TRUE(main->m_wizGoSetup->IsShown());
+    EXPECT_TRUE(main->GetWizardPages().goSetup->IsShown());
     // The boxes are emptied; the progress texts still know a password went out.
-    EXPECT_TRUE(main->m_wizPasswd->GetNewPasswordText()->IsEmpty());
-    EXPECT_TRUE(main->m_wizPasswd->GetVerifyPasswordText()->IsEmpty());
-    EXPECT_TRUE(main->m_wizPasswd->IsPasswordEntered());
-    main->m_wizGoSetup->Show(false);
+    EXPECT_TRUE(main->GetWizardPages().passwd->GetNewPasswordText()->IsEmpty());
+    EXPECT_TRUE(main->GetWizardPages().passwd->GetVerifyPasswordText()->IsEmpty());
+    EXPECT_TRUE(main->GetWizardPages().passwd->IsPasswordEntered());
+    main->GetWizardPages().goSetup->Show(false);
 
     // Without a selected device nothing is sent.
     host.controller.ClearSelected();
@@ -387,10 +387,7 @@ TEST_F(WizSettingsFixture, PagesShowTheirTextsWholeInEveryLanguage)
         if (!IsEnglish(lang)) {
             ASSERT_TRUE(catalogue.Loaded());
         }
-        ClearLanguageFlags();
-        if (!IsEnglish(lang))
-            *lang.flag = true;
-        g_langEuropean = lang.european;
+        KTBSetCurrentLanguage(lang.id);
         // The pages take their texts when they are made.
         main->Destroy();
         GuiTest::Pump();
@@ -401,10 +398,10 @@ TEST_F(WizSettingsFixture, PagesShowTheirTextsWholeInEveryLanguage)
         {
             WBKTBInitWiz_PageBase* page;
             const char* name;
-        } pages[] = {{main->m_wizGeneral, "general"},
-                     {main->m_wizPasswd, "passwd"},
-                     {main->m_wizVol, "vol"},
-                     {main->m_wizConfirm, "confirm"}};
+        } pages[] = {{main->GetWizardPages().general, "general"},
+                     {main->GetWizardPages().passwd, "passwd"},
+                     {main->GetWizardPages().vol, "vol"},
+                     {main->GetWizardPages().confirm, "confirm"}};
         for (const auto& p : pages) {
             SCOPED_TRACE(p.name);
             ShowPage(p.page);
@@ -414,10 +411,11 @@ TEST_F(WizSettingsFixture, PagesShowTheirTextsWholeInEveryLanguage)
             Screenshot(wxString("wizard_") + p.name + "_" + lang.code + ".png");
             p.page->Show(false);
         }
-        ExpectBoxRightOf(main->m_wizGeneral->GetServerNameText()->GetPrevSibling(),
-                         main->m_wizGeneral->GetServerNameText());
-        ExpectBoxRightOf(main->m_wizGeneral->GetTimeZoneBox()->GetPrevSibling(), main->m_wizGeneral->GetTimeZoneBox());
-        ExpectBoxRightOf(main->m_wizPasswd->GetVerifyPasswordText()->GetPrevSibling(),
-                         main->m_wizPasswd->GetVerifyPasswordText());
+        ExpectBoxRightOf(main->GetWizardPages().general->GetServerNameText()->GetPrevSibling(),
+                         main->GetWizardPages().general->GetServerNameText());
+        ExpectBoxRightOf(main->GetWizardPages().general->GetTimeZoneBox()->GetPrevSibling(),
+                         main->GetWizardPages().general->GetTimeZoneBox());
+        ExpectBoxRightOf(main->GetWizardPages().passwd->GetVerifyPasswordText()->GetPrevSibling(),
+                         main->GetWizardPages().passwd->GetVerifyPasswordText());
     }
 }

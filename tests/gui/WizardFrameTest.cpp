@@ -110,7 +110,7 @@ struct WizardFixture : ::testing::Test
         host.CloseSettings();
         ResourcePaths::SetExecutableDirForTesting(wxString());
         WBKTB_MainDlg::SetInfoTimerInterval(0);
-        g_langEuropean = false;
+        KTBSetCurrentLanguage(KTBLang::English);
     }
 
     NAS* Select(const NAS& nas)
@@ -124,24 +124,25 @@ struct WizardFixture : ::testing::Test
     // The pages as the first start makes them, with a working copy made.
     void MakePages()
     {
-        ASSERT_EQ(::CreateWizardPages(*main), main->m_wizStart);
+        ASSERT_EQ(::CreateWizardPages(*main), main->GetWizardPages().start);
         host.controller.CloneSelectedNAS();
     }
 
     // A successful admin login has happened: the type page is shown.
     void AtTypePage()
     {
-        main->m_wizWizType->Show(true);
+        main->GetWizardPages().wizType->Show(true);
         Settle();
     }
 
     // The pages now on screen.
     std::vector<WBKTBInitWiz_PageBase*> ShownPages()
     {
-        std::vector<WBKTBInitWiz_PageBase*> all = {main->m_wizStart,      main->m_wizWizType,  main->m_wizCheckNet,
-                                                   main->m_wizVol,        main->m_wizPasswd,   main->m_wizConfirm,
-                                                   main->m_wizSetupPPPoE, main->m_wizSetupEth, main->m_wizGeneral,
-                                                   main->m_wizMount,      main->m_wizGoSetup,  main->m_wizFinal};
+        std::vector<WBKTBInitWiz_PageBase*> all = {
+            main->GetWizardPages().start,      main->GetWizardPages().wizType,  main->GetWizardPages().checkNet,
+            main->GetWizardPages().vol,        main->GetWizardPages().passwd,   main->GetWizardPages().confirm,
+            main->GetWizardPages().setupPPPoE, main->GetWizardPages().setupEth, main->GetWizardPages().general,
+            main->GetWizardPages().mount,      main->GetWizardPages().goSetup,  main->GetWizardPages().finalPage};
         std::vector<WBKTBInitWiz_PageBase*> shown;
         for (WBKTBInitWiz_PageBase* p : all)
             if (p->IsShown())
@@ -158,7 +159,8 @@ TEST_F(WizardFixture, FrameAfterConstructionAndOnEveryShow)
 {
     for (bool european : {false, true}) {
         SCOPED_TRACE(european);
-        g_langEuropean = european;
+        // Danish: the wider layouts and nothing else of its own.
+        KTBSetCurrentLanguage(european ? KTBLang::Danish : KTBLang::English);
         PlainPage* page = new PlainPage(main);
         // Before the first show: all seven buttons, default mask, no links.
         EXPECT_EQ(ShownButtons(page), "SBNCEFL");
@@ -218,29 +220,29 @@ TEST_F(WizardFixture, MenuStartMakesThePagesOnceAndRunsTheWelcomePageModally)
     for (int run = 0; run < 2; ++run) {
         main->CallAfter([&] {
             Settle();
-            shownModally = main->m_wizStart->IsModal();
+            shownModally = main->GetWizardPages().start->IsModal();
             mainDisabled = !main->IsEnabled();
             working = host.controller.GetWorkingNAS();
-            Press(main->m_wizStart->GetCancelBtn());
+            Press(main->GetWizardPages().start->GetCancelBtn());
         });
-        WBKTBInitWiz_Start* before = main->m_wizStart;
+        WBKTBInitWiz_Start* before = main->GetWizardPages().start;
         wxCommandEvent none;
         main->OnMenuInitWizard(none);
         if (run == 1) {
-            EXPECT_EQ(main->m_wizStart, before) << "the pages are made once";
+            EXPECT_EQ(main->GetWizardPages().start, before) << "the pages are made once";
         }
         EXPECT_TRUE(shownModally);
         EXPECT_TRUE(mainDisabled);
         ASSERT_NE(working, nullptr);
         EXPECT_EQ(working->GetModelID(), "RVM590");
-        EXPECT_FALSE(main->m_wizStart->IsShown());
+        EXPECT_FALSE(main->GetWizardPages().start->IsShown());
         EXPECT_TRUE(main->IsEnabled());
         EXPECT_TRUE(main->IsShown()) << "Cancel shows the main screen";
-        EXPECT_EQ(ShownButtons(main->m_wizStart), "---C--L");
+        EXPECT_EQ(ShownButtons(main->GetWizardPages().start), "---C--L");
     }
-    EXPECT_EQ(main->m_wizStart->GetNextPage(), main->m_wizWizType);
-    EXPECT_EQ(main->m_wizWizType->GetPrevPage(), main->m_wizStart);
-    EXPECT_FALSE(main->m_wizCheckNet->AllowsBack());
+    EXPECT_EQ(main->GetWizardPages().start->GetNextPage(), main->GetWizardPages().wizType);
+    EXPECT_EQ(main->GetWizardPages().wizType->GetPrevPage(), main->GetWizardPages().start);
+    EXPECT_FALSE(main->GetWizardPages().checkNet->AllowsBack());
     EXPECT_TRUE(capture.shown.empty());
 }
 
@@ -248,7 +250,7 @@ TEST_F(WizardFixture, LoginNeedsBothBoxesAndStartsTheWait)
 {
     NAS* selected = Select(Device("RVM590", 2));
     MakePages();
-    WBKTBInitWiz_Start* start = main->m_wizStart;
+    WBKTBInitWiz_Start* start = main->GetWizardPages().start;
     start->Show(true);
     ModalCapture capture;
     for (const char* user : {"", "admin"}) {
@@ -295,7 +297,7 @@ TEST_F(WizardFixture, LoginThatCannotBeSentSaysWhyAtOnce)
     };
     NAS* selected = Select(Device("RVM590", 2));
     MakePages();
-    WBKTBInitWiz_Start* start = main->m_wizStart;
+    WBKTBInitWiz_Start* start = main->GetWizardPages().start;
     start->Show(true);
     host.controller.GetWorkingNAS()->SetAdminPassword("before");
     for (const auto& c : cases) {
@@ -339,14 +341,14 @@ TEST_F(WizardFixture, LoginAnswerDecidesTheOutcomeAtTheNextTick)
     };
     NAS* selected = Select(Device("RVM590", 2));
     MakePages();
-    WBKTBInitWiz_Start* start = main->m_wizStart;
+    WBKTBInitWiz_Start* start = main->GetWizardPages().start;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start->Show(true);
         Settle();
         start->GetUserText()->SetValue("admin");
         start->GetPasswordText()->SetValue("pw");
-        main->m_wizWizType->Show(false);
+        main->GetWizardPages().wizType->Show(false);
         ModalCapture capture;
         Press(start->GetLoginBtn());
         for (int i = 0; i < c.ticks; ++i)
@@ -363,12 +365,12 @@ TEST_F(WizardFixture, LoginAnswerDecidesTheOutcomeAtTheNextTick)
             ASSERT_EQ(capture.shown.size(), 1u);
             EXPECT_EQ(capture.shown[0].message, c.message);
             EXPECT_TRUE(start->IsShown());
-            EXPECT_FALSE(main->m_wizWizType->IsShown());
+            EXPECT_FALSE(main->GetWizardPages().wizType->IsShown());
         } else {
             EXPECT_TRUE(capture.shown.empty());
             EXPECT_FALSE(start->IsShown());
-            EXPECT_TRUE(main->m_wizWizType->IsShown());
-            EXPECT_EQ(ShownButtons(main->m_wizWizType), "--NC---");
+            EXPECT_TRUE(main->GetWizardPages().wizType->IsShown());
+            EXPECT_EQ(ShownButtons(main->GetWizardPages().wizType), "--NC---");
         }
         if (c.focus) {
             EXPECT_EQ(wxWindow::FindFocus(), c.focus == 1 ? start->GetUserText() : start->GetPasswordText());
@@ -383,7 +385,7 @@ TEST_F(WizardFixture, DroppedDeviceEndsTheWaitAndClosesTheWizard)
 {
     Select(Device("RVM590", 2));
     MakePages();
-    WBKTBInitWiz_Start* start = main->m_wizStart;
+    WBKTBInitWiz_Start* start = main->GetWizardPages().start;
     start->Show(true);
     start->GetUserText()->SetValue("admin");
     start->GetPasswordText()->SetValue("pw");
@@ -399,7 +401,7 @@ TEST_F(WizardFixture, DroppedDeviceEndsTheWaitAndClosesTheWizard)
 
     // The same on the type page's Next, and on a Login without a device.
     AtTypePage();
-    Press(main->m_wizWizType->GetNextBtn());
+    Press(main->GetWizardPages().wizType->GetNextBtn());
     EXPECT_TRUE(ShownPages().empty());
     start->Show(true);
     Press(start->GetLoginBtn());
@@ -413,7 +415,7 @@ TEST_F(WizardFixture, DefaultRouteFillsSendsAndWalksBackPastTheCheck)
     Select(Device("RVM590 v2", 1));
     MakePages();
     AtTypePage();
-    WBKTBInitWiz_WizType* type = main->m_wizWizType;
+    WBKTBInitWiz_WizType* type = main->GetWizardPages().wizType;
     EXPECT_TRUE(type->IsDefaultSelected());
     EXPECT_TRUE(type->GetDefaultText()->GetLabel().Contains("A default system name: RVM590-v2."));
     Press(type->GetNextBtn());
@@ -422,26 +424,26 @@ TEST_F(WizardFixture, DefaultRouteFillsSendsAndWalksBackPastTheCheck)
     EXPECT_TRUE(host.controller.IsAwaitingNetConfig());
     EXPECT_EQ(working->GetHostName(), "RVM590-v2");
     EXPECT_EQ(working->GetDisk(), "disk1");
-    EXPECT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->m_wizCheckNet});
-    EXPECT_EQ(main->m_wizCheckNet->GetStepLabel()->GetLabel(), "step: 1 of 3");
+    EXPECT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->GetWizardPages().checkNet});
+    EXPECT_EQ(main->GetWizardPages().checkNet->GetStepLabel()->GetLabel(), "step: 1 of 3");
 
     // The check's success moves on; Back from the password page passes over it.
     wxCommandEvent none;
-    main->m_wizCheckNet->OnNext(none);
-    EXPECT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->m_wizPasswd});
-    EXPECT_EQ(main->m_wizPasswd->GetStepLabel()->GetLabel(), "step: 2 of 3");
-    Press(main->m_wizPasswd->GetBackBtn());
+    main->GetWizardPages().checkNet->OnNext(none);
+    EXPECT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->GetWizardPages().passwd});
+    EXPECT_EQ(main->GetWizardPages().passwd->GetStepLabel()->GetLabel(), "step: 2 of 3");
+    Press(main->GetWizardPages().passwd->GetBackBtn());
     EXPECT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{type});
     EXPECT_FALSE(main->IsEnabled());
 
     // Next on the last page does nothing; Finish ends the whole wizard.
-    main->m_wizFinal->Show(true);
+    main->GetWizardPages().finalPage->Show(true);
     type->Show(false);
     main->Hide();
-    main->m_wizFinal->OnNext(none);
-    EXPECT_TRUE(main->m_wizFinal->IsShown());
-    EXPECT_EQ(ShownButtons(main->m_wizFinal), "-----F-");
-    Press(main->m_wizFinal->GetFinishBtn());
+    main->GetWizardPages().finalPage->OnNext(none);
+    EXPECT_TRUE(main->GetWizardPages().finalPage->IsShown());
+    EXPECT_EQ(ShownButtons(main->GetWizardPages().finalPage), "-----F-");
+    Press(main->GetWizardPages().finalPage->GetFinishBtn());
     EXPECT_TRUE(ShownPages().empty());
     EXPECT_TRUE(main->IsShown());
     EXPECT_TRUE(main->IsEnabled());
@@ -452,17 +454,17 @@ TEST_F(WizardFixture, ManualRouteAndTheChoiceThatStays)
     NAS* selected = Select(Device("RVM590", 0));
     MakePages();
     AtTypePage();
-    WBKTBInitWiz_WizType* type = main->m_wizWizType;
+    WBKTBInitWiz_WizType* type = main->GetWizardPages().wizType;
     type->GetManualRadio()->SetValue(true);
     Press(type->GetNextBtn());
     EXPECT_FALSE(host.controller.IsAwaitingNetConfig()) << "the manual route sends nothing here";
     EXPECT_EQ(host.controller.GetWorkingNAS()->GetRaidType(), "None");
-    EXPECT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->m_wizSetupEth});
-    EXPECT_EQ(main->m_wizPasswd->GetPrevPage(), main->m_wizCheckNet);
-    EXPECT_EQ(main->m_wizCheckNet->GetPrevPage(), main->m_wizSetupEth);
+    EXPECT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->GetWizardPages().setupEth});
+    EXPECT_EQ(main->GetWizardPages().passwd->GetPrevPage(), main->GetWizardPages().checkNet);
+    EXPECT_EQ(main->GetWizardPages().checkNet->GetPrevPage(), main->GetWizardPages().setupEth);
 
     // Back returns to the type page, which kept the choice; so does a new run.
-    Press(main->m_wizSetupEth->GetBackBtn());
+    Press(main->GetWizardPages().setupEth->GetBackBtn());
     EXPECT_TRUE(type->IsManualSelected());
     wxCloseEvent close(wxEVT_CLOSE_WINDOW);
     type->ProcessWindowEvent(close);   // the close box acts as Cancel
@@ -489,29 +491,29 @@ TEST_F(WizardFixture, CancelOnALaterPageEndsEveryPageOfTheRoute)
     MakePages();
     AtTypePage();
     ModalCapture capture;
-    main->m_wizWizType->GetManualRadio()->SetValue(true);
-    Press(main->m_wizWizType->GetNextBtn());
-    ASSERT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->m_wizSetupEth});
-    Press(main->m_wizSetupEth->GetNextBtn());
-    ASSERT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->m_wizSetupPPPoE});
-    Press(main->m_wizSetupPPPoE->GetNextBtn());
-    ASSERT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->m_wizCheckNet});
+    main->GetWizardPages().wizType->GetManualRadio()->SetValue(true);
+    Press(main->GetWizardPages().wizType->GetNextBtn());
+    ASSERT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->GetWizardPages().setupEth});
+    Press(main->GetWizardPages().setupEth->GetNextBtn());
+    ASSERT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->GetWizardPages().setupPPPoE});
+    Press(main->GetWizardPages().setupPPPoE->GetNextBtn());
+    ASSERT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->GetWizardPages().checkNet});
     ASSERT_TRUE(host.controller.IsAwaitingNetConfig());
     // The device's answer moves the check on to the volume page.
-    main->m_wizCheckNet->OnConfigDone(*host.controller.GetSelectedNAS());
-    EXPECT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->m_wizVol});
+    main->GetWizardPages().checkNet->OnConfigDone(*host.controller.GetSelectedNAS());
+    EXPECT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->GetWizardPages().vol});
 
     // Back passes over the check; a page of the route left on screen by
     // accident is ended too when Cancel is pressed on a later page.
-    Press(main->m_wizVol->GetBackBtn());
-    EXPECT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->m_wizSetupEth});
-    Press(main->m_wizSetupEth->GetNextBtn());
+    Press(main->GetWizardPages().vol->GetBackBtn());
+    EXPECT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->GetWizardPages().setupEth});
+    Press(main->GetWizardPages().setupEth->GetNextBtn());
     Settle();   // mapped first: a late map would mark the page shown again
-    main->m_wizSetupPPPoE->Show(false);
-    main->m_wizVol->Show(true);
-    main->m_wizSetupEth->Show(true);
+    main->GetWizardPages().setupPPPoE->Show(false);
+    main->GetWizardPages().vol->Show(true);
+    main->GetWizardPages().setupEth->Show(true);
     Settle();
-    Press(main->m_wizVol->GetCancelBtn());
+    Press(main->GetWizardPages().vol->GetCancelBtn());
     Settle();
     EXPECT_TRUE(ShownPages().empty());
     EXPECT_TRUE(main->IsEnabled());
@@ -536,7 +538,7 @@ TEST_F(WizardFixture, PagesOpenOverTheMainScreen)
     ModalCapture capture(wxID_OK, [](wxDialog* d) { return dynamic_cast<WBKTBInitWiz_Start*>(d) != nullptr; });
     GuiTest::WindowFrame opened;
     main->CallAfter([&] {
-        WBKTBInitWiz_Start* start = main->m_wizStart;
+        WBKTBInitWiz_Start* start = main->GetWizardPages().start;
         opened = GuiTest::WaitForFrame(start);
         // The admin login is accepted: the type page follows.
         start->GetUserText()->SetValue("admin");
@@ -551,13 +553,13 @@ TEST_F(WizardFixture, PagesOpenOverTheMainScreen)
     ASSERT_NE(opened.xid, 0u) << "the welcome page's window was not found";
     EXPECT_TRUE(GuiTest::CentredOn(opened.Outer(), mainFrame));
 
-    ASSERT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->m_wizWizType});
-    EXPECT_EQ(GuiTest::WaitForFrame(main->m_wizWizType).Outer(), opened.Outer());
-    main->m_wizWizType->GetManualRadio()->SetValue(true);
-    Press(main->m_wizWizType->GetNextBtn());
-    ASSERT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->m_wizSetupEth});
-    EXPECT_EQ(GuiTest::WaitForFrame(main->m_wizSetupEth).Outer(), opened.Outer());
-    Press(main->m_wizSetupEth->GetCancelBtn());
+    ASSERT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->GetWizardPages().wizType});
+    EXPECT_EQ(GuiTest::WaitForFrame(main->GetWizardPages().wizType).Outer(), opened.Outer());
+    main->GetWizardPages().wizType->GetManualRadio()->SetValue(true);
+    Press(main->GetWizardPages().wizType->GetNextBtn());
+    ASSERT_EQ(ShownPages(), std::vector<WBKTBInitWiz_PageBase*>{main->GetWizardPages().setupEth});
+    EXPECT_EQ(GuiTest::WaitForFrame(main->GetWizardPages().setupEth).Outer(), opened.Outer());
+    Press(main->GetWizardPages().setupEth->GetCancelBtn());
     Settle();
     EXPECT_TRUE(capture.shown.empty()) << capture.shown.front().message;
 }

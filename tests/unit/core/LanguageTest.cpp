@@ -21,7 +21,10 @@ struct Flags
 
 Flags Current()
 {
-    return {g_langDE, g_langNL, g_langFR, g_langDA, g_langIT, g_langZhTW, g_langES, g_langRU, g_langEuropean};
+    const KTBLang lang = KTBCurrentLanguage();
+    return {lang == KTBLang::German,  lang == KTBLang::Dutch,   lang == KTBLang::French,
+            lang == KTBLang::Danish,  lang == KTBLang::Italian, lang == KTBLang::ChineseTraditional,
+            lang == KTBLang::Spanish, lang == KTBLang::Russian, KTBIsEuropean(lang)};
 }
 
 // What KTBInitLocale writes to stderr (the program's log goes there).
