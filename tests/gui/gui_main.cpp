@@ -242,7 +242,8 @@ WindowFrame WaitForFrame(wxTopLevelWindow* window)
         if (std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d, %d", &frame.left, &frame.right, &frame.top,
                         &frame.bottom) != 4)
             return false;
-        return frame.top > 0;
+        // A window without a title bar (the main screen) keeps an empty frame.
+        return frame.top > 0 || !window->HasFlag(wxCAPTION);
     });
     if (!frame.xid)
         return frame;
