@@ -3,6 +3,7 @@
 
 #include <wx/log.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -15,7 +16,12 @@ DeviceDirectory::DeviceDirectory()
       m_remembered(new NAS),
       m_selectedByItself(false),
       m_newRecords(0),
-      m_claims(new DeviceClaims)
+      m_claims(new DeviceClaims),
+      m_clock([]() {
+          return (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now().time_since_epoch())
+              .count();
+      })
 {
     m_selected = m_remembered;
 }
@@ -147,6 +153,24 @@ bool DeviceDirectory::MayFile(const wxString& key, size_t limit)
     }
     ++m_newRecords;
     return true;
+}
+
+void DeviceDirectory::NoteTaken(KnownDevice& device, const wxString& sender, const wxString& key)
+{
+    device.taken = true;
+    device.takenSender = sender;
+    device.takenKey = key;
+    device.takenAt = m_clock();
+}
+
+int DeviceDirectory::CompareWithTaken(const wxString& macText, const wxString& sender, const wxString& key) const
+{
+    const KnownDevice* device = Find(macText);
+    if (!device || !device->taken || m_clock() - device->takenAt > kSameWaitMs)
+        return 0;
+    if (!key.empty() && !device->takenKey.empty() && key != device->takenKey)
+        return 2;
+    return sender != device->takenSender ? 1 : 0;
 }
 
 void DeviceDirectory::Forget()

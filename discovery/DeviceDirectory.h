@@ -13,6 +13,7 @@
 #include <wx/string.h>
 #include <wx/thread.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -33,12 +34,22 @@ public:
         wxString key;            // its public key, as first heard
         wxString beforeSearch;   // the address when the current search began
         wxString searchSender;   // who answered for it in this search; empty: nobody yet
+        // The answer last taken from it: its sender and key, and when.
+        bool taken = false;
+        wxString takenSender;
+        wxString takenKey;
+        long long takenAt = 0;
     };
+    // Milliseconds from any fixed point; never goes back.
+    using Clock = std::function<long long()>;
+    // How long after an answer was taken a repeat of it is still compared with it.
+    static constexpr long long kSameWaitMs = 10000;
 
     DeviceDirectory();
     ~DeviceDirectory();
     DeviceDirectory(const DeviceDirectory&) = delete;
     DeviceDirectory& operator=(const DeviceDirectory&) = delete;
+    void SetClock(Clock clock) { m_clock = std::move(clock); }
 
     // --- maps ------------------------------------------------------------------------
     NASLIST& All() { return m_all; }
@@ -91,7 +102,14 @@ public:
     void CountNew(const wxString& sender) { ++m_newPerSender[sender]; }
     // False for a key that would be one device more than a search may add (`limit`).
     bool MayFile(const wxString& key, size_t limit);
-    // Forgets the keys, addresses and claims heard so far (the user's Refresh).
+    // An answer of `device` from `sender` with `key` was taken now.
+    void NoteTaken(KnownDevice& device, const wxString& sender, const wxString& key);
+    // For an answer of `macText` that came after the one taken in the same wait: 0 when
+    // it repeats it or none was taken lately, 1 when it comes from another sender, 2
+    // when it carries another key.
+    int CompareWithTaken(const wxString& macText, const wxString& sender, const wxString& key) const;
+    // Forgets the keys, addresses, answers taken and claims heard so far (the user's
+    // Refresh).
     void Forget();
 
     DeviceClaims& Claims() { return *m_claims; }
@@ -112,6 +130,7 @@ private:
     std::map<wxString, size_t> m_newPerSender;
     size_t m_newRecords;   // new keys filed since the last search began
     std::unique_ptr<DeviceClaims> m_claims;
+    Clock m_clock;
 };
 
 #endif

@@ -165,7 +165,7 @@ void WBKTBController::WithdrawSelection(const wxString& macText)
 void WBKTBController::CompareWithTaken(NAS record, const wxString& sourceIP, wxDatagramSocket* socket, int version)
 {
     const wxString macText = record.GetMACText().Lower();
-    const int differs = m_directory->Claims().CompareWithTaken(macText, sourceIP, record.GetKey());
+    const int differs = m_directory->CompareWithTaken(macText, sourceIP, record.GetKey());
     if (differs == 0)
         return;
     LogIgnored(sourceIP, wxString::Format("Answer for %s from %s differs from the one taken: %s.", macText, sourceIP,
