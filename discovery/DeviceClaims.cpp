@@ -3,7 +3,6 @@
 #include <wx/intl.h>
 
 #include <algorithm>
-#include <chrono>
 
 wxString DeviceClaimText(const DeviceClaim& claim)
 {
@@ -32,15 +31,6 @@ wxString DeviceClaimText(const DeviceClaim& claim)
                                         "one: choose the address of your device, or press Refresh in the device "
                                         "list and connect to it.");
     return text;
-}
-
-DeviceClaims::DeviceClaims()
-    : m_clock([]() {
-          return (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::steady_clock::now().time_since_epoch())
-              .count();
-      })
-{
 }
 
 bool DeviceClaims::Add(const wxString& mac, const std::vector<wxString>& earlier, const wxString& sender, bool otherKey)
@@ -175,32 +165,5 @@ bool DeviceClaims::TakeToShow(DeviceClaim* claim)
 void DeviceClaims::Clear()
 {
     m_entries.clear();
-    m_taken.clear();
     m_uncounted = 0;
-}
-
-void DeviceClaims::NoteTaken(const wxString& mac, const wxString& sender, const wxString& key)
-{
-    const long long now = m_clock();
-    // Answers older than the wait are of no more use: keep the record small.
-    if (m_taken.size() >= 4096) {
-        for (std::map<wxString, Taken>::iterator it = m_taken.begin(); it != m_taken.end();)
-            it = now - it->second.at > kSameWaitMs ? m_taken.erase(it) : std::next(it);
-    }
-    if (m_taken.size() >= 4096 && m_taken.find(mac) == m_taken.end())
-        return;
-    Taken& taken = m_taken[mac];
-    taken.sender = sender;
-    taken.key = key;
-    taken.at = now;
-}
-
-int DeviceClaims::CompareWithTaken(const wxString& mac, const wxString& sender, const wxString& key) const
-{
-    std::map<wxString, Taken>::const_iterator it = m_taken.find(mac);
-    if (it == m_taken.end() || m_clock() - it->second.at > kSameWaitMs)
-        return 0;
-    if (!key.empty() && !it->second.key.empty() && key != it->second.key)
-        return 2;
-    return sender != it->second.sender ? 1 : 0;
 }

@@ -2,7 +2,8 @@
 // device heard with two public keys. A device so claimed is withdrawn: it is not
 // selected by itself, logged in to or sent a password until the user has seen the
 // claim and chosen. What is kept stays small however many hosts claim: a few senders
-// are listed (each with the answer it gave), the rest counted. Main thread only.
+// are listed (each with the answer it gave), the rest counted. What each device last
+// answered is kept with the rest of its word in the device directory. Main thread only.
 #ifndef BRAMBLE_DISCOVERY_DEVICECLAIMS_H
 #define BRAMBLE_DISCOVERY_DEVICECLAIMS_H
 
@@ -10,7 +11,6 @@
 
 #include <wx/string.h>
 
-#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -31,19 +31,11 @@ wxString DeviceClaimText(const DeviceClaim& claim);
 class DeviceClaims
 {
 public:
-    // Milliseconds from any fixed point; never goes back.
-    using Clock = std::function<long long()>;
-
     static constexpr size_t kListedAddresses = 8;
     // Claimed devices kept; claims for further devices are counted only.
     static constexpr size_t kMaxDevices = 32;
     // Senders remembered per device, so that one heard again is not counted again.
     static constexpr size_t kMaxHeardSenders = 1024;
-    // How long after an answer was taken a repeat of it is still compared with it.
-    static constexpr long long kSameWaitMs = 10000;
-
-    DeviceClaims();
-    void SetClock(Clock clock) { m_clock = std::move(clock); }
 
     // `sender` claims device `mac` against what `earlier` senders said (its address or
     // key conflicts with theirs). True when this changed the claim: a sender or a key
@@ -64,15 +56,8 @@ public:
     void Settle(const wxString& mac, const wxString& sender);
     // A claim changed since it was last taken; false when none did.
     bool TakeToShow(DeviceClaim* claim);
-    // Forgets every claim and every taken answer (a new search the user asked for).
+    // Forgets every claim (a new search the user asked for).
     void Clear();
-
-    // An answer of `mac` from `sender` with `key` was taken now.
-    void NoteTaken(const wxString& mac, const wxString& sender, const wxString& key);
-    // For an answer that came after the one taken in the same wait: 0 when it repeats
-    // it or none was taken lately, 1 when it comes from another sender, 2 when it
-    // carries another key.
-    int CompareWithTaken(const wxString& mac, const wxString& sender, const wxString& key) const;
 
 private:
     struct Kept
@@ -91,16 +76,8 @@ private:
         unsigned revision = 0;
         unsigned shown = 0;
     };
-    struct Taken
-    {
-        wxString sender;
-        wxString key;
-        long long at = 0;
-    };
     std::map<wxString, Entry> m_entries;
-    std::map<wxString, Taken> m_taken;
     size_t m_uncounted = 0;   // claims on devices beyond kMaxDevices
-    Clock m_clock;
 };
 
 #endif

@@ -9,6 +9,7 @@
 #include "discovery/PendingRequests.h"
 #include "discovery/IgnoredLog.h"
 #include "discovery/DeviceClaims.h"
+#include "discovery/DeviceDirectory.h"
 #include "discovery/LoginAnswers.h"
 #include "discovery/WBKTBSocketHandler.h"
 #include "discovery/DiscoveryTransport.h"
@@ -34,13 +35,8 @@ WBKTBController::WBKTBController() : WBKTBController(std::vector<Adapter>())
 WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
     : m_transport(new DiscoveryTransport(adapters)),
       m_tcpSocket(nullptr),
-      m_allNAS(100),
-      m_wiredNAS(100),
-      m_wirelessNAS(100),
+      m_directory(new DeviceDirectory),
       m_awaitingNetConfig(false),
-      m_selectedNAS(nullptr),
-      m_workingNAS(nullptr),
-      m_rememberedNAS(nullptr),
       m_listener(nullptr),
       m_queries(nullptr),
       m_store(nullptr),
@@ -48,17 +44,11 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
       m_ignoredLog(new IgnoredLog),
       m_loginAnswers(new LoginAnswers),
       m_loginHoldMs(kLoginHoldMs),
-      m_claims(new DeviceClaims),
-      m_selectedByItself(false),
       m_generation(0),
-      m_newRecords(0),
       m_reachPort(80),
       m_reachTimeoutMs(10000)
 {
     memset(m_followMAC, 0, sizeof(m_followMAC));
-    m_rememberedNAS = new NAS;
-    m_selectedNAS = m_rememberedNAS;
-    m_workingNAS = new NAS;
     m_listUpdates.reset(new UpdateCoalescer([this]() {
         if (m_listener)
             m_listener->OnDeviceListChanged();
@@ -110,8 +100,6 @@ WBKTBController::~WBKTBController()
     m_rememberedTimer.reset();
     m_loginHold.reset();
     m_transport.reset();
-    delete m_rememberedNAS;
-    delete m_workingNAS;
 }
 
 const std::vector<Adapter>& WBKTBController::GetAdapters() const
@@ -158,18 +146,11 @@ void WBKTBController::SendPacket(const unsigned char* data, size_t size, wxDatag
 
 int WBKTBController::StartDiscovery()
 {
-    for (NASLIST::iterator it = m_wiredNAS.begin(); it != m_wiredNAS.end(); ++it)
-        it->second.SetStatus(DeviceStatus::Down);
-    for (NASLIST::iterator it = m_wirelessNAS.begin(); it != m_wirelessNAS.end(); ++it)
-        it->second.SetStatus(DeviceStatus::Down);
+    m_directory->MarkAllDown();
     // Reachability results of earlier rounds no longer apply.
     ++m_generation;
     m_reach->DropWaitingBefore(m_generation);
-    m_newRecords = 0;
-    m_searchSender.clear();
-    m_newPerSender.clear();
-    for (auto& known : m_known)
-        known.second.beforeSearch = known.second.address;
+    m_directory->BeginSearch();
     DiscoverPacket packet;
     int rc = packet.Build(&m_transport->GetHostConfig());
     if (rc != NDU_OK)
@@ -182,23 +163,23 @@ int WBKTBController::StartDiscovery()
 
 int WBKTBController::SendGetConfig()
 {
-    if (!m_selectedNAS)
+    if (!GetSelectedNAS())
         return -1;
     GetConfigPacket packet;
-    int rc = packet.Build(m_transport->GetHostConfig().GetMAC(), m_selectedNAS);
+    int rc = packet.Build(m_transport->GetHostConfig().GetMAC(), GetSelectedNAS());
     if (rc != NDU_OK)
         return rc;
     // The device answers from where it is known; the remembered device, before its
     // first answer, from where the upload jobs last reached it. With no address known at
     // all, the answer's sender must still be one of the addresses it names.
-    std::vector<wxString> from = DeviceAddresses(m_selectedNAS);
-    if (m_selectedNAS == m_rememberedNAS && m_store)
+    std::vector<wxString> from = DeviceAddresses(GetSelectedNAS());
+    if (m_directory->IsRememberedSelected() && m_store)
         from.push_back(m_store->GetJobsAddress());
-    const wxString macText = m_selectedNAS->GetMACText();
-    std::map<wxString, KnownDevice>::const_iterator known = m_known.find(macText.Lower());
-    if (known != m_known.end())
-        from.push_back(known->second.address);
-    m_pending->Open(PendingKind::GetConfig, m_selectedNAS->GetMAC(), from, kGetConfigWindowMs);
+    const wxString macText = GetSelectedNAS()->GetMACText();
+    const DeviceDirectory::KnownDevice* known = m_directory->Find(macText.Lower());
+    if (known)
+        from.push_back(known->address);
+    m_pending->Open(PendingKind::GetConfig, GetSelectedNAS()->GetMAC(), from, kGetConfigWindowMs);
     if (m_followUp->IsRunning() && !m_followAddress.empty())
         m_pending->OnlyFrom(PendingKind::GetConfig, m_followAddress);
     SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
@@ -207,8 +188,8 @@ int WBKTBController::SendGetConfig()
 
 int WBKTBController::ContactRemembered(const unsigned char* mac, const wxString& modelID, int waitMs)
 {
-    m_rememberedNAS->SetMAC(mac);
-    m_rememberedNAS->SetModelID(modelID);
+    GetRememberedNAS()->SetMAC(mac);
+    GetRememberedNAS()->SetModelID(modelID);
     SelectRemembered();
     m_rememberedWait = RememberedWait();
     m_rememberedWait.running = true;
@@ -221,8 +202,8 @@ bool WBKTBController::KeepMovedAnswer(const NAS& record, const unsigned char* da
 {
     // Also after the device has answered where it was kept: whoever else speaks for it
     // within the wait is told to the user.
-    if (!m_rememberedWait.running || m_selectedNAS != m_rememberedNAS ||
-        memcmp(record.GetMAC(), m_rememberedNAS->GetMAC(), 6) != 0)
+    if (!m_rememberedWait.running || !m_directory->IsRememberedSelected() ||
+        memcmp(record.GetMAC(), GetRememberedNAS()->GetMAC(), 6) != 0)
         return false;
     // Only from an address the answer names, on one of our subnets.
     const bool named = (KTBIsSetAddress(record.GetIP()) && sourceIP == record.GetIP()) ||
@@ -249,9 +230,9 @@ void WBKTBController::EndRememberedWait()
     m_rememberedTimer->Stop();
     RememberedWait wait = std::move(m_rememberedWait);
     m_rememberedWait = RememberedWait();
-    if (m_selectedNAS != m_rememberedNAS || wait.moved.empty())
+    if (!m_directory->IsRememberedSelected() || wait.moved.empty())
         return;
-    const wxString macText = m_rememberedNAS->GetMACText();
+    const wxString macText = GetRememberedNAS()->GetMACText();
     if (wait.answered) {
         // The device answered where it was kept: the others speak for somebody else.
         for (const auto& other : wait.moved)
@@ -272,21 +253,21 @@ void WBKTBController::EndRememberedWait()
     const wxString& sender = wait.moved.begin()->first;
     const MovedAnswer& answer = wait.moved.begin()->second;
     wxLogMessage("The remembered device %s is followed to %s.", macText, sender);
-    m_pending->Open(PendingKind::GetConfig, m_rememberedNAS->GetMAC(), std::vector<wxString>(1, sender),
+    m_pending->Open(PendingKind::GetConfig, GetRememberedNAS()->GetMAC(), std::vector<wxString>(1, sender),
                     kGetConfigWindowMs);
     HandleDiscoverAnswer(answer.data.data(), answer.data.size(), sender, answer.socket);
 }
 
 int WBKTBController::SendAuth(const wxString& user, const wxString& password, bool wantShareList, bool wantFTP)
 {
-    if (!m_selectedNAS)
+    if (!GetSelectedNAS())
         return -1;
-    if (int refused = RefuseWithdrawn(m_selectedNAS)) {
+    if (int refused = RefuseWithdrawn(GetSelectedNAS())) {
         EndLogin();
         return refused;
     }
     AuthPacket packet;
-    int rc = packet.Build(&m_transport->GetHostConfig(), m_selectedNAS, user, password, wantShareList, wantFTP);
+    int rc = packet.Build(&m_transport->GetHostConfig(), GetSelectedNAS(), user, password, wantShareList, wantFTP);
     if (rc != NDU_OK) {
         // An answer to an earlier attempt must not pass for the answer to this one.
         EndLogin();
@@ -296,7 +277,7 @@ int WBKTBController::SendAuth(const wxString& user, const wxString& password, bo
     EndLogin();
     m_loginAnswers->Start();
     m_loginRequest.assign(packet.GetBuffer(), packet.GetBuffer() + packet.GetLength());
-    m_pending->Open(PendingKind::Login, nullptr, DeviceAddresses(m_selectedNAS), 0);
+    m_pending->Open(PendingKind::Login, nullptr, DeviceAddresses(GetSelectedNAS()), 0);
     SendPacket(m_loginRequest.data(), m_loginRequest.size(), nullptr);
     return NDU_OK;
 }
@@ -305,14 +286,14 @@ int WBKTBController::SendConfigNetwork(NAS* nas)
 {
     if (!nas)
         return -1;
-    if (int refused = RefuseWithdrawn(nas, m_selectedNAS))
+    if (int refused = RefuseWithdrawn(nas, GetSelectedNAS()))
         return refused;
     ConfigNetworkPacket packet;
     int rc = packet.Build(&m_transport->GetHostConfig(), nas);
     if (rc != NDU_OK)
         return rc;
     // The device answers from its address before the new settings move it.
-    m_pending->Open(PendingKind::Network, nas->GetMAC(), DeviceAddresses(nas, m_selectedNAS), kSettingsWindowMs);
+    m_pending->Open(PendingKind::Network, nas->GetMAC(), DeviceAddresses(nas, GetSelectedNAS()), kSettingsWindowMs);
     SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
     return NDU_OK;
 }
@@ -342,7 +323,7 @@ int WBKTBController::SendWizConfig(NAS* nas)
 {
     if (!nas)
         return -1;
-    if (int refused = RefuseWithdrawn(nas, m_selectedNAS))
+    if (int refused = RefuseWithdrawn(nas, GetSelectedNAS()))
         return refused;
     WIZ_ConfigPacket packet;
     int rc = packet.Build(&m_transport->GetHostConfig(), nas);
@@ -350,7 +331,7 @@ int WBKTBController::SendWizConfig(NAS* nas)
         return rc;
     wxDatagramSocket* only = m_transport->OwnSocket(nas->GetSocket());
     // Until the result or CancelWizConfig(): the wizard bounds its own wait.
-    m_pending->Open(PendingKind::Apply, nas->GetMAC(), DeviceAddresses(nas, m_selectedNAS), 0);
+    m_pending->Open(PendingKind::Apply, nas->GetMAC(), DeviceAddresses(nas, GetSelectedNAS()), 0);
     SendPacket(packet.GetBuffer(), packet.GetLength(), only);
     return NDU_OK;
 }
@@ -544,12 +525,12 @@ void WBKTBController::OnTestDone(const WBKTBReachProbe& probe, bool reachable)
         return;
     // Look the device up again: the list may have been refreshed meanwhile.
     bool changed = false;
-    NASLIST::iterator it = m_allNAS.find(probe.key);
-    if (it != m_allNAS.end()) {
+    NASLIST::iterator it = GetAllNAS().find(probe.key);
+    if (it != GetAllNAS().end()) {
         it->second.SetStatus(DeviceStatus::Online);
         changed = true;
     }
-    NASLIST& side = probe.wired ? m_wiredNAS : m_wirelessNAS;
+    NASLIST& side = probe.wired ? GetWiredNAS() : GetWirelessNAS();
     it = side.find(probe.key);
     if (it != side.end())
         it->second.SetStatus(DeviceStatus::Online);

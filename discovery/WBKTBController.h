@@ -6,6 +6,7 @@
 #define BRAMBLE_DISCOVERY_WBKTBCONTROLLER_H
 
 #include "device/NAS.h"
+#include "discovery/DeviceDirectory.h"
 #include "device/PortRule.h"
 
 #include <wx/hashmap.h>
@@ -38,10 +39,6 @@ class LoginAnswers;
 enum class PendingKind;
 struct DeviceClaim;
 struct WBKTBReachProbe;
-
-// Device records by key text ("xx:xx:xx:xx:xx:xx": device id or port MAC), held by value.
-// An entry keeps its address until the map is cleared.
-WX_DECLARE_STRING_HASH_MAP(NAS, NASLIST);
 
 class WBKTBController
 {
@@ -82,22 +79,22 @@ public:
 
     // --- device maps, selection, working copy ----------------------------------------
     // The map of all devices (the one the device list shows).
-    NASLIST& GetAllNAS() { return m_allNAS; }
-    NASLIST& GetWiredNAS() { return m_wiredNAS; }
-    NASLIST& GetWirelessNAS() { return m_wirelessNAS; }
+    NASLIST& GetAllNAS() { return m_directory->All(); }
+    NASLIST& GetWiredNAS() { return m_directory->Wired(); }
+    NASLIST& GetWirelessNAS() { return m_directory->Wireless(); }
     // The device list's refresh: empties the map of all devices and drops the selection
     // (ClearSelected) in one step.
     void ClearAllNAS();
 
-    NAS* GetSelectedNAS() const { return m_selectedNAS; }
+    NAS* GetSelectedNAS() const { return m_directory->Selected(); }
     // Selects a record (a map entry) and writes "/Selected/MAC1" and "/Selected/ModelID".
     void SetSelectedNAS(NAS* nas);
     // Deletes the group "/Selected" and selects nothing.
     void ClearSelected();
     // The controller's own record for the device remembered in the settings file; the
     // application fills it at start-up and selects it with SelectRemembered().
-    NAS* GetRememberedNAS() { return m_rememberedNAS; }
-    void SelectRemembered() { m_selectedNAS = m_rememberedNAS; }
+    NAS* GetRememberedNAS() { return m_directory->Remembered(); }
+    void SelectRemembered() { m_directory->Select(m_directory->Remembered()); }
     // The start-up road of the remembered device: fills the controller's own record with
     // its MAC and model, selects it and asks it for its settings. Its answer is taken
     // at once from the address kept for it ("/Dorvik/IP"). Answers from other addresses
@@ -116,7 +113,7 @@ public:
     // Replaces the working record by a copy of the selected one; with nothing selected
     // the working record is left as it is. Returns the working record.
     NAS* CloneSelectedNAS();
-    NAS* GetWorkingNAS() const { return m_workingNAS; }
+    NAS* GetWorkingNAS() const { return m_directory->Working(); }
     // The controller owns `nas` from now on.
     void SetWorkingNAS(NAS* nas);
 
@@ -186,7 +183,7 @@ public:
     // is filed and selected, and the main screen shown. False (nothing changes) when no
     // answer of that host is kept.
     bool ChooseClaim(const wxString& mac, const wxString& address);
-    DeviceClaims& GetClaims() { return *m_claims; }
+    DeviceClaims& GetClaims() { return m_directory->Claims(); }
 
     // --- receive path -----------------------------------------------------------------
     // Reads and handles one datagram from a socket that signalled input.
@@ -252,14 +249,9 @@ private:
     // Files the record under `key` in the map of all devices and in the wired or
     // wireless one.
     void StoreAnswer(const wxString& key, const NAS& record);
-    // False for a key that would be one device more than a search may add.
-    bool MayFile(const wxString& key);
     void AutoSelect(const wxString& key, const wxString& model);
     // The device list's rebuild, at most once per 100 ms; the last change always follows.
     void RequestListUpdate();
-    // target = record, except that a login pending on the selected record keeps its
-    // ErrCode, share list and admin flag.
-    void StoreRecord(NAS& target, const NAS& record);
     void HandleDiscoverAnswer(const unsigned char* data, size_t size, const wxString& sourceIP,
                               wxDatagramSocket* socket);
     void HandleRememberedAnswer(const NAS& record, const wxString& sourceIP);
@@ -311,27 +303,19 @@ private:
     void KeepClaimedAnswer(NAS record, const wxString& sourceIP, wxDatagramSocket* socket, int version);
     // NDU_ERR_DEVICE_CONTESTED when either record is withdrawn, else NDU_OK.
     int RefuseWithdrawn(const NAS* nas, const NAS* also = nullptr) const;
-    // Forgets the keys, addresses and claims heard so far (the user's Refresh).
-    void ForgetDeviceWord();
-    // Removes the rows of device `mac` filed under another key than `key`.
-    void DropOtherRows(const unsigned char* mac, const wxString& key);
     void OnTestDone(const WBKTBReachProbe& probe, bool reachable);
 
     // Adapters, sockets, sending, and the receive path up to the answer handlers.
     std::unique_ptr<DiscoveryTransport> m_transport;
     wxSocketClient* m_tcpSocket;
-    NASLIST m_allNAS;
-    NASLIST m_wiredNAS;
-    NASLIST m_wirelessNAS;
+    // The device maps, the selection, the remembered and working records, what was
+    // heard of each device and the claims.
+    std::unique_ptr<DeviceDirectory> m_directory;
     bool m_awaitingNetConfig;
-    NAS* m_selectedNAS;
-    NAS* m_workingNAS;
-    NAS* m_rememberedNAS;
 
     WBKTBControllerListener* m_listener;
     WBKTBControllerQueries* m_queries;
     WBKTBControllerStore* m_store;
-    mutable wxMutex m_shareLock;   // guards the selected record's share list
 
     // Requests waiting for their answer.
     std::unique_ptr<PendingRequests> m_pending;
@@ -342,23 +326,6 @@ private:
     std::unique_ptr<LoginAnswers> m_loginAnswers;
     std::unique_ptr<OneShotTimer> m_loginHold;
     int m_loginHoldMs;
-    // What this run learnt of each device (by MAC text): the address its answers came
-    // from and its public key. A device moves only as AdmitDevice allows; a key, once
-    // known, is never replaced.
-    struct KnownDevice
-    {
-        wxString address;
-        wxString key;
-        wxString beforeSearch;   // the address when the current search began
-    };
-    std::map<wxString, KnownDevice> m_known;
-    // This search: which sender answered for each MAC, and how many new devices each
-    // sender filed.
-    std::map<wxString, wxString> m_searchSender;
-    std::map<wxString, size_t> m_newPerSender;
-    std::unique_ptr<DeviceClaims> m_claims;
-    bool m_selectedByItself;   // the selection was the program's own (auto-selection)
-
     // The start-up wait of the remembered device: whether it answered where it was
     // kept, and the last answer of each other sender that spoke for it.
     struct MovedAnswer
@@ -380,7 +347,6 @@ private:
     // Reachability tests.
     std::unique_ptr<WBKTBReachTester> m_reach;
     unsigned m_generation;   // bumped by every discovery: older results are stale
-    size_t m_newRecords;     // new keys filed since the last discovery
     std::unique_ptr<UpdateCoalescer> m_listUpdates;
     std::unique_ptr<BoundedRetry> m_followUp;
     unsigned char m_followMAC[6];   // the device followed after its answer to new settings

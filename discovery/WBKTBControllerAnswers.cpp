@@ -8,6 +8,7 @@
 #include "discovery/WBKTBControllerStore.h"
 #include "discovery/BoundedRetry.h"
 #include "discovery/DeviceClaims.h"
+#include "discovery/DeviceDirectory.h"
 #include "discovery/IgnoredLog.h"
 #include "discovery/LoginAnswers.h"
 #include "discovery/OneShotTimer.h"
@@ -106,30 +107,28 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
 
     record.SetSocket(socket);
     const wxString key = KeyAnswer(record, packet.GetVersion());
-    const bool isNew = m_allNAS.find(key) == m_allNAS.end();
+    const bool isNew = GetAllNAS().find(key) == GetAllNAS().end();
     // One sender files one device per search: a flood of made-up devices from one
     // address cannot crowd out the others.
     const wxString macText = record.GetMACText().Lower();
-    std::map<wxString, KnownDevice>::const_iterator known = m_known.find(macText);
-    const bool knownHere =
-        known != m_known.end() && (known->second.address == sourceIP || known->second.beforeSearch == sourceIP);
-    if (isNew && !knownHere && m_newPerSender[sourceIP] >= kMaxNewRecordsPerSender)
+    const DeviceDirectory::KnownDevice* known = m_directory->Find(macText);
+    const bool knownHere = known && (known->address == sourceIP || known->beforeSearch == sourceIP);
+    if (isNew && !knownHere && m_directory->NewFrom(sourceIP) >= kMaxNewRecordsPerSender)
         return;
-    if (!MayFile(key))
+    if (!m_directory->MayFile(key, kMaxNewRecordsPerSearch))
         return;
     if (isNew)
-        ++m_newPerSender[sourceIP];
+        m_directory->CountNew(sourceIP);
     // One device is one row: rows another sender filed for this MAC go.
-    std::map<wxString, wxString>::const_iterator before = m_searchSender.find(macText);
-    if (before != m_searchSender.end() && before->second != sourceIP)
-        DropOtherRows(record.GetMAC(), key);
-    m_searchSender[macText] = sourceIP;
-    KnownDevice& entry = m_known[macText];
+    DeviceDirectory::KnownDevice& entry = m_directory->Heard(macText);
+    if (!entry.searchSender.empty() && entry.searchSender != sourceIP)
+        m_directory->DropOtherRows(record.GetMAC(), key);
+    entry.searchSender = sourceIP;
     entry.address = sourceIP;
     if (entry.key.empty())
         entry.key = record.GetKey();
-    m_claims->NoteTaken(macText, sourceIP, record.GetKey());
-    m_claims->KeepAnswer(macText, sourceIP, record, key);
+    m_directory->NoteTaken(entry, sourceIP, record.GetKey());
+    m_directory->Claims().KeepAnswer(macText, sourceIP, record, key);
     if (asked && !inSearch)
         m_pending->Close(PendingKind::GetConfig);
     StoreAnswer(key, record);
@@ -164,17 +163,17 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
             wxString::Format("Answer for the remembered device from %s ignored: not one of its addresses.", sourceIP));
         return;
     }
-    if (selected == m_rememberedNAS)
+    if (m_directory->IsRememberedSelected())
         m_rememberedWait.answered = true;
 
     wxString storedShares;
     const bool haveShares = m_store->GetJobsShareList(&storedShares);
     {
-        wxMutexLocker lock(m_shareLock);
+        wxMutexLocker lock(m_directory->ShareLock());
         // A pending login keeps its fields, the share list included (the login's
         // answer brings the list).
         bool loginPending = IsAuthPending();
-        StoreRecord(*selected, record);
+        DeviceDirectory::StoreRecord(*selected, record, loginPending);
         if (haveShares && !loginPending) {
             wxString rest = storedShares;
             int pos;
@@ -238,7 +237,7 @@ void WBKTBController::FollowSettingsAnswer(const NAS& answer)
     m_followUp->Stop();
     m_followAddress.clear();
     const wxString address = GetJobsAddress(answer);
-    if (!m_selectedNAS || memcmp(m_selectedNAS->GetMAC(), answer.GetMAC(), 6) != 0 || address.empty()) {
+    if (!GetSelectedNAS() || memcmp(GetSelectedNAS()->GetMAC(), answer.GetMAC(), 6) != 0 || address.empty()) {
         SendGetConfig();
         return;
     }
@@ -253,7 +252,7 @@ void WBKTBController::FollowSettingsAnswer(const NAS& answer)
 bool WBKTBController::AskFollowedDevice()
 {
     // Another device selected, or none: nobody waits for the followed one any more.
-    if (!m_selectedNAS || memcmp(m_selectedNAS->GetMAC(), m_followMAC, 6) != 0) {
+    if (!GetSelectedNAS() || memcmp(GetSelectedNAS()->GetMAC(), m_followMAC, 6) != 0) {
         m_followAddress.clear();
         return false;
     }
@@ -302,16 +301,16 @@ void WBKTBController::HandleProgress(const unsigned char* data, size_t size, con
 
     m_listener->OnSetupProgress(progress);
     // "None" is the protocol text for no volume, never translated.
-    bool hasVolume = m_workingNAS && m_workingNAS->GetRaidType() != "None";
+    bool hasVolume = GetWorkingNAS() && GetWorkingNAS()->GetRaidType() != "None";
     m_listener->OnSetupStep(SetupStepText(step, m_queries && m_queries->IsAdminPasswordEntered(), hasVolume));
     m_listener->OnSetupReportHeard();
 }
 
 void WBKTBController::HandleAuthAnswer(const unsigned char* data, size_t size, const wxString& sourceIP)
 {
-    if (!IsAuthPending() || !m_selectedNAS)
+    if (!IsAuthPending() || !GetSelectedNAS())
         return;
-    NAS* selected = m_selectedNAS;
+    NAS* selected = GetSelectedNAS();
     // A login answer counts only when it comes from an address of the selected device
     // (where the login was sent, or where the device is now).
     std::vector<wxString> addresses = DeviceAddresses(selected);
@@ -346,7 +345,7 @@ void WBKTBController::HandleAuthAnswer(const unsigned char* data, size_t size, c
     case LoginAnswers::Disagreed: {
         wxLogMessage("The login answers from %s disagree again; none is believed.", sourceIP);
         EndLogin();
-        wxMutexLocker lock(m_shareLock);
+        wxMutexLocker lock(m_directory->ShareLock());
         selected->SetErrCode(NDU_ERRCODE_DISAGREED);
         return;
     }
@@ -355,15 +354,16 @@ void WBKTBController::HandleAuthAnswer(const unsigned char* data, size_t size, c
 
 void WBKTBController::TakeHeldLogin()
 {
-    if (!IsAuthPending() || !m_loginAnswers->IsHolding() || !m_selectedNAS)
+    if (!IsAuthPending() || !m_loginAnswers->IsHolding() || !GetSelectedNAS())
         return;
     const NAS record = m_loginAnswers->HeldAnswer();
     EndLogin();
-    wxMutexLocker lock(m_shareLock);
+    NAS* selected = GetSelectedNAS();
+    wxMutexLocker lock(m_directory->ShareLock());
     if (!record.GetShareList().IsEmpty())
-        m_selectedNAS->SetShareList(record.GetShareList());
-    m_selectedNAS->SetAdmin(record.IsAdmin() ? 1 : 0);
-    m_selectedNAS->SetErrCode(record.GetErrCode());
+        selected->SetShareList(record.GetShareList());
+    selected->SetAdmin(record.IsAdmin() ? 1 : 0);
+    selected->SetErrCode(record.GetErrCode());
 }
 
 void WBKTBController::HandleWizardResult(const unsigned char* data, size_t size, const wxString& sourceIP)
@@ -373,6 +373,6 @@ void WBKTBController::HandleWizardResult(const unsigned char* data, size_t size,
     if (!ReadAsked(PendingKind::Apply, data, size, sourceIP, "Setup result", packet, record))
         return;
     m_pending->Close(PendingKind::Apply);
-    if (m_selectedNAS)
-        m_selectedNAS->SetErrCode(record.GetErrCode());
+    if (GetSelectedNAS())
+        GetSelectedNAS()->SetErrCode(record.GetErrCode());
 }

@@ -1,11 +1,13 @@
-// The discovery controller's device directory: the device maps, the selection and the
-// working copy, the remembered device's address kept with the selection, the keys and
-// addresses heard from each device, and the claims of several hosts to one device.
+// The discovery controller's side of the device directory: selecting a device (and
+// keeping its address for the next start and the jobs), admitting a device's answer
+// against what was heard of it, the claims of several hosts to one device, and the
+// program's own selection.
 #include "discovery/WBKTBController.h"
 #include "discovery/WBKTBControllerListener.h"
 #include "discovery/WBKTBControllerQueries.h"
 #include "discovery/WBKTBControllerStore.h"
 #include "discovery/DeviceClaims.h"
+#include "discovery/DeviceDirectory.h"
 #include "discovery/IgnoredLog.h"
 #include "discovery/PendingRequests.h"
 #include "device/NDUPacket.h"
@@ -34,34 +36,20 @@ bool IsAutoSelectable(const wxString& model)
 
 void WBKTBController::ClearAllNAS()
 {
-    {
-        wxMutexLocker lock(m_shareLock);
-        m_allNAS.clear();
-    }
+    m_directory->ClearAll();
     ClearSelected();
-    ForgetDeviceWord();
-}
-
-void WBKTBController::ForgetDeviceWord()
-{
-    // The user's new search takes the keys and addresses heard in it, as a first start.
-    m_known.clear();
-    m_searchSender.clear();
-    m_newPerSender.clear();
-    m_claims->Clear();
+    m_directory->Forget();
 }
 
 void WBKTBController::SetSelectedNAS(NAS* nas)
 {
     if (!nas)
         return;
-    {
-        wxMutexLocker lock(m_shareLock);
-        m_selectedNAS = nas;
-    }
-    m_selectedByItself = false;
-    if (m_claims->IsWithdrawn(nas->GetMACText().Lower()))
-        m_claims->Settle(nas->GetMACText().Lower(), wxString());
+    m_directory->Select(nas);
+    m_directory->SetSelectedByItself(false);
+    DeviceClaims& claims = m_directory->Claims();
+    if (claims.IsWithdrawn(nas->GetMACText().Lower()))
+        claims.Settle(nas->GetMACText().Lower(), wxString());
     if (!m_store)
         return;
     m_store->SetRememberedDevice(nas->GetMACText(), nas->GetModelID());
@@ -77,106 +65,40 @@ void WBKTBController::ClearSelected()
 {
     if (m_store)
         m_store->ClearRememberedDevice();
-    wxMutexLocker lock(m_shareLock);
-    m_selectedNAS = nullptr;
+    m_directory->Select(nullptr);
 }
 
 wxArrayString WBKTBController::GetSelectedShareList() const
 {
-    wxMutexLocker lock(m_shareLock);
-    if (!m_selectedNAS)
-        return wxArrayString();
-    wxArrayString copy = m_selectedNAS->GetShareList();
-    // wxArrayString shares nothing between copies, but its strings may: make them
-    // independent of the record before the lock is released.
-    wxArrayString result;
-    for (const wxString& item : copy)
-        result.Add(wxString(item.wc_str()));
-    return result;
+    return m_directory->SelectedShareList();
 }
 
 NAS* WBKTBController::CloneSelectedNAS()
 {
-    if (!m_selectedNAS)
-        return m_workingNAS;
-    NAS* copy = new NAS(*m_selectedNAS);
-    copy->SetMAC(m_selectedNAS->GetMAC());
-    delete m_workingNAS;
-    m_workingNAS = copy;
-    return m_workingNAS;
+    return m_directory->CloneSelected();
 }
 
 void WBKTBController::SetWorkingNAS(NAS* nas)
 {
-    if (!nas || nas == m_workingNAS)
-        return;
-    delete m_workingNAS;
-    m_workingNAS = nas;
+    m_directory->SetWorking(nas);
 }
 
 void WBKTBController::StoreAnswer(const wxString& key, const NAS& record)
 {
-    wxMutexLocker lock(m_shareLock);
-    StoreRecord(m_allNAS[key], record);
-    if (record.IsWired())
-        StoreRecord(m_wiredNAS[key], record);
-    else
-        StoreRecord(m_wirelessNAS[key], record);
-}
-
-bool WBKTBController::MayFile(const wxString& key)
-{
-    if (m_allNAS.find(key) != m_allNAS.end())
-        return true;
-    if (m_newRecords >= kMaxNewRecordsPerSearch) {
-        if (m_newRecords++ == kMaxNewRecordsPerSearch)
-            wxLogMessage("More than %zu devices answered this search; the others are left out.",
-                         kMaxNewRecordsPerSearch);
-        return false;
-    }
-    ++m_newRecords;
-    return true;
-}
-
-void WBKTBController::StoreRecord(NAS& target, const NAS& record)
-{
-    if (!IsAuthPending() || &target != m_selectedNAS) {
-        target = record;
-        return;
-    }
-    // The login popup waits for these three on the selected record: an answer to
-    // another request must not look like the login's answer.
-    const wxInt32 errCode = target.GetErrCode();
-    const wxArrayString shares = target.GetShareList();
-    const bool admin = target.IsAdmin();
-    target = record;
-    target.SetErrCode(errCode);
-    target.SetShareList(shares);
-    target.SetAdmin(admin ? 1 : 0);
-}
-
-void WBKTBController::DropOtherRows(const unsigned char* mac, const wxString& key)
-{
-    wxMutexLocker lock(m_shareLock);
-    for (NASLIST* map : {&m_allNAS, &m_wiredNAS, &m_wirelessNAS}) {
-        std::vector<wxString> gone;
-        for (NASLIST::iterator it = map->begin(); it != map->end(); ++it)
-            if (it->first != key && &it->second != m_selectedNAS && memcmp(it->second.GetMAC(), mac, 6) == 0)
-                gone.push_back(it->first);
-        for (const wxString& k : gone)
-            map->erase(k);
-    }
+    // The login popup waits for its fields on the selected record: an answer to another
+    // request must not look like the login's answer.
+    m_directory->Store(key, record, IsAuthPending());
 }
 
 bool WBKTBController::AdmitDevice(const NAS& record, const wxString& sourceIP, bool askedThere)
 {
     const wxString macText = record.GetMACText().Lower();
-    std::map<wxString, KnownDevice>::const_iterator known = m_known.find(macText);
-    if (known != m_known.end()) {
+    const DeviceDirectory::KnownDevice* known = m_directory->Find(macText);
+    if (known) {
         // A public key once heard is the device's: an answer with another one is not
         // taken, so no password is ever encrypted under a key the user was not shown.
         const wxString key = record.GetKey();
-        if (!known->second.key.empty() && !key.empty() && key != known->second.key) {
+        if (!known->key.empty() && !key.empty() && key != known->key) {
             LogIgnored(sourceIP,
                        wxString::Format("Answer for %s from %s ignored: another public key.", macText, sourceIP));
             ReportClaim(macText, sourceIP, true);
@@ -184,19 +106,18 @@ bool WBKTBController::AdmitDevice(const NAS& record, const wxString& sourceIP, b
         }
     }
     // The user chose another sender's word for this device.
-    if (m_claims->IsSettledElsewhere(macText, sourceIP))
+    if (m_directory->Claims().IsSettledElsewhere(macText, sourceIP))
         return false;
     if (askedThere)
         return true;
     // Two senders in one search for one device: the first keeps its row, unless the
     // second is where the device was before the search; the device is withdrawn until
     // the user has chosen.
-    std::map<wxString, wxString>::const_iterator heard = m_searchSender.find(macText);
-    if (heard != m_searchSender.end() && heard->second != sourceIP) {
-        const bool wasHere = known != m_known.end() && known->second.beforeSearch == sourceIP;
-        LogIgnored(sourceIP,
-                   wxString::Format("Two senders claim the device %s: %s and %s.", macText, heard->second, sourceIP));
-        ReportClaim(macText, wasHere ? heard->second : sourceIP);
+    if (known && !known->searchSender.empty() && known->searchSender != sourceIP) {
+        const wxString heard = known->searchSender;
+        const bool wasHere = known->beforeSearch == sourceIP;
+        LogIgnored(sourceIP, wxString::Format("Two senders claim the device %s: %s and %s.", macText, heard, sourceIP));
+        ReportClaim(macText, wasHere ? heard : sourceIP);
         if (!wasHere)
             return false;
     }
@@ -207,34 +128,35 @@ void WBKTBController::ReportClaim(const wxString& macText, const wxString& sourc
 {
     // The claim names every sender heard for the device, not only the latest.
     std::vector<wxString> earlier;
-    std::map<wxString, wxString>::const_iterator heard = m_searchSender.find(macText);
-    if (heard != m_searchSender.end())
-        earlier.push_back(heard->second);
-    std::map<wxString, KnownDevice>::const_iterator known = m_known.find(macText);
-    if (known != m_known.end() && KTBIsSetAddress(known->second.address))
-        earlier.push_back(known->second.address);
-    if (!m_claims->Add(macText, earlier, sourceIP, otherKey))
+    const DeviceDirectory::KnownDevice* known = m_directory->Find(macText);
+    if (known && !known->searchSender.empty())
+        earlier.push_back(known->searchSender);
+    if (known && KTBIsSetAddress(known->address))
+        earlier.push_back(known->address);
+    DeviceClaims& claims = m_directory->Claims();
+    if (!claims.Add(macText, earlier, sourceIP, otherKey))
         return;
     // What the earlier senders said stays at hand for the user's choice.
-    for (NASLIST::iterator it = m_allNAS.begin(); it != m_allNAS.end(); ++it)
+    for (NASLIST::iterator it = GetAllNAS().begin(); it != GetAllNAS().end(); ++it)
         if (it->second.GetMACText().Lower() == macText)
-            m_claims->KeepAnswer(macText, it->second.GetIP(), it->second, it->first);
+            claims.KeepAnswer(macText, it->second.GetIP(), it->second, it->first);
     WithdrawSelection(macText);
     if (m_listener)
-        m_listener->OnDeviceClaimed(*m_claims->Find(macText));
+        m_listener->OnDeviceClaimed(*claims.Find(macText));
 }
 
 void WBKTBController::WithdrawSelection(const wxString& macText)
 {
-    if (!m_selectedNAS || m_selectedNAS->GetMACText().Lower() != macText)
+    NAS* selected = GetSelectedNAS();
+    if (!selected || selected->GetMACText().Lower() != macText)
         return;
     // A login under way may be answered by either sender: it ends here.
     EndLogin();
-    if (!m_selectedByItself)
+    if (!m_directory->IsSelectedByItself())
         return;
     // The program chose this device by itself: that choice is undone, and the user
     // chooses in the device list.
-    m_selectedByItself = false;
+    m_directory->SetSelectedByItself(false);
     ClearSelected();
     if (m_listener)
         m_listener->OnSelectionWithdrawn();
@@ -243,7 +165,7 @@ void WBKTBController::WithdrawSelection(const wxString& macText)
 void WBKTBController::CompareWithTaken(NAS record, const wxString& sourceIP, wxDatagramSocket* socket, int version)
 {
     const wxString macText = record.GetMACText().Lower();
-    const int differs = m_claims->CompareWithTaken(macText, sourceIP, record.GetKey());
+    const int differs = m_directory->CompareWithTaken(macText, sourceIP, record.GetKey());
     if (differs == 0)
         return;
     LogIgnored(sourceIP, wxString::Format("Answer for %s from %s differs from the one taken: %s.", macText, sourceIP,
@@ -255,11 +177,12 @@ void WBKTBController::CompareWithTaken(NAS record, const wxString& sourceIP, wxD
 void WBKTBController::KeepClaimedAnswer(NAS record, const wxString& sourceIP, wxDatagramSocket* socket, int version)
 {
     const wxString macText = record.GetMACText().Lower();
-    if (!m_claims->Find(macText))
+    DeviceClaims& claims = m_directory->Claims();
+    if (!claims.Find(macText))
         return;
     record.SetSocket(socket);
     const wxString key = KeyAnswer(record, version);
-    m_claims->KeepAnswer(macText, sourceIP, record, key);
+    claims.KeepAnswer(macText, sourceIP, record, key);
 }
 
 int WBKTBController::RefuseWithdrawn(const NAS* nas, const NAS* also) const
@@ -275,35 +198,36 @@ int WBKTBController::RefuseWithdrawn(const NAS* nas, const NAS* also) const
 
 bool WBKTBController::IsWithdrawn(const NAS* nas) const
 {
-    return nas && m_claims->IsWithdrawn(nas->GetMACText().Lower());
+    return m_directory->IsWithdrawn(nas);
 }
 
 const DeviceClaim* WBKTBController::FindClaim(const wxString& mac) const
 {
-    return m_claims->Find(mac.Lower());
+    return m_directory->Claims().Find(mac.Lower());
 }
 
 bool WBKTBController::TakeClaimToShow(DeviceClaim* claim)
 {
-    return m_claims->TakeToShow(claim);
+    return m_directory->Claims().TakeToShow(claim);
 }
 
 bool WBKTBController::ChooseClaim(const wxString& mac, const wxString& address)
 {
     const wxString macText = mac.Lower();
     wxString key;
-    const NAS* kept = m_claims->AnswerOf(macText, address, &key);
+    DeviceClaims& claims = m_directory->Claims();
+    const NAS* kept = claims.AnswerOf(macText, address, &key);
     if (!kept)
         return false;
     const NAS answer = *kept;
-    m_claims->Settle(macText, address);
-    KnownDevice& known = m_known[macText];
+    claims.Settle(macText, address);
+    DeviceDirectory::KnownDevice& known = m_directory->Heard(macText);
     known.address = address;
     known.key = answer.GetKey();
-    m_searchSender[macText] = address;
-    DropOtherRows(answer.GetMAC(), key);
+    known.searchSender = address;
+    m_directory->DropOtherRows(answer.GetMAC(), key);
     StoreAnswer(key, answer);
-    SetSelectedNAS(&m_allNAS[key]);
+    SetSelectedNAS(&GetAllNAS()[key]);
     if (m_listener)
         m_listener->OnDeviceSelected();
     RequestListUpdate();
@@ -314,11 +238,11 @@ void WBKTBController::AutoSelect(const wxString& key, const wxString& model)
 {
     if (!m_queries || !m_queries->MayAutoSelect() || !IsAutoSelectable(model))
         return;
-    NASLIST::iterator it = m_allNAS.find(key);
-    if (it == m_allNAS.end() || m_claims->IsWithdrawn(it->second.GetMACText().Lower()))
+    NASLIST::iterator it = GetAllNAS().find(key);
+    if (it == GetAllNAS().end() || m_directory->IsWithdrawn(&it->second))
         return;
     SetSelectedNAS(&it->second);
-    m_selectedByItself = true;
+    m_directory->SetSelectedByItself(true);
     if (m_listener)
         m_listener->OnDeviceSelected();
 }

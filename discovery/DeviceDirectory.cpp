@@ -1,0 +1,187 @@
+#include "discovery/DeviceDirectory.h"
+#include "discovery/DeviceClaims.h"
+
+#include <wx/log.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+DeviceDirectory::DeviceDirectory()
+    : m_all(100),
+      m_wired(100),
+      m_wireless(100),
+      m_selected(nullptr),
+      m_working(new NAS),
+      m_remembered(new NAS),
+      m_selectedByItself(false),
+      m_newRecords(0),
+      m_claims(new DeviceClaims),
+      m_clock([]() {
+          return (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now().time_since_epoch())
+              .count();
+      })
+{
+    m_selected = m_remembered;
+}
+
+DeviceDirectory::~DeviceDirectory()
+{
+    delete m_remembered;
+    delete m_working;
+}
+
+void DeviceDirectory::ClearAll()
+{
+    wxMutexLocker lock(m_shareLock);
+    m_all.clear();
+}
+
+void DeviceDirectory::StoreRecord(NAS& target, const NAS& record, bool keepLogin)
+{
+    if (!keepLogin) {
+        target = record;
+        return;
+    }
+    const wxInt32 errCode = target.GetErrCode();
+    const wxArrayString shares = target.GetShareList();
+    const bool admin = target.IsAdmin();
+    target = record;
+    target.SetErrCode(errCode);
+    target.SetShareList(shares);
+    target.SetAdmin(admin ? 1 : 0);
+}
+
+void DeviceDirectory::Store(const wxString& key, const NAS& record, bool keepLogin)
+{
+    wxMutexLocker lock(m_shareLock);
+    NASLIST& side = record.IsWired() ? m_wired : m_wireless;
+    for (NAS* target : {&m_all[key], &side[key]})
+        StoreRecord(*target, record, keepLogin && target == m_selected);
+}
+
+void DeviceDirectory::DropOtherRows(const unsigned char* mac, const wxString& key)
+{
+    wxMutexLocker lock(m_shareLock);
+    for (NASLIST* map : {&m_all, &m_wired, &m_wireless}) {
+        std::vector<wxString> gone;
+        for (NASLIST::iterator it = map->begin(); it != map->end(); ++it)
+            if (it->first != key && &it->second != m_selected && memcmp(it->second.GetMAC(), mac, 6) == 0)
+                gone.push_back(it->first);
+        for (const wxString& k : gone)
+            map->erase(k);
+    }
+}
+
+void DeviceDirectory::MarkAllDown()
+{
+    for (NASLIST* map : {&m_wired, &m_wireless})
+        for (NASLIST::iterator it = map->begin(); it != map->end(); ++it)
+            it->second.SetStatus(DeviceStatus::Down);
+}
+
+void DeviceDirectory::Select(NAS* nas)
+{
+    wxMutexLocker lock(m_shareLock);
+    m_selected = nas;
+}
+
+NAS* DeviceDirectory::CloneSelected()
+{
+    if (!m_selected)
+        return m_working;
+    NAS* copy = new NAS(*m_selected);
+    copy->SetMAC(m_selected->GetMAC());
+    delete m_working;
+    m_working = copy;
+    return m_working;
+}
+
+void DeviceDirectory::SetWorking(NAS* nas)
+{
+    if (!nas || nas == m_working)
+        return;
+    delete m_working;
+    m_working = nas;
+}
+
+wxArrayString DeviceDirectory::SelectedShareList() const
+{
+    wxMutexLocker lock(m_shareLock);
+    if (!m_selected)
+        return wxArrayString();
+    wxArrayString copy = m_selected->GetShareList();
+    // wxArrayString shares nothing between copies, but its strings may: make them
+    // independent of the record before the lock is released.
+    wxArrayString result;
+    for (const wxString& item : copy)
+        result.Add(wxString(item.wc_str()));
+    return result;
+}
+
+const DeviceDirectory::KnownDevice* DeviceDirectory::Find(const wxString& macText) const
+{
+    std::map<wxString, KnownDevice>::const_iterator it = m_known.find(macText);
+    return it == m_known.end() ? nullptr : &it->second;
+}
+
+void DeviceDirectory::BeginSearch()
+{
+    m_newRecords = 0;
+    m_newPerSender.clear();
+    for (auto& known : m_known) {
+        known.second.beforeSearch = known.second.address;
+        known.second.searchSender.clear();
+    }
+}
+
+size_t DeviceDirectory::NewFrom(const wxString& sender) const
+{
+    std::map<wxString, size_t>::const_iterator it = m_newPerSender.find(sender);
+    return it == m_newPerSender.end() ? 0 : it->second;
+}
+
+bool DeviceDirectory::MayFile(const wxString& key, size_t limit)
+{
+    if (m_all.find(key) != m_all.end())
+        return true;
+    if (m_newRecords >= limit) {
+        if (m_newRecords++ == limit)
+            wxLogMessage("More than %zu devices answered this search; the others are left out.", limit);
+        return false;
+    }
+    ++m_newRecords;
+    return true;
+}
+
+void DeviceDirectory::NoteTaken(KnownDevice& device, const wxString& sender, const wxString& key)
+{
+    device.taken = true;
+    device.takenSender = sender;
+    device.takenKey = key;
+    device.takenAt = m_clock();
+}
+
+int DeviceDirectory::CompareWithTaken(const wxString& macText, const wxString& sender, const wxString& key) const
+{
+    const KnownDevice* device = Find(macText);
+    if (!device || !device->taken || m_clock() - device->takenAt > kSameWaitMs)
+        return 0;
+    if (!key.empty() && !device->takenKey.empty() && key != device->takenKey)
+        return 2;
+    return sender != device->takenSender ? 1 : 0;
+}
+
+void DeviceDirectory::Forget()
+{
+    // The user's new search takes the keys and addresses heard in it, as a first start.
+    m_known.clear();
+    m_newPerSender.clear();
+    m_claims->Clear();
+}
+
+bool DeviceDirectory::IsWithdrawn(const NAS* nas) const
+{
+    return nas && m_claims->IsWithdrawn(nas->GetMACText().Lower());
+}

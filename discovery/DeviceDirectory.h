@@ -1,0 +1,136 @@
+// What the controller knows of the devices: the device maps, the selected device, the
+// remembered device's own record and the working copy, and what this run heard from
+// each device (its address, its public key, the sender in the current search), with the
+// claims of several hosts to one device behind it. Main thread only, except the
+// selected record's share list, read under ShareLock() from any thread.
+#ifndef BRAMBLE_DISCOVERY_DEVICEDIRECTORY_H
+#define BRAMBLE_DISCOVERY_DEVICEDIRECTORY_H
+
+#include "device/NAS.h"
+
+#include <wx/arrstr.h>
+#include <wx/hashmap.h>
+#include <wx/string.h>
+#include <wx/thread.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class DeviceClaims;
+
+// Device records by key text ("xx:xx:xx:xx:xx:xx": device id or port MAC), held by value.
+// An entry keeps its address until the map is cleared.
+WX_DECLARE_STRING_HASH_MAP(NAS, NASLIST);
+
+class DeviceDirectory
+{
+public:
+    // What this run learnt of one device (by MAC text). A key, once known, is never
+    // replaced.
+    struct KnownDevice
+    {
+        wxString address;        // where its answers came from
+        wxString key;            // its public key, as first heard
+        wxString beforeSearch;   // the address when the current search began
+        wxString searchSender;   // who answered for it in this search; empty: nobody yet
+        // The answer last taken from it: its sender and key, and when.
+        bool taken = false;
+        wxString takenSender;
+        wxString takenKey;
+        long long takenAt = 0;
+    };
+    // Milliseconds from any fixed point; never goes back.
+    using Clock = std::function<long long()>;
+    // How long after an answer was taken a repeat of it is still compared with it.
+    static constexpr long long kSameWaitMs = 10000;
+
+    DeviceDirectory();
+    ~DeviceDirectory();
+    DeviceDirectory(const DeviceDirectory&) = delete;
+    DeviceDirectory& operator=(const DeviceDirectory&) = delete;
+    void SetClock(Clock clock) { m_clock = std::move(clock); }
+
+    // --- maps ------------------------------------------------------------------------
+    NASLIST& All() { return m_all; }
+    NASLIST& Wired() { return m_wired; }
+    NASLIST& Wireless() { return m_wireless; }
+    // Empties the map of all devices (the wired and wireless ones keep their rows).
+    void ClearAll();
+    // Files `record` under `key` in the map of all devices and in the wired or wireless
+    // one; with `keepLogin`, the selected record keeps its ErrCode, share list and admin
+    // flag (a login waits for them).
+    void Store(const wxString& key, const NAS& record, bool keepLogin);
+    // target = record; with `keepLogin` the target keeps the three fields a login waits
+    // for (ErrCode, share list, admin flag). The caller holds ShareLock() when `target`
+    // may be the selected record.
+    static void StoreRecord(NAS& target, const NAS& record, bool keepLogin);
+    // Removes the rows of device `mac` filed under another key than `key`; the selected
+    // record stays.
+    void DropOtherRows(const unsigned char* mac, const wxString& key);
+    // Marks the wired and wireless rows Down (a search begins).
+    void MarkAllDown();
+
+    // --- selection and the controller's own records ------------------------------------
+    NAS* Selected() const { return m_selected; }
+    // Selects `nas` (null: nothing) under the share lock.
+    void Select(NAS* nas);
+    bool IsSelectedByItself() const { return m_selectedByItself; }
+    void SetSelectedByItself(bool byItself) { m_selectedByItself = byItself; }
+    NAS* Remembered() { return m_remembered; }
+    bool IsRememberedSelected() const { return m_selected == m_remembered; }
+    NAS* Working() const { return m_working; }
+    // Replaces the working record by a copy of the selected one (nothing selected: it
+    // stays). Returns the working record.
+    NAS* CloneSelected();
+    // The directory owns `nas` from now on.
+    void SetWorking(NAS* nas);
+    // Copy of the selected record's share list; safe from any thread.
+    wxArrayString SelectedShareList() const;
+    // Guards the selected record's share list.
+    wxMutex& ShareLock() const { return m_shareLock; }
+
+    // --- what was heard ----------------------------------------------------------------
+    // Null when nothing was heard of device `macText` in this run.
+    const KnownDevice* Find(const wxString& macText) const;
+    KnownDevice& Heard(const wxString& macText) { return m_known[macText]; }
+    // A search begins: each device's address becomes its address before the search,
+    // and nobody has answered or filed a device in it yet.
+    void BeginSearch();
+    // New devices `sender` filed in this search.
+    size_t NewFrom(const wxString& sender) const;
+    void CountNew(const wxString& sender) { ++m_newPerSender[sender]; }
+    // False for a key that would be one device more than a search may add (`limit`).
+    bool MayFile(const wxString& key, size_t limit);
+    // An answer of `device` from `sender` with `key` was taken now.
+    void NoteTaken(KnownDevice& device, const wxString& sender, const wxString& key);
+    // For an answer of `macText` that came after the one taken in the same wait: 0 when
+    // it repeats it or none was taken lately, 1 when it comes from another sender, 2
+    // when it carries another key.
+    int CompareWithTaken(const wxString& macText, const wxString& sender, const wxString& key) const;
+    // Forgets the keys, addresses, answers taken and claims heard so far (the user's
+    // Refresh).
+    void Forget();
+
+    DeviceClaims& Claims() { return *m_claims; }
+    const DeviceClaims& Claims() const { return *m_claims; }
+    // True while a claim on the device of `nas` waits for the user.
+    bool IsWithdrawn(const NAS* nas) const;
+
+private:
+    NASLIST m_all;
+    NASLIST m_wired;
+    NASLIST m_wireless;
+    NAS* m_selected;
+    NAS* m_working;
+    NAS* m_remembered;
+    bool m_selectedByItself;   // the selection was the program's own (auto-selection)
+    mutable wxMutex m_shareLock;
+    std::map<wxString, KnownDevice> m_known;
+    std::map<wxString, size_t> m_newPerSender;
+    size_t m_newRecords;   // new keys filed since the last search began
+    std::unique_ptr<DeviceClaims> m_claims;
+    Clock m_clock;
+};
+
+#endif
