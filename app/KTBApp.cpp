@@ -586,20 +586,26 @@ wxTopLevelWindow* KTBApp::DropWindow()
 
 void KTBApp::OnSetupProgress(int percent)
 {
-    if (m_mainDlg && m_mainDlg->GetWizardPages().goSetup)
-        m_mainDlg->GetWizardPages().goSetup->SetProgress(percent);
+    if (WizardPages().goSetup)
+        WizardPages().goSetup->SetProgress(percent);
 }
 
 void KTBApp::OnSetupStep(const wxString& text)
 {
-    if (m_mainDlg && m_mainDlg->GetWizardPages().goSetup)
-        m_mainDlg->GetWizardPages().goSetup->SetStatusText(text);
+    if (WizardPages().goSetup)
+        WizardPages().goSetup->SetStatusText(text);
 }
 
 void KTBApp::OnSetupReportHeard()
 {
-    if (m_mainDlg && m_mainDlg->GetWizardPages().goSetup)
-        m_mainDlg->GetWizardPages().goSetup->ResetTimeout();
+    if (WizardPages().goSetup)
+        WizardPages().goSetup->ResetTimeout();
+}
+
+const KTBWizardPages& KTBApp::WizardPages()
+{
+    static const KTBWizardPages none;
+    return m_mainDlg ? m_mainDlg->GetWizardPages() : none;
 }
 
 bool KTBApp::IsMainScreenShown()
@@ -638,19 +644,19 @@ void KTBApp::ShowMainScreen()
 
 void KTBApp::OnNetworkSettingsDone(const NAS& answer)
 {
-    if (m_mainDlg && m_mainDlg->GetWizardPages().checkNet)
-        m_mainDlg->GetWizardPages().checkNet->OnConfigDone(answer);
+    if (WizardPages().checkNet)
+        WizardPages().checkNet->OnConfigDone(answer);
 }
 
 void KTBApp::OnNetworkSettingsFailed()
 {
-    if (m_mainDlg && m_mainDlg->GetWizardPages().checkNet)
-        m_mainDlg->GetWizardPages().checkNet->OnConfigFailed();
+    if (WizardPages().checkNet)
+        WizardPages().checkNet->OnConfigFailed();
 }
 
 bool KTBApp::IsAdminPasswordEntered()
 {
-    return m_mainDlg && m_mainDlg->GetWizardPages().passwd && m_mainDlg->GetWizardPages().passwd->IsPasswordEntered();
+    return WizardPages().passwd && WizardPages().passwd->IsPasswordEntered();
 }
 
 void KTBApp::OnDeviceClaimed(const DeviceClaim& WXUNUSED(claim))

@@ -44,6 +44,8 @@ class WBKTBTaskBarIcon;
 
 class OpenModalDialogs;
 
+struct KTBWizardPages;
+
 class KTBApp : public wxApp,
                public WBKTBControllerListener,
                public WBKTBControllerQueries,
@@ -163,6 +165,8 @@ private:
 
     // The main screen as a plain window, null while it does not exist.
     wxWindow* MainWindow();
+    // The wizard's pages, all null while the main screen does not exist.
+    const KTBWizardPages& WizardPages();
     void StopWorkerThreads();
     // Says that a save at exit failed; a window that ends by itself when the
     // end was asked from outside.

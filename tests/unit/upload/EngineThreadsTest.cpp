@@ -33,6 +33,26 @@ int StateOf(DorvikUploadQueue& queue, JobId id)
     return queue.GetJob(id, &info) ? info.state : -1;
 }
 
+// An engine with one job whose destination refuses every connection.
+struct OneUnreachableJob
+{
+    static DorvikUploadQueue::Setup TagsOnly()
+    {
+        DorvikUploadQueue::Setup setup;
+        setup.tags = std::make_shared<FixedTagReader>();
+        return setup;
+    }
+    OneUnreachableJob() : queue(TagsOnly())
+    {
+        queue.SetIdleWaitMs(20);
+        id = queue.AppendMiscToList(wxFileName(folder.Write("a.txt", 3)), "public", false, wxString(), Unreachable());
+    }
+
+    TempFolder folder;
+    DorvikUploadQueue queue;
+    JobId id = 0;
+};
+
 // A scratch folder and an engine's set-up whose task file lies in it.
 struct WithTaskFile
 {
@@ -56,13 +76,9 @@ struct WithTaskFile
 
 TEST(EngineThreads, AWorkerTheSystemRefusesIsLoggedAndItsJobsWait)
 {
-    TempFolder folder;
-    DorvikUploadQueue::Setup setup;
-    setup.tags = std::make_shared<FixedTagReader>();
-    DorvikUploadQueue queue(setup);
-    queue.SetIdleWaitMs(20);
-    const JobId id =
-        queue.AppendMiscToList(wxFileName(folder.Write("a.txt", 3)), "public", false, wxString(), Unreachable());
+    OneUnreachableJob engine;
+    DorvikUploadQueue& queue = engine.queue;
+    const JobId id = engine.id;
     LogCapture log;
     RefuseNewThreads(true);
     queue.StartFTPThread();
@@ -137,13 +153,9 @@ TEST(EngineThreads, AWorkerHeldTwiceGoesOnOnlyWhenBothHoldsEnd)
 {
     // The start-up wait for the remembered device and the share chooser of a dropped
     // folder hold the worker each for themselves, and may overlap.
-    TempFolder folder;
-    DorvikUploadQueue::Setup setup;
-    setup.tags = std::make_shared<FixedTagReader>();
-    DorvikUploadQueue queue(setup);
-    queue.SetIdleWaitMs(20);
-    const JobId id =
-        queue.AppendMiscToList(wxFileName(folder.Write("a.txt", 3)), "public", false, wxString(), Unreachable());
+    OneUnreachableJob engine;
+    DorvikUploadQueue& queue = engine.queue;
+    const JobId id = engine.id;
     queue.PauseWorker();
     queue.PauseWorker();
     queue.StartFTPThread();
