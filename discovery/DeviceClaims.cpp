@@ -37,12 +37,21 @@ bool DeviceClaims::Add(const wxString& mac, const std::vector<wxString>& earlier
 {
     std::map<wxString, Entry>::iterator it = m_entries.find(mac);
     if (it == m_entries.end()) {
-        if (m_entries.size() >= kMaxDevices) {
-            ++m_uncounted;
+        // A claim names two senders or two keys: one sender heard again is no claim.
+        std::set<wxString> senders(earlier.begin(), earlier.end());
+        senders.insert(sender);
+        senders.erase(wxString());
+        if (senders.size() < 2 && !otherKey)
             return false;
-        }
+        // Room is made by the oldest claim the user has settled; a new claim is never
+        // left out: beyond the limit it keeps no answers (the user chooses in the
+        // device list), but its device is withdrawn all the same.
+        if (m_entries.size() >= kMaxDevices)
+            DropOldestSettled();
         it = m_entries.emplace(mac, Entry()).first;
         it->second.claim.mac = mac;
+        it->second.order = ++m_added;
+        it->second.keepsAnswers = m_entries.size() <= kMaxDevices;
     }
     Entry& entry = it->second;
     DeviceClaim& claim = entry.claim;
@@ -87,6 +96,8 @@ void DeviceClaims::KeepAnswer(const wxString& mac, const wxString& sender, const
     if (it == m_entries.end())
         return;
     Entry& entry = it->second;
+    if (!entry.keepsAnswers)
+        return;
     const std::vector<wxString>& listed = entry.claim.addresses;
     if (std::find(listed.begin(), listed.end(), sender) == listed.end())
         return;
@@ -162,8 +173,17 @@ bool DeviceClaims::TakeToShow(DeviceClaim* claim)
     return false;
 }
 
+void DeviceClaims::DropOldestSettled()
+{
+    std::map<wxString, Entry>::iterator oldest = m_entries.end();
+    for (std::map<wxString, Entry>::iterator it = m_entries.begin(); it != m_entries.end(); ++it)
+        if (!it->second.claim.open && (oldest == m_entries.end() || it->second.order < oldest->second.order))
+            oldest = it;
+    if (oldest != m_entries.end())
+        m_entries.erase(oldest);
+}
+
 void DeviceClaims::Clear()
 {
     m_entries.clear();
-    m_uncounted = 0;
 }

@@ -32,14 +32,17 @@ class DeviceClaims
 {
 public:
     static constexpr size_t kListedAddresses = 8;
-    // Claimed devices kept; claims for further devices are counted only.
+    // Claimed devices whose senders' answers are kept for the user's choice. A claim
+    // beyond them first makes room by dropping the oldest settled claim; when none is
+    // settled it is kept without answers. A claimed device is always withdrawn.
     static constexpr size_t kMaxDevices = 32;
     // Senders remembered per device, so that one heard again is not counted again.
     static constexpr size_t kMaxHeardSenders = 1024;
 
     // `sender` claims device `mac` against what `earlier` senders said (its address or
     // key conflicts with theirs). True when this changed the claim: a sender or a key
-    // conflict not heard before, or a claim the user had settled opened again.
+    // conflict not heard before, or a claim the user had settled opened again. A new
+    // claim needs two senders or `otherKey`: one sender alone claims nothing.
     bool Add(const wxString& mac, const std::vector<wxString>& earlier, const wxString& sender, bool otherKey);
     // Keeps what a listed sender answered, filed under `key`, for the user's choice.
     void KeepAnswer(const wxString& mac, const wxString& sender, const NAS& answer, const wxString& key);
@@ -75,9 +78,12 @@ private:
         wxString settledOn;
         unsigned revision = 0;
         unsigned shown = 0;
+        unsigned long long order = 0;   // when the claim was first made
+        bool keepsAnswers = true;       // false beyond kMaxDevices
     };
+    void DropOldestSettled();
     std::map<wxString, Entry> m_entries;
-    size_t m_uncounted = 0;   // claims on devices beyond kMaxDevices
+    unsigned long long m_added = 0;
 };
 
 #endif

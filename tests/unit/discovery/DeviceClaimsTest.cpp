@@ -1,0 +1,98 @@
+// The claims of several hosts to one device.
+#include "discovery/DeviceClaims.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::string Str(const wxString& s)
+{
+    return std::string(s.utf8_str());
+}
+
+wxString DeviceMAC(size_t n)
+{
+    return wxString::Format("02:b7:00:00:%02zx:%02zx", n / 256, n % 256);
+}
+}   // namespace
+
+// A claim names two senders or two keys; one sender heard again claims nothing.
+TEST(DeviceClaims, AClaimNamesTwoSendersOrTwoKeys)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<wxString> earlier;
+        const char* sender;
+        bool otherKey;
+        bool claimed;
+        size_t listed;
+    } cases[] = {
+        {"the device's own address again", {"192.0.2.10", "192.0.2.10"}, "192.0.2.10", false, false, 0},
+        {"nobody heard before", {}, "192.0.2.10", false, false, 0},
+        {"an empty earlier sender", {""}, "192.0.2.10", false, false, 0},
+        {"another sender", {"192.0.2.10"}, "192.0.2.66", false, true, 2},
+        {"another key from the same sender", {"192.0.2.10"}, "192.0.2.10", true, true, 1},
+        {"another key from a sender alone", {}, "192.0.2.10", true, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceClaims claims;
+        const wxString mac = "02:b7:00:00:00:41";
+        EXPECT_EQ(c.claimed, claims.Add(mac, c.earlier, c.sender, c.otherKey));
+        EXPECT_EQ(c.claimed, claims.IsWithdrawn(mac));
+        const DeviceClaim* claim = claims.Find(mac);
+        ASSERT_EQ(c.claimed, claim != nullptr);
+        if (!claim)
+            continue;
+        EXPECT_EQ(c.listed, claim->addresses.size());
+        EXPECT_EQ(c.otherKey, claim->otherKey);
+        // A one-sender text is for another key only.
+        EXPECT_EQ(c.listed < 2, Str(DeviceClaimText(*claim)).find("another key") != std::string::npos);
+    }
+}
+
+// However many devices are claimed, each is withdrawn; room is made by the oldest
+// claim the user has settled, never by the new one.
+TEST(DeviceClaims, EveryClaimedDeviceIsWithdrawnWhateverTheCount)
+{
+    const struct
+    {
+        const char* name;
+        size_t settled;   // of the first claims, settled by the user
+    } cases[] = {
+        {"none settled", 0},
+        {"some settled", 5},
+    };
+    const size_t devices = DeviceClaims::kMaxDevices + 8;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceClaims claims;
+        NAS answer;
+        for (size_t i = 0; i < devices; ++i) {
+            const wxString mac = DeviceMAC(i);
+            ASSERT_TRUE(claims.Add(mac, {"192.0.2.10"}, "192.0.2.66", false)) << i;
+            if (i < c.settled)
+                claims.Settle(mac, "192.0.2.10");
+            claims.KeepAnswer(mac, "192.0.2.66", answer, mac);
+        }
+        for (size_t i = 0; i < devices; ++i) {
+            SCOPED_TRACE(Str(DeviceMAC(i)));
+            EXPECT_EQ(i >= c.settled, claims.IsWithdrawn(DeviceMAC(i)));
+            ASSERT_TRUE(i < c.settled || claims.Find(DeviceMAC(i)));
+        }
+        // The oldest settled claims made room: the answers of the newer ones are kept
+        // for the user's choice as far as there is room.
+        size_t kept = 0;
+        for (size_t i = 0; i < devices; ++i)
+            kept += claims.AnswerOf(DeviceMAC(i), "192.0.2.66", nullptr) != nullptr;
+        EXPECT_EQ(std::min(devices, DeviceClaims::kMaxDevices), kept);
+        // The user's choice settles a claim beyond the limit too.
+        claims.Settle(DeviceMAC(devices - 1), wxString());
+        EXPECT_FALSE(claims.IsWithdrawn(DeviceMAC(devices - 1)));
+    }
+}
