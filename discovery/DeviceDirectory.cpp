@@ -7,6 +7,28 @@
 #include <cstring>
 #include <vector>
 
+bool IsOneDevice(const DeviceWord& a, const DeviceWord& b)
+{
+    if (!a.key.empty() && !b.key.empty() && a.key != b.key)
+        return false;
+    if (a.sender == b.sender)
+        return true;
+    auto names = [](const DeviceWord& word, const wxString& address) {
+        return !address.empty() && (address == word.ip || address == word.ip2);
+    };
+    return names(a, b.sender) && names(b, a.sender);
+}
+
+DeviceWord WordOf(const NAS& record, const wxString& sender)
+{
+    DeviceWord word;
+    word.sender = sender;
+    word.ip = record.GetIP();
+    word.ip2 = record.GetIP2();
+    word.key = record.GetKey();
+    return word;
+}
+
 DeviceDirectory::DeviceDirectory()
     : m_all(100),
       m_wired(100),
@@ -155,22 +177,29 @@ bool DeviceDirectory::MayFile(const wxString& key, size_t limit)
     return true;
 }
 
-void DeviceDirectory::NoteTaken(KnownDevice& device, const wxString& sender, const wxString& key)
+void DeviceDirectory::NoteTaken(KnownDevice& device, const DeviceWord& word)
 {
     device.taken = true;
-    device.takenSender = sender;
-    device.takenKey = key;
+    device.takenWord = word;
     device.takenAt = m_clock();
 }
 
-int DeviceDirectory::CompareWithTaken(const wxString& macText, const wxString& sender, const wxString& key) const
+int DeviceDirectory::CompareWithTaken(const wxString& macText, const DeviceWord& word) const
 {
     const KnownDevice* device = Find(macText);
     if (!device || !device->taken || m_clock() - device->takenAt > kSameWaitMs)
         return 0;
-    if (!key.empty() && !device->takenKey.empty() && key != device->takenKey)
+    const DeviceWord& taken = device->takenWord;
+    if (!word.key.empty() && !taken.key.empty() && word.key != taken.key)
         return 2;
-    return sender != device->takenSender ? 1 : 0;
+    return IsOneDevice(taken, word) ? 0 : 1;
+}
+
+bool DeviceDirectory::RepeatsTaken(const wxString& macText, const DeviceWord& word) const
+{
+    const KnownDevice* device = Find(macText);
+    return device && device->taken && m_clock() - device->takenAt <= kSameWaitMs &&
+           IsOneDevice(device->takenWord, word);
 }
 
 void DeviceDirectory::Forget()

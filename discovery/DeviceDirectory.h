@@ -23,6 +23,23 @@ class DeviceClaims;
 // An entry keeps its address until the map is cleared.
 WX_DECLARE_STRING_HASH_MAP(NAS, NASLIST);
 
+// One answer's word about its device: who sent it, the addresses it names for the
+// device's two ports, and the device's public key.
+struct DeviceWord
+{
+    wxString sender;
+    wxString ip;
+    wxString ip2;
+    wxString key;
+};
+
+// True when two answers for one MAC come from one device: from one sender, or from the
+// two ports of one device (each sender is a port address the other answer names), with
+// the same key.
+bool IsOneDevice(const DeviceWord& a, const DeviceWord& b);
+// The word of `record`, an answer from `sender`.
+DeviceWord WordOf(const NAS& record, const wxString& sender);
+
 class DeviceDirectory
 {
 public:
@@ -34,10 +51,9 @@ public:
         wxString key;            // its public key, as first heard
         wxString beforeSearch;   // the address when the current search began
         wxString searchSender;   // who answered for it in this search; empty: nobody yet
-        // The answer last taken from it: its sender and key, and when.
+        // The answer last taken from it: its sender, ports and key, and when.
         bool taken = false;
-        wxString takenSender;
-        wxString takenKey;
+        DeviceWord takenWord;
         long long takenAt = 0;
     };
     // Milliseconds from any fixed point; never goes back.
@@ -102,12 +118,14 @@ public:
     void CountNew(const wxString& sender) { ++m_newPerSender[sender]; }
     // False for a key that would be one device more than a search may add (`limit`).
     bool MayFile(const wxString& key, size_t limit);
-    // An answer of `device` from `sender` with `key` was taken now.
-    void NoteTaken(KnownDevice& device, const wxString& sender, const wxString& key);
+    // An answer of `device` with `word` was taken now.
+    void NoteTaken(KnownDevice& device, const DeviceWord& word);
     // For an answer of `macText` that came after the one taken in the same wait: 0 when
-    // it repeats it or none was taken lately, 1 when it comes from another sender, 2
-    // when it carries another key.
-    int CompareWithTaken(const wxString& macText, const wxString& sender, const wxString& key) const;
+    // it repeats it (the same device, see IsOneDevice) or none was taken lately, 1 when
+    // it comes from another sender, 2 when it carries another key.
+    int CompareWithTaken(const wxString& macText, const DeviceWord& word) const;
+    // True when an answer with `word` was taken lately from the device `macText` itself.
+    bool RepeatsTaken(const wxString& macText, const DeviceWord& word) const;
     // Forgets the keys, addresses, answers taken and claims heard so far (the user's
     // Refresh).
     void Forget();

@@ -32,6 +32,7 @@ public:
             wxTimer::StartOnce(delayMs);
     }
     void Stop() { wxTimer::Stop(); }
+    bool IsRunning() const { return wxTimer::IsRunning(); }
 
 private:
     void Notify() override { m_onEnd(); }

@@ -58,6 +58,7 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
     m_reach.reset(
         new WBKTBReachTester([this](const WBKTBReachProbe& probe, bool reachable) { OnTestDone(probe, reachable); }));
     m_rememberedTimer.reset(new OneShotTimer([this]() { EndRememberedWait(); }));
+    m_searchWait.reset(new OneShotTimer([this]() { EndSearchWait(); }));
     m_loginHold.reset(new OneShotTimer([this]() { TakeHeldLogin(); }));
     RouteAnswers();
 }
@@ -98,6 +99,7 @@ WBKTBController::~WBKTBController()
     }
     m_reach.reset();
     m_rememberedTimer.reset();
+    m_searchWait.reset();
     m_loginHold.reset();
     m_transport.reset();
 }
@@ -157,6 +159,7 @@ int WBKTBController::StartDiscovery()
         return rc;
     // Every device may answer a search, from wherever it is.
     m_pending->Open(PendingKind::Search, nullptr, std::vector<wxString>(), kSearchWindowMs);
+    m_searchWait->Start(kRememberedWaitMs);
     SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
     return NDU_OK;
 }
@@ -210,6 +213,13 @@ bool WBKTBController::KeepMovedAnswer(const NAS& record, const unsigned char* da
                        (KTBIsSetAddress(record.GetIP2()) && sourceIP == record.GetIP2());
     if (!named || !IsLocalSubnet(sourceIP))
         return false;
+    // The device again from where it answered (the request went out through each
+    // socket), or from its other port: a repeat, compared with the answer taken as any
+    // repeat is, its key included.
+    DeviceWord ports = WordOf(record, sourceIP);
+    ports.key.clear();
+    if (m_rememberedWait.answered && m_directory->RepeatsTaken(GetRememberedNAS()->GetMACText().Lower(), ports))
+        return false;
     std::map<wxString, MovedAnswer>& moved = m_rememberedWait.moved;
     if (moved.find(sourceIP) == moved.end() && moved.size() >= kMaxMovedSenders)
         return true;
@@ -220,6 +230,7 @@ bool WBKTBController::KeepMovedAnswer(const NAS& record, const unsigned char* da
     MovedAnswer& answer = moved[sourceIP];
     answer.data.assign(data, data + size);
     answer.socket = socket;
+    answer.word = WordOf(record, sourceIP);
     return true;
 }
 
@@ -230,32 +241,69 @@ void WBKTBController::EndRememberedWait()
     m_rememberedTimer->Stop();
     RememberedWait wait = std::move(m_rememberedWait);
     m_rememberedWait = RememberedWait();
-    if (!m_directory->IsRememberedSelected() || wait.moved.empty())
+    if (!m_directory->IsRememberedSelected())
         return;
     const wxString macText = GetRememberedNAS()->GetMACText();
+    const DeviceDirectory::KnownDevice* known = m_directory->Find(macText.Lower());
     if (wait.answered) {
-        // The device answered where it was kept: the others speak for somebody else.
-        for (const auto& other : wait.moved)
+        // The device answered where it was kept: the others that are not the device
+        // itself (its other port) speak for somebody else.
+        size_t others = 0;
+        for (const auto& other : wait.moved) {
+            if (known && known->taken && IsOneDevice(known->takenWord, other.second.word))
+                continue;
+            ++others;
             ReportClaim(macText, other.first);
+            // Its answer stays at hand for the user's choice.
+            NAS record;
+            DiscoverRespPacket packet;
+            const MovedAnswer& answer = other.second;
+            if (packet.Parse(answer.data.data(), answer.data.size(), &record) == NDU_OK)
+                KeepClaimedAnswer(record, other.first, answer.socket, packet.GetVersion());
+        }
+        if (others) {
+            wxLogMessage("The start-up wait for the remembered device %s ended: %zu other senders answered for it.",
+                         macText, others);
+            return;
+        }
+        wxLogMessage("The start-up wait for the remembered device %s ended: it answered alone.", macText);
+        ConfirmDevice(macText);
         return;
     }
-    if (wait.moved.size() > 1) {
-        std::vector<wxString> senders;
-        for (const auto& other : wait.moved)
-            senders.push_back(other.first);
-        wxLogMessage("The remembered device %s was not followed: %zu senders answered for it.", macText,
-                     senders.size());
+    if (wait.moved.empty()) {
+        wxLogMessage("The start-up wait for the remembered device %s ended: it did not answer.", macText);
+        return;
+    }
+    // Senders that are one device (one sender, or the two ports of one) are followed.
+    const MovedAnswer& first = wait.moved.begin()->second;
+    std::vector<wxString> senders;
+    bool oneDevice = true;
+    for (const auto& other : wait.moved) {
+        senders.push_back(other.first);
+        oneDevice = oneDevice && IsOneDevice(first.word, other.second.word);
+    }
+    if (!oneDevice) {
+        wxLogMessage("The start-up wait for the remembered device %s ended: %zu senders answered for it from "
+                     "elsewhere; it is not followed.",
+                     macText, senders.size());
         if (m_listener)
             m_listener->OnRememberedDeviceDisputed(macText, senders);
         return;
     }
-    // One sender alone: the device's new address. Its answer is taken as if asked there.
-    const wxString& sender = wait.moved.begin()->first;
-    const MovedAnswer& answer = wait.moved.begin()->second;
-    wxLogMessage("The remembered device %s is followed to %s.", macText, sender);
-    m_pending->Open(PendingKind::GetConfig, GetRememberedNAS()->GetMAC(), std::vector<wxString>(1, sender),
-                    kGetConfigWindowMs);
-    HandleDiscoverAnswer(answer.data.data(), answer.data.size(), sender, answer.socket);
+    // One device alone: its new address. Its answer is taken as if asked there.
+    const wxString& sender = first.word.sender;
+    wxLogMessage("The start-up wait for the remembered device %s ended: it is followed to %s.", macText, sender);
+    m_pending->Open(PendingKind::GetConfig, GetRememberedNAS()->GetMAC(), senders, kGetConfigWindowMs);
+    HandleDiscoverAnswer(first.data.data(), first.data.size(), sender, first.socket);
+    known = m_directory->Find(macText.Lower());
+    if (known && known->taken && known->takenWord.sender == sender)
+        ConfirmDevice(macText);
+}
+
+void WBKTBController::ConfirmDevice(const wxString& macText)
+{
+    if (m_listener && !m_directory->Claims().IsWithdrawn(macText.Lower()))
+        m_listener->OnDeviceConfirmed(macText);
 }
 
 int WBKTBController::SendAuth(const wxString& user, const wxString& password, bool wantShareList, bool wantFTP)

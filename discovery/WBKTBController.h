@@ -101,12 +101,19 @@ public:
     // are kept until the wait of `waitMs` ends (EndRememberedWait): then, when the
     // device did not answer where it was kept and one sender alone answered for it,
     // from an address its answer names on a local subnet, the device is followed there;
-    // two or more such senders are told to the listener and none is followed.
+    // two or more such senders are told to the listener and none is followed. Answers
+    // from the device's own ports (the same MAC and key, each sender named by the
+    // other's answer) count as one sender. When the wait ends with the device heard
+    // from one sender alone, the listener is told (OnDeviceConfirmed).
     static constexpr int kRememberedWaitMs = 3000;
     int ContactRemembered(const unsigned char* mac, const wxString& modelID, int waitMs = kRememberedWaitMs);
     bool IsRememberedWaitRunning() const { return m_rememberedWait.running; }
     // Ends the wait now (its timer's end; the application's own wait may come first).
     void EndRememberedWait();
+    // The first seconds of a search (kRememberedWaitMs): when they end, the device of
+    // the upload jobs, heard in the search from the address kept for the jobs and
+    // from nobody else, is told to the listener (OnDeviceConfirmed).
+    bool IsSearchWaitRunning() const;
     // Copy of the selected record's share list; safe from any thread.
     wxArrayString GetSelectedShareList() const;
 
@@ -295,6 +302,10 @@ private:
     // `sourceIP` claims device `macText` against the senders heard before (or with
     // another key): the claim is recorded and told, the device withdrawn.
     void ReportClaim(const wxString& macText, const wxString& sourceIP, bool otherKey = false);
+    // The first seconds of a search ended (see IsSearchWaitRunning).
+    void EndSearchWait();
+    // Tells the listener that device `macText` answered alone, unless it is withdrawn.
+    void ConfirmDevice(const wxString& macText);
     // A claimed device selected by the program itself is selected no more.
     void WithdrawSelection(const wxString& macText);
     // An answer that came after the one taken in the same wait: compared with it.
@@ -332,6 +343,7 @@ private:
     {
         std::vector<unsigned char> data;
         wxDatagramSocket* socket = nullptr;
+        DeviceWord word;
     };
     struct RememberedWait
     {
@@ -341,6 +353,8 @@ private:
     };
     RememberedWait m_rememberedWait;
     std::unique_ptr<OneShotTimer> m_rememberedTimer;
+    // The first seconds of a search (IsSearchWaitRunning).
+    std::unique_ptr<OneShotTimer> m_searchWait;
     // Senders kept in one wait; with more than one the device is not followed anyway.
     static const size_t kMaxMovedSenders = 8;
 

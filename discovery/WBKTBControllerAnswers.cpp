@@ -127,7 +127,7 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     entry.address = sourceIP;
     if (entry.key.empty())
         entry.key = record.GetKey();
-    m_directory->NoteTaken(entry, sourceIP, record.GetKey());
+    m_directory->NoteTaken(entry, WordOf(record, sourceIP));
     m_directory->Claims().KeepAnswer(macText, sourceIP, record, key);
     if (asked && !inSearch)
         m_pending->Close(PendingKind::GetConfig);

@@ -9,6 +9,7 @@
 #include "discovery/DeviceClaims.h"
 #include "discovery/DeviceDirectory.h"
 #include "discovery/IgnoredLog.h"
+#include "discovery/OneShotTimer.h"
 #include "discovery/PendingRequests.h"
 #include "device/NDUPacket.h"
 #include "device/PortRule.h"
@@ -50,15 +51,33 @@ void WBKTBController::SetSelectedNAS(NAS* nas)
     DeviceClaims& claims = m_directory->Claims();
     if (claims.IsWithdrawn(nas->GetMACText().Lower()))
         claims.Settle(nas->GetMACText().Lower(), wxString());
+    if (m_store) {
+        m_store->SetRememberedDevice(nas->GetMACText(), nas->GetModelID());
+        // The address it was selected at goes with the selection: the next start asks
+        // the device there, and its upload jobs go there. An upload login kept for
+        // another device keeps its address (it goes at the next start).
+        const wxString jobsMAC = m_store->GetJobsMAC();
+        if (jobsMAC.empty() || jobsMAC.CmpNoCase(nas->GetMACText()) == 0)
+            KeepJobsAddress(jobsMAC.empty() ? nas->GetMACText() : jobsMAC, *nas);
+    }
+    ConfirmDevice(nas->GetMACText());
+}
+
+bool WBKTBController::IsSearchWaitRunning() const
+{
+    return m_searchWait->IsRunning();
+}
+
+void WBKTBController::EndSearchWait()
+{
     if (!m_store)
         return;
-    m_store->SetRememberedDevice(nas->GetMACText(), nas->GetModelID());
-    // The address it was selected at goes with the selection: the next start asks the
-    // device there, and its upload jobs go there. An upload login kept for another
-    // device keeps its address (it goes at the next start).
+    // The device of the upload jobs, heard in this search from the address kept for
+    // them and from nobody else so far.
     const wxString jobsMAC = m_store->GetJobsMAC();
-    if (jobsMAC.empty() || jobsMAC.CmpNoCase(nas->GetMACText()) == 0)
-        KeepJobsAddress(jobsMAC.empty() ? nas->GetMACText() : jobsMAC, *nas);
+    const DeviceDirectory::KnownDevice* known = m_directory->Find(jobsMAC.Lower());
+    if (known && !known->searchSender.empty() && known->searchSender == m_store->GetJobsAddress())
+        ConfirmDevice(jobsMAC);
 }
 
 void WBKTBController::ClearSelected()
@@ -113,7 +132,10 @@ bool WBKTBController::AdmitDevice(const NAS& record, const wxString& sourceIP, b
     // Two senders in one search for one device: the first keeps its row, unless the
     // second is where the device was before the search; the device is withdrawn until
     // the user has chosen.
-    if (known && !known->searchSender.empty() && known->searchSender != sourceIP) {
+    // Answers from the two ports of one device are one device's word.
+    const bool otherPort = known && known->taken && known->takenWord.sender == known->searchSender &&
+                           IsOneDevice(known->takenWord, WordOf(record, sourceIP));
+    if (known && !known->searchSender.empty() && known->searchSender != sourceIP && !otherPort) {
         const wxString heard = known->searchSender;
         const bool wasHere = known->beforeSearch == sourceIP;
         LogIgnored(sourceIP, wxString::Format("Two senders claim the device %s: %s and %s.", macText, heard, sourceIP));
@@ -165,7 +187,7 @@ void WBKTBController::WithdrawSelection(const wxString& macText)
 void WBKTBController::CompareWithTaken(NAS record, const wxString& sourceIP, wxDatagramSocket* socket, int version)
 {
     const wxString macText = record.GetMACText().Lower();
-    const int differs = m_directory->CompareWithTaken(macText, sourceIP, record.GetKey());
+    const int differs = m_directory->CompareWithTaken(macText, WordOf(record, sourceIP));
     if (differs == 0)
         return;
     LogIgnored(sourceIP, wxString::Format("Answer for %s from %s differs from the one taken: %s.", macText, sourceIP,

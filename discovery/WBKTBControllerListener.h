@@ -57,6 +57,12 @@ public:
     // to any of them; the user chooses in the device list.
     virtual void OnRememberedDeviceDisputed(const wxString& /*mac*/, const std::vector<wxString>& /*addresses*/) {}
 
+    // Device `mac` is known to be where it was taken: the start-up wait ended with it
+    // answering from one sender alone (or its two ports), the user chose it (the claim
+    // window, Connect in the device list), or a search the user started heard it alone
+    // at the address kept for its upload jobs. What waited for its word may go on.
+    virtual void OnDeviceConfirmed(const wxString& /*mac*/) {}
+
     // The device whose MAC text equals `mac` exactly is now reached at `address`: every
     // upload job of it goes there (DorvikJobQueueDlg::UpdateJobsAddress).
     virtual void OnDeviceAddressChanged(const wxString& /*mac*/, const wxString& /*address*/) {}

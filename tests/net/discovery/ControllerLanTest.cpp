@@ -51,7 +51,7 @@ public:
         m_init.reset(new wxInitializer);
         ASSERT_TRUE(m_init->IsOk());
         delete wxLog::SetActiveTarget(new wxLogStderr);
-        wxLog::SetLogLevel(wxLOG_Warning);
+        wxLog::SetLogLevel(getenv("LANTEST_LOG") ? wxLOG_Message : wxLOG_Warning);
     }
     void TearDown() override { m_init.reset(); }
 
@@ -85,12 +85,14 @@ struct RecordingListener : WBKTBControllerListener, WBKTBControllerQueries
     {
         disputes.push_back(std::make_pair(mac, std::set<wxString>(addresses.begin(), addresses.end())));
     }
+    void OnDeviceConfirmed(const wxString& mac) override { confirmed.push_back(mac.Lower()); }
     // Ready for another start of the program.
     void Clear() { *this = RecordingListener(); }
 
     std::vector<std::pair<wxString, wxString>> jobMoves;
     std::vector<DeviceClaim> claims;
     std::vector<std::pair<wxString, std::set<wxString>>> disputes;
+    std::vector<wxString> confirmed;   // each device told to have answered alone
     int listShows = 0;
     int refreshes = 0;
     bool autoSelect = false;
@@ -628,9 +630,15 @@ TEST_F(ControllerLan, ASecondStartTakesTheRememberedDeviceNotTheFirstToAnswer)
         }
         // A login is answered by the device alone: the stranger's "accepted" is not taken.
         // Until the user has seen the claim and chosen, no password goes to either.
+        // Nobody answered alone: what waits for the device's word keeps waiting.
+        EXPECT_TRUE(listener.confirmed.empty());
         if (c.taken) {
             EXPECT_EQ(NDU_ERR_DEVICE_CONTESTED, controller->SendAuth("admin", "guess", true, false));
+            // The stranger's answer too is at hand for the user's choice.
+            wxString key;
+            EXPECT_NE(nullptr, controller->GetClaims().AnswerOf(listener.claims[0].mac, "192.0.2.66", &key));
             ASSERT_TRUE(controller->ChooseClaim(listener.claims[0].mac, "192.0.2.10"));
+            EXPECT_EQ(std::vector<wxString>{JsonString(device, "mac")}, listener.confirmed);
             selected = controller->GetSelectedNAS();
             ASSERT_NE(nullptr, selected);
             EXPECT_EQ("192.0.2.10", selected->GetIP());
@@ -692,6 +700,7 @@ TEST_F(ControllerLan, ARememberedDeviceThatMovedIsFollowedOnlyWhenAlone)
             EXPECT_EQ(mac, listener.jobMoves[0].first);
             EXPECT_EQ("192.0.2.20", listener.jobMoves[0].second);
             EXPECT_TRUE(listener.disputes.empty());
+            EXPECT_EQ(std::vector<wxString>{mac.Lower()}, listener.confirmed);
         } else {
             EXPECT_EQ(wxString(), selected->GetIP());
             EXPECT_EQ("192.0.2.10", store.jobsAddress);
@@ -699,7 +708,130 @@ TEST_F(ControllerLan, ARememberedDeviceThatMovedIsFollowedOnlyWhenAlone)
             ASSERT_EQ(1u, listener.disputes.size());
             EXPECT_EQ(mac, listener.disputes[0].first);
             EXPECT_EQ((std::set<wxString>{"192.0.2.20", "192.0.2.66"}), listener.disputes[0].second);
+            EXPECT_TRUE(listener.confirmed.empty());
+            // Connect on the device's row after a Refresh: the user chose it.
+            controller->ClearAllNAS();
+            ASSERT_TRUE(Discover(1));
+            ASSERT_TRUE(PumpUntil([&]() { return Entry(JsonString(device, "nas_id")) != nullptr; }, 5000));
+            EXPECT_TRUE(listener.confirmed.empty());
+            controller->SetSelectedNAS(Entry(JsonString(device, "nas_id")));
+            EXPECT_EQ(std::vector<wxString>{mac.Lower()}, listener.confirmed);
+            EXPECT_EQ("192.0.2.20", store.jobsAddress);
         }
+        Leave();
+    }
+}
+
+// A device answers every request it gets: the program asks through each of its two
+// sockets, so the remembered device answers its start-up request twice, from its one
+// address or once from each of its two ports. That is one device, no claim: nothing is
+// withdrawn, and the device is told to have answered alone. The same in a search.
+TEST_F(ControllerLan, ADeviceAnsweringEachRequestIsOneDevice)
+{
+    struct Case
+    {
+        const char* name;
+        bool startUp;   // the start-up road; else a search
+        std::vector<std::string> sim;
+    } cases[] = {
+        {"a plain restart", true, {}},
+        {"a restart, the first answer from port 2", true, {"--fault", "on=get_config,source=192.0.2.11,count=1"}},
+        {"a restart, the second answer from port 2",
+         true,
+         {"--fault", "on=get_config,count=1", "--fault", "on=get_config,source=192.0.2.11"}},
+        {"a search, the first answer from port 2", false, {"--fault", "on=discover,source=192.0.2.11,count=1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LanOptions options;
+        options.defaultRoute = true;   // both sockets send
+        ASSERT_TRUE(Up(options)) << lan->Error();
+        ProfileFile profile(R"([{"ip": "192.0.2.10", "ip2": "192.0.2.11", "mask2": "255.255.255.0", "status": 2}])");
+        std::vector<std::string> simOptions = {"--profile", profile.Path()};
+        simOptions.insert(simOptions.end(), c.sim.begin(), c.sim.end());
+        const int sim = lan->StartSim(simOptions);
+        ASSERT_GE(sim, 0) << lan->Error();
+        const std::string device = SimDevices(lan->SimSummary(sim)).at(0);
+        const wxString mac = wxString::FromUTF8(JsonString(device, "mac").c_str());
+        store.Reset();
+        listener.Clear();
+        if (c.startUp) {
+            store.Remember(mac);
+            store.rememberedModel = "RVM170";
+            store.jobsMAC = mac;
+            store.jobsAddress = "192.0.2.10";
+        }
+        ASSERT_TRUE(Enter());
+        if (c.startUp) {
+            ASSERT_TRUE(StartWithRemembered());
+            EXPECT_EQ(2u, RequestsWithCode(sim, 0x91).size()) << "asked through both sockets";
+        } else {
+            ASSERT_TRUE(Discover(1));
+            PumpFor(500);
+            EXPECT_EQ(2u, RequestsWithCode(sim, 0x01).size()) << "asked through both sockets";
+        }
+        EXPECT_TRUE(listener.claims.empty()) << Str(DeviceClaimText(listener.claims.at(0)));
+        EXPECT_TRUE(listener.disputes.empty());
+        EXPECT_EQ(nullptr, controller->FindClaim(mac));
+        NAS* selected = controller->GetSelectedNAS();
+        if (c.startUp) {
+            ASSERT_NE(nullptr, selected);
+            EXPECT_FALSE(controller->IsWithdrawn(selected));
+            EXPECT_EQ("192.0.2.10", selected->GetIP());
+            EXPECT_EQ("192.0.2.10", store.jobsAddress);
+            EXPECT_EQ(std::vector<wxString>{mac.Lower()}, listener.confirmed);
+            // A login goes to it.
+            EXPECT_EQ(NDU_OK, controller->SendAuth("admin", "admin", true, false));
+        } else {
+            ASSERT_EQ(1u, controller->GetAllNAS().size());
+            EXPECT_FALSE(controller->IsWithdrawn(&controller->GetAllNAS().begin()->second));
+        }
+        Leave();
+    }
+}
+
+// After a claim at start-up the user presses Refresh: the device of the upload jobs,
+// heard in the first seconds of that search alone and where the jobs go, is told to have
+// answered alone; heard elsewhere, it is not (the user connects to it instead).
+TEST_F(ControllerLan, ARefreshHearingTheDeviceAloneWhereItsUploadsGoConfirmsIt)
+{
+    struct Case
+    {
+        const char* name;
+        const char* device;   // where the device is
+        bool confirmed;
+    } cases[] = {
+        {"the device where its uploads go", "192.0.2.10", true},
+        {"the device elsewhere", "192.0.2.20", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LanOptions options;
+        options.deviceNamespaces = 2;
+        ASSERT_TRUE(Up(options)) << lan->Error();
+        const int sim = lan->StartSim({"--base-ip", c.device, "--status", "2"});
+        ASSERT_GE(sim, 0) << lan->Error();
+        const std::string device = SimDevices(lan->SimSummary(sim)).at(0);
+        const wxString mac = wxString::FromUTF8(JsonString(device, "mac").c_str());
+        std::unique_ptr<ProfileFile> profile;
+        ASSERT_GE(StartStranger(device, "192.0.2.66", 0.0, profile), 0) << lan->Error();
+        store.Reset();
+        listener.Clear();
+        store.Remember(mac);
+        store.rememberedModel = "RVM170";
+        store.jobsMAC = mac;
+        store.jobsAddress = "192.0.2.10";
+        ASSERT_TRUE(Enter());
+        ASSERT_TRUE(StartWithRemembered());
+        ASSERT_FALSE(listener.claims.empty() && listener.disputes.empty()) << "the stranger was heard";
+        EXPECT_TRUE(listener.confirmed.empty());
+
+        controller->ClearAllNAS();
+        ASSERT_TRUE(Discover(1));
+        ASSERT_TRUE(PumpUntil([&]() { return !controller->IsSearchWaitRunning(); }, 10000));
+        PumpFor(100);
+        EXPECT_EQ(c.confirmed ? std::vector<wxString>{mac.Lower()} : std::vector<wxString>(), listener.confirmed);
+        EXPECT_EQ("192.0.2.10", store.jobsAddress);
         Leave();
     }
 }

@@ -1,5 +1,6 @@
-// The claims of several hosts to one device.
+// The claims of several hosts to one device, and when two answers are one device's.
 #include "discovery/DeviceClaims.h"
+#include "discovery/DeviceDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -94,5 +95,32 @@ TEST(DeviceClaims, EveryClaimedDeviceIsWithdrawnWhateverTheCount)
         // The user's choice settles a claim beyond the limit too.
         claims.Settle(DeviceMAC(devices - 1), wxString());
         EXPECT_FALSE(claims.IsWithdrawn(DeviceMAC(devices - 1)));
+    }
+}
+
+// Two answers for one MAC are one device's when they come from one sender, or from the
+// two ports of one device, each naming the other's sender, with one key.
+TEST(DeviceWord, TwoAnswersAreOneDeviceFromItsOwnPorts)
+{
+    const DeviceWord device = {"192.0.2.10", "192.0.2.10", "192.0.2.11", "KEY"};
+    const struct
+    {
+        const char* name;
+        DeviceWord other;
+        bool one;
+    } cases[] = {
+        {"the same answer again", device, true},
+        {"from port 2, naming both ports", {"192.0.2.11", "192.0.2.10", "192.0.2.11", "KEY"}, true},
+        {"from port 2 with another key", {"192.0.2.11", "192.0.2.10", "192.0.2.11", "OTHER"}, false},
+        {"from the same sender with another key", {"192.0.2.10", "192.0.2.10", "192.0.2.11", "OTHER"}, false},
+        {"from a stranger naming itself as port 2", {"192.0.2.66", "192.0.2.10", "192.0.2.66", "KEY"}, false},
+        {"from a stranger at the device's new address", {"192.0.2.20", "192.0.2.20", "0.0.0.0", "KEY"}, false},
+        {"from port 2, naming port 1 alone", {"192.0.2.11", "192.0.2.11", "0.0.0.0", "KEY"}, false},
+        {"without keys, from port 2", {"192.0.2.11", "192.0.2.10", "192.0.2.11", ""}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.one, IsOneDevice(device, c.other));
+        EXPECT_EQ(c.one, IsOneDevice(c.other, device));
     }
 }
