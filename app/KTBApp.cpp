@@ -296,10 +296,11 @@ void KTBApp::CreateDropWindow()
 void KTBApp::ContactRememberedDevice()
 {
     m_settings->RemoveForeignDorvikLogin();
-    // The saved uploads wait for the device's answer: a device that took a new
-    // address while the program was closed is followed there, and its old
-    // address may belong to another host now.
+    // The saved uploads wait until the device has answered alone: a device that
+    // took a new address while the program was closed is followed there, and its
+    // old address may belong to another host now.
     m_uploadQueue->PauseWorker();
+    m_uploadsHeld = true;
     unsigned char mac[6];
     m_settings->GetSelectedMACBytes(mac);
     m_awaitingRemembered = true;
@@ -344,7 +345,6 @@ void KTBApp::ShowRememberedMainScreen()
         return;
     m_awaitingRemembered = false;
     m_rememberedWait.Stop();
-    ReleaseHeldUploads();
     if (wxWindow* main = MainWindow()) {
         main->Show(true);
         SetTopWindow(main);
@@ -353,6 +353,9 @@ void KTBApp::ShowRememberedMainScreen()
 
 void KTBApp::ReleaseHeldUploads()
 {
+    if (!m_uploadsHeld)
+        return;
+    m_uploadsHeld = false;
     // The controller moves the device's jobs after it has shown the answer
     // that moved it.
     CallAfter([this]() {
@@ -698,12 +701,10 @@ void KTBApp::ShowClaim(const DeviceClaim& claim, wxWindow* over)
 
 void KTBApp::OnRememberedDeviceDisputed(const wxString& mac, const std::vector<wxString>& addresses)
 {
-    // Nobody is taken for the device: the user chooses in the device list.
-    const bool uploadsHeld = m_awaitingRemembered;
+    // Nobody is taken for the device, and its uploads stay held: the user
+    // chooses in the device list.
     m_awaitingRemembered = false;
     m_rememberedWait.Stop();
-    if (uploadsHeld)
-        ReleaseHeldUploads();
     if (wxWindow* main = MainWindow())
         main->Show(false);
     if (m_seekerDlg)
@@ -768,6 +769,14 @@ void KTBApp::OnSaveProblem(const wxString& text)
 void KTBApp::WarnDamagedFile(const wxString& lost, const wxString& copy)
 {
     WarnUser(copy.empty() ? lost : lost + "\n" + wxString::Format(_("The file as it was is kept as %s."), copy));
+}
+
+void KTBApp::OnDeviceConfirmed(const wxString& mac)
+{
+    // Held uploads go on once the device they are for has answered alone.
+    const wxString jobsMAC = m_controllerStore ? m_controllerStore->GetJobsMAC() : wxString();
+    if (jobsMAC.empty() || jobsMAC.CmpNoCase(mac) == 0)
+        ReleaseHeldUploads();
 }
 
 void KTBApp::OnDeviceAddressChanged(const wxString& mac, const wxString& address)

@@ -92,6 +92,7 @@ public:
     void OnDeviceSelected() override { ShowMainScreen(); }
     void OnDeviceAddressChanged(const wxString& mac, const wxString& address) override;
     void OnRememberedDeviceDisputed(const wxString& mac, const std::vector<wxString>& addresses) override;
+    void OnDeviceConfirmed(const wxString& mac) override;
     void OnDeviceClaimed(const DeviceClaim& claim) override;
     void OnSelectionWithdrawn() override;
     void OnNetworkSettingsDone(const NAS& answer) override;
@@ -159,8 +160,9 @@ private:
     // The remembered device's main screen: shown when the device's answer is
     // filed, at the latest when the wait timer ends.
     void ShowRememberedMainScreen();
-    // The saved uploads go on once the start-up wait has said where the
-    // remembered device is (after the event that said it, jobs moved).
+    // The saved uploads go on once the remembered device has answered alone
+    // (after the event that said it, jobs moved): at the end of the start-up
+    // wait, or when the user has chosen it.
     void ReleaseHeldUploads();
 
     // The main screen as a plain window, null while it does not exist.
@@ -184,6 +186,8 @@ private:
     // screen is shown.
     bool m_awaitingRemembered;
     wxTimer m_rememberedWait;
+    // The upload worker is held for the remembered device's word.
+    bool m_uploadsHeld = false;
     bool m_shutdownRequested;
     bool m_endAskedFromOutside = false;
     wxTimer m_shutdownTimer;

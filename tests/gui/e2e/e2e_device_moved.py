@@ -17,16 +17,14 @@ arguments, same helpers):
 
 Needs root (network namespaces); exits 77 (skipped) without it.
 """
-import base64
 import json
 import os
-import random
 import signal
 import sys
 
 from harness import (FTP_PASSWORD, FTP_USER, MAIN_TITLE, Failure, check, display_with_window_manager, lan,
-                     lan_and_folder, program_starter, read_settings, recorded, remember, run_as_root, same_bytes,
-                     saved_destinations, start_sim, stop, visible_window, wait_for, write_task_file)
+                     lan_and_folder, program_starter, read_settings, recorded, remembered_with_uploads, run_as_root,
+                     same_bytes, saved_destinations, start_sim, stop, visible_window, wait_for)
 
 MODEL = "RVM590"
 OLD, NEW = "192.0.2.10", "192.0.2.20"
@@ -55,20 +53,8 @@ def run(cleanup):
     st, work = lan_and_folder(cleanup, "bramble-e2e-moved-", "--device-ns", "2")
     name = st["name"]
     home, source, served, stranger_root = (os.path.join(work, d) for d in ("home", "source", "ftp", "stranger"))
-    os.makedirs(source)
-    rng = random.Random(20261213)
-    jobs = []
-    for i, remote in enumerate(JOBS):
-        local = os.path.join(source, os.path.basename(remote))
-        with open(local, "wb") as fh:
-            fh.write(rng.randbytes(40000 + i * 7000))
-        jobs.append((local, remote))
-
     # The remembered device with a saved importer login, known at OLD.
-    secret = base64.b64encode(b"admin").decode()
-    remember(home, MAC, MODEL, "[Dorvik]\nUsername=admin\nPassword=%s\nRememberMe=1\nMAC=%s\nIP=%s\nPort=21\n"
-             "ShareList=public,rw;\n" % (secret, MAC, OLD))
-    task_file = write_task_file(home, jobs, OLD, MAC, 21)
+    jobs, task_file = remembered_with_uploads(home, source, JOBS, 20261213, MAC, MODEL, OLD, (40000, 47000))
 
     display, _ = display_with_window_manager(cleanup, "device-moved-failure")
     procs = []

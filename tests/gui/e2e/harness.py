@@ -23,6 +23,7 @@ import datetime
 import itertools
 import json
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -327,6 +328,25 @@ def write_task_file(home, jobs, ip, mac, port):
         fh.write("\n".join(lines) + "\n")
     os.chmod(path, 0o600)
     return path
+
+
+def remembered_with_uploads(home, source, remotes, seed, mac, model, ip, sizes):
+    """A settings file that remembers the device (mac, model) with a saved
+    importer login, known at ip, and a task file of queued uploads to it: one
+    file of random bytes in source per remote path (sizes[i] bytes, from seed).
+    Returns ([(local path, remote path)], the task file's path)."""
+    os.makedirs(source, exist_ok=True)
+    rng = random.Random(seed)
+    jobs = []
+    for remote, size in zip(remotes, sizes):
+        local = os.path.join(source, os.path.basename(remote))
+        with open(local, "wb") as fh:
+            fh.write(rng.randbytes(size))
+        jobs.append((local, remote))
+    secret = base64.b64encode(b"admin").decode()
+    remember(home, mac, model, "[Dorvik]\nUsername=admin\nPassword=%s\nRememberMe=1\nMAC=%s\nIP=%s\nPort=21\n"
+             "ShareList=public,rw;\n" % (secret, mac, ip))
+    return jobs, write_task_file(home, jobs, ip, mac, 21)
 
 
 def saved_destinations(task_file):

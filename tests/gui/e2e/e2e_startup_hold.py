@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""Queued uploads wait at start-up until the remembered device has answered alone.
+
+The whole program runs with a remembered device, a saved importer login and two
+queued uploads for it at OLD, beside simulated hosts that answer every request
+they get (as e2e_device_moved.py, same arguments):
+
+- "plain restart": the device is still at OLD and the program's computer has a
+  default route, so the start-up request goes out through both of its sockets and
+  the device answers each. The uploads arrive at OLD, and no warning is shown: a
+  device answering twice from its own address is no claim.
+- "old lease answers first": the device moved to NEW while the program was
+  closed; the host that took OLD answers for the device's MAC at once, with an
+  FTP server of its own. A claim is shown, and until the user has chosen the host
+  at OLD is sent no login at all.
+- "two claimants": the device at NEW and a stranger at OTHER both answer for
+  it, nobody at OLD does, but an FTP server listens there. The device is
+  followed to neither, and OLD is sent no login.
+
+    e2e_startup_hold.py <program> <lan.py> <screenshot-dir>
+
+Needs root (network namespaces); exits 77 (skipped) without it.
+"""
+import contextlib
+import json
+import os
+import signal
+import sys
+
+from harness import (FTP_PASSWORD, FTP_USER, MAIN_TITLE, Failure, check, display_with_window_manager, lan_and_folder,
+                     launch, program_env, recorded, remembered_with_uploads, run_as_root, same_bytes, start_sim, stop,
+                     visible_window, wait_for)
+
+MODEL = "RVM590"
+OLD, NEW, OTHER = "192.0.2.10", "192.0.2.20", "192.0.2.66"
+MAC = "02:b7:00:00:00:41"
+USERS = [{"name": "admin", "password": "admin", "admin": True, "shares": ["public,rw"]},
+         {"name": FTP_USER, "password": FTP_PASSWORD, "shares": ["public,rw"]}]
+JOBS = ["public/held/first.bin", "public/held/second file.bin"]
+WARNING = "Warning"
+WAIT_ENDED = "start-up wait for the remembered device"
+
+
+def profile(folder, name, **fields):
+    """A profile file for one simulated host with USERS: its path."""
+    path = os.path.join(folder, name + ".json")
+    with open(path, "w", encoding="utf-8") as fh:
+        json.dump([dict({"model": MODEL, "status": 2, "users": USERS}, **fields)], fh)
+    return path
+
+
+def logins(host):
+    """What a host was sent to log in: device and web logins, FTP commands."""
+    asked = [e for e in recorded(host["record"]) if e.get("name") == "login" or e.get("web") == "login"]
+    return asked + recorded(host["ftp_log"])
+
+
+def ftp_host(name, folder, tag, ns, **fields):
+    """A simulated host with an FTP server that logs what it receives."""
+    log = os.path.join(folder, tag + "-ftp.jsonl")
+    host = start_sim(name, "--profile", profile(folder, tag, **fields), "--ftp-root", os.path.join(folder, tag),
+                     "--ftp-log", log, ns=ns)
+    host["ftp_log"] = log
+    return host
+
+
+def run_case(cleanup, case):
+    print("--- %s" % case, flush=True)
+    up = {"plain restart": ("--default-route",), "old lease answers first": ("--device-ns", "2"),
+          "two claimants": ("--device-ns", "3")}[case]
+    st, work = lan_and_folder(cleanup, "bramble-e2e-hold-", *up)
+    name = st["name"]
+    home, source = os.path.join(work, "home"), os.path.join(work, "source")
+    jobs, _ = remembered_with_uploads(home, source, JOBS, 20261214, MAC, MODEL, OLD, (30000, 35000))
+
+    if case == "plain restart":
+        device = ftp_host(name, work, "device", 0, ip=OLD, mac=MAC)
+        unwanted = None
+    elif case == "old lease answers first":
+        unwanted = ftp_host(name, work, "old-lease", 1, ip=OLD, mac=MAC)
+        device = ftp_host(name, work, "device", 0, ip=NEW, mac=MAC,
+                          faults=[{"on": ["get_config"], "delay": 0.3}])
+    else:
+        unwanted = ftp_host(name, work, "old-lease", 1, ip=OLD, mac="02:b7:00:00:00:99")
+        device = ftp_host(name, work, "device", 0, ip=NEW, mac=MAC)
+        start_sim(name, "--profile", profile(work, "stranger", ip=OTHER, mac=MAC), ns=2)
+
+    display, _ = display_with_window_manager(cleanup, "startup-hold-failure")
+    procs = []
+    cleanup.callback(lambda: [stop(p) for p in reversed(procs)])
+    err_path = os.path.join(work, "program.log")
+    err = open(err_path, "w", encoding="utf-8")
+    cleanup.callback(err.close)
+    program = launch(st["program_ns"], program_env(display, home), procs.append, stderr=err)
+
+    def tell_log():
+        with open(err_path, encoding="utf-8", errors="replace") as fh:
+            print("program log:\n" + "".join(fh.readlines()[-40:]), flush=True)
+    cleanup.push(lambda kind, exc, tb: isinstance(exc, Failure) and tell_log())
+
+    def said(text):
+        with open(err_path, encoding="utf-8", errors="replace") as fh:
+            return text in fh.read()
+
+    def nothing_unwanted():
+        if unwanted:
+            sent = logins(unwanted)
+            if sent:
+                raise Failure("the host at %s received a login: %s" % (OLD, sent[:3]))
+        return False
+
+    if case == "plain restart":
+        remote = {dest: os.path.join(work, "device", OLD, dest) for _, dest in jobs}
+
+        def arrived():
+            if visible_window(display, WARNING):
+                raise Failure("a warning shows after a plain restart")
+            return all(same_bytes(local, remote[dest]) for local, dest in jobs)
+        wait_for(arrived, 60, "both uploads complete at %s" % OLD)
+        wait_for(lambda: said(WAIT_ENDED) or visible_window(display, WARNING), 20, "the start-up wait to end")
+        check(not visible_window(display, WARNING), "no warning shows after a plain restart")
+        check(visible_window(display, MAIN_TITLE), "the main screen shows")
+    else:
+        wait_for(lambda: nothing_unwanted() or visible_window(display, WARNING), 40, "the warning")
+        check(said(WAIT_ENDED), "the warning comes once the start-up wait has ended")
+        check(not logins(unwanted), "the host at %s received no login before the warning" % OLD)
+        check(not logins(device), "the device at %s received no login before the user chose" % NEW)
+
+    program.send_signal(signal.SIGTERM)
+    check(program.wait(timeout=60) == 0, "the program ends through its shut-down")
+    if unwanted:
+        sent = logins(unwanted)
+        check(not sent, "the host at %s received no login until the end (%s)" % (OLD, sent[:3]))
+
+
+CASES = ("plain restart", "old lease answers first", "two claimants")
+
+
+def run(cleanup):
+    # E2E_CASE runs one case alone (by hand).
+    for case in [os.environ["E2E_CASE"]] if os.environ.get("E2E_CASE") else CASES:
+        with contextlib.ExitStack() as stack:
+            run_case(stack, case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(run_as_root(run))
