@@ -266,6 +266,11 @@ void WBKTBController::EndRememberedWait()
                          macText, others);
             return;
         }
+        if (m_directory->Claims().IsWithdrawn(macText.Lower())) {
+            wxLogMessage("The start-up wait for the remembered device %s ended: a claim on it waits for the user.",
+                         macText);
+            return;
+        }
         wxLogMessage("The start-up wait for the remembered device %s ended: it answered alone.", macText);
         ConfirmDevice(macText);
         return;

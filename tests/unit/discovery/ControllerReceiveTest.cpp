@@ -1016,3 +1016,50 @@ TEST_F(ReceiveTest, AFloodFromOneSenderLeavesRoomForTheDevice)
     ASSERT_TRUE(all.find("aa:bb:cc:01:02:03") != all.end());
     EXPECT_EQ("192.0.2.70", all["aa:bb:cc:01:02:03"].GetIP());
 }
+
+// The start-up wait of the remembered device: what each further answer in it makes of
+// the device. Its own repeat, or its other port, is no claim, and the device is told to
+// have answered alone; another key from its address or another sender is a claim.
+TEST_F(ReceiveTest, TheStartUpWaitComparesRepeatsAsRepeats)
+{
+    const std::string key = TestDeviceKey();
+    const std::string ports = IdText() + "\tKEY:" + key + "\tIP_2:" + AddressNumber("192.0.2.71");
+    const struct
+    {
+        const char* name;
+        std::string text;   // of the further answer
+        const char* from;
+        bool claimed;
+        bool otherKey;
+        size_t listed;
+    } cases[] = {
+        {"the same answer again", ports, "192.0.2.70", false, false, 0},
+        {"from its second port", ports, "192.0.2.71", false, false, 0},
+        {"another key from its address", IdText() + "\tKEY:AAAA\tIP_2:" + AddressNumber("192.0.2.71"), "192.0.2.70",
+         true, true, 1},
+        {"a stranger naming itself", IdText() + "\tKEY:" + key, "192.0.2.70", true, false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.ClearAllNAS();
+        controller.GetPending().Close(PendingKind::Search);
+        listener.claims.clear();
+        listener.confirmed.clear();
+        store.Remember("00:1a:2b:3c:4d:5e");
+        store.jobsAddress = "192.0.2.70";
+        ASSERT_EQ(NDU_OK, controller.ContactRemembered(kDevMAC, "RVM170", 600000));
+        Feed(Discover(2, 1, "192.0.2.70", ports), "192.0.2.70");
+        ASSERT_EQ("192.0.2.70", controller.GetSelectedNAS()->GetIP());
+        // A stranger's answer names its own address; the device's names its ports.
+        const bool stranger = std::string(c.name).find("stranger") != std::string::npos;
+        Feed(Discover(2, 1, stranger ? "192.0.2.66" : "192.0.2.70", c.text), stranger ? "192.0.2.66" : c.from);
+        controller.EndRememberedWait();
+        ASSERT_EQ(c.claimed ? 1u : 0u, listener.claims.size());
+        EXPECT_EQ(c.claimed, controller.IsWithdrawn(controller.GetSelectedNAS()));
+        EXPECT_EQ(c.claimed ? std::vector<wxString>() : std::vector<wxString>{"00:1a:2b:3c:4d:5e"}, listener.confirmed);
+        if (c.claimed) {
+            EXPECT_EQ(c.otherKey, listener.claims[0].otherKey);
+            EXPECT_EQ(c.listed, listener.claims[0].addresses.size());
+        }
+    }
+}

@@ -159,6 +159,8 @@ struct RecordingListener : public WBKTBControllerListener, public WBKTBControlle
     void OnSetupReportHeard() override { ++timeoutResets; }
     void OnDeviceClaimed(const DeviceClaim& claim) override { claims.push_back(claim); }
     void OnSelectionWithdrawn() override { ++listShows; }
+    std::vector<wxString> confirmed;   // each device told to have answered alone
+    void OnDeviceConfirmed(const wxString& mac) override { confirmed.push_back(mac); }
     void OnDeviceAddressChanged(const wxString& mac, const wxString& address) override
     {
         jobUpdates.emplace_back(mac, address);
