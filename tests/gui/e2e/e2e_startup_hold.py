@@ -118,6 +118,8 @@ def run_case(cleanup, case):
             return all(same_bytes(local, remote[dest]) for local, dest in jobs)
         wait_for(arrived, 60, "both uploads complete at %s" % OLD)
         wait_for(lambda: said(WAIT_ENDED) or visible_window(display, WARNING), 20, "the start-up wait to end")
+        asked = [e for e in recorded(device["record"]) if e.get("name") == "get_config"]
+        check(len(asked) == 2, "the device was asked through both sockets (%d requests)" % len(asked))
         check(not visible_window(display, WARNING), "no warning shows after a plain restart")
         check(visible_window(display, MAIN_TITLE), "the main screen shows")
     else:
@@ -133,7 +135,7 @@ def run_case(cleanup, case):
         check(not sent, "the host at %s received no login until the end (%s)" % (OLD, sent[:3]))
 
 
-CASES = ("plain restart", "old lease answers first", "two claimants")
+CASES = ("plain restart", "two claimants", "old lease answers first")
 
 
 def run(cleanup):
