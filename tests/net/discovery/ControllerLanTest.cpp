@@ -310,6 +310,18 @@ protected:
         return lan->StartSim({"--profile", profile->Path()}, 1);
     }
 
+    // A new settings file: the device `mac` remembered, with upload jobs kept for it at
+    // `jobsAddress`; nothing heard yet.
+    void RememberWithJobs(const wxString& mac, const wxString& jobsAddress)
+    {
+        store.Reset();
+        listener.Clear();
+        store.Remember(mac);
+        store.rememberedModel = "RVM170";
+        store.jobsMAC = mac;
+        store.jobsAddress = jobsAddress;
+    }
+
     // Requests the simulator logged with this packet code.
     std::vector<std::string> RequestsWithCode(int sim, long code)
     {
@@ -681,12 +693,7 @@ TEST_F(ControllerLan, ARememberedDeviceThatMovedIsFollowedOnlyWhenAlone)
         if (c.stranger) {
             ASSERT_GE(StartStranger(device, "192.0.2.66", 0.0, profile), 0) << lan->Error();
         }
-        store.Reset();
-        listener.Clear();
-        store.Remember(mac);
-        store.rememberedModel = "RVM170";
-        store.jobsMAC = mac;
-        store.jobsAddress = "192.0.2.10";
+        RememberWithJobs(mac, "192.0.2.10");
         ASSERT_TRUE(Enter());
 
         ASSERT_TRUE(StartWithRemembered());
@@ -753,13 +760,11 @@ TEST_F(ControllerLan, ADeviceAnsweringEachRequestIsOneDevice)
         ASSERT_GE(sim, 0) << lan->Error();
         const std::string device = SimDevices(lan->SimSummary(sim)).at(0);
         const wxString mac = wxString::FromUTF8(JsonString(device, "mac").c_str());
-        store.Reset();
-        listener.Clear();
         if (c.startUp) {
-            store.Remember(mac);
-            store.rememberedModel = "RVM170";
-            store.jobsMAC = mac;
-            store.jobsAddress = "192.0.2.10";
+            RememberWithJobs(mac, "192.0.2.10");
+        } else {
+            store.Reset();
+            listener.Clear();
         }
         ASSERT_TRUE(Enter());
         if (c.startUp) {
@@ -815,12 +820,7 @@ TEST_F(ControllerLan, ARefreshHearingTheDeviceAloneWhereItsUploadsGoConfirmsIt)
         const wxString mac = wxString::FromUTF8(JsonString(device, "mac").c_str());
         std::unique_ptr<ProfileFile> profile;
         ASSERT_GE(StartStranger(device, "192.0.2.66", 0.0, profile), 0) << lan->Error();
-        store.Reset();
-        listener.Clear();
-        store.Remember(mac);
-        store.rememberedModel = "RVM170";
-        store.jobsMAC = mac;
-        store.jobsAddress = "192.0.2.10";
+        RememberWithJobs(mac, "192.0.2.10");
         ASSERT_TRUE(Enter());
         ASSERT_TRUE(StartWithRemembered());
         ASSERT_FALSE(listener.claims.empty() && listener.disputes.empty()) << "the stranger was heard";
