@@ -139,6 +139,7 @@ struct RecordingListener : public WBKTBControllerListener, public WBKTBControlle
     std::vector<std::pair<wxString, wxString>> jobUpdates;
     std::vector<DeviceClaim> claims;   // each report of OnDeviceClaimed
     int listShows = 0;
+    std::vector<std::pair<wxString, bool>> withdrawals;   // each OnWithdrawalChanged
 
     std::function<void()> onUpdate;   // called at each list rebuild, when set
 
@@ -159,6 +160,7 @@ struct RecordingListener : public WBKTBControllerListener, public WBKTBControlle
     void OnSetupReportHeard() override { ++timeoutResets; }
     void OnDeviceClaimed(const DeviceClaim& claim) override { claims.push_back(claim); }
     void OnSelectionWithdrawn() override { ++listShows; }
+    void OnWithdrawalChanged(const wxString& mac, bool withdrawn) override { withdrawals.emplace_back(mac, withdrawn); }
     void OnDeviceAddressChanged(const wxString& mac, const wxString& address) override
     {
         jobUpdates.emplace_back(mac, address);
