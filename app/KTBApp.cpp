@@ -784,3 +784,14 @@ void KTBApp::OnDeviceAddressChanged(const wxString& mac, const wxString& address
     if (m_uploadQueue)
         m_uploadQueue->UpdateJobsAddress(mac, address);
 }
+
+// No upload goes to a device that hosts disagree about until the user has chosen.
+void KTBApp::OnWithdrawalChanged(const wxString& mac, bool withdrawn)
+{
+    if (!m_uploadQueue)
+        return;
+    if (withdrawn)
+        m_uploadQueue->WithholdDevice(mac);
+    else
+        m_uploadQueue->ReleaseDevice(mac);
+}

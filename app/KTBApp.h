@@ -95,6 +95,7 @@ public:
     void OnDeviceConfirmed(const wxString& mac) override;
     void OnDeviceClaimed(const DeviceClaim& claim) override;
     void OnSelectionWithdrawn() override;
+    void OnWithdrawalChanged(const wxString& mac, bool withdrawn) override;
     void OnNetworkSettingsDone(const NAS& answer) override;
     void OnNetworkSettingsFailed() override;
     // The wizard's progress page; a report before the pages exist goes nowhere.

@@ -308,6 +308,9 @@ private:
     void ConfirmDevice(const wxString& macText);
     // A claimed device selected by the program itself is selected no more.
     void WithdrawSelection(const wxString& macText);
+    // Tells the listener which devices were released since it was last told, and
+    // that `claimed` is withdrawn when it is and was not told yet.
+    void TellWithdrawals(const wxString& claimed = wxString());
     // An answer that came after the one taken in the same wait: compared with it.
     void CompareWithTaken(NAS record, const wxString& sourceIP, wxDatagramSocket* socket, int version);
     // Keeps a refused answer of a claimed device for the user's choice.
@@ -355,6 +358,8 @@ private:
     std::unique_ptr<OneShotTimer> m_rememberedTimer;
     // The first seconds of a search (IsSearchWaitRunning).
     std::unique_ptr<OneShotTimer> m_searchWait;
+    // The withdrawn devices (MAC text, lower case) the listener was told of.
+    std::set<wxString> m_toldWithdrawn;
     // Senders kept in one wait; with more than one the device is not followed anyway.
     static const size_t kMaxMovedSenders = 8;
 

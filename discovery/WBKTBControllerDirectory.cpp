@@ -40,6 +40,7 @@ void WBKTBController::ClearAllNAS()
     m_directory->ClearAll();
     ClearSelected();
     m_directory->Forget();
+    TellWithdrawals();
 }
 
 void WBKTBController::SetSelectedNAS(NAS* nas)
@@ -51,6 +52,7 @@ void WBKTBController::SetSelectedNAS(NAS* nas)
     DeviceClaims& claims = m_directory->Claims();
     if (claims.IsWithdrawn(nas->GetMACText().Lower()))
         claims.Settle(nas->GetMACText().Lower(), wxString());
+    TellWithdrawals();
     if (m_store) {
         m_store->SetRememberedDevice(nas->GetMACText(), nas->GetModelID());
         // The address it was selected at goes with the selection: the next start asks
@@ -156,7 +158,9 @@ void WBKTBController::ReportClaim(const wxString& macText, const wxString& sourc
     if (known && KTBIsSetAddress(known->address))
         earlier.push_back(known->address);
     DeviceClaims& claims = m_directory->Claims();
-    if (!claims.Add(macText, earlier, sourceIP, otherKey))
+    const bool changed = claims.Add(macText, earlier, sourceIP, otherKey);
+    TellWithdrawals(macText);
+    if (!changed)
         return;
     // What the earlier senders said stays at hand for the user's choice.
     for (NASLIST::iterator it = GetAllNAS().begin(); it != GetAllNAS().end(); ++it)
@@ -205,6 +209,22 @@ void WBKTBController::KeepClaimedAnswer(NAS record, const wxString& sourceIP, wx
     record.SetSocket(socket);
     const wxString key = KeyAnswer(record, version);
     claims.KeepAnswer(macText, sourceIP, record, key);
+}
+
+void WBKTBController::TellWithdrawals(const wxString& claimed)
+{
+    const DeviceClaims& claims = m_directory->Claims();
+    std::vector<wxString> released;
+    for (const wxString& mac : m_toldWithdrawn)
+        if (!claims.IsWithdrawn(mac))
+            released.push_back(mac);
+    for (const wxString& mac : released) {
+        m_toldWithdrawn.erase(mac);
+        if (m_listener)
+            m_listener->OnWithdrawalChanged(mac, false);
+    }
+    if (!claimed.empty() && claims.IsWithdrawn(claimed) && m_toldWithdrawn.insert(claimed).second && m_listener)
+        m_listener->OnWithdrawalChanged(claimed, true);
 }
 
 int WBKTBController::RefuseWithdrawn(const NAS* nas, const NAS* also) const

@@ -51,6 +51,10 @@ public:
     // A device selected by itself was withdrawn by a claim: the device list is shown,
     // the main screen hidden.
     virtual void OnSelectionWithdrawn() {}
+    // The device `mac` (MAC text, lower case) is withdrawn by a claim (true), or no
+    // longer (false: the user chose, connected to it, or pressed Refresh). Told once
+    // per change: no upload goes to the device in between.
+    virtual void OnWithdrawalChanged(const wxString& /*mac*/, bool /*withdrawn*/) {}
 
     // At start-up the remembered device `mac` did not answer where it was kept, and
     // several senders (`addresses`) answered for it from elsewhere: it is not followed

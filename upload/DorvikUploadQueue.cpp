@@ -637,6 +637,7 @@ bool DorvikUploadQueue::AppendRestored(Jobs* batch, bool renumber)
             job->ip = to->second;
             moved = true;
         }
+        m_list.NoteWithheldLocked(*job);
         if (renumber)
             job->id = nextId++;
         nextId = std::max(nextId, job->id + 1);
@@ -679,6 +680,40 @@ void DorvikUploadQueue::UpdateJobsAddress(const wxString& mac, const wxString& i
     }
     if (changed)
         JobsChanged();
+}
+
+void DorvikUploadQueue::WithholdDevice(const wxString& mac)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_list.Lock());
+        if (!m_list.WithholdDeviceLocked(mac))
+            return;
+        // The transfer takes its next job under this lock and clears the flag
+        // then: it can only end the job of this device.
+        m_worker->InterruptTransfer();
+    }
+    // A worker that holds before it sends looks at the flag again.
+    std::lock_guard<std::mutex> lock(m_ftpThreadLock);
+    if (m_ftpThread)
+        m_ftpThread->Wake();
+}
+
+void DorvikUploadQueue::ReleaseDevice(const wxString& mac)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_list.Lock());
+        if (!m_list.ReleaseDeviceLocked(mac))
+            return;
+    }
+    std::lock_guard<std::mutex> lock(m_ftpThreadLock);
+    if (m_ftpThread)
+        m_ftpThread->Wake();
+}
+
+bool DorvikUploadQueue::IsDeviceWithheld(const wxString& mac) const
+{
+    std::lock_guard<std::mutex> lock(m_list.Lock());
+    return m_list.IsDeviceWithheldLocked(mac);
 }
 
 // ---- Upload worker -----------------------------------------------------------------

@@ -9,7 +9,8 @@
 // Threads:
 // - the main thread: the drop's login (ReadLogin), starting the worker, the
 //   load and its stop, the exit's flush, address updates, holding the worker
-//   while the share chooser is open, "Open Destination Folder";
+//   while the share chooser is open, withholding and releasing a device,
+//   "Open Destination Folder";
 // - the add-file worker: drop batches (AddBatch, AppendMiscToList);
 // - the queue window's command job, one command at a time: Pause, Resume,
 //   Remove, ClearCompleted (they may stop and join the upload worker, and
@@ -27,7 +28,8 @@
 // m_ftpThreadLock comes before them all: it is held while the worker is
 // stopped and joined, so the worker never takes it, and it is never taken
 // with another lock held. The store's
-// m_saveMutex and m_loadMutex and the worker thread's own mutex are innermost:
+// m_saveMutex and m_loadMutex, the worker thread's own mutex and the kept
+// connection's flag lock (taken under the job-list lock) are innermost:
 // nothing else is taken while one is held. The secret store is never asked
 // under the job-list lock or the password lock.
 #ifndef BRAMBLE_UPLOAD_DORVIKUPLOADQUEUE_H
@@ -206,6 +208,17 @@ public:
     // Every job of the device with this MAC text (exact text) uploads to ip from
     // now on; a running transfer keeps its address until it ends.
     void UpdateJobsAddress(const wxString& mac, const wxString& ip);
+
+    // ---- Devices hosts disagree about (main thread) ----------------------------
+
+    // Withholds the device with this MAC text (any case): the worker starts no
+    // job of it and logs in nowhere for it; its job under way ends at once as
+    // JOB_PAUSED. Rows of its waiting jobs say why. Jobs of other devices go on.
+    void WithholdDevice(const wxString& mac);
+    // The user has chosen: the device's waiting jobs go on, and the ones its
+    // withholding paused go back in line by themselves.
+    void ReleaseDevice(const wxString& mac);
+    bool IsDeviceWithheld(const wxString& mac) const;
 
     // ---- Seams for tests and benchmarks --------------------------------------
 

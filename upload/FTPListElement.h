@@ -64,6 +64,12 @@ public:
     wxULongLong size = 0;                 // local size; taken again when the worker takes the job
     int state = JOB_NONE;
     int refused = JOB_REFUSED_NOT;   // set at creation; such a job stays JOB_ERROR and is not saved
+    // Hosts disagree about the job's device (its MAC): the worker passes the
+    // job by until the user has chosen. Kept by the job list, never saved.
+    bool withheld = false;
+    // The job was under way when its device was withheld: it was paused then,
+    // and goes back in line by itself once the device is released.
+    bool resumeOnRelease = false;
 
     // The transfer this job started itself: the local file's size and
     // modification time (seconds since the epoch), and what else tells its

@@ -13,7 +13,7 @@ FtpResult KeptConnection::Open(const wxString& ip, unsigned short port, const wx
     std::unique_ptr<MyFTP> ftp(new MyFTP);
     if (m_timeoutMs > 0)
         ftp->SetTimeoutMs(m_timeoutMs);
-    ftp->SetStopFlag(&m_stopping);
+    ftp->SetStopFlag(&m_endWaits);
     const FtpResult login = ftp->Connect(ip, port, account, password);
     if (login) {
         m_ftp = std::move(ftp);

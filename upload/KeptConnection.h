@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class KeptConnection
 {
@@ -19,8 +20,13 @@ public:
 
     // Set when the worker is asked to stop: the connection's waits end at
     // once instead of at the FTP time-out. Cleared when a worker starts.
-    void SetStopping(bool stopping) { m_stopping = stopping; }
+    void SetStopping(bool stopping) { SetFlag(&m_stopping, stopping); }
     bool Stopping() const { return m_stopping.load(); }
+    // Set when the job in hand is to end early (its device is withheld): the
+    // waits end at once as for a stop, the worker goes on. Cleared when the
+    // worker takes a job.
+    void SetInterrupted(bool interrupted) { SetFlag(&m_interrupted, interrupted); }
+    bool Interrupted() const { return m_interrupted.load(); }
     // The time limit of connections opened from now on (0: the client's own).
     void SetTimeoutMs(int ms) { m_timeoutMs = ms; }
 
@@ -38,9 +44,19 @@ public:
     void Close();
 
 private:
+    void SetFlag(std::atomic<bool>* flag, bool value)
+    {
+        std::lock_guard<std::mutex> lock(m_flagLock);
+        *flag = value;
+        m_endWaits = m_stopping || m_interrupted;
+    }
+
     std::unique_ptr<MyFTP> m_ftp;
     wxString m_ip, m_account;   // what m_ftp was opened for
+    std::mutex m_flagLock;      // innermost: one setter at a time keeps m_endWaits in line
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_interrupted{false};
+    std::atomic<bool> m_endWaits{false};   // the connection's stop flag: either of the two
     int m_timeoutMs = 0;
 
     KeptConnection(const KeptConnection&) = delete;

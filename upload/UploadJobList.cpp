@@ -89,6 +89,7 @@ bool UploadJobList::Get(JobId id, JobInfo* info) const
     info->size = job->size;
     info->state = job->state;
     info->refused = job->refused;
+    info->withheld = job->withheld;
     return true;
 }
 
@@ -115,6 +116,7 @@ JobId UploadJobList::Append(std::unique_ptr<FTPListElement> job)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     const JobId id = job->id = m_nextId++;
+    NoteWithheldLocked(*job);
     m_jobs.push_back(std::move(job));
     PostAddItem(*m_jobs.back());
     return id;
@@ -150,6 +152,45 @@ bool UploadJobList::AnyUploadingLocked(const std::set<JobId>& ids) const
     return uploading;
 }
 
+bool UploadJobList::WithholdDeviceLocked(const wxString& mac)
+{
+    const wxString lower = mac.Lower();
+    if (lower.empty() || !m_withheld.insert(lower).second)
+        return false;
+    bool uploading = false;
+    for (auto& job : m_jobs) {
+        if (job->withheld || job->mac.Lower() != lower)
+            continue;
+        job->withheld = true;
+        if (job->state == JOB_UPLOADING)
+            uploading = true;
+        else if (job->state == JOB_QUEUED || job->state == JOB_REQUEUED)
+            PostUpdateItem(*job);
+    }
+    return uploading;
+}
+
+bool UploadJobList::ReleaseDeviceLocked(const wxString& mac)
+{
+    if (m_withheld.erase(mac.Lower()) == 0)
+        return false;
+    bool waiting = false;
+    for (auto& job : m_jobs) {
+        if (!job->withheld || IsDeviceWithheldLocked(job->mac))
+            continue;
+        job->withheld = false;
+        if (job->state == JOB_PAUSED && job->resumeOnRelease)
+            job->state = JOB_REQUEUED;
+        job->resumeOnRelease = false;
+        if (job->state == JOB_QUEUED || job->state == JOB_REQUEUED) {
+            waiting = true;
+            PostUpdateItem(*job);
+        }
+    }
+    m_searchFrom = 0;
+    return waiting;
+}
+
 void UploadJobList::RemoveFinished()
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -176,6 +217,8 @@ int UploadJobList::NextWaiting()
     size_t firstWaiting = m_jobs.size();
     int found = -1;
     for (size_t i = m_searchFrom; i < m_jobs.size(); ++i) {
+        if (m_jobs[i]->withheld)
+            continue;   // waits for its device's release, which searches from the top again
         const int state = m_jobs[i]->state;
         if (state == JOB_REQUEUED) {
             found = (int)i;
@@ -231,6 +274,10 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job)
         return _("Invalid name");
     if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_DUPLICATE)
         return _("Duplicate");
+    // It goes on by itself once the user has chosen among the hosts.
+    if (job.withheld &&
+        (job.state == JOB_QUEUED || job.state == JOB_REQUEUED || (job.state == JOB_PAUSED && job.resumeOnRelease)))
+        return _("Disputed");
     return StatusText(job.state);
 }
 

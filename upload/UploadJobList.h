@@ -29,6 +29,7 @@ struct JobInfo
     wxULongLong size = 0;
     int state = JOB_NONE;
     int refused = JOB_REFUSED_NOT;
+    bool withheld = false;   // its device is withheld (see UploadJobList::WithholdDeviceLocked)
 };
 
 class UploadJobList
@@ -56,6 +57,16 @@ public:
     // Removes the jobs that match, each row with them.
     template <class Match> void RemoveLocked(Match match);
     bool AnyUploadingLocked(const std::set<JobId>& ids) const;
+    // Hosts disagree about the device with this MAC text (any case): its jobs
+    // wait (NextWaiting passes them by) and their rows say why. True when a
+    // job of it is uploading: the caller ends that transfer.
+    bool WithholdDeviceLocked(const wxString& mac);
+    // The device is no longer withheld: its waiting jobs go on, the ones its
+    // withholding paused back in line. True when a job of it waits now.
+    bool ReleaseDeviceLocked(const wxString& mac);
+    bool IsDeviceWithheldLocked(const wxString& mac) const { return m_withheld.count(mac.Lower()) != 0; }
+    // A job about to join the list takes its device's withholding.
+    void NoteWithheldLocked(FTPListElement& job) const { job.withheld = IsDeviceWithheldLocked(job.mac); }
 
     // ---- Taking the lock ------------------------------------------------------
 
@@ -95,7 +106,7 @@ public:
     // ---- Row texts (the caller holds the lock or owns the record) -------------
 
     static wxString StatusText(int state);                       // "Queued", "Error", ... ("" for JOB_NONE)
-    static wxString RowStatusText(const FTPListElement& job);    // the state's, or why the job is refused
+    static wxString RowStatusText(const FTPListElement& job);    // the state's, or why the job is refused or waits
     static wxString PercentageText(const FTPListElement& job);   // truncated: 29/100 -> "28%"
     static wxString ProgressText(const FTPListElement& job);     // rounded, "%3.0f%%": 29/100 -> " 29%"
 
@@ -112,8 +123,9 @@ private:
     mutable std::mutex m_lock;
     Jobs m_jobs;
     JobId m_nextId = 1;
-    size_t m_searchFrom = 0;   // no job before this index waits
-    JobListSink* m_sink;       // not owned; null sends messages nowhere
+    size_t m_searchFrom = 0;         // no job before this index waits
+    std::set<wxString> m_withheld;   // MAC texts, lower case, of the withheld devices
+    JobListSink* m_sink;             // not owned; null sends messages nowhere
 
     UploadJobList(const UploadJobList&) = delete;
     UploadJobList& operator=(const UploadJobList&) = delete;

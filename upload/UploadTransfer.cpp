@@ -62,6 +62,9 @@ void UploadTransfer::End(UploadEnd end)
         m_self->m_stoppedJob = m_id;
         state = JOB_PAUSED;
         break;
+    case UploadEnd::Withheld:
+        EndWithheld();
+        return;
     default:
         LogEnd(end);
         break;
@@ -74,11 +77,31 @@ void UploadTransfer::End(UploadEnd end)
         m_worker.KeepOrDropConnection(m_ip, m_account);
 }
 
+void UploadTransfer::EndWithheld()
+{
+    // Nothing more goes to a device that hosts disagree about, not even on the
+    // connection kept for it.
+    m_connection.Close();
+    std::lock_guard<std::mutex> lock(m_jobs.Lock());
+    FTPListElement* job = m_jobs.FindLocked(m_id);
+    if (!job)
+        return;
+    // Released meanwhile: back in line at once.
+    job->state = job->withheld ? JOB_PAUSED : JOB_REQUEUED;
+    job->resumeOnRelease = job->withheld;
+    m_jobs.SearchFromStartLocked();
+    m_jobs.PostUpdateItem(*job);
+    wxLogMessage("Job %llu, %s, paused: hosts disagree about its device; it goes on once you have chosen.", m_id,
+                 ReadableFileName(m_path));
+}
+
 UploadEnd UploadTransfer::Failed(UploadEnd why, Drop drop)
 {
     if (drop == Drop::Always || !m_connection.IsUp())
         m_connection.Close();
-    return m_connection.Stopping() ? UploadEnd::Stopped : why;
+    if (m_connection.Stopping())
+        return UploadEnd::Stopped;
+    return m_connection.Interrupted() ? UploadEnd::Withheld : why;
 }
 
 UploadEnd UploadTransfer::Failed(UploadEnd why, const FtpReply& result, Drop drop)
@@ -131,7 +154,7 @@ UploadEnd UploadTransfer::TakeJob()
 {
     std::lock_guard<std::mutex> lock(m_jobs.Lock());
     FTPListElement* job = m_jobs.FindLocked(m_id);
-    if (!job || (job->state != JOB_REQUEUED && job->state != JOB_QUEUED))
+    if (!job || (job->state != JOB_REQUEUED && job->state != JOB_QUEUED) || job->withheld)
         return UploadEnd::NotWaiting;
     if (job->refused) {   // put back in line by Resume: refused again
         job->state = JOB_ERROR;
@@ -139,6 +162,8 @@ UploadEnd UploadTransfer::TakeJob()
         return UploadEnd::Refused;
     }
     job->state = JOB_UPLOADING;
+    // Under the job-list lock, as the device's withholding sets it.
+    m_connection.SetInterrupted(false);
     m_path = job->file.GetFullPath();
     m_account = job->account;
     m_password = job->password;
@@ -195,6 +220,8 @@ UploadEnd UploadTransfer::OpenLocalFile()
 
 UploadEnd UploadTransfer::ConnectToFolder()
 {
+    if (m_connection.Interrupted())
+        return Failed(UploadEnd::Withheld);
     const FtpResult login = m_connection.Open(m_ip, (unsigned short)(m_port & 0xffff), m_account, m_password);
     if (!login)
         return Failed(login.code < 0 ? UploadEnd::ConnectionLost : UploadEnd::NoLogin, login);
@@ -292,7 +319,7 @@ UploadEnd UploadTransfer::SendFile()
                 }
             }
         });
-        if (m_self->TestDestroy()) {
+        if (m_self->TestDestroy() || m_connection.Interrupted()) {
             stopped = true;
             break;
         }
@@ -320,7 +347,7 @@ UploadEnd UploadTransfer::CheckArrival()
         return UploadEnd::Completed;
     // A stop that ended the wait for the size tells nothing of the copy:
     // the resumed job asks again, and finds it whole.
-    if (copy == RemoteCopy::Unknown && m_connection.Stopping())
+    if (copy == RemoteCopy::Unknown && (m_connection.Stopping() || m_connection.Interrupted()))
         return Failed(UploadEnd::Stopped, Drop::IfLost);
     // The server confirmed a transfer that it did not store as sent
     // (a REST it claimed but ignored, an early end, bytes dropped), or

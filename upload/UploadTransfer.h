@@ -23,6 +23,7 @@ enum class UploadEnd
     NotWaiting,            // the job is gone or no longer waits: left as it is
     Refused,               // its remote path cannot be sent
     Stopped,               // the worker is being stopped: the job is paused
+    Withheld,              // hosts disagree about the job's device: paused until the user has chosen
     PasswordUnread,        // the secret store did not answer
     LocalFileUnreadable,   // the local file cannot be opened, or is no regular file
     NoLogin,               // the server refused the login
@@ -66,7 +67,8 @@ private:
         IfLost
     };
     // A step failed: the connection is dropped as told; the job is paused
-    // when the worker is being stopped, else it ended for why.
+    // when the worker is being stopped or the job's device withheld, else it
+    // ended for why.
     UploadEnd Failed(UploadEnd why, Drop drop = Drop::Always);
     // The same, for a call of the connection that answered result.
     UploadEnd Failed(UploadEnd why, const FtpReply& result, Drop drop = Drop::Always);
@@ -77,6 +79,9 @@ private:
     void LogEnd(UploadEnd end) const;
     // The next attempt starts from the file's first byte.
     void StartOver();
+    // The job's device was withheld while it was under way: the connection
+    // goes, the job is paused until the device is released.
+    void EndWithheld();
     // True when the job's bytes sent are the local file's size at the start of
     // its transfer, and the file (as read, and as its path names it now) is
     // still that version: size, modification and change times, inode.

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -1345,4 +1346,75 @@ TEST(UploadFtp, StopDoesNotWaitOutASilentServer)
         EXPECT_EQ(stors, 1);
         EXPECT_EQ(ReadFile(sim.Root() + "/public/whole.bin"), ReadFile(f));
     }
+}
+
+// A device that hosts disagree about is withheld: its job under way ends
+// paused (never as an error) and its row says why, none of its jobs logs in
+// until it is released, and jobs of other devices go on meanwhile. Released,
+// its jobs go on by themselves; the paused one continues where it stopped.
+TEST(UploadFtp, AWithheldDeviceGetsNoUploadUntilReleased)
+{
+    SimFtpServer disputed("[]", "", 8000000);   // slow enough to be caught midway
+    SimFtpServer other;
+    ASSERT_TRUE(disputed.Ok()) << disputed.Log();
+    ASSERT_TRUE(other.Ok()) << other.Log();
+    Engine e;
+    const size_t size = 24000000;
+    const std::string big = e.local.Write("long.bin", size), small = e.local.Write("s.txt", 10);
+    DorvikLogin elsewhere = Login(other.port);
+    elsewhere.mac = "02:42:7f:00:00:02";
+    const JobId underWay = e.Add(big, "public/long.bin", Login(disputed.port));
+    const JobId otherDevice = e.Add(small, "public/s.txt", elsewhere);
+    const JobId waiting = e.Add(small, "public/w.txt", Login(disputed.port));
+    e.queue->StartFTPThread();
+    e.WaitSending(underWay);
+    ASSERT_EQ(e.State(underWay), JOB_UPLOADING);
+
+    // The claim names the device in another case than the jobs keep it.
+    e.queue->WithholdDevice("02:42:7F:00:00:01");
+    EXPECT_TRUE(e.queue->IsDeviceWithheld("02:42:7f:00:00:01"));
+    ASSERT_TRUE(WaitUntil([&] { return e.State(underWay) == JOB_PAUSED; }));
+    ASSERT_TRUE(WaitUntil([&] { return e.State(otherDevice) == JOB_COMPLETED; }));
+    // The worker has looked for a job again after the other device's and found none.
+    ASSERT_TRUE(WaitUntil([&] { return e.queue->IsIdle(); }));
+    EXPECT_EQ(e.State(waiting), JOB_QUEUED);
+    const auto logins = [](const SimFtpServer& server) {
+        int n = 0;
+        for (const std::string& command : server.Commands())
+            n += command.compare(0, 5, "USER ") == 0;
+        return n;
+    };
+    EXPECT_EQ(logins(disputed), 1);   // the one before the claim
+    EXPECT_LT(ReadFile(disputed.Root() + "/public/long.bin").size(), size);
+    JobInfo info;
+    ASSERT_TRUE(e.queue->GetJob(waiting, &info));
+    EXPECT_TRUE(info.withheld);
+    // Rows: both jobs of the device say why they wait; no job of it failed.
+    std::map<JobId, wxString> status;
+    for (const JobListMessage& m : e.sink.Messages()) {
+        if (m.id == underWay || m.id == waiting) {
+            EXPECT_NE(m.state, JOB_ERROR) << m.status;
+        }
+        if (m.setStatus)
+            status[m.id] = m.status;
+    }
+    EXPECT_EQ(status[underWay], "Disputed");
+    EXPECT_EQ(status[waiting], "Disputed");
+    EXPECT_EQ(status[otherDevice], "Completed");
+    // A drop for the device meanwhile waits as well.
+    const JobId dropped = e.Add(small, "public/d.txt", Login(disputed.port));
+    ASSERT_TRUE(e.queue->GetJob(dropped, &info));
+    EXPECT_TRUE(info.withheld);
+
+    e.queue->ReleaseDevice("02:42:7f:00:00:01");
+    ASSERT_TRUE(e.WaitSettled());
+    for (JobId id : {underWay, waiting, dropped})
+        EXPECT_EQ(e.State(id), JOB_COMPLETED) << id;
+    EXPECT_EQ(ReadFile(disputed.Root() + "/public/long.bin"), ReadFile(big));
+    EXPECT_EQ(ReadFile(disputed.Root() + "/public/w.txt"), ReadFile(small));
+    const std::vector<std::string> commands = disputed.Commands();
+    EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const std::string& c) {
+        return c.compare(0, 5, "REST ") == 0;
+    })) << ::testing::PrintToString(commands);
+    EXPECT_EQ(logins(other), 1);
 }

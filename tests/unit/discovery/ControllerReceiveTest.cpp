@@ -1063,3 +1063,51 @@ TEST_F(ReceiveTest, TheStartUpWaitComparesRepeatsAsRepeats)
         }
     }
 }
+
+// The uploads learn when a claim withdraws a device and when the user's choice (or a
+// Refresh) gives it back: once per change, whatever the claims in between.
+TEST_F(ReceiveTest, TheListenerIsToldWhenAClaimWithdrawsADeviceAndWhenItEnds)
+{
+    const char* kDevIP = "192.0.2.70";
+    const char* kStranger = "192.0.2.66";
+    const wxString mac = "00:1a:2b:3c:4d:5e";
+    const std::string id = IdText();
+    const struct
+    {
+        const char* name;
+        std::function<void()> release;
+    } cases[] = {
+        {"the user chose a sender", [&]() { EXPECT_TRUE(controller.ChooseClaim(mac.Upper(), kDevIP)); }},
+        {"the user connected to the device in the list",
+         [&]() { controller.SetSelectedNAS(&controller.GetAllNAS()["aa:bb:cc:01:02:03"]); }},
+        {"the user pressed Refresh", [&]() { controller.ClearAllNAS(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.ClearAllNAS();
+        controller.StartDiscovery();
+        listener.withdrawals.clear();
+        Feed(Discover(2, 1, kDevIP, id), kDevIP);
+        EXPECT_TRUE(listener.withdrawals.empty());
+        // A storm of claims, a further sender among them, withdraws the device once.
+        for (int i = 0; i < 3; ++i) {
+            Feed(Discover(2, 1, kStranger, id), kStranger);
+            Feed(Discover(2, 1, "192.0.2.67", id), "192.0.2.67");
+        }
+        ASSERT_TRUE(controller.IsWithdrawn(&controller.GetAllNAS()["aa:bb:cc:01:02:03"]));
+        EXPECT_EQ(listener.withdrawals, (std::vector<std::pair<wxString, bool>>{{mac, true}}));
+        c.release();
+        EXPECT_EQ(listener.withdrawals, (std::vector<std::pair<wxString, bool>>{{mac, true}, {mac, false}}));
+        // Nothing more to tell.
+        controller.ClearAllNAS();
+        EXPECT_EQ(listener.withdrawals.size(), 2u);
+    }
+    // Another key after the user's choice withdraws the device again.
+    controller.ClearAllNAS();
+    controller.StartDiscovery();
+    listener.withdrawals.clear();
+    Feed(Discover(2, 1, kDevIP, id + "\tKEY:" + TestDeviceKey()), kDevIP);
+    controller.StartDiscovery();
+    Feed(Discover(2, 1, kDevIP, id + "\tKEY:AAAA"), kDevIP);
+    EXPECT_EQ(listener.withdrawals, (std::vector<std::pair<wxString, bool>>{{mac, true}}));
+}

@@ -139,6 +139,7 @@ struct RecordingListener : public WBKTBControllerListener, public WBKTBControlle
     std::vector<std::pair<wxString, wxString>> jobUpdates;
     std::vector<DeviceClaim> claims;   // each report of OnDeviceClaimed
     int listShows = 0;
+    std::vector<std::pair<wxString, bool>> withdrawals;   // each OnWithdrawalChanged
 
     std::function<void()> onUpdate;   // called at each list rebuild, when set
 
@@ -161,6 +162,7 @@ struct RecordingListener : public WBKTBControllerListener, public WBKTBControlle
     void OnSelectionWithdrawn() override { ++listShows; }
     std::vector<wxString> confirmed;   // each device told to have answered alone
     void OnDeviceConfirmed(const wxString& mac) override { confirmed.push_back(mac); }
+    void OnWithdrawalChanged(const wxString& mac, bool withdrawn) override { withdrawals.emplace_back(mac, withdrawn); }
     void OnDeviceAddressChanged(const wxString& mac, const wxString& address) override
     {
         jobUpdates.emplace_back(mac, address);

@@ -192,3 +192,70 @@ TEST_F(QueueFixture, EachNewJobIsLoggedOnOneLineWithoutItsPassword)
     }
     EXPECT_EQ(log.text.Find("s3cret-pw"), wxNOT_FOUND);
 }
+
+// Withholding a device touches its jobs alone: the waiting ones and the one its
+// withholding paused say why they wait, and only those go on at the release; a
+// job the user paused stays paused, a failed one stays failed.
+TEST_F(QueueFixture, AWithheldDeviceHoldsItsWaitingJobsAndReleasesThem)
+{
+    struct Case
+    {
+        const char* mac;
+        int state;
+        bool resumeOnRelease;
+        const char* whileWithheld;
+        int afterRelease;
+    } cases[] = {
+        {"02:00:00:00:00:0a", JOB_QUEUED, false, "Disputed", JOB_QUEUED},
+        {"02:00:00:00:00:0A", JOB_REQUEUED, false, "Disputed", JOB_REQUEUED},
+        {"02:00:00:00:00:0a", JOB_PAUSED, true, "Disputed", JOB_REQUEUED},
+        {"02:00:00:00:00:0a", JOB_PAUSED, false, "Paused", JOB_PAUSED},
+        {"02:00:00:00:00:0a", JOB_ERROR, false, "Error", JOB_ERROR},
+        {"02:00:00:00:00:0a", JOB_COMPLETED, false, "Completed", JOB_COMPLETED},
+        {"02:00:00:00:00:0b", JOB_QUEUED, false, "Queued", JOB_QUEUED},
+        {"", JOB_QUEUED, false, "Queued", JOB_QUEUED},
+    };
+    std::vector<JobId> ids;
+    for (const Case& c : cases) {
+        DorvikLogin login;
+        login.mac = c.mac;
+        const JobId id = queue->AppendMiscToList(wxFileName(folder.Write("w" + std::to_string(ids.size()), 1)),
+                                                 "public", false, wxString(), login);
+        std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
+        FTPListElement* job = UploadQueueTestAccess::FindJobLocked(*queue, id);
+        job->state = c.state;
+        job->resumeOnRelease = c.resumeOnRelease;
+        ids.push_back(id);
+    }
+    const auto rowStatus = [&](JobId id) {
+        std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
+        return DorvikUploadQueue::GetRowStatusText(*UploadQueueTestAccess::FindJobLocked(*queue, id));
+    };
+    queue->WithholdDevice("02:00:00:00:00:0A");
+    queue->WithholdDevice("");   // names no device
+    for (size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rowStatus(ids[i]), cases[i].whileWithheld);
+        EXPECT_EQ(StateOf(ids[i]), cases[i].state);
+    }
+    // A new job of the device waits as well.
+    DorvikLogin login;
+    login.mac = "02:00:00:00:00:0a";
+    const JobId late = queue->AppendMiscToList(wxFileName(folder.Write("late", 1)), "public", false, wxString(), login);
+    EXPECT_EQ(rowStatus(late), "Disputed");
+
+    queue->ReleaseDevice("02:00:00:00:00:0a");
+    EXPECT_FALSE(queue->IsDeviceWithheld("02:00:00:00:00:0A"));
+    for (size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(StateOf(ids[i]), cases[i].afterRelease);
+        EXPECT_NE(rowStatus(ids[i]), "Disputed");
+    }
+    EXPECT_EQ(rowStatus(late), "Queued");
+    // The rows that changed were told.
+    std::vector<wxString> told;
+    for (const JobListMessage& m : sink.Messages())
+        if (m.command == JobListMessage::UPDATE_ITEM && m.id == ids[2])
+            told.push_back(m.status);
+    EXPECT_EQ(told, (std::vector<wxString>{"Queued"}));
+}
