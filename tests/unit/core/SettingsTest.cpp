@@ -601,6 +601,48 @@ TEST_F(SettingsTest, NumbersFlagsAndDefaults)
     EXPECT_NE(ReadFile(m_file).find("StayOnTop=1"), std::string::npos);
 }
 
+// A number is read only within what its key can hold; a value outside that
+// reads as the key's default, and among entries given more than once the
+// first one inside it is kept (the same check decides both).
+TEST_F(SettingsTest, NumbersOutsideTheirRangeReadAsAbsent)
+{
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        int port;   // "/Dorvik/Port" (21: none read)
+        int x;
+        bool stayOnTop;
+    };
+    const int X = KTBSettings::DEFAULT_DORVIK_X;
+    const Case cases[] = {
+        {"a port above 65535 alone", "[Dorvik]\nPort=70000\n", 21, X, false},
+        {"port 0 alone", "[Dorvik]\nPort=0\n", 21, X, false},
+        {"a negative port alone", "[Dorvik]\nPort=-2121\n", 21, X, false},
+        {"the highest port", "[Dorvik]\nPort=65535\n", 65535, X, false},
+        {"a port above 65535, then a good one", "[Dorvik]\nPort=70000\nPort=2121\n", 2121, X, false},
+        {"port 0, then a good one, in a group given again", "[Dorvik]\nPort=0\n[Dorvik]\nPort=2121\n", 2121, X, false},
+        {"two ports out of range: none", "[Dorvik]\nPort=70000\nPort=99999\n", 21, X, false},
+        {"a good port, then one out of range", "[Dorvik]\nPort=2121\nPort=70000\n", 2121, X, false},
+        {"a position beyond a whole number alone", "[Dorvik]\nx=4294967296\n", 21, X, false},
+        {"a position beyond a whole number, then a good one", "[Dorvik]\nx=4294967296\nx=40\n", 21, 40, false},
+        {"a flag that is not a number, then one that is", "[Dorvik]\nStayOnTop=yes\nStayOnTop=1\n", 21, X, true},
+    };
+    mkdir(m_dir.c_str(), 0700);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(m_file, c.text, 0600);
+        for (int round = 0; round < 2; ++round) {   // as read, and as written back
+            SCOPED_TRACE(round);
+            auto s = OpenSettings();
+            EXPECT_EQ(s->GetDorvikPort(21), c.port);
+            EXPECT_EQ(s->GetDorvikX(), c.x);
+            EXPECT_EQ(s->GetDorvikStayOnTop(), c.stayOnTop);
+            s->SetDorvikStayOnTop(c.stayOnTop);   // flushes: what is kept is written back
+        }
+    }
+}
+
 // A key given more than once (in one group, or in a group given again) keeps
 // the first value that reads as valid for that key: a later damaged value
 // never replaces a good one, and a damaged first value gives way to a later
