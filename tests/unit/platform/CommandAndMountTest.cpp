@@ -62,6 +62,39 @@ bool PumpUntil(const std::function<bool()>& done)
 
 }   // namespace
 
+// A tool whose words are read speaks untranslated whatever the desktop's
+// language, with UTF-8 text kept; the rest of the environment stays.
+TEST(PosixCommandRunner, ToolsRunWithUntranslatedMessages)
+{
+    struct Saved
+    {
+        const char* name;
+        std::string value;
+        bool set;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANG", "BRAMBLE_KEPT"}) {
+        const char* v = std::getenv(name);
+        saved.push_back({name, v ? v : "", v != nullptr});
+    }
+    ::setenv("LANGUAGE", "ja:de", 1);
+    ::setenv("LC_ALL", "ja_JP.UTF-8", 1);
+    ::setenv("LC_MESSAGES", "ru_RU.UTF-8", 1);
+    ::setenv("LANG", "de_DE.UTF-8", 1);
+    ::setenv("BRAMBLE_KEPT", "yes", 1);
+    PosixCommandRunner run;
+    const CommandResult r = run.Run(
+        {wxT("sh"), wxT("-c"), wxT("echo \"[${LANGUAGE-unset}][$LC_ALL][${LC_MESSAGES-unset}][$BRAMBLE_KEPT]\"")},
+        wxString(), 10);
+    for (const Saved& s : saved) {
+        if (s.set)
+            ::setenv(s.name, s.value.c_str(), 1);
+        else
+            ::unsetenv(s.name);
+    }
+    EXPECT_EQ(r.output, wxT("[unset][C.UTF-8][unset][yes]\n"));
+}
+
 TEST(PosixCommandRunner, InputTheProgramDoesNotReadAndStopOnRequest)
 {
     PosixCommandRunner run;
