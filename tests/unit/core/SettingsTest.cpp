@@ -601,45 +601,29 @@ TEST_F(SettingsTest, NumbersFlagsAndDefaults)
     EXPECT_NE(ReadFile(m_file).find("StayOnTop=1"), std::string::npos);
 }
 
-// A number is read only within what its key can hold; a value outside that
-// reads as the key's default, and among entries given more than once the
-// first one inside it is kept (the same check decides both).
+// A number is read only within what its key can hold: a value outside that
+// reads as the key's default (and the choice between repeated entries, below,
+// applies the same check).
 TEST_F(SettingsTest, NumbersOutsideTheirRangeReadAsAbsent)
 {
-    struct Case
+    const struct
     {
-        const char* what;
         const char* text;
         int port;   // "/Dorvik/Port" (21: none read)
         int x;
-        bool stayOnTop;
-    };
-    const int X = KTBSettings::DEFAULT_DORVIK_X;
-    const Case cases[] = {
-        {"a port above 65535 alone", "[Dorvik]\nPort=70000\n", 21, X, false},
-        {"port 0 alone", "[Dorvik]\nPort=0\n", 21, X, false},
-        {"a negative port alone", "[Dorvik]\nPort=-2121\n", 21, X, false},
-        {"the highest port", "[Dorvik]\nPort=65535\n", 65535, X, false},
-        {"a port above 65535, then a good one", "[Dorvik]\nPort=70000\nPort=2121\n", 2121, X, false},
-        {"port 0, then a good one, in a group given again", "[Dorvik]\nPort=0\n[Dorvik]\nPort=2121\n", 2121, X, false},
-        {"two ports out of range: none", "[Dorvik]\nPort=70000\nPort=99999\n", 21, X, false},
-        {"a good port, then one out of range", "[Dorvik]\nPort=2121\nPort=70000\n", 2121, X, false},
-        {"a position beyond a whole number alone", "[Dorvik]\nx=4294967296\n", 21, X, false},
-        {"a position beyond a whole number, then a good one", "[Dorvik]\nx=4294967296\nx=40\n", 21, 40, false},
-        {"a flag that is not a number, then one that is", "[Dorvik]\nStayOnTop=yes\nStayOnTop=1\n", 21, X, true},
+    } cases[] = {
+        {"[Dorvik]\nPort=70000\n", 21, KTBSettings::DEFAULT_DORVIK_X},
+        {"[Dorvik]\nPort=0\n", 21, KTBSettings::DEFAULT_DORVIK_X},
+        {"[Dorvik]\nPort=-2121\n", 21, KTBSettings::DEFAULT_DORVIK_X},
+        {"[Dorvik]\nPort=65535\nx=-2147483648\n", 65535, -2147483647 - 1},
+        {"[Dorvik]\nx=4294967296\n", 21, KTBSettings::DEFAULT_DORVIK_X},
     };
     mkdir(m_dir.c_str(), 0700);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const auto& c : cases) {
         WriteFile(m_file, c.text, 0600);
-        for (int round = 0; round < 2; ++round) {   // as read, and as written back
-            SCOPED_TRACE(round);
-            auto s = OpenSettings();
-            EXPECT_EQ(s->GetDorvikPort(21), c.port);
-            EXPECT_EQ(s->GetDorvikX(), c.x);
-            EXPECT_EQ(s->GetDorvikStayOnTop(), c.stayOnTop);
-            s->SetDorvikStayOnTop(c.stayOnTop);   // flushes: what is kept is written back
-        }
+        auto s = OpenSettings();
+        EXPECT_EQ(s->GetDorvikPort(21), c.port) << c.text;
+        EXPECT_EQ(s->GetDorvikX(), c.x) << c.text;
     }
 }
 
@@ -660,6 +644,7 @@ TEST_F(SettingsTest, ARepeatedKeyKeepsTheFirstValidValue)
         int port;   // "/Dorvik/Port" (21: none read)
         bool stayOnTop;
         const char* user;
+        int x = KTBSettings::DEFAULT_DORVIK_X;
     };
     const Case cases[] = {
         {"a bad MAC in a group given again", "[Selected]\nMAC1=" + mac + "\nModelID=KRL900\n[Selected]\nMAC1=zz\n", MAC,
@@ -673,6 +658,16 @@ TEST_F(SettingsTest, ARepeatedKeyKeepsTheFirstValidValue)
         {"numbers and flags",
          "[Dorvik]\nPort=2121\nStayOnTop=x\nUsername=bob\n[Dorvik]\nPort=ftp\nStayOnTop=1\nUsername=eve\n", "", false,
          "", 2121, true, "bob"},
+        // Within its range, as reading takes it.
+        {"a port above 65535, then a good one", "[Dorvik]\nPort=70000\nPort=2121\n", "", false, "", 2121, false, ""},
+        {"port 0, then a good one in a group given again", "[Dorvik]\nPort=0\n[Dorvik]\nPort=2121\n", "", false, "",
+         2121, false, ""},
+        {"two ports out of range: none", "[Dorvik]\nPort=70000\nPort=99999\n", "", false, "", 21, false, ""},
+        {"a good port, then one out of range", "[Dorvik]\nPort=2121\nPort=70000\n", "", false, "", 2121, false, ""},
+        {"a position beyond a whole number, then a good one", "[Dorvik]\nx=4294967296\nx=40\n", "", false, "", 21,
+         false, "", 40},
+        {"a flag that is not a number, then one that is", "[Dorvik]\nStayOnTop=yes\nStayOnTop=1\n", "", false, "", 21,
+         true, ""},
     };
     mkdir(m_dir.c_str(), 0700);
     for (const Case& c : cases) {
@@ -686,6 +681,7 @@ TEST_F(SettingsTest, ARepeatedKeyKeepsTheFirstValidValue)
             EXPECT_EQ(s->GetSelectedModelID(), c.model);
             EXPECT_EQ(s->GetDorvikPort(21), c.port);
             EXPECT_EQ(s->GetDorvikStayOnTop(), c.stayOnTop);
+            EXPECT_EQ(s->GetDorvikX(), c.x);
             bool inStore = false;
             EXPECT_EQ(s->ReadLoginFromFile(KTB_LOGIN_DORVIK, MAC, &inStore).username, c.user);
             EXPECT_TRUE(s->SettingsLost() || round == 1);
