@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -174,6 +175,46 @@ std::string TrimBlanks(const std::string& s)
     while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t'))
         --b;
     return s.substr(a, b - a);
+}
+
+// Whether a value reads as what its key holds: a MAC text, a whole number
+// within what the key can take, a flag (a whole number). Reading a key takes
+// a value only when it passes, and among entries given more than once the
+// first that passes is kept. Keys without such a form take any text.
+bool ValueReads(const std::string& lowerPath, const wxString& text, long* number)
+{
+    struct Form
+    {
+        char kind;   // 'm': MAC text, 'n': whole number
+        long low, high;
+    };
+    const Form MAC{'m', 0, 0}, FLAG{'n', LONG_MIN, LONG_MAX}, POSITION{'n', INT_MIN, INT_MAX};
+    static const std::map<std::string, Form> forms = {
+        {LowerUtf8(KTBKey::SelectedMAC1), MAC},
+        {LowerUtf8(KTBKey::DorvikMAC), MAC},
+        {LowerUtf8(KTBKey::DorvikPort), {'n', 1, 65535}},
+        {LowerUtf8(KTBKey::DorvikX), POSITION},
+        {LowerUtf8(KTBKey::DorvikY), POSITION},
+        {LowerUtf8(KTBKey::DorvikStayOnTop), FLAG},
+        {LowerUtf8(KTBKey::DorvikRememberMe), FLAG},
+        {LowerUtf8(KTBKey::MountRememberMe), FLAG},
+        {LowerUtf8(KTBKey::MountGuest), FLAG},
+        {LowerUtf8(KTBKey::WebRememberMe), FLAG},
+    };
+    const auto found = forms.find(lowerPath);
+    if (found == forms.end())
+        return true;
+    const Form& form = found->second;
+    if (form.kind == 'm') {
+        unsigned char mac[6];
+        return KTBParseMACText(text, mac);
+    }
+    long value;
+    if (!text.ToLong(&value) || value < form.low || value > form.high)
+        return false;
+    if (number)
+        *number = value;
+    return true;
 }
 
 // Lines of the settings file, made into a text that the configuration
@@ -359,24 +400,9 @@ private:
         group.lines.push_back({text, key});
     }
 
-    // Whether a value reads as what its key holds: a MAC text, a whole
-    // number, a flag. Keys without such a form take any text.
     static bool ReadsAsValid(const std::string& path, const std::string& value)
     {
-        static const std::map<std::string, char> forms = {
-            {LowerUtf8(KTBKey::SelectedMAC1), 'm'},     {LowerUtf8(KTBKey::DorvikMAC), 'm'},
-            {LowerUtf8(KTBKey::DorvikPort), 'n'},       {LowerUtf8(KTBKey::DorvikX), 'n'},
-            {LowerUtf8(KTBKey::DorvikY), 'n'},          {LowerUtf8(KTBKey::DorvikStayOnTop), 'n'},
-            {LowerUtf8(KTBKey::DorvikRememberMe), 'n'}, {LowerUtf8(KTBKey::MountRememberMe), 'n'},
-            {LowerUtf8(KTBKey::MountGuest), 'n'},       {LowerUtf8(KTBKey::WebRememberMe), 'n'},
-        };
-        const auto found = forms.find(path);
-        if (found == forms.end())
-            return true;
-        const wxString text = Utf8ToText(value);
-        unsigned char mac[6];
-        long number;
-        return found->second == 'm' ? KTBParseMACText(text, mac) : text.ToLong(&number);
+        return ValueReads(path, Utf8ToText(value), nullptr);
     }
 
     wxString m_file;
@@ -573,15 +599,24 @@ void KTBSettings::ClearSelected()
 
 namespace
 {
-int ReadInt(wxFileConfig* config, const char* key, int def)
+// A number or flag as reading takes it: only a value its key can hold.
+long ReadNumber(wxFileConfig* config, const char* key, long def)
 {
-    if (!config)
-        return def;
     wxString text;
     long value;
-    if (!config->Read(key, &text) || !text.ToLong(&value))
+    if (!config || !config->Read(key, &text) || !ValueReads(LowerUtf8(key), text, &value))
         return def;
-    return static_cast<int>(value);
+    return value;
+}
+
+int ReadInt(wxFileConfig* config, const char* key, int def)
+{
+    return static_cast<int>(ReadNumber(config, key, def));
+}
+
+bool ReadFlag(wxFileConfig* config, const char* key)
+{
+    return ReadNumber(config, key, 0) != 0;
 }
 }
 
@@ -673,7 +708,7 @@ void KTBSettings::SetDorvikPosition(int x, int y)
 bool KTBSettings::GetDorvikStayOnTop() const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_config && m_config->ReadBool(KTBKey::DorvikStayOnTop, false);
+    return ReadFlag(m_config.get(), KTBKey::DorvikStayOnTop);
 }
 
 void KTBSettings::SetDorvikStayOnTop(bool onTop)
@@ -740,7 +775,7 @@ bool KTBSettings::RemoveForeignDorvikLogin()
 bool KTBSettings::GetMountGuest() const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_config && m_config->ReadBool(KTBKey::MountGuest, false);
+    return ReadFlag(m_config.get(), KTBKey::MountGuest);
 }
 
 void KTBSettings::SetMountGuest(bool guest)
@@ -784,7 +819,7 @@ KTBLogin KTBSettings::ReadLoginFromFile(KTBLoginGroup group, const wxString& dev
     const LoginKeys& keys = KeysOf(group);
     login.username = m_config->Read(keys.username, wxString());
     FilePassword(group, device, &login.password, passwordInStore);
-    login.rememberMe = m_config->ReadBool(keys.rememberMe, false);
+    login.rememberMe = ReadFlag(m_config.get(), keys.rememberMe);
     return login;
 }
 

@@ -55,8 +55,9 @@ int ProgressPacket::Parse(const unsigned char* datagram, size_t received, NAS* n
         return NDU_ERR_MALFORMED;
     nas->SetMAC(Data() + 12);
     nas->SetStatus(Data()[18]);
-    // A figure outside its range is not taken: the output keeps what the caller set.
-    if (progress && NDUInRange(Data()[19], NDU_RANGE_PERCENT))
+    // The figure is taken as it comes (a device may count past 100); a step
+    // outside its range is not: that output keeps what the caller set.
+    if (progress)
         *progress = Data()[19];
     if (step && NDUInRange(Data()[20], NDU_RANGE_STEP))
         *step = Data()[20];

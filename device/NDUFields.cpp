@@ -12,7 +12,6 @@ const NDURange NDU_RANGE_MAC_HALF = {0, 0xFFFFFF};
 const NDURange NDU_RANGE_RESULT = {0, 2147483647LL};
 const NDURange NDU_RANGE_KILOBYTES = {0, 9223372036854775807LL};
 const NDURange NDU_RANGE_REVISION = {0, 2147483647LL};
-const NDURange NDU_RANGE_PERCENT = {0, 100};
 const NDURange NDU_RANGE_STEP = {1, 7};
 
 bool NDUParseNumber(const std::string& value, const NDURange& range, long long* out)

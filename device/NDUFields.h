@@ -34,8 +34,7 @@ extern const NDURange NDU_RANGE_MAC_HALF;    // three bytes of a split MAC
 extern const NDURange NDU_RANGE_RESULT;      // ERRCODE, ERR_CODE: 0 up; -1 means "awaited" to the program
 extern const NDURange NDU_RANGE_KILOBYTES;   // totalVolSize, totalUsedSize, disk1Size, disk2Size
 extern const NDURange NDU_RANGE_REVISION;    // the firmware build number
-extern const NDURange NDU_RANGE_PERCENT;     // the progress byte of a progress report
-extern const NDURange NDU_RANGE_STEP;        // its step byte, 1 to 7
+extern const NDURange NDU_RANGE_STEP;        // the step byte of a progress report, 1 to 7
 
 // True, with the value, when the text is a number within the range.
 bool NDUParseNumber(const std::string& value, const NDURange& range, long long* out);

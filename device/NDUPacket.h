@@ -303,8 +303,9 @@ class ProgressPacket : public NDUPacket
 public:
     ProgressPacket() { SetPacketCode(); }
     void SetPacketCode() override { m_code = 0x09; }
-    // Writes the progress (0..100) and the step (1..7) only when they are in range;
-    // an output given a figure out of range keeps what the caller put there.
+    // Writes the progress figure as sent (0..255; the wizard fills its gauge at
+    // 100) and the step (1..7) only when it is in range; for a step out of range
+    // the output keeps what the caller put there.
     int Parse(const unsigned char* datagram, size_t received, NAS* nas, unsigned char* progress, unsigned char* step);
     // Device side.
     int Build(const NAS* nas, unsigned char progress, unsigned char step);

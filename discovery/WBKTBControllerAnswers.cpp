@@ -288,13 +288,12 @@ void WBKTBController::HandleProgress(const unsigned char* data, size_t size, con
     if (!m_pending->IsOpen(PendingKind::Apply))
         return;
     NAS record;
-    // The decoder leaves a percentage above 100 untaken: such a report is dropped
-    // whole, and the page keeps the last one it was given.
-    const unsigned char kNoPercentage = 0xFF;
-    unsigned char progress = kNoPercentage;
+    // Every report is taken: a figure above 100 goes on as sent (the page fills
+    // its gauge and shows the number), and the wait starts again.
+    unsigned char progress = 0;
     unsigned char step = 0;
     ProgressPacket packet;
-    if (packet.Parse(data, size, &record, &progress, &step) != NDU_OK || progress == kNoPercentage)
+    if (packet.Parse(data, size, &record, &progress, &step) != NDU_OK)
         return;
     if (!m_pending->Matches(PendingKind::Apply, record.GetMAC(), sourceIP) || !m_listener)
         return;

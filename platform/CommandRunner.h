@@ -25,7 +25,9 @@ class CommandRunner
 public:
     virtual ~CommandRunner() {}
 
-    // argv[0] is looked up in PATH. stdinText is written as UTF-8 and then the
+    // argv[0] is looked up in PATH. The program runs with untranslated
+    // messages and UTF-8 text (LC_ALL=C.UTF-8, LANGUAGE unset), so what it
+    // says can be read whatever the desktop's language. stdinText is written as UTF-8 and then the
     // pipe is closed. timeoutSeconds <= 0 means no limit. On time-out, or once
     // *cancel turns true (checked about ten times a second), the program's
     // whole process group is killed. Blocks: call it off the main thread.
@@ -34,7 +36,8 @@ public:
 
     typedef std::function<void(const CommandResult&)> Ended;
 
-    // Starts the program in a session of its own and returns at once; false
+    // Starts the program in a session of its own, in the user's own locale
+    // (it is a program the user sees, such as a browser), and returns at once; false
     // when it could not be started. Its standard output and error are read on
     // a thread of its own (never reaching the terminal); ended, when given, is
     // called on that thread once the program exits, with its status and output.

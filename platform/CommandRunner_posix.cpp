@@ -49,6 +49,30 @@ void CloseFd(int& fd)
     fd = -1;
 }
 
+// The environment a tool whose words are read runs in: ours, with messages
+// untranslated (what the program reads is the tool's own English) and text
+// still UTF-8, so names keep every character.
+std::vector<std::string> UntranslatedEnvironment()
+{
+    static const char* const kReplaced[] = {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LC_CTYPE="};
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string entry(*e);
+        bool replaced = false;
+        for (const char* name : kReplaced)
+            replaced = replaced || entry.compare(0, std::strlen(name), name) == 0;
+        if (!replaced)
+            out.push_back(entry);
+    }
+#ifdef __APPLE__
+    out.push_back("LC_MESSAGES=C");
+    out.push_back("LC_CTYPE=UTF-8");
+#else
+    out.push_back("LC_ALL=C.UTF-8");
+#endif
+    return out;
+}
+
 // A started program: its pid, the write end of its standard input and the
 // read end of its standard output and error.
 struct Child
@@ -94,8 +118,16 @@ Child Spawn(const std::vector<wxString>& argv, bool supervised)
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, (supervised ? POSIX_SPAWN_SETPGROUP : POSIX_SPAWN_SETSID) | POSIX_SPAWN_SETSIGMASK);
 
+    // A supervised tool's output is read, so it speaks untranslated; a launched
+    // one (a browser or file manager) stays in the user's language.
+    std::vector<std::string> envEntries;
+    std::vector<char*> envPtrs;
+    if (supervised) {
+        envEntries = UntranslatedEnvironment();
+        envPtrs = ToPointers(envEntries);
+    }
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, ptrs[0], &actions, &attr, ptrs.data(), environ);
+    const int rc = posix_spawnp(&pid, ptrs[0], &actions, &attr, ptrs.data(), supervised ? envPtrs.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     CloseFd(inPipe[0]);

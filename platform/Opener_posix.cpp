@@ -234,7 +234,7 @@ public:
         if (m_server.joinable())
             m_server.join();
         for (const Page& page : m_pages)
-            ::close(page.listener);
+            End(page);
         for (const Asker& asker : m_askers)
             ::close(asker.fd);
         for (int fd : m_wake)
@@ -298,13 +298,13 @@ private:
         std::string path, address, body;
         std::chrono::steady_clock::time_point due;
         bool served = false;
+        unsigned long refused = 0;   // connections of other users, closed unanswered
     };
     // A connection to one of the pages, until its request is answered.
     struct Asker
     {
         int fd;
         std::string path;   // of the page it reached
-        bool thisUser;
         std::string in, out;
         size_t sent = 0;
         std::chrono::steady_clock::time_point due;
@@ -353,19 +353,26 @@ private:
 
     void Ready(int fd)
     {
-        for (const Page& page : m_pages) {
+        for (Page& page : m_pages) {
             if (page.listener != fd)
                 continue;
             for (;;) {
                 const int asker = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (asker < 0)
                     break;
+                // Asked at once, while the asker's socket is connected and so
+                // known: another user's connection is closed unanswered, and
+                // takes no place among this user's.
+                if (!PeerIsThisUser(asker)) {
+                    ::close(asker);
+                    ++page.refused;
+                    continue;
+                }
                 if (m_askers.size() >= MAX_ASKERS) {
                     ::close(asker);
                     continue;
                 }
-                // Asked at once: the asker's socket is known while it is connected.
-                m_askers.push_back(Asker{asker, page.path, PeerIsThisUser(asker), std::string(), std::string(), 0,
+                m_askers.push_back(Asker{asker, page.path, std::string(), std::string(), 0,
                                          std::chrono::steady_clock::now() + std::chrono::seconds(ASKER_SECONDS)});
             }
             return;
@@ -408,10 +415,6 @@ private:
         if (sp1 == std::string::npos || sp2 == std::string::npos)
             return HttpReply(400, "Bad Request");
         const std::string method = line.substr(0, sp1), target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-        if (!asker.thisUser) {
-            wxLogMessage(wxT("A request from another user for a page of this program was refused."));
-            return HttpReply(403, "Forbidden");
-        }
         if (target != asker.path)
             return HttpReply(404, "Not Found");
         if (method != "GET")
@@ -425,12 +428,24 @@ private:
         return HttpReply(410, "Gone");
     }
 
+    // Closes the page's listener, saying once how many connections of other
+    // users it refused.
+    static void End(const Page& page)
+    {
+        ::close(page.listener);
+        if (page.refused == 1)
+            wxLogMessage(wxT("1 connection from another user to a page of this program was refused."));
+        else if (page.refused > 1)
+            wxLogMessage(wxT("%lu connections from another user to a page of this program were refused."),
+                         page.refused);
+    }
+
     void EndWhatIsDue()
     {
         const auto now = std::chrono::steady_clock::now();
         for (size_t i = m_pages.size(); i-- > 0;) {
             if (m_pages[i].due <= now) {
-                ::close(m_pages[i].listener);
+                End(m_pages[i]);
                 m_pages.erase(m_pages.begin() + i);
             }
         }

@@ -493,3 +493,16 @@ bool MainInfoWait::TakeTimedOut()
     m_timedOut = false;
     return timedOut;
 }
+
+wxString OpenFailureText(const wxString& shown, const wxString& why)
+{
+    wxString text =
+        shown.Lower().StartsWith(wxT("smb://"))
+            ? wxString::Format(_("%s could not be opened: no file manager took it. Install one that opens smb:// "
+                                 "addresses, such as Nautilus (Debian package \"nautilus\", with \"gvfs-backends\")."),
+                               shown)
+            : wxString::Format(_("%s could not be opened: no web browser or file manager took it."), shown);
+    if (!why.empty())
+        text << wxT("\n(") << why << wxT(")");
+    return text;
+}

@@ -291,4 +291,11 @@ private:
     bool m_timedOut = false;
 };
 
+// ---------------------------------------------------------------------------
+// What the main screen says when nothing took an address it handed to the
+// desktop (shown: the address as the user knows it; why: the handler's own
+// words, may be empty). An smb:// address needs a file manager that opens
+// such addresses, which the text names.
+wxString OpenFailureText(const wxString& shown, const wxString& why);
+
 #endif

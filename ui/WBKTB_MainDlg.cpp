@@ -761,12 +761,7 @@ KTBToolContext WBKTB_MainDlg::MakeToolContext()
             m_ownOpener.reset(new DesktopOpener(nullptr, [this, alive](const wxString& shown, const wxString& why) {
                 if (!alive.lock())
                     return;
-                wxString text = wxString::Format(_("%s could not be opened: no web browser or file manager "
-                                                   "took it."),
-                                                 shown);
-                if (!why.empty())
-                    text << wxT("\n(") << why << wxT(")");
-                ShowToolWarning(text);
+                ShowToolWarning(OpenFailureText(shown, why));
             }));
         }
         ctx.opener = m_ownOpener.get();

@@ -289,8 +289,7 @@ DorvikLogin DorvikUploadQueue::ReadLogin() const
     login.password = saved.password;
     login.ip = m_settings->GetDorvikIP();
     login.mac = mac;
-    const int port = m_settings->GetDorvikPort(21);
-    login.port = port > 0 && port < 65536 ? port : 21;
+    login.port = m_settings->GetDorvikPort(21);
     return login;
 }
 

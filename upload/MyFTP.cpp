@@ -229,7 +229,9 @@ bool MyFTP::ReadLine(std::string* line)
     return ReadLineFrom(
         &m_buf,
         [this](std::string* buf) {
-            if (!WaitFd(m_ctrl, POLLIN, m_timeoutMs, m_stop))
+            // The reply's limit holds however its bytes trickle in.
+            const long long left = m_replyDeadline - MonotonicMs();
+            if (left <= 0 || !WaitFd(m_ctrl, POLLIN, (int)std::min<long long>(left, m_timeoutMs), m_stop))
                 return false;
             char chunk[4096];
             const ssize_t n = ::recv(m_ctrl, chunk, sizeof chunk, 0);
@@ -277,9 +279,11 @@ FtpReply MyFTP::ReadReplyFrom(const std::function<bool(std::string*)>& nextLine)
 
 int MyFTP::ReadReply()
 {
+    m_replyDeadline = MonotonicMs() + m_timeoutMs;
     const FtpReply reply = ReadReplyFrom([this](std::string* line) { return ReadLine(line); });
     if (reply.code < 0) {
-        m_lastFailure = reply.text;
+        const bool late = MonotonicMs() >= m_replyDeadline && !(m_stop && m_stop->load());
+        m_lastFailure = late ? wxString::Format("no whole reply within %d s", (m_timeoutMs + 999) / 1000) : reply.text;
         Drop();
         return -1;
     }

@@ -31,7 +31,8 @@ public:
     MyFTP();
     ~MyFTP();   // closes both connections without QUIT
 
-    // Time limit for connecting and for each reply or stalled write, in ms.
+    // Time limit for connecting, for each reply as a whole (however its bytes
+    // trickle in) and for a stalled write, in ms.
     void SetTimeoutMs(int ms) { m_timeoutMs = ms; }
     // A flag (not owned, may be null) that ends every wait within a tenth of a
     // second once set: the call then fails as on a time-out.
@@ -118,6 +119,7 @@ private:
     int m_ctrl = -1;
     int m_data = -1;
     int m_timeoutMs = 30000;
+    long long m_replyDeadline = 0;   // when the reply being read must be whole (monotonic ms)
     const std::atomic<bool>* m_stop = nullptr;
     std::string m_buf;   // control bytes read but not yet consumed
     wxString m_lastReply;

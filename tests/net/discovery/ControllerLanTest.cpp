@@ -1398,6 +1398,29 @@ TEST_F(ControllerLan, WizardApplyFollowsTheDeviceAskedToItsResult)
     }
 }
 
+// A device that counts its progress past 100 is still at work: every one of its
+// reports reaches the wizard with its figure as sent and its step, and each one
+// restarts the wait for the next.
+TEST_F(ControllerLan, WizardApplyTakesFiguresAbove100)
+{
+    ProfileFile profile(R"([{"ip": "192.0.2.10", "progress_interval": 0.05,)"
+                        R"( "progress_steps": [[1, 101], [2, 180], [3, 255], [4, 100], [7, 200]]}])");
+    const int sim = Open({"--profile", profile.Path(), "--status", "6"});
+    ASSERT_GE(sim, 0);
+    controller->SetSelectedNAS(&controller->GetAllNAS().begin()->second);
+    NAS* working = controller->CloneSelectedNAS();
+    working->SetRaidType("RAID1");
+    controller->GetSelectedNAS()->SetErrCode(-1);
+    ASSERT_EQ(controller->SendWizConfig(working), 0);
+    ASSERT_TRUE(PumpUntil([&]() { return controller->GetSelectedNAS()->GetErrCode() != -1; })) << lan->SimLog(sim);
+    EXPECT_EQ((std::vector<int>{101, 180, 255, 100, 200}), listener.progress);
+    EXPECT_EQ(5, listener.timeoutResets);
+    ASSERT_EQ(5u, listener.statusTexts.size());
+    EXPECT_EQ("Setting the hostname...", listener.statusTexts[1]);
+    EXPECT_EQ("Setting time zone...", listener.statusTexts[2]);
+    EXPECT_EQ("Creating volume...", listener.statusTexts[4]);
+}
+
 // The full-settings request as the settings dialog's Apply sends it: the bytes
 // the device received (laid out by hand; the two passwords are encrypted with
 // the device's key, so the device's decryption is checked instead), then the

@@ -18,6 +18,7 @@
 #include <wx/init.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +27,9 @@
 #include <set>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sched.h>
 #include <stdio.h>
 #include <sys/mount.h>
@@ -1280,6 +1284,104 @@ TEST(UploadFtp, ResumedJobsGoBeforeWaitingOnes)
 // one that took every byte and then leaves its final reply or the size check
 // unanswered. The job in hand is left paused, and the resumed job finds the
 // whole file and sends nothing again.
+namespace
+{
+// A server on loopback that accepts and then trickles its greeting, one byte
+// at a time, never finishing it: every single wait is short, the reply never
+// comes whole.
+class TricklingServer
+{
+public:
+    TricklingServer() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_fd < 0 || ::bind(m_fd, (sockaddr*)&a, sizeof a) != 0 || ::listen(m_fd, 4) != 0 ||
+            ::getsockname(m_fd, (sockaddr*)&a, &len) != 0)
+            return;
+        port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~TricklingServer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    unsigned short port = 0;
+    std::atomic<int> accepted{0};
+
+private:
+    void Serve()
+    {
+        std::vector<int> peers;
+        const std::string start = "220-";
+        for (int tick = 0; tick < 2400 && !m_stop; ++tick) {   // a minute at most
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 25) == 1) {
+                const int peer = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (peer >= 0) {
+                    peers.push_back(peer);
+                    ++accepted;
+                }
+            }
+            for (int peer : peers) {
+                const char c = tick < (int)start.size() ? start[tick] : 'x';
+                (void)::send(peer, &c, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+        }
+        for (int peer : peers)
+            ::close(peer);
+    }
+
+    int m_fd;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+}   // namespace
+
+// A server that trickles a reply holds no queue: the reply has a limit as a
+// whole, the job ends in error with the reason logged, and the next job, for
+// another device, goes on.
+TEST(UploadFtp, ATricklingServerEndsItsJobAndTheQueueGoesOn)
+{
+    SimFtpServer healthy;   // first: its port is found among its own sockets
+    ASSERT_TRUE(healthy.Ok()) << healthy.Log();
+    TricklingServer slow;
+    ASSERT_NE(slow.port, 0);
+    LogCapture log;
+    Engine e;
+    e.queue->SetFtpTimeoutMs(3000);   // each byte comes well within it
+    const std::string f = e.local.Write("f.txt", 10);
+    const JobId stuck = e.Add(f, "public/slow.txt", Login(slow.port));
+    DorvikLogin other = Login(healthy.port);   // another device
+    other.mac = "02:42:7f:00:00:02";
+    const JobId next = e.Add(f, "public/next.txt", other);
+    e.queue->StartFTPThread();
+    EXPECT_TRUE(e.WaitSettled(30));
+    EXPECT_EQ(e.State(stuck), JOB_ERROR);
+    EXPECT_EQ(e.State(next), JOB_COMPLETED) << Logged(log);
+    e.queue->StopFTPThread();
+    EXPECT_GE(slow.accepted.load(), 1);
+    EXPECT_EQ(ReadFile(healthy.Root() + "/public/next.txt"), ReadFile(f));
+    const wxString text = Logged(log);
+    EXPECT_NE(text.Find(wxString::Format("Job %llu, %s, did not complete: the connection failed or stalled "
+                                         "(no whole reply within 3 s",
+                                         stuck, f)),
+              wxNOT_FOUND)
+        << text;
+    bool errorRow = false;
+    for (const JobListMessage& m : e.sink.Messages())
+        errorRow = errorRow ||
+                   (m.id == stuck && m.command == JobListMessage::UPDATE_ITEM && m.setStatus && m.status == _("Error"));
+    EXPECT_TRUE(errorRow);
+}
+
 TEST(UploadFtp, StopDoesNotWaitOutASilentServer)
 {
     const auto timedStop = [](Engine& e) {

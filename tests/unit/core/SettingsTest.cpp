@@ -601,6 +601,32 @@ TEST_F(SettingsTest, NumbersFlagsAndDefaults)
     EXPECT_NE(ReadFile(m_file).find("StayOnTop=1"), std::string::npos);
 }
 
+// A number is read only within what its key can hold: a value outside that
+// reads as the key's default (and the choice between repeated entries, below,
+// applies the same check).
+TEST_F(SettingsTest, NumbersOutsideTheirRangeReadAsAbsent)
+{
+    const struct
+    {
+        const char* text;
+        int port;   // "/Dorvik/Port" (21: none read)
+        int x;
+    } cases[] = {
+        {"[Dorvik]\nPort=70000\n", 21, KTBSettings::DEFAULT_DORVIK_X},
+        {"[Dorvik]\nPort=0\n", 21, KTBSettings::DEFAULT_DORVIK_X},
+        {"[Dorvik]\nPort=-2121\n", 21, KTBSettings::DEFAULT_DORVIK_X},
+        {"[Dorvik]\nPort=65535\nx=-2147483648\n", 65535, -2147483647 - 1},
+        {"[Dorvik]\nx=4294967296\n", 21, KTBSettings::DEFAULT_DORVIK_X},
+    };
+    mkdir(m_dir.c_str(), 0700);
+    for (const auto& c : cases) {
+        WriteFile(m_file, c.text, 0600);
+        auto s = OpenSettings();
+        EXPECT_EQ(s->GetDorvikPort(21), c.port) << c.text;
+        EXPECT_EQ(s->GetDorvikX(), c.x) << c.text;
+    }
+}
+
 // A key given more than once (in one group, or in a group given again) keeps
 // the first value that reads as valid for that key: a later damaged value
 // never replaces a good one, and a damaged first value gives way to a later
@@ -618,6 +644,7 @@ TEST_F(SettingsTest, ARepeatedKeyKeepsTheFirstValidValue)
         int port;   // "/Dorvik/Port" (21: none read)
         bool stayOnTop;
         const char* user;
+        int x = KTBSettings::DEFAULT_DORVIK_X;
     };
     const Case cases[] = {
         {"a bad MAC in a group given again", "[Selected]\nMAC1=" + mac + "\nModelID=KRL900\n[Selected]\nMAC1=zz\n", MAC,
@@ -631,6 +658,16 @@ TEST_F(SettingsTest, ARepeatedKeyKeepsTheFirstValidValue)
         {"numbers and flags",
          "[Dorvik]\nPort=2121\nStayOnTop=x\nUsername=bob\n[Dorvik]\nPort=ftp\nStayOnTop=1\nUsername=eve\n", "", false,
          "", 2121, true, "bob"},
+        // Within its range, as reading takes it.
+        {"a port above 65535, then a good one", "[Dorvik]\nPort=70000\nPort=2121\n", "", false, "", 2121, false, ""},
+        {"port 0, then a good one in a group given again", "[Dorvik]\nPort=0\n[Dorvik]\nPort=2121\n", "", false, "",
+         2121, false, ""},
+        {"two ports out of range: none", "[Dorvik]\nPort=70000\nPort=99999\n", "", false, "", 21, false, ""},
+        {"a good port, then one out of range", "[Dorvik]\nPort=2121\nPort=70000\n", "", false, "", 2121, false, ""},
+        {"a position beyond a whole number, then a good one", "[Dorvik]\nx=4294967296\nx=40\n", "", false, "", 21,
+         false, "", 40},
+        {"a flag that is not a number, then one that is", "[Dorvik]\nStayOnTop=yes\nStayOnTop=1\n", "", false, "", 21,
+         true, ""},
     };
     mkdir(m_dir.c_str(), 0700);
     for (const Case& c : cases) {
@@ -644,6 +681,7 @@ TEST_F(SettingsTest, ARepeatedKeyKeepsTheFirstValidValue)
             EXPECT_EQ(s->GetSelectedModelID(), c.model);
             EXPECT_EQ(s->GetDorvikPort(21), c.port);
             EXPECT_EQ(s->GetDorvikStayOnTop(), c.stayOnTop);
+            EXPECT_EQ(s->GetDorvikX(), c.x);
             bool inStore = false;
             EXPECT_EQ(s->ReadLoginFromFile(KTB_LOGIN_DORVIK, MAC, &inStore).username, c.user);
             EXPECT_TRUE(s->SettingsLost() || round == 1);

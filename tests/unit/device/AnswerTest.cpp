@@ -510,14 +510,15 @@ TEST(StatusAnswers, InitialisationAndProgress)
         EXPECT_EQ(3, step);
     }
     {
-        // A status byte is kept as it comes; a progress or step out of range is not
-        // taken: the outputs keep what the caller set.
+        // A status byte and a progress figure are kept as they come (a device may
+        // count past 100); a step out of range is not taken: that output keeps what
+        // the caller set.
         struct
         {
             const char* binary;   // status, progress, step
             int progress, step;
-        } reports[] = {
-            {"C8 FF 09", 99, 99}, {"07 65 00", 99, 99}, {"07 64 08", 100, 99}, {"07 00 07", 0, 7}, {"07 32 01", 50, 1}};
+        } reports[] = {{"C8 FF 09", 255, 99}, {"07 65 00", 101, 99}, {"07 B4 03", 180, 3},
+                       {"07 64 08", 100, 99}, {"07 00 07", 0, 7},    {"07 32 01", 50, 1}};
         for (auto& r : reports) {
             const Bytes d = Datagram(0x09, Cat({kDevMAC, Hex(r.binary)}));
             NAS n;

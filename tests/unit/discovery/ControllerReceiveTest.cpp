@@ -468,9 +468,10 @@ TEST_F(ReceiveTest, ProgressAndWizardResultOnlyWhileTheApplyIsPending)
     EXPECT_EQ(-1, controller.GetSelectedNAS()->GetErrCode());
 }
 
-// A percentage above 100 is no percentage: the report is dropped whole, so the page keeps
-// the last figure and step it was given (it used to fall back to 0%).
-TEST_F(ReceiveTest, ProgressAbove100IsDroppedAndTheLastReportStands)
+// Every report from the device asked is taken, whatever its figure: the figure
+// goes on as it came (the page shows 180 as 180%), with the step text and a new
+// start for the wait.
+TEST_F(ReceiveTest, EveryReportIsTakenWithItsFigureAsSent)
 {
     NAS* working = controller.CloneSelectedNAS();
     working->SetMAC(kDevMAC);
@@ -478,23 +479,18 @@ TEST_F(ReceiveTest, ProgressAbove100IsDroppedAndTheLastReportStands)
     controller.GetSelectedNAS()->SetErrCode(-1);
     ASSERT_EQ(NDU_OK, controller.SendWizConfig(working));
 
-    const struct
-    {
-        int percent;
-        bool taken;
-    } reports[] = {{40, true}, {101, false}, {180, false}, {255, false}, {100, true}, {0, true}};
+    const int reports[] = {40, 101, 180, 255, 100, 0};
     std::vector<int> expected;
     int resets = 0;
-    for (const auto& r : reports) {
+    for (int percent : reports) {
         listener.statusTexts.clear();
-        Feed(Datagram(0x09, 2, kHostMAC, ProgressBody(kDevMAC, r.percent, 3)));
-        if (r.taken) {
-            expected.push_back(r.percent);
-            ++resets;
-        }
-        EXPECT_EQ(expected, listener.progress) << r.percent;
-        EXPECT_EQ(r.taken ? 1u : 0u, listener.statusTexts.size()) << r.percent;
-        EXPECT_EQ(resets, listener.timeoutResets) << r.percent;
+        Feed(Datagram(0x09, 2, kHostMAC, ProgressBody(kDevMAC, percent, 3)));
+        expected.push_back(percent);
+        ++resets;
+        EXPECT_EQ(expected, listener.progress) << percent;
+        ASSERT_EQ(1u, listener.statusTexts.size()) << percent;
+        EXPECT_EQ("Setting time zone...", listener.statusTexts[0]) << percent;
+        EXPECT_EQ(resets, listener.timeoutResets) << percent;
     }
 }
 

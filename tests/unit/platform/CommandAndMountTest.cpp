@@ -18,6 +18,7 @@
 #include <chrono>
 #include <thread>
 
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <wx/file.h>
@@ -61,6 +62,39 @@ bool PumpUntil(const std::function<bool()>& done)
 }
 
 }   // namespace
+
+// A tool whose words are read speaks untranslated whatever the desktop's
+// language, with UTF-8 text kept; the rest of the environment stays.
+TEST(PosixCommandRunner, ToolsRunWithUntranslatedMessages)
+{
+    struct Saved
+    {
+        const char* name;
+        std::string value;
+        bool set;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANG", "BRAMBLE_KEPT"}) {
+        const char* v = std::getenv(name);
+        saved.push_back({name, v ? v : "", v != nullptr});
+    }
+    ::setenv("LANGUAGE", "ja:de", 1);
+    ::setenv("LC_ALL", "ja_JP.UTF-8", 1);
+    ::setenv("LC_MESSAGES", "ru_RU.UTF-8", 1);
+    ::setenv("LANG", "de_DE.UTF-8", 1);
+    ::setenv("BRAMBLE_KEPT", "yes", 1);
+    PosixCommandRunner run;
+    const CommandResult r = run.Run(
+        {wxT("sh"), wxT("-c"), wxT("echo \"[${LANGUAGE-unset}][$LC_ALL][${LC_MESSAGES-unset}][$BRAMBLE_KEPT]\"")},
+        wxString(), 10);
+    for (const Saved& s : saved) {
+        if (s.set)
+            ::setenv(s.name, s.value.c_str(), 1);
+        else
+            ::unsetenv(s.name);
+    }
+    EXPECT_EQ(r.output, wxT("[unset][C.UTF-8][unset][yes]\n"));
+}
 
 TEST(PosixCommandRunner, InputTheProgramDoesNotReadAndStopOnRequest)
 {
@@ -302,7 +336,7 @@ TEST(DesktopOpener, ATokenNeverReachesACommandLineOrAFile)
         int status;
     };
     const Step steps[] = {
-        {"another user", true, "GET", nullptr, 403},
+        {"another user (closed unanswered)", true, "GET", nullptr, 0},
         {"another path", false, "GET", "/0123456789abcdef0123456789abcdef", 404},
         {"not a GET", false, "POST", nullptr, 405},
         {"this user", false, "GET", nullptr, 200},
@@ -352,6 +386,47 @@ TEST(DesktopOpener, ATokenNeverReachesACommandLineOrAFile)
 // A program killed while its hand-off page was a file (an earlier version of
 // the opener wrote one) left a live session token behind: the next start
 // removes it, and only what such a page is.
+// Another user's connections are closed as soon as they are accepted, so
+// however many that user holds open, this user's browser still gets its page;
+// the refusals are counted in one log line, not one line each.
+TEST(DesktopOpener, AnotherUsersConnectionsNeverFillThePool)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can connect as another user";
+    RecordingCommandRunner runner;
+    LogCapture log;
+    {
+        DesktopOpener opener(&runner);
+        ASSERT_TRUE(opener.Open(wxT("http://192.0.2.10/cmd?authtok=0123456789abcdef"), wxT("http://192.0.2.10/")));
+        ASSERT_EQ(runner.calls.size(), 1u);
+        const wxString address = runner.calls[0].argv.back();
+        const wxString port = address.AfterLast(wxT(':')).BeforeFirst(wxT('/'));
+        // The user "nobody" opens 40 connections and keeps them, idle.
+        const wxString holder = wxT("setpriv --reuid=65534 --regid=65534 --clear-groups timeout 60 python3 -c '"
+                                    "import os, socket, time\n"
+                                    "held = [socket.create_connection((\"127.0.0.1\", ") +
+                                port +
+                                wxT(")) for _ in range(40)]\n"
+                                    "print(os.getpid(), flush=True)\n"
+                                    "time.sleep(60)'");
+        FILE* pipe = popen(holder.utf8_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char line[64] = "";
+        ASSERT_NE(fgets(line, sizeof line, pipe), nullptr);
+        const pid_t held = (pid_t)std::atoi(line);
+        ASSERT_GT(held, 0);
+        const std::pair<int, wxString> got = Fetch(address);
+        ::kill(held, SIGTERM);
+        pclose(pipe);
+        EXPECT_EQ(got.first, 200);
+    }
+    wxLog::FlushActive();
+    EXPECT_NE(log.text.Find(wxT("40 connections from another user to a page of this program were refused")),
+              wxNOT_FOUND)
+        << log.text;
+    EXPECT_EQ(log.text.Find(wxT("A request from another user")), wxNOT_FOUND) << log.text;
+}
+
 TEST(DesktopOpener, PagesLeftByAKilledProgramAreRemovedAtTheNextStart)
 {
     const TempFolder scratch("leftover");

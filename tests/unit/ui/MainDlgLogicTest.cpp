@@ -632,3 +632,15 @@ TEST(MainInfoWaitTest, RefreshesAndTicksWhileWaiting)
     EXPECT_TRUE(wait.StartIfStopped());
     EXPECT_EQ(wait.GetTicks(), 0);
 }
+
+// Nothing took an address: an smb:// one names the program to install; the
+// handler's own words follow in brackets.
+TEST(MainOpenFailure, AnSmbAddressNamesTheFileManagerToInstall)
+{
+    const wxString smb = OpenFailureText(wxT("smb://admin@192.0.2.11"), wxString());
+    EXPECT_TRUE(smb.StartsWith(wxT("smb://admin@192.0.2.11 could not be opened: no file manager took it."))) << smb;
+    EXPECT_NE(smb.Find(wxT("Nautilus (Debian package \"nautilus\"")), wxNOT_FOUND) << smb;
+    EXPECT_NE(OpenFailureText(wxT("SMB://nas/public"), wxString()).Find(wxT("nautilus")), wxNOT_FOUND);
+    EXPECT_EQ(OpenFailureText(wxT("http://192.0.2.10/"), wxT("no handler")),
+              wxT("http://192.0.2.10/ could not be opened: no web browser or file manager took it.\n(no handler)"));
+}
