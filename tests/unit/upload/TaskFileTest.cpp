@@ -413,6 +413,44 @@ TEST(TaskFile, JournalMarksTransfersStartedAfterTheLastSave)
     EXPECT_TRUE(ReadText(std::string(file.GetJournalPath().utf8_str())).empty());
 }
 
+// A journal that is a hard link to a file elsewhere (made before the run, or
+// while it runs) is neither given the program's mode, written nor emptied by a
+// save: a new journal takes its name, and the other file stays as it was.
+TEST(TaskFile, AJournalWithAnotherNameIsLeftAsItIs)
+{
+    for (bool whileRunning : {false, true}) {
+        SCOPED_TRACE(whileRunning ? "linked while the program runs" : "linked before the run");
+        TempFolder folder;
+        const wxString path = folder.Path() + "/DorvikTask.conf";
+        const std::string journal = std::string(path.utf8_str()) + ".journal";
+        const std::string other = folder.Path() + "/notes.txt";
+        std::vector<TaskRecord> saved = {Record("/a", "")};
+        saved[0].id = 9;
+        DorvikTaskFile file(path, nullptr);
+        ASSERT_TRUE(file.Save(saved));
+        std::string before = "my notes\n";
+        std::ofstream(other) << before;
+        ASSERT_EQ(::chmod(other.c_str(), 0644), 0);
+        if (whileRunning) {
+            ASSERT_TRUE(file.AppendStart(9, 1, 1, FileVersionDetail()));
+            ASSERT_EQ(::unlink(other.c_str()), 0);
+            ASSERT_EQ(::link(journal.c_str(), other.c_str()), 0);
+            ASSERT_EQ(::chmod(other.c_str(), 0644), 0);
+            before = ReadText(other);
+        } else {
+            ASSERT_EQ(::link(other.c_str(), journal.c_str()), 0);
+        }
+        ASSERT_TRUE(file.AppendStart(9, 4096, 1440000000, FileVersionDetail()));
+        const std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load();
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_TRUE(loaded[0].started);
+        EXPECT_EQ(loaded[0].startedSize, 4096u);
+        ASSERT_TRUE(file.Save(saved));
+        EXPECT_EQ(ReadText(other), before);
+        EXPECT_EQ(ModeOf(other), 0644u);
+    }
+}
+
 // A start keeps what tells the file's version beyond its size and whole
 // second, through the journal and through a save; one recorded without it (by
 // an earlier version) reads as started, with the detail unknown.
