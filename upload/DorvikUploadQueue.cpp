@@ -36,6 +36,15 @@ unsigned long long FileSize(const std::string& bytes)
     return (unsigned long long)st.st_size;
 }
 
+// Whether something that is not a regular file (a FIFO, a socket, a device, a
+// folder) stands at the path, links followed: a transfer could wait on it for
+// good, or read it without end.
+bool NotRegularFile(const std::string& bytes)
+{
+    struct stat st;
+    return ::stat(bytes.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 // A waiting job for this login; its file and size are the caller's to set.
 // (A file name has no cheap copy: each copy makes each folder's name again,
 // so the caller makes it in place.)
@@ -338,17 +347,19 @@ JobId DorvikUploadQueue::AppendJob(std::unique_ptr<FTPListElement> job, const un
     destination += subPath;
     destination += name;
     // Refused, not renamed: a name changed behind the user's back could land
-    // on another file's.
-    if (!MyFTP::CanSend(destination))
+    // on another file's. A job refused before it came here (not a regular
+    // file) stays so.
+    if (!job->refused && !MyFTP::CanSend(destination))
         job->refused = JOB_REFUSED_NAME;
-    else if (!batch->taken.insert(destination).second)
+    if (!job->refused && !batch->taken.insert(destination).second)
         job->refused = JOB_REFUSED_DUPLICATE;
     if (job->refused) {
         job->state = JOB_ERROR;
         batch->FlushLog();   // the lines of the jobs before it come first
         wxLogWarning("Not uploaded: %s (%s).", ReadableFileName(path),
-                     job->refused == JOB_REFUSED_NAME ? "a line end in its name"
-                                                      : "another file of the drop goes to the same place");
+                     job->refused == JOB_REFUSED_NAME          ? "a line end in its name"
+                     : job->refused == JOB_REFUSED_NOT_REGULAR ? "not a regular file"
+                                                               : "another file of the drop goes to the same place");
     }
     MakeSavedForm(job.get(), bytes);
 
@@ -427,6 +438,8 @@ void DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, 
                 const unsigned long long size = exists && S_ISREG(st.st_mode) ? (unsigned long long)st.st_size : 0;
                 std::unique_ptr<FTPListElement> job = NewJob(login);
                 names.Assign(&job->file, path);
+                if (exists && !S_ISREG(st.st_mode))
+                    job->refused = JOB_REFUSED_NOT_REGULAR;
                 AppendJob(std::move(job), &size, base, true, wxString(), login, &batch);
             }
         }
@@ -435,6 +448,8 @@ void DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, 
         for (const wxString& path : files) {
             std::unique_ptr<FTPListElement> job = NewJob(login);
             names.Assign(&job->file, path);
+            if (NotRegularFile(TextToFileName(path)))
+                job->refused = JOB_REFUSED_NOT_REGULAR;
             switch (GetFileCategory(job->file)) {
             case FILE_CATEGORY_TORRENT:
                 AppendJob(std::move(job), nullptr, wxS("admin/download/torrent"), false, wxString(), login, &batch);
@@ -444,8 +459,9 @@ void DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, 
                 break;
             case FILE_CATEGORY_AUDIO: {
                 wxString performer, album;
-                batch.FlushLog();   // before what the tag reader logs
-                m_tags->Read(job->file.GetFullPath(), &performer, &album);
+                batch.FlushLog();    // before what the tag reader logs
+                if (!job->refused)   // a FIFO's reader would wait for good
+                    m_tags->Read(job->file.GetFullPath(), &performer, &album);
                 AppendJob(std::move(job), nullptr, TagPath(shares.music, performer, album), false, wxString(), login,
                           &batch);
                 break;

@@ -231,6 +231,8 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job)
         return _("Invalid name");
     if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_DUPLICATE)
         return _("Duplicate");
+    if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_NOT_REGULAR)
+        return _("Special file");
     return StatusText(job.state);
 }
 

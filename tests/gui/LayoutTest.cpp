@@ -455,11 +455,12 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
 
     DorvikJobQueueDlg* queue = new DorvikJobQueueDlg(frame, 8961);
     // Rows as the engine sends them: every state word, a long name.
-    const int states[] = {JOB_UPLOADING, JOB_QUEUED, JOB_COMPLETED, JOB_ERROR, JOB_PAUSED, JOB_ERROR, JOB_ERROR};
-    const char* words[] = {wxTRANSLATE("Uploading"), wxTRANSLATE("Queued"), wxTRANSLATE("Completed"),
-                           wxTRANSLATE("Error"),     wxTRANSLATE("Paused"), wxTRANSLATE("Invalid name"),
-                           wxTRANSLATE("Duplicate")};
-    for (int i = 0; i < 7; ++i) {
+    const int states[] = {JOB_UPLOADING, JOB_QUEUED, JOB_COMPLETED, JOB_ERROR,
+                          JOB_PAUSED,    JOB_ERROR,  JOB_ERROR,     JOB_ERROR};
+    const char* words[] = {wxTRANSLATE("Uploading"), wxTRANSLATE("Queued"),      wxTRANSLATE("Completed"),
+                           wxTRANSLATE("Error"),     wxTRANSLATE("Paused"),      wxTRANSLATE("Invalid name"),
+                           wxTRANSLATE("Duplicate"), wxTRANSLATE("Special file")};
+    for (int i = 0; i < 8; ++i) {
         JobListMessage row;
         row.id = (JobId)(i + 1);
         row.state = states[i];
@@ -497,7 +498,7 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
 
     // Column titles and the status words fit their columns.
     wxListCtrl* list = queue->GetJobList();
-    ASSERT_EQ(list->GetItemCount(), 7);
+    ASSERT_EQ(list->GetItemCount(), 8);
     for (int column = 0; column < 3; ++column) {
         wxListItem title;
         title.SetMask(wxLIST_MASK_TEXT);

@@ -14,11 +14,11 @@ the first copy runs.
 Needs root (network namespaces); exits 77 (skipped) without it.
 """
 import os
-import signal
 import subprocess
 import sys
 
-from harness import LOCK, MAIN_TITLE, MODEL, TITLE, Failure, check, program_windows, run_script, wait_for, xdo
+from harness import (LOCK, MAIN_TITLE, MODEL, TITLE, Failure, check, end_by_signal, program_windows, run_script,
+                     wait_for, xdo)
 
 
 def window_names(display, pid):
@@ -70,11 +70,7 @@ def run(r):
         except subprocess.TimeoutExpired:
             raise Failure("%s: the second start kept running" % what)
         check(first.poll() is None, "%s: the first copy runs on" % what)
-        first.send_signal(signal.SIGTERM)
-        try:
-            rc = first.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            raise Failure("%s: the first copy kept running after SIGTERM" % what)
+        rc = end_by_signal(first, what)
         check(rc == 0, "%s: the first copy ends with status 0 (%s)" % (what, rc))
         if make and what != "a file of another user":
             check(os.path.lexists(usual), "%s: what stood in the lock's place is left there" % what)
