@@ -1,6 +1,7 @@
 #include "app/KTBApp.h"
 
 #include "app/OpenModalDialogs.h"
+#include "app/OpenPopupMenus.h"
 #include "app/WBKTBTaskBarIcon.h"
 #include "platform/InstanceLock.h"
 #include "platform/MainThread.h"
@@ -330,6 +331,7 @@ void KTBApp::InstallTerminateHandlers()
 {
     m_modals.reset(new OpenModalDialogs);
     m_modals->Register();
+    m_popups.reset(new OpenPopupMenus);
     m_shutdownTimer.SetOwner(this, ID_SHUTDOWN_TIMER);
 #ifdef __UNIX__
     // The library calls these on the main thread, from whatever event loop runs.
@@ -389,8 +391,10 @@ void KTBApp::RequestShutdown(bool fromOutside)
     // The last word at exit is not waited for once the end is asked again.
     if (m_exitWarning && m_exitWarning->GetHandle())
         EndNativeDialog(m_exitWarning->GetHandle());
-    // The loops of open popups end first; the main loop is left from the
-    // main loop itself, once control is back there.
+    // The loops of open popups and popup menus end first; the main loop is
+    // left from the main loop itself, once control is back there.
+    if (m_popups)
+        m_popups->EndAll();
     if (m_modals)
         m_modals->EndAll();
     if (!m_shutdownTimer.IsRunning())
@@ -482,6 +486,7 @@ int KTBApp::OnExit()
     m_warningTimer.Stop();
     if (m_modals)
         m_modals->Unregister();
+    m_popups.reset();
     // Saves that fail from here on are logged; no window would show.
     m_saveProblems.SetListener(nullptr);
 
