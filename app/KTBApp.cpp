@@ -275,6 +275,12 @@ void KTBApp::CreateUploadQueue()
                                              file),
                             report.copyPath);
     };
+    // Files beyond what the queue can give back at the next start are refused in words.
+    setup.queueFull = [this](size_t notQueued) {
+        WarnUser(wxString::Format(_("The upload queue keeps at most %zu files, so %zu files of this drop were not "
+                                    "queued; the log names them. Drop them again once some uploads have finished."),
+                                  DorvikTaskFile::MAX_JOBS, notQueued));
+    };
     m_uploadQueue.reset(new DorvikUploadQueue(setup));
     m_jobQueueDlg->SetQueue(m_uploadQueue.get());
 }

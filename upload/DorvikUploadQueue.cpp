@@ -187,6 +187,12 @@ struct DorvikUploadQueue::Batch
     wxString logLines;   // whole lines, each ending in "\n"
     int logCount = 0;
     std::string statPath;
+    // How many more uploads the queue may keep (known once the first job of
+    // the batch comes), and the files that found no room.
+    bool roomKnown = false;
+    size_t room = 0;
+    size_t notQueued = 0;
+    wxString notQueuedLines;
 
     // The size of a file, read through one buffer for the whole batch: on
     // some virtual machines the kernel's first read of a page the program
@@ -200,6 +206,15 @@ struct DorvikUploadQueue::Batch
     // The lines of a batch go out a block at a time: the log's cost is
     // mostly per message, and a drop makes one line per file.
     static const int kLinesPerMessage = 100;
+
+    void FlushNotQueued()
+    {
+        if (notQueuedLines.empty())
+            return;
+        notQueuedLines.RemoveLast();
+        wxLogWarning("%s", notQueuedLines);
+        notQueuedLines.clear();
+    }
 
     void FlushLog()
     {
@@ -217,7 +232,8 @@ struct DorvikUploadQueue::Batch
 DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
     : m_list(setup.sink),
       m_settings(setup.settings),
-      m_tags(setup.tags)
+      m_tags(setup.tags),
+      m_queueFull(setup.queueFull)
 {
     if (!m_tags)
         m_tags = MediaTagReader::CreateSystem();
@@ -311,7 +327,28 @@ JobId DorvikUploadQueue::AppendMiscToList(wxFileName file, const wxString& base,
     Batch one;
     const JobId id = AppendJob(std::move(job), nullptr, base, dated, subPath, login, &one);
     one.FlushLog();
+    TellNotQueued(&one);
     return id;
+}
+
+size_t DorvikUploadQueue::RoomInQueue()
+{
+    std::lock_guard<std::mutex> lock(m_list.Lock());
+    size_t kept = 0;
+    for (const std::unique_ptr<FTPListElement>& job : m_list.JobsLocked())
+        kept += job->KeptInTaskFile();
+    return kept < DorvikTaskFile::MAX_JOBS ? DorvikTaskFile::MAX_JOBS - kept : 0;
+}
+
+void DorvikUploadQueue::TellNotQueued(Batch* batch)
+{
+    if (batch->notQueued == 0)
+        return;
+    batch->FlushNotQueued();
+    wxLogWarning("The upload queue keeps at most %zu uploads: %zu files of the drop were not queued (named above).",
+                 DorvikTaskFile::MAX_JOBS, batch->notQueued);
+    if (m_queueFull)
+        m_queueFull(batch->notQueued);
 }
 
 JobId DorvikUploadQueue::AppendJob(std::unique_ptr<FTPListElement> job, const unsigned long long* size,
@@ -353,6 +390,25 @@ JobId DorvikUploadQueue::AppendJob(std::unique_ptr<FTPListElement> job, const un
         job->refused = JOB_REFUSED_NAME;
     if (!job->refused && !batch->taken.insert(destination).second)
         job->refused = JOB_REFUSED_DUPLICATE;
+    // No more uploads than the task file gives back at the next start: the
+    // rest is not queued (a job a save would not keep takes no room).
+    if (!batch->roomKnown) {
+        batch->room = RoomInQueue();
+        batch->roomKnown = true;
+    }
+    if (!job->refused && batch->room == 0) {
+        ++batch->notQueued;
+        batch->notQueuedLines += wxS("Not queued (the upload queue is full): ");
+        batch->notQueuedLines += ReadableFileName(path);
+        batch->notQueuedLines += wxS('\n');
+        if (batch->notQueued % Batch::kLinesPerMessage == 0) {
+            batch->FlushLog();   // the lines of the jobs before them come first
+            batch->FlushNotQueued();
+        }
+        return 0;
+    }
+    if (!job->refused)
+        --batch->room;
     if (job->refused) {
         job->state = JOB_ERROR;
         batch->FlushLog();   // the lines of the jobs before it come first
@@ -476,6 +532,7 @@ void DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, 
         }
     }
     batch.FlushLog();
+    TellNotQueued(&batch);
     // The batch goes to disk at once, not after the usual pause.
     JobsChanged(true);
 }

@@ -80,6 +80,10 @@ public:
     // save; emptied whenever one of the saved fields changes.
     std::string savedForm;
 
+    // Whether a save keeps the job in the task file: it is waiting, uploading,
+    // paused or failed (a refused job would be refused again).
+    bool KeptInTaskFile() const { return state != JOB_NONE && state != JOB_COMPLETED && !refused; }
+
 private:
     FTPListElement(const FTPListElement&) = delete;
     FTPListElement& operator=(const FTPListElement&) = delete;

@@ -751,6 +751,55 @@ TEST(TaskFile, FlushWritesOnlyWhatTheFileLacks)
     EXPECT_NE(ReadText(file).find("Task_Num=2"), std::string::npos);
 }
 
+// The queue keeps no more uploads than a load gives back: with room for three
+// more, a dropped folder of five files queues three, and the other two are
+// named in the log and told, the single drop of a file after them too; the
+// next start reads every queued upload back, nothing damaged, nothing lost.
+TEST(TaskFile, TheQueueTakesNoMoreThanALoadGivesBack)
+{
+    TempFolder folder;
+    const wxString path = folder.Path() + "/DorvikTask.conf";
+    const std::string file(path.utf8_str());
+    const size_t saved = DorvikTaskFile::MAX_JOBS - 3;
+    {
+        std::ofstream out(file);
+        for (size_t n = 0; n < saved; ++n)
+            out << "[Task-" << n << "]\nFileName=/f" << n << "\nDestination=public/f" << n << "\nId=" << n + 1 << "\n";
+        out << "[Info]\nTask_Num=" << saved << "\n";
+    }
+    for (int n = 0; n < 5; ++n)
+        folder.Write("Trip/p" + std::to_string(n) + ".jpg", 10);
+    const std::string single = folder.Write("single.txt", 1);
+    std::vector<size_t> told;
+    {
+        DorvikUploadQueue::Setup setup = TaskSetup(path);
+        setup.queueFull = [&told](size_t notQueued) { told.push_back(notQueued); };
+        DorvikUploadQueue queue(setup);
+        queue.PauseWorker();
+        queue.LoadTasks();
+        queue.WaitForLoad();
+        ASSERT_EQ(queue.GetJobCount(), saved);
+        LogCapture log;
+        queue.AddBatch(wxArrayString(1, wxString::FromUTF8((folder.Path() + "/Trip").c_str())), true, "public",
+                       wxArrayString(), DorvikLogin());
+        EXPECT_EQ(queue.GetJobCount(), DorvikTaskFile::MAX_JOBS);
+        EXPECT_EQ(told, std::vector<size_t>{2});
+        const wxString logged = Logged(log);
+        size_t named = 0;
+        for (size_t at = logged.find("Not queued (the upload queue is full): "); at != wxString::npos;
+             at = logged.find("Not queued (the upload queue is full): ", at + 1))
+            ++named;
+        EXPECT_EQ(named, 2u) << logged;
+        EXPECT_EQ(queue.AppendMiscToList(wxFileName(single), "public", true, wxString(), DorvikLogin()), 0u);
+        EXPECT_EQ(told, (std::vector<size_t>{2, 1}));
+        EXPECT_TRUE(queue.FlushTasks());
+    }
+    TaskFileLoadReport report;
+    EXPECT_EQ(DorvikTaskFile(path, nullptr).Load(&report).size(), DorvikTaskFile::MAX_JOBS);
+    EXPECT_FALSE(report.damaged);
+    EXPECT_FALSE(report.UploadsLost());
+}
+
 // A task file of more jobs than are read: the first MAX_JOBS come back, the
 // user is told uploads are lost, and the file as it was is kept. A load the
 // exit stops ends without reading the rest, and no save of that run writes
