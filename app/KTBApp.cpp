@@ -1,6 +1,7 @@
 #include "app/KTBApp.h"
 
 #include "app/OpenModalDialogs.h"
+#include "app/OpenPopupMenus.h"
 #include "app/WBKTBTaskBarIcon.h"
 #include "platform/InstanceLock.h"
 #include "platform/MainThread.h"
@@ -274,6 +275,12 @@ void KTBApp::CreateUploadQueue()
                                              file),
                             report.copyPath);
     };
+    // Files beyond what the queue can give back at the next start are refused in words.
+    setup.queueFull = [this](size_t notQueued) {
+        WarnUser(wxString::Format(_("The upload queue keeps at most %zu files, so %zu files of this drop were not "
+                                    "queued; the log names them. Drop them again once some uploads have finished."),
+                                  DorvikTaskFile::MAX_JOBS, notQueued));
+    };
     m_uploadQueue.reset(new DorvikUploadQueue(setup));
     m_jobQueueDlg->SetQueue(m_uploadQueue.get());
 }
@@ -331,6 +338,7 @@ void KTBApp::InstallTerminateHandlers()
 {
     m_modals.reset(new OpenModalDialogs);
     m_modals->Register();
+    m_popups.reset(new OpenPopupMenus);
     m_shutdownTimer.SetOwner(this, ID_SHUTDOWN_TIMER);
 #ifdef __UNIX__
     // The library calls these on the main thread, from whatever event loop runs.
@@ -392,8 +400,10 @@ void KTBApp::RequestShutdown(bool fromOutside)
     // The last word at exit is not waited for once the end is asked again.
     if (m_exitWarning && m_exitWarning->GetHandle())
         EndNativeDialog(m_exitWarning->GetHandle());
-    // The loops of open popups end first; the main loop is left from the
-    // main loop itself, once control is back there.
+    // The loops of open popups and popup menus end first; the main loop is
+    // left from the main loop itself, once control is back there.
+    if (m_popups)
+        m_popups->EndAll();
     if (m_modals)
         m_modals->EndAll();
     if (!m_shutdownTimer.IsRunning())
@@ -485,6 +495,7 @@ int KTBApp::OnExit()
     m_warningTimer.Stop();
     if (m_modals)
         m_modals->Unregister();
+    m_popups.reset();
     // Saves that fail from here on are logged; no window would show.
     m_saveProblems.SetListener(nullptr);
 

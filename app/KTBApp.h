@@ -43,6 +43,7 @@ class WBKTBTaskBarIcon;
 #define ID_WARNING_TIMER 6531
 
 class OpenModalDialogs;
+class OpenPopupMenus;
 
 struct KTBWizardPages;
 
@@ -195,6 +196,7 @@ private:
     // The word that the settings' last save failed, while it shows at exit.
     wxDialog* m_exitWarning = nullptr;
     std::unique_ptr<OpenModalDialogs> m_modals;
+    std::unique_ptr<OpenPopupMenus> m_popups;
     // Warnings waiting for a window to show over (main thread).
     std::vector<wxString> m_warnings;
     wxTimer m_warningTimer;

@@ -2,7 +2,6 @@
 #include "core/KTBSaveProblems.h"
 #include "core/MACText.h"
 
-#include "platform/InstanceLock.h"
 #include "platform/PrivateFile.h"
 #include "platform/SecretStore.h"
 #include "platform/Utf8Text.h"
@@ -78,24 +77,45 @@ const LoginKeys& KeysOf(KTBLoginGroup group)
     return keys[group];
 }
 
-// The files the program keeps in the settings folder: the settings and the
-// upload queue's task file, with what goes with them (their journal, the
-// copy of a damaged file, a file on its way in, the instance lock).
+// The files the program keeps in the settings folder, by their exact names:
+// the settings and the upload queue's task file, with what goes with them
+// (the journal, the copy of a damaged file, a file on its way in). Anything
+// else there is the user's. The instance lock is not among them: it is
+// opened by its holder alone.
 bool IsProgramFile(const wxString& name)
 {
-    return name.StartsWith("KTB.conf") || name.StartsWith("DorvikTask.conf") ||
-           name == SingleInstance::PRIVATE_LOCK_NAME;
+    static const char* const names[] = {
+        "KTB.conf",
+        "KTB.conf.tmp",
+        "KTB.conf.damaged",
+        "KTB.conf.damaged.tmp",
+        "DorvikTask.conf",
+        "DorvikTask.conf.tmp",
+        "DorvikTask.conf.damaged",
+        "DorvikTask.conf.damaged.tmp",
+        "DorvikTask.conf.journal",
+    };
+    for (const char* own : names)
+        if (name == own)
+            return true;
+    return false;
 }
 
-// Gives a file or folder of this user (never through a link) the mode.
+// Gives a file or folder of this user (never through a link) the mode. A file
+// with another name elsewhere (a hard link) keeps its mode: it is that other
+// file too; a save writes a new file of the program's own in its place.
 void Tighten(const wxString& path, mode_t mode, int flags)
 {
     const int fd = ::open(path.fn_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags);
     if (fd < 0)
         return;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) &&
-        (st.st_mode & 0777) != mode)
+    const bool own = ::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+    if (own && S_ISREG(st.st_mode) && st.st_nlink > 1)
+        wxLogWarning("%s has another name elsewhere (a hard link): its mode is left as it is; the next save "
+                     "writes a new file in its place.",
+                     path);
+    else if (own && (st.st_mode & 0777) != mode)
         (void)::fchmod(fd, mode);
     ::close(fd);
 }

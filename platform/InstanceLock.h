@@ -1,5 +1,7 @@
 // The single-instance lock: a write lock on a file of this user, held for as
-// long as the program runs. Only the lock says whether another instance runs.
+// long as the program runs on a descriptor kept for the run (an open file
+// description lock, which no other open or close of the file in the process
+// drops). Only the lock says whether another instance runs.
 // A file left behind by an instance that ended without its shut-down (a crash,
 // SIGKILL) holds no lock and is locked again where it is, never removed first:
 // two starts always meet on one file, so at most one of them gets the lock,

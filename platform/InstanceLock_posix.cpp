@@ -16,14 +16,17 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A write lock on the whole file. A record lock (not flock) is used: it is the
-// kind older versions of the program held on this file, so they see each other.
+// A write lock on the whole file, owned by the open file description: no other
+// open or close of the file in this process drops it (a classic record lock
+// goes with the first close of any descriptor of the file), and it conflicts
+// with the record locks older versions of the program hold, so they see each
+// other.
 bool LockWhole(int fd)
 {
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_SETLK, &lock) == 0;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 }   // namespace
 
@@ -73,13 +76,17 @@ InstanceLock::Outcome InstanceLock::Take(const wxString& path)
             ::close(fd);
             continue;
         }
-        if ((opened.st_mode & 07777) != (S_IRUSR | S_IWUSR))
-            (void)::fchmod(fd, S_IRUSR | S_IWUSR);
-        // The process id, as the lock files of older versions hold it; the lock
-        // is what counts, the id is for people and those older versions.
-        const std::string text = std::to_string(::getpid()) + '\0';
-        if (::ftruncate(fd, 0) == 0)
-            (void)!::pwrite(fd, text.data(), text.size(), 0);
+        // A file with another name somewhere (a hard link) is locked as it
+        // is: its mode and content belong to that other name too.
+        if (opened.st_nlink == 1) {
+            if ((opened.st_mode & 07777) != (S_IRUSR | S_IWUSR))
+                (void)::fchmod(fd, S_IRUSR | S_IWUSR);
+            // The process id, as the lock files of older versions hold it; the
+            // lock is what counts, the id is for people and those older versions.
+            const std::string text = std::to_string(::getpid()) + '\0';
+            if (::ftruncate(fd, 0) == 0)
+                (void)!::pwrite(fd, text.data(), text.size(), 0);
+        }
         m_fd = fd;
         m_path = path;
         return TAKEN;

@@ -5,3 +5,9 @@ bool EndNativeDialog(void*)
 {
     return false;
 }
+
+// A popup menu here ends when its tracking ends; nothing to close from outside.
+bool EndNativeMenu(void*)
+{
+    return false;
+}

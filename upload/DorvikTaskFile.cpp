@@ -446,6 +446,13 @@ bool NamesOpenFile(const std::string& path, int fd)
            open.st_ino == named.st_ino;
 }
 
+// Whether the file open as fd has a name besides the one it was opened by.
+bool HasOtherNames(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_nlink > 1;
+}
+
 // Makes the folder of file again (0700) when it is missing; errno as it was
 // when it is not made.
 bool RemakeFolder(const wxString& file)
@@ -477,9 +484,11 @@ bool DorvikTaskFile::SaveText(const std::function<std::string()>& build, int* er
             *error = errno ? errno : EIO;
         return false;
     }
-    // Everything the journal said is in the file now.
+    // Everything the journal said is in the file now. A journal that got
+    // another name meanwhile (a hard link) is not emptied: that is another
+    // file too; its name here goes, and the next line makes a new journal.
     const std::string journal = path + ".journal";
-    if (m_journal >= 0 && NamesOpenFile(journal, m_journal)) {
+    if (m_journal >= 0 && NamesOpenFile(journal, m_journal) && !HasOtherNames(m_journal)) {
         (void)!ftruncate(m_journal, 0);
     } else {
         if (m_journal >= 0)
@@ -516,6 +525,17 @@ bool DorvikTaskFile::OpenJournal()
     m_journal = ::open(journal.c_str(), flags, 0600);
     if (m_journal < 0 && errno == ENOENT && RemakeFolder(m_path))
         m_journal = ::open(journal.c_str(), flags, 0600);
+    if (m_journal >= 0 && HasOtherNames(m_journal)) {
+        // A hard link to a file elsewhere: that file is neither written,
+        // emptied nor given our mode. Its name here is taken away (the file
+        // stays under its other name) and a new journal made.
+        wxLogWarning("%s has another name elsewhere (a hard link): it is left as it is under that name, and a new "
+                     "journal is made.",
+                     GetJournalPath());
+        ::close(m_journal);
+        ::unlink(journal.c_str());
+        m_journal = ::open(journal.c_str(), flags | O_EXCL, 0600);
+    }
     if (m_journal < 0)
         return false;
     struct stat st;
@@ -551,6 +571,10 @@ bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size,
         bool reopened = false;
         if (m_journal >= 0 && !NamesOpenFile(journal, m_journal)) {
             wxLogWarning("%s was removed or replaced while the program ran; it is written again.", GetJournalPath());
+            ::close(m_journal);
+            m_journal = -1;
+        } else if (m_journal >= 0 && HasOtherNames(m_journal)) {
+            // Given another name since it was opened: made anew (OpenJournal says so).
             ::close(m_journal);
             m_journal = -1;
         }

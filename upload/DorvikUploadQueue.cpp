@@ -36,6 +36,15 @@ unsigned long long FileSize(const std::string& bytes)
     return (unsigned long long)st.st_size;
 }
 
+// Whether something that is not a regular file (a FIFO, a socket, a device, a
+// folder) stands at the path, links followed: a transfer could wait on it for
+// good, or read it without end.
+bool NotRegularFile(const std::string& bytes)
+{
+    struct stat st;
+    return ::stat(bytes.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 // A waiting job for this login; its file and size are the caller's to set.
 // (A file name has no cheap copy: each copy makes each folder's name again,
 // so the caller makes it in place.)
@@ -178,6 +187,12 @@ struct DorvikUploadQueue::Batch
     wxString logLines;   // whole lines, each ending in "\n"
     int logCount = 0;
     std::string statPath;
+    // How many more uploads the queue may keep (known once the first job of
+    // the batch comes), and the files that found no room.
+    bool roomKnown = false;
+    size_t room = 0;
+    size_t notQueued = 0;
+    wxString notQueuedLines;
 
     // The size of a file, read through one buffer for the whole batch: on
     // some virtual machines the kernel's first read of a page the program
@@ -191,6 +206,15 @@ struct DorvikUploadQueue::Batch
     // The lines of a batch go out a block at a time: the log's cost is
     // mostly per message, and a drop makes one line per file.
     static const int kLinesPerMessage = 100;
+
+    void FlushNotQueued()
+    {
+        if (notQueuedLines.empty())
+            return;
+        notQueuedLines.RemoveLast();
+        wxLogWarning("%s", notQueuedLines);
+        notQueuedLines.clear();
+    }
 
     void FlushLog()
     {
@@ -208,7 +232,8 @@ struct DorvikUploadQueue::Batch
 DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
     : m_list(setup.sink),
       m_settings(setup.settings),
-      m_tags(setup.tags)
+      m_tags(setup.tags),
+      m_queueFull(setup.queueFull)
 {
     if (!m_tags)
         m_tags = MediaTagReader::CreateSystem();
@@ -301,7 +326,28 @@ JobId DorvikUploadQueue::AppendMiscToList(wxFileName file, const wxString& base,
     Batch one;
     const JobId id = AppendJob(std::move(job), nullptr, base, dated, subPath, login, &one);
     one.FlushLog();
+    TellNotQueued(&one);
     return id;
+}
+
+size_t DorvikUploadQueue::RoomInQueue()
+{
+    std::lock_guard<std::mutex> lock(m_list.Lock());
+    size_t kept = 0;
+    for (const std::unique_ptr<FTPListElement>& job : m_list.JobsLocked())
+        kept += job->KeptInTaskFile();
+    return kept < DorvikTaskFile::MAX_JOBS ? DorvikTaskFile::MAX_JOBS - kept : 0;
+}
+
+void DorvikUploadQueue::TellNotQueued(Batch* batch)
+{
+    if (batch->notQueued == 0)
+        return;
+    batch->FlushNotQueued();
+    wxLogWarning("The upload queue keeps at most %zu uploads: %zu files of the drop were not queued (named above).",
+                 DorvikTaskFile::MAX_JOBS, batch->notQueued);
+    if (m_queueFull)
+        m_queueFull(batch->notQueued);
 }
 
 JobId DorvikUploadQueue::AppendJob(std::unique_ptr<FTPListElement> job, const unsigned long long* size,
@@ -337,17 +383,38 @@ JobId DorvikUploadQueue::AppendJob(std::unique_ptr<FTPListElement> job, const un
     destination += subPath;
     destination += name;
     // Refused, not renamed: a name changed behind the user's back could land
-    // on another file's.
-    if (!MyFTP::CanSend(destination))
+    // on another file's. A job refused before it came here (not a regular
+    // file) stays so.
+    if (!job->refused && !MyFTP::CanSend(destination))
         job->refused = JOB_REFUSED_NAME;
-    else if (!batch->taken.insert(destination).second)
+    if (!job->refused && !batch->taken.insert(destination).second)
         job->refused = JOB_REFUSED_DUPLICATE;
+    // No more uploads than the task file gives back at the next start: the
+    // rest is not queued (a job a save would not keep takes no room).
+    if (!batch->roomKnown) {
+        batch->room = RoomInQueue();
+        batch->roomKnown = true;
+    }
+    if (!job->refused && batch->room == 0) {
+        ++batch->notQueued;
+        batch->notQueuedLines += wxS("Not queued (the upload queue is full): ");
+        batch->notQueuedLines += ReadableFileName(path);
+        batch->notQueuedLines += wxS('\n');
+        if (batch->notQueued % Batch::kLinesPerMessage == 0) {
+            batch->FlushLog();   // the lines of the jobs before them come first
+            batch->FlushNotQueued();
+        }
+        return 0;
+    }
+    if (!job->refused)
+        --batch->room;
     if (job->refused) {
         job->state = JOB_ERROR;
         batch->FlushLog();   // the lines of the jobs before it come first
         wxLogWarning("Not uploaded: %s (%s).", ReadableFileName(path),
-                     job->refused == JOB_REFUSED_NAME ? "a line end in its name"
-                                                      : "another file of the drop goes to the same place");
+                     job->refused == JOB_REFUSED_NAME          ? "a line end in its name"
+                     : job->refused == JOB_REFUSED_NOT_REGULAR ? "not a regular file"
+                                                               : "another file of the drop goes to the same place");
     }
     MakeSavedForm(job.get(), bytes);
 
@@ -426,6 +493,8 @@ void DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, 
                 const unsigned long long size = exists && S_ISREG(st.st_mode) ? (unsigned long long)st.st_size : 0;
                 std::unique_ptr<FTPListElement> job = NewJob(login);
                 names.Assign(&job->file, path);
+                if (exists && !S_ISREG(st.st_mode))
+                    job->refused = JOB_REFUSED_NOT_REGULAR;
                 AppendJob(std::move(job), &size, base, true, wxString(), login, &batch);
             }
         }
@@ -434,6 +503,8 @@ void DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, 
         for (const wxString& path : files) {
             std::unique_ptr<FTPListElement> job = NewJob(login);
             names.Assign(&job->file, path);
+            if (NotRegularFile(TextToFileName(path)))
+                job->refused = JOB_REFUSED_NOT_REGULAR;
             switch (GetFileCategory(job->file)) {
             case FILE_CATEGORY_TORRENT:
                 AppendJob(std::move(job), nullptr, wxS("admin/download/torrent"), false, wxString(), login, &batch);
@@ -443,8 +514,9 @@ void DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, 
                 break;
             case FILE_CATEGORY_AUDIO: {
                 wxString performer, album;
-                batch.FlushLog();   // before what the tag reader logs
-                m_tags->Read(job->file.GetFullPath(), &performer, &album);
+                batch.FlushLog();    // before what the tag reader logs
+                if (!job->refused)   // a FIFO's reader would wait for good
+                    m_tags->Read(job->file.GetFullPath(), &performer, &album);
                 AppendJob(std::move(job), nullptr, TagPath(shares.music, performer, album), false, wxString(), login,
                           &batch);
                 break;
@@ -459,6 +531,7 @@ void DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, 
         }
     }
     batch.FlushLog();
+    TellNotQueued(&batch);
     // The batch goes to disk at once, not after the usual pause.
     JobsChanged(true);
 }

@@ -91,6 +91,10 @@ public:
         // Told, on the loader's thread, what a load could not take from a
         // damaged task file; it must return at once.
         std::function<void(const TaskFileLoadReport&)> damagedTaskFile;
+        // Told, on the thread of the drop, how many files of a drop were not
+        // queued because the queue holds as many uploads as the task file
+        // gives back (DorvikTaskFile::MAX_JOBS); it must return at once.
+        std::function<void(size_t notQueued)> queueFull;
     };
 
     explicit DorvikUploadQueue(const Setup& setup);
@@ -114,7 +118,9 @@ public:
     // ---- Drop batches (the add-file worker) ----------------------------------
 
     // Turns one dropped batch into jobs, then starts the upload worker unless
-    // one runs. Local names are kept (see RemoteName); a job whose remote path
+    // one runs. The queue keeps no more uploads than the task file gives back
+    // at the next start (DorvikTaskFile::MAX_JOBS): the files beyond are not
+    // queued, each named in the log, and Setup::queueFull is told. Local names are kept (see RemoteName); a job whose remote path
     // holds a line end, or that another job of the batch targets already, is
     // made refused (JOB_ERROR, its row says why), never renamed. A dropped
     // folder, or a link to one, is walked with its links followed; a link back
@@ -131,7 +137,7 @@ public:
 
     // One job: file to base[/date]/subPath + name, with the given login. The
     // file's path is a text of FileNameToText (platform/Utf8Text.h).
-    // Returns its id. While the saved queue is being restored this waits for
+    // Returns its id (0: not queued, the queue being full). While the saved queue is being restored this waits for
     // the end of that, so the new job comes after the restored ones.
     JobId AppendMiscToList(wxFileName file, const wxString& base, bool dated, const wxString& subPath,
                            const DorvikLogin& login);
@@ -248,6 +254,10 @@ private:
 
     // What the jobs of one dropped batch share (DorvikUploadQueue.cpp).
     struct Batch;
+    // How many more uploads the task file can keep.
+    size_t RoomInQueue();
+    // Tells of the files of a batch that were not queued.
+    void TellNotQueued(Batch* batch);
     // AppendMiscToList for a job whose file is set already, of the given
     // size (null: taken from the disk here). A job whose remote path another
     // job of the batch has is refused. Its log line may wait for the next
@@ -279,6 +289,7 @@ private:
     UploadJobList m_list;
     KTBSettings* m_settings;
     std::shared_ptr<MediaTagReader> m_tags;
+    std::function<void(size_t)> m_queueFull;
 
     mutable std::mutex m_ftpThreadLock;
     std::unique_ptr<DorvikFTPThread> m_ftpThread;

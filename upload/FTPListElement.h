@@ -28,8 +28,9 @@ enum
 enum
 {
     JOB_REFUSED_NOT = 0,
-    JOB_REFUSED_NAME = 1,       // its remote path holds a line end, which no FTP command can carry
-    JOB_REFUSED_DUPLICATE = 2   // an earlier job of the same drop has its remote path
+    JOB_REFUSED_NAME = 1,         // its remote path holds a line end, which no FTP command can carry
+    JOB_REFUSED_DUPLICATE = 2,    // an earlier job of the same drop has its remote path
+    JOB_REFUSED_NOT_REGULAR = 3   // a FIFO, socket, device or folder: nothing a transfer can read to its end
 };
 
 // Whether a job's password has been read. One kept in the secret store is read
@@ -84,6 +85,10 @@ public:
     // The task file's entries of this job but its password, made at the first
     // save; emptied whenever one of the saved fields changes.
     std::string savedForm;
+
+    // Whether a save keeps the job in the task file: it is waiting, uploading,
+    // paused or failed (a refused job would be refused again).
+    bool KeptInTaskFile() const { return state != JOB_NONE && state != JOB_COMPLETED && !refused; }
 
 private:
     FTPListElement(const FTPListElement&) = delete;

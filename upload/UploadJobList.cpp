@@ -278,6 +278,8 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job)
     if (job.withheld &&
         (job.state == JOB_QUEUED || job.state == JOB_REQUEUED || (job.state == JOB_PAUSED && job.resumeOnRelease)))
         return _("Disputed");
+    if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_NOT_REGULAR)
+        return _("Special file");
     return StatusText(job.state);
 }
 

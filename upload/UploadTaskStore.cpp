@@ -100,12 +100,6 @@ static bool SameLogin(const FTPListElement& a, const FTPListElement& b)
            a.mac == b.mac && a.ip == b.ip;
 }
 
-static bool Saved(const FTPListElement& job)
-{
-    // A refused job would be refused again.
-    return job.state != JOB_NONE && job.state != JOB_COMPLETED && !job.refused;
-}
-
 void UploadTaskStore::SaveTasks()
 {
     if (!m_taskFile)
@@ -182,7 +176,7 @@ void UploadTaskStore::StoreNewPasswords()
     m_jobs->WithJobsLocked([&](const TaskStoreJobs::Jobs& jobs) {
         const FTPListElement* previous = nullptr;
         for (const auto& job : jobs) {
-            if (!Saved(*job) || (previous && SameLogin(*previous, *job)))
+            if (!job->KeptInTaskFile() || (previous && SameLogin(*previous, *job)))
                 continue;
             previous = job.get();
             bool known = false;
@@ -210,7 +204,7 @@ std::string UploadTaskStore::TaskText()
         const FTPListElement* previous = nullptr;
         std::string password;
         for (const auto& job : jobs) {
-            if (!Saved(*job))
+            if (!job->KeptInTaskFile())
                 continue;
             if (job->savedForm.empty())
                 MakeSavedForm(job.get());

@@ -204,7 +204,9 @@ UploadEnd UploadTransfer::ReadPassword()
 
 UploadEnd UploadTransfer::OpenLocalFile()
 {
-    m_fd = ::open(TextToFileName(m_path).c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a FIFO put in the file's place since the drop
+    // would hold the open (and the whole queue) until somebody writes to it.
+    m_fd = ::open(TextToFileName(m_path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_fd < 0 || fstat(m_fd, &m_atStart) != 0) {
         m_reply.text = wxSysErrorMsgStr(errno);
         return UploadEnd::LocalFileUnreadable;
@@ -213,6 +215,9 @@ UploadEnd UploadTransfer::OpenLocalFile()
         m_reply.text = "not a regular file";
         return UploadEnd::LocalFileUnreadable;
     }
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags >= 0)
+        (void)::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
     const unsigned long long size = (unsigned long long)m_atStart.st_size;
     m_jobs.WithJob(m_id, [size](FTPListElement& job) { job.size = size; });
     return UploadEnd::NotEnded;

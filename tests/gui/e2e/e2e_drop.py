@@ -12,7 +12,10 @@ mouse:
   a picture and a video into dated folders of the photo and video shares,
   anything else into a dated folder of public;
 - a drop that holds a folder asks for the share, and the folder arrives there
-  below a dated folder with its structure, hidden files included.
+  below a dated folder with its structure, hidden files included;
+- a FIFO dropped first with the files is refused (nothing reads from it, so
+  nothing waits on it): the files after it arrive, and SIGTERM at the end
+  ends the program at once.
 
 Every file must arrive byte-identical, and nothing else may arrive.
 
@@ -28,7 +31,7 @@ import sys
 import time
 import wave
 
-from harness import (MAIN_TITLE, Failure, Probe, arguments, check, geometry, lan_and_folder, program_starter,
+from harness import (MAIN_TITLE, Failure, Probe, arguments, check, end_by_signal, geometry, lan_and_folder, program_starter,
                      program_windows, ready_devices, remember, run_as_root, same_bytes, screenshot, start_desktop,
                      start_sim, status_is_green, stop, visible_window, wait_for, window_centre, xdo)
 
@@ -139,6 +142,9 @@ def run(cleanup):
         make_file(os.path.join(trip, rel), rng.randrange(1, 90000), rng)
     beside = os.path.join(src, "z.pdf")
     make_file(beside, 5000, rng)
+    # Named as a song, so that its tags would be read were it taken.
+    fifo = os.path.join(src, "pipe.mp3")
+    os.mkfifo(fifo)
 
     procs = []
     xvfb, display = start_desktop(procs)
@@ -160,7 +166,7 @@ def run(cleanup):
         screenshot(display, "drop-01-window")
 
         # Files only: sorted by kind, no share asked for.
-        source = Probe(probe, "source", [song, picture, video, other], display, SOURCE_AT)
+        source = Probe(probe, "source", [fifo, song, picture, video, other], display, SOURCE_AT)
         cleanup.callback(source.stop)
         before, t0 = program_windows(display, program.pid), time.time()
         verdict = source.drop_on(target)
@@ -204,6 +210,8 @@ def run(cleanup):
         check(all(same_bytes(os.path.join(served, r), l) for r, l in folder_files.items()),
               "the folder's files are byte-identical to their sources")
         screenshot(display, "drop-03-done")
+        rc = end_by_signal(program, "after the drops", seconds=10)
+        check(rc == 0, "SIGTERM ends the program through its shut-down (%s)" % rc)
     except Failure:
         screenshot(display, "drop-failure")
         raise

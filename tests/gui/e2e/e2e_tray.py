@@ -22,8 +22,8 @@ import subprocess
 import sys
 import time
 
-from harness import (LOCK, MAIN_TITLE, TITLE, Failure, check, geometry, program_windows, read_settings,
-                     ready_devices, remember, run_script, screenshot, visible_window, wait_for, xdo)
+from harness import (LOCK, MAIN_TITLE, TITLE, Failure, check, end_by_signal, geometry, program_windows,
+                     read_settings, ready_devices, remember, run_script, screenshot, visible_window, wait_for, xdo)
 
 # A model that offers the drop window's items, and a name with a mnemonic mark.
 MODEL = "RVM590"
@@ -240,6 +240,42 @@ def run(r):
     wait_for(lambda: not visible_window(display, TITLE), 10, "the menu to hide the device list again")
     choose(p, 1, "Exit")
     ends(p, "Exit with the device list's item", remembered=False)
+
+    # SIGTERM with a popup menu open ends the program: the icon's menu, the
+    # drop window's (its right button) and the main screen's configuration menu.
+    remember(home, device_mac, MODEL, "[Dorvik]\nUsername=admin\nx=900\ny=600\n")
+
+    def new_windows(before, what):
+        return wait_for(lambda: program_windows(display, p.pid) - before, 15, what)
+
+    def icon_menu(main_wid):
+        def attempt():
+            try:
+                return open_menu(p, 3)
+            except Failure:
+                return None   # until start-up has finished the click offers no menu
+        wait_for(attempt, 60, "the icon's menu")
+
+    def drop_window_menu(main_wid):
+        wid = wait_for(drop_window, 15, "the drop window")
+        before = program_windows(display, p.pid)
+        xdo(display, "mousemove", "--window", wid, "30", "30", "click", "3")
+        new_windows(before, "the drop window's menu")
+
+    def configuration_menu(main_wid):
+        before = program_windows(display, p.pid)
+        xdo(display, "mousemove", "--window", main_wid, "40", "62", "click", "1")
+        new_windows(before, "the configuration menu")
+
+    for what, open_it in (("the icon's menu", icon_menu), ("the drop window's menu", drop_window_menu),
+                          ("the configuration menu", configuration_menu)):
+        p, main_wid = start()
+        wait_for(drop_window, 15, "the drop window at start")
+        open_it(main_wid)
+        screenshot(display, "tray-06-menu-before-sigterm")
+        rc = end_by_signal(p, what, seconds=10)
+        check(rc == 0, "SIGTERM with %s open ends the program through its shut-down (%s)" % (what, rc))
+        check(not os.path.exists(lock), "%s: the single-instance lock is gone" % what)
 
 
 if __name__ == "__main__":

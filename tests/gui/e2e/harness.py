@@ -274,6 +274,19 @@ def stop(p):
     p.wait()
 
 
+def end_by_signal(p, what, sig=signal.SIGTERM, seconds=20):
+    """Sends sig to the program and waits (at most seconds) for its end,
+    printing how long that took: its exit status."""
+    t0 = time.monotonic()
+    p.send_signal(sig)
+    try:
+        rc = p.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        raise Failure("%s: the program kept running after %s" % (what, signal.Signals(sig).name))
+    print("%s: ended %.2f s after %s" % (what, time.monotonic() - t0, signal.Signals(sig).name), flush=True)
+    return rc
+
+
 def settings_path(home):
     return os.path.join(home, ".KTB", "KTB.conf")
 

@@ -745,6 +745,39 @@ TEST(UploadFtp, ReadErrorEndsTheJobAsAnErrorAndTheNextOneGoes)
     EXPECT_EQ(ReadFile(sim.Root() + "/public/after.txt"), ReadFile(f));
 }
 
+// A queued file replaced by a FIFO after the drop (nobody writes to it): its
+// job fails at once as not a regular file, the next job goes, and the worker
+// stops at once. Should the open wait, the test writes nothing to the FIFO and
+// closes it, so that the wait ends.
+TEST(UploadFtp, AFifoInTheQueueFailsAtOnceAndTheNextOneGoes)
+{
+    SimFtpServer sim;
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    wxLog::FlushActive();
+    LogCapture log;
+    Engine e;
+    const std::string fifo = e.local.Write("pipe.bin", 100);
+    const JobId bad = e.Add(fifo, "public/pipe.bin", Login(sim.port));
+    ASSERT_EQ(::unlink(fifo.c_str()), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string f = e.local.Write("after.txt", 5000);
+    const JobId next = e.Add(f, "public/after.txt", Login(sim.port));
+    e.queue->StartFTPThread();
+    const bool settled = e.WaitSettled(10);
+    if (!settled) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    EXPECT_TRUE(settled) << "the FIFO holds the queue";
+    ASSERT_TRUE(e.WaitSettled());
+    e.queue->StopFTPThread();
+    EXPECT_EQ(e.State(bad), JOB_ERROR);
+    EXPECT_EQ(e.State(next), JOB_COMPLETED);
+    EXPECT_EQ(ReadFile(sim.Root() + "/public/after.txt"), ReadFile(f));
+    EXPECT_NE(Logged(log).find("not a regular file"), wxString::npos) << Logged(log);
+}
+
 // The race of Pause and Remove: the selected job's row said "uploading", but
 // when the worker is stopped it has another job in hand. That job goes back
 // in line and finishes; it is never left paused.

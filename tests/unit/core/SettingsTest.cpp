@@ -146,6 +146,42 @@ TEST_F(SettingsTest, ALinkedFolderAndTheUsersOwnFilesKeepTheirModes)
     }
 }
 
+// In a folder of the user's that ~/.KTB links to, files whose names merely
+// begin like the program's keep their modes; a settings file that is a hard
+// link to a file elsewhere is neither given another mode nor written: a save
+// puts a new file in its place.
+TEST_F(SettingsTest, OnlyTheProgramsOwnFilesAreTouched)
+{
+    const std::string elsewhere = m_home + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), m_dir.c_str()), 0);
+    const char* const users[] = {
+        "KTB.conf.example", "KTB.conf~", "KTB.conf-readme.txt", "DorvikTask.conf.bak", "DorvikTask.conf.journal.old",
+        "instance.lock.txt"};
+    for (const char* name : users)
+        WriteFile(elsewhere + "/" + name, "mine\n", 0644);
+    const std::string text = std::string("[Selected]\nMAC1=") + MAC + "\nModelID=KRL900\n";
+    const std::string other = m_home + "/other.conf";
+    WriteFile(other, text, 0644);
+    ASSERT_EQ(link(other.c_str(), (elsewhere + "/KTB.conf").c_str()), 0);
+    {
+        auto s = OpenSettings();
+        EXPECT_TRUE(s->HasSelected());
+        s->SetSelected(MAC, "KRL901");
+    }
+    for (const char* name : users) {
+        EXPECT_EQ(ModeOf(elsewhere + "/" + name), 0644u) << name;
+        EXPECT_EQ(ReadFile(elsewhere + "/" + name), "mine\n") << name;
+    }
+    EXPECT_EQ(ModeOf(other), 0644u);
+    EXPECT_EQ(ReadFile(other), text);
+    struct stat st;
+    ASSERT_EQ(stat((elsewhere + "/KTB.conf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(ReadFile(elsewhere + "/KTB.conf").find("ModelID=KRL901"), std::string::npos);
+}
+
 namespace
 {
 int g_asserts = 0;

@@ -247,20 +247,47 @@ TEST(InstanceLock, StaleFilesAreTakenOverInPlaceAndLinksAreNotFollowed)
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
     ::unlink(path.c_str());
+
+    // A hard link to a file elsewhere is locked, but neither written, emptied
+    // nor given another mode: those are the other file's.
+    ASSERT_EQ(::link(target.c_str(), path.c_str()), 0);
+    {
+        Start start(path, false);
+        EXPECT_EQ(start.Says(), 'T') << "a hard link";
+        Start second(path, false);
+        EXPECT_EQ(second.Says(), 'H') << "a hard link: two instances run";
+        start.End();
+    }
+    EXPECT_EQ(Contents(target), std::to_string(999999) + '\0');
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ::unlink(path.c_str());
     ::unlink(target.c_str());
 }
 
 namespace
 {
+// Opens and closes the file at path, as any other part of the program may
+// (a look through the folder it stands in).
+void OpenAndClose(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+}
+
 // One start of the program's whole check in a process of its own: says 'A'
 // (runs alone), 'O' (another runs) or 'N' (no lock: does not run), keeps what
-// it got until told to end.
+// it got until told to end. Once it runs, the rest of its start-up opens and
+// closes both lock files.
 Start ProgramStart(const std::string& usual, const std::string& folder)
 {
     return Start([usual, folder](const std::function<void(char)>& say, const std::function<char()>& hear) {
         SingleInstance check;
         const SingleInstance::Outcome outcome =
             check.Take(wxString::FromUTF8(usual.c_str()), wxString::FromUTF8(folder.c_str()));
+        OpenAndClose(usual);
+        OpenAndClose(folder + "/" + SingleInstance::PRIVATE_LOCK_NAME);
         say(outcome == SingleInstance::ALONE ? 'A' : outcome == SingleInstance::OTHER_RUNS ? 'O' : 'N');
         hear();
         check.Release();

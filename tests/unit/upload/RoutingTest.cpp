@@ -9,6 +9,7 @@
 
 #include <wx/log.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -270,6 +271,76 @@ TEST_F(Routing, LocalNamesAreKeptAndClashesRefused)
     const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(saved.find("Task_Num=" + std::to_string(kept) + "\n"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("line\\nend"), std::string::npos) << "a refused job is not kept";
+}
+
+// A FIFO (or anything else that is not a regular file) is refused at the drop,
+// with the reason in its row and in the log, whatever its name says it holds
+// and whether it is dropped alone or beside a folder; its tags are not read
+// (a FIFO's reader waits for a writer) and it is not kept in the task file.
+TEST_F(Routing, AFifoIsRefusedAtTheDrop)
+{
+    struct CountingTags : MediaTagReader
+    {
+        void Read(const wxString& path, wxString*, wxString*) override { read.push_back(path); }
+        std::vector<wxString> read;
+    };
+    const std::string at = folder.Path();
+    ASSERT_EQ(mkfifo((at + "/pipe.txt").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((at + "/song.mp3").c_str(), 0600), 0);
+    const std::string kept = folder.Write("kept.txt", 3);
+    folder.Write("Trip/y.txt", 1);
+    const struct
+    {
+        const char* what;
+        bool hasDirectory;
+        wxArrayString dropped;
+        size_t refused;
+    } drops[] = {
+        {"files", false, Paths({at + "/pipe.txt", at + "/song.mp3", kept}), 2},
+        {"files beside a folder", true, Paths({at + "/Trip", at + "/pipe.txt", kept}), 1},
+    };
+    for (const auto& d : drops) {
+        SCOPED_TRACE(d.what);
+        auto tags = std::make_shared<CountingTags>();
+        DorvikUploadQueue::Setup setup;
+        setup.tags = tags;
+        setup.sink = &sink;
+        const std::string taskFile = at + "/Task-" + (d.hasDirectory ? "b" : "a") + ".conf";
+        setup.taskFile = wxString::FromUTF8(taskFile.c_str());
+        DorvikUploadQueue q(setup);
+        LogCapture log;
+        q.AddBatch(d.dropped, d.hasDirectory, "public", wxArrayString(), DorvikLogin());
+        size_t refused = 0, queued = 0;
+        for (JobId id : q.GetJobIds()) {
+            JobInfo info;
+            ASSERT_TRUE(q.GetJob(id, &info));
+            const bool fifo = info.fullPath.EndsWith("pipe.txt") || info.fullPath.EndsWith("song.mp3");
+            EXPECT_EQ(info.refused, fifo ? JOB_REFUSED_NOT_REGULAR : JOB_REFUSED_NOT) << info.fullPath;
+            EXPECT_EQ(info.state, fifo ? JOB_ERROR : JOB_QUEUED) << info.fullPath;
+            refused += fifo;
+            queued += !fifo;
+        }
+        EXPECT_EQ(refused, d.refused);
+        EXPECT_EQ(queued, d.hasDirectory ? 2u : 1u);
+        EXPECT_TRUE(tags->read.empty()) << "the tags of a FIFO were read";
+        std::map<JobId, wxString> statusOf;
+        for (const JobListMessage& m : sink.Messages())
+            if (m.command == JobListMessage::ADD_ITEM)
+                statusOf[m.id] = m.status;
+        for (JobId id : q.GetJobIds()) {
+            JobInfo info;
+            ASSERT_TRUE(q.GetJob(id, &info));
+            if (info.refused) {
+                EXPECT_EQ(statusOf[id], "Special file");
+            }
+        }
+        EXPECT_NE(Logged(log).find("pipe.txt (not a regular file)"), wxString::npos) << Logged(log);
+        q.SaveTasks();
+        std::ifstream in(taskFile);
+        const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(saved.find("Task_Num=" + std::to_string(queued) + "\n"), std::string::npos) << saved;
+        EXPECT_EQ(saved.find("pipe.txt"), std::string::npos) << saved;
+    }
 }
 
 // A dropped link to a folder is walked as that folder, under the link's name;

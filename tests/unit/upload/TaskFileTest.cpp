@@ -413,6 +413,44 @@ TEST(TaskFile, JournalMarksTransfersStartedAfterTheLastSave)
     EXPECT_TRUE(ReadText(std::string(file.GetJournalPath().utf8_str())).empty());
 }
 
+// A journal that is a hard link to a file elsewhere (made before the run, or
+// while it runs) is neither given the program's mode, written nor emptied by a
+// save: a new journal takes its name, and the other file stays as it was.
+TEST(TaskFile, AJournalWithAnotherNameIsLeftAsItIs)
+{
+    for (bool whileRunning : {false, true}) {
+        SCOPED_TRACE(whileRunning ? "linked while the program runs" : "linked before the run");
+        TempFolder folder;
+        const wxString path = folder.Path() + "/DorvikTask.conf";
+        const std::string journal = std::string(path.utf8_str()) + ".journal";
+        const std::string other = folder.Path() + "/notes.txt";
+        std::vector<TaskRecord> saved = {Record("/a", "")};
+        saved[0].id = 9;
+        DorvikTaskFile file(path, nullptr);
+        ASSERT_TRUE(file.Save(saved));
+        std::string before = "my notes\n";
+        std::ofstream(other) << before;
+        ASSERT_EQ(::chmod(other.c_str(), 0644), 0);
+        if (whileRunning) {
+            ASSERT_TRUE(file.AppendStart(9, 1, 1, FileVersionDetail()));
+            ASSERT_EQ(::unlink(other.c_str()), 0);
+            ASSERT_EQ(::link(journal.c_str(), other.c_str()), 0);
+            ASSERT_EQ(::chmod(other.c_str(), 0644), 0);
+            before = ReadText(other);
+        } else {
+            ASSERT_EQ(::link(other.c_str(), journal.c_str()), 0);
+        }
+        ASSERT_TRUE(file.AppendStart(9, 4096, 1440000000, FileVersionDetail()));
+        const std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load();
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_TRUE(loaded[0].started);
+        EXPECT_EQ(loaded[0].startedSize, 4096u);
+        ASSERT_TRUE(file.Save(saved));
+        EXPECT_EQ(ReadText(other), before);
+        EXPECT_EQ(ModeOf(other), 0644u);
+    }
+}
+
 // A start keeps what tells the file's version beyond its size and whole
 // second, through the journal and through a save; one recorded without it (by
 // an earlier version) reads as started, with the detail unknown.
@@ -711,6 +749,55 @@ TEST(TaskFile, FlushWritesOnlyWhatTheFileLacks)
     queue.AppendMiscToList(wxFileName(folder.Write("b", 1)), "public", false, wxString(), login);
     queue.FlushTasks();
     EXPECT_NE(ReadText(file).find("Task_Num=2"), std::string::npos);
+}
+
+// The queue keeps no more uploads than a load gives back: with room for three
+// more, a dropped folder of five files queues three, and the other two are
+// named in the log and told, the single drop of a file after them too; the
+// next start reads every queued upload back, nothing damaged, nothing lost.
+TEST(TaskFile, TheQueueTakesNoMoreThanALoadGivesBack)
+{
+    TempFolder folder;
+    const wxString path = folder.Path() + "/DorvikTask.conf";
+    const std::string file(path.utf8_str());
+    const size_t saved = DorvikTaskFile::MAX_JOBS - 3;
+    {
+        std::ofstream out(file);
+        for (size_t n = 0; n < saved; ++n)
+            out << "[Task-" << n << "]\nFileName=/f" << n << "\nDestination=public/f" << n << "\nId=" << n + 1 << "\n";
+        out << "[Info]\nTask_Num=" << saved << "\n";
+    }
+    for (int n = 0; n < 5; ++n)
+        folder.Write("Trip/p" + std::to_string(n) + ".jpg", 10);
+    const std::string single = folder.Write("single.txt", 1);
+    std::vector<size_t> told;
+    {
+        DorvikUploadQueue::Setup setup = TaskSetup(path);
+        setup.queueFull = [&told](size_t notQueued) { told.push_back(notQueued); };
+        DorvikUploadQueue queue(setup);
+        queue.PauseWorker();
+        queue.LoadTasks();
+        queue.WaitForLoad();
+        ASSERT_EQ(queue.GetJobCount(), saved);
+        LogCapture log;
+        queue.AddBatch(wxArrayString(1, wxString::FromUTF8((folder.Path() + "/Trip").c_str())), true, "public",
+                       wxArrayString(), DorvikLogin());
+        EXPECT_EQ(queue.GetJobCount(), DorvikTaskFile::MAX_JOBS);
+        EXPECT_EQ(told, std::vector<size_t>{2});
+        const wxString logged = Logged(log);
+        size_t named = 0;
+        for (size_t at = logged.find("Not queued (the upload queue is full): "); at != wxString::npos;
+             at = logged.find("Not queued (the upload queue is full): ", at + 1))
+            ++named;
+        EXPECT_EQ(named, 2u) << logged;
+        EXPECT_EQ(queue.AppendMiscToList(wxFileName(single), "public", true, wxString(), DorvikLogin()), 0u);
+        EXPECT_EQ(told, (std::vector<size_t>{2, 1}));
+        EXPECT_TRUE(queue.FlushTasks());
+    }
+    TaskFileLoadReport report;
+    EXPECT_EQ(DorvikTaskFile(path, nullptr).Load(&report).size(), DorvikTaskFile::MAX_JOBS);
+    EXPECT_FALSE(report.damaged);
+    EXPECT_FALSE(report.UploadsLost());
 }
 
 // A task file of more jobs than are read: the first MAX_JOBS come back, the
