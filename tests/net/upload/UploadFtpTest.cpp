@@ -9,7 +9,7 @@
 #include "tests/doubles/FakeSecretStore.h"
 
 #include "FtpServers.h"
-#include "tests/doubles/UploadTestSupport.h"
+#include "tests/support/UploadTestSupport.h"
 #include "tests/support/UploadQueueTestAccess.h"
 #include "tests/support/Wait.h"
 

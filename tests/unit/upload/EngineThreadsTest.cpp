@@ -4,7 +4,7 @@
 #include "upload/DorvikUploadQueue.h"
 
 #include "ThreadStartFailure.h"
-#include "tests/doubles/UploadTestSupport.h"
+#include "tests/support/UploadTestSupport.h"
 #include "tests/doubles/FakeSecretStore.h"
 #include "tests/support/Wait.h"
 

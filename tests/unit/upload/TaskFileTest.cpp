@@ -1,7 +1,7 @@
 #include "upload/DorvikTaskFile.h"
 #include "upload/DorvikUploadQueue.h"
 
-#include "tests/doubles/UploadTestSupport.h"
+#include "tests/support/UploadTestSupport.h"
 #include "tests/doubles/FakeSecretStore.h"
 #include "tests/support/UploadQueueTestAccess.h"
 #include "tests/support/Wait.h"
