@@ -26,10 +26,15 @@
 //   -> DorvikTaskFile::m_passwordLock, and the queue window's inbox (the sink).
 // m_ftpThreadLock comes before them all: it is held while the worker is
 // stopped and joined, so the worker never takes it, and it is never taken
-// with another lock held. The store's
-// m_saveMutex and m_loadMutex and the worker thread's own mutex are innermost:
-// nothing else is taken while one is held. The secret store is never asked
-// under the job-list lock or the password lock.
+// with another lock held. The settings' KTBSettings::m_loginMutex -> their
+// m_mutex: the upload worker takes them (to read the importer login's
+// password) holding no other lock; the secret store is asked under
+// m_loginMutex alone. KTBSaveProblems' lock (told how a save went) is taken
+// under m_saveRunLock or under no lock of the engine. Innermost, nothing else
+// taken while one is held: the store's m_saveMutex and m_loadMutex
+// (DorvikTaskFile::StillOnDisk is asked outside them), the worker thread's own
+// mutex, and the add-file list's lock (AddFileList::m_lock). The secret store
+// is never asked under the job-list lock or the password lock.
 #ifndef BRAMBLE_UPLOAD_DORVIKUPLOADQUEUE_H
 #define BRAMBLE_UPLOAD_DORVIKUPLOADQUEUE_H
 
