@@ -240,12 +240,22 @@ private:
 
     // What the jobs of one dropped batch share (DorvikUploadQueue.cpp).
     struct Batch;
+    // Where a job's file goes: below base, in today's date folder when dated,
+    // then below subPath (empty, or ending in "/"). Texts the caller keeps.
+    struct JobPlace
+    {
+        const wxString& base;
+        bool dated;
+        const wxString& subPath;
+    };
     // AppendMiscToList for a job whose file is set already, of the given
     // size (null: taken from the disk here). A job whose remote path another
     // job of the batch has is refused. Its log line may wait for the next
     // lines of the batch (Batch::FlushLog).
-    JobId AppendJob(std::unique_ptr<FTPListElement> job, const unsigned long long* size, const wxString& base,
-                    bool dated, const wxString& subPath, const DorvikLogin& login, Batch* batch);
+    JobId AppendJob(std::unique_ptr<FTPListElement> job, const unsigned long long* size, const JobPlace& place,
+                    const DorvikLogin& login, Batch* batch);
+    // The job's remote path (its destination) at place.
+    void MakeDestination(FTPListElement* job, const JobPlace& place, Batch* batch);
     // Something the task file holds changed: saved after the save delay, or
     // as soon as possible with now.
     void JobsChanged(bool now = false);
