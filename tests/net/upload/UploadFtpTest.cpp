@@ -1102,6 +1102,8 @@ TEST(UploadFtp, ASettingsFolderThatCannotBeMadeAgainHoldsUploads)
     setup.taskFile = folder + "/DorvikTask.conf";
     setup.tags = std::make_shared<FixedTagReader>();
     setup.saveProblems = &problems;
+    wxLog::FlushActive();   // what earlier workers logged goes where it went
+    LogCapture log;
     DorvikUploadQueue queue(setup);
     queue.SetIdleWaitMs(50);
     queue.SetSaveRetryMs(100);
@@ -1123,7 +1125,8 @@ TEST(UploadFtp, ASettingsFolderThatCannotBeMadeAgainHoldsUploads)
     ASSERT_EQ(::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE), 0) << strerror(errno);
     std::filesystem::remove_all(file);
     const size_t atRemoval = stored();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The next transfer holds before it begins, as its start cannot be recorded.
+    EXPECT_TRUE(WaitUntil([&] { return Logged(log).Find("Uploads wait:") != wxNOT_FOUND; })) << Logged(log);
     // The transfer under way may end; no other one begins.
     EXPECT_LE(stored(), atRemoval + 1);
     EXPECT_LT(stored(), (size_t)count);
@@ -1218,6 +1221,8 @@ TEST(UploadFtp, ASettingsFolderThatCannotBeWrittenSendsNothingTwice)
             setup.taskFile = task;
             setup.tags = std::make_shared<FixedTagReader>();
             setup.saveProblems = &problems;
+            wxLog::FlushActive();   // what earlier workers logged goes where it went
+            LogCapture log;
             DorvikUploadQueue queue(setup);
             queue.SetSaveDelayMs(10);
             queue.SetSaveRetryMs(100);
@@ -1228,7 +1233,12 @@ TEST(UploadFtp, ASettingsFolderThatCannotBeWrittenSendsNothingTwice)
                 EXPECT_TRUE(WaitUntil([&] { return allStates(queue, JOB_COMPLETED); }));
             }
             EXPECT_TRUE(WaitUntil([&] { return !told.Texts().empty(); }));
-            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            // The worker has come to a stop: held before a transfer it cannot
+            // record, or through every job.
+            EXPECT_TRUE(WaitUntil([&] {
+                return Logged(log).Find("Uploads wait:") != wxNOT_FOUND || allStates(queue, JOB_COMPLETED);
+            })) << Logged(log);
+            queue.SaveTasks();   // one more save that fails, told of before it returns
             ASSERT_EQ(told.Texts().size(), 1u);
             EXPECT_NE(told.Texts()[0].Find(why), wxNOT_FOUND) << told.Texts()[0];
             EXPECT_NE(told.Texts()[0].Find(wxString::FromUTF8(folder)), wxNOT_FOUND);
