@@ -215,6 +215,10 @@ struct DorvikUploadQueue::Batch
         wxLogWarning("%s", notQueuedLines);
         notQueuedLines.clear();
     }
+    // Today's date folder for a job made now.
+    const wxString& Date(const wxDateTime& now);
+    // A job's line (see JobLogLine), logged with the next lines of the batch.
+    void AddLogLine(JobId id, const wxString& line);
 
     void FlushLog()
     {
@@ -324,7 +328,7 @@ JobId DorvikUploadQueue::AppendMiscToList(wxFileName file, const wxString& base,
     std::unique_ptr<FTPListElement> job = NewJob(login);
     job->file = file;
     Batch one;
-    const JobId id = AppendJob(std::move(job), nullptr, base, dated, subPath, login, &one);
+    const JobId id = AppendJob(std::move(job), nullptr, {base, dated, subPath}, login, &one);
     one.FlushLog();
     TellNotQueued(&one);
     return id;
@@ -350,64 +354,110 @@ void DorvikUploadQueue::TellNotQueued(Batch* batch)
         m_queueFull(batch->notQueued);
 }
 
+// Today's local date, "%Y-%m-%d", taken for every job; the batch keeps the
+// text of the second it was last taken in.
+const wxString& DorvikUploadQueue::Batch::Date(const wxDateTime& now)
+{
+    const time_t second = now.GetTicks();
+    if (second == (time_t)-1 || second != dateSecond) {
+        const wxDateTime::Tm tm = now.GetTm();
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", tm.year, tm.mon + 1, tm.mday);
+        date = wxString::FromAscii(text);
+        dateSecond = second;
+    }
+    return date;
+}
+
+void DorvikUploadQueue::Batch::AddLogLine(JobId id, const wxString& line)
+{
+    logLines += wxS("Job ");
+    logLines += Digits((long long)id);
+    logLines += line;
+    logLines += wxS('\n');
+    if (++logCount >= kLinesPerMessage)
+        FlushLog();
+}
+
+void DorvikUploadQueue::MakeDestination(FTPListElement* job, const JobPlace& place, Batch* batch)
+{
+    const wxString name = RemoteName(job->file.GetFullName());
+    // Put together from wide texts: a narrow one would go through the
+    // locale's conversion on each join.
+    wxString& destination = job->destination;
+    destination.reserve(place.base.length() + place.subPath.length() + name.length() + 16);
+    destination += place.base;
+    destination += wxS('/');
+    if (place.dated) {
+        destination += batch->Date(m_now());
+        destination += wxS('/');
+    }
+    destination += place.subPath;
+    destination += name;
+}
+
+// All but the line's start, "Job <id>". Put together piece by piece, from
+// wide texts: formatted, the line cost more than making the job.
+static wxString JobLogLine(const wxString& path, const FTPListElement& job, const DorvikLogin& login)
+{
+    const wxString readable = ReadableFileName(path);
+    wxString line;
+    line.reserve(readable.length() + job.destination.length() + login.account.length() + 64);
+    line += wxS(": ");
+    line += readable;
+    line += wxS(" (");
+    line += Digits((long long)job.size.GetValue());
+    line += wxS(" bytes) to ");
+    line += job.destination;
+    line += wxS(" as ");
+    line += login.account;
+    line += wxS(" at ");
+    line += login.ip;
+    line += wxS(':');
+    line += Digits(login.port);
+    return line;
+}
+
+// No more uploads than the task file gives back at the next start: the rest
+// of a drop is not queued (a job a save would not keep takes no room).
+bool DorvikUploadQueue::TakeRoom(const wxString& path, Batch* batch)
+{
+    if (!batch->roomKnown) {
+        batch->room = RoomInQueue();
+        batch->roomKnown = true;
+    }
+    if (batch->room > 0) {
+        --batch->room;
+        return true;
+    }
+    ++batch->notQueued;
+    batch->notQueuedLines += wxS("Not queued (the upload queue is full): ");
+    batch->notQueuedLines += ReadableFileName(path);
+    batch->notQueuedLines += wxS('\n');
+    if (batch->notQueued % Batch::kLinesPerMessage == 0) {
+        batch->FlushLog();   // the lines of the jobs before them come first
+        batch->FlushNotQueued();
+    }
+    return false;
+}
+
 JobId DorvikUploadQueue::AppendJob(std::unique_ptr<FTPListElement> job, const unsigned long long* size,
-                                   const wxString& base, bool dated, const wxString& subPath, const DorvikLogin& login,
-                                   Batch* batch)
+                                   const JobPlace& place, const DorvikLogin& login, Batch* batch)
 {
     WaitForLoad();
     const wxString path = job->file.GetFullPath();
     const std::string bytes = TextToFileName(path);   // the one conversion of the path
     job->size = size ? *size : batch->SizeOf(bytes);
-    const wxString name = RemoteName(job->file.GetFullName());
-    // Put together from wide texts: a narrow one would go through the
-    // locale's conversion on each join.
-    wxString& destination = job->destination;
-    destination.reserve(base.length() + subPath.length() + name.length() + 16);
-    destination += base;
-    destination += wxS('/');
-    if (dated) {
-        // Today's local date, "%Y-%m-%d", taken for every job; the batch
-        // keeps the text of the second it was last taken in.
-        const wxDateTime now = m_now();
-        const time_t second = now.GetTicks();
-        if (second == (time_t)-1 || second != batch->dateSecond) {
-            const wxDateTime::Tm tm = now.GetTm();
-            char date[32];
-            std::snprintf(date, sizeof date, "%04d-%02d-%02d", tm.year, tm.mon + 1, tm.mday);
-            batch->date = wxString::FromAscii(date);
-            batch->dateSecond = second;
-        }
-        destination += batch->date;
-        destination += wxS('/');
-    }
-    destination += subPath;
-    destination += name;
+    MakeDestination(job.get(), place, batch);
     // Refused, not renamed: a name changed behind the user's back could land
     // on another file's. A job refused before it came here (not a regular
     // file) stays so.
-    if (!job->refused && !MyFTP::CanSend(destination))
+    if (!job->refused && !MyFTP::CanSend(job->destination))
         job->refused = JOB_REFUSED_NAME;
-    if (!job->refused && !batch->taken.insert(destination).second)
+    if (!job->refused && !batch->taken.insert(job->destination).second)
         job->refused = JOB_REFUSED_DUPLICATE;
-    // No more uploads than the task file gives back at the next start: the
-    // rest is not queued (a job a save would not keep takes no room).
-    if (!batch->roomKnown) {
-        batch->room = RoomInQueue();
-        batch->roomKnown = true;
-    }
-    if (!job->refused && batch->room == 0) {
-        ++batch->notQueued;
-        batch->notQueuedLines += wxS("Not queued (the upload queue is full): ");
-        batch->notQueuedLines += ReadableFileName(path);
-        batch->notQueuedLines += wxS('\n');
-        if (batch->notQueued % Batch::kLinesPerMessage == 0) {
-            batch->FlushLog();   // the lines of the jobs before them come first
-            batch->FlushNotQueued();
-        }
+    if (!job->refused && !TakeRoom(path, batch))
         return 0;
-    }
-    if (!job->refused)
-        --batch->room;
     if (job->refused) {
         job->state = JOB_ERROR;
         batch->FlushLog();   // the lines of the jobs before it come first
@@ -418,37 +468,13 @@ JobId DorvikUploadQueue::AppendJob(std::unique_ptr<FTPListElement> job, const un
     }
     MakeSavedForm(job.get(), bytes);
 
-    // One line per job: a drop of many thousand files stays readable. Put
-    // together piece by piece, from wide texts: formatted, the line cost
-    // more than making the job.
+    // One line per job: a drop of many thousand files stays readable.
     const bool logged = wxLog::IsLevelEnabled(wxLOG_Message, wxLOG_COMPONENT);
-    wxString line;   // all but its start, "Job <id>"
-    if (logged) {
-        const wxString readable = ReadableFileName(path);
-        line.reserve(readable.length() + destination.length() + login.account.length() + 64);
-        line += wxS(": ");
-        line += readable;
-        line += wxS(" (");
-        line += Digits((long long)job->size.GetValue());
-        line += wxS(" bytes) to ");
-        line += destination;
-        line += wxS(" as ");
-        line += login.account;
-        line += wxS(" at ");
-        line += login.ip;
-        line += wxS(':');
-        line += Digits(login.port);
-    }
+    const wxString line = logged ? JobLogLine(path, *job, login) : wxString();
     const JobId id = m_list.Append(std::move(job));
     JobsChanged();
-    if (logged) {
-        batch->logLines += wxS("Job ");
-        batch->logLines += Digits((long long)id);
-        batch->logLines += line;
-        batch->logLines += wxS('\n');
-        if (++batch->logCount >= Batch::kLinesPerMessage)
-            batch->FlushLog();
-    }
+    if (logged)
+        batch->AddLogLine(id, line);
     return id;
 }
 
@@ -486,7 +512,8 @@ void DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, 
                         folders.push_back(FileNameToText(name));
                     std::unique_ptr<FTPListElement> job = NewJob(login);
                     names.Assign(&job->file, FileNameToText(f.path));
-                    AppendJob(std::move(job), &f.size, base, true, FolderSubPath(droppedName, folders), login, &batch);
+                    AppendJob(std::move(job), &f.size, {base, true, FolderSubPath(droppedName, folders)}, login,
+                              &batch);
                 }
             } else {
                 // Its size is the one just read.
@@ -495,7 +522,7 @@ void DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, 
                 names.Assign(&job->file, path);
                 if (exists && !S_ISREG(st.st_mode))
                     job->refused = JOB_REFUSED_NOT_REGULAR;
-                AppendJob(std::move(job), &size, base, true, wxString(), login, &batch);
+                AppendJob(std::move(job), &size, {base, true, wxString()}, login, &batch);
             }
         }
     } else {
@@ -507,25 +534,25 @@ void DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, 
                 job->refused = JOB_REFUSED_NOT_REGULAR;
             switch (GetFileCategory(job->file)) {
             case FILE_CATEGORY_TORRENT:
-                AppendJob(std::move(job), nullptr, wxS("admin/download/torrent"), false, wxString(), login, &batch);
+                AppendJob(std::move(job), nullptr, {wxS("admin/download/torrent"), false, wxString()}, login, &batch);
                 break;
             case FILE_CATEGORY_PHOTO:
-                AppendJob(std::move(job), nullptr, shares.photo, true, wxString(), login, &batch);
+                AppendJob(std::move(job), nullptr, {shares.photo, true, wxString()}, login, &batch);
                 break;
             case FILE_CATEGORY_AUDIO: {
                 wxString performer, album;
                 batch.FlushLog();    // before what the tag reader logs
                 if (!job->refused)   // a FIFO's reader would wait for good
                     m_tags->Read(job->file.GetFullPath(), &performer, &album);
-                AppendJob(std::move(job), nullptr, TagPath(shares.music, performer, album), false, wxString(), login,
+                AppendJob(std::move(job), nullptr, {TagPath(shares.music, performer, album), false, wxString()}, login,
                           &batch);
                 break;
             }
             case FILE_CATEGORY_VIDEO:
-                AppendJob(std::move(job), nullptr, shares.video, true, wxString(), login, &batch);
+                AppendJob(std::move(job), nullptr, {shares.video, true, wxString()}, login, &batch);
                 break;
             default:
-                AppendJob(std::move(job), nullptr, wxS("public"), true, wxString(), login, &batch);
+                AppendJob(std::move(job), nullptr, {wxS("public"), true, wxString()}, login, &batch);
                 break;
             }
         }

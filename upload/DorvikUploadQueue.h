@@ -27,11 +27,16 @@
 //   -> DorvikTaskFile::m_passwordLock, and the queue window's inbox (the sink).
 // m_ftpThreadLock comes before them all: it is held while the worker is
 // stopped and joined, so the worker never takes it, and it is never taken
-// with another lock held. The store's
-// m_saveMutex and m_loadMutex, the worker thread's own mutex and the kept
-// connection's flag lock (taken under the job-list lock) are innermost:
-// nothing else is taken while one is held. The secret store is never asked
-// under the job-list lock or the password lock.
+// with another lock held. The settings' KTBSettings::m_loginMutex -> their
+// m_mutex: the upload worker takes them (to read the importer login's
+// password) holding no other lock; the secret store is asked under
+// m_loginMutex alone. KTBSaveProblems' lock (told how a save went) is taken
+// under m_saveRunLock or under no lock of the engine. Innermost, nothing else
+// taken while one is held: the store's m_saveMutex and m_loadMutex
+// (DorvikTaskFile::StillOnDisk is asked outside them), the worker thread's own
+// mutex, the kept connection's flag lock (taken under the job-list lock) and the
+// add-file list's lock (AddFileList::m_lock). The secret store
+// is never asked under the job-list lock or the password lock.
 #ifndef BRAMBLE_UPLOAD_DORVIKUPLOADQUEUE_H
 #define BRAMBLE_UPLOAD_DORVIKUPLOADQUEUE_H
 
@@ -258,12 +263,25 @@ private:
     size_t RoomInQueue();
     // Tells of the files of a batch that were not queued.
     void TellNotQueued(Batch* batch);
+    // Takes room in the queue for the file at path, or notes it as not queued
+    // (false) when the task file could not give it back.
+    bool TakeRoom(const wxString& path, Batch* batch);
+    // Where a job's file goes: below base, in today's date folder when dated,
+    // then below subPath (empty, or ending in "/"). Texts the caller keeps.
+    struct JobPlace
+    {
+        const wxString& base;
+        bool dated;
+        const wxString& subPath;
+    };
     // AppendMiscToList for a job whose file is set already, of the given
     // size (null: taken from the disk here). A job whose remote path another
     // job of the batch has is refused. Its log line may wait for the next
     // lines of the batch (Batch::FlushLog).
-    JobId AppendJob(std::unique_ptr<FTPListElement> job, const unsigned long long* size, const wxString& base,
-                    bool dated, const wxString& subPath, const DorvikLogin& login, Batch* batch);
+    JobId AppendJob(std::unique_ptr<FTPListElement> job, const unsigned long long* size, const JobPlace& place,
+                    const DorvikLogin& login, Batch* batch);
+    // The job's remote path (its destination) at place.
+    void MakeDestination(FTPListElement* job, const JobPlace& place, Batch* batch);
     // Something the task file holds changed: saved after the save delay, or
     // as soon as possible with now.
     void JobsChanged(bool now = false);

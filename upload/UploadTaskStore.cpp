@@ -114,12 +114,15 @@ bool UploadTaskStore::FlushTasks()
     if (!m_taskFile)
         return true;
     WaitForLoad();
+    bool allSaved;
     {
-        // A file removed since its save holds no change either.
         std::lock_guard<std::mutex> lock(m_saveMutex);
-        if (m_savedChanges == m_changes && m_taskFile->StillOnDisk())
-            return true;
+        allSaved = m_savedChanges == m_changes;
     }
+    // A file removed since its save holds no change either. Asked without
+    // m_saveMutex: the answer waits for a save that writes the file.
+    if (allSaved && m_taskFile->StillOnDisk())
+        return true;
     return SaveNow();
 }
 

@@ -8,6 +8,7 @@
 // Run by hand, in a release build:
 //   bash scripts/build.sh build-rel && build-rel/tests/bench/bench_big_files [jobs] [groups]
 #include "core/KTBSettings.h"
+#include "tests/support/TempFolder.h"
 #include "upload/DorvikUploadQueue.h"
 
 #include <wx/init.h>
@@ -77,10 +78,10 @@ int main(int argc, char** argv)
 {
     const long jobs = argc > 1 ? std::atol(argv[1]) : 1000000;
     const long groups = argc > 2 ? std::atol(argv[2]) : 200000;
-    char base[] = "/tmp/bench_big_files.XXXXXX";
-    if (!::mkdtemp(base))
+    const TempFolder scratch("bench-big-files");
+    if (scratch.Path().empty())
         return 1;
-    const std::string home = base;
+    const std::string home = scratch.Path();
     const std::string folder = home + "/.KTB";
     ::mkdir(folder.c_str(), 0700);
     const std::string task = folder + "/DorvikTask.conf";
@@ -126,6 +127,5 @@ int main(int argc, char** argv)
                       MsSince(start));
         return std::string(line);
     });
-    std::system(("rm -rf '" + home + "'").c_str());
     return 0;
 }

@@ -9,6 +9,8 @@
 #include "upload/DorvikTaskFile.h"
 #include "upload/DorvikUploadQueue.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <wx/init.h>
 
 #include <sys/stat.h>
@@ -107,10 +109,10 @@ int main(int argc, char** argv)
 {
     wxInitializer init;
     const int rounds = argc > 1 && std::string(argv[1]) == "--quick" ? 5 : 21;
-    char tmpl[] = "/tmp/bramble-bench-drop-XXXXXX";
-    if (!::mkdtemp(tmpl))
+    const TempFolder scratch("bench-drop");
+    if (scratch.Path().empty())
         return 1;
-    const std::string dir = tmpl;
+    const std::string& dir = scratch.Path();
     Report("empty queue", Measure(dir, 0, rounds));
     const std::vector<double> queued = Measure(dir, 2000, rounds);
     Report("2,000 jobs queued", queued);
@@ -118,6 +120,5 @@ int main(int argc, char** argv)
     std::sort(sorted.begin(), sorted.end());
     std::printf("drop accepted -> jobs durable on disk with 2,000 jobs queued: median %.1f ms (target <= 50): %s\n",
                 sorted[sorted.size() / 2], sorted[sorted.size() / 2] <= 50 ? "met" : "not met");
-    std::system(("rm -rf '" + dir + "'").c_str());
     return 0;
 }

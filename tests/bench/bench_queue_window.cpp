@@ -19,6 +19,7 @@
 #include "platform/ResourcePaths.h"
 #include "tests/bench/BusyProbe.h"
 #include "tests/gui/VirtualDisplay.h"
+#include "tests/support/TempFolder.h"
 #include "upload/DorvikUploadQueue.h"
 
 #include <wx/app.h>
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
@@ -267,9 +269,11 @@ wxIMPLEMENT_APP_NO_MAIN(BenchApp);
 int main(int argc, char** argv)
 {
     const int jobs = argc > 1 ? std::atoi(argv[1]) : 50000;
-    char tmpl[] = "/tmp/bench-queue-XXXXXX";
-    const std::string folder = mkdtemp(tmpl);
-    std::system(("mkdir -p '" + folder + "/drop'").c_str());
+    const TempFolder scratch("bench-queue");
+    if (scratch.Path().empty())
+        return 2;
+    const std::string& folder = scratch.Path();
+    ::mkdir((folder + "/drop").c_str(), 0700);
     for (int i = 0; i < jobs; ++i) {
         char name[64];
         std::snprintf(name, sizeof(name), "/drop/IMG_%06d.jpg", i);
@@ -290,6 +294,5 @@ int main(int argc, char** argv)
     const int rc = wxEntry(argc, argv);
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
-    std::system(("rm -rf '" + folder + "'").c_str());
     return rc;
 }

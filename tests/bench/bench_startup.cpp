@@ -15,6 +15,7 @@
 // Targets: the device list within 1.3 times the bare frame's time and within
 // 10 MB of its memory; the main screen within 1.5 times the device list.
 #include "tests/gui/VirtualDisplay.h"
+#include "tests/support/TempFolder.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -151,8 +152,8 @@ template <typename Prepare>
 void StartOnce(Display* dpy, const char* program, const std::string& ns, const std::string& display, const char* title,
                double offMs, Prepare prepare, Rounds* out)
 {
-    char tmpl[] = "/tmp/bench-startup-XXXXXX";
-    const std::string home = mkdtemp(tmpl);
+    const TempFolder scratch("bench-startup");
+    const std::string& home = scratch.Path();
     prepare(home);
     XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
     XSync(dpy, True);
@@ -175,7 +176,6 @@ void StartOnce(Display* dpy, const char* program, const std::string& ns, const s
     const long kib = RssKiB(pid);
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
-    Run("rm -rf " + home);
     const char* name = std::strrchr(program, '/') ? std::strrchr(program, '/') + 1 : program;
     if (!shown) {
         std::fprintf(stderr, "  %s: no window \"%s\"\n", name, title);

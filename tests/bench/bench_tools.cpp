@@ -11,6 +11,7 @@
 #include "SambaShare.h"
 #include "tests/bench/BusyProbe.h"
 #include "tests/doubles/RecordingOpener.h"
+#include "tests/support/TempFolder.h"
 
 #include "core/KTBSettings.h"
 #include "device/NAS.h"
@@ -115,12 +116,6 @@ private:
     BusyProbe m_probe;
 };
 
-std::string TempDir()
-{
-    char tmpl[] = "/tmp/bramble-benchtools-XXXXXX";
-    return ::mkdtemp(tmpl) ? std::string(tmpl) : std::string();
-}
-
 void SetUpContext(KTBToolContext& ctx, NAS& nas, KTBSettings& settings, Opener& opener, const char* user,
                   const char* password)
 {
@@ -139,7 +134,8 @@ void SetUpContext(KTBToolContext& ctx, NAS& nas, KTBSettings& settings, Opener& 
 
 int WebLogin(Lan& lan, Bench& bench, int rounds)
 {
-    const std::string home = TempDir();
+    const TempFolder scratch("bench-tools");
+    const std::string& home = scratch.Path();
     const std::string profile = home + "/profile.json";
     std::ofstream(profile) << "{\"devices\": [{\"ip\": \"192.0.2.10\", \"firmware\": \"LMV\", \"revision\": "
                               "\"38261\", \"web_port\": 80, \"web_gui_port\": \"80\", \"users\": [{\"name\": "
@@ -192,7 +188,6 @@ int WebLogin(Lan& lan, Bench& bench, int rounds)
     bench.Round(silentMain, false, ctx, start, opened);
     Print("silent web port, exchange on a worker thread:", silentWorker);
     Print("silent web port, all on the main thread:", silentMain);
-    wxFileName::Rmdir(wxString::FromUTF8(home.c_str()), wxPATH_RMDIR_RECURSIVE);
     return worker.failures || main.failures || silentWorker.failures || silentMain.failures;
 }
 

@@ -3,34 +3,28 @@
 #ifndef BRAMBLE_TESTS_FUZZ_FUZZSCRATCH_H
 #define BRAMBLE_TESTS_FUZZ_FUZZSCRATCH_H
 
+#include "tests/support/TempFolder.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <string>
-
-#include <unistd.h>
 
 inline const std::string& FuzzScratchDir(const char* target)
 {
-    static std::string dir;
-    if (dir.empty()) {
+    static std::unique_ptr<TempFolder> folder;
+    if (!folder) {
         for (const char* base : {"/dev/shm", "/tmp"}) {
-            std::string pattern = std::string(base) + "/fuzz-" + target + "-XXXXXX";
-            if (::mkdtemp(&pattern[0])) {
-                dir = pattern;
+            folder.reset(new TempFolder(std::string("fuzz-") + target, base));
+            if (!folder->Path().empty())
                 break;
-            }
         }
-        if (dir.empty()) {
+        if (folder->Path().empty()) {
             std::perror("mkdtemp");
             std::abort();
         }
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir, ignored);
-        });
     }
-    return dir;
+    return folder->Path();
 }
 
 #endif

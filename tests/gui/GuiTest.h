@@ -29,7 +29,8 @@ namespace GuiTest
 // Handles pending events and lets the toolkit draw, without waiting.
 void Pump();
 
-// Lets the X server draw what the toolkit has sent it (a few short pumps).
+// Lets the X server draw what the toolkit has sent it: waits until every window
+// on screen has been drawn once more and the server has handled the drawing.
 void Settle();
 
 // A screenshot of the whole virtual screen, saved beside the test as `name`

@@ -14,6 +14,7 @@
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -23,10 +24,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <set>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <X11/Xlib.h>   // last: its macros would meet the names above
 
 namespace
 {
@@ -88,12 +93,49 @@ void Pump()
     }
 }
 
+namespace
+{
+// Every request the toolkit has sent the X server is handled, and every event
+// that made is queued for the toolkit.
+void SyncWithServer()
+{
+    if (::Display* display = wxGetX11Display())
+        XSync(display, 0);
+}
+
+// Which top-level windows have been painted since it was set up.
+struct PaintWatch : wxEvtHandler
+{
+    void OnPaint(wxPaintEvent& event)
+    {
+        painted.insert(static_cast<wxWindow*>(event.GetEventObject()));
+        event.Skip();
+    }
+    std::set<wxWindow*> painted;
+};
+
+// How long one window may take to come up and be drawn.
+const int kSettleLimitMs = 5000;
+}
+
 void Settle()
 {
-    for (int i = 0; i < 6; ++i) {
-        Pump();
-        wxMilliSleep(25);
-    }
+    // The server's answers first (maps, sizes, exposures), then one frame of
+    // every window on screen drawn after them, then that drawing handled.
+    SyncWithServer();
+    Pump();
+    PaintWatch watch;
+    std::vector<wxWindow*> shown;
+    for (wxWindow* window : wxTopLevelWindows)
+        if (window->IsShownOnScreen() && !window->IsBeingDeleted()) {
+            shown.push_back(window);
+            window->Bind(wxEVT_PAINT, &PaintWatch::OnPaint, &watch);
+            window->Refresh();
+        }
+    PumpUntil([&] { return watch.painted.size() >= shown.size(); }, kSettleLimitMs);
+    for (wxWindow* window : shown)
+        window->Unbind(wxEVT_PAINT, &PaintWatch::OnPaint, &watch);
+    SyncWithServer();
 }
 
 wxImage Screenshot(const wxString& name)

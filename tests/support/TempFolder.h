@@ -1,6 +1,6 @@
-// A test's scratch folder: made (mode 0700) below /tmp as /tmp/bramble-<name>-XXXXXX
-// when the object is made, removed with everything in it when the object goes. Path()
-// is empty when no folder could be made.
+// A test's scratch folder: made (mode 0700) below /tmp (or the folder given) as
+// /tmp/bramble-<name>-XXXXXX when the object is made, removed with everything in it
+// when the object goes. Path() is empty when no folder could be made.
 #ifndef BRAMBLE_TESTS_SUPPORT_TEMPFOLDER_H
 #define BRAMBLE_TESTS_SUPPORT_TEMPFOLDER_H
 
@@ -17,9 +17,9 @@
 class TempFolder
 {
 public:
-    explicit TempFolder(const std::string& name = "test")
+    explicit TempFolder(const std::string& name = "test", const std::string& below = "/tmp")
     {
-        const std::string pattern = "/tmp/bramble-" + name + "-XXXXXX";
+        const std::string pattern = below + "/bramble-" + name + "-XXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
         if (::mkdtemp(buf.data()))

@@ -22,10 +22,10 @@ import subprocess
 import sys
 import time
 
-from harness import (LOCK, MAIN_TITLE, MODEL, TITLE, Failure, check, display_with_window_manager, geometry, lan,
-                     lan_and_folder, launch, program_env, program_windows, read_settings, ready_devices, recorded,
-                     remember, requests, run_as_root, screenshot, start_sim, stop, type_into, visible_window,
-                     wait_for, xdo)
+from harness import (LOCK, MAIN_TITLE, MODEL, TITLE, Failure, check, display_with_window_manager, drag, geometry,
+                     lan, lan_and_folder, launch, program_env, program_windows, read_settings, ready_devices,
+                     recorded, remember, requests, run_as_root, screenshot, start_sim, stop, type_into,
+                     visible_window, wait_for, xdo)
 
 
 def run(cleanup):
@@ -87,9 +87,12 @@ def run(cleanup):
     # A remembered device that does not answer: no main screen before the
     # wait ends, and no device list either (the search is not started).
     remember(home, "02:00:00:00:00:99")
+    t3 = time.time()
     third = start(BRAMBLE_TEST_REMEMBERED_WAIT_MS="600000")
     wait_for(lambda: os.path.exists(lock), 20, "the third start")
-    time.sleep(5)
+    # Its request for the device has gone out: the start-up is past the
+    # place where a window would be shown instead of waiting.
+    wait_for(lambda: "get_config" in requests(record, t3), 20, "the third start's request for its device")
     check(not visible_window(display, MAIN_TITLE), "without an answer the main screen waits")
     check(not visible_window(display, TITLE), "without an answer no device list appears")
     end(third, signal.SIGTERM, "waiting for the remembered device")
@@ -126,12 +129,7 @@ def drop_window_position_survives_sigterm(display, home, start, end, mac):
     wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen beside the drop window")
     wid, w, h = wait_for(lambda: window_at(display, p.pid, *at), 15, "the drop window at its saved place")
     x, y = at[0] + w // 2, at[1] + h // 2
-    xdo(display, "mousemove", str(x), str(y))
-    xdo(display, "mousedown", "1")
-    for step in range(1, 11):
-        xdo(display, "mousemove", str(x + 50 * step), str(y - step))
-        time.sleep(0.05)
-    xdo(display, "mouseup", "1")
+    drag(display, (x, y), (x + 500, y - 10), lambda: window_at(display, p.pid, *at) is None)
     moved = wait_for(lambda: (lambda g: (g["X"], g["Y"]) if (g["X"], g["Y"]) != at else None)(geometry(display, wid)),
                      10, "the drop window to follow the drag")
     check(abs(moved[0] - (at[0] + 500)) <= 2 and abs(moved[1] - (at[1] - 10)) <= 2,
@@ -154,12 +152,7 @@ def failed_exit_save_is_told(display, home, start):
     at = (int(read_settings(home)["/Dorvik/x"]), int(read_settings(home)["/Dorvik/y"]))
     wid, w, h = wait_for(lambda: window_at(display, p.pid, *at), 15, "the drop window at its saved place")
     x, y = at[0] + w // 2, at[1] + h // 2
-    xdo(display, "mousemove", str(x), str(y))
-    xdo(display, "mousedown", "1")
-    for step in range(1, 6):
-        xdo(display, "mousemove", str(x - 20 * step), str(y - step))
-        time.sleep(0.05)
-    xdo(display, "mouseup", "1")
+    drag(display, (x, y), (x - 100, y - 5), lambda: window_at(display, p.pid, *at) is None)
     wait_for(lambda: (geometry(display, wid)["X"], geometry(display, wid)["Y"]) != at, 10, "the drop window to move")
     os.unlink(settings)
     os.mkdir(settings, 0o700)

@@ -112,7 +112,8 @@ def run(r):
     t2 = time.time()
     second = start()
     wait_for(lambda: requests(record, t2), 20, "a request from the second start")
-    time.sleep(1.0)
+    # Its answer shown: a discovery of the start would have gone out before.
+    wait_for(lambda: visible_window(display, MAIN_TITLE), 20, "the main screen of the remembered device")
     seen = requests(record, t2)
     check("discover" not in seen, "the second start does not broadcast a discovery (saw %s)" % seen)
     check(any(n and n != "discover" for n in seen), "the second start contacts the remembered device")

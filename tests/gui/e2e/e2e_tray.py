@@ -89,11 +89,11 @@ def run(r):
         # the window the focus is lost: Escape again until it took effect.
         for _ in range(6):
             press_escape(wid)
-            deadline = time.monotonic() + 5
-            while time.monotonic() < deadline:
-                if done():
-                    return
-                time.sleep(0.1)
+            try:
+                wait_for(done, 5, "Escape to take effect")
+                return
+            except Failure:
+                pass
 
     def escape_until_ended(p, wid):
         escape_until(wid, lambda: p.poll() is not None)

@@ -23,7 +23,6 @@ import random
 import signal
 import subprocess
 import sys
-import time
 
 from harness import (check, lan_with_folders, launch, program_env, run_as_root, same_bytes, saved_destinations,
                      screenshot, start_ftp_server, start_xvfb, stop, wait_for, write_task_file, xdo)
@@ -56,12 +55,16 @@ def run(cleanup):
     cleanup.callback(stop, xvfb)
     env = program_env(display, home, fast_ticks=False)
     # ip netns exec, unshare and sh each replace themselves: the process is the program's.
-    program = launch(ns, env, lambda p: cleanup.callback(stop, p), stdout=subprocess.DEVNULL,
+    log_path = os.path.join(home, "program.log")
+    log = open(log_path, "w")
+    cleanup.callback(log.close)
+    program = launch(ns, env, lambda p: cleanup.callback(stop, p), stdout=subprocess.DEVNULL, stderr=log,
                      wrap=["unshare", "--mount", "--propagation", "private", "sh", "-c",
                            'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$1"', folder])
 
     wait_for(lambda: warnings(display), 30, "a window saying that nothing can be saved")
-    time.sleep(4)
+    # The upload worker holds before its first transfer, after its own failed save.
+    wait_for(lambda: "Uploads wait:" in open(log_path, errors="replace").read(), 30, "the uploads to hold")
     screenshot(display, "unwritable-settings-told")
     check(len(warnings(display)) == 1, "the user is told once (%d windows)" % len(warnings(display)))
     sent = [d for d in remote if os.path.exists(remote[d])]

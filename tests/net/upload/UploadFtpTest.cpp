@@ -9,7 +9,7 @@
 #include "tests/doubles/FakeSecretStore.h"
 
 #include "FtpServers.h"
-#include "tests/doubles/UploadTestSupport.h"
+#include "tests/support/UploadTestSupport.h"
 #include "tests/support/UploadQueueTestAccess.h"
 #include "tests/support/Wait.h"
 
@@ -1140,6 +1140,8 @@ TEST(UploadFtp, ASettingsFolderThatCannotBeMadeAgainHoldsUploads)
     setup.taskFile = folder + "/DorvikTask.conf";
     setup.tags = std::make_shared<FixedTagReader>();
     setup.saveProblems = &problems;
+    wxLog::FlushActive();   // what earlier workers logged goes where it went
+    LogCapture log;
     DorvikUploadQueue queue(setup);
     queue.SetIdleWaitMs(50);
     queue.SetSaveRetryMs(100);
@@ -1161,7 +1163,8 @@ TEST(UploadFtp, ASettingsFolderThatCannotBeMadeAgainHoldsUploads)
     ASSERT_EQ(::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE), 0) << strerror(errno);
     std::filesystem::remove_all(file);
     const size_t atRemoval = stored();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The next transfer holds before it begins, as its start cannot be recorded.
+    EXPECT_TRUE(WaitUntil([&] { return Logged(log).Find("Uploads wait:") != wxNOT_FOUND; })) << Logged(log);
     // The transfer under way may end; no other one begins.
     EXPECT_LE(stored(), atRemoval + 1);
     EXPECT_LT(stored(), (size_t)count);
@@ -1256,6 +1259,8 @@ TEST(UploadFtp, ASettingsFolderThatCannotBeWrittenSendsNothingTwice)
             setup.taskFile = task;
             setup.tags = std::make_shared<FixedTagReader>();
             setup.saveProblems = &problems;
+            wxLog::FlushActive();   // what earlier workers logged goes where it went
+            LogCapture log;
             DorvikUploadQueue queue(setup);
             queue.SetSaveDelayMs(10);
             queue.SetSaveRetryMs(100);
@@ -1266,7 +1271,12 @@ TEST(UploadFtp, ASettingsFolderThatCannotBeWrittenSendsNothingTwice)
                 EXPECT_TRUE(WaitUntil([&] { return allStates(queue, JOB_COMPLETED); }));
             }
             EXPECT_TRUE(WaitUntil([&] { return !told.Texts().empty(); }));
-            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            // The worker has come to a stop: held before a transfer it cannot
+            // record, or through every job.
+            EXPECT_TRUE(WaitUntil([&] {
+                return Logged(log).Find("Uploads wait:") != wxNOT_FOUND || allStates(queue, JOB_COMPLETED);
+            })) << Logged(log);
+            queue.SaveTasks();   // one more save that fails, told of before it returns
             ASSERT_EQ(told.Texts().size(), 1u);
             EXPECT_NE(told.Texts()[0].Find(why), wxNOT_FOUND) << told.Texts()[0];
             EXPECT_NE(told.Texts()[0].Find(wxString::FromUTF8(folder)), wxNOT_FOUND);

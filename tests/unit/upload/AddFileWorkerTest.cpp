@@ -5,7 +5,7 @@
 #include "upload/AddFileList.h"
 
 #include "tests/support/QueueJobs.h"
-#include "tests/doubles/UploadTestSupport.h"
+#include "tests/support/UploadTestSupport.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>

@@ -4,14 +4,19 @@
 #include "upload/DorvikUploadQueue.h"
 
 #include "ThreadStartFailure.h"
-#include "tests/doubles/UploadTestSupport.h"
+#include "tests/support/UploadTestSupport.h"
 #include "tests/doubles/FakeSecretStore.h"
+#include "tests/support/ThreadWait.h"
+#include "tests/support/UploadQueueTestAccess.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -171,4 +176,89 @@ TEST(EngineThreads, AWorkerHeldTwiceGoesOnOnlyWhenBothHoldsEnd)
     queue.ResumeWorker();
     queue.PauseWorker();
     EXPECT_TRUE(queue.IsWorkerHeld());
+}
+
+namespace
+{
+// A secret store whose Store waits until the test lets it go on.
+class HeldSecretStore : public FakeSecretStore
+{
+public:
+    Result Store(const wxString& group, const wxString& device, const wxString& secret) override
+    {
+        entered = true;
+        release.wait();
+        passed = true;
+        return FakeSecretStore::Store(group, device, secret);
+    }
+    std::shared_future<void> release;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> passed{false};
+};
+}
+
+// The exit's flush asks whether the task file is still on disk, which waits
+// while a save writes the file; meanwhile the store's change count stays free,
+// so a job change (here: the save pause) is not held up behind the save.
+TEST(EngineThreads, TheExitsFlushHoldsNoLockWhileItWaitsForASave)
+{
+    WithTaskFile t;
+    {
+        DorvikUploadQueue queue(t.setup);
+        queue.AppendMiscToList(wxFileName(t.folder.Write("a.txt", 3)), "public", false, wxString(), Unreachable());
+    }
+    // Restored with its password in the file: every change is on disk, and
+    // the next save puts the password into the store.
+    auto store = std::make_shared<HeldSecretStore>();
+    std::promise<void> letStoreGo;
+    store->release = letStoreGo.get_future().share();
+    t.setup.secrets = store;
+    DorvikUploadQueue queue(t.setup);
+    queue.PauseWorker();
+    queue.LoadTasks();
+    queue.WaitForLoad();
+    ASSERT_EQ(queue.GetJobCount(), 1u);
+    ASSERT_FALSE(store->entered);
+
+    // A save that holds the file while it waits for the job list.
+    std::atomic<pid_t> saver{0};
+    std::thread save([&] {
+        saver = ThisThreadId();
+        queue.SaveTasks();
+    });
+    ASSERT_TRUE(WaitUntil([&] { return store->entered.load(); }));
+    std::promise<void> listHeld, letListGo;
+    std::thread holder([&] {
+        std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(queue));
+        listHeld.set_value();
+        letListGo.get_future().wait();
+    });
+    listHeld.get_future().wait();
+    letStoreGo.set_value();
+    ASSERT_TRUE(WaitUntil([&] { return store->passed && ThreadWaitsOnLock(saver); }));
+
+    // The exit's flush meets it and waits.
+    std::atomic<pid_t> flusher{0};
+    std::atomic<bool> flushed{false};
+    std::thread flush([&] {
+        flusher = ThisThreadId();
+        EXPECT_TRUE(queue.FlushTasks());
+        flushed = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return flusher != 0 && ThreadWaitsOnLock(flusher); }));
+
+    std::atomic<bool> changed{false};
+    std::thread change([&] {
+        queue.SetSaveDelayMs(400);
+        changed = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return changed.load(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(flushed);
+    letListGo.set_value();
+    holder.join();
+    save.join();
+    flush.join();
+    change.join();
+    EXPECT_TRUE(flushed);
+    EXPECT_EQ(t.Text().find("Password="), std::string::npos);
 }

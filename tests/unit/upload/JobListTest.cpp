@@ -1,7 +1,7 @@
 #include "upload/DorvikUploadQueue.h"
 
 #include "tests/doubles/LogCapture.h"
-#include "tests/doubles/UploadTestSupport.h"
+#include "tests/support/UploadTestSupport.h"
 #include "tests/support/UploadQueueTestAccess.h"
 
 #include <gtest/gtest.h>

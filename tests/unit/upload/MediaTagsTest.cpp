@@ -2,7 +2,7 @@
 #include "platform/MediaTagReader.h"
 #include "upload/DorvikUploadQueue.h"
 
-#include "tests/doubles/UploadTestSupport.h"
+#include "tests/support/UploadTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "upload/DorvikUploadQueue.h"
 #include "upload/DropRouting.h"
 
-#include "tests/doubles/UploadTestSupport.h"
+#include "tests/support/UploadTestSupport.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "upload/DorvikUploadQueue.h"
 
 #include "core/KTBSettings.h"
-#include "tests/doubles/UploadTestSupport.h"
+#include "tests/support/UploadTestSupport.h"
 #include "tests/doubles/BlockingSecretStore.h"
 #include "tests/doubles/FakeSecretStore.h"
 #include "tests/support/UploadQueueTestAccess.h"

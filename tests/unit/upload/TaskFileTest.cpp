@@ -1,8 +1,9 @@
 #include "upload/DorvikTaskFile.h"
 #include "upload/DorvikUploadQueue.h"
 
-#include "tests/doubles/UploadTestSupport.h"
+#include "tests/support/UploadTestSupport.h"
 #include "tests/doubles/FakeSecretStore.h"
+#include "tests/support/ThreadWait.h"
 #include "tests/support/UploadQueueTestAccess.h"
 #include "tests/support/Wait.h"
 
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -673,16 +675,19 @@ TEST(TaskFile, LoadRunsOnItsOwnAndWhatComesMeanwhileWaitsForIt)
         restored.UpdateJobsAddress(login.mac, "127.0.0.3");
         const std::string dropped = folder.Write("dropped", 1);
         std::thread other;
+        std::atomic<pid_t> otherId{0};
         if (exitDuringLoad)
             other = std::thread([&] {
+                otherId = ThisThreadId();
                 restored.StopFTPThread();
                 restored.FlushTasks();
             });
         else
             other = std::thread([&] {   // as the add-file worker does
+                otherId = ThisThreadId();
                 restored.AppendMiscToList(wxFileName(dropped), "public", false, wxString(), login);
             });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(WaitUntil([&] { return otherId != 0 && ThreadWaitsOnLock(otherId); }));   // for the load
         EXPECT_EQ(restored.GetJobCount(), 0u);   // the drop waits for the restored jobs
         EXPECT_EQ(ReadText(file), before);       // no save of part of the queue
         gate.set_value();

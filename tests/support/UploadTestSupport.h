@@ -1,7 +1,7 @@
 // Shared pieces of the upload engine's tests: a sink that records the queue's
 // messages, a tag reader with fixed answers, and the scratch folder.
-#ifndef BRAMBLE_TESTS_DOUBLES_UPLOADTESTSUPPORT_H
-#define BRAMBLE_TESTS_DOUBLES_UPLOADTESTSUPPORT_H
+#ifndef BRAMBLE_TESTS_SUPPORT_UPLOADTESTSUPPORT_H
+#define BRAMBLE_TESTS_SUPPORT_UPLOADTESTSUPPORT_H
 
 #include "platform/MediaTagReader.h"
 #include "tests/doubles/LogCapture.h"
