@@ -15,10 +15,7 @@ namespace
 class Lines : public wxLog
 {
 public:
-    Lines() : m_old(wxLog::SetActiveTarget(this)), m_level(wxLog::GetLogLevel())
-    {
-        wxLog::SetLogLevel(wxLOG_Message);
-    }
+    Lines() : m_old(wxLog::SetActiveTarget(this)), m_level(wxLog::GetLogLevel()) { wxLog::SetLogLevel(wxLOG_Message); }
     ~Lines() override
     {
         wxLog::SetActiveTarget(m_old);
