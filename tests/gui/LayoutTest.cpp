@@ -253,6 +253,34 @@ LAYOUT_CHECK(DeviceListTextsFitTheirPlaces)
     GuiTest::Pump();
 }
 
+// Without a usable network adapter the list's place says so: every line within it.
+LAYOUT_CHECK(DeviceListNoNetworkFitsTheListsPlace)
+{
+    Adapter loopback;
+    loopback.SetName("lo");
+    loopback.SetIP("127.0.0.1");
+    GuiTest::TestHost offline(std::vector<Adapter>{loopback});
+    SetShellHost(&offline);
+    WBKTB_SeekerDlg* seeker = new WBKTB_SeekerDlg(frame, ID_SEEKERDLG);
+    seeker->Move(100, 100);
+    seeker->ShowSeeker(false);
+    Settle();
+    wxStaticText* said = seeker->GetNetworkProblemText();
+    ASSERT_TRUE(said->IsShown());
+    const wxRect place = seeker->GetDeviceList()->GetRect();
+    const wxRect shown = said->GetRect();
+    EXPECT_TRUE(place.Contains(shown)) << said->GetLabel();
+    wxClientDC dc(said);
+    dc.SetFont(said->GetFont());
+    const wxSize text = dc.GetMultiLineTextExtent(said->GetLabel());
+    EXPECT_LE(text.x, shown.width) << said->GetLabel();
+    EXPECT_LE(text.y, shown.height) << said->GetLabel();
+    Screenshot(wxString("layout_device_list_no_network_") + lang.code + ".png");
+    seeker->Destroy();
+    GuiTest::Pump();
+    SetShellHost(&host);
+}
+
 LAYOUT_CHECK(MessagePopupWrapsTheLongestMessagesInsideItsBox)
 {
     // The longest texts the program passes, and a caption per kind.
