@@ -14,12 +14,8 @@ TEST(ClaimChoice, NothingIsTakenUntilASenderIsPicked)
         std::vector<int> picks;   // rows picked in turn (-1: the pick undone)
         const char* taken;        // empty: OK does nothing
     } cases[] = {
-        {"as opened", {}, ""},
-        {"the second row", {1}, "192.0.2.66"},
-        {"the first row", {0}, "192.0.2.10"},
-        {"a pick undone", {1, -1}, ""},
-        {"a row past the end", {2}, ""},
-        {"picked again", {0, 1}, "192.0.2.66"},
+        {"as opened", {}, ""},          {"the second row", {1}, "192.0.2.66"}, {"the first row", {0}, "192.0.2.10"},
+        {"a pick undone", {1, -1}, ""}, {"a row past the end", {2}, ""},       {"picked again", {0, 1}, "192.0.2.66"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
