@@ -16,6 +16,7 @@
 #include "importer/DorvikJobQueueDlg.h"
 #include "netdrive/KTBMapNetDriveDlg.h"
 #include "platform/SecretStore.h"
+#include "ui/ClaimChoiceDlg.h"
 #include "ui/WBKTB_MainDlg.h"
 #include "ui/WBKTB_SeekerDlg.h"
 #include "upload/DorvikTaskFile.h"
@@ -33,7 +34,6 @@
 #include <wx/msgdlg.h>
 #include <wx/sysopt.h>
 #include <wx/bmpbndl.h>
-#include <wx/choicdlg.h>
 #include <wx/icon.h>
 #include <wx/taskbar.h>
 #include <wx/toplevel.h>
@@ -705,9 +705,9 @@ void KTBApp::ShowClaim(const DeviceClaim& claim, wxWindow* over)
         wxMessageBox(text, _("Warning"), wxOK | wxICON_WARNING | wxCENTRE, over);
         return;
     }
-    wxSingleChoiceDialog choose(over, text, _("Warning"), choices);
-    if (choose.ShowModal() == wxID_OK && choose.GetSelection() >= 0)
-        m_controller.ChooseClaim(claim.mac, choices[choose.GetSelection()]);
+    ClaimChoiceDlg choose(over, text, choices);
+    if (choose.ShowModal() == wxID_OK && !choose.GetTaken().empty())
+        m_controller.ChooseClaim(claim.mac, choose.GetTaken());
 }
 
 void KTBApp::OnRememberedDeviceDisputed(const wxString& mac, const std::vector<wxString>& addresses)

@@ -185,6 +185,14 @@ bool DiscoveryTransport::IsOwnAdapterMAC(const unsigned char* mac) const
     return false;
 }
 
+bool DiscoveryTransport::HasUsableAdapter() const
+{
+    for (const Adapter& adapter : m_adapters)
+        if (IsUsableAdapterIP(adapter.GetIP()))
+            return true;
+    return false;
+}
+
 bool DiscoveryTransport::IsLocalSubnet(const wxString& ip) const
 {
     for (const Adapter& adapter : m_adapters) {

@@ -62,6 +62,8 @@ public:
 
     // True for the MAC of one of the computer's adapters (the receive filter).
     bool IsOwnAdapterMAC(const unsigned char* mac) const;
+    // True when one of the computer's adapters has an address other than loopback's.
+    bool HasUsableAdapter() const;
     // True when `ip` lies on the subnet of one of the computer's usable adapters.
     bool IsLocalSubnet(const wxString& ip) const;
     // The address of the first usable adapter on `host`'s subnet (any port); false when

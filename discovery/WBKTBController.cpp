@@ -109,6 +109,11 @@ const std::vector<Adapter>& WBKTBController::GetAdapters() const
     return m_transport->GetAdapters();
 }
 
+bool WBKTBController::HasUsableAdapter() const
+{
+    return m_transport->HasUsableAdapter();
+}
+
 const HostNetConfig& WBKTBController::GetHostConfig() const
 {
     return m_transport->GetHostConfig();

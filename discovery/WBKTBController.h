@@ -65,6 +65,9 @@ public:
 
     // --- adapters and sockets -------------------------------------------------------
     const std::vector<Adapter>& GetAdapters() const;
+    // False when no adapter has an address other than "0.0.0.0" and "127.0.0.1": no
+    // request can reach a device.
+    bool HasUsableAdapter() const;
     const HostNetConfig& GetHostConfig() const;
     // Makes adapter `index` the adapter in use and opens the UDP sockets. Returns 0;
     // -1 for an index outside the list (nothing changes then).

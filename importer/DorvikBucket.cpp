@@ -17,6 +17,7 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/menu.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 
@@ -33,6 +34,7 @@ wxBEGIN_EVENT_TABLE(DorvikBucket, wxFrame)
     EVT_LEFT_UP(DorvikBucket::OnLeftUp)
     EVT_MOTION(DorvikBucket::OnMotion)
     EVT_MOUSE_CAPTURE_LOST(DorvikBucket::OnCaptureLost)
+    EVT_LEAVE_WINDOW(DorvikBucket::OnLeaveWindow)
     EVT_CLOSE(DorvikBucket::OnClose)
     EVT_TIMER(ID_DORVIK_BUCKET_TIMER, DorvikBucket::OnTimer)
     EVT_MENU_RANGE(ID_TRAY_COMMAND_FIRST, ID_TRAY_COMMAND_LAST, DorvikBucket::OnTrayMenu)
@@ -101,7 +103,7 @@ DorvikBucket::DorvikBucket(wxWindow* parent, int id, const wxPoint& pos, long st
     SetTitle(_("Dorvik"));
     m_timer.SetOwner(this, ID_DORVIK_BUCKET_TIMER);
     m_timer.Start(1000, wxTIMER_CONTINUOUS);
-    SetToolTip(_("Drag files or directories to this panel then to transfer them to the NAS."));
+    RestoreToolTip();
     if (wxTheApp)
         wxTheApp->Bind(wxEVT_KEY_DOWN, &DorvikBucket::OnAppKeyDown, this);
     KTBSettings* settings = Settings();
@@ -316,6 +318,33 @@ void DorvikBucket::OnCaptureLost(wxMouseCaptureLostEvent& WXUNUSED(event))
     // The capture is gone already; nothing to release.
 }
 
+void DorvikBucket::HoldToolTip()
+{
+    m_toolTipHeld = true;
+    UnsetToolTip();
+}
+
+void DorvikBucket::DragEnded()
+{
+    // A drop leaves the pointer on the window: a tool tip shown now would cover
+    // what the drop opens and stay up until the pointer moves away.
+    if (!GetScreenRect().Contains(wxGetMousePosition()))
+        RestoreToolTip();
+}
+
+void DorvikBucket::RestoreToolTip()
+{
+    m_toolTipHeld = false;
+    SetToolTip(_("Drag files or directories to this panel then to transfer them to the NAS."));
+}
+
+void DorvikBucket::OnLeaveWindow(wxMouseEvent& event)
+{
+    if (m_toolTipHeld)
+        RestoreToolTip();
+    event.Skip();
+}
+
 // Keeps the position for the next start; the window stays as it is.
 void DorvikBucket::OnClose(wxCloseEvent& WXUNUSED(event))
 {
@@ -332,8 +361,26 @@ void DorvikBucket::OnAppKeyDown(wxKeyEvent& event)
         event.Skip();
 }
 
+wxDragResult DnDFile::OnEnter(wxCoord x, wxCoord y, wxDragResult def)
+{
+    m_bucket->HoldToolTip();
+    return wxFileDropTarget::OnEnter(x, y, def);
+}
+
+void DnDFile::OnLeave()
+{
+    m_bucket->DragEnded();
+    wxFileDropTarget::OnLeave();
+}
+
 bool DnDFile::OnDropFiles(wxCoord WXUNUSED(x), wxCoord WXUNUSED(y), const wxArrayString& filenames)
 {
+    // However the drop ends, the tool tip waits until the pointer has left.
+    struct EndDrag
+    {
+        DorvikBucket* bucket;
+        ~EndDrag() { bucket->DragEnded(); }
+    } endDrag{m_bucket};
     DorvikUploadQueue* queue = m_bucket->m_queue;
     // Nothing to hand a batch to (start-up has not finished, or the exit has begun).
     if (!queue || filenames.empty())

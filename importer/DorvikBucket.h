@@ -75,6 +75,7 @@ public:
     void OnLeftUp(wxMouseEvent& event);
     void OnMotion(wxMouseEvent& event);
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
+    void OnLeaveWindow(wxMouseEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnTimer(wxTimerEvent& event);
     // One second of the timer: samples the speed and sets the outline.
@@ -87,6 +88,13 @@ private:
     friend class DnDFile;
     // An accepted drop: queued for the add-file worker, which is started.
     void AddBatch(std::unique_ptr<AddFileElement> batch);
+    // A drag came over the window: its tool tip goes (it would stay up over the
+    // share chooser and after the drop).
+    void HoldToolTip();
+    // The drag left or dropped: the tool tip comes back once the pointer is
+    // off the window.
+    void DragEnded();
+    void RestoreToolTip();
     // On the main thread after each batch the worker handed over.
     void StartUploadWorker();
     wxFont LabelFont() const;
@@ -104,8 +112,9 @@ private:
     wxBitmap m_workingBitmap;
     wxRegion m_idleShape;
     wxRegion m_workingShape;
-    bool m_working = false;    // the outline applied at the last tick
-    bool m_shapeSet = false;   // until the first tick the window is the picture's rectangle
+    bool m_working = false;       // the outline applied at the last tick
+    bool m_shapeSet = false;      // until the first tick the window is the picture's rectangle
+    bool m_toolTipHeld = false;   // off from a drag's start until the pointer leaves
     SpeedGraph m_graph;
     wxTimer m_timer;
 
@@ -120,6 +129,8 @@ class DnDFile : public wxFileDropTarget
 {
 public:
     explicit DnDFile(DorvikBucket* bucket) : m_bucket(bucket) {}
+    wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult def) override;
+    void OnLeave() override;
     bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& filenames) override;
 
 private:

@@ -10,11 +10,13 @@
 #include "ui/KTBButtonPicture.h"
 #include "ui/KTBLayoutFont.h"
 #include "ui/ShellHost.h"
+#include "ui/WBKTB_MainDlg.h"
 #include "upload/DorvikUploadQueue.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/dcclient.h>
 #include <wx/intl.h>
+#include <wx/msgdlg.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
 #include <wx/panel.h>
@@ -461,8 +463,21 @@ void DorvikJobQueueDlg::OnOpenDestination(wxCommandEvent& WXUNUSED(event))
     NAS* nas = SelectedNAS();
     if (!nas)
         return;
+    // Under the main screen: the share is mounted first, as Shared Folder does, and
+    // the user is told when it cannot be.
+    if (WBKTB_MainDlg* main = dynamic_cast<WBKTB_MainDlg*>(GetParent())) {
+        main->OpenShareFolder(folder.BeforeFirst('/'), folder.AfterFirst('/'));
+        return;
+    }
     if (!m_opener && !m_ownOpener)
-        m_ownOpener.reset(new DesktopOpener);
+        m_ownOpener.reset(new DesktopOpener(nullptr, [this](const wxString& shown, const wxString& why) {
+            wxString text = wxString::Format(_("%s could not be opened. Mount the device's shares with Shared "
+                                               "Folder on the main screen, then try again."),
+                                             shown);
+            if (!why.empty())
+                text << wxT("\n(") << why << wxT(")");
+            wxMessageBox(text, _("Warning"), wxOK | wxICON_WARNING | wxCENTRE, this);
+        }));
     Opener* opener = m_opener ? m_opener : m_ownOpener.get();
     opener->Open(JobFolderURL(account, nas->GetAccessIP(), folder));
 }

@@ -25,3 +25,11 @@ std::vector<SeekerRow> BuildSeekerRows(WBKTBController& controller)
     }
     return rows;
 }
+
+wxString SeekerNetworkProblem(const WBKTBController& controller)
+{
+    if (controller.HasUsableAdapter())
+        return wxString();
+    return _("No usable network adapter was found, so no NAS can be searched for. Connect this computer to a "
+             "network, then start the program again.");
+}

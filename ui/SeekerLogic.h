@@ -23,4 +23,8 @@ wxString SeekerStatusName(unsigned char status);
 // the ones before it, so the list shows the map's order reversed.
 std::vector<SeekerRow> BuildSeekerRows(WBKTBController& controller);
 
+// What the list's place says instead of rows, translated; empty when the list is
+// shown (the computer has a usable network adapter).
+wxString SeekerNetworkProblem(const WBKTBController& controller);
+
 #endif

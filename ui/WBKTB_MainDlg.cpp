@@ -891,6 +891,11 @@ void WBKTB_MainDlg::OnSharedFolderButton(wxCommandEvent& WXUNUSED(event))
     RunTool([](KTBToolContext& ctx, KTBToolDone done) { KTBSharedFolder(ctx, done); });
 }
 
+void WBKTB_MainDlg::OpenShareFolder(const wxString& share, const wxString& inside)
+{
+    RunTool([share, inside](KTBToolContext& ctx, KTBToolDone done) { KTBOpenShareFolder(ctx, share, inside, done); });
+}
+
 void WBKTB_MainDlg::OnDorvikButton(wxCommandEvent& WXUNUSED(event))
 {
     int result = -1;

@@ -213,6 +213,10 @@ public:
     KTBMapNetDriveDlg* m_netDriveDlg;
     KTBWizardPages& GetWizardPages() { return m_wizardPages; }
 
+    // Opens a folder of one of the selected device's shares (an upload's
+    // destination), mounting the share first as Shared Folder does.
+    void OpenShareFolder(const wxString& share, const wxString& inside);
+
     // Hides the drop window when it is shown and not iconised.
     void HideImporterWindow();
 

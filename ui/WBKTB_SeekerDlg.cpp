@@ -24,6 +24,7 @@
 #include <wx/tooltip.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 
@@ -120,6 +121,10 @@ WBKTB_SeekerDlg::WBKTB_SeekerDlg(wxWindow* parent, int id)
                                   wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_THEME);
     InsertColumns();
     m_deviceList->SetFont(SeekerFont());
+    m_networkProblem = new wxStaticText(this, wxID_ANY, wxEmptyString, m_deviceList->GetPosition(),
+                                        m_deviceList->GetSize(), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    m_networkProblem->SetFont(SeekerFont());
+    m_networkProblem->Hide();
 
     SetSize(416, 276);
     Refresh(true);
@@ -147,6 +152,27 @@ void WBKTB_SeekerDlg::OnPaint(wxPaintEvent& WXUNUSED(event))
     wxPaintDC dc(this);
 }
 
+void WBKTB_SeekerDlg::ShowNetworkProblem()
+{
+    WBKTBController* controller = Controller();
+    const wxString problem = controller ? SeekerNetworkProblem(*controller) : wxString();
+    if (problem.empty()) {
+        m_networkProblem->Hide();
+        m_deviceList->Show();
+        return;
+    }
+    m_deviceList->Hide();
+    // Wrapped to the list's width, in the middle of its place.
+    const wxRect place = m_deviceList->GetRect();
+    m_networkProblem->SetLabel(problem);
+    m_networkProblem->Wrap(place.width - 8);
+    wxClientDC dc(m_networkProblem);
+    dc.SetFont(m_networkProblem->GetFont());
+    const int height = std::min(place.height, dc.GetMultiLineTextExtent(m_networkProblem->GetLabel()).y);
+    m_networkProblem->SetSize(place.x + 4, place.y + (place.height - height) / 2, place.width - 8, height);
+    m_networkProblem->Show();
+}
+
 void WBKTB_SeekerDlg::UpdateList()
 {
     m_deviceList->DeleteAllItems();
@@ -164,12 +190,15 @@ void WBKTB_SeekerDlg::UpdateList()
         }
     }
     m_selectedRow = -1;
+    ShowNetworkProblem();
 }
 
 bool WBKTB_SeekerDlg::Show(bool show)
 {
-    if (show && !IsShown())
+    if (show && !IsShown()) {
         KTBPlaceCentredOver(this, GetParent());
+        ShowNetworkProblem();
+    }
     return wxDialog::Show(show);
 }
 
@@ -190,6 +219,7 @@ void WBKTB_SeekerDlg::RefreshDevices()
         controller->ClearAllNAS();   // also deletes "/Selected"
         controller->StartDiscovery();
     }
+    ShowNetworkProblem();
 }
 
 NAS* WBKTB_SeekerDlg::GetSelectedRowNAS()

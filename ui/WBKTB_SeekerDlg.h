@@ -54,6 +54,8 @@ public:
     wxListCtrl* GetDeviceList() const { return m_deviceList; }
     wxBitmapButton* GetConnectButton() const { return m_connectButton; }
     wxBitmapButton* GetRefreshButton() const { return m_refreshButton; }
+    // What stands in the list's place when the computer has no usable network adapter.
+    wxStaticText* GetNetworkProblemText() const { return m_networkProblem; }
 
     // While set and no device is remembered, the controller may select a newly
     // heard device by itself. Cleared for good by the first refresh.
@@ -61,10 +63,13 @@ public:
 
 private:
     void InsertColumns();
+    // Shows the list, or in its place why no device can be found.
+    void ShowNetworkProblem();
 
     wxStaticText* m_caption;
     wxPanel* m_buttonPanel;
     wxListCtrl* m_deviceList;
+    wxStaticText* m_networkProblem;
     wxBitmapButton* m_connectButton;
     wxBitmapButton* m_refreshButton;
     int m_selectedRow;

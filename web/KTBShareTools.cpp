@@ -243,7 +243,11 @@ wxArrayString MountProblems(const KTBMountPlan& plan, bool deviceFolderMade, con
 }
 }   // namespace
 
-void KTBSharedFolder(KTBToolContext& ctx, KTBToolDone done)
+namespace
+{
+// Shared Folder (onlyShare empty: every readable share, then the device's folder) and
+// a job's destination folder (onlyShare: that share alone, then `inside` it).
+void MountSharesAndOpen(KTBToolContext& ctx, const wxString& onlyShare, const wxString& inside, KTBToolDone done)
 {
     auto finish = [done](int result) {
         if (done)
@@ -280,7 +284,36 @@ void KTBSharedFolder(KTBToolContext& ctx, KTBToolDone done)
         return finish(KTB_SHARE_FAILED);
     }
 
-    const KTBMountPlan plan = KTBMakeMountPlan(home, host, shares);
+    KTBMountPlan plan = KTBMakeMountPlan(home, host, shares);
+    wxString target = plan.deviceFolder;   // what opens once the mounts are done
+    if (!onlyShare.empty()) {
+        std::vector<KTBMountEntry> chosen;
+        for (const KTBMountEntry& entry : plan.mounts)
+            if (entry.share == onlyShare)
+                chosen.push_back(entry);
+        if (chosen.empty()) {
+            KTBWarn(ctx, wxString::Format(_("The folder cannot be opened: the device does not offer the share \"%s\" "
+                                            "for reading. Check the share's permissions in the device's "
+                                            "administration."),
+                                          onlyShare));
+            SaveShareLogin(ctx, mac, prompt);
+            return finish(KTB_SHARE_FAILED);
+        }
+        plan.mounts = chosen;
+        plan.unsafe.Clear();
+        target = chosen[0].mountPoint;
+        // The job's own folder when it is there, else the share's top.
+        wxString below = target;
+        bool safe = true;
+        for (const wxString& part : wxSplit(inside, wxT('/'), wxT('\0')))
+            if (!part.empty()) {
+                safe = safe && KTBIsSafeShareName(part);
+                below += wxT("/") + part;
+            }
+        if (safe && below != target)
+            target = below;
+    }
+    const wxString top = plan.mounts.empty() ? wxString() : plan.mounts[0].mountPoint;
     const bool deviceFolderMade = MakeFolder(plan.deviceFolder);
     ShareMountRequest base;
     base.host = host;
@@ -292,6 +325,7 @@ void KTBSharedFolder(KTBToolContext& ctx, KTBToolDone done)
     const std::function<long long()> clockMs = ctx.clockMs;
     const std::shared_ptr<std::vector<MountOutcome>> outcomes = std::make_shared<std::vector<MountOutcome>>();
     const std::shared_ptr<KTBToolContext> after = std::make_shared<KTBToolContext>(ctx);
+    const bool one = !onlyShare.empty();
     KTBRunInBackground(
         ctx, _("Mounting the shared folders..."),
         [=](const std::atomic<bool>& cancel) { *outcomes = MountAll(entries, base, mounter, clockMs, cancel); },
@@ -299,17 +333,40 @@ void KTBSharedFolder(KTBToolContext& ctx, KTBToolDone done)
             // A device folder that holds no mounted share does not stay behind.
             if (deviceFolderMade)
                 rmdir(plan.deviceFolder.utf8_str());
-            if (!cancelled && after->opener && wxDirExists(plan.deviceFolder))
-                after->opener->Open(wxT("file://") + plan.deviceFolder);
+            const bool mounted = !one || (outcomes->size() == 1 && (*outcomes)[0].result.ok);
+            if (!cancelled && mounted && after->opener) {
+                const wxString open = wxDirExists(target) ? target : top;
+                if (wxDirExists(open))
+                    after->opener->Open(wxT("file://") + open);
+            }
             SaveShareLogin(*after, mac, prompt);
             if (cancelled)
                 return finish(KTB_SHARE_CANCELLED);
-            const wxArrayString problems = MountProblems(plan, deviceFolderMade, *outcomes);
+            wxArrayString problems = MountProblems(plan, deviceFolderMade, *outcomes);
             if (problems.empty())
                 return finish(KTB_SHARE_DONE);
+            if (one)
+                problems.Add(_("The folder was not opened. Check the user name and password you gave and that the "
+                               "device is on, then try again."));
             KTBWarn(*after, wxJoin(problems, wxT('\n'), 0));
             finish(KTB_SHARE_FAILED);
         });
+}
+}   // namespace
+
+void KTBSharedFolder(KTBToolContext& ctx, KTBToolDone done)
+{
+    MountSharesAndOpen(ctx, wxString(), wxString(), done);
+}
+
+void KTBOpenShareFolder(KTBToolContext& ctx, const wxString& share, const wxString& inside, KTBToolDone done)
+{
+    if (share.empty()) {
+        if (done)
+            done(KTB_SHARE_FAILED);
+        return;
+    }
+    MountSharesAndOpen(ctx, share, inside, done);
 }
 
 int KTBImporterLoginSource(const KTBSettings& settings)

@@ -51,6 +51,12 @@ int KTBNetworkDrive(KTBToolContext& ctx);
 // by then are named in the warning. A share that is not mounted leaves no
 // folder behind, nor does a device folder left empty. done gets a KTBShareResult.
 void KTBSharedFolder(KTBToolContext& ctx, KTBToolDone done = KTBToolDone());
+// A folder of one share (an upload's destination): the share login, that share
+// mounted as Shared Folder mounts it, then the folder `inside` it opened (the
+// share's top when the folder is not there). When the share is not offered for
+// reading or cannot be mounted, the user is told why and what to do.
+void KTBOpenShareFolder(KTBToolContext& ctx, const wxString& share, const wxString& inside,
+                        KTBToolDone done = KTBToolDone());
 
 // What the user is told about one share that was not mounted: its name and
 // the reason in plain words, then the mount tool's own line.

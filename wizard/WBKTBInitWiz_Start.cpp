@@ -113,7 +113,7 @@ void WBKTBInitWiz_Start::Report(WizLoginOutcome outcome)
         return;
     }
     // An administrator's answer without a page to go on to counts as a failure.
-    const char* message = WizLoginMessage(outcome == WIZ_LOGIN_ADMIN ? WIZ_LOGIN_FAILED : outcome);
+    const wxString message = WizLoginMessage(outcome == WIZ_LOGIN_ADMIN ? WIZ_LOGIN_FAILED : outcome);
     ShowWarning(wxGetTranslation(message));
     EnableAllBtns(true);
 }

@@ -1,6 +1,8 @@
 #include "wizard/WizLoginPoll.h"
 
 #include "device/NAS.h"
+#include "device/NDUPacket.h"
+#include "ui/PopLoginLogic.h"
 
 #include <wx/translation.h>
 
@@ -32,6 +34,9 @@ WizLoginOutcome WizLoginPoll::Tick(const NAS* selected)
         case 2:
             outcome = WIZ_LOGIN_BAD_PASSWORD;
             break;
+        case NDU_ERRCODE_DISAGREED:
+            outcome = WIZ_LOGIN_DISAGREED;
+            break;
         default:
             outcome = WIZ_LOGIN_FAILED;
             break;
@@ -42,21 +47,23 @@ WizLoginOutcome WizLoginPoll::Tick(const NAS* selected)
     return outcome;
 }
 
-const char* WizLoginMessage(WizLoginOutcome outcome)
+wxString WizLoginMessage(WizLoginOutcome outcome)
 {
     switch (outcome) {
     case WIZ_LOGIN_TIMEOUT:
-        return wxTRANSLATE("The NAS is not responding. Please check on it.");
+        return LoginMessageFor(LoginPoll::NoResponse);
     case WIZ_LOGIN_NOT_ADMIN:
         return wxTRANSLATE("You must login as admin type users to execute this function.");
     case WIZ_LOGIN_NO_SUCH_USER:
-        return wxTRANSLATE("No such user.");
+        return LoginMessageFor(LoginPoll::NoSuchUser);
     case WIZ_LOGIN_BAD_PASSWORD:
-        return wxTRANSLATE("Incorrect password.");
+        return LoginMessageFor(LoginPoll::WrongPassword);
+    case WIZ_LOGIN_DISAGREED:
+        return LoginMessageFor(LoginPoll::AnswersDisagreed);
     case WIZ_LOGIN_FAILED:
         return wxTRANSLATE("Login failed. Please try again.");
     default:
-        return nullptr;
+        return wxString();
     }
 }
 

@@ -5,6 +5,8 @@
 #ifndef BRAMBLE_WIZARD_WIZLOGINPOLL_H
 #define BRAMBLE_WIZARD_WIZLOGINPOLL_H
 
+#include <wx/string.h>
+
 class NAS;
 
 enum WizLoginOutcome
@@ -15,6 +17,7 @@ enum WizLoginOutcome
     WIZ_LOGIN_NOT_ADMIN,      // accepted, but not an administrator
     WIZ_LOGIN_NO_SUCH_USER,   // code 1
     WIZ_LOGIN_BAD_PASSWORD,   // code 2
+    WIZ_LOGIN_DISAGREED,      // the controller believed neither of two answers
     WIZ_LOGIN_FAILED,         // a code the page does not know
     WIZ_LOGIN_NO_DEVICE       // the device is no longer selected
 };
@@ -46,9 +49,10 @@ private:
     bool m_waiting = false;
 };
 
-// The untranslated message of an outcome; null for none (waiting, admin,
-// no device: the page closes the wizard with its own message).
-const char* WizLoginMessage(WizLoginOutcome outcome);
+// The untranslated message of an outcome, in the login popup's words where the popup
+// has the same outcome; empty for none (waiting, admin, no device: the page closes
+// the wizard with its own message).
+wxString WizLoginMessage(WizLoginOutcome outcome);
 WizLoginFocus WizLoginFocusFor(WizLoginOutcome outcome);
 
 #endif

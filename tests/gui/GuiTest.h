@@ -112,6 +112,7 @@ std::vector<Adapter> OneAdapter();
 struct TestHost : ShellHost
 {
     TestHost() : controller(OneAdapter()) {}
+    explicit TestHost(const std::vector<Adapter>& adapters) : controller(adapters) {}
     ~TestHost() override { CloseSettings(); }
     // Makes the settings object in a new private home (a TempFolder) and
     // opens it. CloseSettings (or the host's end) flushes it and removes the folder.

@@ -9,10 +9,12 @@
 #include "discovery/WBKTBController.h"
 #include "importer/DorvikJobQueueDlg.h"
 #include "tests/doubles/RecordingOpener.h"
+#include "tests/doubles/RecordingShareMounter.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/LoopbackFtp.h"
 #include "tests/gui/WindowFixture.h"
 #include "ui/ShellHost.h"
+#include "ui/WBKTB_MainDlg.h"
 #include "upload/DorvikUploadQueue.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +53,7 @@ struct JobQueueFixture : WindowFixture<GuiTest::TestHost>
         dlg->SetOpener(&opener);
         dlg->Move(40, 40);
         Own(dlg);
+        Own(mainDlg);   // after the window, which may be its child
     }
     void TearDown() override
     {
@@ -140,6 +143,7 @@ struct JobQueueFixture : WindowFixture<GuiTest::TestHost>
     DorvikJobQueueDlg* dlg = nullptr;
     std::unique_ptr<DorvikUploadQueue> queue;
     RecordingOpener opener;
+    WBKTB_MainDlg* mainDlg = nullptr;   // the main screen, when a test puts the window under it
     GuiTest::ModalCapture popups;
 };
 }   // namespace
@@ -346,6 +350,47 @@ TEST_F(JobQueueFixture, OpenDestinationFolderHandsOverNoPassword)
     wxCommandEvent click(wxEVT_BUTTON, ID_JOBQUEUE_OPENFOLDER);
     dlg->OnOpenDestination(click);
     EXPECT_EQ(opener.opened.size(), 1u) << "two folders at once open nothing";
+}
+
+// Under the main screen, the folder of the selected job opens only once its share is
+// mounted, with the share login, as Shared Folder mounts it; no smb:// address goes
+// to a handler that may not know it.
+TEST_F(JobQueueFixture, OpenDestinationFolderMountsTheShareFirst)
+{
+    mainDlg = new WBKTB_MainDlg(nullptr);
+    RecordingShareMounter mounter;
+    RecordingOpener folders;
+    KTBToolContext& tools = mainDlg->GetToolServices();
+    tools.settings = host.settings.get();
+    tools.opener = &folders;
+    tools.mounter = &mounter;
+    tools.homeDir = host.home;
+    int logins = 0;
+    tools.loginPopup = [&logins](KTBLoginPrompt& prompt) {
+        ++logins;
+        prompt.user = "uploader";
+        prompt.password = "s3cret";
+        return 0;
+    };
+    host.controller.GetSelectedNAS()->SetShareList(wxSplit("public,rw music,r", ' '));
+    dlg->Destroy();
+    dlg = new DorvikJobQueueDlg(mainDlg, 8961);
+    dlg->SetOpener(&opener);
+    Attach(1);
+    const JobId a = AddJob("song.mp3", 10, "music/Some Band/First Album");
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetJobList()->GetItemCount() == 1; }));
+    Select({a});
+    Press(dlg->GetOpenFolderButton());
+    ASSERT_TRUE(PumpUntil([&] { return !mainDlg->IsToolRunning(); }));
+
+    EXPECT_EQ(logins, 1);
+    ASSERT_EQ(mounter.requests.size(), 1u) << "the share is mounted first";
+    EXPECT_EQ(mounter.requests[0].share, "music");
+    EXPECT_EQ(mounter.requests[0].host, "192.0.2.20");
+    EXPECT_EQ(mounter.requests[0].mountPoint, host.home + "/192.0.2.20/music");
+    EXPECT_TRUE(opener.opened.empty()) << "no smb:// address handed over: " << opener.opened.front();
+    // The job's folder is not in the (simulated) mount: the share's top opens.
+    EXPECT_EQ(folders.opened, std::vector<wxString>{"file://" + host.home + "/192.0.2.20/music"});
 }
 
 // Escape and the close box hide the window; the jobs stay. A close request

@@ -5,6 +5,7 @@
 #include "app/TrayMenu.h"
 #include "core/KTBLanguage.h"
 #include "device/Adapter.h"
+#include "discovery/DeviceClaims.h"
 #include "discovery/WBKTBController.h"
 #include "importer/DorvikBucket.h"
 #include "importer/DorvikJobQueueDlg.h"
@@ -13,6 +14,7 @@
 #include "platform/ResourcePaths.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/LanguageCase.h"
+#include "ui/ClaimChoiceDlg.h"
 #include "ui/KTBLayoutFont.h"
 #include "ui/ShellHost.h"
 #include "ui/MainDlgLogic.h"
@@ -251,6 +253,75 @@ LAYOUT_CHECK(DeviceListTextsFitTheirPlaces)
     Screenshot(wxString("layout_device_list_") + lang.code + ".png");
     seeker->Destroy();
     GuiTest::Pump();
+}
+
+// The claim window with the longest texts a claim makes: the whole text readable on
+// a 1024 x 768 screen, wrapped within its label.
+LAYOUT_CHECK(ClaimWindowFitsASmallScreen)
+{
+    DeviceClaim many;
+    many.mac = "02:b7:00:00:00:31";
+    for (int i = 0; i < 8; ++i)
+        many.addresses.push_back(wxString::Format("198.51.100.%d", 200 + i));
+    many.unlisted = 1017;
+    many.otherKey = true;
+    DeviceClaim two;
+    two.mac = many.mac;
+    two.addresses = {"192.0.2.10", "192.0.2.66"};
+    two.otherKey = true;
+    for (const DeviceClaim& claim : {many, two}) {
+        wxArrayString senders;
+        for (const wxString& address : claim.addresses)
+            senders.Add(address);
+        ClaimChoiceDlg* dlg = new ClaimChoiceDlg(frame, DeviceClaimText(claim), senders);
+        dlg->Show();
+        Settle();
+        const wxRect outer = dlg->GetRect();
+        EXPECT_LE(outer.width, 1024 - 40);
+        EXPECT_LE(outer.height, 768 - 80);
+        wxStaticText* text = dlg->GetTextLabel();
+        wxClientDC dc(text);
+        dc.SetFont(text->GetFont());
+        const wxSize need = dc.GetMultiLineTextExtent(text->GetLabel());
+        EXPECT_LE(need.x, text->GetSize().x) << text->GetLabel();
+        EXPECT_LE(need.y, text->GetSize().y) << text->GetLabel();
+        EXPECT_TRUE(wxRect(dlg->GetClientSize()).Contains(text->GetRect()));
+        EXPECT_TRUE(wxRect(dlg->GetClientSize()).Contains(dlg->GetOKButton()->GetRect()));
+        wxString joined = text->GetLabel();
+        joined.Replace("\n", " ");
+        EXPECT_EQ(joined, DeviceClaimText(claim)) << "the whole text, only wrapped";
+        Screenshot(wxString::Format("layout_claim_window_%zu_", claim.addresses.size()) + lang.code + ".png");
+        dlg->Destroy();
+        GuiTest::Pump();
+    }
+}
+
+// Without a usable network adapter the list's place says so: every line within it.
+LAYOUT_CHECK(DeviceListNoNetworkFitsTheListsPlace)
+{
+    Adapter loopback;
+    loopback.SetName("lo");
+    loopback.SetIP("127.0.0.1");
+    GuiTest::TestHost offline(std::vector<Adapter>{loopback});
+    SetShellHost(&offline);
+    WBKTB_SeekerDlg* seeker = new WBKTB_SeekerDlg(frame, ID_SEEKERDLG);
+    seeker->Move(100, 100);
+    seeker->ShowSeeker(false);
+    Settle();
+    wxStaticText* said = seeker->GetNetworkProblemText();
+    ASSERT_TRUE(said->IsShown());
+    const wxRect place = seeker->GetDeviceList()->GetRect();
+    const wxRect shown = said->GetRect();
+    EXPECT_TRUE(place.Contains(shown)) << said->GetLabel();
+    wxClientDC dc(said);
+    dc.SetFont(said->GetFont());
+    const wxSize text = dc.GetMultiLineTextExtent(said->GetLabel());
+    EXPECT_LE(text.x, shown.width) << said->GetLabel();
+    EXPECT_LE(text.y, shown.height) << said->GetLabel();
+    Screenshot(wxString("layout_device_list_no_network_") + lang.code + ".png");
+    seeker->Destroy();
+    GuiTest::Pump();
+    SetShellHost(&host);
 }
 
 LAYOUT_CHECK(MessagePopupWrapsTheLongestMessagesInsideItsBox)

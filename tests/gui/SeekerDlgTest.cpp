@@ -329,3 +329,60 @@ TEST_F(SeekerFixture, UnderAWindowManagerItIsFramedMovableAndClosable)
     EXPECT_TRUE(GuiTest::PumpUntil([&] { return !seeker->IsShown(); })) << "the close box did not close the list";
     EXPECT_EQ(host.mainShown, 1);
 }
+
+// A computer without a usable adapter (loopback only, or none with an address): the
+// list's place says so when the list is shown, and again after Refresh; with an
+// adapter the list is there as always.
+TEST(SeekerNetwork, WithoutAUsableAdapterTheListSaysSo)
+{
+    auto adapter = [](const char* name, const char* ip) {
+        Adapter a;
+        a.SetName(name);
+        a.SetDisplayName(name);
+        a.SetIP(ip);
+        a.SetMask("255.0.0.0");
+        return a;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Adapter> adapters;
+        bool says;
+    } cases[] = {
+        {"no adapter at all", {}, true},
+        {"loopback only", {adapter("lo", "127.0.0.1")}, true},
+        {"loopback and one without an address", {adapter("lo", "127.0.0.1"), adapter("eth0", "0.0.0.0")}, true},
+        {"loopback and a LAN adapter", {adapter("lo", "127.0.0.1"), adapter("eth0", "192.0.2.1")}, false},
+    };
+    const wxString text = "No usable network adapter was found, so no NAS can be searched for. Connect this "
+                          "computer to a network, then start the program again.";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiTest::TestHost host(c.adapters);
+        SetShellHost(&host);
+        WBKTB_SeekerDlg* seeker = new WBKTB_SeekerDlg(nullptr, ID_SEEKERDLG);
+        seeker->ShowSeeker(false);
+        Settle();
+        for (int refreshes = 0; refreshes < 2; ++refreshes) {
+            SCOPED_TRACE(refreshes);
+            wxStaticText* said = seeker->GetNetworkProblemText();
+            ASSERT_NE(said, nullptr);
+            EXPECT_EQ(said->IsShown(), c.says);
+            EXPECT_EQ(seeker->GetDeviceList()->IsShown(), !c.says);
+            if (c.says) {
+                wxString label = said->GetLabel();   // wrapped to its width
+                label.Replace("\n", " ");
+                EXPECT_EQ(label, text);
+                // In the list's place, within the window.
+                const wxRect place = said->GetRect();
+                EXPECT_TRUE(seeker->GetDeviceList()->GetRect().Contains(place)) << place.x << "," << place.y;
+            }
+            wxCommandEvent click(wxEVT_BUTTON, ID_SEEKER_REFRESH);
+            seeker->GetRefreshButton()->GetEventHandler()->ProcessEvent(click);
+            Settle();
+        }
+        seeker->Destroy();
+        GuiTest::Pump();
+        SetShellHost(nullptr);
+    }
+}

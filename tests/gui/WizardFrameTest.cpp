@@ -5,6 +5,7 @@
 #include "core/KTBLanguage.h"
 #include "core/KTBSettings.h"
 #include "device/NAS.h"
+#include "device/NDUPacket.h"
 #include "discovery/WBKTBController.h"
 #include "platform/ResourcePaths.h"
 #include "tests/doubles/MemoryControllerStore.h"
@@ -336,6 +337,11 @@ TEST_F(WizardFixture, LoginAnswerDecidesTheOutcomeAtTheNextTick)
         {"no such user", 1, false, 0, "No such user.", 1},
         {"wrong password", 2, false, 0, "Incorrect password.", 2},
         {"unknown code", 9, true, 0, "Login failed. Please try again.", 0},
+        // The controller's verdict on two disagreeing answers: the login popup's words.
+        {"answers disagreed", NDU_ERRCODE_DISAGREED, false, 0,
+         "Two different answers came back for this login, so neither was believed. Another computer may be "
+         "logging in to the NAS at the same time; please try again.",
+         0},
         {"answer on the 21st tick", 0, true, 20, nullptr, 0},
         {"silence", -1, false, 20, "The NAS is not responding. Please check on it.", 0},
     };

@@ -78,6 +78,14 @@ def new_dialogs(display, pid, before):
     return [wid for wid in program_windows(display, pid) - before if geometry(display, wid).get("HEIGHT", 0) >= 100]
 
 
+def tool_tips(display, pid):
+    """The program's tool tips on the screen."""
+    def kind(wid):
+        return subprocess.run(["xprop", "-id", wid, "_NET_WM_WINDOW_TYPE"], env=dict(os.environ, DISPLAY=display),
+                              capture_output=True, text=True, timeout=20).stdout
+    return [wid for wid in program_windows(display, pid) if "_NET_WM_WINDOW_TYPE_TOOLTIP" in kind(wid)]
+
+
 def served_files(root):
     """Every file below the device's FTP folder, as share-relative paths."""
     out = set()
@@ -181,6 +189,8 @@ def run(cleanup):
               "each file lands once, routed by its kind (%s)" % sorted(served_files(served)))
         check(all(same_bytes(os.path.join(served, r), l) for r, l in sorted_files.items()),
               "the sorted files are byte-identical to their sources")
+        # The pointer still rests on the drop window, seconds after the drop.
+        check(not tool_tips(display, program.pid), "no tool tip stays up after the drop")
 
         # A folder and a file: the share chooser comes; its first writable share is taken.
         source.stop()
@@ -200,6 +210,7 @@ def run(cleanup):
             return bool(chooser)
         verdict = source.drop_on(target, answer_chooser)
         check(chooser, "a drop with a folder asks for the share")
+        check(not tool_tips(display, program.pid), "no tool tip covers the share chooser")
         check(verdict == "copy", "the drop window takes the folder (%s)" % verdict)
         routes = {os.path.join(trip, rel): dated("public", "Trip 2026", rel, since=t0) for rel in inside}
         routes[beside] = dated("public", "z.pdf", since=t0)

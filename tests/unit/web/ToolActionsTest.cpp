@@ -856,3 +856,100 @@ TEST_F(ToolFixture, ImporterLoginWritesTheDeviceKeys)
     EXPECT_EQ(Key(KTBKey::DorvikMAC), wxT("00:11:22:33:44:77"));
     EXPECT_EQ(Key(KTBKey::DorvikShareList), wxT("<absent>"));
 }
+
+// An upload's destination folder: only its share is mounted (with the share login, as
+// Shared Folder mounts it), then the folder opens; when it cannot, the user is told
+// why and what to do, and nothing opens.
+TEST_F(ToolFixture, DestinationFolderMountsItsShareFirstOrSaysWhy)
+{
+    const wxString share = home + wxT("/192.0.2.10/music");
+    const struct
+    {
+        const char* name;
+        const char* share;
+        const char* inside;
+        bool folderThere;   // the job's folder exists in the mounted share
+        bool mountFails;
+        int result;
+        const char* opened;              // below home; empty: nothing opens
+        std::vector<const char*> said;   // in the one warning; empty: none
+    } cases[] = {
+        {"the job's folder",
+         "music",
+         "Some Band/First Album",
+         true,
+         false,
+         KTB_SHARE_DONE,
+         "/192.0.2.10/music/Some Band/First Album",
+         {}},
+        {"the folder gone: the share's top",
+         "music",
+         "Some Band/Gone",
+         false,
+         false,
+         KTB_SHARE_DONE,
+         "/192.0.2.10/music",
+         {}},
+        {"a climbing folder: the share's top",
+         "music",
+         "../../etc",
+         false,
+         false,
+         KTB_SHARE_DONE,
+         "/192.0.2.10/music",
+         {}},
+        {"the mount refused",
+         "music",
+         "Some Band",
+         false,
+         true,
+         KTB_SHARE_FAILED,
+         "",
+         {"\"music\"", "refused", "Permission denied", "not opened", "try again"}},
+        {"a share not offered for reading",
+         "admin",
+         "x",
+         false,
+         false,
+         KTB_SHARE_FAILED,
+         "",
+         {"\"admin\"", "permissions"}},
+    };
+    nas.SetShareList(List({"public,rw", "music,r", "admin"}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mounter.requests.clear();
+        opener.opened.clear();
+        warnings.clear();
+        mounter.results.clear();
+        if (c.mountFails) {
+            ShareMountResult fail;
+            fail.message = wxT("Permission denied");
+            mounter.results.push_back(fail);
+        }
+        mounter.onMount = [&](const ShareMountRequest& req) {
+            if (c.folderThere)
+                wxFileName::Mkdir(req.mountPoint + wxT("/") + wxString::FromUTF8(c.inside), 0700, wxPATH_MKDIR_FULL);
+        };
+        int result = kUnfinished;
+        KTBOpenShareFolder(ctx, wxString::FromUTF8(c.share), wxString::FromUTF8(c.inside), [&](int r) { result = r; });
+        EXPECT_EQ(result, c.result);
+        if (wxString(c.share) == wxT("music")) {
+            ASSERT_EQ(mounter.requests.size(), 1u) << "that share alone is mounted";
+            EXPECT_EQ(mounter.requests[0].share, wxT("music"));
+            EXPECT_EQ(mounter.requests[0].mountPoint, share);
+            EXPECT_EQ(mounter.requests[0].user, wxT("alice"));
+        } else {
+            EXPECT_TRUE(mounter.requests.empty());
+        }
+        if (*c.opened)
+            EXPECT_EQ(opener.opened, std::vector<wxString>{wxT("file://") + home + wxString::FromUTF8(c.opened)});
+        else
+            EXPECT_TRUE(opener.opened.empty());
+        ASSERT_EQ(warnings.size(), c.said.empty() ? 0u : 1u);
+        for (const char* words : c.said)
+            EXPECT_NE(warnings[0].Find(wxString::FromUTF8(words)), wxNOT_FOUND) << words << " in " << warnings[0];
+        EXPECT_FALSE(prompts.empty()) << "the share login was asked for";
+        wxFileName::Rmdir(home + wxT("/192.0.2.10"), wxPATH_RMDIR_RECURSIVE);
+    }
+}

@@ -1,4 +1,5 @@
 #include "device/NAS.h"
+#include "device/NDUPacket.h"
 #include "wizard/WizLoginPoll.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ TEST(WizLoginPoll, EachAnswerEndsTheWaitWithItsOutcome)
         {0, false, WIZ_LOGIN_NOT_ADMIN, WIZ_FOCUS_NONE, true},
         {1, false, WIZ_LOGIN_NO_SUCH_USER, WIZ_FOCUS_USER, true},
         {2, false, WIZ_LOGIN_BAD_PASSWORD, WIZ_FOCUS_PASSWORD, true},
+        {NDU_ERRCODE_DISAGREED, false, WIZ_LOGIN_DISAGREED, WIZ_FOCUS_NONE, true},
         // Codes the page does not know end the wait too, with a failure.
         {3, true, WIZ_LOGIN_FAILED, WIZ_FOCUS_NONE, true},
         {-2, false, WIZ_LOGIN_FAILED, WIZ_FOCUS_NONE, true},
@@ -42,7 +44,7 @@ TEST(WizLoginPoll, EachAnswerEndsTheWaitWithItsOutcome)
         EXPECT_EQ(poll.Tick(&answer), c.outcome);
         EXPECT_FALSE(poll.IsWaiting());
         EXPECT_EQ(WizLoginFocusFor(c.outcome), c.focus);
-        EXPECT_EQ(WizLoginMessage(c.outcome) != nullptr, c.message);
+        EXPECT_EQ(!WizLoginMessage(c.outcome).empty(), c.message);
     }
 }
 
@@ -56,7 +58,7 @@ TEST(WizLoginPoll, TimeOutOnTheTwentyFirstTickWithoutAnswer)
     EXPECT_TRUE(poll.IsWaiting());
     EXPECT_EQ(poll.Tick(&pending), WIZ_LOGIN_TIMEOUT);
     EXPECT_FALSE(poll.IsWaiting());
-    EXPECT_STREQ(WizLoginMessage(WIZ_LOGIN_TIMEOUT), "The NAS is not responding. Please check on it.");
+    EXPECT_EQ(WizLoginMessage(WIZ_LOGIN_TIMEOUT), "The NAS is not responding. Please check on it.");
 
     // A new request counts from 0 again; an answer on the 21st tick is taken.
     poll.Start();

@@ -1,0 +1,76 @@
+#include "ui/ClaimChoiceDlg.h"
+
+#include "ui/KTBLayoutFont.h"
+
+#include <wx/button.h>
+#include <wx/dcclient.h>
+#include <wx/intl.h>
+#include <wx/listctrl.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
+
+ClaimChoiceDlg::ClaimChoiceDlg(wxWindow* parent, const wxString& text, const wxArrayString& senders)
+    : wxDialog(parent, wxID_ANY, _("Warning"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE),
+      m_choice(senders)
+{
+    SetFont(KTBLayoutFont(12));
+    wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
+    m_text = new wxStaticText(this, wxID_ANY, text);
+    m_text->Wrap(kTextWidth);
+    {
+        // Room for every wrapped line as the font sets them (a fallback font for
+        // some scripts draws lines a little taller than the label reckons).
+        wxClientDC dc(m_text);
+        dc.SetFont(m_text->GetFont());
+        const wxSize lines = dc.GetMultiLineTextExtent(m_text->GetLabel());
+        const wxSize best = m_text->GetBestSize();
+        m_text->SetMinSize(wxSize(std::max(best.x, lines.x), std::max(best.y, lines.y) + 2));
+    }
+    column->Add(m_text, wxSizerFlags().Border(wxALL, 12));
+
+    // One row per sender (at most the eight a claim lists), none chosen.
+    m_list = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                            wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_HEADER | wxBORDER_THEME);
+    m_list->InsertColumn(0, wxString(), wxLIST_FORMAT_LEFT, kTextWidth - 24);
+    for (size_t i = 0; i < senders.size(); ++i)
+        m_list->InsertItem((long)i, senders[i]);
+    const int rows = std::max(2, std::min(8, (int)senders.size()));
+    m_list->SetMinSize(wxSize(kTextWidth, rows * (m_list->GetCharHeight() + 8) + 8));
+    column->Add(m_list, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 12));
+
+    wxStdDialogButtonSizer* buttons = new wxStdDialogButtonSizer;
+    m_ok = new wxButton(this, wxID_OK);
+    m_ok->Disable();
+    buttons->AddButton(m_ok);
+    buttons->AddButton(new wxButton(this, wxID_CANCEL));
+    buttons->Realize();
+    column->Add(buttons, wxSizerFlags().Expand().Border(wxALL, 12));
+    SetSizerAndFit(column);
+    CentreOnParent();
+
+    m_list->Bind(wxEVT_LIST_ITEM_SELECTED, &ClaimChoiceDlg::OnPicked, this);
+    m_list->Bind(wxEVT_LIST_ITEM_DESELECTED, &ClaimChoiceDlg::OnUnpicked, this);
+    m_ok->Bind(wxEVT_BUTTON, &ClaimChoiceDlg::OnOK, this);
+}
+
+void ClaimChoiceDlg::OnPicked(wxListEvent& event)
+{
+    m_choice.Pick((int)event.GetIndex());
+    m_ok->Enable(m_choice.CanTake());
+}
+
+void ClaimChoiceDlg::OnUnpicked(wxListEvent& WXUNUSED(event))
+{
+    m_choice.Pick(-1);
+    m_ok->Enable(false);
+}
+
+void ClaimChoiceDlg::OnOK(wxCommandEvent& WXUNUSED(event))
+{
+    if (!m_choice.CanTake())
+        return;
+    m_taken = m_choice.Taken();
+    EndModal(wxID_OK);
+}

@@ -1,0 +1,45 @@
+// The claim window: why the device is not used (the claim's text, wrapped to fit a
+// small screen), its senders with none of them chosen, and OK, which stays disabled
+// until the user picks one, and Cancel. Return and OK do nothing before a pick.
+#ifndef BRAMBLE_UI_CLAIMCHOICEDLG_H
+#define BRAMBLE_UI_CLAIMCHOICEDLG_H
+
+#include "ui/ClaimChoiceLogic.h"
+
+#include <wx/dialog.h>
+
+class wxButton;
+class wxListCtrl;
+class wxListEvent;
+class wxStaticText;
+
+class ClaimChoiceDlg : public wxDialog
+{
+public:
+    ClaimChoiceDlg(wxWindow* parent, const wxString& text, const wxArrayString& senders);
+
+    // The sender taken with OK; empty when none was.
+    wxString GetTaken() const { return m_taken; }
+
+    wxStaticText* GetTextLabel() const { return m_text; }
+    // One row per sender, in the order heard; the window's own list (its keys are
+    // the program's, not the toolkit's: Return never picks a row by itself).
+    wxListCtrl* GetSenderList() const { return m_list; }
+    wxButton* GetOKButton() const { return m_ok; }
+
+    // Width the text is wrapped to, in pixels.
+    static const int kTextWidth = 440;
+
+private:
+    void OnPicked(wxListEvent& event);
+    void OnUnpicked(wxListEvent& event);
+    void OnOK(wxCommandEvent& event);
+
+    ClaimChoice m_choice;
+    wxString m_taken;
+    wxStaticText* m_text;
+    wxListCtrl* m_list;
+    wxButton* m_ok;
+};
+
+#endif
