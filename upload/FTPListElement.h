@@ -33,6 +33,14 @@ enum
     JOB_REFUSED_NOT_REGULAR = 3   // a FIFO, socket, device or folder: nothing a transfer can read to its end
 };
 
+// Why the last attempt of a job in JOB_ERROR failed, where its row names the
+// reason instead of "Error".
+enum
+{
+    JOB_FAILED_OTHER = 0,
+    JOB_FAILED_NO_REPLY = 1   // a reply of the server did not come whole within the time limit
+};
+
 // Whether a job's password has been read. One kept in the secret store is read
 // off the main thread, when the worker takes the job; while the store does not
 // answer it stays unread, and is never saved as an empty one.
@@ -65,6 +73,9 @@ public:
     wxULongLong size = 0;                 // local size; taken again when the worker takes the job
     int state = JOB_NONE;
     int refused = JOB_REFUSED_NOT;   // set at creation; such a job stays JOB_ERROR and is not saved
+    // Set when an attempt ends the job in JOB_ERROR. Not saved: a restart
+    // puts every saved job back in line.
+    int failure = JOB_FAILED_OTHER;
     // Hosts disagree about the job's device (its MAC): the worker passes the
     // job by until the user has chosen. Kept by the job list, never saved.
     bool withheld = false;

@@ -119,13 +119,20 @@ FtpResult MyFTP::Result(int code, bool ok) const
     r.ok = ok;
     r.code = code;
     r.text = code < 0 ? m_lastFailure : m_lastReply;
+    r.late = code < 0 && m_lastFailureLate;
     return r;
 }
 
 FtpResult MyFTP::Failed(const wxString& why)
 {
-    m_lastFailure = why;
+    SetFailure(why);
     return Result(-1, false);
+}
+
+void MyFTP::SetFailure(const wxString& why, bool late)
+{
+    m_lastFailure = why;
+    m_lastFailureLate = late;
 }
 
 int MyFTP::ConnectTo(const std::string& ip, unsigned short port)
@@ -135,14 +142,14 @@ int MyFTP::ConnectTo(const std::string& ip, unsigned short port)
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     if (inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1) {
-        m_lastFailure = "not an IPv4 address: " + wxString::FromUTF8(ip.c_str());
+        SetFailure("not an IPv4 address: " + wxString::FromUTF8(ip.c_str()));
         return -1;
     }
     int error = 0;
     const int fd = ConnectTcp(addr, m_timeoutMs, m_stop, STOP_CHECK_MS, &error);
     if (fd < 0) {
-        m_lastFailure = wxString::Format("cannot connect to %s:%u: %s", wxString::FromUTF8(ip.c_str()), (unsigned)port,
-                                         wxString::FromUTF8(std::strerror(error)));
+        SetFailure(wxString::Format("cannot connect to %s:%u: %s", wxString::FromUTF8(ip.c_str()), (unsigned)port,
+                                    wxString::FromUTF8(std::strerror(error))));
         return -1;
     }
     const int one = 1;
@@ -283,7 +290,8 @@ int MyFTP::ReadReply()
     const FtpReply reply = ReadReplyFrom([this](std::string* line) { return ReadLine(line); });
     if (reply.code < 0) {
         const bool late = MonotonicMs() >= m_replyDeadline && !(m_stop && m_stop->load());
-        m_lastFailure = late ? wxString::Format("no whole reply within %d s", (m_timeoutMs + 999) / 1000) : reply.text;
+        SetFailure(late ? wxString::Format("no whole reply within %d s", (m_timeoutMs + 999) / 1000) : reply.text,
+                   late);
         Drop();
         return -1;
     }
@@ -350,17 +358,18 @@ bool MyFTP::CanSend(const wxString& text)
 int MyFTP::SendCommand(const wxString& command)
 {
     if (m_ctrl < 0) {
-        m_lastFailure = "not connected";
+        SetFailure("not connected");
         return m_lastCode = -1;
     }
     if (!CanSend(command)) {
-        m_lastReply = m_lastFailure = "refused: line end or NUL in the command";
+        m_lastReply = "refused: line end or NUL in the command";
+        SetFailure(m_lastReply);
         return m_lastCode = -1;
     }
     // A byte a saved account or path held outside UTF-8 goes out as it was.
     const std::string bytes = TextToFileName(command);
     if (!SendLine(bytes)) {
-        m_lastFailure = "the connection was lost while sending";
+        SetFailure("the connection was lost while sending");
         Drop();
         return m_lastCode = -1;
     }

@@ -13,8 +13,9 @@
 // A reply of the server as read, or what failed where none came.
 struct FtpReply
 {
-    int code = -1;   // the reply's three digits; -1: no reply (text says what failed here)
-    wxString text;   // the reply's lines joined by LF, or the local failure
+    int code = -1;       // the reply's three digits; -1: no reply (text says what failed here)
+    wxString text;       // the reply's lines joined by LF, or the local failure
+    bool late = false;   // code -1: the reply did not come whole within the time limit
 };
 
 // What a call of the client ended with: ok, or the reply (or, with code -1,
@@ -110,6 +111,8 @@ private:
     // The last command's reply (or local failure), ok as given.
     FtpResult Result(int code, bool ok) const;
     FtpResult Failed(const wxString& why);
+    // Notes why the last command got no reply.
+    void SetFailure(const wxString& why, bool late = false);
     bool ReadLine(std::string* line);
     bool SetBinary();
     int ConnectTo(const std::string& ip, unsigned short port);
@@ -123,8 +126,9 @@ private:
     const std::atomic<bool>* m_stop = nullptr;
     std::string m_buf;   // control bytes read but not yet consumed
     wxString m_lastReply;
-    wxString m_lastFailure;   // why the last command got no reply
-    int m_lastCode = -1;      // the last command's reply code; -1: none
+    wxString m_lastFailure;           // why the last command got no reply
+    bool m_lastFailureLate = false;   // it was not whole within the time limit
+    int m_lastCode = -1;              // the last command's reply code; -1: none
     wxString m_peer;
     wxString m_loginFolder;   // PWD after login
     wxString m_folder;        // current folder below the login folder; "\n" when unknown

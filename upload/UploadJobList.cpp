@@ -103,11 +103,12 @@ std::vector<JobListMessage> UploadJobList::AllRows() const
     return rows;
 }
 
-void UploadJobList::SetState(JobId id, int state)
+void UploadJobList::SetState(JobId id, int state, int failure)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (FTPListElement* job = FindLocked(id)) {
         job->state = state;
+        job->failure = failure;
         PostUpdateItem(*job);
     }
 }
@@ -280,6 +281,8 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job)
         return _("Disputed");
     if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_NOT_REGULAR)
         return _("Special file");
+    if (job.state == JOB_ERROR && job.failure == JOB_FAILED_NO_REPLY)
+        return _("No reply");
     return StatusText(job.state);
 }
 

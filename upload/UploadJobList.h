@@ -84,8 +84,9 @@ public:
         f(*job);
         return true;
     }
-    // The job's state becomes state and its row says so.
-    void SetState(JobId id, int state);
+    // The job's state becomes state, failing for failure when that is
+    // JOB_ERROR, and its row says so.
+    void SetState(JobId id, int state, int failure = JOB_FAILED_OTHER);
     // Appends the job, gives it the next id, announces its row; returns the id.
     JobId Append(std::unique_ptr<FTPListElement> job);
     // Failed and paused jobs among these go back in line (before queued ones).
@@ -105,8 +106,9 @@ public:
 
     // ---- Row texts (the caller holds the lock or owns the record) -------------
 
-    static wxString StatusText(int state);                       // "Queued", "Error", ... ("" for JOB_NONE)
-    static wxString RowStatusText(const FTPListElement& job);    // the state's, or why the job is refused or waits
+    static wxString StatusText(int state);   // "Queued", "Error", ... ("" for JOB_NONE)
+    static wxString
+    RowStatusText(const FTPListElement& job);   // the state's, or why the job is refused, failed or waits
     static wxString PercentageText(const FTPListElement& job);   // truncated: 29/100 -> "28%"
     static wxString ProgressText(const FTPListElement& job);     // rounded, "%3.0f%%": 29/100 -> " 29%"
 

@@ -69,7 +69,9 @@ void UploadTransfer::End(UploadEnd end)
         LogEnd(end);
         break;
     }
-    m_jobs.SetState(m_id, state);
+    // The row names a server that kept its reply back; any other failure is an "Error".
+    const bool noReply = state == JOB_ERROR && m_reply.code < 0 && m_reply.late;
+    m_jobs.SetState(m_id, state, noReply ? JOB_FAILED_NO_REPLY : JOB_FAILED_OTHER);
     if (state == JOB_COMPLETED || m_startedOver)
         m_worker.JobsChanged();
     // Without the local file no connection was touched.

@@ -526,11 +526,12 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
 
     DorvikJobQueueDlg* queue = new DorvikJobQueueDlg(frame, 8961);
     // Rows as the engine sends them: every state word, a long name.
-    const int states[] = {JOB_UPLOADING, JOB_QUEUED, JOB_COMPLETED, JOB_ERROR,
-                          JOB_PAUSED,    JOB_ERROR,  JOB_ERROR,     JOB_QUEUED, JOB_ERROR};
+    const int states[] = {JOB_UPLOADING, JOB_QUEUED, JOB_COMPLETED, JOB_ERROR, JOB_PAUSED,
+                          JOB_ERROR,     JOB_ERROR,  JOB_QUEUED,    JOB_ERROR, JOB_ERROR};
     const char* words[] = {wxTRANSLATE("Uploading"), wxTRANSLATE("Queued"),   wxTRANSLATE("Completed"),
                            wxTRANSLATE("Error"),     wxTRANSLATE("Paused"),   wxTRANSLATE("Invalid name"),
-                           wxTRANSLATE("Duplicate"), wxTRANSLATE("Disputed"), wxTRANSLATE("Special file")};
+                           wxTRANSLATE("Duplicate"), wxTRANSLATE("Disputed"), wxTRANSLATE("Special file"),
+                           wxTRANSLATE("No reply")};
     const int rows = (int)(sizeof states / sizeof states[0]);
     for (int i = 0; i < rows; ++i) {
         JobListMessage row;

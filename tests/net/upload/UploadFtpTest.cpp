@@ -527,6 +527,12 @@ TEST(UploadFtp, RefusalsAndDropsEndTheJobAsAnError)
             ++lines;
         EXPECT_EQ(lines, (int)(c.state == JOB_ERROR) + (int)c.resumed) << text;
         EXPECT_EQ(text.Find("password admin"), wxNOT_FOUND) << text;
+        // A refusal or a lost connection is no silent server: the row says "Error".
+        wxString status;
+        for (const JobListMessage& m : j.e.sink.Messages())
+            if (m.id == j.id && m.setStatus)
+                status = m.status;
+        EXPECT_EQ(status, DorvikUploadQueue::GetJobStatusText(c.state));
     }
 }
 
@@ -1405,10 +1411,23 @@ TEST(UploadFtp, ATricklingServerEndsItsJobAndTheQueueGoesOn)
     DorvikLogin other = Login(healthy.port);   // another device
     other.mac = "02:42:7f:00:00:02";
     const JobId next = e.Add(f, "public/next.txt", other);
+    // A device that takes no connection fails as before: its row says "Error".
+    const int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);   // bound, never listening
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(closed, (sockaddr*)&a, sizeof a), 0);
+    ASSERT_EQ(::getsockname(closed, (sockaddr*)&a, &len), 0);
+    DorvikLogin absent = Login(ntohs(a.sin_port), "guest");   // not the kept connection's login
+    absent.mac = "02:42:7f:00:00:03";
+    const JobId refused = e.Add(f, "public/absent.txt", absent);
     e.queue->StartFTPThread();
     EXPECT_TRUE(e.WaitSettled(30));
+    ::close(closed);
     EXPECT_EQ(e.State(stuck), JOB_ERROR);
     EXPECT_EQ(e.State(next), JOB_COMPLETED) << Logged(log);
+    EXPECT_EQ(e.State(refused), JOB_ERROR);
     e.queue->StopFTPThread();
     EXPECT_GE(slow.accepted.load(), 1);
     EXPECT_EQ(ReadFile(healthy.Root() + "/public/next.txt"), ReadFile(f));
@@ -1418,11 +1437,19 @@ TEST(UploadFtp, ATricklingServerEndsItsJobAndTheQueueGoesOn)
                                          stuck, f)),
               wxNOT_FOUND)
         << text;
-    bool errorRow = false;
+    // The queue window's rows, as the last message of each left them: the
+    // slow server's job says why it failed.
+    std::map<JobId, JobListMessage> row;
     for (const JobListMessage& m : e.sink.Messages())
-        errorRow = errorRow ||
-                   (m.id == stuck && m.command == JobListMessage::UPDATE_ITEM && m.setStatus && m.status == _("Error"));
-    EXPECT_TRUE(errorRow);
+        if (m.setStatus)
+            row[m.id] = m;
+    EXPECT_EQ(row[stuck].command, JobListMessage::UPDATE_ITEM);
+    EXPECT_EQ(row[stuck].state, JOB_ERROR);
+    EXPECT_TRUE(row[stuck].red);
+    EXPECT_EQ(row[stuck].status, _("No reply"));
+    EXPECT_EQ(row[next].status, _("Completed"));
+    EXPECT_EQ(row[refused].status, _("Error"));
+    EXPECT_TRUE(row[refused].red);
 }
 
 TEST(UploadFtp, StopDoesNotWaitOutASilentServer)

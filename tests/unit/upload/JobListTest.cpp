@@ -75,6 +75,35 @@ TEST(JobRowText, StatusPercentageAndProgressTexts)
     }
 }
 
+// A failed job's row names the failure only while the job stands failed;
+// a refusal names its own reason.
+TEST(JobRowText, AFailureIsNamedWhileTheJobStandsFailed)
+{
+    struct Case
+    {
+        int state;
+        int refused;
+        int failure;
+        const char* status;
+    } cases[] = {
+        {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "No reply"},
+        {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_OTHER, "Error"},
+        {JOB_ERROR, JOB_REFUSED_NOT_REGULAR, JOB_FAILED_NO_REPLY, "Special file"},
+        {JOB_REQUEUED, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "Queued"},
+        {JOB_UPLOADING, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "Uploading"},
+        {JOB_PAUSED, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "Paused"},
+        {JOB_COMPLETED, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "Completed"},
+    };
+    for (const Case& c : cases) {
+        FTPListElement job;
+        job.state = c.state;
+        job.refused = c.refused;
+        job.failure = c.failure;
+        SCOPED_TRACE(testing::Message() << "state " << c.state << " refused " << c.refused << " failure " << c.failure);
+        EXPECT_EQ(DorvikUploadQueue::GetRowStatusText(job), c.status);
+    }
+}
+
 TEST_F(QueueFixture, NewJobsAreAnnouncedByIdInListOrder)
 {
     const JobId a = Add("a.txt", JOB_QUEUED);
