@@ -3,7 +3,7 @@
 FtpResult KeptConnection::Open(const wxString& ip, unsigned short port, const wxString& account,
                                const wxString& password)
 {
-    if (m_ftp && (!m_ftp->IsConnected() || m_ip != ip || m_account != account))
+    if (m_ftp && (!m_ftp->IsConnected() || m_ip != ip || m_port != port || m_account != account))
         Close();
     if (m_ftp) {
         FtpResult kept;
@@ -18,6 +18,7 @@ FtpResult KeptConnection::Open(const wxString& ip, unsigned short port, const wx
     if (login) {
         m_ftp = std::move(ftp);
         m_ip = ip;
+        m_port = port;
         m_account = account;
     }
     return login;

@@ -53,7 +53,8 @@ private:
 
     std::unique_ptr<MyFTP> m_ftp;
     wxString m_ip, m_account;   // what m_ftp was opened for
-    std::mutex m_flagLock;      // innermost: one setter at a time keeps m_endWaits in line
+    unsigned short m_port = 0;
+    std::mutex m_flagLock;   // innermost: one setter at a time keeps m_endWaits in line
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_interrupted{false};
     std::atomic<bool> m_endWaits{false};   // the connection's stop flag: either of the two

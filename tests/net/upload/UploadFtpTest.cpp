@@ -313,6 +313,27 @@ TEST(UploadFtp, AnotherAccountOrDeviceGetsItsOwnLogin)
     EXPECT_EQ(logins, (std::vector<std::string>{"USER admin", "QUIT", "USER guest", "QUIT"}));
 }
 
+// Two servers on one host, one account: the connection kept for the first is
+// not the second's.
+TEST(UploadFtp, AnotherPortIsAnotherServer)
+{
+    SimFtpServer first, second;
+    ASSERT_TRUE(first.Ok()) << first.Log();
+    ASSERT_TRUE(second.Ok()) << second.Log();
+    Engine e;
+    const std::string f = e.local.Write("f.txt", 10), g = e.local.Write("g.txt", 20);
+    const JobId jf = e.Add(f, "public/f.txt", Login(first.port));
+    const JobId jg = e.Add(g, "public/g.txt", Login(second.port));
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(e.WaitSettled());
+    e.queue->StopFTPThread();
+    EXPECT_EQ(e.State(jf), JOB_COMPLETED);
+    EXPECT_EQ(e.State(jg), JOB_COMPLETED);
+    EXPECT_EQ(ReadFile(first.Root() + "/public/f.txt"), ReadFile(f));
+    EXPECT_EQ(ReadFile(second.Root() + "/public/g.txt"), ReadFile(g));
+    EXPECT_TRUE(ReadFile(first.Root() + "/public/g.txt").empty());
+}
+
 TEST(UploadFtp, InterruptedUploadResumesByteIdenticalWithRestRightBeforeStor)
 {
     SimFtpServer sim("[{\"on\": [\"stor\"], \"drop_after\": 300000, \"count\": 1}]");
