@@ -642,7 +642,11 @@ bool DorvikUploadQueue::FlushTasks()
 bool DorvikUploadQueue::RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
                                     const FileVersionDetail& detail, bool* held)
 {
-    return m_store->RecordStart(id, size, mtime, detail, held, [self](int ms) { return self->Wait(ms); });
+    if (!m_store->RecordStart(id, size, mtime, detail, held, [self](int ms) { return self->Wait(ms); }))
+        return false;
+    if (m_afterStartRecorded)
+        m_afterStartRecorded(id);
+    return true;
 }
 
 bool DorvikUploadQueue::IsLoading() const
