@@ -1058,8 +1058,7 @@ TEST(UploadFtp, ATransferEndedAfterItsFinalReplyIsNotSentAgain)
             std::unique_ptr<DorvikUploadQueue> queue = makeQueue();
             DorvikUploadQueue* q = queue.get();
             UploadQueueTestAccess::SetAfterStartRecorded(*queue, [q](JobId) { q->SaveTasks(); });
-            const JobId id =
-                queue->AppendMiscToList(wxFileName(f), "public/again", false, wxString(), Login(sim.port));
+            const JobId id = queue->AppendMiscToList(wxFileName(f), "public/again", false, wxString(), Login(sim.port));
             queue->SaveTasks();
             queue->StartFTPThread();
             ASSERT_TRUE(WaitUntil(sizeAsked)) << sim.Log();
