@@ -550,7 +550,7 @@ bool DorvikTaskFile::OpenJournal()
 }
 
 bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size, long long mtime,
-                                 const FileVersionDetail& detail, int* error)
+                                 const FileVersionDetail& detail, int* error, const std::function<void()>& written)
 {
     std::lock_guard<std::mutex> lock(m_journalLock);
     auto fail = [error](int err) {
@@ -597,6 +597,9 @@ bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size,
         }
         if (NamesOpenFile(journal, m_journal)) {
             m_journalSinceSave += line;
+            // Still under the lock that saves take.
+            if (written)
+                written();
             return true;
         }
     }

@@ -112,8 +112,11 @@ public:
     // its name (the folder made again when it went too), and the lines written
     // since the last save go into it first. False when the line could not be
     // written whole (nothing of it stays), errno in *error when given.
+    // written (when given) is called once the line is in, before any save can
+    // empty the journal: what the line says goes into the job there, so that
+    // a save after it writes it into the file.
     bool AppendStart(unsigned long long id, unsigned long long size, long long mtime, const FileVersionDetail& detail,
-                     int* error = nullptr);
+                     int* error = nullptr, const std::function<void()>& written = nullptr);
 
     // False when the file this object last saved or read is no longer at its
     // name (removed, or replaced by another): the journal's lines name its

@@ -249,8 +249,9 @@ DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
     hooks.jobsChanged = [this] { JobsChanged(); };
     if (m_taskFile)
         hooks.recordStart = [this](DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
-                                   const FileVersionDetail& detail,
-                                   bool* held) { return RecordStart(self, id, size, mtime, detail, held); };
+                                   const FileVersionDetail& detail, bool* held, const std::function<void()>& recorded) {
+            return RecordStart(self, id, size, mtime, detail, held, recorded);
+        };
     m_worker.reset(new UploadWorker(m_list, std::move(hooks), m_settings, m_taskFile));
 }
 
@@ -667,9 +668,14 @@ bool DorvikUploadQueue::FlushTasks()
 }
 
 bool DorvikUploadQueue::RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
-                                    const FileVersionDetail& detail, bool* held)
+                                    const FileVersionDetail& detail, bool* held, const std::function<void()>& recorded)
 {
-    return m_store->RecordStart(id, size, mtime, detail, held, [self](int ms) { return self->Wait(ms); });
+    if (!m_store->RecordStart(
+            id, size, mtime, detail, held, [self](int ms) { return self->Wait(ms); }, recorded))
+        return false;
+    if (m_afterStartRecorded)
+        m_afterStartRecorded(id);
+    return true;
 }
 
 bool DorvikUploadQueue::IsLoading() const

@@ -242,14 +242,16 @@ void UploadTaskStore::SaveFailed(int err)
 }
 
 bool UploadTaskStore::RecordStart(JobId id, unsigned long long size, long long mtime, const FileVersionDetail& detail,
-                                  bool* held, const std::function<bool(int ms)>& wait)
+                                  bool* held, const std::function<bool(int ms)>& wait,
+                                  const std::function<void()>& recorded)
 {
     *held = false;
     for (;;) {
         int err = 0;
         // The journal's lines name the jobs of the task file: one removed or
         // replaced meanwhile is saved again first.
-        if ((m_taskFile->StillOnDisk() || SaveNow(&err)) && m_taskFile->AppendStart(id, size, mtime, detail, &err)) {
+        if ((m_taskFile->StillOnDisk() || SaveNow(&err)) &&
+            m_taskFile->AppendStart(id, size, mtime, detail, &err, recorded)) {
             if (*held)
                 wxLogMessage("Uploads go on: the start of a transfer can be recorded again.");
             return true;

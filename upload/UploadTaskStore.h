@@ -100,9 +100,11 @@ public:
     // The worker records the start of a transfer of job id, holding while it
     // cannot: after each failure it calls wait(retry pause), which returns
     // true when the worker is to stop (false is returned then). *held: it had
-    // to wait.
+    // to wait. recorded: puts the start into the job; called once the record
+    // is written, before a save can take its place (see
+    // DorvikTaskFile::AppendStart).
     bool RecordStart(JobId id, unsigned long long size, long long mtime, const FileVersionDetail& detail, bool* held,
-                     const std::function<bool(int ms)>& wait);
+                     const std::function<bool(int ms)>& wait, const std::function<void()>& recorded);
 
     void SetSaveDelayMs(int ms);
     void SetSaveRetryMs(int ms) { m_saveRetryMs = ms; }

@@ -259,16 +259,20 @@ UploadEnd UploadTransfer::FindResumePoint()
     }
     // Nothing is sent before the transfer is known as the job's own: a
     // restart continues it, or finds it complete, instead of sending it
-    // again (and cutting a complete remote copy short meanwhile).
+    // again (and cutting a complete remote copy short meanwhile). The job
+    // takes its start together with the record: a save in between would
+    // write the job without it and empty the journal that holds it.
     bool held = false;
-    if (!m_worker.RecordStart(m_self, m_id, localSize, localTime, localDetail, &held))
+    const auto recorded = [this, localSize, localTime, localDetail] {
+        m_jobs.WithJob(m_id, [localSize, localTime, localDetail](FTPListElement& job) {
+            job.started = true;
+            job.startedSize = localSize;
+            job.startedTime = localTime;
+            job.startedDetail = localDetail;
+        });
+    };
+    if (!m_worker.RecordStart(m_self, m_id, localSize, localTime, localDetail, &held, recorded))
         return Failed(UploadEnd::NotRecorded);
-    m_jobs.WithJob(m_id, [localSize, localTime, localDetail](FTPListElement& job) {
-        job.started = true;
-        job.startedSize = localSize;
-        job.startedTime = localTime;
-        job.startedDetail = localDetail;
-    });
     // The connection may have timed out while the worker held.
     if (held) {
         m_connection.Close();

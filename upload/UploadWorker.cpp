@@ -80,10 +80,13 @@ UploadWorker::~UploadWorker()
 }
 
 bool UploadWorker::RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
-                               const FileVersionDetail& detail, bool* held)
+                               const FileVersionDetail& detail, bool* held, const std::function<void()>& recorded)
 {
     *held = false;
-    return !m_hooks.recordStart || m_hooks.recordStart(self, id, size, mtime, detail, held);
+    if (m_hooks.recordStart)
+        return m_hooks.recordStart(self, id, size, mtime, detail, held, recorded);
+    recorded();
+    return true;
 }
 
 int UploadWorker::GetNextJobIndex()

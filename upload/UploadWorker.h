@@ -61,9 +61,11 @@ public:
         std::function<void()> jobsChanged;
         // Records the start of a transfer of job id, holding while it cannot;
         // false when the worker is stopped meanwhile, *held: it had to wait.
-        // Null when there is no task file.
+        // recorded puts the start into the job once the record is written,
+        // before a save of the task file can come between. Null when there is
+        // no task file.
         std::function<bool(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
-                           const FileVersionDetail& detail, bool* held)>
+                           const FileVersionDetail& detail, bool* held, const std::function<void()>& recorded)>
             recordStart;
     };
 
@@ -98,7 +100,7 @@ public:
     void JobsChanged() { m_hooks.jobsChanged(); }
     // Records the start of a transfer (see Hooks); true when there is no task file.
     bool RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
-                     const FileVersionDetail& detail, bool* held);
+                     const FileVersionDetail& detail, bool* held, const std::function<void()>& recorded);
     // n more bytes went out.
     void CountUploaded(unsigned long long n) { m_uploadedBytes += n; }
     // Reads a job's password that was left unread; false when the store did not answer.

@@ -35,6 +35,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <thread>
 
@@ -1035,6 +1036,93 @@ TEST(UploadFtp, KilledMidQueueNothingLostNothingSentTwice)
         const bool stored = commands[i].compare(0, 5, "STOR ") == 0;
         EXPECT_FALSE(stored && before.count(commands[i].substr(5)) > 0)
             << "sent again over a good copy: " << commands[i];
+    }
+}
+
+// A save of the task file may come at any moment of a transfer, also right
+// after its start went into the journal (which a save empties). Ended after
+// the server's final reply, before the job is known complete (by a stop and
+// the exit's save, or killed), the job started again from the task file finds
+// its whole copy on the server instead of sending it again.
+TEST(UploadFtp, ATransferEndedAfterItsFinalReplyIsNotSentAgain)
+{
+    const struct
+    {
+        const char* end;
+        bool killed;   // the task file and journal as they were at the final reply
+    } cases[] = {
+        {"stopped, then saved at the exit", false},
+        {"killed", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.end);
+        // The size asked after the final reply gets no answer: the end comes then.
+        SimFtpServer sim("[{\"on\": [\"size\"], \"silent\": true, \"count\": 1}]");
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        TempFolder local;
+        const std::string f = local.Write("whole.bin", 300000);
+        const std::string remote = sim.Root() + "/public/again/whole.bin";
+        const wxString task = local.Path() + "/DorvikTask.conf";
+        const std::string taskPath(task.fn_str()), journalPath = taskPath + ".journal";
+        auto makeQueue = [&task] {
+            DorvikUploadQueue::Setup setup;
+            setup.taskFile = task;
+            setup.tags = std::make_shared<FixedTagReader>();
+            std::unique_ptr<DorvikUploadQueue> queue(new DorvikUploadQueue(setup));
+            queue->SetRestartPauseMs(0);
+            queue->SetIdleWaitMs(50);
+            return queue;
+        };
+        auto sizeAsked = [&sim] {
+            const std::vector<std::string> cmds = sim.Commands();
+            const auto stor = std::find(cmds.begin(), cmds.end(), "STOR whole.bin");
+            return std::find(stor, cmds.end(), "SIZE whole.bin") != cmds.end();
+        };
+
+        std::string savedTask, savedJournal;
+        bool journalThere = false;
+        {
+            std::unique_ptr<DorvikUploadQueue> queue = makeQueue();
+            DorvikUploadQueue* q = queue.get();
+            UploadQueueTestAccess::SetAfterStartRecorded(*queue, [q](JobId) { q->SaveTasks(); });
+            const JobId id = queue->AppendMiscToList(wxFileName(f), "public/again", false, wxString(), Login(sim.port));
+            queue->SaveTasks();
+            queue->StartFTPThread();
+            ASSERT_TRUE(WaitUntil(sizeAsked)) << sim.Log();
+            if (c.killed) {
+                savedTask = ReadFile(taskPath);
+                journalThere = ::access(journalPath.c_str(), F_OK) == 0;
+                savedJournal = ReadFile(journalPath);
+            }
+            // The exit's way: the worker first, then what changed.
+            queue->StopFTPThread();
+            ASSERT_TRUE(queue->FlushTasks());
+            JobInfo info;
+            ASSERT_TRUE(queue->GetJob(id, &info));
+            EXPECT_EQ(info.state, JOB_PAUSED);
+        }
+        ASSERT_EQ(ReadFile(remote), ReadFile(f));
+        if (c.killed) {
+            std::ofstream(taskPath, std::ios::trunc) << savedTask;
+            if (journalThere)
+                std::ofstream(journalPath, std::ios::trunc) << savedJournal;
+            else
+                ::unlink(journalPath.c_str());
+        }
+        const size_t commandsBefore = sim.Commands().size();
+
+        std::unique_ptr<DorvikUploadQueue> queue = makeQueue();
+        queue->LoadTasks();
+        queue->WaitForLoad();
+        ASSERT_EQ(queue->GetJobCount(), 1u);
+        WaitAllEnded(*queue);
+        JobInfo info;
+        ASSERT_TRUE(queue->GetJob(queue->GetJobIds().front(), &info));
+        EXPECT_EQ(info.state, JOB_COMPLETED);
+        const std::vector<std::string> commands = sim.Commands();
+        for (size_t i = commandsBefore; i < commands.size(); ++i)
+            EXPECT_NE(commands[i], "STOR whole.bin") << "sent again over its whole copy";
+        EXPECT_EQ(ReadFile(remote), ReadFile(f));
     }
 }
 
