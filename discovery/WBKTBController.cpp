@@ -5,6 +5,7 @@
 #include "discovery/WBKTBReachTester.h"
 #include "discovery/UpdateCoalescer.h"
 #include "discovery/BoundedRetry.h"
+#include "discovery/SettingsFollowUp.h"
 #include "discovery/OneShotTimer.h"
 #include "discovery/PendingRequests.h"
 #include "discovery/IgnoredLog.h"
@@ -48,13 +49,19 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
       m_reachPort(80),
       m_reachTimeoutMs(10000)
 {
-    memset(m_followMAC, 0, sizeof(m_followMAC));
     m_listUpdates.reset(new UpdateCoalescer([this]() {
         if (m_listener)
             m_listener->OnDeviceListChanged();
     }));
-    m_followUp.reset(
-        new BoundedRetry([this]() { return AskFollowedDevice(); }, kFollowUpRequests, kFollowUpIntervalMs));
+    // Only while the device followed is the selected one.
+    m_followUp.reset(new SettingsFollowUp(
+        [this](const unsigned char* mac) {
+            if (!GetSelectedNAS() || memcmp(GetSelectedNAS()->GetMAC(), mac, 6) != 0)
+                return false;
+            SendGetConfig();
+            return true;
+        },
+        kFollowUpRequests, kFollowUpIntervalMs));
     m_reach.reset(
         new WBKTBReachTester([this](const WBKTBReachProbe& probe, bool reachable) { OnTestDone(probe, reachable); }));
     m_rememberedTimer.reset(new OneShotTimer([this]() { EndRememberedWait(); }));
@@ -188,8 +195,9 @@ int WBKTBController::SendGetConfig()
     if (known)
         from.push_back(known->address);
     m_pending->Open(PendingKind::GetConfig, GetSelectedNAS()->GetMAC(), from, kGetConfigWindowMs);
-    if (m_followUp->IsRunning() && !m_followAddress.empty())
-        m_pending->OnlyFrom(PendingKind::GetConfig, m_followAddress);
+    const wxString followed = m_followUp->OnlyFrom();
+    if (!followed.empty())
+        m_pending->OnlyFrom(PendingKind::GetConfig, followed);
     SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
     return NDU_OK;
 }
@@ -370,7 +378,6 @@ int WBKTBController::SendConfiguration(NAS* current, NAS* newSettings)
                     kSettingsWindowMs);
     // Whatever an earlier apply waited for, this one's answer decides.
     m_followUp->Stop();
-    m_followAddress.clear();
     SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
     current->SetStatus(DeviceStatus::Configuring);
     current->SetConfigSentTime(time(nullptr));
@@ -594,6 +601,16 @@ void WBKTBController::OnTestDone(const WBKTBReachProbe& probe, bool reachable)
         it->second.SetStatus(DeviceStatus::Online);
     if (changed)
         RequestListUpdate();
+}
+
+BoundedRetry& WBKTBController::GetSettingsFollowUp()
+{
+    return m_followUp->Retry();
+}
+
+const wxString& WBKTBController::GetFollowedAddress() const
+{
+    return m_followUp->Address();
 }
 
 // --- TCP channel -------------------------------------------------------------------------

@@ -31,6 +31,7 @@ class WBKTBReachTester;
 class UpdateCoalescer;
 class DiscoveryTransport;
 class BoundedRetry;
+class SettingsFollowUp;
 class OneShotTimer;
 class PendingRequests;
 class IgnoredLog;
@@ -240,9 +241,9 @@ public:
     static constexpr int kFollowUpRequests = 6;
     static constexpr int kFollowUpIntervalMs = 2000;
     // Test seam: its one-shot; whether it still runs, and how often it asked.
-    BoundedRetry& GetSettingsFollowUp() { return *m_followUp; }
+    BoundedRetry& GetSettingsFollowUp();
     // The address the answer to the settings named; empty when none is followed.
-    const wxString& GetFollowedAddress() const { return m_followAddress; }
+    const wxString& GetFollowedAddress() const;
 
     // --- TCP channel (port 50128) ---------------------------------------------------------
     bool ConnectTCP(NAS* nas, int timeoutSeconds);
@@ -275,7 +276,6 @@ private:
     // Asks for the answering device's settings; the selected device until it answers
     // from its new address (see kFollowUpRequests).
     void FollowSettingsAnswer(const NAS& answer);
-    bool AskFollowedDevice();
     void HandleNetworkAnswer(const unsigned char* data, size_t size, const wxString& sourceIP);
     void HandleProgress(const unsigned char* data, size_t size, const wxString& sourceIP);
     void HandleAuthAnswer(const unsigned char* data, size_t size, const wxString& sourceIP);
@@ -370,9 +370,8 @@ private:
     std::unique_ptr<WBKTBReachTester> m_reach;
     unsigned m_generation;   // bumped by every discovery: older results are stale
     std::unique_ptr<UpdateCoalescer> m_listUpdates;
-    std::unique_ptr<BoundedRetry> m_followUp;
-    unsigned char m_followMAC[6];   // the device followed after its answer to new settings
-    wxString m_followAddress;       // the address that answer named
+    // The device followed after its answer to new settings.
+    std::unique_ptr<SettingsFollowUp> m_followUp;
     unsigned short m_reachPort;
     int m_reachTimeoutMs;
 };

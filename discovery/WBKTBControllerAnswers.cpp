@@ -6,13 +6,13 @@
 #include "discovery/WBKTBControllerListener.h"
 #include "discovery/WBKTBControllerQueries.h"
 #include "discovery/WBKTBControllerStore.h"
-#include "discovery/BoundedRetry.h"
 #include "discovery/DeviceClaims.h"
 #include "discovery/DeviceDirectory.h"
 #include "discovery/IgnoredLog.h"
 #include "discovery/LoginAnswers.h"
 #include "discovery/OneShotTimer.h"
 #include "discovery/PendingRequests.h"
+#include "discovery/SettingsFollowUp.h"
 #include "device/NDUPacket.h"
 #include "device/PortRule.h"
 #include "core/MACText.h"
@@ -185,11 +185,7 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
     }
 
     // The device followed after new settings has answered from where they put it.
-    if (m_followUp->IsRunning() && memcmp(m_followMAC, record.GetMAC(), 6) == 0 &&
-        GetJobsAddress(*selected) == m_followAddress) {
-        m_followUp->Stop();
-        m_followAddress.clear();
-    }
+    m_followUp->Found(record.GetMAC(), GetJobsAddress(*selected));
 
     TestConnection(*selected, wxString());
     if (m_listener)
@@ -235,7 +231,6 @@ void WBKTBController::HandleConfigurationAnswer(const unsigned char* data, size_
 void WBKTBController::FollowSettingsAnswer(const NAS& answer)
 {
     m_followUp->Stop();
-    m_followAddress.clear();
     const wxString address = GetJobsAddress(answer);
     if (!GetSelectedNAS() || memcmp(GetSelectedNAS()->GetMAC(), answer.GetMAC(), 6) != 0 || address.empty()) {
         SendGetConfig();
@@ -244,20 +239,7 @@ void WBKTBController::FollowSettingsAnswer(const NAS& answer)
     // The selected record, the main screen, the tools and the upload jobs take the new
     // address from the device's own answer there, which the remembered device's
     // handling accepts only from one of the addresses it names.
-    memcpy(m_followMAC, answer.GetMAC(), 6);
-    m_followAddress = address;
-    m_followUp->Start();
-}
-
-bool WBKTBController::AskFollowedDevice()
-{
-    // Another device selected, or none: nobody waits for the followed one any more.
-    if (!GetSelectedNAS() || memcmp(GetSelectedNAS()->GetMAC(), m_followMAC, 6) != 0) {
-        m_followAddress.clear();
-        return false;
-    }
-    SendGetConfig();
-    return true;
+    m_followUp->Follow(answer.GetMAC(), address);
 }
 
 void WBKTBController::HandleNetworkAnswer(const unsigned char* data, size_t size, const wxString& sourceIP)
