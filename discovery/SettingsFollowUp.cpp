@@ -5,7 +5,8 @@
 #include <cstring>
 
 SettingsFollowUp::SettingsFollowUp(Ask ask, int maxRequests, int intervalMs)
-    : m_ask(std::move(ask)), m_retry(new BoundedRetry([this]() { return AskAgain(); }, maxRequests, intervalMs))
+    : m_ask(std::move(ask)),
+      m_retry(new BoundedRetry([this]() { return AskAgain(); }, maxRequests, intervalMs))
 {
 }
 
