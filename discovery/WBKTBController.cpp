@@ -11,7 +11,7 @@
 #include "discovery/IgnoredLog.h"
 #include "discovery/DeviceClaims.h"
 #include "discovery/DeviceDirectory.h"
-#include "discovery/LoginAnswers.h"
+#include "discovery/PendingLogin.h"
 #include "discovery/WBKTBSocketHandler.h"
 #include "discovery/DiscoveryTransport.h"
 #include "device/Adapter.h"
@@ -43,8 +43,6 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
       m_store(nullptr),
       m_pending(new PendingRequests),
       m_ignoredLog(new IgnoredLog),
-      m_loginAnswers(new LoginAnswers),
-      m_loginHoldMs(kLoginHoldMs),
       m_generation(0),
       m_reachPort(80),
       m_reachTimeoutMs(10000)
@@ -66,7 +64,9 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
         new WBKTBReachTester([this](const WBKTBReachProbe& probe, bool reachable) { OnTestDone(probe, reachable); }));
     m_rememberedTimer.reset(new OneShotTimer([this]() { EndRememberedWait(); }));
     m_searchWait.reset(new OneShotTimer([this]() { EndSearchWait(); }));
-    m_loginHold.reset(new OneShotTimer([this]() { TakeHeldLogin(); }));
+    m_login.reset(new PendingLogin(
+        [this](const std::vector<unsigned char>& request) { SendPacket(request.data(), request.size(), nullptr); },
+        [this](const NAS& answer) { TakeHeldLogin(answer); }, kLoginHoldMs));
     RouteAnswers();
 }
 
@@ -107,7 +107,7 @@ WBKTBController::~WBKTBController()
     m_reach.reset();
     m_rememberedTimer.reset();
     m_searchWait.reset();
-    m_loginHold.reset();
+    m_login.reset();
     m_transport.reset();
 }
 
@@ -341,10 +341,8 @@ int WBKTBController::SendAuth(const wxString& user, const wxString& password, bo
     }
     // A login answer names no device: only its sender ties it to the selected one.
     EndLogin();
-    m_loginAnswers->Start();
-    m_loginRequest.assign(packet.GetBuffer(), packet.GetBuffer() + packet.GetLength());
     m_pending->Open(PendingKind::Login, nullptr, DeviceAddresses(GetSelectedNAS()), 0);
-    SendPacket(m_loginRequest.data(), m_loginRequest.size(), nullptr);
+    m_login->Start(packet.GetBuffer(), packet.GetLength());
     return NDU_OK;
 }
 
@@ -409,8 +407,12 @@ void WBKTBController::CancelAuth()
 void WBKTBController::EndLogin()
 {
     m_pending->Close(PendingKind::Login);
-    m_loginAnswers->Clear();
-    m_loginHold->Stop();
+    m_login->End();
+}
+
+void WBKTBController::SetLoginHoldMs(int milliseconds)
+{
+    m_login->SetHoldMs(milliseconds);
 }
 
 bool WBKTBController::IsAuthPending() const

@@ -36,7 +36,7 @@ class OneShotTimer;
 class PendingRequests;
 class IgnoredLog;
 class DeviceClaims;
-class LoginAnswers;
+class PendingLogin;
 enum class PendingKind;
 struct DeviceClaim;
 struct WBKTBReachProbe;
@@ -150,7 +150,7 @@ public:
     // and when the answers disagree again its ErrCode becomes NDU_ERRCODE_DISAGREED.
     static constexpr int kLoginHoldMs = 500;
     // Test seam: the hold (0: the first answer is believed at once).
-    void SetLoginHoldMs(int milliseconds) { m_loginHoldMs = milliseconds; }
+    void SetLoginHoldMs(int milliseconds);
     int SendConfigNetwork(NAS* nas);
     // Marks `current` Configuring once the request is built; the request waits for its
     // answer until IsSettingsPending() turns false.
@@ -280,7 +280,7 @@ private:
     void HandleProgress(const unsigned char* data, size_t size, const wxString& sourceIP);
     void HandleAuthAnswer(const unsigned char* data, size_t size, const wxString& sourceIP);
     // The hold of a login's answer ended: the answer held is believed.
-    void TakeHeldLogin();
+    void TakeHeldLogin(const NAS& answer);
     // Closes the pending login and forgets its answers.
     void EndLogin();
     void HandleWizardResult(const unsigned char* data, size_t size, const wxString& sourceIP);
@@ -337,12 +337,8 @@ private:
     // Requests waiting for their answer.
     std::unique_ptr<PendingRequests> m_pending;
     std::unique_ptr<IgnoredLog> m_ignoredLog;
-    // The pending login: its request (sent again when its answers disagree), the
-    // answers heard and the hold of the first.
-    std::vector<unsigned char> m_loginRequest;
-    std::unique_ptr<LoginAnswers> m_loginAnswers;
-    std::unique_ptr<OneShotTimer> m_loginHold;
-    int m_loginHoldMs;
+    // The pending login: its request, the answers heard and the hold of the first.
+    std::unique_ptr<PendingLogin> m_login;
     // The start-up wait of the remembered device: whether it answered where it was
     // kept, and the last answer of each other sender that spoke for it.
     struct MovedAnswer

@@ -9,8 +9,7 @@
 #include "discovery/DeviceClaims.h"
 #include "discovery/DeviceDirectory.h"
 #include "discovery/IgnoredLog.h"
-#include "discovery/LoginAnswers.h"
-#include "discovery/OneShotTimer.h"
+#include "discovery/PendingLogin.h"
 #include "discovery/PendingRequests.h"
 #include "discovery/SettingsFollowUp.h"
 #include "device/NDUPacket.h"
@@ -306,38 +305,18 @@ void WBKTBController::HandleAuthAnswer(const unsigned char* data, size_t size, c
     AuthRespPacket packet;
     if (packet.Parse(data, size, &record) != NDU_OK)
         return;
-    // The device also answers another host's login with our adapter in its header
-    // from the same address: an answer is believed only when no other result comes
-    // within the hold.
-    switch (m_loginAnswers->Offer(record)) {
-    case LoginAnswers::Held:
-        if (m_loginHoldMs > 0)
-            m_loginHold->Start(m_loginHoldMs);
-        else
-            TakeHeldLogin();
-        return;
-    case LoginAnswers::Repeated:
-        return;
-    case LoginAnswers::AskAgain:
-        wxLogMessage("Two login answers from %s disagree; the login is sent again.", sourceIP);
-        m_loginHold->Stop();
-        SendPacket(m_loginRequest.data(), m_loginRequest.size(), nullptr);
-        return;
-    case LoginAnswers::Disagreed: {
-        wxLogMessage("The login answers from %s disagree again; none is believed.", sourceIP);
+    if (m_login->Offer(record, sourceIP) == LoginAnswers::Disagreed) {
         EndLogin();
         wxMutexLocker lock(m_directory->ShareLock());
         selected->SetErrCode(NDU_ERRCODE_DISAGREED);
-        return;
-    }
     }
 }
 
-void WBKTBController::TakeHeldLogin()
+void WBKTBController::TakeHeldLogin(const NAS& answer)
 {
-    if (!IsAuthPending() || !m_loginAnswers->IsHolding() || !GetSelectedNAS())
+    if (!IsAuthPending() || !GetSelectedNAS())
         return;
-    const NAS record = m_loginAnswers->HeldAnswer();
+    const NAS record = answer;
     EndLogin();
     NAS* selected = GetSelectedNAS();
     wxMutexLocker lock(m_directory->ShareLock());
