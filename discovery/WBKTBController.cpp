@@ -5,12 +5,13 @@
 #include "discovery/WBKTBReachTester.h"
 #include "discovery/UpdateCoalescer.h"
 #include "discovery/BoundedRetry.h"
+#include "discovery/SettingsFollowUp.h"
 #include "discovery/OneShotTimer.h"
 #include "discovery/PendingRequests.h"
 #include "discovery/IgnoredLog.h"
 #include "discovery/DeviceClaims.h"
 #include "discovery/DeviceDirectory.h"
-#include "discovery/LoginAnswers.h"
+#include "discovery/PendingLogin.h"
 #include "discovery/WBKTBSocketHandler.h"
 #include "discovery/DiscoveryTransport.h"
 #include "device/Adapter.h"
@@ -42,24 +43,30 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
       m_store(nullptr),
       m_pending(new PendingRequests),
       m_ignoredLog(new IgnoredLog),
-      m_loginAnswers(new LoginAnswers),
-      m_loginHoldMs(kLoginHoldMs),
       m_generation(0),
       m_reachPort(80),
       m_reachTimeoutMs(10000)
 {
-    memset(m_followMAC, 0, sizeof(m_followMAC));
     m_listUpdates.reset(new UpdateCoalescer([this]() {
         if (m_listener)
             m_listener->OnDeviceListChanged();
     }));
-    m_followUp.reset(
-        new BoundedRetry([this]() { return AskFollowedDevice(); }, kFollowUpRequests, kFollowUpIntervalMs));
+    // Only while the device followed is the selected one.
+    m_followUp.reset(new SettingsFollowUp(
+        [this](const unsigned char* mac) {
+            if (!GetSelectedNAS() || memcmp(GetSelectedNAS()->GetMAC(), mac, 6) != 0)
+                return false;
+            SendGetConfig();
+            return true;
+        },
+        kFollowUpRequests, kFollowUpIntervalMs));
     m_reach.reset(
         new WBKTBReachTester([this](const WBKTBReachProbe& probe, bool reachable) { OnTestDone(probe, reachable); }));
     m_rememberedTimer.reset(new OneShotTimer([this]() { EndRememberedWait(); }));
     m_searchWait.reset(new OneShotTimer([this]() { EndSearchWait(); }));
-    m_loginHold.reset(new OneShotTimer([this]() { TakeHeldLogin(); }));
+    m_login.reset(new PendingLogin(
+        [this](const std::vector<unsigned char>& request) { SendPacket(request.data(), request.size(), nullptr); },
+        [this](const NAS& answer) { TakeHeldLogin(answer); }, kLoginHoldMs));
     RouteAnswers();
 }
 
@@ -100,7 +107,7 @@ WBKTBController::~WBKTBController()
     m_reach.reset();
     m_rememberedTimer.reset();
     m_searchWait.reset();
-    m_loginHold.reset();
+    m_login.reset();
     m_transport.reset();
 }
 
@@ -188,8 +195,9 @@ int WBKTBController::SendGetConfig()
     if (known)
         from.push_back(known->address);
     m_pending->Open(PendingKind::GetConfig, GetSelectedNAS()->GetMAC(), from, kGetConfigWindowMs);
-    if (m_followUp->IsRunning() && !m_followAddress.empty())
-        m_pending->OnlyFrom(PendingKind::GetConfig, m_followAddress);
+    const wxString followed = m_followUp->OnlyFrom();
+    if (!followed.empty())
+        m_pending->OnlyFrom(PendingKind::GetConfig, followed);
     SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
     return NDU_OK;
 }
@@ -333,10 +341,8 @@ int WBKTBController::SendAuth(const wxString& user, const wxString& password, bo
     }
     // A login answer names no device: only its sender ties it to the selected one.
     EndLogin();
-    m_loginAnswers->Start();
-    m_loginRequest.assign(packet.GetBuffer(), packet.GetBuffer() + packet.GetLength());
     m_pending->Open(PendingKind::Login, nullptr, DeviceAddresses(GetSelectedNAS()), 0);
-    SendPacket(m_loginRequest.data(), m_loginRequest.size(), nullptr);
+    m_login->Start(packet.GetBuffer(), packet.GetLength());
     return NDU_OK;
 }
 
@@ -370,7 +376,6 @@ int WBKTBController::SendConfiguration(NAS* current, NAS* newSettings)
                     kSettingsWindowMs);
     // Whatever an earlier apply waited for, this one's answer decides.
     m_followUp->Stop();
-    m_followAddress.clear();
     SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
     current->SetStatus(DeviceStatus::Configuring);
     current->SetConfigSentTime(time(nullptr));
@@ -402,8 +407,12 @@ void WBKTBController::CancelAuth()
 void WBKTBController::EndLogin()
 {
     m_pending->Close(PendingKind::Login);
-    m_loginAnswers->Clear();
-    m_loginHold->Stop();
+    m_login->End();
+}
+
+void WBKTBController::SetLoginHoldMs(int milliseconds)
+{
+    m_login->SetHoldMs(milliseconds);
 }
 
 bool WBKTBController::IsAuthPending() const
@@ -594,6 +603,16 @@ void WBKTBController::OnTestDone(const WBKTBReachProbe& probe, bool reachable)
         it->second.SetStatus(DeviceStatus::Online);
     if (changed)
         RequestListUpdate();
+}
+
+BoundedRetry& WBKTBController::GetSettingsFollowUp()
+{
+    return m_followUp->Retry();
+}
+
+const wxString& WBKTBController::GetFollowedAddress() const
+{
+    return m_followUp->Address();
 }
 
 // --- TCP channel -------------------------------------------------------------------------

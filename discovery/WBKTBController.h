@@ -31,11 +31,12 @@ class WBKTBReachTester;
 class UpdateCoalescer;
 class DiscoveryTransport;
 class BoundedRetry;
+class SettingsFollowUp;
 class OneShotTimer;
 class PendingRequests;
 class IgnoredLog;
 class DeviceClaims;
-class LoginAnswers;
+class PendingLogin;
 enum class PendingKind;
 struct DeviceClaim;
 struct WBKTBReachProbe;
@@ -149,7 +150,7 @@ public:
     // and when the answers disagree again its ErrCode becomes NDU_ERRCODE_DISAGREED.
     static constexpr int kLoginHoldMs = 500;
     // Test seam: the hold (0: the first answer is believed at once).
-    void SetLoginHoldMs(int milliseconds) { m_loginHoldMs = milliseconds; }
+    void SetLoginHoldMs(int milliseconds);
     int SendConfigNetwork(NAS* nas);
     // Marks `current` Configuring once the request is built; the request waits for its
     // answer until IsSettingsPending() turns false.
@@ -240,9 +241,9 @@ public:
     static constexpr int kFollowUpRequests = 6;
     static constexpr int kFollowUpIntervalMs = 2000;
     // Test seam: its one-shot; whether it still runs, and how often it asked.
-    BoundedRetry& GetSettingsFollowUp() { return *m_followUp; }
+    BoundedRetry& GetSettingsFollowUp();
     // The address the answer to the settings named; empty when none is followed.
-    const wxString& GetFollowedAddress() const { return m_followAddress; }
+    const wxString& GetFollowedAddress() const;
 
     // --- TCP channel (port 50128) ---------------------------------------------------------
     bool ConnectTCP(NAS* nas, int timeoutSeconds);
@@ -275,12 +276,11 @@ private:
     // Asks for the answering device's settings; the selected device until it answers
     // from its new address (see kFollowUpRequests).
     void FollowSettingsAnswer(const NAS& answer);
-    bool AskFollowedDevice();
     void HandleNetworkAnswer(const unsigned char* data, size_t size, const wxString& sourceIP);
     void HandleProgress(const unsigned char* data, size_t size, const wxString& sourceIP);
     void HandleAuthAnswer(const unsigned char* data, size_t size, const wxString& sourceIP);
     // The hold of a login's answer ended: the answer held is believed.
-    void TakeHeldLogin();
+    void TakeHeldLogin(const NAS& answer);
     // Closes the pending login and forgets its answers.
     void EndLogin();
     void HandleWizardResult(const unsigned char* data, size_t size, const wxString& sourceIP);
@@ -337,12 +337,8 @@ private:
     // Requests waiting for their answer.
     std::unique_ptr<PendingRequests> m_pending;
     std::unique_ptr<IgnoredLog> m_ignoredLog;
-    // The pending login: its request (sent again when its answers disagree), the
-    // answers heard and the hold of the first.
-    std::vector<unsigned char> m_loginRequest;
-    std::unique_ptr<LoginAnswers> m_loginAnswers;
-    std::unique_ptr<OneShotTimer> m_loginHold;
-    int m_loginHoldMs;
+    // The pending login: its request, the answers heard and the hold of the first.
+    std::unique_ptr<PendingLogin> m_login;
     // The start-up wait of the remembered device: whether it answered where it was
     // kept, and the last answer of each other sender that spoke for it.
     struct MovedAnswer
@@ -370,9 +366,8 @@ private:
     std::unique_ptr<WBKTBReachTester> m_reach;
     unsigned m_generation;   // bumped by every discovery: older results are stale
     std::unique_ptr<UpdateCoalescer> m_listUpdates;
-    std::unique_ptr<BoundedRetry> m_followUp;
-    unsigned char m_followMAC[6];   // the device followed after its answer to new settings
-    wxString m_followAddress;       // the address that answer named
+    // The device followed after its answer to new settings.
+    std::unique_ptr<SettingsFollowUp> m_followUp;
     unsigned short m_reachPort;
     int m_reachTimeoutMs;
 };

@@ -6,13 +6,12 @@
 #include "discovery/WBKTBControllerListener.h"
 #include "discovery/WBKTBControllerQueries.h"
 #include "discovery/WBKTBControllerStore.h"
-#include "discovery/BoundedRetry.h"
 #include "discovery/DeviceClaims.h"
 #include "discovery/DeviceDirectory.h"
 #include "discovery/IgnoredLog.h"
-#include "discovery/LoginAnswers.h"
-#include "discovery/OneShotTimer.h"
+#include "discovery/PendingLogin.h"
 #include "discovery/PendingRequests.h"
+#include "discovery/SettingsFollowUp.h"
 #include "device/NDUPacket.h"
 #include "device/PortRule.h"
 #include "core/MACText.h"
@@ -185,11 +184,7 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
     }
 
     // The device followed after new settings has answered from where they put it.
-    if (m_followUp->IsRunning() && memcmp(m_followMAC, record.GetMAC(), 6) == 0 &&
-        GetJobsAddress(*selected) == m_followAddress) {
-        m_followUp->Stop();
-        m_followAddress.clear();
-    }
+    m_followUp->Found(record.GetMAC(), GetJobsAddress(*selected));
 
     TestConnection(*selected, wxString());
     if (m_listener)
@@ -235,7 +230,6 @@ void WBKTBController::HandleConfigurationAnswer(const unsigned char* data, size_
 void WBKTBController::FollowSettingsAnswer(const NAS& answer)
 {
     m_followUp->Stop();
-    m_followAddress.clear();
     const wxString address = GetJobsAddress(answer);
     if (!GetSelectedNAS() || memcmp(GetSelectedNAS()->GetMAC(), answer.GetMAC(), 6) != 0 || address.empty()) {
         SendGetConfig();
@@ -244,20 +238,7 @@ void WBKTBController::FollowSettingsAnswer(const NAS& answer)
     // The selected record, the main screen, the tools and the upload jobs take the new
     // address from the device's own answer there, which the remembered device's
     // handling accepts only from one of the addresses it names.
-    memcpy(m_followMAC, answer.GetMAC(), 6);
-    m_followAddress = address;
-    m_followUp->Start();
-}
-
-bool WBKTBController::AskFollowedDevice()
-{
-    // Another device selected, or none: nobody waits for the followed one any more.
-    if (!GetSelectedNAS() || memcmp(GetSelectedNAS()->GetMAC(), m_followMAC, 6) != 0) {
-        m_followAddress.clear();
-        return false;
-    }
-    SendGetConfig();
-    return true;
+    m_followUp->Follow(answer.GetMAC(), address);
 }
 
 void WBKTBController::HandleNetworkAnswer(const unsigned char* data, size_t size, const wxString& sourceIP)
@@ -324,38 +305,18 @@ void WBKTBController::HandleAuthAnswer(const unsigned char* data, size_t size, c
     AuthRespPacket packet;
     if (packet.Parse(data, size, &record) != NDU_OK)
         return;
-    // The device also answers another host's login with our adapter in its header
-    // from the same address: an answer is believed only when no other result comes
-    // within the hold.
-    switch (m_loginAnswers->Offer(record)) {
-    case LoginAnswers::Held:
-        if (m_loginHoldMs > 0)
-            m_loginHold->Start(m_loginHoldMs);
-        else
-            TakeHeldLogin();
-        return;
-    case LoginAnswers::Repeated:
-        return;
-    case LoginAnswers::AskAgain:
-        wxLogMessage("Two login answers from %s disagree; the login is sent again.", sourceIP);
-        m_loginHold->Stop();
-        SendPacket(m_loginRequest.data(), m_loginRequest.size(), nullptr);
-        return;
-    case LoginAnswers::Disagreed: {
-        wxLogMessage("The login answers from %s disagree again; none is believed.", sourceIP);
+    if (m_login->Offer(record, sourceIP) == LoginAnswers::Disagreed) {
         EndLogin();
         wxMutexLocker lock(m_directory->ShareLock());
         selected->SetErrCode(NDU_ERRCODE_DISAGREED);
-        return;
-    }
     }
 }
 
-void WBKTBController::TakeHeldLogin()
+void WBKTBController::TakeHeldLogin(const NAS& answer)
 {
-    if (!IsAuthPending() || !m_loginAnswers->IsHolding() || !GetSelectedNAS())
+    if (!IsAuthPending() || !GetSelectedNAS())
         return;
-    const NAS record = m_loginAnswers->HeldAnswer();
+    const NAS record = answer;
     EndLogin();
     NAS* selected = GetSelectedNAS();
     wxMutexLocker lock(m_directory->ShareLock());
