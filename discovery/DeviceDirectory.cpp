@@ -1,5 +1,6 @@
 #include "discovery/DeviceDirectory.h"
 #include "discovery/DeviceClaims.h"
+#include "device/PortRule.h"
 
 #include <wx/log.h>
 
@@ -7,16 +8,28 @@
 #include <cstring>
 #include <vector>
 
+bool NamesAddress(const DeviceWord& word, const wxString& address)
+{
+    return KTBIsSetAddress(address) && (address == word.ip || address == word.ip2);
+}
+
+bool NamesNoAddress(const DeviceWord& word)
+{
+    return !KTBIsSetAddress(word.ip) && !KTBIsSetAddress(word.ip2);
+}
+
+bool ComesFromNamedAddress(const DeviceWord& word)
+{
+    return NamesAddress(word, word.sender);
+}
+
 bool IsOneDevice(const DeviceWord& a, const DeviceWord& b)
 {
     if (!a.key.empty() && !b.key.empty() && a.key != b.key)
         return false;
     if (a.sender == b.sender)
         return true;
-    auto names = [](const DeviceWord& word, const wxString& address) {
-        return !address.empty() && (address == word.ip || address == word.ip2);
-    };
-    return names(a, b.sender) && names(b, a.sender);
+    return NamesAddress(a, b.sender) && NamesAddress(b, a.sender);
 }
 
 DeviceWord WordOf(const NAS& record, const wxString& sender)
@@ -177,11 +190,51 @@ bool DeviceDirectory::MayFile(const wxString& key, size_t limit)
     return true;
 }
 
-void DeviceDirectory::NoteTaken(KnownDevice& device, const DeviceWord& word)
+bool DeviceDirectory::NoteAnswer(const wxString& macText, const DeviceWord& word)
 {
+    KnownDevice& device = m_known[macText];
+    const bool otherSender = !device.searchSender.empty() && device.searchSender != word.sender;
+    device.searchSender = word.sender;
+    device.address = word.sender;
+    // A key, once known, is never replaced: no password is ever encrypted under a key
+    // the user was not shown.
+    if (device.key.empty())
+        device.key = word.key;
     device.taken = true;
     device.takenWord = word;
     device.takenAt = m_clock();
+    return otherSender;
+}
+
+void DeviceDirectory::NoteChoice(const wxString& macText, const wxString& sender, const wxString& key)
+{
+    KnownDevice& device = m_known[macText];
+    device.address = sender;
+    device.key = key;
+    device.searchSender = sender;
+}
+
+bool DeviceDirectory::IsOtherKey(const wxString& macText, const wxString& key) const
+{
+    const KnownDevice* device = Find(macText);
+    return device && !device->key.empty() && !key.empty() && key != device->key;
+}
+
+bool DeviceDirectory::WasAt(const wxString& macText, const wxString& sender) const
+{
+    const KnownDevice* device = Find(macText);
+    return device && (device->address == sender || device->beforeSearch == sender);
+}
+
+wxString DeviceDirectory::OtherSearchSender(const wxString& macText, const DeviceWord& word) const
+{
+    const KnownDevice* device = Find(macText);
+    if (!device || device->searchSender.empty() || device->searchSender == word.sender)
+        return wxString();
+    // Answers from the two ports of one device are one device's word.
+    if (device->taken && device->takenWord.sender == device->searchSender && IsOneDevice(device->takenWord, word))
+        return wxString();
+    return device->searchSender;
 }
 
 int DeviceDirectory::CompareWithTaken(const wxString& macText, const DeviceWord& word) const

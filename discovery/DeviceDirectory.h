@@ -33,6 +33,14 @@ struct DeviceWord
     wxString key;
 };
 
+// True when `address` is set and is one of the addresses `word` names for the device's
+// ports.
+bool NamesAddress(const DeviceWord& word, const wxString& address);
+// True when the answer names no address for either port.
+bool NamesNoAddress(const DeviceWord& word);
+// A device answers from one of its own addresses: true when the answer's sender is one
+// of the addresses it names.
+bool ComesFromNamedAddress(const DeviceWord& word);
 // True when two answers for one MAC come from one device: from one sender, or from the
 // two ports of one device (each sender is a port address the other answer names), with
 // the same key.
@@ -109,7 +117,22 @@ public:
     // --- what was heard ----------------------------------------------------------------
     // Null when nothing was heard of device `macText` in this run.
     const KnownDevice* Find(const wxString& macText) const;
-    KnownDevice& Heard(const wxString& macText) { return m_known[macText]; }
+    // An answer of device `macText` with `word` (its sender, ports and key) is taken: the
+    // device is where it came from and has answered from there in this search, its key
+    // stays the first one heard, and later answers are compared with this one. True
+    // when another sender had answered for it in this search.
+    bool NoteAnswer(const wxString& macText, const DeviceWord& word);
+    // The user chose the word of `sender` for device `macText`: the device is there, with
+    // `key`, whatever was heard of it before.
+    void NoteChoice(const wxString& macText, const wxString& sender, const wxString& key);
+    // True when a public key is known for device `macText` and `key` is another one.
+    bool IsOtherKey(const wxString& macText, const wxString& key) const;
+    // True when device `macText` was at `sender`, now or when the search began.
+    bool WasAt(const wxString& macText, const wxString& sender) const;
+    // Who answered for device `macText` in this search when that is another sender than
+    // the one of `word` and not the other port of the device that answered; empty
+    // otherwise.
+    wxString OtherSearchSender(const wxString& macText, const DeviceWord& word) const;
     // A search begins: each device's address becomes its address before the search,
     // and nobody has answered or filed a device in it yet.
     void BeginSearch();
@@ -118,8 +141,6 @@ public:
     void CountNew(const wxString& sender) { ++m_newPerSender[sender]; }
     // False for a key that would be one device more than a search may add (`limit`).
     bool MayFile(const wxString& key, size_t limit);
-    // An answer of `device` with `word` was taken now.
-    void NoteTaken(KnownDevice& device, const DeviceWord& word);
     // For an answer of `macText` that came after the one taken in the same wait: 0 when
     // it repeats it (the same device, see IsOneDevice) or none was taken lately, 1 when
     // it comes from another sender, 2 when it carries another key.

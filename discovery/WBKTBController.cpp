@@ -222,9 +222,7 @@ bool WBKTBController::KeepMovedAnswer(const NAS& record, const unsigned char* da
         memcmp(record.GetMAC(), GetRememberedNAS()->GetMAC(), 6) != 0)
         return false;
     // Only from an address the answer names, on one of our subnets.
-    const bool named = (KTBIsSetAddress(record.GetIP()) && sourceIP == record.GetIP()) ||
-                       (KTBIsSetAddress(record.GetIP2()) && sourceIP == record.GetIP2());
-    if (!named || !IsLocalSubnet(sourceIP))
+    if (!ComesFromNamedAddress(WordOf(record, sourceIP)) || !IsLocalSubnet(sourceIP))
         return false;
     // The device again from where it answered (the request went out through each
     // socket), or from its other port: a repeat, compared with the answer taken as any

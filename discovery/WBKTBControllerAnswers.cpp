@@ -13,7 +13,6 @@
 #include "discovery/PendingRequests.h"
 #include "discovery/SettingsFollowUp.h"
 #include "device/NDUPacket.h"
-#include "device/PortRule.h"
 #include "core/MACText.h"
 
 #include <wx/file.h>
@@ -58,15 +57,6 @@ wxString SetupStepText(unsigned char step, bool passwordEntered, bool hasVolume)
     }
 }
 
-// A device answers from one of its own addresses; an answer that names addresses and
-// comes from none of them speaks for somebody else.
-bool ComesFromNamedAddress(const NAS& record, const wxString& sourceIP)
-{
-    const wxString ip = record.GetIP();
-    const wxString ip2 = record.GetIP2();
-    return !(KTBIsSetAddress(ip) || KTBIsSetAddress(ip2)) || sourceIP == ip || sourceIP == ip2;
-}
-
 }   // namespace
 
 void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t size, const wxString& sourceIP,
@@ -84,17 +74,19 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     // Filed only during a search, or as the answer of the device asked for its settings.
     const bool inSearch = m_pending->Matches(PendingKind::Search, nullptr, sourceIP);
     const bool asked = m_pending->Matches(PendingKind::GetConfig, record.GetMAC(), sourceIP);
+    // An answer that names addresses and comes from none of them speaks for somebody
+    // else.
+    const DeviceWord word = WordOf(record, sourceIP);
+    const bool fromDevice = NamesNoAddress(word) || ComesFromNamedAddress(word);
     if (!inSearch && !asked) {
         if (KeepMovedAnswer(record, data, size, sourceIP, socket))
             return;
-        if (ComesFromNamedAddress(record, sourceIP))
+        if (fromDevice)
             CompareWithTaken(record, sourceIP, socket, packet.GetVersion());
         LogIgnored(sourceIP, wxString::Format("Device answer from %s ignored: nothing was asked of it.", sourceIP));
         return;
     }
-    // A device answers from one of its own addresses; an answer that names addresses
-    // and comes from none of them speaks for somebody else.
-    if (!ComesFromNamedAddress(record, sourceIP)) {
+    if (!fromDevice) {
         LogIgnored(sourceIP,
                    wxString::Format("Device answer from %s ignored: not one of the addresses it names.", sourceIP));
         return;
@@ -110,23 +102,15 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     // One sender files one device per search: a flood of made-up devices from one
     // address cannot crowd out the others.
     const wxString macText = record.GetMACText().Lower();
-    const DeviceDirectory::KnownDevice* known = m_directory->Find(macText);
-    const bool knownHere = known && (known->address == sourceIP || known->beforeSearch == sourceIP);
-    if (isNew && !knownHere && m_directory->NewFrom(sourceIP) >= kMaxNewRecordsPerSender)
+    if (isNew && !m_directory->WasAt(macText, sourceIP) && m_directory->NewFrom(sourceIP) >= kMaxNewRecordsPerSender)
         return;
     if (!m_directory->MayFile(key, kMaxNewRecordsPerSearch))
         return;
     if (isNew)
         m_directory->CountNew(sourceIP);
     // One device is one row: rows another sender filed for this MAC go.
-    DeviceDirectory::KnownDevice& entry = m_directory->Heard(macText);
-    if (!entry.searchSender.empty() && entry.searchSender != sourceIP)
+    if (m_directory->NoteAnswer(macText, word))
         m_directory->DropOtherRows(record.GetMAC(), key);
-    entry.searchSender = sourceIP;
-    entry.address = sourceIP;
-    if (entry.key.empty())
-        entry.key = record.GetKey();
-    m_directory->NoteTaken(entry, WordOf(record, sourceIP));
     m_directory->Claims().KeepAnswer(macText, sourceIP, record, key);
     if (asked && !inSearch)
         m_pending->Close(PendingKind::GetConfig);
@@ -154,9 +138,7 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
         return;
     // The remembered device's address is taken only from a datagram that comes from
     // one of the addresses the answer claims; anything else may be a stranger.
-    wxString ip = record.GetIP();
-    wxString ip2 = record.GetIP2();
-    if (!((KTBIsSetAddress(ip) && sourceIP == ip) || (KTBIsSetAddress(ip2) && sourceIP == ip2))) {
+    if (!ComesFromNamedAddress(WordOf(record, sourceIP))) {
         LogIgnored(
             sourceIP,
             wxString::Format("Answer for the remembered device from %s ignored: not one of its addresses.", sourceIP));

@@ -114,17 +114,12 @@ void WBKTBController::StoreAnswer(const wxString& key, const NAS& record)
 bool WBKTBController::AdmitDevice(const NAS& record, const wxString& sourceIP, bool askedThere)
 {
     const wxString macText = record.GetMACText().Lower();
-    const DeviceDirectory::KnownDevice* known = m_directory->Find(macText);
-    if (known) {
-        // A public key once heard is the device's: an answer with another one is not
-        // taken, so no password is ever encrypted under a key the user was not shown.
-        const wxString key = record.GetKey();
-        if (!known->key.empty() && !key.empty() && key != known->key) {
-            LogIgnored(sourceIP,
-                       wxString::Format("Answer for %s from %s ignored: another public key.", macText, sourceIP));
-            ReportClaim(macText, sourceIP, true);
-            return false;
-        }
+    // A public key once heard is the device's: an answer with another one is not taken,
+    // so no password is ever encrypted under a key the user was not shown.
+    if (m_directory->IsOtherKey(macText, record.GetKey())) {
+        LogIgnored(sourceIP, wxString::Format("Answer for %s from %s ignored: another public key.", macText, sourceIP));
+        ReportClaim(macText, sourceIP, true);
+        return false;
     }
     // The user chose another sender's word for this device.
     if (m_directory->Claims().IsSettledElsewhere(macText, sourceIP))
@@ -135,11 +130,9 @@ bool WBKTBController::AdmitDevice(const NAS& record, const wxString& sourceIP, b
     // second is where the device was before the search; the device is withdrawn until
     // the user has chosen.
     // Answers from the two ports of one device are one device's word.
-    const bool otherPort = known && known->taken && known->takenWord.sender == known->searchSender &&
-                           IsOneDevice(known->takenWord, WordOf(record, sourceIP));
-    if (known && !known->searchSender.empty() && known->searchSender != sourceIP && !otherPort) {
-        const wxString heard = known->searchSender;
-        const bool wasHere = known->beforeSearch == sourceIP;
+    const wxString heard = m_directory->OtherSearchSender(macText, WordOf(record, sourceIP));
+    if (!heard.empty()) {
+        const bool wasHere = m_directory->Find(macText)->beforeSearch == sourceIP;
         LogIgnored(sourceIP, wxString::Format("Two senders claim the device %s: %s and %s.", macText, heard, sourceIP));
         ReportClaim(macText, wasHere ? heard : sourceIP);
         if (!wasHere)
@@ -263,10 +256,7 @@ bool WBKTBController::ChooseClaim(const wxString& mac, const wxString& address)
         return false;
     const NAS answer = *kept;
     claims.Settle(macText, address);
-    DeviceDirectory::KnownDevice& known = m_directory->Heard(macText);
-    known.address = address;
-    known.key = answer.GetKey();
-    known.searchSender = address;
+    m_directory->NoteChoice(macText, address, answer.GetKey());
     m_directory->DropOtherRows(answer.GetMAC(), key);
     StoreAnswer(key, answer);
     SetSelectedNAS(&GetAllNAS()[key]);
