@@ -84,8 +84,6 @@ public:
     wxString GetConfigDir();
 
     bool UseSingleInstanceCheck() { return true; }
-    bool IsMenuFlagSet() { return true; }
-    void SetMenuFlag(bool) {}
 
     // WBKTBControllerListener: the controller's calls, forwarded to the windows.
     void OnDeviceListChanged() override;

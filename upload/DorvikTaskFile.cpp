@@ -419,23 +419,6 @@ bool DorvikTaskFile::TryReadPassword(const wxString& account, const wxString& ma
     return true;
 }
 
-bool DorvikTaskFile::Save(const std::vector<TaskRecord>& records)
-{
-    for (const TaskRecord& r : records)
-        if (!r.passwordUnread)
-            PasswordEntry(r.account, r.mac, r.ip, r.password, true);
-    return SaveText([&] {
-        std::string out;
-        for (size_t n = 0; n < records.size(); ++n) {
-            const TaskRecord& r = records[n];
-            out += "[Task-" + std::to_string(n) + "]\n" + FormatEntries(r) +
-                   (r.passwordUnread ? UnreadPasswordEntry(r.passwordUnread)
-                                     : PasswordEntry(r.account, r.mac, r.ip, r.password, false));
-        }
-        return out + "[Info]\nTask_Num=" + std::to_string(records.size()) + "\n";
-    });
-}
-
 namespace
 {
 // Whether path names the file open as fd (the name itself, never a link's target).

@@ -90,8 +90,6 @@ public:
     // (0700). False when the file could not be written (the old one stays),
     // with the errno in *error when given.
     bool SaveText(const std::function<std::string()>& build, int* error = nullptr);
-    // The records as groups "Task-0", "Task-1", ... and "Info/Task_Num".
-    bool Save(const std::vector<TaskRecord>& records);
 
     // The saved records, with the journal's start records applied. A missing
     // file gives none, as does anything but a regular file (a link only to a

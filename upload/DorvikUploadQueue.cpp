@@ -286,26 +286,6 @@ std::vector<JobListMessage> DorvikUploadQueue::GetAllRows() const
     return m_list.AllRows();
 }
 
-wxString DorvikUploadQueue::GetJobStatusText(int state)
-{
-    return UploadJobList::StatusText(state);
-}
-
-wxString DorvikUploadQueue::GetRowStatusText(const FTPListElement& job)
-{
-    return UploadJobList::RowStatusText(job);
-}
-
-wxString DorvikUploadQueue::GetPercentageText(const FTPListElement& job)
-{
-    return UploadJobList::PercentageText(job);
-}
-
-wxString DorvikUploadQueue::GetProgressText(const FTPListElement& job)
-{
-    return UploadJobList::ProgressText(job);
-}
-
 // ---- Job creation ----------------------------------------------------------------
 
 DorvikLogin DorvikUploadQueue::ReadLogin() const

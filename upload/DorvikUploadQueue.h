@@ -114,12 +114,6 @@ public:
     bool GetJob(JobId id, JobInfo* info) const;       // false when the job is gone
     std::vector<JobListMessage> GetAllRows() const;   // one ADD_ITEM per job, list order
 
-    // Texts of a job's row (the caller holds the lock or owns the record).
-    static wxString GetJobStatusText(int state);                    // "Queued", "Error", ... ("" for JOB_NONE)
-    static wxString GetRowStatusText(const FTPListElement& job);    // the state's, or why the job is refused
-    static wxString GetPercentageText(const FTPListElement& job);   // truncated: 29/100 -> "28%"
-    static wxString GetProgressText(const FTPListElement& job);     // rounded, "%3.0f%%": 29/100 -> " 29%"
-
     // ---- Drop batches (the add-file worker) ----------------------------------
 
     // Turns one dropped batch into jobs, then starts the upload worker unless

@@ -4,6 +4,7 @@
 #include "upload/DorvikTaskFile.h"
 
 #include "FuzzScratch.h"
+#include "tests/support/TaskFileWriter.h"
 
 #include <wx/init.h>
 
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // No secret store: passwords stay in the file, as Base64.
     DorvikTaskFile file(wxString::FromUTF8(path.c_str()), nullptr);
     const std::vector<TaskRecord> loaded = file.Load();
-    if (!file.Save(loaded)) {
+    if (!TaskFileWriter(wxString::FromUTF8(path.c_str()), nullptr).Save(loaded)) {
         std::fprintf(stderr, "the loaded records could not be saved\n");
         std::abort();
     }

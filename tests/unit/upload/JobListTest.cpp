@@ -3,6 +3,7 @@
 #include "tests/doubles/LogCapture.h"
 #include "tests/support/UploadTestSupport.h"
 #include "tests/support/UploadQueueTestAccess.h"
+#include "upload/UploadJobList.h"
 
 #include <gtest/gtest.h>
 
@@ -69,9 +70,9 @@ TEST(JobRowText, StatusPercentageAndProgressTexts)
         job.sent = c.sent;
         job.size = c.size;
         SCOPED_TRACE(testing::Message() << "state " << c.state << " sent " << c.sent << " size " << c.size);
-        EXPECT_EQ(DorvikUploadQueue::GetJobStatusText(c.state), c.status);
-        EXPECT_EQ(DorvikUploadQueue::GetPercentageText(job), c.percentage);
-        EXPECT_EQ(DorvikUploadQueue::GetProgressText(job), c.progress);
+        EXPECT_EQ(UploadJobList::StatusText(c.state), c.status);
+        EXPECT_EQ(UploadJobList::PercentageText(job), c.percentage);
+        EXPECT_EQ(UploadJobList::ProgressText(job), c.progress);
     }
 }
 
@@ -258,7 +259,7 @@ TEST_F(QueueFixture, AWithheldDeviceHoldsItsWaitingJobsAndReleasesThem)
     }
     const auto rowStatus = [&](JobId id) {
         std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
-        return DorvikUploadQueue::GetRowStatusText(*UploadQueueTestAccess::FindJobLocked(*queue, id));
+        return UploadJobList::RowStatusText(*UploadQueueTestAccess::FindJobLocked(*queue, id));
     };
     queue->WithholdDevice("02:00:00:00:00:0A");
     queue->WithholdDevice("");   // names no device

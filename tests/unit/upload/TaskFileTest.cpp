@@ -3,6 +3,7 @@
 
 #include "tests/support/UploadTestSupport.h"
 #include "tests/doubles/FakeSecretStore.h"
+#include "tests/support/TaskFileWriter.h"
 #include "tests/support/ThreadWait.h"
 #include "tests/support/UploadQueueTestAccess.h"
 #include "tests/support/Wait.h"
@@ -114,8 +115,8 @@ TEST(TaskFile, SavedTextsComeBackAsTheyWere)
     saved[1].started = true;
     saved[1].startedSize = 5000000000ULL;
     saved[1].startedTime = 1440000000;
-    DorvikTaskFile file(path, nullptr);
-    ASSERT_TRUE(file.Save(saved));
+    TaskFileWriter writer(path, nullptr);
+    ASSERT_TRUE(writer.Save(saved));
     EXPECT_EQ(ModeOf(std::string(path.utf8_str())), 0600u);
     EXPECT_EQ(ModeOf(std::string(path.utf8_str()) + ".tmp"), 0u);   // renamed, nothing left beside it
 
@@ -147,7 +148,7 @@ TEST(TaskFile, PasswordsFollowTheSecretStore)
     const wxString path = folder.Path() + "/DorvikTask.conf";
     auto store = std::make_shared<FakeSecretStore>();
     std::vector<TaskRecord> saved = {Record("/a", "secret1"), Record("/b", "secret1"), Record("/c", "")};
-    ASSERT_TRUE(DorvikTaskFile(path, store).Save(saved));
+    ASSERT_TRUE(TaskFileWriter(path, store).Save(saved));
     std::string text = ReadText(std::string(path.utf8_str()));
     EXPECT_EQ(text.find("secret1"), std::string::npos);
     EXPECT_EQ(text.find("c2VjcmV0MQ"), std::string::npos);   // not even as Base64
@@ -160,7 +161,7 @@ TEST(TaskFile, PasswordsFollowTheSecretStore)
 
     // No store reachable: the file keeps the Base64 form, and reads it back.
     store->reachable = false;
-    ASSERT_TRUE(DorvikTaskFile(path, store).Save(saved));
+    ASSERT_TRUE(TaskFileWriter(path, store).Save(saved));
     text = ReadText(std::string(path.utf8_str()));
     EXPECT_NE(text.find("Password=c2VjcmV0MQ=="), std::string::npos);
     loaded = DorvikTaskFile(path, store).Load();
@@ -294,7 +295,7 @@ TEST(TaskFile, OnlyARegularFileIsReadAndALinkIsNeverWrittenThrough)
         EXPECT_TRUE(DorvikTaskFile(path, nullptr).Load().empty());
         EXPECT_NE(Logged(log).find("not a regular file"), wxString::npos);
     }
-    ASSERT_TRUE(DorvikTaskFile(path, nullptr).Save(one));
+    ASSERT_TRUE(TaskFileWriter(path, nullptr).Save(one));
     EXPECT_EQ(ModeOf(path), 0600u);
     EXPECT_EQ(DorvikTaskFile(path, nullptr).Load().size(), 1u);
 
@@ -304,7 +305,7 @@ TEST(TaskFile, OnlyARegularFileIsReadAndALinkIsNeverWrittenThrough)
     chmod(target.c_str(), 0644);
     ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
     ASSERT_EQ(DorvikTaskFile(path, nullptr).Load().size(), 1u);
-    ASSERT_TRUE(DorvikTaskFile(path, nullptr).Save(one));
+    ASSERT_TRUE(TaskFileWriter(path, nullptr).Save(one));
     struct stat st;
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -324,7 +325,7 @@ TEST(TaskFile, OnlyARegularFileIsReadAndALinkIsNeverWrittenThrough)
     // A link left at the temporary name is not written through either.
     ::unlink(path.c_str());
     ASSERT_EQ(symlink(target.c_str(), (path + ".tmp").c_str()), 0);
-    ASSERT_TRUE(DorvikTaskFile(path, nullptr).Save(one));
+    ASSERT_TRUE(TaskFileWriter(path, nullptr).Save(one));
     EXPECT_EQ(ReadText(target), text);
     EXPECT_EQ(DorvikTaskFile(path, nullptr).Load().size(), 1u);
 }
@@ -399,8 +400,9 @@ TEST(TaskFile, JournalMarksTransfersStartedAfterTheLastSave)
     std::vector<TaskRecord> saved = {Record("/a", ""), Record("/b", "")};
     saved[0].id = 7;
     saved[1].id = 9;
-    DorvikTaskFile file(path, nullptr);
-    ASSERT_TRUE(file.Save(saved));
+    TaskFileWriter writer(path, nullptr);
+    DorvikTaskFile& file = writer.File();
+    ASSERT_TRUE(writer.Save(saved));
     file.AppendStart(9, 4096, 1440000000, FileVersionDetail());
     file.AppendStart(42, 1, 1, FileVersionDetail());   // a job that was never saved
     EXPECT_EQ(ModeOf(std::string(file.GetJournalPath().utf8_str())), 0600u);
@@ -411,7 +413,7 @@ TEST(TaskFile, JournalMarksTransfersStartedAfterTheLastSave)
     EXPECT_EQ(loaded[1].startedSize, 4096u);
     EXPECT_EQ(loaded[1].startedTime, 1440000000);
     // A save takes the journal in.
-    ASSERT_TRUE(file.Save(saved));
+    ASSERT_TRUE(writer.Save(saved));
     EXPECT_TRUE(ReadText(std::string(file.GetJournalPath().utf8_str())).empty());
 }
 
@@ -428,8 +430,9 @@ TEST(TaskFile, AJournalWithAnotherNameIsLeftAsItIs)
         const std::string other = folder.Path() + "/notes.txt";
         std::vector<TaskRecord> saved = {Record("/a", "")};
         saved[0].id = 9;
-        DorvikTaskFile file(path, nullptr);
-        ASSERT_TRUE(file.Save(saved));
+        TaskFileWriter writer(path, nullptr);
+        DorvikTaskFile& file = writer.File();
+        ASSERT_TRUE(writer.Save(saved));
         std::string before = "my notes\n";
         std::ofstream(other) << before;
         ASSERT_EQ(::chmod(other.c_str(), 0644), 0);
@@ -447,7 +450,7 @@ TEST(TaskFile, AJournalWithAnotherNameIsLeftAsItIs)
         ASSERT_EQ(loaded.size(), 1u);
         EXPECT_TRUE(loaded[0].started);
         EXPECT_EQ(loaded[0].startedSize, 4096u);
-        ASSERT_TRUE(file.Save(saved));
+        ASSERT_TRUE(writer.Save(saved));
         EXPECT_EQ(ReadText(other), before);
         EXPECT_EQ(ModeOf(other), 0644u);
     }
@@ -482,15 +485,16 @@ TEST(TaskFile, AStartKeepsTheFilesVersion)
         const wxString path = folder.Path() + "/DorvikTask.conf";
         std::vector<TaskRecord> records = {Record("/a", "")};
         records[0].id = 9;
-        DorvikTaskFile file(path, nullptr);
-        ASSERT_TRUE(file.Save(records));
+        TaskFileWriter writer(path, nullptr);
+        DorvikTaskFile& file = writer.File();
+        ASSERT_TRUE(writer.Save(records));
         if (c.journal.empty())
             ASSERT_TRUE(file.AppendStart(9, 4096, 1440000000, detail));
         else
             std::ofstream(std::string(file.GetJournalPath().utf8_str())) << c.journal;
         std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load();
         if (c.saved) {
-            ASSERT_TRUE(file.Save(loaded));
+            ASSERT_TRUE(writer.Save(loaded));
             loaded = DorvikTaskFile(path, nullptr).Load();
         }
         ASSERT_EQ(loaded.size(), 1u);

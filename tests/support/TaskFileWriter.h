@@ -1,0 +1,86 @@
+// Writes task records as the upload queue writes its task file: each record
+// a waiting job, saved by the queue's task store.
+#ifndef BRAMBLE_TESTS_SUPPORT_TASKFILEWRITER_H
+#define BRAMBLE_TESTS_SUPPORT_TASKFILEWRITER_H
+
+#include "upload/DorvikTaskFile.h"
+#include "upload/UploadTaskStore.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TaskFileWriter : private TaskStoreJobs
+{
+public:
+    TaskFileWriter(const wxString& path, std::shared_ptr<SecretStore> secrets) : m_store(MakeSetup(path, secrets), this)
+    {
+        m_store.SetSaveDelayMs(24 * 3600 * 1000);   // only the saves asked for here
+    }
+
+    // The records as the whole file; false when it could not be written.
+    bool Save(const std::vector<TaskRecord>& records)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_jobs.clear();
+            for (const TaskRecord& r : records)
+                m_jobs.push_back(JobOf(r));
+        }
+        m_store.JobsChanged();
+        return m_store.FlushTasks();
+    }
+
+    // The store's task file (its journal included).
+    DorvikTaskFile& File() { return *m_store.File(); }
+
+private:
+    static UploadTaskStore::Setup MakeSetup(const wxString& path, std::shared_ptr<SecretStore> secrets)
+    {
+        UploadTaskStore::Setup setup;
+        setup.path = path;
+        setup.secrets = secrets;
+        return setup;
+    }
+
+    static std::unique_ptr<FTPListElement> JobOf(const TaskRecord& r)
+    {
+        std::unique_ptr<FTPListElement> job(new FTPListElement);
+        job->id = r.id;
+        job->file.Assign(r.fileName);
+        job->account = r.account;
+        job->password = r.password;
+        job->passwordUnread = r.passwordUnread;
+        job->destination = r.destination;
+        job->ip = r.ip;
+        job->mac = r.mac;
+        job->port = r.port;
+        job->state = JOB_QUEUED;
+        job->started = r.started;
+        job->startedSize = r.startedSize;
+        job->startedTime = r.startedTime;
+        job->startedDetail = r.startedDetail;
+        return job;
+    }
+
+    void WithJobsLocked(const std::function<void(const Jobs& jobs)>& use) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        use(m_jobs);
+    }
+    std::unique_ptr<FTPListElement> NewSavedJob(const TaskRecord& record) override { return JobOf(record); }
+    void BeginRestore() override {}
+    bool AppendRestored(Jobs* batch, bool) override
+    {
+        batch->clear();
+        return false;
+    }
+    void EndRestore() override {}
+    void EndDeferredStart(bool) override {}
+
+    std::mutex m_lock;
+    Jobs m_jobs;   // declared before the store: it outlives the store's last save
+    UploadTaskStore m_store;
+};
+
+#endif
