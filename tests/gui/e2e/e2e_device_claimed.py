@@ -111,11 +111,12 @@ def run(cleanup):
     check(not stranger_sent(), "the stranger was sent nothing to log in with")
     screenshot(display, "device-claimed-window")
 
-    # The user takes the device's own address, the first row of the list
-    # (which has the focus), and confirms.
+    # The user picks the device's own address, the first row of the list
+    # (which has the focus; nothing is chosen before), and presses OK, which
+    # stands after Cancel.
     xdo(display, "windowactivate", "--sync", claim)
     xdo(display, "key", "Home")
-    xdo(display, "key", "Return")
+    xdo(display, "key", "Tab", "Tab", "Return")
     wait_for(lambda: not visible_window(display, "Warning"), 20, "the claim window to close")
 
     wait_for(lambda: all(same_bytes(local, remote[dest]) for local, dest in jobs), 90,
