@@ -554,7 +554,7 @@ TEST(UploadFtp, RefusalsAndDropsEndTheJobAsAnError)
         for (const JobListMessage& m : j.e.sink.Messages())
             if (m.id == j.id && m.setStatus)
                 status = m.status;
-        EXPECT_EQ(status, DorvikUploadQueue::GetJobStatusText(c.state));
+        EXPECT_EQ(status, UploadJobList::StatusText(c.state));
     }
 }
 

@@ -101,7 +101,7 @@ TEST(JobRowText, AFailureIsNamedWhileTheJobStandsFailed)
         job.refused = c.refused;
         job.failure = c.failure;
         SCOPED_TRACE(testing::Message() << "state " << c.state << " refused " << c.refused << " failure " << c.failure);
-        EXPECT_EQ(DorvikUploadQueue::GetRowStatusText(job), c.status);
+        EXPECT_EQ(UploadJobList::RowStatusText(job), c.status);
     }
 }
 
