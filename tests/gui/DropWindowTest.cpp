@@ -565,7 +565,12 @@ TEST_F(DropWindowFixture, RightClickMenuTellsTheApplicationWhileItIsOpen)
         wxExecute("xdotool key Escape", wxEXEC_SYNC | wxEXEC_NOEVENTS);
     });
     closer.Start(100);
-    wxExecute(click, wxEXEC_SYNC | wxEXEC_NOEVENTS);
+    // A click the window does not take (it comes before the window takes input
+    // again) is given again, a few times at most.
+    for (int tries = 0; tries < 5 && host.menuActive.empty(); ++tries) {
+        wxExecute(click, wxEXEC_SYNC | wxEXEC_NOEVENTS);
+        PumpUntil([&] { return !host.menuActive.empty(); }, 2000);
+    }
     ASSERT_TRUE(PumpUntil([&] { return host.menuActive.size() == 2; }, 10000)) << "the menu did not open and close";
     closer.Stop();
     EXPECT_TRUE(activeWhileOpen);
