@@ -21,13 +21,12 @@ The whole program runs beside a simulated device, as in e2e_device_moved.py
 Needs root (network namespaces); exits 77 (skipped) without it.
 """
 import base64
-import json
 import os
 import random
 import signal
 import sys
 
-from harness import (FTP_PASSWORD, FTP_USER, MAIN_TITLE, check, display_with_window_manager, lan_and_folder,
+from harness import (sim_profile, FTP_PASSWORD, FTP_USER, MAIN_TITLE, check, display_with_window_manager, lan_and_folder,
                      launch, program_env, recorded, remember, run_as_root, same_bytes, screenshot, start_sim, stop,
                      visible_window, wait_for, write_task_file, xdo)
 
@@ -42,10 +41,7 @@ LATE = 6        # seconds after the start-up request the stranger answers
 
 
 def profile(folder, name, **fields):
-    path = os.path.join(folder, name + ".json")
-    with open(path, "w", encoding="utf-8") as fh:
-        json.dump([dict({"model": MODEL, "status": 2, "users": USERS}, **fields)], fh)
-    return path
+    return sim_profile(folder, name, MODEL, USERS, **fields)
 
 
 def commands(ftp_log):

@@ -17,12 +17,11 @@ arguments, same helpers):
 
 Needs root (network namespaces); exits 77 (skipped) without it.
 """
-import json
 import os
 import signal
 import sys
 
-from harness import (FTP_PASSWORD, FTP_USER, MAIN_TITLE, Failure, check, display_with_window_manager, lan,
+from harness import (sim_profile, FTP_PASSWORD, FTP_USER, MAIN_TITLE, Failure, check, display_with_window_manager, lan,
                      lan_and_folder, program_starter, read_settings, recorded, remembered_with_uploads, run_as_root,
                      same_bytes, saved_destinations, start_sim, stop, visible_window, wait_for)
 
@@ -35,11 +34,7 @@ JOBS = ["public/moved/first.bin", "public/moved/second file.bin"]
 
 
 def profile(folder, name, **fields):
-    """A profile file for one simulated device with USERS: its path."""
-    path = os.path.join(folder, name + ".json")
-    with open(path, "w", encoding="utf-8") as fh:
-        json.dump([dict({"model": MODEL, "status": 2, "users": USERS}, **fields)], fh)
-    return path
+    return sim_profile(folder, name, MODEL, USERS, **fields)
 
 
 def logins(record, ftp_log):

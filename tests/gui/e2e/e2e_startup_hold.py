@@ -22,12 +22,11 @@ they get (as e2e_device_moved.py, same arguments):
 Needs root (network namespaces); exits 77 (skipped) without it.
 """
 import contextlib
-import json
 import os
 import signal
 import sys
 
-from harness import (FTP_PASSWORD, FTP_USER, MAIN_TITLE, Failure, check, display_with_window_manager, lan_and_folder,
+from harness import (sim_profile, FTP_PASSWORD, FTP_USER, MAIN_TITLE, Failure, check, display_with_window_manager, lan_and_folder,
                      launch, program_env, recorded, remembered_with_uploads, run_as_root, same_bytes, start_sim, stop,
                      visible_window, wait_for)
 
@@ -42,11 +41,7 @@ WAIT_ENDED = "start-up wait for the remembered device"
 
 
 def profile(folder, name, **fields):
-    """A profile file for one simulated host with USERS: its path."""
-    path = os.path.join(folder, name + ".json")
-    with open(path, "w", encoding="utf-8") as fh:
-        json.dump([dict({"model": MODEL, "status": 2, "users": USERS}, **fields)], fh)
-    return path
+    return sim_profile(folder, name, MODEL, USERS, **fields)
 
 
 def logins(host):

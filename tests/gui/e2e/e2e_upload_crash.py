@@ -19,6 +19,7 @@ then started again. Checked by the files on the server and the task file:
 
 Needs root (network namespaces); exits 77 (skipped) without it.
 """
+import collections
 import os
 import random
 import signal
@@ -57,19 +58,26 @@ def make_sources(root):
     return jobs
 
 
-def run(cleanup):
-    ns, home, source, served = lan_with_folders(cleanup, "bramble-e2e-upload-")
-    jobs = make_sources(source)
-    remote = {dest: os.path.join(served, dest) for _, dest in jobs}
-    local = {dest: path for path, dest in jobs}
+Queue = collections.namedtuple("Queue", "ns served remote local task_file display env")
 
-    # Received at 4 MB/s, so a big file is under way for about four seconds.
+
+def queue_of_uploads(cleanup, prefix):
+    """The queue of make_sources saved in a task file for a real FTP server
+    receiving at 4 MB/s (a big file is under way for about four seconds), and
+    a display and environment for the program."""
+    ns, home, source, served = lan_with_folders(cleanup, prefix)
+    jobs = make_sources(source)
     port = start_ftp_server(cleanup, ns, served, 4 * 1000 * 1000)
     task_file = write_task_file(home, jobs, "127.0.0.1", "0a:1b:2c:3d:4e:01", port)
-
     xvfb, display = start_xvfb()
     cleanup.callback(stop, xvfb)
-    env = program_env(display, home, fast_ticks=False)
+    return Queue(ns, served, {dest: os.path.join(served, dest) for _, dest in jobs},
+                 {dest: path for path, dest in jobs}, task_file, display,
+                 program_env(display, home, fast_ticks=False))
+
+
+def run(cleanup):
+    ns, _, remote, local, task_file, display, env = queue_of_uploads(cleanup, "bramble-e2e-upload-")
 
     def start():
         return launch(ns, env, lambda p: cleanup.callback(stop, p), stdout=subprocess.DEVNULL)

@@ -343,6 +343,15 @@ def write_task_file(home, jobs, ip, mac, port):
     return path
 
 
+def sim_profile(folder, name, model, users, **fields):
+    """A profile file for one simulated host of model with users (status 2, set
+    up), fields added: its path."""
+    path = os.path.join(folder, name + ".json")
+    with open(path, "w", encoding="utf-8") as fh:
+        json.dump([dict({"model": model, "status": 2, "users": users}, **fields)], fh)
+    return path
+
+
 def remembered_with_uploads(home, source, remotes, seed, mac, model, ip, sizes):
     """A settings file that remembers the device (mac, model) with a saved
     importer login, known at ip, and a task file of queued uploads to it: one

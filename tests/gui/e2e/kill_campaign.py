@@ -22,9 +22,9 @@ import subprocess
 import sys
 import time
 
-from e2e_upload_crash import make_sources
-from harness import (arguments, check, lan_with_folders, launch, program_env, program_windows, run_as_root,
-                     same_bytes, saved_destinations, start_ftp_server, start_xvfb, stop, wait_for, write_task_file)
+from e2e_upload_crash import queue_of_uploads
+from harness import (arguments, check, launch, program_windows, run_as_root, same_bytes, saved_destinations, stop,
+                     wait_for)
 
 
 def written(root):
@@ -36,15 +36,7 @@ def run(cleanup):
     more = arguments().more
     rounds = int(more[0]) if more else 30
     rng = random.Random(int(more[1]) if len(more) > 1 else 20261214)
-    ns, home, source, served = lan_with_folders(cleanup, "bramble-kill-campaign-")
-    jobs = make_sources(source)
-    remote = {dest: os.path.join(served, dest) for _, dest in jobs}
-    local = {dest: path for path, dest in jobs}
-    port = start_ftp_server(cleanup, ns, served, 4 * 1000 * 1000)
-    task_file = write_task_file(home, jobs, "127.0.0.1", "0a:1b:2c:3d:4e:01", port)
-    xvfb, display = start_xvfb()
-    cleanup.callback(stop, xvfb)
-    env = program_env(display, home, fast_ticks=False)
+    ns, served, remote, local, task_file, display, env = queue_of_uploads(cleanup, "bramble-kill-campaign-")
 
     def start():
         return launch(ns, env, lambda p: cleanup.callback(stop, p), stdout=subprocess.DEVNULL,
