@@ -101,7 +101,7 @@ public:
     void Select(NAS* nas);
     bool IsSelectedByItself() const { return m_selectedByItself; }
     void SetSelectedByItself(bool byItself) { m_selectedByItself = byItself; }
-    NAS* Remembered() { return m_remembered; }
+    NAS* Remembered() const { return m_remembered; }
     bool IsRememberedSelected() const { return m_selected == m_remembered; }
     NAS* Working() const { return m_working; }
     // Replaces the working record by a copy of the selected one (nothing selected: it

@@ -12,6 +12,7 @@
 #include "discovery/DeviceClaims.h"
 #include "discovery/DeviceDirectory.h"
 #include "discovery/PendingLogin.h"
+#include "discovery/RememberedWait.h"
 #include "discovery/WBKTBSocketHandler.h"
 #include "discovery/DiscoveryTransport.h"
 #include "device/Adapter.h"
@@ -62,7 +63,10 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
         kFollowUpRequests, kFollowUpIntervalMs));
     m_reach.reset(
         new WBKTBReachTester([this](const WBKTBReachProbe& probe, bool reachable) { OnTestDone(probe, reachable); }));
-    m_rememberedTimer.reset(new OneShotTimer([this]() { EndRememberedWait(); }));
+    m_rememberedWait.reset(new RememberedWait(*m_directory, IsLocalPredicate(),
+                                              [this](const wxString& macText, const RememberedWait::Verdict& verdict) {
+                                                  ActOnRememberedWait(macText, verdict);
+                                              }));
     m_searchWait.reset(new OneShotTimer([this]() { EndSearchWait(); }));
     m_login.reset(new PendingLogin(
         [this](const std::vector<unsigned char>& request) { SendPacket(request.data(), request.size(), nullptr); },
@@ -105,7 +109,7 @@ WBKTBController::~WBKTBController()
         m_tcpSocket = nullptr;
     }
     m_reach.reset();
-    m_rememberedTimer.reset();
+    m_rememberedWait.reset();
     m_searchWait.reset();
     m_login.reset();
     m_transport.reset();
@@ -207,111 +211,52 @@ int WBKTBController::ContactRemembered(const unsigned char* mac, const wxString&
     GetRememberedNAS()->SetMAC(mac);
     GetRememberedNAS()->SetModelID(modelID);
     SelectRemembered();
-    m_rememberedWait = RememberedWait();
-    m_rememberedWait.running = true;
-    m_rememberedTimer->Start(waitMs);
+    m_rememberedWait->Start(waitMs);
     return SendGetConfig();
 }
 
-bool WBKTBController::KeepMovedAnswer(const NAS& record, const unsigned char* data, size_t size,
-                                      const wxString& sourceIP, wxDatagramSocket* socket)
+bool WBKTBController::IsRememberedWaitRunning() const
 {
-    // Also after the device has answered where it was kept: whoever else speaks for it
-    // within the wait is told to the user.
-    if (!m_rememberedWait.running || !m_directory->IsRememberedSelected() ||
-        memcmp(record.GetMAC(), GetRememberedNAS()->GetMAC(), 6) != 0)
-        return false;
-    // Only from an address the answer names, on one of our subnets.
-    if (!ComesFromNamedAddress(WordOf(record, sourceIP)) || !IsLocalSubnet(sourceIP))
-        return false;
-    // The device again from where it answered (the request went out through each
-    // socket), or from its other port: a repeat, compared with the answer taken as any
-    // repeat is, its key included.
-    DeviceWord ports = WordOf(record, sourceIP);
-    ports.key.clear();
-    if (m_rememberedWait.answered && m_directory->RepeatsTaken(GetRememberedNAS()->GetMACText().Lower(), ports))
-        return false;
-    std::map<wxString, MovedAnswer>& moved = m_rememberedWait.moved;
-    if (moved.find(sourceIP) == moved.end() && moved.size() >= kMaxMovedSenders)
-        return true;
-    if (moved.find(sourceIP) == moved.end())
-        wxLogMessage("The remembered device answered from %s, not where it was kept; decided when the start-up "
-                     "wait ends.",
-                     sourceIP);
-    MovedAnswer& answer = moved[sourceIP];
-    answer.data.assign(data, data + size);
-    answer.socket = socket;
-    answer.word = WordOf(record, sourceIP);
-    return true;
+    return m_rememberedWait->IsRunning();
 }
 
 void WBKTBController::EndRememberedWait()
 {
-    if (!m_rememberedWait.running)
+    m_rememberedWait->End();
+}
+
+void WBKTBController::ActOnRememberedWait(const wxString& macText, const RememberedWait::Verdict& verdict)
+{
+    switch (verdict.outcome) {
+    case RememberedWait::Outcome::Held:
+    case RememberedWait::Outcome::ClaimWaits:
         return;
-    m_rememberedTimer->Stop();
-    RememberedWait wait = std::move(m_rememberedWait);
-    m_rememberedWait = RememberedWait();
-    if (!m_directory->IsRememberedSelected())
+    case RememberedWait::Outcome::Confirmed:
+        ConfirmDevice(macText);
         return;
-    const wxString macText = GetRememberedNAS()->GetMACText();
-    const DeviceDirectory::KnownDevice* known = m_directory->Find(macText.Lower());
-    if (wait.answered) {
-        // The device answered where it was kept: the others that are not the device
-        // itself (its other port) speak for somebody else.
-        size_t others = 0;
-        for (const auto& other : wait.moved) {
-            if (known && known->taken && IsOneDevice(known->takenWord, other.second.word))
-                continue;
-            ++others;
-            ReportClaim(macText, other.first);
+    case RememberedWait::Outcome::Claimed:
+        for (const RememberedWait::Moved& other : verdict.answers) {
+            ReportClaim(macText, other.word.sender);
             // Its answer stays at hand for the user's choice.
             NAS record;
             DiscoverRespPacket packet;
-            const MovedAnswer& answer = other.second;
-            if (packet.Parse(answer.data.data(), answer.data.size(), &record) == NDU_OK)
-                KeepClaimedAnswer(record, other.first, answer.socket, packet.GetVersion());
+            if (packet.Parse(other.data.data(), other.data.size(), &record) == NDU_OK)
+                KeepClaimedAnswer(record, other.word.sender, other.socket, packet.GetVersion());
         }
-        if (others) {
-            wxLogMessage("The start-up wait for the remembered device %s ended: %zu other senders answered for it.",
-                         macText, others);
-            return;
-        }
-        if (m_directory->Claims().IsWithdrawn(macText.Lower())) {
-            wxLogMessage("The start-up wait for the remembered device %s ended: a claim on it waits for the user.",
-                         macText);
-            return;
-        }
-        wxLogMessage("The start-up wait for the remembered device %s ended: it answered alone.", macText);
-        ConfirmDevice(macText);
         return;
-    }
-    if (wait.moved.empty()) {
-        wxLogMessage("The start-up wait for the remembered device %s ended: it did not answer.", macText);
-        return;
-    }
-    // Senders that are one device (one sender, or the two ports of one) are followed.
-    const MovedAnswer& first = wait.moved.begin()->second;
-    std::vector<wxString> senders;
-    bool oneDevice = true;
-    for (const auto& other : wait.moved) {
-        senders.push_back(other.first);
-        oneDevice = oneDevice && IsOneDevice(first.word, other.second.word);
-    }
-    if (!oneDevice) {
-        wxLogMessage("The start-up wait for the remembered device %s ended: %zu senders answered for it from "
-                     "elsewhere; it is not followed.",
-                     macText, senders.size());
+    case RememberedWait::Outcome::Disputed:
         if (m_listener)
-            m_listener->OnRememberedDeviceDisputed(macText, senders);
+            m_listener->OnRememberedDeviceDisputed(macText, verdict.Senders());
         return;
+    case RememberedWait::Outcome::Followed:
+        break;
     }
     // One device alone: its new address. Its answer is taken as if asked there.
+    const RememberedWait::Moved& first = verdict.answers.front();
     const wxString& sender = first.word.sender;
-    wxLogMessage("The start-up wait for the remembered device %s ended: it is followed to %s.", macText, sender);
-    m_pending->Open(PendingKind::GetConfig, GetRememberedNAS()->GetMAC(), senders, kGetConfigWindowMs);
+    m_pending->Open(PendingKind::GetConfig, GetRememberedNAS()->GetMAC(), verdict.Senders(), kGetConfigWindowMs);
     HandleDiscoverAnswer(first.data.data(), first.data.size(), sender, first.socket);
-    known = m_directory->Find(macText.Lower());
+    const DeviceDirectory::KnownDevice* known = m_directory->Find(macText.Lower());
     if (known && known->taken && known->takenWord.sender == sender)
         ConfirmDevice(macText);
 }

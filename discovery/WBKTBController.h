@@ -7,6 +7,7 @@
 
 #include "device/NAS.h"
 #include "discovery/DeviceDirectory.h"
+#include "discovery/RememberedWait.h"
 #include "device/PortRule.h"
 
 #include <wx/hashmap.h>
@@ -14,7 +15,6 @@
 #include <wx/arrstr.h>
 #include <wx/thread.h>
 
-#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -111,7 +111,7 @@ public:
     // from one sender alone, the listener is told (OnDeviceConfirmed).
     static constexpr int kRememberedWaitMs = 3000;
     int ContactRemembered(const unsigned char* mac, const wxString& modelID, int waitMs = kRememberedWaitMs);
-    bool IsRememberedWaitRunning() const { return m_rememberedWait.running; }
+    bool IsRememberedWaitRunning() const;
     // Ends the wait now (its timer's end; the application's own wait may come first).
     void EndRememberedWait();
     // The first seconds of a search (kRememberedWaitMs): when they end, the device of
@@ -296,10 +296,6 @@ private:
     bool AdmitDevice(const NAS& record, const wxString& sourceIP, bool askedThere);
     // A line about a datagram from `sourceIP` that is turned away (IgnoredLog).
     void LogIgnored(const wxString& sourceIP, const wxString& line);
-    // Keeps an answer for the remembered device from an address not asked, while the
-    // start-up wait runs; false when it is not one to keep.
-    bool KeepMovedAnswer(const NAS& record, const unsigned char* data, size_t size, const wxString& sourceIP,
-                         wxDatagramSocket* socket);
     // The upload jobs and "/Dorvik/IP" follow the device `macText` to its address.
     void KeepJobsAddress(const wxString& macText, const NAS& nas);
     // `sourceIP` claims device `macText` against the senders heard before (or with
@@ -307,6 +303,8 @@ private:
     void ReportClaim(const wxString& macText, const wxString& sourceIP, bool otherKey = false);
     // The first seconds of a search ended (see IsSearchWaitRunning).
     void EndSearchWait();
+    // What the end of the start-up wait makes of the remembered device `macText`.
+    void ActOnRememberedWait(const wxString& macText, const RememberedWait::Verdict& verdict);
     // Tells the listener that device `macText` answered alone, unless it is withdrawn.
     void ConfirmDevice(const wxString& macText);
     // A claimed device selected by the program itself is selected no more.
@@ -339,28 +337,12 @@ private:
     std::unique_ptr<IgnoredLog> m_ignoredLog;
     // The pending login: its request, the answers heard and the hold of the first.
     std::unique_ptr<PendingLogin> m_login;
-    // The start-up wait of the remembered device: whether it answered where it was
-    // kept, and the last answer of each other sender that spoke for it.
-    struct MovedAnswer
-    {
-        std::vector<unsigned char> data;
-        wxDatagramSocket* socket = nullptr;
-        DeviceWord word;
-    };
-    struct RememberedWait
-    {
-        bool running = false;
-        bool answered = false;
-        std::map<wxString, MovedAnswer> moved;
-    };
-    RememberedWait m_rememberedWait;
-    std::unique_ptr<OneShotTimer> m_rememberedTimer;
+    // The start-up wait of the remembered device.
+    std::unique_ptr<RememberedWait> m_rememberedWait;
     // The first seconds of a search (IsSearchWaitRunning).
     std::unique_ptr<OneShotTimer> m_searchWait;
     // The withdrawn devices (MAC text, lower case) the listener was told of.
     std::set<wxString> m_toldWithdrawn;
-    // Senders kept in one wait; with more than one the device is not followed anyway.
-    static const size_t kMaxMovedSenders = 8;
 
     // Reachability tests.
     std::unique_ptr<WBKTBReachTester> m_reach;

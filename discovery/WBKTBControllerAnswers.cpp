@@ -11,6 +11,7 @@
 #include "discovery/IgnoredLog.h"
 #include "discovery/PendingLogin.h"
 #include "discovery/PendingRequests.h"
+#include "discovery/RememberedWait.h"
 #include "discovery/SettingsFollowUp.h"
 #include "device/NDUPacket.h"
 #include "core/MACText.h"
@@ -79,7 +80,7 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     const DeviceWord word = WordOf(record, sourceIP);
     const bool fromDevice = NamesNoAddress(word) || ComesFromNamedAddress(word);
     if (!inSearch && !asked) {
-        if (KeepMovedAnswer(record, data, size, sourceIP, socket))
+        if (m_rememberedWait->Keep(record, data, size, sourceIP, socket))
             return;
         if (fromDevice)
             CompareWithTaken(record, sourceIP, socket, packet.GetVersion());
@@ -144,8 +145,7 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
             wxString::Format("Answer for the remembered device from %s ignored: not one of its addresses.", sourceIP));
         return;
     }
-    if (m_directory->IsRememberedSelected())
-        m_rememberedWait.answered = true;
+    m_rememberedWait->DeviceAnswered();
 
     wxString storedShares;
     const bool haveShares = m_store->GetJobsShareList(&storedShares);
