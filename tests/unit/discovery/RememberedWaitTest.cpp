@@ -63,6 +63,30 @@ struct Wait
     }
 };
 
+// The answers nobody asked for that the table's steps offer: the device's MAC, the
+// addresses it names for its ports, its key, and the sender.
+struct Unasked
+{
+    char step;
+    const unsigned char* mac;
+    const char* ip;
+    const char* ip2;
+    const char* key;
+    const char* from;
+};
+const Unasked kUnasked[] = {
+    {'r', kMAC, "192.0.2.70", "192.0.2.71", "K", "192.0.2.70"},
+    {'p', kMAC, "192.0.2.70", "192.0.2.71", "K", "192.0.2.71"},
+    {'k', kMAC, "192.0.2.70", "192.0.2.71", "OTHER", "192.0.2.70"},
+    {'m', kMAC, "192.0.2.80", "192.0.2.81", "K", "192.0.2.80"},
+    {'n', kMAC, "192.0.2.80", "192.0.2.81", "K", "192.0.2.81"},
+    {'x', kMAC, "192.0.2.66", "0.0.0.0", "K", "192.0.2.66"},
+    {'y', kMAC, "192.0.2.67", "0.0.0.0", "K", "192.0.2.67"},
+    {'f', kMAC, "198.51.100.9", "0.0.0.0", "K", "198.51.100.9"},
+    {'l', kMAC, "192.0.2.70", "0.0.0.0", "K", "192.0.2.69"},
+    {'o', kOtherMAC, "192.0.2.80", "0.0.0.0", "K", "192.0.2.80"},
+};
+
 std::vector<wxString> Addresses(std::initializer_list<const char*> list)
 {
     return std::vector<wxString>(list.begin(), list.end());
@@ -92,13 +116,11 @@ TEST(RememberedWait, DecidesWhatTheAnswersMakeOfTheDevice)
         {"nobody answered: held", "SE", "", true, Outcome::Held, {}, false},
         {"answered alone: confirmed", "SAE", "", true, Outcome::Confirmed, {}, false},
         {"its own repeat and its second port are no claim", "SArpE", "00", true, Outcome::Confirmed, {}, false},
-        {"another key from its address is the comparison's to judge", "SAkE", "0", true, Outcome::Confirmed, {},
-         false},
-        {"its second port long after is kept, and still the device", "SATpE", "1", true, Outcome::Confirmed, {},
-         false},
+        {"another key from its address is the comparison's to judge", "SAkE", "0", true, Outcome::Confirmed, {}, false},
+        {"its second port long after is kept, and still the device", "SATpE", "1", true, Outcome::Confirmed, {}, false},
         {"a stranger speaking for it: a claim", "SAxE", "1", true, Outcome::Claimed, Addresses({"192.0.2.66"}), false},
-        {"two strangers: a claim each", "SAyxE", "11", true, Outcome::Claimed,
-         Addresses({"192.0.2.66", "192.0.2.67"}), false},
+        {"two strangers: a claim each", "SAyxE", "11", true, Outcome::Claimed, Addresses({"192.0.2.66", "192.0.2.67"}),
+         false},
         {"answered alone, a claim waiting: the user decides", "SAcE", "", true, Outcome::ClaimWaits, {}, false},
         {"moved: followed to its new address", "SmE", "1", true, Outcome::Followed, Addresses({"192.0.2.80"}), false},
         {"moved, heard on both ports: one device, followed", "SnmE", "11", true, Outcome::Followed,
@@ -122,7 +144,6 @@ TEST(RememberedWait, DecidesWhatTheAnswersMakeOfTheDevice)
         Wait w;
         std::string kept;
         for (char step : c.steps) {
-            const auto offer = [&](const NAS& record, const char* from) { kept += w.Offer(record, from) ? '1' : '0'; };
             switch (step) {
             case 'S':
                 w.wait.Start(kWaitMs);
@@ -143,35 +164,10 @@ TEST(RememberedWait, DecidesWhatTheAnswersMakeOfTheDevice)
             case 'd':
                 w.directory.Select(nullptr);
                 break;
-            case 'r':
-                offer(Answer(kMAC, "192.0.2.70", "192.0.2.71", "K"), "192.0.2.70");
-                break;
-            case 'p':
-                offer(Answer(kMAC, "192.0.2.70", "192.0.2.71", "K"), "192.0.2.71");
-                break;
-            case 'k':
-                offer(Answer(kMAC, "192.0.2.70", "192.0.2.71", "OTHER"), "192.0.2.70");
-                break;
-            case 'm':
-                offer(Answer(kMAC, "192.0.2.80", "192.0.2.81", "K"), "192.0.2.80");
-                break;
-            case 'n':
-                offer(Answer(kMAC, "192.0.2.80", "192.0.2.81", "K"), "192.0.2.81");
-                break;
-            case 'x':
-                offer(Answer(kMAC, "192.0.2.66", "0.0.0.0", "K"), "192.0.2.66");
-                break;
-            case 'y':
-                offer(Answer(kMAC, "192.0.2.67", "0.0.0.0", "K"), "192.0.2.67");
-                break;
-            case 'f':
-                offer(Answer(kMAC, "198.51.100.9", "0.0.0.0", "K"), "198.51.100.9");
-                break;
-            case 'l':
-                offer(Answer(kMAC, "192.0.2.70", "0.0.0.0", "K"), "192.0.2.69");
-                break;
-            case 'o':
-                offer(Answer(kOtherMAC, "192.0.2.80", "0.0.0.0", "K"), "192.0.2.80");
+            default:
+                for (const Unasked& u : kUnasked)
+                    if (u.step == step)
+                        kept += w.Offer(Answer(u.mac, u.ip, u.ip2, u.key), u.from) ? '1' : '0';
                 break;
             }
         }
