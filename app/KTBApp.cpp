@@ -436,12 +436,12 @@ void KTBApp::CreateTaskBarIcons()
 {
     const wxIcon icon(app_icon);
 #ifdef __WXOSX__
-    m_statusIcon = new WBKTBTaskBarIcon(wxTBI_CUSTOM_STATUSITEM);
+    m_statusIcon = new WBKTBTaskBarIcon(*this, wxTBI_CUSTOM_STATUSITEM);
     m_statusIcon->SetIcon(icon, "SORBEL_NAS_TOOL");
-    m_dockIcon = new WBKTBTaskBarIcon(wxTBI_DOCK);
+    m_dockIcon = new WBKTBTaskBarIcon(*this, wxTBI_DOCK);
     m_dockIcon->SetIcon(icon, "SORBEL_NAS_TOOL");
 #else
-    m_statusIcon = new WBKTBTaskBarIcon(wxTBI_DEFAULT_TYPE);
+    m_statusIcon = new WBKTBTaskBarIcon(*this, wxTBI_DEFAULT_TYPE);
     m_statusIcon->SetIcon(icon, "SORBEL_NAS_TOOL");
 #endif
 }
@@ -461,12 +461,12 @@ void KTBApp::UserClosedWindow()
 
 wxMenu* KTBApp::CreateTrayMenu()
 {
-    return WBKTBTaskBarIcon::CreateMenu();
+    return WBKTBTaskBarIcon::CreateMenu(*this);
 }
 
 void KTBApp::RunTrayCommand(int id)
 {
-    WBKTBTaskBarIcon::RunMenuCommand(id);
+    WBKTBTaskBarIcon::RunMenuCommand(*this, id);
 }
 
 void KTBApp::StopWorkerThreads()

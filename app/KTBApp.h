@@ -9,6 +9,7 @@
 #include "discovery/WBKTBControllerListener.h"
 #include "discovery/WBKTBControllerQueries.h"
 #include "discovery/WBKTBSettingsStore.h"
+#include "app/TrayHost.h"
 #include "ui/ShellHost.h"
 
 #include <wx/app.h>
@@ -51,6 +52,7 @@ class KTBApp : public wxApp,
                public WBKTBControllerListener,
                public WBKTBControllerQueries,
                public ShellHost,
+               public TrayHost,
                public KTBSaveProblemListener
 {
 public:
@@ -71,11 +73,6 @@ public:
     // fromOutside: asked by a signal or the end of the session, when nobody
     // may be there to close a window.
     void RequestShutdown(bool fromOutside = false);
-    // The menu-bar icon's Exit: the shut-down above. OnExit stops the workers
-    // and closes the drop window (which keeps its position) on every way out.
-    void ExitFromMenu();
-    // The drop window (a child of the main screen), null while it does not exist.
-    wxTopLevelWindow* DropWindow();
 
     void CheckNICNumber();
     void CreateTaskBarIcons();
@@ -121,6 +118,17 @@ public:
     wxMenu* CreateTrayMenu() override;
     void RunTrayCommand(int id) override;
     void SetBucketMenuActive(bool active) override { m_bucketMenuActive = active; }
+
+    // TrayHost (GetSettings above serves it too)
+    bool IsInitializing() override { return m_initializing; }
+    NAS* GetSelectedNAS() override { return m_controller.GetSelectedNAS(); }
+    WBKTB_MainDlg* GetMainScreen() override { return m_mainDlg; }
+    WBKTB_SeekerDlg* GetDeviceList() override { return m_seekerDlg; }
+    // The drop window (a child of the main screen), null while it does not exist.
+    wxTopLevelWindow* DropWindow() override;
+    // The menu-bar icon's Exit: the shut-down above. OnExit stops the workers
+    // and closes the drop window (which keeps its position) on every way out.
+    void ExitFromMenu() override;
 
     WBKTBController m_controller;
     SingleInstance* m_instanceChecker;
