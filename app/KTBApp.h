@@ -1,6 +1,7 @@
 // The application object: owns the discovery controller, the settings, the
 // single-instance checker and every long-lived window; runs start-up and
-// shut-down. Other parts of the program reach it through g_app.
+// shut-down. Windows reach it through the ShellHost they are given, the
+// menu-bar icon through its TrayHost, the signal handler through g_app.
 #ifndef BRAMBLE_APP_KTBAPP_H
 #define BRAMBLE_APP_KTBAPP_H
 
@@ -74,14 +75,6 @@ public:
     // may be there to close a window.
     void RequestShutdown(bool fromOutside = false);
 
-    void CheckNICNumber();
-    void CreateTaskBarIcons();
-    void DetectLanguage();
-
-    wxString GetConfigDir();
-
-    bool UseSingleInstanceCheck() { return true; }
-
     // WBKTBControllerListener: the controller's calls, forwarded to the windows.
     void OnDeviceListChanged() override;
     void OnSelectedDeviceChanged() override;
@@ -130,6 +123,7 @@ public:
     // and closes the drop window (which keeps its position) on every way out.
     void ExitFromMenu() override;
 
+private:
     WBKTBController m_controller;
     SingleInstance* m_instanceChecker;
     DorvikBucket* m_bucket;
@@ -152,7 +146,12 @@ public:
     wxTimer m_timer;
     bool m_bucketMenuActive;
 
-private:
+    void CheckNICNumber();
+    void CreateTaskBarIcons();
+    void DetectLanguage();
+    wxString GetConfigDir();
+    bool UseSingleInstanceCheck() { return true; }
+
     // Start-up, in the order OnInit runs them.
     void InitLogAndLanguage();
     bool TakeSingleInstanceLock();
