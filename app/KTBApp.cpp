@@ -114,7 +114,6 @@ KTBApp::~KTBApp()
     m_rememberedWait.Stop();
     m_shutdownTimer.Stop();
     m_warningTimer.Stop();
-    SetShellHost(nullptr);
     m_controller.SetListener(nullptr);
     m_controller.SetQueries(nullptr);
     m_controller.SetStore(nullptr);
@@ -138,7 +137,6 @@ bool KTBApp::OnInit()
         return false;
 
     g_app = &wxGetApp();
-    SetShellHost(this);
     // First, so that SIGTERM/SIGINT during the slower steps below still end the
     // program through its shut-down (the library delivers them from the main
     // loop, once start-up has returned).
@@ -251,17 +249,17 @@ void KTBApp::OpenSettings()
 // buttons alone would bring in the theme's SVG renderer at start-up.
 void KTBApp::CreateWindows()
 {
-    m_mainDlg = new WBKTB_MainDlg(nullptr);
+    m_mainDlg = new WBKTB_MainDlg(*this, nullptr);
     m_mainDlg->GetToolServices().settings = m_settings.get();
-    m_mainDlg->m_netDriveDlg = new KTBMapNetDriveDlg(m_mainDlg);   // kept hidden; nothing shows it
-    m_seekerDlg = new WBKTB_SeekerDlg(MainWindow(), ID_SEEKERDLG);
+    m_mainDlg->m_netDriveDlg = new KTBMapNetDriveDlg(*this, m_mainDlg);   // kept hidden; nothing shows it
+    m_seekerDlg = new WBKTB_SeekerDlg(*this, MainWindow(), ID_SEEKERDLG);
 }
 
 // The upload queue's window, hidden, and the engine that holds its jobs. The
 // window is the engine's message sink, so it exists first.
 void KTBApp::CreateUploadQueue()
 {
-    m_jobQueueDlg = new DorvikJobQueueDlg(MainWindow(), ID_DORVIK_JOBQUEUE);
+    m_jobQueueDlg = new DorvikJobQueueDlg(*this, MainWindow(), ID_DORVIK_JOBQUEUE);
     DorvikUploadQueue::Setup setup;
     setup.settings = m_settings.get();
     setup.sink = m_jobQueueDlg;
@@ -292,8 +290,8 @@ void KTBApp::CreateDropWindow()
     wxPoint at(3, 10);
     if (m_settings->HasDorvikPosition())
         at = wxPoint(m_settings->GetDorvikX(), m_settings->GetDorvikY());
-    m_bucket =
-        new DorvikBucket(MainWindow(), ID_DORVIK_BUCKET, at, m_settings->GetDorvikStayOnTop() ? wxSTAY_ON_TOP : 0);
+    m_bucket = new DorvikBucket(*this, MainWindow(), ID_DORVIK_BUCKET, at,
+                                m_settings->GetDorvikStayOnTop() ? wxSTAY_ON_TOP : 0);
     m_bucket->SetJobQueue(m_jobQueueDlg, m_uploadQueue.get());
     m_bucket->Show(m_settings->HasDorvikLogin());
 }
@@ -438,12 +436,12 @@ void KTBApp::CreateTaskBarIcons()
 {
     const wxIcon icon(app_icon);
 #ifdef __WXOSX__
-    m_statusIcon = new WBKTBTaskBarIcon(wxTBI_CUSTOM_STATUSITEM);
+    m_statusIcon = new WBKTBTaskBarIcon(*this, wxTBI_CUSTOM_STATUSITEM);
     m_statusIcon->SetIcon(icon, "SORBEL_NAS_TOOL");
-    m_dockIcon = new WBKTBTaskBarIcon(wxTBI_DOCK);
+    m_dockIcon = new WBKTBTaskBarIcon(*this, wxTBI_DOCK);
     m_dockIcon->SetIcon(icon, "SORBEL_NAS_TOOL");
 #else
-    m_statusIcon = new WBKTBTaskBarIcon(wxTBI_DEFAULT_TYPE);
+    m_statusIcon = new WBKTBTaskBarIcon(*this, wxTBI_DEFAULT_TYPE);
     m_statusIcon->SetIcon(icon, "SORBEL_NAS_TOOL");
 #endif
 }
@@ -463,12 +461,12 @@ void KTBApp::UserClosedWindow()
 
 wxMenu* KTBApp::CreateTrayMenu()
 {
-    return WBKTBTaskBarIcon::CreateMenu();
+    return WBKTBTaskBarIcon::CreateMenu(*this);
 }
 
 void KTBApp::RunTrayCommand(int id)
 {
-    WBKTBTaskBarIcon::RunMenuCommand(id);
+    WBKTBTaskBarIcon::RunMenuCommand(*this, id);
 }
 
 void KTBApp::StopWorkerThreads()
@@ -545,7 +543,6 @@ int KTBApp::OnExit()
         *icon = nullptr;
     }
 
-    SetShellHost(nullptr);
     return wxApp::OnExit();
 }
 

@@ -1,6 +1,7 @@
 // The application object: owns the discovery controller, the settings, the
 // single-instance checker and every long-lived window; runs start-up and
-// shut-down. Other parts of the program reach it through g_app.
+// shut-down. Windows reach it through the ShellHost they are given, the
+// menu-bar icon through its TrayHost, the signal handler through g_app.
 #ifndef BRAMBLE_APP_KTBAPP_H
 #define BRAMBLE_APP_KTBAPP_H
 
@@ -9,6 +10,7 @@
 #include "discovery/WBKTBControllerListener.h"
 #include "discovery/WBKTBControllerQueries.h"
 #include "discovery/WBKTBSettingsStore.h"
+#include "app/TrayHost.h"
 #include "ui/ShellHost.h"
 
 #include <wx/app.h>
@@ -51,6 +53,7 @@ class KTBApp : public wxApp,
                public WBKTBControllerListener,
                public WBKTBControllerQueries,
                public ShellHost,
+               public TrayHost,
                public KTBSaveProblemListener
 {
 public:
@@ -71,19 +74,6 @@ public:
     // fromOutside: asked by a signal or the end of the session, when nobody
     // may be there to close a window.
     void RequestShutdown(bool fromOutside = false);
-    // The menu-bar icon's Exit: the shut-down above. OnExit stops the workers
-    // and closes the drop window (which keeps its position) on every way out.
-    void ExitFromMenu();
-    // The drop window (a child of the main screen), null while it does not exist.
-    wxTopLevelWindow* DropWindow();
-
-    void CheckNICNumber();
-    void CreateTaskBarIcons();
-    void DetectLanguage();
-
-    wxString GetConfigDir();
-
-    bool UseSingleInstanceCheck() { return true; }
 
     // WBKTBControllerListener: the controller's calls, forwarded to the windows.
     void OnDeviceListChanged() override;
@@ -122,6 +112,18 @@ public:
     void RunTrayCommand(int id) override;
     void SetBucketMenuActive(bool active) override { m_bucketMenuActive = active; }
 
+    // TrayHost (GetSettings above serves it too)
+    bool IsInitializing() override { return m_initializing; }
+    NAS* GetSelectedNAS() override { return m_controller.GetSelectedNAS(); }
+    WBKTB_MainDlg* GetMainScreen() override { return m_mainDlg; }
+    WBKTB_SeekerDlg* GetDeviceList() override { return m_seekerDlg; }
+    // The drop window (a child of the main screen), null while it does not exist.
+    wxTopLevelWindow* DropWindow() override;
+    // The menu-bar icon's Exit: the shut-down above. OnExit stops the workers
+    // and closes the drop window (which keeps its position) on every way out.
+    void ExitFromMenu() override;
+
+private:
     WBKTBController m_controller;
     SingleInstance* m_instanceChecker;
     DorvikBucket* m_bucket;
@@ -144,7 +146,12 @@ public:
     wxTimer m_timer;
     bool m_bucketMenuActive;
 
-private:
+    void CheckNICNumber();
+    void CreateTaskBarIcons();
+    void DetectLanguage();
+    wxString GetConfigDir();
+    bool UseSingleInstanceCheck() { return true; }
+
     // Start-up, in the order OnInit runs them.
     void InitLogAndLanguage();
     bool TakeSingleInstanceLock();

@@ -1,6 +1,6 @@
 #include "app/WBKTBTaskBarIcon.h"
 
-#include "app/KTBApp.h"
+#include "app/TrayHost.h"
 #include "core/KTBSettings.h"
 #include "device/NAS.h"
 #include "ui/WBKTB_MainDlg.h"
@@ -37,33 +37,6 @@ namespace
 const char kVersion[] = "2.10";
 const char kBuild[] = "1065";
 
-// The application's pieces, each null while it does not exist (before
-// start-up has made it, or after shut-down).
-KTBSettings* Settings()
-{
-    return g_app ? g_app->GetSettings() : nullptr;
-}
-
-NAS* SelectedNAS()
-{
-    return g_app ? g_app->m_controller.GetSelectedNAS() : nullptr;
-}
-
-WBKTB_MainDlg* MainScreen()
-{
-    return g_app ? g_app->m_mainDlg : nullptr;
-}
-
-WBKTB_SeekerDlg* DeviceList()
-{
-    return g_app ? g_app->m_seekerDlg : nullptr;
-}
-
-wxTopLevelWindow* DropWindow()
-{
-    return g_app ? g_app->DropWindow() : nullptr;
-}
-
 bool IsShown(wxWindow* window)
 {
     return window && window->IsShown();
@@ -81,16 +54,16 @@ void BringToFront(wxTopLevelWindow* window)
     window->Raise();
 }
 
-void DoubleClickAction()
+void DoubleClickAction(TrayHost& host)
 {
-    KTBSettings* settings = Settings();
-    WBKTB_SeekerDlg* seeker = DeviceList();
+    KTBSettings* settings = host.GetSettings();
+    WBKTB_SeekerDlg* seeker = host.GetDeviceList();
     if (settings && settings->HasSelectedGroup()) {
         if (IsShown(seeker)) {
             wxCloseEvent close(wxEVT_NULL, 0);
             seeker->OnClose(close);
         } else {
-            BringToFront(MainScreen());
+            BringToFront(host.GetMainScreen());
         }
     } else {
         BringToFront(seeker);
@@ -107,27 +80,27 @@ void ToggleShown(wxWindow* window)
         window->Show(true);
 }
 
-void FlipStayOnTop()
+void FlipStayOnTop(TrayHost& host)
 {
-    wxTopLevelWindow* bucket = DropWindow();
+    wxTopLevelWindow* bucket = host.DropWindow();
     if (!bucket)
         return;
     bucket->SetWindowStyleFlag(bucket->GetWindowStyleFlag() ^ wxSTAY_ON_TOP);
-    if (KTBSettings* settings = Settings())
+    if (KTBSettings* settings = host.GetSettings())
         settings->SetDorvikStayOnTop((bucket->GetWindowStyleFlag() & wxSTAY_ON_TOP) != 0);
 }
 
-void ShowOrHideDropWindow()
+void ShowOrHideDropWindow(TrayHost& host)
 {
-    wxTopLevelWindow* bucket = DropWindow();
-    WBKTB_MainDlg* main = MainScreen();
+    wxTopLevelWindow* bucket = host.DropWindow();
+    WBKTB_MainDlg* main = host.GetMainScreen();
     if (!bucket || !main)
         return;
     if (!TrayBucketWouldShow(bucket->IsShown(), bucket->IsIconized())) {
         bucket->HideWithEffect(wxSHOW_EFFECT_EXPAND);
         return;
     }
-    NAS* nas = SelectedNAS();
+    NAS* nas = host.GetSelectedNAS();
     if (!nas)
         return;   // the device went away since the menu was built
     if (!TrayShareListUsable(nas->GetShareList())) {
@@ -153,8 +126,9 @@ void ShowAbout()
 }
 }
 
-WBKTBTaskBarIcon::WBKTBTaskBarIcon(wxTaskBarIconType iconType)
-    : wxTaskBarIcon(iconType)
+WBKTBTaskBarIcon::WBKTBTaskBarIcon(TrayHost& host, wxTaskBarIconType iconType)
+    : wxTaskBarIcon(iconType),
+      m_host(host)
 #ifdef __WXGTK__
       ,
       m_menuHost(nullptr)
@@ -184,27 +158,27 @@ bool WBKTBTaskBarIcon::PopupMenu(wxMenu* menu)
 }
 #endif
 
-TrayMenuState WBKTBTaskBarIcon::ReadState()
+TrayMenuState WBKTBTaskBarIcon::ReadState(TrayHost& host)
 {
     TrayMenuState state;
     // Until start-up has finished nothing the menu reads exists for sure.
-    state.initializing = !g_app || g_app->m_initializing;
+    state.initializing = host.IsInitializing();
     if (state.initializing)
         return state;
-    if (NAS* nas = SelectedNAS()) {
+    if (NAS* nas = host.GetSelectedNAS()) {
         state.hasRecord = true;
         state.hostName = nas->GetHostName();
         state.modelID = nas->GetModelID();
         state.diskCount = nas->GetHDAmount();
         state.volumeType = nas->GetRaidType();
     }
-    if (KTBSettings* settings = Settings()) {
+    if (KTBSettings* settings = host.GetSettings()) {
         state.remembered = settings->HasSelectedGroup();
         state.importerLogin = settings->HasDorvikLogin();
     }
-    state.seekerShown = IsShown(DeviceList());
-    state.mainShown = IsShown(MainScreen());
-    if (wxTopLevelWindow* bucket = DropWindow()) {
+    state.seekerShown = IsShown(host.GetDeviceList());
+    state.mainShown = IsShown(host.GetMainScreen());
+    if (wxTopLevelWindow* bucket = host.DropWindow()) {
         state.bucketExists = true;
         state.bucketShown = bucket->IsShown();
         state.bucketIconized = bucket->IsIconized();
@@ -213,39 +187,37 @@ TrayMenuState WBKTBTaskBarIcon::ReadState()
     return state;
 }
 
-wxMenu* WBKTBTaskBarIcon::CreateMenu()
+wxMenu* WBKTBTaskBarIcon::CreateMenu(TrayHost& host)
 {
     std::vector<TrayMenuItem> items;
-    return BuildTrayMenu(ReadState(), &items) ? MakeTrayMenu(items) : nullptr;
+    return BuildTrayMenu(ReadState(host), &items) ? MakeTrayMenu(items) : nullptr;
 }
 
 wxMenu* WBKTBTaskBarIcon::CreatePopupMenu()
 {
-    return CreateMenu();
+    return CreateMenu(m_host);
 }
 
-void WBKTBTaskBarIcon::RunMenuCommand(int id)
+void WBKTBTaskBarIcon::RunMenuCommand(TrayHost& host, int id)
 {
-    if (!g_app)
-        return;
     switch (id) {
     case ID_TRAYMENU_MAINSCREEN:
-        ToggleShown(MainScreen());
+        ToggleShown(host.GetMainScreen());
         break;
     case ID_TRAYMENU_SEEKER:
-        ToggleShown(DeviceList());
+        ToggleShown(host.GetDeviceList());
         break;
     case ID_TRAYMENU_STAYONTOP:
-        FlipStayOnTop();
+        FlipStayOnTop(host);
         break;
     case ID_TRAYMENU_BUCKET:
-        ShowOrHideDropWindow();
+        ShowOrHideDropWindow(host);
         break;
     case ID_TRAYMENU_ABOUT:
         ShowAbout();
         break;
     case ID_TRAYMENU_EXIT:
-        g_app->ExitFromMenu();
+        host.ExitFromMenu();
         break;
     default:
         break;   // 513, 517, 518 and the device's own item: no command
@@ -268,8 +240,7 @@ void WBKTBTaskBarIcon::OnLeftButtonUp(wxTaskBarIconEvent& event)
 
 void WBKTBTaskBarIcon::OnLeftButtonDClick(wxTaskBarIconEvent& WXUNUSED(event))
 {
-    if (g_app)
-        DoubleClickAction();
+    DoubleClickAction(m_host);
 }
 
 void WBKTBTaskBarIcon::OnClickTimer(wxTimerEvent& WXUNUSED(event))
@@ -284,12 +255,12 @@ void WBKTBTaskBarIcon::OnClickTimer(wxTimerEvent& WXUNUSED(event))
 
 void WBKTBTaskBarIcon::OnMenuMainScreen(wxCommandEvent& WXUNUSED(event))
 {
-    RunMenuCommand(ID_TRAYMENU_MAINSCREEN);
+    RunMenuCommand(m_host, ID_TRAYMENU_MAINSCREEN);
 }
 
 void WBKTBTaskBarIcon::OnMenuSeeker(wxCommandEvent& WXUNUSED(event))
 {
-    RunMenuCommand(ID_TRAYMENU_SEEKER);
+    RunMenuCommand(m_host, ID_TRAYMENU_SEEKER);
 }
 
 void WBKTBTaskBarIcon::OnMenuReserved517(wxCommandEvent& WXUNUSED(event)) {}
@@ -298,22 +269,22 @@ void WBKTBTaskBarIcon::OnMenuToggleOption(wxCommandEvent& WXUNUSED(event)) {}
 
 void WBKTBTaskBarIcon::OnMenuBucketStayOnTop(wxCommandEvent& WXUNUSED(event))
 {
-    RunMenuCommand(ID_TRAYMENU_STAYONTOP);
+    RunMenuCommand(m_host, ID_TRAYMENU_STAYONTOP);
 }
 
 void WBKTBTaskBarIcon::OnMenuReserved513(wxCommandEvent& WXUNUSED(event)) {}
 
 void WBKTBTaskBarIcon::OnMenuBucket(wxCommandEvent& WXUNUSED(event))
 {
-    RunMenuCommand(ID_TRAYMENU_BUCKET);
+    RunMenuCommand(m_host, ID_TRAYMENU_BUCKET);
 }
 
 void WBKTBTaskBarIcon::OnMenuAbout(wxCommandEvent& WXUNUSED(event))
 {
-    RunMenuCommand(ID_TRAYMENU_ABOUT);
+    RunMenuCommand(m_host, ID_TRAYMENU_ABOUT);
 }
 
 void WBKTBTaskBarIcon::OnMenuExit(wxCommandEvent& WXUNUSED(event))
 {
-    RunMenuCommand(ID_TRAYMENU_EXIT);
+    RunMenuCommand(m_host, ID_TRAYMENU_EXIT);
 }

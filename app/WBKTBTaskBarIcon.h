@@ -2,8 +2,8 @@
 // window of the program whichever are hidden, a single click shows that
 // menu, a double click brings the device list or the main screen forward.
 // The menu's items come from app/TrayMenu.h; the commands work only on the
-// application's objects, so the drop window's right-click menu runs them too
-// (RunMenuCommand).
+// application's objects, reached through the TrayHost the icon is given, so
+// the drop window's right-click menu runs them too (RunMenuCommand).
 #ifndef BRAMBLE_APP_WBKTBTASKBARICON_H
 #define BRAMBLE_APP_WBKTBTASKBARICON_H
 
@@ -12,13 +12,14 @@
 #include <wx/taskbar.h>
 #include <wx/timer.h>
 
+class TrayHost;
 class wxDialog;
 class wxMenu;
 
 class WBKTBTaskBarIcon : public wxTaskBarIcon
 {
 public:
-    explicit WBKTBTaskBarIcon(wxTaskBarIconType iconType);
+    WBKTBTaskBarIcon(TrayHost& host, wxTaskBarIconType iconType);
     virtual ~WBKTBTaskBarIcon();
 
     // A new menu for the application's state now, owned by the caller; null
@@ -32,11 +33,11 @@ public:
 #endif
 
     // The state the menu is built from, read from the application.
-    static TrayMenuState ReadState();
+    static TrayMenuState ReadState(TrayHost& host);
     // The menu for the state now, or null (also used by the drop window).
-    static wxMenu* CreateMenu();
+    static wxMenu* CreateMenu(TrayHost& host);
     // Runs the command of a menu id; ids without a command do nothing.
-    static void RunMenuCommand(int id);
+    static void RunMenuCommand(TrayHost& host, int id);
 
     // Clicks.
     void OnLeftButtonUp(wxTaskBarIconEvent& event);
@@ -58,6 +59,7 @@ public:
     static const int CLICK_INTERVAL_MS = 1000;
 
 private:
+    TrayHost& m_host;
     wxTimer m_clickTimer;
 #ifdef __WXGTK__
     wxDialog* m_menuHost;

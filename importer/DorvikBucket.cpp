@@ -76,24 +76,18 @@ wxRegion Outline(const wxBitmap& picture)
     return wxRegion(picture);
 }
 
-KTBSettings* Settings()
-{
-    ShellHost* host = GetShellHost();
-    return host ? host->GetSettings() : nullptr;
-}
-
 // A copy of the selected device's share list; empty when none is selected.
-wxArrayString SelectedShareList()
+wxArrayString SelectedShareList(ShellHost& host)
 {
-    ShellHost* host = GetShellHost();
-    WBKTBController* controller = host ? host->GetController() : nullptr;
+    WBKTBController* controller = host.GetController();
     NAS* nas = controller ? controller->GetSelectedNAS() : nullptr;
     return nas ? nas->GetShareList() : wxArrayString();
 }
 }
 
-DorvikBucket::DorvikBucket(wxWindow* parent, int id, const wxPoint& pos, long style)
-    : wxFrame(parent, id, wxEmptyString, pos, wxDefaultSize, style | wxWANTS_CHARS | wxFRAME_SHAPED | wxBORDER_NONE)
+DorvikBucket::DorvikBucket(ShellHost& host, wxWindow* parent, int id, const wxPoint& pos, long style)
+    : wxFrame(parent, id, wxEmptyString, pos, wxDefaultSize, style | wxWANTS_CHARS | wxFRAME_SHAPED | wxBORDER_NONE),
+      m_host(host)
 {
     m_idleBitmap = LoadPicture(BRAMBLE_BUNDLE_PREFIX "resource/icons/Dorvik/Dorvik.png");
     m_workingBitmap = LoadPicture(BRAMBLE_BUNDLE_PREFIX "resource/icons/Dorvik/Dorvik_working.png");
@@ -106,7 +100,7 @@ DorvikBucket::DorvikBucket(wxWindow* parent, int id, const wxPoint& pos, long st
     RestoreToolTip();
     if (wxTheApp)
         wxTheApp->Bind(wxEVT_KEY_DOWN, &DorvikBucket::OnAppKeyDown, this);
-    KTBSettings* settings = Settings();
+    KTBSettings* settings = m_host.GetSettings();
     if (settings && settings->GetDorvikStayOnTop())
         SetWindowStyleFlag(GetWindowStyleFlag() | wxSTAY_ON_TOP);
 }
@@ -273,21 +267,19 @@ void DorvikBucket::OnPaint(wxPaintEvent& WXUNUSED(event))
 
 void DorvikBucket::OnRightDown(wxMouseEvent& WXUNUSED(event))
 {
-    ShellHost* host = GetShellHost();
     // None while the wizard applies its settings.
-    wxMenu* menu = host ? host->CreateTrayMenu() : nullptr;
+    wxMenu* menu = m_host.CreateTrayMenu();
     if (!menu)
         return;
-    host->SetBucketMenuActive(true);
+    m_host.SetBucketMenuActive(true);
     PopupMenu(menu);
-    host->SetBucketMenuActive(false);
+    m_host.SetBucketMenuActive(false);
     delete menu;
 }
 
 void DorvikBucket::OnTrayMenu(wxCommandEvent& event)
 {
-    if (ShellHost* host = GetShellHost())
-        host->RunTrayCommand(event.GetId());
+    m_host.RunTrayCommand(event.GetId());
 }
 
 void DorvikBucket::OnLeftDClick(wxMouseEvent& WXUNUSED(event))
@@ -349,7 +341,7 @@ void DorvikBucket::OnLeaveWindow(wxMouseEvent& event)
 void DorvikBucket::OnClose(wxCloseEvent& WXUNUSED(event))
 {
     const wxPoint at = GetPosition();
-    if (KTBSettings* settings = Settings())
+    if (KTBSettings* settings = m_host.GetSettings())
         settings->SetDorvikPosition(at.x, at.y);
 }
 
@@ -388,7 +380,7 @@ bool DnDFile::OnDropFiles(wxCoord WXUNUSED(x), wxCoord WXUNUSED(y), const wxArra
     const bool hasDirectory = DropHasDirectory(filenames);
     // What the batch needs of the device and the settings, taken here on the
     // main thread: the worker reads neither.
-    const wxArrayString shareList = SelectedShareList();
+    const wxArrayString shareList = SelectedShareList(m_bucket->m_host);
     if (hasDirectory) {
         ShareQueryDlg chooser(m_bucket);
         chooser.FillShares(shareList);

@@ -24,6 +24,7 @@ class DorvikJobQueueDlg;
 class DorvikUploadQueue;
 class DnDFile;
 class wxDC;
+class ShellHost;
 
 #define ID_DORVIK_BUCKET_TIMER 4370
 
@@ -31,7 +32,7 @@ class DorvikBucket : public wxFrame
 {
 public:
     // style: 0 or wxSTAY_ON_TOP; "/Dorvik/StayOnTop" in the settings adds the latter.
-    DorvikBucket(wxWindow* parent, int id, const wxPoint& pos, long style);
+    DorvikBucket(ShellHost& host, wxWindow* parent, int id, const wxPoint& pos, long style);
     ~DorvikBucket() override;
 
     bool IsStayOnTop() const;
@@ -86,6 +87,8 @@ public:
 
 private:
     friend class DnDFile;
+    ShellHost& m_host;   // the controller and settings this window works with
+
     // An accepted drop: queued for the add-file worker, which is started.
     void AddBatch(std::unique_ptr<AddFileElement> batch);
     // A drag came over the window: its tool tip goes (it would stay up over the

@@ -126,17 +126,17 @@ int ToolbarLayout()
         return LAYOUT_RUSSIAN;
     return LAYOUT_EUROPEAN;
 }
+}
 
-NAS* SelectedNAS()
+NAS* DorvikJobQueueDlg::SelectedNAS() const
 {
-    ShellHost* host = GetShellHost();
-    WBKTBController* controller = host ? host->GetController() : nullptr;
+    WBKTBController* controller = m_host.GetController();
     return controller ? controller->GetSelectedNAS() : nullptr;
 }
-}
 
-DorvikJobQueueDlg::DorvikJobQueueDlg(wxWindow* parent, int id)
+DorvikJobQueueDlg::DorvikJobQueueDlg(ShellHost& host, wxWindow* parent, int id)
     : wxDialog(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxWANTS_CHARS),
+      m_host(host),
       m_background(BRAMBLE_BUNDLE_PREFIX "./resource/dorvik_bg.png", wxSize(650, 490))
 {
     SetClientSize(m_background.GetSize());

@@ -36,7 +36,9 @@ class wxPanel;
 class wxThreadEvent;
 class BackgroundJob;
 class DorvikUploadQueue;
+class NAS;
 class Opener;
+class ShellHost;
 
 #define ID_JOBQUEUE_CLOSE 8962
 #define ID_JOBQUEUE_LIST 8965
@@ -51,7 +53,7 @@ class DorvikJobQueueDlg : public wxDialog, public JobListSink
 {
 public:
     // Leaves the window hidden.
-    DorvikJobQueueDlg(wxWindow* parent, int id);
+    DorvikJobQueueDlg(ShellHost& host, wxWindow* parent, int id);
     ~DorvikJobQueueDlg() override;
 
     // The engine whose jobs the window shows and steers; not owned. Set it
@@ -145,6 +147,8 @@ public:
     void RefreshListCtrlItem(wxThreadEvent& event);
 
 private:
+    ShellHost& m_host;   // the controller and settings this window works with
+    NAS* SelectedNAS() const;
     void BuildControls();
     void CreateToolbar();
     // Works through queued messages for at most `budgetMs` (all of them when

@@ -33,27 +33,16 @@ namespace
 {
 const wxColour kLineColour(197, 207, 209);
 
-WBKTBController* Controller()
-{
-    ShellHost* host = GetShellHost();
-    return host ? host->GetController() : nullptr;
-}
-
-KTBSettings* Settings()
-{
-    ShellHost* host = GetShellHost();
-    return host ? host->GetSettings() : nullptr;
-}
-
 void Tell(const wxString& text)
 {
     wxMessageBox(text, wxMessageBoxCaptionStr, wxOK | wxCENTRE);
 }
 }
 
-KTBMapNetDriveDlg::KTBMapNetDriveDlg(wxWindow* parent)
+KTBMapNetDriveDlg::KTBMapNetDriveDlg(ShellHost& host, wxWindow* parent)
     : wxDialog(parent, ID_MAPNETDRIVE_DLG, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxBORDER_SIMPLE | wxWANTS_CHARS | wxCLOSE_BOX),
+      m_host(host),
       m_txtIntro(nullptr),
       m_chkOpenDrive(nullptr),
       m_chkReconnect(nullptr),
@@ -128,7 +117,7 @@ void KTBMapNetDriveDlg::CreateDriveCombo()
 void KTBMapNetDriveDlg::LoadShares()
 {
     m_shares.clear();
-    WBKTBController* controller = Controller();
+    WBKTBController* controller = m_host.GetController();
     NAS* nas = controller ? controller->GetSelectedNAS() : nullptr;
     if (!nas)
         return;
@@ -181,8 +170,8 @@ void KTBMapNetDriveDlg::OnApply(wxCommandEvent& WXUNUSED(event))
     }
     const wxString share = m_listShares->GetItemText(m_selectedRow, 0);
     KTBLogin login;
-    if (KTBSettings* settings = Settings()) {
-        WBKTBController* controller = Controller();
+    if (KTBSettings* settings = m_host.GetSettings()) {
+        WBKTBController* controller = m_host.GetController();
         NAS* nas = controller ? controller->GetSelectedNAS() : nullptr;
         login = settings->ReadLogin(KTB_LOGIN_MOUNT, nas ? nas->GetMACText() : wxString());
     }

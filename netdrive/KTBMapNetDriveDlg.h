@@ -16,6 +16,7 @@ class wxListCtrl;
 class wxListEvent;
 class wxMenu;
 class wxStaticText;
+class ShellHost;
 
 enum
 {
@@ -31,7 +32,7 @@ enum
 class KTBMapNetDriveDlg : public wxDialog
 {
 public:
-    explicit KTBMapNetDriveDlg(wxWindow* parent);
+    KTBMapNetDriveDlg(ShellHost& host, wxWindow* parent);
     virtual ~KTBMapNetDriveDlg();
 
     wxString GetHostAddress() const { return m_hostAddress; }
@@ -52,6 +53,7 @@ public:
     wxMenu* GetPopupMenu() const { return m_popupMenu; }
 
 private:
+    ShellHost& m_host;   // the controller and settings this window works with
     void CreateControls();
     void CreateDriveCombo();
     void LoadShares();

@@ -1,6 +1,6 @@
-// What the device list and the popups need from the application: the
-// controller, the settings object and the main screen. The application object
-// is the real host; tests install their own.
+// What the windows need from the application: the controller, the settings
+// object and the main screen. Each window is given its host when it is made;
+// the application object is the real host, tests pass their own.
 #ifndef BRAMBLE_UI_SHELLHOST_H
 #define BRAMBLE_UI_SHELLHOST_H
 
@@ -39,9 +39,5 @@ public:
     // True while the drop window shows that menu as its right-click menu.
     virtual void SetBucketMenuActive(bool active) { (void)active; }
 };
-
-// The host in use; null until one is installed.
-ShellHost* GetShellHost();
-void SetShellHost(ShellHost* host);
 
 #endif

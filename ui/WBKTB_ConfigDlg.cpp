@@ -39,12 +39,6 @@ namespace
 const int kDialogWidth = 561;
 const int kDialogHeight = 471;
 
-WBKTBController* Controller()
-{
-    ShellHost* host = GetShellHost();
-    return host ? host->GetController() : nullptr;
-}
-
 // A standard error box over `parent`; the message is looked up when shown.
 void ShowError(wxWindow* parent, const wxString& untranslated)
 {
@@ -61,9 +55,15 @@ struct FlagGuard
 };
 }
 
-WBKTB_ConfigDlg::WBKTB_ConfigDlg(wxWindow* parent, int id)
+WBKTBController* WBKTB_ConfigDlg::Controller()
+{
+    return m_host.GetController();
+}
+
+WBKTB_ConfigDlg::WBKTB_ConfigDlg(ShellHost& host, wxWindow* parent, int id)
     : wxDialog(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                KTBTitledStyle(wxCAPTION | wxCLOSE_BOX | wxBORDER_NONE | wxWANTS_CHARS)),
+      m_host(host),
       m_applying(false)
 {
     const wxFont font = KTBLayoutFont(12);
@@ -313,7 +313,7 @@ void WBKTB_ConfigDlg::OnApply(wxCommandEvent& WXUNUSED(event))
     wxString user = wxS("admin");
     wxString password;
     {
-        WBKTB_PopLogin login(this, false, false, &user, &password, nullptr, nullptr,
+        WBKTB_PopLogin login(m_host, this, false, false, &user, &password, nullptr, nullptr,
                              POPLOGIN_USERNAME_SHOWN | POPLOGIN_USERNAME_READONLY | POPLOGIN_PASSWORD_SHOWN);
         if (login.ShowModal() != 0)
             return;

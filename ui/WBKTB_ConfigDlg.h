@@ -17,6 +17,8 @@ class wxRadioButton;
 class wxStaticText;
 class wxTextCtrl;
 class NAS;
+class WBKTBController;
+class ShellHost;
 struct ConfigEntries;
 
 #define ID_CONFIG_DLG 8449
@@ -40,7 +42,7 @@ struct ConfigEntries;
 class WBKTB_ConfigDlg : public wxDialog
 {
 public:
-    WBKTB_ConfigDlg(wxWindow* parent, int id);
+    WBKTB_ConfigDlg(ShellHost& host, wxWindow* parent, int id);
     virtual ~WBKTB_ConfigDlg();
 
     // Fills every control from the record (only read) and re-applies the
@@ -70,6 +72,8 @@ public:
     void OnPaint(wxPaintEvent& event);
 
 private:
+    ShellHost& m_host;   // the controller and settings this window works with
+    WBKTBController* Controller();
     void ShowEntries(const ConfigEntries& entries);
     // Enables and disables the boxes and buttons as the selections ask.
     void ApplyEnabling();

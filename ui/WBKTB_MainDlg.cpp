@@ -89,12 +89,6 @@ wxBitmapButton* CornerButton(wxWindow* parent, int id, const wxBitmap& bitmap, c
     return button;
 }
 
-WBKTBController* Controller()
-{
-    ShellHost* host = GetShellHost();
-    return host ? host->GetController() : nullptr;
-}
-
 // The device's build-time marker, named as it always was (relative to the
 // working directory, backslash and colon included).
 const char kBuildTimeMarker[] = "C:\\SHOW_KTB_BUILD_TIME";
@@ -106,9 +100,10 @@ void WBKTB_MainDlg::SetInfoTimerInterval(int milliseconds)
     s_infoTimerInterval = milliseconds > 0 ? milliseconds : MainInfoWait::INTERVAL_MS;
 }
 
-WBKTB_MainDlg::WBKTB_MainDlg(wxWindow* parent)
+WBKTB_MainDlg::WBKTB_MainDlg(ShellHost& host, wxWindow* parent)
     : wxDialog(parent, ID_MAINDLG, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxWANTS_CHARS),
       m_netDriveDlg(nullptr),
+      m_host(host),
       m_background(wxString(BRAMBLE_BUNDLE_PREFIX) + "resource/main_bg.png", wxSize(750, 550)),
       m_infoStatus(0),
       m_isLegacyModel(false),
@@ -269,6 +264,11 @@ MainLangFlags WBKTB_MainDlg::LangFlags() const
     lang.ru = current == KTBLang::Russian;
     lang.european = KTBIsEuropean(current);
     return lang;
+}
+
+WBKTBController* WBKTB_MainDlg::Controller() const
+{
+    return m_host.GetController();
 }
 
 NAS* WBKTB_MainDlg::SelectedNAS() const
@@ -627,8 +627,7 @@ void WBKTB_MainDlg::OnCloseButton(wxCommandEvent& WXUNUSED(event))
 void WBKTB_MainDlg::OnClose(wxCloseEvent& WXUNUSED(event))
 {
     Hide();
-    if (ShellHost* host = GetShellHost())
-        host->UserClosedWindow();
+    m_host.UserClosedWindow();
 }
 
 // ---------------------------------------------------------------------------
@@ -694,8 +693,7 @@ void WBKTB_MainDlg::OnMenuInitWizard(wxCommandEvent& WXUNUSED(event))
     // The first start makes the twelve pages (m_wizardPages) with this
     // window as their owner; they live as long as this window.
     // Every start readies them for a new run.
-    ShellHost* host = GetShellHost();
-    m_wizStartWindow = host ? host->CreateWizardPages(this) : nullptr;
+    m_wizStartWindow = m_host.CreateWizardPages(this);
     if (!m_wizStartWindow)
         return;
     // The wizard pages fill and send a fresh copy of the selected record.
@@ -713,7 +711,7 @@ void WBKTB_MainDlg::OnMenuSystemSetting(wxCommandEvent& WXUNUSED(event))
     // Made at its first showing, then kept hidden between showings.
     WBKTB_ConfigDlg* dlg = dynamic_cast<WBKTB_ConfigDlg*>(wxWindow::FindWindowById(ID_MAINDLG_CONFIGDLG, this));
     if (!dlg)
-        dlg = new WBKTB_ConfigDlg(this, ID_MAINDLG_CONFIGDLG);
+        dlg = new WBKTB_ConfigDlg(m_host, this, ID_MAINDLG_CONFIGDLG);
     // Apply fills and sends a fresh copy of the selected record.
     controller->CloneSelectedNAS();
     dlg->LoadFromNAS(controller->GetSelectedNAS());
@@ -732,18 +730,18 @@ KTBToolContext WBKTB_MainDlg::MakeToolContext()
 {
     KTBToolContext ctx = m_toolServices;
     if (!ctx.selectedNAS)
-        ctx.selectedNAS = []() -> NAS* {
+        ctx.selectedNAS = [this]() -> NAS* {
             WBKTBController* controller = Controller();
             return controller ? controller->GetSelectedNAS() : nullptr;
         };
     if (!ctx.isLocalSubnet)
-        ctx.isLocalSubnet = [](const wxString& ip) {
+        ctx.isLocalSubnet = [this](const wxString& ip) {
             WBKTBController* controller = Controller();
             return controller && controller->IsLocalSubnet(ip);
         };
     if (!ctx.loginPopup)
         ctx.loginPopup = [this](KTBLoginPrompt& p) {
-            WBKTB_PopLogin popup(this, p.shareRequest, p.ftpRequest, &p.user, &p.password, &p.remember,
+            WBKTB_PopLogin popup(m_host, this, p.shareRequest, p.ftpRequest, &p.user, &p.password, &p.remember,
                                  p.hasGuest ? &p.guest : nullptr, p.flags);
             return popup.ShowModal();
         };

@@ -31,6 +31,8 @@ class wxSockAddress;
 class wxStaticText;
 class wxTopLevelWindow;
 class NAS;
+class WBKTBController;
+class ShellHost;
 class BackgroundJob;
 class Opener;
 class ShareMounter;
@@ -82,7 +84,7 @@ enum
 class WBKTB_MainDlg : public wxDialog
 {
 public:
-    explicit WBKTB_MainDlg(wxWindow* parent);
+    WBKTB_MainDlg(ShellHost& host, wxWindow* parent);
     virtual ~WBKTB_MainDlg();
 
     // Reloads everything from the selected device record; does nothing when
@@ -212,6 +214,8 @@ public:
 
     KTBMapNetDriveDlg* m_netDriveDlg;
     KTBWizardPages& GetWizardPages() { return m_wizardPages; }
+    // The host this window was made with (its wizard's pages work with it too).
+    ShellHost& GetHost() const { return m_host; }
 
     // Opens a folder of one of the selected device's shares (an upload's
     // destination), mounting the share first as Shared Folder does.
@@ -221,6 +225,8 @@ public:
     void HideImporterWindow();
 
 private:
+    ShellHost& m_host;   // the controller and settings this window works with
+    WBKTBController* Controller() const;
     NAS* SelectedNAS() const;
     // The tool context with the selected record and subnet test filled in.
     KTBToolContext MakeToolContext();

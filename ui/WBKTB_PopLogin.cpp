@@ -22,6 +22,7 @@ int s_tickInterval = 1000;
 class ControllerLoginChannel : public LoginChannel
 {
 public:
+    explicit ControllerLoginChannel(ShellHost& host) : m_host(host) {}
     bool HasSelected() override { return Selected() != nullptr; }
     int SendAuth(const wxString& user, const wxString& password, bool shareReq, bool ftpReq) override
     {
@@ -50,16 +51,14 @@ public:
     }
 
 private:
-    static WBKTBController* Controller()
-    {
-        ShellHost* host = GetShellHost();
-        return host ? host->GetController() : nullptr;
-    }
-    static NAS* Selected()
+    WBKTBController* Controller() { return m_host.GetController(); }
+    NAS* Selected()
     {
         WBKTBController* c = Controller();
         return c ? c->GetSelectedNAS() : nullptr;
     }
+
+    ShellHost& m_host;
 };
 }
 
@@ -79,8 +78,8 @@ void WBKTB_PopLogin::SetTickInterval(int milliseconds)
     s_tickInterval = milliseconds > 0 ? milliseconds : 1000;
 }
 
-WBKTB_PopLogin::WBKTB_PopLogin(wxWindow* parent, bool shareReq, bool ftpReq, wxString* user, wxString* password,
-                               bool* remember, bool* guest, long flags, LoginChannel* channel)
+WBKTB_PopLogin::WBKTB_PopLogin(ShellHost& host, wxWindow* parent, bool shareReq, bool ftpReq, wxString* user,
+                               wxString* password, bool* remember, bool* guest, long flags, LoginChannel* channel)
     : wxDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                KTBTitledStyle(wxCAPTION | wxBORDER_NONE | wxWANTS_CHARS))
 {
@@ -94,7 +93,7 @@ WBKTB_PopLogin::WBKTB_PopLogin(wxWindow* parent, bool shareReq, bool ftpReq, wxS
     m_shareReq = shareReq;
     m_ftpReq = ftpReq;
     m_flags = flags;
-    m_ownChannel = channel ? nullptr : new ControllerLoginChannel;
+    m_ownChannel = channel ? nullptr : new ControllerLoginChannel(host);
     m_channel = channel ? channel : m_ownChannel;
 
     const wxFont font = KTBLayoutFont(13);

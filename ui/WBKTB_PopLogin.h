@@ -15,6 +15,7 @@ class wxButton;
 class wxCheckBox;
 class wxStaticText;
 class wxTextCtrl;
+class ShellHost;
 
 #define ID_POPLOGIN_USERNAME 16385
 #define ID_POPLOGIN_PASSWORD 16386
@@ -25,7 +26,7 @@ class wxTextCtrl;
 #define ID_POPLOGIN_TIMER 16391
 
 // The device the popup logs in to. The default one sends through the
-// application's controller and reads the controller's selected record.
+// host's controller and reads the controller's selected record.
 class LoginChannel
 {
 public:
@@ -44,8 +45,8 @@ public:
 class WBKTB_PopLogin : public wxDialog
 {
 public:
-    WBKTB_PopLogin(wxWindow* parent, bool shareReq, bool ftpReq, wxString* user, wxString* password, bool* remember,
-                   bool* guest, long flags, LoginChannel* channel = nullptr);
+    WBKTB_PopLogin(ShellHost& host, wxWindow* parent, bool shareReq, bool ftpReq, wxString* user, wxString* password,
+                   bool* remember, bool* guest, long flags, LoginChannel* channel = nullptr);
     virtual ~WBKTB_PopLogin();
 
     bool IsUsernameShown() const { return (m_flags & POPLOGIN_USERNAME_SHOWN) != 0; }

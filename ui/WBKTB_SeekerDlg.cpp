@@ -51,17 +51,17 @@ wxFont SeekerFont()
 // Where a button's picture starts, from the button's left edge; its label
 // starts at 28.
 const int kPictureX = 6;
+}
 
-WBKTBController* Controller()
+WBKTBController* WBKTB_SeekerDlg::Controller()
 {
-    ShellHost* host = GetShellHost();
-    return host ? host->GetController() : nullptr;
-}
+    return m_host.GetController();
 }
 
-WBKTB_SeekerDlg::WBKTB_SeekerDlg(wxWindow* parent, int id)
+WBKTB_SeekerDlg::WBKTB_SeekerDlg(ShellHost& host, wxWindow* parent, int id)
     : wxDialog(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-               KTBTitledStyle(wxCAPTION | wxCLOSE_BOX | wxBORDER_NONE))
+               KTBTitledStyle(wxCAPTION | wxCLOSE_BOX | wxBORDER_NONE)),
+      m_host(host)
 {
     SetTitle(_("DER Edider"));
 
@@ -246,10 +246,9 @@ void WBKTB_SeekerDlg::ConnectSelected()
     NAS* nas = GetSelectedRowNAS();
     if (!nas)
         return;
-    ShellHost* host = GetShellHost();
-    host->GetController()->SetSelectedNAS(nas);
+    m_host.GetController()->SetSelectedNAS(nas);
     Hide();
-    host->ShowMainScreen();
+    m_host.ShowMainScreen();
 }
 
 void WBKTB_SeekerDlg::OnItemSelected(wxListEvent& event)
@@ -304,12 +303,11 @@ void WBKTB_SeekerDlg::OnInitDialog(wxInitDialogEvent& WXUNUSED(event))
 
 void WBKTB_SeekerDlg::OnClose(wxCloseEvent& WXUNUSED(event))
 {
-    ShellHost* host = GetShellHost();
-    KTBSettings* settings = host ? host->GetSettings() : nullptr;
+    KTBSettings* settings = m_host.GetSettings();
     const bool remembered = settings && !settings->GetSelectedMAC().empty();
     EndDialog(0);
     if (remembered)
-        host->ShowMainScreen();
-    else if (host)
-        host->UserClosedWindow();
+        m_host.ShowMainScreen();
+    else
+        m_host.UserClosedWindow();
 }

@@ -14,6 +14,8 @@ class wxListEvent;
 class wxPanel;
 class wxStaticText;
 class NAS;
+class WBKTBController;
+class ShellHost;
 
 #define ID_SEEKERDLG 8705
 #define ID_SEEKER_CONNECT 8706
@@ -23,7 +25,7 @@ class NAS;
 class WBKTB_SeekerDlg : public wxDialog
 {
 public:
-    WBKTB_SeekerDlg(wxWindow* parent, int id);
+    WBKTB_SeekerDlg(ShellHost& host, wxWindow* parent, int id);
     virtual ~WBKTB_SeekerDlg();
 
     // Every show from hidden, whoever asks for it, opens the list over the
@@ -62,6 +64,8 @@ public:
     bool m_autoSelect;
 
 private:
+    ShellHost& m_host;   // the controller and settings this window works with
+    WBKTBController* Controller();
     void InsertColumns();
     // Shows the list, or in its place why no device can be found.
     void ShowNetworkProblem();

@@ -15,7 +15,9 @@ wxBEGIN_EVENT_TABLE(WBKTBInitWiz_CheckNet, WBKTBInitWiz_PageBase)
     EVT_CHAR_HOOK(WBKTBInitWiz_CheckNet::OnCharHook)
 wxEND_EVENT_TABLE()
 
-WBKTBInitWiz_CheckNet::WBKTBInitWiz_CheckNet(wxWindow* owner) : WBKTBInitWiz_PageBase(owner), m_animation(nullptr)
+WBKTBInitWiz_CheckNet::WBKTBInitWiz_CheckNet(ShellHost& host, wxWindow* owner)
+    : WBKTBInitWiz_PageBase(host, owner),
+      m_animation(nullptr)
 {
     SetPageTitle(_("Check Network Connection"));
     SetStep(1, 3);

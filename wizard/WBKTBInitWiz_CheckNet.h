@@ -17,7 +17,7 @@ class wxAnimationCtrl;
 class WBKTBInitWiz_CheckNet : public WBKTBInitWiz_PageBase
 {
 public:
-    explicit WBKTBInitWiz_CheckNet(wxWindow* owner);
+    WBKTBInitWiz_CheckNet(ShellHost& host, wxWindow* owner);
     virtual ~WBKTBInitWiz_CheckNet();
 
     // Starts a wait of 40 one-second ticks. The caller has sent the settings and raises

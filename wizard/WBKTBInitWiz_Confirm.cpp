@@ -29,7 +29,7 @@ wxBitmap Picture(const char* name)
 }
 }
 
-WBKTBInitWiz_Confirm::WBKTBInitWiz_Confirm(wxWindow* owner) : WBKTBInitWiz_PageBase(owner)
+WBKTBInitWiz_Confirm::WBKTBInitWiz_Confirm(ShellHost& host, wxWindow* owner) : WBKTBInitWiz_PageBase(host, owner)
 {
     SetPageTitle(_("Confirm Settings"));
     m_descLabel->SetSize(590, 25);
@@ -131,8 +131,7 @@ void WBKTBInitWiz_Confirm::OnNext(wxCommandEvent& event)
     }
     if (main)
         main->HideImporterWindow();
-    if (ShellHost* host = GetShellHost())
-        host->SetWizardApplying(true);
+    m_host.SetWizardApplying(true);
     if (pages && pages->passwd)
         pages->passwd->ClearPasswordsAfterApply();
     WBKTBInitWiz_PageBase::OnNext(event);

@@ -13,7 +13,7 @@
 class WBKTBInitWiz_Confirm : public WBKTBInitWiz_PageBase
 {
 public:
-    explicit WBKTBInitWiz_Confirm(wxWindow* owner);
+    WBKTBInitWiz_Confirm(ShellHost& host, wxWindow* owner);
     virtual ~WBKTBInitWiz_Confirm();
 
     void OnPaint(wxPaintEvent& event) override;

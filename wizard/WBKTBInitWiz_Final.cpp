@@ -11,7 +11,9 @@
 wxBEGIN_EVENT_TABLE(WBKTBInitWiz_Final, WBKTBInitWiz_PageBase)
 wxEND_EVENT_TABLE()
 
-WBKTBInitWiz_Final::WBKTBInitWiz_Final(wxWindow* owner) : WBKTBInitWiz_PageBase(owner), m_succeeded(true)
+WBKTBInitWiz_Final::WBKTBInitWiz_Final(ShellHost& host, wxWindow* owner)
+    : WBKTBInitWiz_PageBase(host, owner),
+      m_succeeded(true)
 {
     SetOutcome(true, nullptr);
     SetBtnPresentation(WIZ_BTN_FINISH);

@@ -14,7 +14,7 @@ class wxStaticText;
 class WBKTBInitWiz_Final : public WBKTBInitWiz_PageBase
 {
 public:
-    explicit WBKTBInitWiz_Final(wxWindow* owner);
+    WBKTBInitWiz_Final(ShellHost& host, wxWindow* owner);
     virtual ~WBKTBInitWiz_Final();
 
     // How the apply ended, before the page is shown: the header follows it.

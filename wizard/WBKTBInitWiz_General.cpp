@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-WBKTBInitWiz_General::WBKTBInitWiz_General(wxWindow* owner) : WBKTBInitWiz_PageBase(owner)
+WBKTBInitWiz_General::WBKTBInitWiz_General(ShellHost& host, wxWindow* owner) : WBKTBInitWiz_PageBase(host, owner)
 {
     SetPageTitle(_("Enter General Information"));
     SetPageDesc(_("Give the device a name that can be recognized on your network. Besides, selecting the timezone "

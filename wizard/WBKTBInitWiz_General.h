@@ -14,7 +14,7 @@ class wxTextCtrl;
 class WBKTBInitWiz_General : public WBKTBInitWiz_PageBase
 {
 public:
-    explicit WBKTBInitWiz_General(wxWindow* owner);
+    WBKTBInitWiz_General(ShellHost& host, wxWindow* owner);
 
     void OnInitDialog(wxInitDialogEvent& event) override;
     void OnNext(wxCommandEvent& event) override;

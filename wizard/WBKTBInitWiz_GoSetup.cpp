@@ -34,8 +34,8 @@ void WBKTBInitWiz_GoSetup::SetTickInterval(int milliseconds)
     g_tickInterval = milliseconds > 0 ? milliseconds : 1000;
 }
 
-WBKTBInitWiz_GoSetup::WBKTBInitWiz_GoSetup(wxWindow* owner)
-    : WBKTBInitWiz_PageBase(owner),
+WBKTBInitWiz_GoSetup::WBKTBInitWiz_GoSetup(ShellHost& host, wxWindow* owner)
+    : WBKTBInitWiz_PageBase(host, owner),
       m_timer(this, ID_GOSETUP_TIMER)
 {
     SetPageTitle(_("Setting Up the Device"));
@@ -178,8 +178,7 @@ void WBKTBInitWiz_GoSetup::StopWaiting()
 
 void WBKTBInitWiz_GoSetup::KeepMountPasswordInStep()
 {
-    ShellHost* host = GetShellHost();
-    KTBSettings* settings = host ? host->GetSettings() : nullptr;
+    KTBSettings* settings = m_host.GetSettings();
     WBKTBController* controller = Controller();
     NAS* selected = SelectedNAS();
     if (!settings || !controller || !selected || !controller->GetWorkingNAS())
@@ -195,6 +194,5 @@ void WBKTBInitWiz_GoSetup::KeepMountPasswordInStep()
 
 void WBKTBInitWiz_GoSetup::EndApplying()
 {
-    if (ShellHost* host = GetShellHost())
-        host->SetWizardApplying(false);
+    m_host.SetWizardApplying(false);
 }

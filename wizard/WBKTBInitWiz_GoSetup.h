@@ -22,7 +22,7 @@ class wxStaticText;
 class WBKTBInitWiz_GoSetup : public WBKTBInitWiz_PageBase
 {
 public:
-    explicit WBKTBInitWiz_GoSetup(wxWindow* owner);
+    WBKTBInitWiz_GoSetup(ShellHost& host, wxWindow* owner);
     virtual ~WBKTBInitWiz_GoSetup();
 
     // The progress in percent as the device reports it (0 to 255): the label shows the

@@ -6,7 +6,7 @@ wxBEGIN_EVENT_TABLE(WBKTBInitWiz_Mount, WBKTBInitWiz_PageBase)
     EVT_CHECKBOX(ID_WIZMOUNT_WHOLEDISK, WBKTBInitWiz_Mount::OnWholeDisk)
 wxEND_EVENT_TABLE()
 
-WBKTBInitWiz_Mount::WBKTBInitWiz_Mount(wxWindow* owner) : WBKTBInitWiz_PageBase(owner)
+WBKTBInitWiz_Mount::WBKTBInitWiz_Mount(ShellHost& host, wxWindow* owner) : WBKTBInitWiz_PageBase(host, owner)
 {
     SetPageTitle(_("Network Drive Mapping"));
     SetPageDesc(_("The following Shared Folders will be automatically created after device initialization. Select "

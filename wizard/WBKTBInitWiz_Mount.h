@@ -14,7 +14,7 @@ class wxCheckBox;
 class WBKTBInitWiz_Mount : public WBKTBInitWiz_PageBase
 {
 public:
-    explicit WBKTBInitWiz_Mount(wxWindow* owner);
+    WBKTBInitWiz_Mount(ShellHost& host, wxWindow* owner);
     virtual ~WBKTBInitWiz_Mount();
 
     // The ticked shares' names joined by "," in the fixed order; empty when none is.

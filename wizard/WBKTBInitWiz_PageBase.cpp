@@ -46,10 +46,11 @@ wxStaticText* HeaderLabel(wxWindow* parent, const wxPoint& pos, const wxSize& si
 
 // The pages keep the title bar with its close box (the close box acts as
 // Cancel); on GTK a borderless window would have neither.
-WBKTBInitWiz_PageBase::WBKTBInitWiz_PageBase(wxWindow* owner)
+WBKTBInitWiz_PageBase::WBKTBInitWiz_PageBase(ShellHost& host, wxWindow* owner)
     : wxDialog(owner, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                KTBTitledStyle(wxCAPTION | wxCLOSE_BOX | wxWANTS_CHARS | wxBORDER_NONE)),
       m_btnMask(0),
+      m_host(host),
       m_owner(owner),
       m_prevPage(nullptr),
       m_nextPage(nullptr),
@@ -288,10 +289,9 @@ void WBKTBInitWiz_PageBase::OnClose(wxCloseEvent& WXUNUSED(event))
     OnCancel(none);
 }
 
-WBKTBController* WBKTBInitWiz_PageBase::Controller()
+WBKTBController* WBKTBInitWiz_PageBase::Controller() const
 {
-    ShellHost* host = GetShellHost();
-    return host ? host->GetController() : nullptr;
+    return m_host.GetController();
 }
 
 WBKTB_MainDlg* WBKTBInitWiz_PageBase::MainDlg() const
@@ -305,7 +305,7 @@ KTBWizardPages* WBKTBInitWiz_PageBase::Pages() const
     return main ? &main->GetWizardPages() : nullptr;
 }
 
-NAS* WBKTBInitWiz_PageBase::SelectedNAS()
+NAS* WBKTBInitWiz_PageBase::SelectedNAS() const
 {
     WBKTBController* controller = Controller();
     return controller ? controller->GetSelectedNAS() : nullptr;

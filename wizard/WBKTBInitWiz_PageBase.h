@@ -19,6 +19,7 @@
 class wxButton;
 class wxStaticText;
 class NAS;
+class ShellHost;
 class WBKTBController;
 class WBKTB_MainDlg;
 struct KTBWizardPages;
@@ -26,7 +27,7 @@ struct KTBWizardPages;
 class WBKTBInitWiz_PageBase : public wxDialog
 {
 public:
-    explicit WBKTBInitWiz_PageBase(wxWindow* owner);
+    WBKTBInitWiz_PageBase(ShellHost& host, wxWindow* owner);
     virtual ~WBKTBInitWiz_PageBase();
 
     // Every page opens over the owner (the main screen), the pages of one
@@ -96,13 +97,14 @@ protected:
     // for the device stops its wait here, then calls the base.
     virtual void EndPage();
 
-    // The controller and the main screen, both null in tests without them.
-    static WBKTBController* Controller();
+    // The controller (null in tests without one) and the main screen (null
+    // when the owner is another window).
+    WBKTBController* Controller() const;
     WBKTB_MainDlg* MainDlg() const;
     // The wizard's pages, held by the main screen; null without one.
     KTBWizardPages* Pages() const;
     // The selected device's record, null when none is selected.
-    static NAS* SelectedNAS();
+    NAS* SelectedNAS() const;
     // A warning popup over this page, shown modally.
     void ShowWarning(const wxString& text);
     // The selected device was dropped while the wizard was open: says so and
@@ -124,6 +126,7 @@ protected:
     wxString m_stepText;
     wxString m_pageDesc;
     wxFont m_bodyFont;
+    ShellHost& m_host;
     wxWindow* m_owner;
     WBKTBInitWiz_PageBase* m_prevPage;
     WBKTBInitWiz_PageBase* m_nextPage;

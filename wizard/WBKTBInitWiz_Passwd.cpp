@@ -7,7 +7,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-WBKTBInitWiz_Passwd::WBKTBInitWiz_Passwd(wxWindow* owner) : WBKTBInitWiz_PageBase(owner)
+WBKTBInitWiz_Passwd::WBKTBInitWiz_Passwd(ShellHost& host, wxWindow* owner) : WBKTBInitWiz_PageBase(host, owner)
 {
     SetPageTitle(_("Change Admin Password"));
     SetPageDesc(_("As a security precausion, it is highly recommended that you change the admin password. Keep "

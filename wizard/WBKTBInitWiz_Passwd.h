@@ -12,7 +12,7 @@ class wxTextCtrl;
 class WBKTBInitWiz_Passwd : public WBKTBInitWiz_PageBase
 {
 public:
-    explicit WBKTBInitWiz_Passwd(wxWindow* owner);
+    WBKTBInitWiz_Passwd(ShellHost& host, wxWindow* owner);
 
     void OnPaint(wxPaintEvent& event) override;
     void OnNext(wxCommandEvent& event) override;

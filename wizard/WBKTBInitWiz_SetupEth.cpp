@@ -23,7 +23,7 @@ const int kRadioX = kLeft + 80, kLabelX = kLeft + 98, kBoxX = kLeft + 288;
 const wxSize kRadioSize(250, 15), kBoxSize(176, 21);
 }   // namespace
 
-WBKTBInitWiz_SetupEth::WBKTBInitWiz_SetupEth(wxWindow* owner) : WBKTBInitWiz_PageBase(owner)
+WBKTBInitWiz_SetupEth::WBKTBInitWiz_SetupEth(ShellHost& host, wxWindow* owner) : WBKTBInitWiz_PageBase(host, owner)
 {
     SetPageTitle(_("Setup Network"));
     SetPageDesc(_("Enable PPPoE connection when your Internet Service Provider(ISP) requires a user name and "

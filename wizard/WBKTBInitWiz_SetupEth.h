@@ -23,7 +23,7 @@ class wxTextCtrl;
 class WBKTBInitWiz_SetupEth : public WBKTBInitWiz_PageBase
 {
 public:
-    explicit WBKTBInitWiz_SetupEth(wxWindow* owner);
+    WBKTBInitWiz_SetupEth(ShellHost& host, wxWindow* owner);
     virtual ~WBKTBInitWiz_SetupEth();
 
     // Fills the page from the selected device (the port the computer reaches); with no

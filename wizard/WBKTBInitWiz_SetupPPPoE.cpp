@@ -16,7 +16,7 @@ wxBEGIN_EVENT_TABLE(WBKTBInitWiz_SetupPPPoE, WBKTBInitWiz_PageBase)
     EVT_CHECKBOX(ID_SETUPPPPOE_ENABLE, WBKTBInitWiz_SetupPPPoE::OnEnablePPPoE)
 wxEND_EVENT_TABLE()
 
-WBKTBInitWiz_SetupPPPoE::WBKTBInitWiz_SetupPPPoE(wxWindow* owner) : WBKTBInitWiz_PageBase(owner)
+WBKTBInitWiz_SetupPPPoE::WBKTBInitWiz_SetupPPPoE(ShellHost& host, wxWindow* owner) : WBKTBInitWiz_PageBase(host, owner)
 {
     SetPageTitle(_("Setup Network"));
     SetPageDesc(_("Enable PPPoE connection when your Internet Service Provider(ISP) requires a user name and "

@@ -18,7 +18,7 @@ class wxTextCtrl;
 class WBKTBInitWiz_SetupPPPoE : public WBKTBInitWiz_PageBase
 {
 public:
-    explicit WBKTBInitWiz_SetupPPPoE(wxWindow* owner);
+    WBKTBInitWiz_SetupPPPoE(ShellHost& host, wxWindow* owner);
     virtual ~WBKTBInitWiz_SetupPPPoE();
 
     void OnEnablePPPoE(wxCommandEvent& event);

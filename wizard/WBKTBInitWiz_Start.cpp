@@ -11,7 +11,9 @@ wxBEGIN_EVENT_TABLE(WBKTBInitWiz_Start, WBKTBInitWiz_PageBase)
     EVT_TIMER(ID_WIZSTART_TIMER, WBKTBInitWiz_Start::OnTimer)
 wxEND_EVENT_TABLE()
 
-WBKTBInitWiz_Start::WBKTBInitWiz_Start(wxWindow* owner) : WBKTBInitWiz_PageBase(owner), m_timer(this, ID_WIZSTART_TIMER)
+WBKTBInitWiz_Start::WBKTBInitWiz_Start(ShellHost& host, wxWindow* owner)
+    : WBKTBInitWiz_PageBase(host, owner),
+      m_timer(this, ID_WIZSTART_TIMER)
 {
     SetPageTitle(_("Welcome"));
     SetPageDesc(_("Follow the next few simple steps and the wizard will get the device ready for use,enter the "

@@ -17,7 +17,7 @@ class wxTextCtrl;
 class WBKTBInitWiz_Start : public WBKTBInitWiz_PageBase
 {
 public:
-    explicit WBKTBInitWiz_Start(wxWindow* owner);
+    WBKTBInitWiz_Start(ShellHost& host, wxWindow* owner);
     virtual ~WBKTBInitWiz_Start();
 
     void OnPaint(wxPaintEvent& event) override;

@@ -23,7 +23,7 @@ const wxRect kPictureArea(25, 185, 568, 116);
 const wxColour kLabelGrey(165, 173, 175);
 }
 
-WBKTBInitWiz_Vol::WBKTBInitWiz_Vol(wxWindow* owner) : WBKTBInitWiz_PageBase(owner)
+WBKTBInitWiz_Vol::WBKTBInitWiz_Vol(ShellHost& host, wxWindow* owner) : WBKTBInitWiz_PageBase(host, owner)
 {
     SetPageTitle(_("Choose HDD Configuration"));
     SetPageDesc(_("Each type of HDD configurations offers its advantages of data loss prevention, capacity, or "

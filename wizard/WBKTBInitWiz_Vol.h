@@ -17,7 +17,7 @@ class wxComboBox;
 class WBKTBInitWiz_Vol : public WBKTBInitWiz_PageBase
 {
 public:
-    explicit WBKTBInitWiz_Vol(wxWindow* owner);
+    WBKTBInitWiz_Vol(ShellHost& host, wxWindow* owner);
     virtual ~WBKTBInitWiz_Vol();
 
     void OnInitDialog(wxInitDialogEvent& event) override;

@@ -25,7 +25,7 @@ namespace
 const wxColour kBackground(227, 236, 241);
 }
 
-WBKTBInitWiz_WizType::WBKTBInitWiz_WizType(wxWindow* owner) : WBKTBInitWiz_PageBase(owner)
+WBKTBInitWiz_WizType::WBKTBInitWiz_WizType(ShellHost& host, wxWindow* owner) : WBKTBInitWiz_PageBase(host, owner)
 {
     SetPageTitle(_("Choose a wizard type"));
     SetBtnPresentation(WIZ_BTN_NEXT | WIZ_BTN_CANCEL);

@@ -16,7 +16,7 @@ class wxRadioButton;
 class WBKTBInitWiz_WizType : public WBKTBInitWiz_PageBase
 {
 public:
-    explicit WBKTBInitWiz_WizType(wxWindow* owner);
+    WBKTBInitWiz_WizType(ShellHost& host, wxWindow* owner);
 
     bool IsDefaultSelected();
     bool IsManualSelected();

@@ -20,6 +20,7 @@
 #include "tests/bench/BusyProbe.h"
 #include "tests/gui/VirtualDisplay.h"
 #include "tests/support/TempFolder.h"
+#include "ui/ShellHost.h"
 #include "upload/DorvikUploadQueue.h"
 
 #include <wx/app.h>
@@ -46,6 +47,15 @@
 
 namespace
 {
+// No device selected: the window's device parts stay as before a selection.
+struct NoDeviceHost : ShellHost
+{
+    WBKTBController* GetController() override { return nullptr; }
+    KTBSettings* GetSettings() override { return nullptr; }
+    void ShowMainScreen() override {}
+    bool IsMainScreenShown() override { return false; }
+};
+
 using Clock = std::chrono::steady_clock;
 
 // Lets the probe's last call, held up by a busy main thread, report.
@@ -138,6 +148,7 @@ private:
         const wxString home = wxString(folder) + "/home";
         wxFileName::Mkdir(home, 0700, wxPATH_MKDIR_FULL);
         KTBSettings settings(home, nullptr);
+        NoDeviceHost host;
         DorvikJobQueueDlg* window = nullptr;
         DorvikJobQueueDlg* restored = nullptr;
         std::unique_ptr<DorvikUploadQueue> queue, again;
@@ -145,7 +156,7 @@ private:
         // A shown window and the engine whose messages it takes, as start-up makes them.
         auto open = [&](DorvikJobQueueDlg** w, std::unique_ptr<DorvikUploadQueue>* q) {
             OnMain([&] {
-                *w = new DorvikJobQueueDlg(nullptr, 8961);
+                *w = new DorvikJobQueueDlg(host, nullptr, 8961);
                 (*w)->Show();
                 DorvikUploadQueue::Setup setup;
                 setup.settings = &settings;

@@ -57,7 +57,7 @@ struct ConfigFixture : WindowFixture<Host>
     {
         frame = new wxFrame(nullptr, wxID_ANY, "main screen");
         frame->Show();
-        dlg = new WBKTB_ConfigDlg(frame, ID_CONFIG_DLG);
+        dlg = new WBKTB_ConfigDlg(host, frame, ID_CONFIG_DLG);
         Own(frame);
     }
 

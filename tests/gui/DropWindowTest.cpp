@@ -106,8 +106,8 @@ struct DropWindowFixture : WindowFixture<DropHost>
         nas.SetShareList(shares);
         SelectDevice(nas);
 
-        queueDlg = new DorvikJobQueueDlg(nullptr, 8961);
-        bucket = new DorvikBucket(nullptr, 4369, wxPoint(300, 200), 0);
+        queueDlg = new DorvikJobQueueDlg(host, nullptr, 8961);
+        bucket = new DorvikBucket(host, nullptr, 4369, wxPoint(300, 200), 0);
         bucket->Show();
         GuiTest::Settle();
         Own(bucket);
@@ -536,7 +536,7 @@ TEST_F(DropWindowFixture, DragMenuCommandsAndStayOnTop)
 
     EXPECT_FALSE(bucket->IsStayOnTop());
     host.settings->SetDorvikStayOnTop(true);
-    DorvikBucket* onTop = new DorvikBucket(nullptr, 4369, wxPoint(500, 200), 0);
+    DorvikBucket* onTop = new DorvikBucket(host, nullptr, 4369, wxPoint(500, 200), 0);
     EXPECT_TRUE(onTop->IsStayOnTop());
     onTop->Destroy();
 }

@@ -49,7 +49,7 @@ struct JobQueueFixture : WindowFixture<GuiTest::TestHost>
         nas.SetAccessIP("192.0.2.20");
         SelectDevice(nas);
 
-        dlg = new DorvikJobQueueDlg(nullptr, 8961);
+        dlg = new DorvikJobQueueDlg(host, nullptr, 8961);
         dlg->SetOpener(&opener);
         dlg->Move(40, 40);
         Own(dlg);
@@ -357,7 +357,7 @@ TEST_F(JobQueueFixture, OpenDestinationFolderHandsOverNoPassword)
 // to a handler that may not know it.
 TEST_F(JobQueueFixture, OpenDestinationFolderMountsTheShareFirst)
 {
-    mainDlg = new WBKTB_MainDlg(nullptr);
+    mainDlg = new WBKTB_MainDlg(host, nullptr);
     RecordingShareMounter mounter;
     RecordingOpener folders;
     KTBToolContext& tools = mainDlg->GetToolServices();
@@ -374,7 +374,7 @@ TEST_F(JobQueueFixture, OpenDestinationFolderMountsTheShareFirst)
     };
     host.controller.GetSelectedNAS()->SetShareList(wxSplit("public,rw music,r", ' '));
     dlg->Destroy();
-    dlg = new DorvikJobQueueDlg(mainDlg, 8961);
+    dlg = new DorvikJobQueueDlg(host, mainDlg, 8961);
     dlg->SetOpener(&opener);
     Attach(1);
     const JobId a = AddJob("song.mp3", 10, "music/Some Band/First Album");

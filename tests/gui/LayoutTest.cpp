@@ -110,7 +110,6 @@ struct LayoutWindows
     explicit LayoutWindows(const LanguageCase& which) : lang(which), inForce(lang), language(lang)
     {
         ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
-        SetShellHost(&host);
         frame = new wxFrame(nullptr, wxID_ANY, "owner", wxPoint(0, 0), wxSize(200, 100));
         frame->Show();
     }
@@ -118,7 +117,6 @@ struct LayoutWindows
     {
         frame->Destroy();
         GuiTest::Pump();
-        SetShellHost(nullptr);
         ResourcePaths::SetExecutableDirForTesting(wxString());
     }
     LayoutWindows(const LayoutWindows&) = delete;
@@ -204,7 +202,7 @@ LAYOUT_CHECK(DeviceListTextsFitTheirPlaces)
     host.controller.GetAllNAS()["a"] = Device(1, "bramble-one", "192.0.2.21");
     host.controller.GetAllNAS()["b"] = Device(2, "nas-1", "192.0.2.200");
 
-    WBKTB_SeekerDlg* seeker = new WBKTB_SeekerDlg(frame, ID_SEEKERDLG);
+    WBKTB_SeekerDlg* seeker = new WBKTB_SeekerDlg(host, frame, ID_SEEKERDLG);
     seeker->Move(100, 100);
     seeker->ShowSeeker(false);
     Settle();
@@ -303,8 +301,7 @@ LAYOUT_CHECK(DeviceListNoNetworkFitsTheListsPlace)
     loopback.SetName("lo");
     loopback.SetIP("127.0.0.1");
     GuiTest::TestHost offline(std::vector<Adapter>{loopback});
-    SetShellHost(&offline);
-    WBKTB_SeekerDlg* seeker = new WBKTB_SeekerDlg(frame, ID_SEEKERDLG);
+    WBKTB_SeekerDlg* seeker = new WBKTB_SeekerDlg(offline, frame, ID_SEEKERDLG);
     seeker->Move(100, 100);
     seeker->ShowSeeker(false);
     Settle();
@@ -321,7 +318,6 @@ LAYOUT_CHECK(DeviceListNoNetworkFitsTheListsPlace)
     Screenshot(wxString("layout_device_list_no_network_") + lang.code + ".png");
     seeker->Destroy();
     GuiTest::Pump();
-    SetShellHost(&host);
 }
 
 LAYOUT_CHECK(MessagePopupWrapsTheLongestMessagesInsideItsBox)
@@ -364,7 +360,7 @@ LAYOUT_CHECK(LoginPopupLabelsFieldsAndBoxesFit)
     SCOPED_TRACE(lang.code);
     wxString user = "admin", password = "secret";
     bool remember = true, guest = false;
-    WBKTB_PopLogin login(frame, true, false, &user, &password, &remember, &guest, 0x1111);
+    WBKTB_PopLogin login(host, frame, true, false, &user, &password, &remember, &guest, 0x1111);
     WhileShown(login, [&] {
         for (wxWindow* child : login.GetChildren()) {
             wxStaticText* label = dynamic_cast<wxStaticText*>(child);
@@ -390,8 +386,8 @@ LAYOUT_CHECK(LoginPopupLabelsFieldsAndBoxesFit)
 // text and ends before the text box of its row begins.
 LAYOUT_CHECK(WizardNetworkPagesTextsFit)
 {
-    WBKTBInitWiz_PageBase* pages[] = {new WBKTBInitWiz_SetupEth(frame), new WBKTBInitWiz_SetupPPPoE(frame),
-                                      new WBKTBInitWiz_CheckNet(frame)};
+    WBKTBInitWiz_PageBase* pages[] = {new WBKTBInitWiz_SetupEth(host, frame), new WBKTBInitWiz_SetupPPPoE(host, frame),
+                                      new WBKTBInitWiz_CheckNet(host, frame)};
     const char* const names[] = {"ethernet", "pppoe", "checknet"};
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(wxString(lang.code) + " " + names[i]);
@@ -477,7 +473,7 @@ LAYOUT_CHECK(WizardWelcomeAndTypePagesFit)
     host.controller.SetSelectedNAS(&host.controller.GetAllNAS()["w"]);
     SCOPED_TRACE(lang.code);
 
-    WBKTBInitWiz_Start* start = new WBKTBInitWiz_Start(frame);
+    WBKTBInitWiz_Start* start = new WBKTBInitWiz_Start(host, frame);
     start->Move(60, 40);
     start->Show(true);
     Settle();
@@ -495,7 +491,7 @@ LAYOUT_CHECK(WizardWelcomeAndTypePagesFit)
     Screenshot(wxString("layout_wizard_start_") + lang.code + ".png");
     start->Destroy();
 
-    WBKTBInitWiz_WizType* type = new WBKTBInitWiz_WizType(frame);
+    WBKTBInitWiz_WizType* type = new WBKTBInitWiz_WizType(host, frame);
     type->Move(60, 40);
     type->Show(true);
     Settle();
@@ -524,7 +520,7 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
     all["a"] = Device(1, "bramble-one", "192.0.2.21");
     host.controller.SetSelectedNAS(&all["a"]);
 
-    DorvikJobQueueDlg* queue = new DorvikJobQueueDlg(frame, 8961);
+    DorvikJobQueueDlg* queue = new DorvikJobQueueDlg(host, frame, 8961);
     // Rows as the engine sends them: every state word, a long name.
     const int states[] = {JOB_UPLOADING, JOB_QUEUED, JOB_COMPLETED, JOB_ERROR, JOB_PAUSED,
                           JOB_ERROR,     JOB_ERROR,  JOB_QUEUED,    JOB_ERROR, JOB_ERROR};
@@ -599,7 +595,7 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
 LAYOUT_CHECK(SettingsDialogTextsEndBeforeTheNextControl)
 {
     SCOPED_TRACE(lang.code);
-    WBKTB_ConfigDlg dlg(frame, ID_CONFIG_DLG);
+    WBKTB_ConfigDlg dlg(host, frame, ID_CONFIG_DLG);
     dlg.Move(60, 60);
     NAS nas = Device(3, "bramble", "192.0.2.22");
     nas.SetPPPoEEnable(1);
@@ -688,7 +684,7 @@ LAYOUT_CHECK(TrayMenuInEachLanguage)
 LAYOUT_CHECK(NetworkDriveDialogTextsFit)
 {
     SCOPED_TRACE(lang.code);
-    KTBMapNetDriveDlg dialog(frame);
+    KTBMapNetDriveDlg dialog(host, frame);
     dialog.CallAfter([&] {
         Settle();
         for (wxWindow* child : dialog.GetChildren()) {
@@ -746,9 +742,9 @@ LAYOUT_CHECK(WizardFinishPagesTextsFit)
         EXPECT_LE(TextSize(box, box->GetLabel()).y, box->GetSize().y) << box->GetLabel();
     };
 
-    WBKTBInitWiz_GoSetup* progress = new WBKTBInitWiz_GoSetup(frame);
-    WBKTBInitWiz_Final* final = new WBKTBInitWiz_Final(frame);
-    WBKTBInitWiz_Mount* mount = new WBKTBInitWiz_Mount(frame);
+    WBKTBInitWiz_GoSetup* progress = new WBKTBInitWiz_GoSetup(host, frame);
+    WBKTBInitWiz_Final* final = new WBKTBInitWiz_Final(host, frame);
+    WBKTBInitWiz_Mount* mount = new WBKTBInitWiz_Mount(host, frame);
 
     progress->Move(100, 100);
     progress->Show();
@@ -802,7 +798,7 @@ LAYOUT_CHECK(WizardFinishPagesTextsFit)
 LAYOUT_CHECK(DropWindowAndShareChooserFit)
 {
     SCOPED_TRACE(lang.code);
-    DorvikBucket* bucket = new DorvikBucket(frame, 4369, wxPoint(400, 100), 0);
+    DorvikBucket* bucket = new DorvikBucket(host, frame, 4369, wxPoint(400, 100), 0);
     bucket->Show();
     Settle();
     const wxRect picture(bucket->GetClientSize());
@@ -894,7 +890,7 @@ LAYOUT_CHECK(MainScreenTextsFit)
     host.controller.SetSelectedNAS(&host.controller.GetAllNAS()["m"]);
     SCOPED_TRACE(lang.code);
 
-    WBKTB_MainDlg* main = new WBKTB_MainDlg(nullptr);
+    WBKTB_MainDlg* main = new WBKTB_MainDlg(host, nullptr);
     main->RefreshInfo();
     main->Move(20, 20);
     main->Show();

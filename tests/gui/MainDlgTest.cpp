@@ -135,9 +135,9 @@ struct MainDlgFixture : WindowFixture<Host>
     {
         host.controller.SetStore(&host.store);
         WBKTB_MainDlg::SetInfoTimerInterval(3600 * 1000);   // ticks are driven by hand
-        dlg = new WBKTB_MainDlg(nullptr);
+        dlg = new WBKTB_MainDlg(host, nullptr);
         Own(dlg);
-        seeker = new WBKTB_SeekerDlg(dlg, ID_SEEKERDLG);
+        seeker = new WBKTB_SeekerDlg(host, dlg, ID_SEEKERDLG);
         KTBToolContext& tools = dlg->GetToolServices();
         tools.settings = host.settings.get();
         tools.opener = &opener;
@@ -430,7 +430,7 @@ TEST_F(MainDlgFixture, PicturesAreReadOnceNotAtEveryPaint)
     std::filesystem::copy(std::string(BRAMBLE_TEST_BUNDLE_DIR) + "/resource", (bundle + "/resource").ToStdString(),
                           std::filesystem::copy_options::recursive);
     ResourcePaths::SetExecutableDirForTesting(bundle);
-    WBKTB_MainDlg* screen = new WBKTB_MainDlg(nullptr);
+    WBKTB_MainDlg* screen = new WBKTB_MainDlg(host, nullptr);
     int paints = 0;
     screen->Bind(wxEVT_PAINT, [&paints](wxPaintEvent& event) {
         ++paints;
@@ -467,7 +467,7 @@ TEST_F(MainDlgFixture, ControlsAreMadeWhenTheScreenIsFirstShownOrRefreshed)
 {
     Select(Device("RVM590"));
     for (bool refresh : {false, true}) {
-        WBKTB_MainDlg* screen = new WBKTB_MainDlg(nullptr);
+        WBKTB_MainDlg* screen = new WBKTB_MainDlg(host, nullptr);
         EXPECT_TRUE(screen->GetChildren().empty()) << "controls made at construction";
         EXPECT_EQ(wxSize(750, 550), screen->GetSize());
         if (refresh)
@@ -906,7 +906,7 @@ TEST_F(MainDlgFixture, LanguageFlagsMoveTheWizardButtonAndWidenTheGrid)
     Select(nas);
     for (const auto& c : cases) {
         KTBSetCurrentLanguage(c.lang);
-        WBKTB_MainDlg* other = new WBKTB_MainDlg(nullptr);
+        WBKTB_MainDlg* other = new WBKTB_MainDlg(host, nullptr);
         other->RefreshInfo();
         EXPECT_EQ(c.wizard, other->GetWizardButton()->GetRect());
         EXPECT_EQ(c.seventh, other->GetToolButton(TOOL_CLOUD)->GetPosition());
@@ -966,7 +966,7 @@ TEST_F(MainDlgFixture, CaptionsSitAlikeAtTheFirstAndEveryLaterShow)
         SCOPED_TRACE(code);
         InterfaceLanguage inForce(lang);
         Language catalogue(lang);
-        WBKTB_MainDlg* screen = new WBKTB_MainDlg(nullptr);
+        WBKTB_MainDlg* screen = new WBKTB_MainDlg(host, nullptr);
         bool painted = false;
         screen->Bind(wxEVT_PAINT, [&painted](wxPaintEvent& event) {
             painted = true;

@@ -45,7 +45,7 @@ struct ModalShutdown : WindowFixture<Host>
     {
         host.controller.SetStore(&host.store);
         WBKTB_MainDlg::SetInfoTimerInterval(3600 * 1000);
-        main = new WBKTB_MainDlg(nullptr);
+        main = new WBKTB_MainDlg(host, nullptr);
         Own(main);
         NAS nas = TestDevice(0x07);
         nas.SetHostName("bramble-new");
@@ -53,7 +53,7 @@ struct ModalShutdown : WindowFixture<Host>
         SelectDevice(nas);
         ::CreateWizardPages(*main);
         host.controller.CloneSelectedNAS();
-        config = new WBKTB_ConfigDlg(main, ID_MAINDLG_CONFIGDLG);
+        config = new WBKTB_ConfigDlg(host, main, ID_MAINDLG_CONFIGDLG);
     }
     void TearDown() override
     {
@@ -139,11 +139,11 @@ Layer ErrorBox()
 }
 
 // The settings dialog's admin login before Apply.
-Layer AdminLogin()
+Layer AdminLogin(ShellHost& host)
 {
-    return [](wxWindow* below) {
+    return [&host](wxWindow* below) {
         static wxString user = "admin", password;
-        return new WBKTB_PopLogin(below, false, false, &user, &password, nullptr, nullptr,
+        return new WBKTB_PopLogin(host, below, false, false, &user, &password, nullptr, nullptr,
                                   POPLOGIN_USERNAME_SHOWN | POPLOGIN_USERNAME_READONLY | POPLOGIN_PASSWORD_SHOWN);
     };
 }
@@ -176,9 +176,9 @@ TEST_F(ModalShutdown, EveryNestingOfTheWizardAndTheSettingsDialogEnds)
         {"welcome page > No such user.", {welcomePage, Warning("No such user.")}},
         {"password page > its message", {passwordPageMessage}},
         {"settings dialog > error box", {settingsDialog, ErrorBox()}},
-        {"settings dialog > admin login", {settingsDialog, AdminLogin()}},
+        {"settings dialog > admin login", {settingsDialog, AdminLogin(host)}},
         {"settings dialog > admin login > Incorrect password.",
-         {settingsDialog, AdminLogin(), Warning("Incorrect password.")}},
+         {settingsDialog, AdminLogin(host), Warning("Incorrect password.")}},
     };
     for (const auto& c : cases) {
         const std::vector<int> results = RunNesting(c.openers, 10000);

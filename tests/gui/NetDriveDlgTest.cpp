@@ -56,7 +56,7 @@ bool IsNetDriveDialog(wxDialog* dialog)
 
 TEST_F(NetDriveFixture, BuiltWithoutControlsUntilShown)
 {
-    KTBMapNetDriveDlg* dialog = new KTBMapNetDriveDlg(frame);
+    KTBMapNetDriveDlg* dialog = new KTBMapNetDriveDlg(host, frame);
     EXPECT_FALSE(dialog->IsShown());
     EXPECT_EQ(dialog->GetShareList(), nullptr);
     EXPECT_TRUE(dialog->GetChildren().empty());
@@ -69,7 +69,7 @@ TEST_F(NetDriveFixture, ListsMappableSharesAndAsksForWhatIsMissing)
     // Port 1 has no address; port 2 lies on the adapter's subnet.
     Select("0.0.0.0", "192.0.2.21", {"public,rw", "photo,r", "admin,w", "music"});
     GuiTest::ModalCapture popups(wxID_OK, IsNetDriveDialog);
-    KTBMapNetDriveDlg dialog(frame);
+    KTBMapNetDriveDlg dialog(host, frame);
     bool looked = false;
     dialog.CallAfter([&] {
         looked = true;
@@ -104,7 +104,7 @@ TEST_F(NetDriveFixture, NeitherPortLocalTakesTheFirstAddress)
 {
     Select("0.0.0.0", "203.0.113.5", {"public,rw"});
     GuiTest::ModalCapture popups(wxID_OK, IsNetDriveDialog);
-    KTBMapNetDriveDlg dialog(frame);
+    KTBMapNetDriveDlg dialog(host, frame);
     dialog.CallAfter([&] { Press(dialog, ID_MAPNETDRIVE_CANCEL); });
     EXPECT_EQ(dialog.ShowModal(), 0);
     EXPECT_EQ(dialog.GetHostAddress(), "0.0.0.0");

@@ -38,14 +38,12 @@ struct PlacementFixture : ::testing::Test
         ASSERT_TRUE(wm.Running()) << "openbox did not start on the test display";
         ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
         host.OpenSettings("placement");
-        SetShellHost(&host);
     }
     void TearDown() override
     {
         for (wxWindow* w : made)
             w->Destroy();
         GuiTest::Pump();
-        SetShellHost(nullptr);
         host.CloseSettings();
         ResourcePaths::SetExecutableDirForTesting(wxString());
     }
@@ -77,7 +75,7 @@ TEST_F(PlacementFixture, LoginPopupOpensCentredOnTheWindowThatAskedForIt)
     wxRect ownerFrame;
     wxFrame* owner = Owner("main screen", wxRect(700, 540, 460, 320), &ownerFrame);
     wxString user, password;
-    WBKTB_PopLogin login(owner, true, true, &user, &password, nullptr, nullptr, 0x0111);
+    WBKTB_PopLogin login(host, owner, true, true, &user, &password, nullptr, nullptr, 0x0111);
     GuiTest::WindowFrame framed;
     RunModal(login, [&] {
         framed = GuiTest::WaitForFrame(&login);
@@ -99,7 +97,7 @@ TEST_F(PlacementFixture, DeviceListOpensOverTheMainScreensPlace)
                                wxRect(ownerShown ? 60 : 480, 70, 760, 580), &ownerFrame);
         if (!ownerShown)
             owner->Hide();
-        WBKTB_SeekerDlg* seeker = new WBKTB_SeekerDlg(owner, ID_SEEKERDLG);
+        WBKTB_SeekerDlg* seeker = new WBKTB_SeekerDlg(host, owner, ID_SEEKERDLG);
         seeker->ShowSeeker(false);
         const GuiTest::WindowFrame framed = GuiTest::WaitForFrame(seeker);
         ASSERT_NE(framed.xid, 0u) << "the list's window was not found";
@@ -116,7 +114,7 @@ TEST_F(PlacementFixture, ShareChooserOpensBesideTheDropWindowWithATitleBar)
     const int right = wxDisplay(0u).GetClientArea().GetRight();
     for (const wxPoint& at : {wxPoint(3, 10), wxPoint(right - 100, 400)}) {
         SCOPED_TRACE(at.x);
-        DorvikBucket* bucket = new DorvikBucket(nullptr, 4369, at, 0);
+        DorvikBucket* bucket = new DorvikBucket(host, nullptr, 4369, at, 0);
         made.push_back(bucket);
         bucket->Show();
         GuiTest::Settle();

@@ -167,6 +167,7 @@ struct LoginFixture : PopupFixture
 {
     LoginFixture() { WBKTB_PopLogin::SetTickInterval(3600 * 1000); }   // ticks come from the test
     ~LoginFixture() override { WBKTB_PopLogin::SetTickInterval(1000); }
+    GuiTest::TestHost host;   // the popups here log in through their channel
     FakeChannel channel;
 };
 }
@@ -177,7 +178,7 @@ TEST_F(LoginFixture, FlagWordsConfigureTheControls)
     bool remember = true, guest = true;
     {
         wxString fixed = "admin", empty;
-        WBKTB_PopLogin login(frame, false, false, &fixed, &empty, nullptr, nullptr, 0x0013, &channel);
+        WBKTB_PopLogin login(host, frame, false, false, &fixed, &empty, nullptr, nullptr, 0x0013, &channel);
         EXPECT_EQ(login.GetUserText()->GetValue(), "admin");
         EXPECT_FALSE(login.GetUserText()->IsEnabled());
         EXPECT_TRUE(login.GetPasswordText()->IsEnabled());
@@ -186,7 +187,7 @@ TEST_F(LoginFixture, FlagWordsConfigureTheControls)
         EXPECT_EQ(login.GetTitle(), "Login");
     }
     {
-        WBKTB_PopLogin login(frame, true, true, &user, &password, &remember, nullptr, 0x0111, &channel);
+        WBKTB_PopLogin login(host, frame, true, true, &user, &password, &remember, nullptr, 0x0111, &channel);
         EXPECT_EQ(login.GetUserText()->GetValue(), "admin");
         EXPECT_EQ(login.GetPasswordText()->GetValue(), "secret");
         EXPECT_TRUE(login.GetRememberCheck()->GetValue());
@@ -194,12 +195,12 @@ TEST_F(LoginFixture, FlagWordsConfigureTheControls)
     }
     {
         bool forget = false;
-        WBKTB_PopLogin login(frame, true, true, &user, &password, &forget, nullptr, 0x0111, &channel);
+        WBKTB_PopLogin login(host, frame, true, true, &user, &password, &forget, nullptr, 0x0111, &channel);
         EXPECT_EQ(login.GetUserText()->GetValue(), "");
         EXPECT_EQ(login.GetPasswordText()->GetValue(), "");
     }
     {
-        WBKTB_PopLogin login(frame, true, false, &user, &password, &remember, &guest, 0x1111, &channel);
+        WBKTB_PopLogin login(host, frame, true, false, &user, &password, &remember, &guest, 0x1111, &channel);
         EXPECT_TRUE(login.GetGuestCheck()->GetValue());
         EXPECT_FALSE(login.GetUserText()->IsEnabled());
         EXPECT_EQ(login.GetUserText()->GetValue(), "admin");
@@ -215,7 +216,7 @@ TEST_F(LoginFixture, AcceptedLoginWritesBackAndEndsWithZero)
 {
     wxString user, password;
     bool remember = false;
-    WBKTB_PopLogin login(frame, true, true, &user, &password, &remember, nullptr, 0x0111, &channel);
+    WBKTB_PopLogin login(host, frame, true, true, &user, &password, &remember, nullptr, 0x0111, &channel);
     GuiTest::ModalCapture capture(wxID_OK, IsLogin);
     const int rc = RunModal(login, [&] {
         login.GetUserText()->ChangeValue("anna");
@@ -244,7 +245,7 @@ TEST_F(LoginFixture, AcceptedLoginWritesBackAndEndsWithZero)
 TEST_F(LoginFixture, MissingInputIsReportedAndNothingIsSent)
 {
     wxString user = "keep", password = "keep";
-    WBKTB_PopLogin login(frame, true, true, &user, &password, nullptr, nullptr, 0x0111, &channel);
+    WBKTB_PopLogin login(host, frame, true, true, &user, &password, nullptr, nullptr, 0x0111, &channel);
     GuiTest::ModalCapture capture(0, IsLogin);
     RunModal(login, [&] {
         Confirm(login);   // both empty: only the user name is asked for
@@ -284,7 +285,7 @@ TEST_F(LoginFixture, RefusedOrSilentDeviceIsReportedAndEveryControlComesBack)
     for (const auto& c : cases) {
         FakeChannel device;
         wxString fixed = "admin", password;
-        WBKTB_PopLogin login(frame, false, false, &fixed, &password, nullptr, nullptr, 0x0013, &device);
+        WBKTB_PopLogin login(host, frame, false, false, &fixed, &password, nullptr, nullptr, 0x0013, &device);
         GuiTest::ModalCapture capture(0, IsLogin);
         bool quietBefore = false;
         const int rc = RunModal(login, [&] {
@@ -321,7 +322,7 @@ TEST_F(LoginFixture, GuestLoginSendsEmptyCredentialsAndEscEndsTheWait)
 {
     wxString user = "anna", password = "pw";
     bool remember = true, guest = true;
-    WBKTB_PopLogin login(frame, true, false, &user, &password, &remember, &guest, 0x1111, &channel);
+    WBKTB_PopLogin login(host, frame, true, false, &user, &password, &remember, &guest, 0x1111, &channel);
     const int rc = RunModal(login, [&] {
         Confirm(login);
         EXPECT_TRUE(login.IsPolling());
@@ -339,7 +340,7 @@ TEST_F(LoginFixture, GuestLoginSendsEmptyCredentialsAndEscEndsTheWait)
 TEST_F(LoginFixture, IncompleteShareListAsksAgainButNotForever)
 {
     wxString user, password;
-    WBKTB_PopLogin login(frame, true, true, &user, &password, nullptr, nullptr, 0x0111, &channel);
+    WBKTB_PopLogin login(host, frame, true, true, &user, &password, nullptr, nullptr, 0x0111, &channel);
     channel.shares.Add("public,");
     const int rc = RunModal(login, [&] {
         login.GetUserText()->ChangeValue("anna");
@@ -358,7 +359,7 @@ TEST_F(LoginFixture, NoSelectedDeviceIsReportedWithoutSending)
 {
     channel.selected = false;
     wxString user, password;
-    WBKTB_PopLogin login(frame, true, true, &user, &password, nullptr, nullptr, 0x0111, &channel);
+    WBKTB_PopLogin login(host, frame, true, true, &user, &password, nullptr, nullptr, 0x0111, &channel);
     GuiTest::ModalCapture capture(0, IsLogin);
     RunModal(login, [&] {
         login.GetUserText()->ChangeValue("anna");
@@ -377,7 +378,7 @@ TEST_F(LoginFixture, RequestThatCannotBeSentIsReportedAtOnce)
     channel.sendResult = 1;   // the request's build refused a value
     channel.errCode = 0;      // an earlier login's answer must not pass for this one's
     wxString user, password;
-    WBKTB_PopLogin login(frame, true, true, &user, &password, nullptr, nullptr, 0x0111, &channel);
+    WBKTB_PopLogin login(host, frame, true, true, &user, &password, nullptr, nullptr, 0x0111, &channel);
     GuiTest::ModalCapture capture(0, IsLogin);
     const int rc = RunModal(login, [&] {
         login.GetUserText()->ChangeValue("anna");
@@ -398,7 +399,7 @@ TEST_F(LoginFixture, RequestThatCannotBeSentIsReportedAtOnce)
 TEST_F(LoginFixture, ReturnConfirmsOnceAndIsIgnoredDuringTheWait)
 {
     wxString user, password;
-    WBKTB_PopLogin login(frame, true, true, &user, &password, nullptr, nullptr, 0x0111, &channel);
+    WBKTB_PopLogin login(host, frame, true, true, &user, &password, nullptr, nullptr, 0x0111, &channel);
     GuiTest::ModalCapture capture(0, IsLogin);
     bool waitingAt20 = false;
     RunModal(login, [&] {
@@ -447,7 +448,7 @@ TEST_F(LoginFixture, WaitEndedWithoutAnswerCancelsTheLogin)
     for (const auto& way : ways) {
         FakeChannel device;
         wxString user, password;
-        WBKTB_PopLogin login(frame, true, true, &user, &password, nullptr, nullptr, 0x0111, &device);
+        WBKTB_PopLogin login(host, frame, true, true, &user, &password, nullptr, nullptr, 0x0111, &device);
         GuiTest::ModalCapture capture(0, IsLogin);
         int cancelsInWait = -1;
         const int rc = RunModal(login, [&] {
@@ -475,7 +476,7 @@ TEST_F(LoginFixture, UnderAWindowManagerItIsFramedAndMovable)
         GTEST_SKIP() << "the display given has no window manager, and it is not the tests' own to start one";
     ASSERT_TRUE(wm.Running()) << "openbox did not start on the test display";
     wxString fixed = "admin", empty;
-    WBKTB_PopLogin login(frame, false, false, &fixed, &empty, nullptr, nullptr, 0x0013, &channel);
+    WBKTB_PopLogin login(host, frame, false, false, &fixed, &empty, nullptr, nullptr, 0x0013, &channel);
     GuiTest::WindowFrame framed, moved;
     double titleBar = 0;
     const int rc = RunModal(login, [&] {
@@ -522,8 +523,6 @@ struct ControllerHost : ShellHost
 
 struct ControllerLoginFixture : LoginFixture
 {
-    ControllerLoginFixture() { SetShellHost(&host); }
-    ~ControllerLoginFixture() override { SetShellHost(nullptr); }
     ControllerHost host;
 };
 }
@@ -531,7 +530,7 @@ struct ControllerLoginFixture : LoginFixture
 TEST_F(ControllerLoginFixture, TabInThePasswordIsRefusedWithoutAWait)
 {
     wxString user, password;
-    WBKTB_PopLogin login(frame, true, true, &user, &password, nullptr, nullptr, 0x0111);
+    WBKTB_PopLogin login(host, frame, true, true, &user, &password, nullptr, nullptr, 0x0111);
     GuiTest::ModalCapture capture(0, IsLogin);
     const int rc = RunModal(login, [&] {
         login.GetUserText()->ChangeValue("admin");
@@ -563,7 +562,7 @@ TEST_F(ControllerLoginFixture, GivingUpTheWaitEndsTheControllersLogin)
     };
     for (const auto& way : ways) {
         wxString user, password;
-        WBKTB_PopLogin login(frame, true, true, &user, &password, nullptr, nullptr, 0x0111);
+        WBKTB_PopLogin login(host, frame, true, true, &user, &password, nullptr, nullptr, 0x0111);
         GuiTest::ModalCapture capture(0, IsLogin);
         bool pendingInWait = false;
         const int rc = RunModal(login, [&] {

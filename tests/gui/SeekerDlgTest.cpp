@@ -52,7 +52,7 @@ struct SeekerFixture : WindowFixture<Host>
     {
         host.store.reset(new WBKTBSettingsStore(*host.settings));
         host.controller.SetStore(host.store.get());
-        seeker = new WBKTB_SeekerDlg(nullptr, ID_SEEKERDLG);
+        seeker = new WBKTB_SeekerDlg(host, nullptr, ID_SEEKERDLG);
         Own(seeker);
     }
     void TearDown() override
@@ -155,6 +155,46 @@ TEST_F(SeekerFixture, ConnectRemembersTheDeviceAndShowsTheMainScreen)
     EXPECT_EQ(host.controller.GetSelectedNAS()->GetHostName(), "alpha");
     EXPECT_FALSE(seeker->IsShown());
     EXPECT_EQ(host.mainShown, 1);
+}
+
+// Each list works with the host it was made with, whichever was made last.
+TEST_F(SeekerFixture, ConnectGoesToTheHostTheListWasMadeWith)
+{
+    Host other;
+    other.OpenSettings("seeker-other");
+    other.store.reset(new WBKTBSettingsStore(*other.settings));
+    other.controller.SetStore(other.store.get());
+    WBKTB_SeekerDlg* second = new WBKTB_SeekerDlg(other, nullptr, ID_SEEKERDLG);
+    Add(Device(1, "alpha", 1, "192.0.2.21"));
+    const NAS beta = Device(2, "beta", 1, "192.0.2.22");
+    other.controller.GetAllNAS()[beta.GetMACText()] = beta;
+
+    for (WBKTB_SeekerDlg* list : {seeker, second}) {
+        list->Show();
+        GuiTest::Pump();
+        list->GetDeviceList()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        GuiTest::Pump();
+    }
+    wxCommandEvent click(wxEVT_BUTTON, ID_SEEKER_CONNECT);
+    seeker->GetConnectButton()->GetEventHandler()->ProcessEvent(click);
+    EXPECT_EQ(host.mainShown, 1);
+    EXPECT_EQ(other.mainShown, 0);
+    ASSERT_NE(host.controller.GetSelectedNAS(), nullptr);
+    EXPECT_EQ(host.controller.GetSelectedNAS()->GetHostName(), "alpha");
+    EXPECT_EQ(SettingsFileText::Entry(other.settings->GetConfigFile(), "/Selected/MAC1"), "<absent>");
+
+    second->GetConnectButton()->GetEventHandler()->ProcessEvent(click);
+    EXPECT_EQ(host.mainShown, 1);
+    EXPECT_EQ(other.mainShown, 1);
+    ASSERT_NE(other.controller.GetSelectedNAS(), nullptr);
+    EXPECT_EQ(other.controller.GetSelectedNAS()->GetHostName(), "beta");
+    EXPECT_EQ(SettingsFileText::Entry(other.settings->GetConfigFile(), "/Selected/MAC1"), "0a:1b:2c:3d:4e:02");
+    EXPECT_EQ(Stored("/Selected/MAC1"), "0a:1b:2c:3d:4e:01");
+
+    second->Destroy();
+    GuiTest::Pump();
+    other.controller.SetStore(nullptr);
+    other.store.reset();
 }
 
 TEST_F(SeekerFixture, RefreshForgetsTheSearchButNeverUsesAFreedRecord)
@@ -359,8 +399,7 @@ TEST(SeekerNetwork, WithoutAUsableAdapterTheListSaysSo)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         GuiTest::TestHost host(c.adapters);
-        SetShellHost(&host);
-        WBKTB_SeekerDlg* seeker = new WBKTB_SeekerDlg(nullptr, ID_SEEKERDLG);
+        WBKTB_SeekerDlg* seeker = new WBKTB_SeekerDlg(host, nullptr, ID_SEEKERDLG);
         seeker->ShowSeeker(false);
         Settle();
         for (int refreshes = 0; refreshes < 2; ++refreshes) {
@@ -383,6 +422,5 @@ TEST(SeekerNetwork, WithoutAUsableAdapterTheListSaysSo)
         }
         seeker->Destroy();
         GuiTest::Pump();
-        SetShellHost(nullptr);
     }
 }

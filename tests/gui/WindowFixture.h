@@ -33,7 +33,6 @@ protected:
             ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
         if (needs.settingsHome)
             host.OpenSettings(needs.settingsHome);
-        SetShellHost(&host);
     }
     ~WindowFixture() override
     {
@@ -42,16 +41,15 @@ protected:
             ResourcePaths::SetExecutableDirForTesting(wxString());
     }
 
-    // Destroys the windows under test (see Own) and lets their end run, with
-    // the host still in place; then takes the host away. A fixture that has
-    // more to do around the windows' end overrides this and calls it.
+    // Destroys the windows under test (see Own) and lets their end run while
+    // the host is still there. A fixture that has more to do around the
+    // windows' end overrides this and calls it.
     void TearDown() override
     {
         for (const auto& window : m_windows)
             if (wxWindow* w = window())
                 w->Destroy();
         GuiTest::Pump();
-        SetShellHost(nullptr);
     }
 
     // The fixture's pointer to a window under test: the window it points to

@@ -59,7 +59,7 @@ struct WizSettingsFixture : WindowFixture<Host>
 {
     WizSettingsFixture() : WindowFixture(Bundle())
     {
-        main = new WBKTB_MainDlg(nullptr);
+        main = new WBKTB_MainDlg(host, nullptr);
         Own(main);
         ::CreateWizardPages(*main);
         NAS device = TestDevice();
@@ -391,7 +391,7 @@ TEST_F(WizSettingsFixture, PagesShowTheirTextsWholeInEveryLanguage)
         // The pages take their texts when they are made.
         main->Destroy();
         GuiTest::Pump();
-        main = new WBKTB_MainDlg(nullptr);
+        main = new WBKTB_MainDlg(host, nullptr);
         ::CreateWizardPages(*main);
 
         const struct

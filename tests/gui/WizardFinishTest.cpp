@@ -43,12 +43,11 @@ struct FinishPages : ::testing::Test
     FinishPages()
     {
         WBKTBInitWiz_GoSetup::SetTickInterval(3600 * 1000);
-        SetShellHost(&host);
         host.OpenSettings("bramble-wizfinish-");
         owner = new wxFrame(nullptr, wxID_ANY, "main screen", wxPoint(0, 0), wxSize(200, 100));
         owner->Show();
-        progress = new WBKTBInitWiz_GoSetup(owner);
-        final = new WBKTBInitWiz_Final(owner);
+        progress = new WBKTBInitWiz_GoSetup(host, owner);
+        final = new WBKTBInitWiz_Final(host, owner);
         progress->SetNextPage(final);
         final->SetPrevPage(progress);
 
@@ -62,7 +61,6 @@ struct FinishPages : ::testing::Test
         owner->Destroy();   // the pages go with their owner
         Pump();
         host.CloseSettings();
-        SetShellHost(nullptr);
         WBKTBInitWiz_GoSetup::SetTickInterval(1000);
     }
 
@@ -358,7 +356,7 @@ TEST_F(FinishPages, FinishClosesTheWizard)
 
 TEST_F(FinishPages, DriveMappingBoxesGiveTheShareList)
 {
-    WBKTBInitWiz_Mount* mount = new WBKTBInitWiz_Mount(owner);
+    WBKTBInitWiz_Mount* mount = new WBKTBInitWiz_Mount(host, owner);
     EXPECT_EQ("", mount->GetSelectedShares());
     for (int i = 0; i < WIZ_SHARE_COUNT; ++i)
         EXPECT_FALSE(mount->GetShareBox(i)->GetValue());

@@ -88,7 +88,7 @@ std::string ShownButtons(WBKTBInitWiz_PageBase* page)
 // A page with nothing but the frame.
 struct PlainPage : WBKTBInitWiz_PageBase
 {
-    explicit PlainPage(wxWindow* owner) : WBKTBInitWiz_PageBase(owner) { SetPageTitle("Plain"); }
+    PlainPage(ShellHost& host, wxWindow* owner) : WBKTBInitWiz_PageBase(host, owner) { SetPageTitle("Plain"); }
 };
 
 struct WizardFixture : ::testing::Test
@@ -98,15 +98,13 @@ struct WizardFixture : ::testing::Test
         ResourcePaths::SetExecutableDirForTesting(BRAMBLE_TEST_BUNDLE_DIR);
         host.OpenSettings("wizard");
         host.controller.SetStore(&host.store);
-        SetShellHost(&host);
         WBKTB_MainDlg::SetInfoTimerInterval(3600 * 1000);
-        main = new WBKTB_MainDlg(nullptr);
+        main = new WBKTB_MainDlg(host, nullptr);
     }
     ~WizardFixture() override
     {
         main->Destroy();
         GuiTest::Pump();
-        SetShellHost(nullptr);
         host.controller.SetStore(nullptr);
         host.CloseSettings();
         ResourcePaths::SetExecutableDirForTesting(wxString());
@@ -162,7 +160,7 @@ TEST_F(WizardFixture, FrameAfterConstructionAndOnEveryShow)
         SCOPED_TRACE(european);
         // Danish: the wider layouts and nothing else of its own.
         KTBSetCurrentLanguage(european ? KTBLang::Danish : KTBLang::English);
-        PlainPage* page = new PlainPage(main);
+        PlainPage* page = new PlainPage(host, main);
         // Before the first show: all seven buttons, default mask, no links.
         EXPECT_EQ(ShownButtons(page), "SBNCEFL");
         for (int b = 0; b < WIZ_BUTTON_COUNT; ++b) {

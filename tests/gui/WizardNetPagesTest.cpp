@@ -63,13 +63,12 @@ struct NetPages : ::testing::Test
 {
     NetPages()
     {
-        SetShellHost(&host);
         owner = new wxFrame(nullptr, wxID_ANY, "owner", wxPoint(0, 0), wxSize(200, 100));
         owner->Show();
-        eth = new WBKTBInitWiz_SetupEth(owner);
-        pppoe = new WBKTBInitWiz_SetupPPPoE(owner);
-        check = new WBKTBInitWiz_CheckNet(owner);
-        after = new WBKTBInitWiz_PageBase(owner);
+        eth = new WBKTBInitWiz_SetupEth(host, owner);
+        pppoe = new WBKTBInitWiz_SetupPPPoE(host, owner);
+        check = new WBKTBInitWiz_CheckNet(host, owner);
+        after = new WBKTBInitWiz_PageBase(host, owner);
         // The manual chain: Ethernet, PPPoE, check, then the page after the check;
         // the check goes back to the Ethernet page.
         eth->SetNextPage(pppoe);
@@ -105,7 +104,6 @@ struct NetPages : ::testing::Test
         for (wxWindow* w : std::vector<wxWindow*>{eth, pppoe, check, after, owner})
             w->Destroy();
         GuiTest::Pump();
-        SetShellHost(nullptr);
     }
     NAS* Working() { return host.controller.GetWorkingNAS(); }
     NAS* Selected() { return host.controller.GetSelectedNAS(); }

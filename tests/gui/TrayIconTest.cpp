@@ -1,0 +1,123 @@
+// The menu-bar icon works on the host it is given: its menu is read from the
+// host's pieces and its commands act on the host's windows.
+#include "app/TrayHost.h"
+#include "app/TrayMenu.h"
+#include "app/WBKTBTaskBarIcon.h"
+#include "core/KTBSettings.h"
+#include "tests/gui/GuiTest.h"
+#include "tests/gui/WindowFixture.h"
+#include "ui/WBKTB_MainDlg.h"
+#include "ui/WBKTB_SeekerDlg.h"
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+#include <wx/menu.h>
+
+#include <memory>
+
+namespace
+{
+// The application around the icon: the windows a test makes, and the exits asked.
+struct Host : GuiTest::TestHost, TrayHost
+{
+    bool IsInitializing() override { return initializing; }
+    KTBSettings* GetSettings() override { return settings.get(); }
+    NAS* GetSelectedNAS() override { return controller.GetSelectedNAS(); }
+    WBKTB_MainDlg* GetMainScreen() override { return main; }
+    WBKTB_SeekerDlg* GetDeviceList() override { return seeker; }
+    wxTopLevelWindow* DropWindow() override { return drop; }
+    void ExitFromMenu() override { ++exits; }
+
+    bool initializing = false;
+    WBKTB_MainDlg* main = nullptr;
+    WBKTB_SeekerDlg* seeker = nullptr;
+    wxFrame* drop = nullptr;
+    int exits = 0;
+};
+
+struct TrayFixture : WindowFixture<Host>
+{
+    TrayFixture() : WindowFixture(Settings("tray", true))
+    {
+        WBKTB_MainDlg::SetInfoTimerInterval(3600 * 1000);
+        host.main = new WBKTB_MainDlg(host, nullptr);
+        host.seeker = new WBKTB_SeekerDlg(host, host.main, ID_SEEKERDLG);
+        host.drop = new wxFrame(host.main, wxID_ANY, "drop window", wxPoint(300, 200), wxSize(80, 80));
+        Own(host.main);
+    }
+    ~TrayFixture() override { WBKTB_MainDlg::SetInfoTimerInterval(1000); }
+};
+}
+
+TEST_F(TrayFixture, StateIsReadFromTheHost)
+{
+    NAS device = TestDevice();
+    device.SetHostName("bramble-one");
+    SelectDevice(device);
+    host.main->Show();
+    host.drop->SetWindowStyleFlag(host.drop->GetWindowStyleFlag() | wxSTAY_ON_TOP);
+    GuiTest::Pump();
+
+    TrayMenuState state = WBKTBTaskBarIcon::ReadState(host);
+    EXPECT_FALSE(state.initializing);
+    EXPECT_TRUE(state.hasRecord);
+    EXPECT_EQ(state.hostName, "bramble-one");
+    EXPECT_TRUE(state.mainShown);
+    EXPECT_FALSE(state.seekerShown);
+    EXPECT_TRUE(state.bucketExists);
+    EXPECT_FALSE(state.bucketShown);
+    EXPECT_TRUE(state.bucketOnTop);
+    std::unique_ptr<wxMenu> menu(WBKTBTaskBarIcon::CreateMenu(host));
+    EXPECT_NE(menu, nullptr);
+
+    host.initializing = true;
+    state = WBKTBTaskBarIcon::ReadState(host);
+    EXPECT_TRUE(state.initializing);
+    EXPECT_FALSE(state.hasRecord);
+    EXPECT_EQ(WBKTBTaskBarIcon::CreateMenu(host), nullptr);
+}
+
+TEST_F(TrayFixture, CommandsActOnTheHostsWindows)
+{
+    ASSERT_FALSE(host.settings->GetDorvikStayOnTop());
+    const struct
+    {
+        int id;
+        bool mainShown, seekerShown, dropOnTop;
+        int exits;
+    } cases[] = {
+        {ID_TRAYMENU_MAINSCREEN, true, false, false, 0}, {ID_TRAYMENU_SEEKER, true, true, false, 0},
+        {ID_TRAYMENU_STAYONTOP, true, true, true, 0},    {ID_TRAYMENU_RESERVED1, true, true, true, 0},
+        {ID_TRAYMENU_RESERVED2, true, true, true, 0},    {ID_TRAYMENU_TOGGLE, true, true, true, 0},
+        {ID_TRAYMENU_MAINSCREEN, false, true, true, 0},  {ID_TRAYMENU_EXIT, false, true, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        WBKTBTaskBarIcon::RunMenuCommand(host, c.id);
+        GuiTest::Pump();
+        EXPECT_EQ(host.main->IsShown(), c.mainShown);
+        EXPECT_EQ(host.seeker->IsShown(), c.seekerShown);
+        EXPECT_EQ((host.drop->GetWindowStyleFlag() & wxSTAY_ON_TOP) != 0, c.dropOnTop);
+        EXPECT_EQ(host.settings->GetDorvikStayOnTop(), c.dropOnTop);
+        EXPECT_EQ(host.exits, c.exits);
+    }
+}
+
+TEST_F(TrayFixture, TheIconsMenuReachesItsHost)
+{
+    WBKTBTaskBarIcon icon(host, wxTBI_DEFAULT_TYPE);
+    host.initializing = true;
+    EXPECT_EQ(icon.CreatePopupMenu(), nullptr);
+    host.initializing = false;
+    std::unique_ptr<wxMenu> menu(icon.CreatePopupMenu());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_NE(menu->FindItem(ID_TRAYMENU_EXIT), nullptr);
+
+    wxCommandEvent exit(wxEVT_MENU, ID_TRAYMENU_EXIT);
+    icon.ProcessEvent(exit);
+    EXPECT_EQ(host.exits, 1);
+    wxCommandEvent seeker(wxEVT_MENU, ID_TRAYMENU_SEEKER);
+    icon.ProcessEvent(seeker);
+    GuiTest::Pump();
+    EXPECT_TRUE(host.seeker->IsShown());
+}
