@@ -7,6 +7,7 @@
 #include "ui/WBKTB_SeekerDlg.h"
 
 #include <wx/dialog.h>
+#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/toplevel.h>
@@ -232,6 +233,7 @@ void WBKTBTaskBarIcon::OnLeftButtonUp(wxTaskBarIconEvent& event)
     m_clickTimer.SetOwner(this, ID_TRAY_CLICKTIMER);
     if (m_clickTimer.IsRunning()) {
         m_clickTimer.Stop();
+        wxLogMessage("Tray icon: double click, no menu.");
         OnLeftButtonDClick(event);
         return;
     }

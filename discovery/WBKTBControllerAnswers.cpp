@@ -248,8 +248,10 @@ void WBKTBController::HandleNetworkAnswer(const unsigned char* data, size_t size
 
 void WBKTBController::HandleProgress(const unsigned char* data, size_t size, const wxString& sourceIP)
 {
-    if (!m_pending->IsOpen(PendingKind::Apply))
+    if (!m_pending->IsOpen(PendingKind::Apply)) {
+        LogIgnored(sourceIP, wxString::Format("Progress report from %s ignored: no setup waits for it.", sourceIP));
         return;
+    }
     NAS record;
     // Every report is taken: a figure above 100 goes on as sent (the page fills
     // its gauge and shows the number), and the wait starts again.
@@ -261,6 +263,8 @@ void WBKTBController::HandleProgress(const unsigned char* data, size_t size, con
     if (!m_pending->Matches(PendingKind::Apply, record.GetMAC(), sourceIP) || !m_listener)
         return;
 
+    // One line per report the device sends while the wizard waits, which it bounds.
+    wxLogMessage("Progress report from %s taken: %d%%, step %d.", sourceIP, int(progress), int(step));
     m_listener->OnSetupProgress(progress);
     // "None" is the protocol text for no volume, never translated.
     bool hasVolume = GetWorkingNAS() && GetWorkingNAS()->GetRaidType() != "None";

@@ -20,15 +20,18 @@ import json
 import os
 import subprocess
 import sys
-import time
 
 from harness import (LOCK, MAIN_TITLE, TITLE, Failure, check, end_by_signal, geometry, program_windows,
-                     read_settings, ready_devices, remember, run_script, screenshot, visible_window, wait_for, xdo)
+                     read_settings, ready_devices, remember, run_script, screenshot, start_logged, visible_window,
+                     wait_for, xdo)
 
 # A model that offers the drop window's items, and a name with a mnemonic mark.
 MODEL = "RVM590"
 PROFILE = {"defaults": {"model": MODEL, "host_name": "R&D-box", "hd_amount": 2, "raid_type": "RAID1"},
            "count": 1}
+# What the program logs when a second click on its icon comes within the click
+# interval: a double click, and the menu's timer stopped.
+DOUBLE_CLICK = "Tray icon: double click"
 
 
 def tray_icons(display):
@@ -48,6 +51,19 @@ def tray_icon(display):
     return icons[0] if icons else None
 
 
+def icon_windows(display, pid):
+    """The windows of process pid that are made to be embedded in a tray (they
+    carry _XEMBED_INFO), shown or not: a program's icon has one from the moment
+    it is made, whether a tray takes it or not."""
+    out = []
+    for wid in xdo(display, "search", "--pid", str(pid)).split():
+        res = subprocess.run(["xprop", "-id", wid, "_XEMBED_INFO"], env=dict(os.environ, DISPLAY=display),
+                             capture_output=True, text=True, timeout=20)
+        if res.stdout.startswith("_XEMBED_INFO("):
+            out.append(wid)
+    return out
+
+
 def shown_tray_icon(display):
     """Centre (x, y) of the program's icon once it is in the tray: a program just
     started puts it there late on a busy machine."""
@@ -65,8 +81,11 @@ def run(r):
     lock = os.path.join(home, LOCK)
     remember(home, device_mac, MODEL, "[Dorvik]\nIP=%s\n" % device["ip"])
 
+    logs = {}   # the log of each program started here (Lines), by its pid
+
     def start():
-        p = r.start()
+        p, log = start_logged(r.start)
+        logs[p.pid] = log
         main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the remembered device's main screen")
         return p, main_wid
 
@@ -127,7 +146,9 @@ def run(r):
     # A second start says that a copy runs and ends, with no icon of its own meanwhile.
     second = r.start()
     caution = wait_for(lambda: visible_window(display, "Caution!"), 30, "the second start's word that a copy runs")
-    time.sleep(1)   # time for an icon to come up beside it
+    # An icon made before the word would have its window by now (the display
+    # takes a program's requests in order), whether the tray has taken it yet or not.
+    check(not icon_windows(display, second.pid), "the second start made no icon of its own")
     screenshot(display, "tray-01b-second-start")
     check(len(tray_icons(display)) == 1, "the tray holds one icon while the second start speaks (%d)"
           % len(tray_icons(display)))
@@ -231,10 +252,12 @@ def run(r):
     choose(p, 3, "hide device list")
     wait_for(lambda: not visible_window(display, TITLE), 10, "the menu to hide the device list")
     before = program_windows(display, p.pid)
+    mark = logs[p.pid].mark()
     double_click()
     xdo(display, "mousemove", "1010", "760")
     wait_for(lambda: visible_window(display, TITLE), 10, "a double click to bring the device list back")
-    time.sleep(2)   # twice the click interval
+    # The menu comes only when the click interval ends without a second click.
+    logs[p.pid].wait_for(DOUBLE_CLICK, "the program to take the clicks as a double click", since=mark)
     check(program_windows(display, p.pid) <= before | {visible_window(display, TITLE)}, "a double click opens no menu")
     choose(p, 3, "hide device list")
     wait_for(lambda: not visible_window(display, TITLE), 10, "the menu to hide the device list again")

@@ -22,8 +22,9 @@ Needs root (network namespaces); exits 77 (skipped) without it.
 import sys
 import time
 
-from harness import WIZARD_DEVICE_MAC as DEVICE_MAC, WIZARD_MODEL as MODEL
-from harness import MAIN_TITLE, WizardSession, check, region_pixels, run_script, title_width, utc_text, wait_for
+from harness import WIZARD_DEVICE_IP as DEVICE_IP, WIZARD_DEVICE_MAC as DEVICE_MAC, WIZARD_MODEL as MODEL
+from harness import (MAIN_TITLE, WizardSession, check, program_windows, region_pixels, run_script, title_width,
+                     utc_text, wait_for)
 
 NEW_PASSWORD = "N\u00ebu pass:1"   # typed on the password page, sent in plain text
 # Pixels between a long status line as the toolkit draws it and the same text set here
@@ -31,14 +32,21 @@ NEW_PASSWORD = "N\u00ebu pass:1"   # typed on the password page, sent in plain t
 LINE_TOLERANCE = 6
 # Volume page entries (in the list's order) and the raid type each sends.
 LAYOUTS = [("individual", "Individual JBOD"), ("jbod", "JBOD"), ("raid0", "RAID0"), ("raid1", "RAID1")]
+# What the program logs of each progress report the device sends: taken while the
+# wizard waits for the apply, turned away otherwise.
+REPORT_TAKEN = "Progress report from %s taken" % DEVICE_IP
+REPORT_IGNORED = "Progress report from %s ignored" % DEVICE_IP
 
 
 def choose_layout(s, index):
-    """The volume page's list: opened by its arrow, the entry chosen by key."""
+    """The volume page's list: opened by its arrow, the entry chosen by key once
+    its popup is up; returns when the popup is gone."""
+    before = program_windows(s.display, s.program.pid)
     s.click(377, 118)
-    time.sleep(0.5)
+    popup = wait_for(lambda: program_windows(s.display, s.program.pid) - before, 10, "the volume list's popup")
     s.xdo("key", "Home", *(["Down"] * index), "Return")
-    time.sleep(0.3)
+    wait_for(lambda: not (program_windows(s.display, s.program.pid) & popup), 10,
+             "the volume list's popup to close")
 
 
 def to_progress(s, shots, password, layout=None, host_name=None):
@@ -173,14 +181,15 @@ def run(s):
     s.start_program()
     route(s, "wizard-apply-endless", "admin")
     s.reach("progress")
-    time.sleep(3.0)
+    s.log.wait_for(REPORT_TAKEN, "three progress reports taken on the waiting page", since=s.log.mark(), count=3,
+                   seconds=30)
     check(s.visible("Initialized Wizard") == s.current[1], "endless: the progress page waits while reports come")
     s.xdo("windowactivate", "--sync", s.current[1])
     s.xdo("key", "Escape")
     s.warning("wizard-apply-endless-warning", seconds=10)
     wait_for(lambda: not s.visible("Initialized Wizard"), 10, "the wizard to close after Escape")
     wait_for(lambda: s.visible(MAIN_TITLE), 10, "the main screen back after Escape")
-    time.sleep(2.0)
+    s.log.wait_for(REPORT_IGNORED, "a later progress report turned away", since=s.log.mark(), seconds=15)
     check(not s.visible("Initialized Wizard"), "endless: later reports open no page")
     print("ok: endless: Escape leaves the waiting page with a warning", flush=True)
     s.current = (None, None)

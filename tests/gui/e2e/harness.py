@@ -263,9 +263,47 @@ def launch(ns, env, keep, wrap=(), **popen):
 
 def program_starter(display, home, ns, procs, extra_env=None):
     """A function that starts the program in namespace ns on the display with
-    that HOME (program_env, and extra_env), adds it to procs and returns it."""
+    that HOME (program_env, and extra_env), adds it to procs and returns it;
+    its keyword arguments go to Popen."""
     env = program_env(display, home, **(extra_env or {}))
-    return lambda: launch(ns, env, procs.append)
+    return lambda **popen: launch(ns, env, procs.append, **popen)
+
+
+class Lines:
+    """The lines a process writes to `stream`, read on a thread of their own as
+    they come (and passed on to `echo` if given), so that a script can wait for a
+    line: `lines` grows while the process writes."""
+
+    def __init__(self, stream, echo=None):
+        self.lines, self.echo = [], echo
+        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+
+    def _read(self, stream):
+        for line in stream:
+            self.lines.append(line.rstrip("\n"))
+            if self.echo:
+                self.echo.write(line)
+                self.echo.flush()
+
+    def mark(self):
+        """The place after the lines read so far, for since= below."""
+        return len(self.lines)
+
+    def holding(self, text, since=0):
+        """The lines from `since` on that hold `text`."""
+        return [line for line in self.lines[since:] if text in line]
+
+    def wait_for(self, text, what, since=0, count=1, seconds=15):
+        """Waits until `count` lines from `since` on hold `text`: those lines."""
+        return wait_for(lambda: len(self.holding(text, since)) >= count and self.holding(text, since), seconds,
+                        what)
+
+
+def start_logged(start):
+    """The program started by `start` (a program_starter's function) with its log,
+    stderr, read by Lines and passed on to the script's own: (process, Lines)."""
+    p = start(stderr=subprocess.PIPE, text=True, errors="replace")
+    return p, Lines(p.stderr, sys.stderr)
 
 
 def stop(p):
@@ -551,18 +589,13 @@ class Probe:
         env.pop("XAUTHORITY", None)
         self.proc = subprocess.Popen([probe, mode] + list(paths), env=env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, text=True)
-        self.lines = []
-        threading.Thread(target=self._read, daemon=True).start()
+        self.lines = Lines(self.proc.stdout).lines
         wait_for(lambda: "ready" in self.lines, 15, "dnd_probe %s to show its window" % mode)
         title = "^dnd %s$" % mode
         self.wid = wait_for(lambda: xdo(display, "search", "--onlyvisible", "--name", title).split()[:1], 15,
                             "the dnd %s window" % mode)[0]
         xdo(display, "windowmove", "--sync", self.wid, str(title_pos[0]), str(title_pos[1]))
         self.display = display
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.append(line.rstrip("\n"))
 
     def centre(self):
         return window_centre(self.display, self.wid)
@@ -687,7 +720,7 @@ class WizardSession(Run):
     def __init__(self, shot="wizard-failure"):
         # The program's clock in UTC, so that its time zone and time are known here.
         super().__init__(shot, env={"TZ": "UTC"})
-        self.device = self.program = self.main = None
+        self.device = self.program = self.main = self.log = None
         self.current = (None, None)     # (page, window) last reached
         self.widths = {}
 
@@ -713,9 +746,10 @@ class WizardSession(Run):
         self.device = None
 
     def start_program(self):
-        """The program with the device remembered; returns once its main screen is shown."""
+        """The program with the device remembered, its log in `log` (Lines);
+        returns once its main screen is shown."""
         remember(self.home, WIZARD_DEVICE_MAC, WIZARD_MODEL)
-        self.program = self.start()
+        self.program, self.log = start_logged(self.start)
         self.main = wait_for(lambda: visible_window(self.display, MAIN_TITLE), 40, "the main screen of the device")
         return self.program
 

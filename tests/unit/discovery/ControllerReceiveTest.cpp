@@ -1,12 +1,14 @@
 // The controller's receive path, fed with hand-made datagrams: admission, filing,
 // selection, the remembered device and the matching of answers to requests.
 #include "ControllerTestSupport.h"
+#include "tests/doubles/LogCapture.h"
 #include "tests/doubles/MemoryControllerStore.h"
 #include "tests/support/Catalogue.h"
 #include "tests/support/TestDeviceKey.h"
 
 #include "discovery/UpdateCoalescer.h"
 #include "discovery/BoundedRetry.h"
+#include "discovery/IgnoredLog.h"
 #include "discovery/PendingRequests.h"
 #include "discovery/WBKTBController.h"
 #include "device/Adapter.h"
@@ -539,6 +541,58 @@ TEST_F(ReceiveTest, ACancelledApplyIgnoresLateReportsAndResult)
     EXPECT_EQ(1u, listener.progress.size());
     EXPECT_EQ(1, listener.timeoutResets);
     EXPECT_EQ(-1, controller.GetSelectedNAS()->GetErrCode());
+}
+
+// Each report the apply takes leaves a line in the log; one that comes while no apply
+// waits is logged as turned away, as other unasked datagrams are: a line per sender a
+// second at most, with the count of those left out.
+TEST_F(ReceiveTest, ProgressReportsLeaveALineTakenOrIgnored)
+{
+    long long logNow = 0;
+    controller.GetIgnoredLog().SetClock([&logNow]() { return logNow; });
+    NAS* working = controller.CloneSelectedNAS();
+    working->SetMAC(kDevMAC);
+    working->SetRaidType("RAID1");
+    controller.GetSelectedNAS()->SetErrCode(-1);
+
+    LogCapture log;
+    const wxLogLevel level = wxLog::GetLogLevel();
+    wxLog::SetLogLevel(wxLOG_Message);
+    enum Action
+    {
+        NONE,
+        SEND,
+        CANCEL
+    };
+    const struct
+    {
+        Action before;
+        long long at;   // the log's clock, ms
+        int percent;
+        const char* line;   // the line the report leaves, or "" for none
+    } rows[] = {
+        {NONE, 0, 10, "Progress report from 192.0.2.50 ignored: no setup waits for it."},
+        {NONE, 300, 20, ""},
+        {SEND, 400, 30, "Progress report from 192.0.2.50 taken: 30%, step 3."},
+        {NONE, 500, 180, "Progress report from 192.0.2.50 taken: 180%, step 3."},
+        {CANCEL, 600, 40, ""},
+        {NONE, 1500, 50,
+         "Progress report from 192.0.2.50 ignored: no setup waits for it. (2 more ignored from "
+         "192.0.2.50 since its last line)"},
+    };
+    for (const auto& row : rows) {
+        if (row.before == SEND)
+            ASSERT_EQ(NDU_OK, controller.SendWizConfig(working));
+        else if (row.before == CANCEL)
+            controller.CancelWizConfig();
+        logNow = row.at;
+        log.text.clear();
+        Feed(Datagram(0x09, 2, kHostMAC, ProgressBody(kDevMAC, row.percent, 3)));
+        EXPECT_EQ(row.line[0] ? std::string(row.line) + "\n" : std::string(), std::string(log.text.utf8_str()))
+            << row.percent;
+    }
+    wxLog::SetLogLevel(level);
+    EXPECT_EQ((std::vector<int>{30, 180}), listener.progress);
 }
 
 TEST_F(ReceiveTest, LoginAnswerOnlyWhilePendingAndFromTheSelectedDevice)
