@@ -24,7 +24,7 @@ import time
 
 from harness import (LOCK, MAIN_TITLE, MODEL, TITLE, Failure, check, display_with_window_manager, drag, geometry,
                      lan, lan_and_folder, launch, program_env, program_windows, read_settings, ready_devices,
-                     recorded, remember, requests, run_as_root, screenshot, start_sim, stop, type_into,
+                     recorded, remember, requests, run_as_root, screenshot, start_logged, start_sim, stop, type_into,
                      visible_window, wait_for, xdo)
 
 
@@ -97,9 +97,13 @@ def run(cleanup):
     check(not visible_window(display, TITLE), "without an answer no device list appears")
     end(third, signal.SIGTERM, "waiting for the remembered device")
 
-    fourth = start(BRAMBLE_TEST_REMEMBERED_WAIT_MS="1000")
+    env = program_env(display, home, BRAMBLE_TEST_REMEMBERED_WAIT_MS="1000")
+    fourth, log = start_logged(lambda **popen: launch(ns, env, lambda p: cleanup.callback(stop, p), **popen))
     wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen once the wait has ended")
-    time.sleep(1.5)
+    # The wait's verdict (which would show the device list for a disputed
+    # device) is logged before the main screen shows.
+    log.wait_for("The start-up wait for the remembered device 02:00:00:00:00:99 ended: it did not answer.",
+                 "the start-up wait's verdict")
     check(not visible_window(display, TITLE), "the device list stays hidden behind the remembered device")
     screenshot(display, "shutdown-03-unanswered-device")
     end(fourth, signal.SIGTERM, "main screen without answer")
