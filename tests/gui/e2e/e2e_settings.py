@@ -16,9 +16,9 @@ import subprocess
 import sys
 import time
 
-from harness import (MAIN_TITLE, MODEL, Failure, check, panel_value_width, read_settings, ready_devices, recorded,
-                     remember, rendered_width, run_script, screenshot, status_is_green, type_into, visible_window,
-                     wait_for, xdo)
+from harness import (MAIN_TITLE, MODEL, Failure, check, panel_value_width, popup_by_click, read_settings, ready_devices,
+                     recorded, remember, rendered_width, run_script, screenshot, status_is_green, type_into,
+                     visible_window, wait_for, xdo)
 
 NEW_NAME = "renamed"
 NEW_IP = "192.0.2.77"
@@ -48,8 +48,7 @@ def run(r):
     wait_for(lambda: panel_shows(display, main_wid, 102, old_name), 15, "the device's name %r" % old_name)
 
     # Configuration menu, "System Setting": the settings dialog opens on the device.
-    xdo(display, "mousemove", "--window", main_wid, "40", "62", "click", "1")
-    time.sleep(0.5)
+    popup_by_click(display, first.pid, main_wid, 40, 62, "the configuration menu")
     xdo(display, "key", "Down", "Return")
     dlg = wait_for(lambda: visible_window(display, "System Settings"), 10, "the settings dialog")
     screenshot(display, "settings-01-opened")

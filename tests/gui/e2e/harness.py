@@ -149,6 +149,14 @@ def program_windows(display, pid):
     return set(out.split())
 
 
+def popup_by_click(display, pid, wid, x, y, what, seconds=10):
+    """Clicks at (x, y) in window wid and waits for the popup (a menu, a list)
+    that opens: its windows."""
+    before = program_windows(display, pid)
+    xdo(display, "mousemove", "--window", wid, str(x), str(y), "click", "1")
+    return wait_for(lambda: program_windows(display, pid) - before, seconds, what)
+
+
 def geometry(display, wid):
     """A window's place and size on the screen: X, Y, WIDTH, HEIGHT."""
     return {k: int(v) for k, v in (line.split("=", 1) for line in
@@ -873,8 +881,10 @@ class WizardSession(Run):
             if by_button:
                 self.xdo("mousemove", "--window", self.main, "636", "186", "click", "1")
             else:
-                self.xdo("mousemove", "--window", self.main, "30", "62", "click", "1")
-                time.sleep(0.5)
+                try:
+                    popup_by_click(self.display, self.program.pid, self.main, 30, 62, "the configuration menu")
+                except Failure:
+                    continue
                 self.xdo("key", "Down", "Return")
             try:
                 return self.reach("welcome", seconds=10)
