@@ -27,22 +27,17 @@
 
 namespace
 {
-// The size of a regular file (links followed); 0 for anything else.
-unsigned long long FileSize(const std::string& bytes)
-{
-    struct stat st;
-    if (::stat(bytes.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return 0;
-    return (unsigned long long)st.st_size;
-}
-
-// Whether something that is not a regular file (a FIFO, a socket, a device, a
-// folder) stands at the path, links followed: a transfer could wait on it for
+// The size of a regular file (links followed); 0 for anything else. With
+// `notRegular`, also whether something that is not a regular file (a FIFO, a
+// socket, a device, a folder) stands there: a transfer could wait on it for
 // good, or read it without end.
-bool NotRegularFile(const std::string& bytes)
+unsigned long long FileSize(const std::string& bytes, bool* notRegular = nullptr)
 {
     struct stat st;
-    return ::stat(bytes.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    const bool exists = ::stat(bytes.c_str(), &st) == 0;
+    if (notRegular)
+        *notRegular = exists && !S_ISREG(st.st_mode);
+    return exists && S_ISREG(st.st_mode) ? (unsigned long long)st.st_size : 0;
 }
 
 // A waiting job for this login; its file and size are the caller's to set.
@@ -197,10 +192,10 @@ struct DorvikUploadQueue::Batch
     // The size of a file, read through one buffer for the whole batch: on
     // some virtual machines the kernel's first read of a page the program
     // has just begun to use costs several times the stat itself.
-    unsigned long long SizeOf(const std::string& bytes)
+    unsigned long long SizeOf(const std::string& bytes, bool* notRegular = nullptr)
     {
         statPath.assign(bytes);
-        return FileSize(statPath);
+        return FileSize(statPath, notRegular);
     }
 
     // The lines of a batch go out a block at a time: the log's cost is
@@ -511,29 +506,32 @@ void DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, 
         for (const wxString& path : files) {
             std::unique_ptr<FTPListElement> job = NewJob(login);
             names.Assign(&job->file, path);
-            if (NotRegularFile(TextToFileName(path)))
+            // One look at the file: its size, and whether it may be read at all.
+            bool notRegular = false;
+            const unsigned long long size = batch.SizeOf(TextToFileName(path), &notRegular);
+            if (notRegular)
                 job->refused = JOB_REFUSED_NOT_REGULAR;
             switch (GetFileCategory(job->file)) {
             case FILE_CATEGORY_TORRENT:
-                AppendJob(std::move(job), nullptr, {wxS("admin/download/torrent"), false, wxString()}, login, &batch);
+                AppendJob(std::move(job), &size, {wxS("admin/download/torrent"), false, wxString()}, login, &batch);
                 break;
             case FILE_CATEGORY_PHOTO:
-                AppendJob(std::move(job), nullptr, {shares.photo, true, wxString()}, login, &batch);
+                AppendJob(std::move(job), &size, {shares.photo, true, wxString()}, login, &batch);
                 break;
             case FILE_CATEGORY_AUDIO: {
                 wxString performer, album;
                 batch.FlushLog();    // before what the tag reader logs
                 if (!job->refused)   // a FIFO's reader would wait for good
                     m_tags->Read(job->file.GetFullPath(), &performer, &album);
-                AppendJob(std::move(job), nullptr, {TagPath(shares.music, performer, album), false, wxString()}, login,
+                AppendJob(std::move(job), &size, {TagPath(shares.music, performer, album), false, wxString()}, login,
                           &batch);
                 break;
             }
             case FILE_CATEGORY_VIDEO:
-                AppendJob(std::move(job), nullptr, {shares.video, true, wxString()}, login, &batch);
+                AppendJob(std::move(job), &size, {shares.video, true, wxString()}, login, &batch);
                 break;
             default:
-                AppendJob(std::move(job), nullptr, {wxS("public"), true, wxString()}, login, &batch);
+                AppendJob(std::move(job), &size, {wxS("public"), true, wxString()}, login, &batch);
                 break;
             }
         }
