@@ -64,6 +64,7 @@ void PendingLogin::HoldEnded()
 {
     if (!m_answers.IsHolding())
         return;
+    // A copy: the taker ends the login, which forgets the answers.
     const NAS held = m_answers.HeldAnswer();
     m_take(held);
 }

@@ -302,14 +302,13 @@ void WBKTBController::TakeHeldLogin(const NAS& answer)
 {
     if (!IsAuthPending() || !GetSelectedNAS())
         return;
-    const NAS record = answer;
     EndLogin();
     NAS* selected = GetSelectedNAS();
     wxMutexLocker lock(m_directory->ShareLock());
-    if (!record.GetShareList().IsEmpty())
-        selected->SetShareList(record.GetShareList());
-    selected->SetAdmin(record.IsAdmin() ? 1 : 0);
-    selected->SetErrCode(record.GetErrCode());
+    if (!answer.GetShareList().IsEmpty())
+        selected->SetShareList(answer.GetShareList());
+    selected->SetAdmin(answer.IsAdmin() ? 1 : 0);
+    selected->SetErrCode(answer.GetErrCode());
 }
 
 void WBKTBController::HandleWizardResult(const unsigned char* data, size_t size, const wxString& sourceIP)

@@ -828,8 +828,8 @@ TEST_F(ControllerLan, ARefreshHearingTheDeviceAloneWhereItsUploadsGoConfirmsIt)
 
         controller->ClearAllNAS();
         ASSERT_TRUE(Discover(1));
+        // The listener is told as the wait ends, within that one event.
         ASSERT_TRUE(PumpUntil([&]() { return !controller->IsSearchWaitRunning(); }, 10000));
-        PumpFor(100);
         EXPECT_EQ(c.confirmed ? std::vector<wxString>{mac.Lower()} : std::vector<wxString>(), listener.confirmed);
         EXPECT_EQ("192.0.2.10", store.jobsAddress);
         Leave();

@@ -1077,17 +1077,18 @@ TEST_F(ReceiveTest, TheStartUpWaitComparesRepeatsAsRepeats)
     const struct
     {
         const char* name;
-        std::string text;   // of the further answer
+        std::string text;    // of the further answer
+        const char* names;   // the address it names: a stranger's its own, the device's its ports
         const char* from;
         bool claimed;
         bool otherKey;
         size_t listed;
     } cases[] = {
-        {"the same answer again", ports, "192.0.2.70", false, false, 0},
-        {"from its second port", ports, "192.0.2.71", false, false, 0},
+        {"the same answer again", ports, "192.0.2.70", "192.0.2.70", false, false, 0},
+        {"from its second port", ports, "192.0.2.70", "192.0.2.71", false, false, 0},
         {"another key from its address", IdText() + "\tKEY:AAAA\tIP_2:" + AddressNumber("192.0.2.71"), "192.0.2.70",
-         true, true, 1},
-        {"a stranger naming itself", IdText() + "\tKEY:" + key, "192.0.2.70", true, false, 2},
+         "192.0.2.70", true, true, 1},
+        {"a stranger naming itself", IdText() + "\tKEY:" + key, "192.0.2.66", "192.0.2.66", true, false, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1100,9 +1101,7 @@ TEST_F(ReceiveTest, TheStartUpWaitComparesRepeatsAsRepeats)
         ASSERT_EQ(NDU_OK, controller.ContactRemembered(kDevMAC, "RVM170", 600000));
         Feed(Discover(2, 1, "192.0.2.70", ports), "192.0.2.70");
         ASSERT_EQ("192.0.2.70", controller.GetSelectedNAS()->GetIP());
-        // A stranger's answer names its own address; the device's names its ports.
-        const bool stranger = std::string(c.name).find("stranger") != std::string::npos;
-        Feed(Discover(2, 1, stranger ? "192.0.2.66" : "192.0.2.70", c.text), stranger ? "192.0.2.66" : c.from);
+        Feed(Discover(2, 1, c.names, c.text), c.from);
         controller.EndRememberedWait();
         ASSERT_EQ(c.claimed ? 1u : 0u, listener.claims.size());
         EXPECT_EQ(c.claimed, controller.IsWithdrawn(controller.GetSelectedNAS()));
