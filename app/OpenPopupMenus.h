@@ -19,7 +19,6 @@ public:
     OpenPopupMenus();
     ~OpenPopupMenus() override;
 
-    bool Empty() const { return m_open.empty(); }
     // Closes every open menu and every one that opens later.
     void EndAll();
 

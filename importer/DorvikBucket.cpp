@@ -79,8 +79,7 @@ wxRegion Outline(const wxBitmap& picture)
 // A copy of the selected device's share list; empty when none is selected.
 wxArrayString SelectedShareList(ShellHost& host)
 {
-    WBKTBController* controller = host.GetController();
-    NAS* nas = controller ? controller->GetSelectedNAS() : nullptr;
+    NAS* nas = host.SelectedNAS();
     return nas ? nas->GetShareList() : wxArrayString();
 }
 }

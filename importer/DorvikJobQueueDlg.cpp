@@ -130,8 +130,7 @@ int ToolbarLayout()
 
 NAS* DorvikJobQueueDlg::SelectedNAS() const
 {
-    WBKTBController* controller = m_host.GetController();
-    return controller ? controller->GetSelectedNAS() : nullptr;
+    return m_host.SelectedNAS();
 }
 
 DorvikJobQueueDlg::DorvikJobQueueDlg(ShellHost& host, wxWindow* parent, int id)

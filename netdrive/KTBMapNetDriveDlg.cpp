@@ -117,14 +117,13 @@ void KTBMapNetDriveDlg::CreateDriveCombo()
 void KTBMapNetDriveDlg::LoadShares()
 {
     m_shares.clear();
-    WBKTBController* controller = m_host.GetController();
-    NAS* nas = controller ? controller->GetSelectedNAS() : nullptr;
+    NAS* nas = m_host.SelectedNAS();
     if (!nas)
         return;
     const wxArrayString shareList = nas->GetShareList();
     if (shareList.empty())
         return;
-    m_hostAddress = KTBPortRuleAddress(nas->GetIP(), nas->GetIP2(), controller->IsLocalPredicate());
+    m_hostAddress = KTBPortRuleAddress(nas->GetIP(), nas->GetIP2(), m_host.GetController()->IsLocalPredicate());
     m_shares = KTBMappableShares(shareList);
 }
 
@@ -171,8 +170,7 @@ void KTBMapNetDriveDlg::OnApply(wxCommandEvent& WXUNUSED(event))
     const wxString share = m_listShares->GetItemText(m_selectedRow, 0);
     KTBLogin login;
     if (KTBSettings* settings = m_host.GetSettings()) {
-        WBKTBController* controller = m_host.GetController();
-        NAS* nas = controller ? controller->GetSelectedNAS() : nullptr;
+        NAS* nas = m_host.SelectedNAS();
         login = settings->ReadLogin(KTB_LOGIN_MOUNT, nas ? nas->GetMACText() : wxString());
     }
     StoreNetworkCredential(host, share, login.username, login.password);

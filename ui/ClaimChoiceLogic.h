@@ -11,7 +11,6 @@ class ClaimChoice
 public:
     explicit ClaimChoice(const wxArrayString& senders) : m_senders(senders) {}
 
-    const wxArrayString& Senders() const { return m_senders; }
     // A row picked by the user; an index outside the list picks nothing.
     void Pick(int row) { m_picked = row >= 0 && (size_t)row < m_senders.size() ? row : -1; }
     int Picked() const { return m_picked; }

@@ -4,6 +4,7 @@
 #ifndef BRAMBLE_UI_SHELLHOST_H
 #define BRAMBLE_UI_SHELLHOST_H
 
+class NAS;
 class WBKTBController;
 class KTBSettings;
 class WBKTB_MainDlg;
@@ -15,6 +16,8 @@ class ShellHost
 public:
     virtual ~ShellHost() {}
     virtual WBKTBController* GetController() = 0;
+    // The controller's selected device record; null without a controller or a selection.
+    NAS* SelectedNAS();
     // The settings object; null before start-up opened it and after shut-down.
     virtual KTBSettings* GetSettings() = 0;
     // Refreshes the main screen from the selected device and shows it.

@@ -273,8 +273,7 @@ WBKTBController* WBKTB_MainDlg::Controller() const
 
 NAS* WBKTB_MainDlg::SelectedNAS() const
 {
-    WBKTBController* controller = Controller();
-    return controller ? controller->GetSelectedNAS() : nullptr;
+    return m_host.SelectedNAS();
 }
 
 wxTopLevelWindow* WBKTB_MainDlg::PeerWindow(int id) const
@@ -730,10 +729,7 @@ KTBToolContext WBKTB_MainDlg::MakeToolContext()
 {
     KTBToolContext ctx = m_toolServices;
     if (!ctx.selectedNAS)
-        ctx.selectedNAS = [this]() -> NAS* {
-            WBKTBController* controller = Controller();
-            return controller ? controller->GetSelectedNAS() : nullptr;
-        };
+        ctx.selectedNAS = [this]() -> NAS* { return SelectedNAS(); };
     if (!ctx.isLocalSubnet)
         ctx.isLocalSubnet = [this](const wxString& ip) {
             WBKTBController* controller = Controller();

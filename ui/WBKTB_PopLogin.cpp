@@ -52,11 +52,7 @@ public:
 
 private:
     WBKTBController* Controller() { return m_host.GetController(); }
-    NAS* Selected()
-    {
-        WBKTBController* c = Controller();
-        return c ? c->GetSelectedNAS() : nullptr;
-    }
+    NAS* Selected() { return m_host.SelectedNAS(); }
 
     ShellHost& m_host;
 };

@@ -307,8 +307,7 @@ KTBWizardPages* WBKTBInitWiz_PageBase::Pages() const
 
 NAS* WBKTBInitWiz_PageBase::SelectedNAS() const
 {
-    WBKTBController* controller = Controller();
-    return controller ? controller->GetSelectedNAS() : nullptr;
+    return m_host.SelectedNAS();
 }
 
 void WBKTBInitWiz_PageBase::ShowWarning(const wxString& text)

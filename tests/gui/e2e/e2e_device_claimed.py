@@ -20,15 +20,13 @@ The whole program runs beside a simulated device, as in e2e_device_moved.py
 
 Needs root (network namespaces); exits 77 (skipped) without it.
 """
-import base64
 import os
-import random
 import signal
 import sys
 
 from harness import (sim_profile, FTP_PASSWORD, FTP_USER, MAIN_TITLE, check, display_with_window_manager, lan_and_folder,
-                     launch, program_env, recorded, remember, run_as_root, same_bytes, screenshot, start_sim, stop,
-                     visible_window, wait_for, write_task_file, xdo)
+                     launch, program_env, recorded, remembered_with_uploads, run_as_root, same_bytes, screenshot,
+                     start_sim, stop, visible_window, wait_for, xdo)
 
 MODEL = "RVM590"
 DEVICE, STRANGER = "192.0.2.10", "192.0.2.30"
@@ -52,19 +50,9 @@ def run(cleanup):
     st, work = lan_and_folder(cleanup, "bramble-e2e-claimed-", "--device-ns", "2")
     name = st["name"]
     home, source, served, stranger_root = (os.path.join(work, d) for d in ("home", "source", "ftp", "stranger"))
-    os.makedirs(source)
-    rng = random.Random(20261214)
-    jobs = []
-    for file_name, size in JOBS:
-        local = os.path.join(source, file_name)
-        with open(local, "wb") as fh:
-            fh.write(rng.randbytes(size))
-        jobs.append((local, "public/claimed/" + file_name))
-
-    secret = base64.b64encode(b"admin").decode()
-    remember(home, MAC, MODEL, "[Dorvik]\nUsername=admin\nPassword=%s\nRememberMe=1\nMAC=%s\nIP=%s\nPort=21\n"
-             "ShareList=public,rw;\n" % (secret, MAC, DEVICE))
-    write_task_file(home, jobs, DEVICE, MAC, 21)
+    # The remembered device with a saved importer login, and its queued uploads.
+    jobs, _ = remembered_with_uploads(home, source, ["public/claimed/" + file_name for file_name, _ in JOBS],
+                                      20261214, MAC, MODEL, DEVICE, [size for _, size in JOBS])
 
     device_log = os.path.join(work, "device-ftp.jsonl")
     start_sim(name, "--profile", profile(work, "device", ip=DEVICE, mac=MAC, ftp_rate=RATE), "--ftp-root", served,

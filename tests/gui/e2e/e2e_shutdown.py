@@ -22,10 +22,10 @@ import subprocess
 import sys
 import time
 
-from harness import (LOCK, MAIN_TITLE, MODEL, TITLE, Failure, check, display_with_window_manager, drag, geometry,
-                     lan, lan_and_folder, launch, program_env, program_windows, read_settings, ready_devices,
-                     recorded, remember, requests, run_as_root, screenshot, start_logged, start_sim, stop, type_into,
-                     visible_window, wait_for, xdo)
+from harness import (LOCK, MAIN_TITLE, MODEL, TITLE, Failure, check, display_with_window_manager, drag,
+                     end_by_signal, geometry, lan, lan_and_folder, launch, program_env, program_windows,
+                     read_settings, ready_devices, recorded, remember, requests, run_as_root, screenshot,
+                     start_logged, start_sim, stop, type_into, visible_window, wait_for, xdo)
 
 
 def run(cleanup):
@@ -41,13 +41,7 @@ def run(cleanup):
         return launch(ns, program_env(display, home, **extra), lambda p: cleanup.callback(stop, p), stderr=log)
 
     def end(p, sig, what):
-        t0 = time.monotonic()
-        p.send_signal(sig)
-        try:
-            rc = p.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            raise Failure("%s: the program kept running after %s" % (what, signal.Signals(sig).name))
-        print("%s: ended %.2f s after %s" % (what, time.monotonic() - t0, signal.Signals(sig).name), flush=True)
+        rc = end_by_signal(p, what, sig)
         check(rc == 0, "%s: %s ends the program with status 0 (%s)" % (what, signal.Signals(sig).name, rc))
         check(not os.path.exists(lock), "%s: the single-instance lock is gone" % what)
 

@@ -21,9 +21,9 @@ import os
 import subprocess
 import sys
 
-from harness import (LOCK, MAIN_TITLE, TITLE, Failure, check, end_by_signal, geometry, program_windows,
-                     read_settings, ready_devices, remember, run_script, screenshot, start_logged, visible_window,
-                     wait_for, xdo)
+from harness import (LOCK, MAIN_TITLE, TITLE, Failure, check, end_by_signal, geometry, popup_by_click,
+                     program_windows, read_settings, ready_devices, remember, run_script, screenshot, start_logged,
+                     visible_window, wait_for, xdo)
 
 # A model that offers the drop window's items, and a name with a mnemonic mark.
 MODEL = "RVM590"
@@ -268,9 +268,6 @@ def run(r):
     # drop window's (its right button) and the main screen's configuration menu.
     remember(home, device_mac, MODEL, "[Dorvik]\nUsername=admin\nx=900\ny=600\n")
 
-    def new_windows(before, what):
-        return wait_for(lambda: program_windows(display, p.pid) - before, 15, what)
-
     def icon_menu(main_wid):
         def attempt():
             try:
@@ -281,14 +278,10 @@ def run(r):
 
     def drop_window_menu(main_wid):
         wid = wait_for(drop_window, 15, "the drop window")
-        before = program_windows(display, p.pid)
-        xdo(display, "mousemove", "--window", wid, "30", "30", "click", "3")
-        new_windows(before, "the drop window's menu")
+        popup_by_click(display, p.pid, wid, 30, 30, "the drop window's menu", seconds=15, button=3)
 
     def configuration_menu(main_wid):
-        before = program_windows(display, p.pid)
-        xdo(display, "mousemove", "--window", main_wid, "40", "62", "click", "1")
-        new_windows(before, "the configuration menu")
+        popup_by_click(display, p.pid, main_wid, 40, 62, "the configuration menu", seconds=15)
 
     for what, open_it in (("the icon's menu", icon_menu), ("the drop window's menu", drop_window_menu),
                           ("the configuration menu", configuration_menu)):

@@ -23,8 +23,8 @@ import sys
 import time
 
 from harness import WIZARD_DEVICE_IP as DEVICE_IP, WIZARD_DEVICE_MAC as DEVICE_MAC, WIZARD_MODEL as MODEL
-from harness import (MAIN_TITLE, WizardSession, check, program_windows, region_pixels, run_script, title_width,
-                     utc_text, wait_for)
+from harness import (MAIN_TITLE, WizardSession, check, popup_by_click, program_windows, region_pixels, run_script,
+                     title_width, utc_text, wait_for)
 
 NEW_PASSWORD = "N\u00ebu pass:1"   # typed on the password page, sent in plain text
 # Pixels between a long status line as the toolkit draws it and the same text set here
@@ -41,9 +41,7 @@ REPORT_IGNORED = "Progress report from %s ignored" % DEVICE_IP
 def choose_layout(s, index):
     """The volume page's list: opened by its arrow, the entry chosen by key once
     its popup is up; returns when the popup is gone."""
-    before = program_windows(s.display, s.program.pid)
-    s.click(377, 118)
-    popup = wait_for(lambda: program_windows(s.display, s.program.pid) - before, 10, "the volume list's popup")
+    popup = popup_by_click(s.display, s.program.pid, s.current[1], 377, 118, "the volume list's popup")
     s.xdo("key", "Home", *(["Down"] * index), "Return")
     wait_for(lambda: not (program_windows(s.display, s.program.pid) & popup), 10,
              "the volume list's popup to close")

@@ -149,11 +149,11 @@ def program_windows(display, pid):
     return set(out.split())
 
 
-def popup_by_click(display, pid, wid, x, y, what, seconds=10):
-    """Clicks at (x, y) in window wid and waits for the popup (a menu, a list)
-    that opens: its windows."""
+def popup_by_click(display, pid, wid, x, y, what, seconds=10, button=1):
+    """Clicks (that mouse button) at (x, y) in window wid and waits for the popup
+    (a menu, a list) that opens: its windows."""
     before = program_windows(display, pid)
-    xdo(display, "mousemove", "--window", wid, str(x), str(y), "click", "1")
+    xdo(display, "mousemove", "--window", wid, str(x), str(y), "click", str(button))
     return wait_for(lambda: program_windows(display, pid) - before, seconds, what)
 
 
