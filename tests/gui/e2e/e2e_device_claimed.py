@@ -22,11 +22,12 @@ Needs root (network namespaces); exits 77 (skipped) without it.
 """
 import os
 import signal
+import subprocess
 import sys
 
-from harness import (sim_profile, FTP_PASSWORD, FTP_USER, MAIN_TITLE, check, display_with_window_manager, lan_and_folder,
-                     launch, program_env, recorded, remembered_with_uploads, run_as_root, same_bytes, screenshot,
-                     start_sim, stop, visible_window, wait_for, xdo)
+from harness import (sim_profile, FTP_PASSWORD, FTP_USER, MAIN_TITLE, Lines, check, display_with_window_manager,
+                     lan_and_folder, launch, program_env, recorded, remembered_with_uploads, run_as_root, same_bytes,
+                     screenshot, start_sim, stop, visible_window, wait_for, xdo)
 
 MODEL = "RVM590"
 DEVICE, STRANGER = "192.0.2.10", "192.0.2.30"
@@ -64,13 +65,12 @@ def run(cleanup):
                          "--ftp-root", stranger_root, "--ftp-log", stranger_log, ns=1)
 
     display, _ = display_with_window_manager(cleanup, "device-claimed-failure")
-    log_path = os.path.join(work, "program.log")
-    log = open(log_path, "w")
-    cleanup.callback(log.close)
-    program = launch(st["program_ns"], program_env(display, home), lambda p: cleanup.callback(stop, p), stderr=log)
+    program = launch(st["program_ns"], program_env(display, home), lambda p: cleanup.callback(stop, p),
+                     stderr=subprocess.PIPE, encoding="utf-8", errors="replace")
+    log = Lines(program.stderr)
 
     def logged():
-        return open(log_path, errors="replace").read()
+        return "\n".join(log.lines)
 
     def stranger_sent():
         asked = [e for e in recorded(stranger["record"]) if e.get("name") == "login" or e.get("web") == "login"]

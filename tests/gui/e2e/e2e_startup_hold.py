@@ -24,11 +24,12 @@ Needs root (network namespaces); exits 77 (skipped) without it.
 import contextlib
 import os
 import signal
+import subprocess
 import sys
 
-from harness import (sim_profile, FTP_PASSWORD, FTP_USER, MAIN_TITLE, Failure, check, display_with_window_manager, lan_and_folder,
-                     launch, program_env, recorded, remembered_with_uploads, run_as_root, same_bytes, start_sim, stop,
-                     visible_window, wait_for)
+from harness import (sim_profile, FTP_PASSWORD, FTP_USER, MAIN_TITLE, Lines, Failure, check,
+                     display_with_window_manager, lan_and_folder, launch, program_env, recorded,
+                     remembered_with_uploads, run_as_root, same_bytes, start_sim, stop, visible_window, wait_for)
 
 MODEL = "RVM590"
 OLD, NEW, OTHER = "192.0.2.10", "192.0.2.20", "192.0.2.66"
@@ -83,19 +84,16 @@ def run_case(cleanup, case):
     display, _ = display_with_window_manager(cleanup, "startup-hold-failure")
     procs = []
     cleanup.callback(lambda: [stop(p) for p in reversed(procs)])
-    err_path = os.path.join(work, "program.log")
-    err = open(err_path, "w", encoding="utf-8")
-    cleanup.callback(err.close)
-    program = launch(st["program_ns"], program_env(display, home), procs.append, stderr=err)
+    program = launch(st["program_ns"], program_env(display, home), procs.append, stderr=subprocess.PIPE,
+                     encoding="utf-8", errors="replace")
+    log = Lines(program.stderr)
 
     def tell_log():
-        with open(err_path, encoding="utf-8", errors="replace") as fh:
-            print("program log:\n" + "".join(fh.readlines()[-40:]), flush=True)
+        print("program log:\n" + "\n".join(log.lines[-40:]), flush=True)
     cleanup.push(lambda kind, exc, tb: isinstance(exc, Failure) and tell_log())
 
     def said(text):
-        with open(err_path, encoding="utf-8", errors="replace") as fh:
-            return text in fh.read()
+        return bool(log.holding(text))
 
     def nothing_unwanted():
         if unwanted:
