@@ -27,22 +27,19 @@
 
 namespace
 {
-// The size of a regular file (links followed); 0 for anything else.
-unsigned long long FileSize(const std::string& bytes)
+// The size of a regular file (links followed); 0 for anything else. *special
+// (when given): something that is not a regular file (a FIFO, a socket, a
+// device, a folder) stands at the path, which a transfer could wait on for
+// good, or read without end.
+unsigned long long FileSize(const std::string& bytes, bool* special = nullptr)
 {
     struct stat st;
-    if (::stat(bytes.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    const bool exists = ::stat(bytes.c_str(), &st) == 0;
+    if (special)
+        *special = exists && !S_ISREG(st.st_mode);
+    if (!exists || !S_ISREG(st.st_mode))
         return 0;
     return (unsigned long long)st.st_size;
-}
-
-// Whether something that is not a regular file (a FIFO, a socket, a device, a
-// folder) stands at the path, links followed: a transfer could wait on it for
-// good, or read it without end.
-bool NotRegularFile(const std::string& bytes)
-{
-    struct stat st;
-    return ::stat(bytes.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 // A waiting job for this login; its file and size are the caller's to set.
@@ -187,13 +184,14 @@ struct DorvikUploadQueue::Batch
     size_t notQueued = 0;
     wxString notQueuedLines;
 
-    // The size of a file, read through one buffer for the whole batch: on
-    // some virtual machines the kernel's first read of a page the program
-    // has just begun to use costs several times the stat itself.
-    unsigned long long SizeOf(const std::string& bytes)
+    // The size of a file, and whether it is special (see FileSize), read
+    // through one buffer for the whole batch: on some virtual machines the
+    // kernel's first read of a page the program has just begun to use costs
+    // several times the stat itself.
+    unsigned long long SizeOf(const std::string& bytes, bool* special = nullptr)
     {
         statPath.assign(bytes);
-        return FileSize(statPath);
+        return FileSize(statPath, special);
     }
 
     // The lines of a batch go out a block at a time: the log's cost is
@@ -504,29 +502,31 @@ void DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, 
         for (const wxString& path : files) {
             std::unique_ptr<FTPListElement> job = NewJob(login);
             names.Assign(&job->file, path);
-            if (NotRegularFile(TextToFileName(path)))
+            bool special = false;   // one stat gives both
+            const unsigned long long size = batch.SizeOf(TextToFileName(path), &special);
+            if (special)
                 job->refused = JOB_REFUSED_NOT_REGULAR;
             switch (GetFileCategory(job->file)) {
             case FILE_CATEGORY_TORRENT:
-                AppendJob(std::move(job), nullptr, {wxS("admin/download/torrent"), false, wxString()}, login, &batch);
+                AppendJob(std::move(job), &size, {wxS("admin/download/torrent"), false, wxString()}, login, &batch);
                 break;
             case FILE_CATEGORY_PHOTO:
-                AppendJob(std::move(job), nullptr, {shares.photo, true, wxString()}, login, &batch);
+                AppendJob(std::move(job), &size, {shares.photo, true, wxString()}, login, &batch);
                 break;
             case FILE_CATEGORY_AUDIO: {
                 wxString performer, album;
                 batch.FlushLog();    // before what the tag reader logs
                 if (!job->refused)   // a FIFO's reader would wait for good
                     m_tags->Read(job->file.GetFullPath(), &performer, &album);
-                AppendJob(std::move(job), nullptr, {TagPath(shares.music, performer, album), false, wxString()}, login,
+                AppendJob(std::move(job), &size, {TagPath(shares.music, performer, album), false, wxString()}, login,
                           &batch);
                 break;
             }
             case FILE_CATEGORY_VIDEO:
-                AppendJob(std::move(job), nullptr, {shares.video, true, wxString()}, login, &batch);
+                AppendJob(std::move(job), &size, {shares.video, true, wxString()}, login, &batch);
                 break;
             default:
-                AppendJob(std::move(job), nullptr, {wxS("public"), true, wxString()}, login, &batch);
+                AppendJob(std::move(job), &size, {wxS("public"), true, wxString()}, login, &batch);
                 break;
             }
         }
