@@ -43,24 +43,17 @@ unsigned long long FileSize(const std::string& bytes, bool* notRegular = nullptr
 // A waiting job for this login; its file and size are the caller's to set.
 // (A file name has no cheap copy: each copy makes each folder's name again,
 // so the caller makes it in place.)
-std::unique_ptr<FTPListElement> NewJob(const wxString& account, const wxString& password, int passwordUnread,
-                                       const wxString& ip, const wxString& mac, int port)
-{
-    std::unique_ptr<FTPListElement> job(new FTPListElement);
-    job->account = account;
-    job->password = password;
-    job->passwordUnread = passwordUnread;
-    job->ip = ip;
-    job->mac = mac;
-    job->port = port;
-    job->state = JOB_QUEUED;
-    return job;
-}
-
 std::unique_ptr<FTPListElement> NewJob(const DorvikLogin& login)
 {
-    return NewJob(login.account, login.password, login.passwordUnread ? PASSWORD_UNREAD_LOGIN : PASSWORD_READ, login.ip,
-                  login.mac, login.port);
+    std::unique_ptr<FTPListElement> job(new FTPListElement);
+    job->account = login.account;
+    job->password = login.password;
+    job->passwordUnread = login.passwordUnread ? PASSWORD_UNREAD_LOGIN : PASSWORD_READ;
+    job->ip = login.ip;
+    job->mac = login.mac;
+    job->port = login.port;
+    job->state = JOB_QUEUED;
+    return job;
 }
 
 // A number's decimal digits (std::to_wstring goes through a wide printf).
@@ -681,15 +674,8 @@ void DorvikUploadQueue::WithJobsLocked(const std::function<void(const Jobs& jobs
 
 std::unique_ptr<FTPListElement> DorvikUploadQueue::NewSavedJob(const TaskRecord& r)
 {
-    std::unique_ptr<FTPListElement> job = NewJob(r.account, r.password, r.passwordUnread, r.ip, r.mac, r.port);
-    job->file.Assign(r.fileName);
+    std::unique_ptr<FTPListElement> job = JobOfRecord(r);
     job->size = FileSize(TextToFileName(job->file.GetFullPath()));
-    job->destination = r.destination;
-    job->started = r.started;
-    job->startedSize = r.startedSize;
-    job->startedTime = r.startedTime;
-    job->startedDetail = r.startedDetail;
-    job->id = r.id;
     return job;
 }
 

@@ -23,6 +23,26 @@ void MakeSavedForm(FTPListElement* job, const std::string& fileNameBytes)
         DorvikTaskFile::FormatFixedEntries(fileNameBytes, job->account, job->destination, job->ip, job->mac, job->port);
 }
 
+std::unique_ptr<FTPListElement> JobOfRecord(const TaskRecord& r)
+{
+    std::unique_ptr<FTPListElement> job(new FTPListElement);
+    job->id = r.id;
+    job->file.Assign(r.fileName);
+    job->account = r.account;
+    job->password = r.password;
+    job->passwordUnread = r.passwordUnread;
+    job->destination = r.destination;
+    job->ip = r.ip;
+    job->mac = r.mac;
+    job->port = r.port;
+    job->state = JOB_QUEUED;
+    job->started = r.started;
+    job->startedSize = r.startedSize;
+    job->startedTime = r.startedTime;
+    job->startedDetail = r.startedDetail;
+    return job;
+}
+
 UploadTaskStore::UploadTaskStore(const Setup& setup, TaskStoreJobs* jobs)
     : m_jobs(jobs),
       m_saveProblems(setup.saveProblems),

@@ -31,6 +31,10 @@ void MakeSavedForm(FTPListElement* job);
 // file at hand (TextToFileName).
 void MakeSavedForm(FTPListElement* job, const std::string& fileNameBytes);
 
+// A waiting job (JOB_QUEUED) for a saved record, with the record's id; its
+// size is the caller's to take.
+std::unique_ptr<FTPListElement> JobOfRecord(const TaskRecord& record);
+
 // What the store asks of the job list it saves and restores.
 class TaskStoreJobs
 {

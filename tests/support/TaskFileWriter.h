@@ -25,7 +25,7 @@ public:
             std::lock_guard<std::mutex> lock(m_lock);
             m_jobs.clear();
             for (const TaskRecord& r : records)
-                m_jobs.push_back(JobOf(r));
+                m_jobs.push_back(JobOfRecord(r));
         }
         m_store.JobsChanged();
         return m_store.FlushTasks();
@@ -43,32 +43,12 @@ private:
         return setup;
     }
 
-    static std::unique_ptr<FTPListElement> JobOf(const TaskRecord& r)
-    {
-        std::unique_ptr<FTPListElement> job(new FTPListElement);
-        job->id = r.id;
-        job->file.Assign(r.fileName);
-        job->account = r.account;
-        job->password = r.password;
-        job->passwordUnread = r.passwordUnread;
-        job->destination = r.destination;
-        job->ip = r.ip;
-        job->mac = r.mac;
-        job->port = r.port;
-        job->state = JOB_QUEUED;
-        job->started = r.started;
-        job->startedSize = r.startedSize;
-        job->startedTime = r.startedTime;
-        job->startedDetail = r.startedDetail;
-        return job;
-    }
-
     void WithJobsLocked(const std::function<void(const Jobs& jobs)>& use) override
     {
         std::lock_guard<std::mutex> lock(m_lock);
         use(m_jobs);
     }
-    std::unique_ptr<FTPListElement> NewSavedJob(const TaskRecord& record) override { return JobOf(record); }
+    std::unique_ptr<FTPListElement> NewSavedJob(const TaskRecord& record) override { return JobOfRecord(record); }
     void BeginRestore() override {}
     bool AppendRestored(Jobs* batch, bool) override
     {

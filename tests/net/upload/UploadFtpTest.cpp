@@ -1521,19 +1521,13 @@ TEST(UploadFtp, ATricklingServerEndsItsJobAndTheQueueGoesOn)
     other.mac = "02:42:7f:00:00:02";
     const JobId next = e.Add(f, "public/next.txt", other);
     // A device that takes no connection fails as before: its row says "Error".
-    const int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);   // bound, never listening
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(closed, (sockaddr*)&a, sizeof a), 0);
-    ASSERT_EQ(::getsockname(closed, (sockaddr*)&a, &len), 0);
-    DorvikLogin absent = Login(ntohs(a.sin_port), "guest");   // not the kept connection's login
+    const RefusingPort closed;
+    ASSERT_NE(closed.port, 0);
+    DorvikLogin absent = Login(closed.port, "guest");   // not the kept connection's login
     absent.mac = "02:42:7f:00:00:03";
     const JobId refused = e.Add(f, "public/absent.txt", absent);
     e.queue->StartFTPThread();
     EXPECT_TRUE(e.WaitSettled(30));
-    ::close(closed);
     EXPECT_EQ(e.State(stuck), JOB_ERROR);
     EXPECT_EQ(e.State(next), JOB_COMPLETED) << Logged(log);
     EXPECT_EQ(e.State(refused), JOB_ERROR);

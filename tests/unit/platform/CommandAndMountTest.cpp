@@ -383,9 +383,6 @@ TEST(DesktopOpener, ATokenNeverReachesACommandLineOrAFile)
     EXPECT_NE(handler.Record().Find(wxT("\n") + shown + wxT("\n")), wxNOT_FOUND) << handler.Record();
 }
 
-// A program killed while its hand-off page was a file (an earlier version of
-// the opener wrote one) left a live session token behind: the next start
-// removes it, and only what such a page is.
 // Another user's connections are closed as soon as they are accepted, so
 // however many that user holds open, this user's browser still gets its page;
 // the refusals are counted in one log line, not one line each.
@@ -427,6 +424,9 @@ TEST(DesktopOpener, AnotherUsersConnectionsNeverFillThePool)
     EXPECT_EQ(log.text.Find(wxT("A request from another user")), wxNOT_FOUND) << log.text;
 }
 
+// A program killed while its hand-off page was a file (an earlier version of
+// the opener wrote one) left a live session token behind: the next start
+// removes it, and only what such a page is.
 TEST(DesktopOpener, PagesLeftByAKilledProgramAreRemovedAtTheNextStart)
 {
     const TempFolder scratch("leftover");
