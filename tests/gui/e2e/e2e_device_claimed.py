@@ -25,22 +25,16 @@ import signal
 import subprocess
 import sys
 
-from harness import (sim_profile, FTP_PASSWORD, FTP_USER, MAIN_TITLE, Lines, check, display_with_window_manager,
-                     lan_and_folder, launch, program_env, recorded, remembered_with_uploads, run_as_root, same_bytes,
-                     screenshot, start_sim, stop, visible_window, wait_for, xdo)
+from harness import (UPLOAD_MODEL as MODEL, upload_host_profile as profile, MAIN_TITLE, Lines, check,
+                     display_with_window_manager, lan_and_folder, launch, program_env, recorded,
+                     remembered_with_uploads, run_as_root, same_bytes, screenshot, start_sim, stop, visible_window,
+                     wait_for, xdo)
 
-MODEL = "RVM590"
 DEVICE, STRANGER = "192.0.2.10", "192.0.2.30"
 MAC = "02:b7:00:00:00:41"
-USERS = [{"name": "admin", "password": "admin", "admin": True, "shares": ["public,rw"]},
-         {"name": FTP_USER, "password": FTP_PASSWORD, "shares": ["public,rw"]}]
 JOBS = [("big.bin", 1500000), ("small.bin", 30000)]
 RATE = 150000   # bytes a second: the first upload takes ten seconds
 LATE = 6        # seconds after the start-up request the stranger answers
-
-
-def profile(folder, name, **fields):
-    return sim_profile(folder, name, MODEL, USERS, **fields)
 
 
 def commands(ftp_log):

@@ -21,20 +21,14 @@ import os
 import signal
 import sys
 
-from harness import (sim_profile, FTP_PASSWORD, FTP_USER, MAIN_TITLE, Failure, check, display_with_window_manager, lan,
-                     lan_and_folder, program_starter, read_settings, recorded, remembered_with_uploads, run_as_root,
-                     same_bytes, saved_destinations, start_sim, stop, visible_window, wait_for)
+from harness import (UPLOAD_MODEL as MODEL, upload_host_profile as profile, MAIN_TITLE, Failure, check,
+                     display_with_window_manager, lan, lan_and_folder, program_starter, read_settings, recorded,
+                     remembered_with_uploads, run_as_root, same_bytes, saved_destinations, start_sim, stop,
+                     visible_window, wait_for)
 
-MODEL = "RVM590"
 OLD, NEW = "192.0.2.10", "192.0.2.20"
 MAC = "02:b7:00:00:00:31"
-USERS = [{"name": "admin", "password": "admin", "admin": True, "shares": ["public,rw"]},
-         {"name": FTP_USER, "password": FTP_PASSWORD, "shares": ["public,rw"]}]
 JOBS = ["public/moved/first.bin", "public/moved/second file.bin"]
-
-
-def profile(folder, name, **fields):
-    return sim_profile(folder, name, MODEL, USERS, **fields)
 
 
 def logins(record, ftp_log):

@@ -27,22 +27,15 @@ import signal
 import subprocess
 import sys
 
-from harness import (sim_profile, FTP_PASSWORD, FTP_USER, MAIN_TITLE, Lines, Failure, check,
+from harness import (UPLOAD_MODEL as MODEL, upload_host_profile as profile, MAIN_TITLE, Lines, Failure, check,
                      display_with_window_manager, lan_and_folder, launch, program_env, recorded,
                      remembered_with_uploads, run_as_root, same_bytes, start_sim, stop, visible_window, wait_for)
 
-MODEL = "RVM590"
 OLD, NEW, OTHER = "192.0.2.10", "192.0.2.20", "192.0.2.66"
 MAC = "02:b7:00:00:00:41"
-USERS = [{"name": "admin", "password": "admin", "admin": True, "shares": ["public,rw"]},
-         {"name": FTP_USER, "password": FTP_PASSWORD, "shares": ["public,rw"]}]
 JOBS = ["public/held/first.bin", "public/held/second file.bin"]
 WARNING = "Warning"
 WAIT_ENDED = "start-up wait for the remembered device"
-
-
-def profile(folder, name, **fields):
-    return sim_profile(folder, name, MODEL, USERS, **fields)
 
 
 def logins(host):

@@ -398,6 +398,18 @@ def sim_profile(folder, name, model, users, **fields):
     return path
 
 
+# A set-up host that takes uploads: its model, and its administrator and
+# upload account, both with the public share.
+UPLOAD_MODEL = "RVM590"
+UPLOAD_USERS = [{"name": "admin", "password": "admin", "admin": True, "shares": ["public,rw"]},
+                {"name": FTP_USER, "password": FTP_PASSWORD, "shares": ["public,rw"]}]
+
+
+def upload_host_profile(folder, name, **fields):
+    """sim_profile for a host of UPLOAD_MODEL with UPLOAD_USERS."""
+    return sim_profile(folder, name, UPLOAD_MODEL, UPLOAD_USERS, **fields)
+
+
 def remembered_with_uploads(home, source, remotes, seed, mac, model, ip, sizes):
     """A settings file that remembers the device (mac, model) with a saved
     importer login, known at ip, and a task file of queued uploads to it: one
