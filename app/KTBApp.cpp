@@ -301,11 +301,6 @@ void KTBApp::CreateDropWindow()
 void KTBApp::ContactRememberedDevice()
 {
     m_settings->RemoveForeignDorvikLogin();
-    // The saved uploads wait until the device has answered alone: a device that
-    // took a new address while the program was closed is followed there, and its
-    // old address may belong to another host now.
-    m_uploadQueue->PauseWorker();
-    m_uploadsHeld = true;
     unsigned char mac[6];
     m_settings->GetSelectedMACBytes(mac);
     m_awaitingRemembered = true;
@@ -355,19 +350,6 @@ void KTBApp::ShowRememberedMainScreen()
         main->Show(true);
         SetTopWindow(main);
     }
-}
-
-void KTBApp::ReleaseHeldUploads()
-{
-    if (!m_uploadsHeld)
-        return;
-    m_uploadsHeld = false;
-    // The controller moves the device's jobs after it has shown the answer
-    // that moved it.
-    CallAfter([this]() {
-        if (m_uploadQueue)
-            m_uploadQueue->ResumeWorker();
-    });
 }
 
 void KTBApp::OnRememberedWaitTimer(wxTimerEvent& WXUNUSED(event))
@@ -691,39 +673,17 @@ void KTBApp::OnSelectionWithdrawn()
         m_seekerDlg->ShowSeeker(false);
 }
 
-void KTBApp::ShowClaim(const DeviceClaim& claim, wxWindow* over)
+void KTBApp::OnRememberedDeviceDisputed(const wxString& WXUNUSED(mac), const std::vector<wxString>& WXUNUSED(addresses),
+                                        size_t WXUNUSED(more))
 {
-    wxArrayString choices;
-    for (const wxString& address : claim.addresses)
-        if (m_controller.GetClaims().AnswerOf(claim.mac, address, nullptr))
-            choices.Add(address);
-    const wxString text = DeviceClaimText(claim);
-    if (choices.size() < 2 || !claim.open) {
-        wxMessageBox(text, _("Warning"), wxOK | wxICON_WARNING | wxCENTRE, over);
-        return;
-    }
-    ClaimChoiceDlg choose(over, text, choices);
-    if (choose.ShowModal() == wxID_OK && !choose.GetTaken().empty())
-        m_controller.ChooseClaim(claim.mac, choose.GetTaken());
-}
-
-void KTBApp::OnRememberedDeviceDisputed(const wxString& mac, const std::vector<wxString>& addresses)
-{
-    // Nobody is taken for the device, and its uploads stay held: the user
-    // chooses in the device list.
+    // Nobody is taken for the device, and its uploads wait: the claim window,
+    // over the device list, names every sender and lets the user take one.
     m_awaitingRemembered = false;
     m_rememberedWait.Stop();
     if (wxWindow* main = MainWindow())
         main->Show(false);
     if (m_seekerDlg)
         m_seekerDlg->Show(true);
-    wxString senders;
-    for (const wxString& address : addresses)
-        senders += (senders.empty() ? "" : ", ") + address;
-    WarnUser(wxString::Format(_("The remembered device %s did not answer at its last address, and several hosts (%s) "
-                                "answered for it from new addresses. It was not followed to any of them: press "
-                                "Refresh and choose the device in the list."),
-                              mac, senders));
 }
 
 void KTBApp::WarnUser(const wxString& text)
@@ -756,9 +716,12 @@ void KTBApp::ShowWarnings()
             const wxString text = m_warnings.front();
             m_warnings.erase(m_warnings.begin());
             wxMessageBox(text, _("Warning"), wxOK | wxICON_WARNING | wxCENTRE, over);
-        } else if (m_controller.TakeClaimToShow(&claim))
-            ShowClaim(claim, over);
-        else
+        } else if (m_controller.TakeClaimToShow(&claim)) {
+            // A claim on a device the user never used is only marked in the device
+            // list: a flood of made-up devices raises no window.
+            if (IsUsersDevice(claim.mac))
+                ShowClaimWindow(m_controller, claim, over);
+        } else
             break;
     }
     m_showingWarnings = false;
@@ -779,27 +742,28 @@ void KTBApp::WarnDamagedFile(const wxString& lost, const wxString& copy)
     WarnUser(copy.empty() ? lost : lost + "\n" + wxString::Format(_("The file as it was is kept as %s."), copy));
 }
 
-void KTBApp::OnDeviceConfirmed(const wxString& mac)
+bool KTBApp::IsUsersDevice(const wxString& mac) const
 {
-    // Held uploads go on once the device they are for has answered alone.
-    const wxString jobsMAC = m_controllerStore ? m_controllerStore->GetJobsMAC() : wxString();
-    if (jobsMAC.empty() || jobsMAC.CmpNoCase(mac) == 0)
-        ReleaseHeldUploads();
+    if (!m_settings)
+        return false;
+    const NAS* selected = m_controller.GetSelectedNAS();
+    return m_settings->GetDorvikMAC().CmpNoCase(mac) == 0 ||
+           (m_settings->HasSelected() && m_settings->GetSelectedMAC().CmpNoCase(mac) == 0) ||
+           (selected && selected->GetMACText().CmpNoCase(mac) == 0);
 }
 
-void KTBApp::OnDeviceAddressChanged(const wxString& mac, const wxString& address)
-{
-    if (m_uploadQueue)
-        m_uploadQueue->UpdateJobsAddress(mac, address);
-}
-
-// No upload goes to a device that hosts disagree about until the user has chosen.
-void KTBApp::OnWithdrawalChanged(const wxString& mac, bool withdrawn)
+bool KTBApp::OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen)
 {
     if (!m_uploadQueue)
-        return;
-    if (withdrawn)
-        m_uploadQueue->WithholdDevice(mac);
-    else
-        m_uploadQueue->ReleaseDevice(mac);
+        return true;
+    wxString placed;
+    const UploadDoor::By by = chosen ? UploadDoor::By::Choice : UploadDoor::By::Wait;
+    return m_uploadQueue->PlaceDevice(mac, address, by) == UploadDoor::State::Placed &&
+           m_uploadQueue->DeviceState(mac, &placed) == UploadDoor::State::Placed && placed == address;
+}
+
+void KTBApp::OnDeviceDisputed(const wxString& mac)
+{
+    if (m_uploadQueue)
+        m_uploadQueue->DisputeDevice(mac);
 }

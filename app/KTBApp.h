@@ -79,12 +79,12 @@ public:
     void OnDeviceListChanged() override;
     void OnSelectedDeviceChanged() override;
     void OnDeviceSelected() override { ShowMainScreen(); }
-    void OnDeviceAddressChanged(const wxString& mac, const wxString& address) override;
-    void OnRememberedDeviceDisputed(const wxString& mac, const std::vector<wxString>& addresses) override;
-    void OnDeviceConfirmed(const wxString& mac) override;
+    void OnRememberedDeviceDisputed(const wxString& mac, const std::vector<wxString>& addresses, size_t more) override;
+    // The upload door's word on a device (upload/UploadDoor.h).
+    bool OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen) override;
+    void OnDeviceDisputed(const wxString& mac) override;
     void OnDeviceClaimed(const DeviceClaim& claim) override;
     void OnSelectionWithdrawn() override;
-    void OnWithdrawalChanged(const wxString& mac, bool withdrawn) override;
     void OnNetworkSettingsDone(const NAS& answer) override;
     void OnNetworkSettingsFailed() override;
     // The wizard's progress page; a report before the pages exist goes nowhere.
@@ -167,10 +167,9 @@ private:
     // The remembered device's main screen: shown when the device's answer is
     // filed, at the latest when the wait timer ends.
     void ShowRememberedMainScreen();
-    // The saved uploads go on once the remembered device has answered alone
-    // (after the event that said it, jobs moved): at the end of the start-up
-    // wait, or when the user has chosen it.
-    void ReleaseHeldUploads();
+    // The remembered device, the selected one or the upload login's: a claim
+    // on it gets a window.
+    bool IsUsersDevice(const wxString& mac) const;
 
     // The main screen as a plain window, null while it does not exist.
     wxWindow* MainWindow();
@@ -193,8 +192,6 @@ private:
     // screen is shown.
     bool m_awaitingRemembered;
     wxTimer m_rememberedWait;
-    // The upload worker is held for the remembered device's word.
-    bool m_uploadsHeld = false;
     bool m_shutdownRequested;
     bool m_endAskedFromOutside = false;
     wxTimer m_shutdownTimer;
@@ -207,8 +204,6 @@ private:
     wxTimer m_warningTimer;
     bool m_showingWarnings = false;
     bool m_claimsPosted = false;   // a look at the controller's claims is on its way
-    // One claim in the warning window: the user may take one of the senders.
-    void ShowClaim(const DeviceClaim& claim, wxWindow* over);
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -11,25 +11,26 @@ wxString DeviceClaimText(const DeviceClaim& claim)
         // One sender with a new key: the device after a reset, or somebody at its address.
         const wxString address = claim.addresses.empty() ? wxString() : claim.addresses[0];
         return wxString::Format(wxGetTranslation("The device %s at %s answered with another key than before, for "
-                                                 "example after a reset. It is not used for a login, new settings "
-                                                 "or uploads until you take it: open the device list, press Refresh "
-                                                 "and connect to the device again."),
-                                claim.mac, address);
+                                                 "example after a reset, or another host answers at its address. It "
+                                                 "is not used for a login, new settings or uploads until you take "
+                                                 "it: make sure %s is your device's address (shown on the device or "
+                                                 "in your router), then press Refresh in the device list and connect "
+                                                 "to the device at that address."),
+                                claim.mac, address, address);
     }
     wxString listed;
     for (size_t i = 0; i < claim.addresses.size(); ++i)
         listed += (i ? wxS(", ") : wxS("")) + claim.addresses[i];
-    wxString text;
     if (claim.unlisted)
-        text = wxString::Format(wxGetTranslation("%zu answers claim to be the device %s, from %s and %zu more."),
-                                senders, claim.mac, listed, claim.unlisted);
-    else
-        text = wxString::Format(wxGetTranslation("%zu hosts answer as the device %s: %s."), senders, claim.mac, listed);
+        listed += wxS(" ") + wxString::Format(wxPLURAL("and %zu more", "and %zu more", claim.unlisted), claim.unlisted);
+    wxString text = wxString::Format(
+        wxPLURAL("%zu host answers as the device %s: %s.", "%zu hosts answer as the device %s: %s.", senders), senders,
+        claim.mac, listed);
     if (claim.otherKey)
         text += wxS(" ") + wxGetTranslation("They answer with different keys.");
     text += wxS(" ") + wxGetTranslation("None of them is used for a login, new settings or uploads until you choose "
-                                        "one: choose the address of your device, or press Refresh in the device "
-                                        "list and connect to it.");
+                                        "one. Choose the address of your device, as the device or your router "
+                                        "shows it; when you cannot tell, choose none.");
     return text;
 }
 
@@ -88,6 +89,15 @@ bool DeviceClaims::Add(const wxString& mac, const std::vector<wxString>& earlier
         ++entry.revision;
     }
     return changed;
+}
+
+void DeviceClaims::CountUnlisted(const wxString& mac, size_t senders)
+{
+    std::map<wxString, Entry>::iterator it = m_entries.find(mac);
+    if (it == m_entries.end() || senders == 0)
+        return;
+    it->second.claim.unlisted += senders;
+    ++it->second.revision;
 }
 
 void DeviceClaims::KeepAnswer(const wxString& mac, const wxString& sender, const NAS& answer, const wxString& key)

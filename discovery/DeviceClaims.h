@@ -18,7 +18,8 @@
 struct DeviceClaim
 {
     wxString mac;                      // MAC text, lower case
-    std::vector<wxString> addresses;   // the senders, in the order heard (at most kListedAddresses)
+    std::vector<wxString> addresses;   // the senders, the device's known address first, then as heard
+                                       // (at most kListedAddresses)
     size_t unlisted = 0;               // further claims from senders not listed
     bool otherKey = false;             // the device was heard with more than one public key
     bool open = true;                  // the user has not chosen since the last change
@@ -31,7 +32,7 @@ wxString DeviceClaimText(const DeviceClaim& claim);
 class DeviceClaims
 {
 public:
-    static constexpr size_t kListedAddresses = 8;
+    static constexpr size_t kListedAddresses = 32;
     // Claimed devices whose senders' answers are kept for the user's choice. A claim
     // beyond them first makes room by dropping the oldest settled claim; when none is
     // settled it is kept without answers. A claimed device is always withdrawn.
@@ -44,6 +45,8 @@ public:
     // conflict not heard before, or a claim the user had settled opened again. A new
     // claim needs two senders or `otherKey`: one sender alone claims nothing.
     bool Add(const wxString& mac, const std::vector<wxString>& earlier, const wxString& sender, bool otherKey);
+    // Senders of a claim on `mac` heard but not kept (beyond another list's bound).
+    void CountUnlisted(const wxString& mac, size_t senders);
     // Keeps what a listed sender answered, filed under `key`, for the user's choice.
     void KeepAnswer(const wxString& mac, const wxString& sender, const NAS& answer, const wxString& key);
     // The answer a listed sender gave; null when none is kept or the sender answered

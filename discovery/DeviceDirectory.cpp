@@ -240,7 +240,8 @@ wxString DeviceDirectory::OtherSearchSender(const wxString& macText, const Devic
 int DeviceDirectory::CompareWithTaken(const wxString& macText, const DeviceWord& word) const
 {
     const KnownDevice* device = Find(macText);
-    if (!device || !device->taken || m_clock() - device->takenAt > kSameWaitMs)
+    // However late it comes: a second sender at any moment is for the user to weigh.
+    if (!device || !device->taken)
         return 0;
     const DeviceWord& taken = device->takenWord;
     if (!word.key.empty() && !taken.key.empty() && word.key != taken.key)

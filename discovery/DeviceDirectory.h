@@ -141,9 +141,9 @@ public:
     void CountNew(const wxString& sender) { ++m_newPerSender[sender]; }
     // False for a key that would be one device more than a search may add (`limit`).
     bool MayFile(const wxString& key, size_t limit);
-    // For an answer of `macText` that came after the one taken in the same wait: 0 when
-    // it repeats it (the same device, see IsOneDevice) or none was taken lately, 1 when
-    // it comes from another sender, 2 when it carries another key.
+    // For an answer of `macText` that came after the one taken (at any time since): 0
+    // when it repeats it (the same device, see IsOneDevice) or none was taken, 1 when it
+    // comes from another sender, 2 when it carries another key.
     int CompareWithTaken(const wxString& macText, const DeviceWord& word) const;
     // True when an answer with `word` was taken lately from the device `macText` itself.
     bool RepeatsTaken(const wxString& macText, const DeviceWord& word) const;

@@ -34,6 +34,8 @@ void RememberedWait::Start(int waitMs)
 {
     m_answered = false;
     m_moved.clear();
+    m_heardOrder.clear();
+    m_unlisted.clear();
     m_running = true;
     m_timer->Start(waitMs);
 }
@@ -64,8 +66,13 @@ bool RememberedWait::Keep(const NAS& record, const unsigned char* data, size_t s
     if (m_answered && m_directory.RepeatsTaken(m_directory.Remembered()->GetMACText().Lower(), ports))
         return false;
     const bool known = m_moved.find(sourceIP) != m_moved.end();
-    if (!known && m_moved.size() >= kMaxMovedSenders)
+    if (!known && m_moved.size() >= kMaxMovedSenders) {
+        if (m_unlisted.size() < kMaxCountedSenders)
+            m_unlisted.insert(sourceIP);
         return true;
+    }
+    if (!known)
+        m_heardOrder.push_back(sourceIP);
     if (!known)
         wxLogMessage("The remembered device answered from %s, not where it was kept; decided when the start-up "
                      "wait ends.",
@@ -86,22 +93,27 @@ void RememberedWait::End()
     const bool answered = m_answered;
     std::map<wxString, Moved> moved;
     moved.swap(m_moved);
+    std::vector<wxString> order;
+    order.swap(m_heardOrder);
+    const size_t unlisted = m_unlisted.size();
+    m_unlisted.clear();
     m_answered = false;
     if (!m_directory.IsRememberedSelected())
         return;
     const wxString macText = m_directory.Remembered()->GetMACText();
     Verdict verdict;
+    verdict.unlisted = unlisted;
     if (answered) {
         // The device answered where it was kept: the others that are not the device
         // itself (its other port) speak for somebody else.
         const DeviceDirectory::KnownDevice* known = m_directory.Find(macText.Lower());
-        for (auto& other : moved)
-            if (!known || !known->taken || !IsOneDevice(known->takenWord, other.second.word))
-                verdict.answers.push_back(std::move(other.second));
-        if (!verdict.answers.empty()) {
+        for (const wxString& sender : order)
+            if (!known || !known->taken || !IsOneDevice(known->takenWord, moved[sender].word))
+                verdict.answers.push_back(std::move(moved[sender]));
+        if (!verdict.answers.empty() || unlisted) {
             verdict.outcome = Outcome::Claimed;
             wxLogMessage("The start-up wait for the remembered device %s ended: %zu other senders answered for it.",
-                         macText, verdict.answers.size());
+                         macText, verdict.answers.size() + unlisted);
         } else if (m_directory.Claims().IsWithdrawn(macText.Lower())) {
             verdict.outcome = Outcome::ClaimWaits;
             wxLogMessage("The start-up wait for the remembered device %s ended: a claim on it waits for the user.",
@@ -119,9 +131,9 @@ void RememberedWait::End()
         return;
     }
     // Senders that are one device (one sender, or the two ports of one) are followed.
-    bool oneDevice = true;
-    for (auto& other : moved)
-        verdict.answers.push_back(std::move(other.second));
+    bool oneDevice = unlisted == 0;
+    for (const wxString& sender : order)
+        verdict.answers.push_back(std::move(moved[sender]));
     for (const Moved& other : verdict.answers)
         oneDevice = oneDevice && IsOneDevice(verdict.answers.front().word, other.word);
     if (oneDevice) {
@@ -132,7 +144,7 @@ void RememberedWait::End()
         verdict.outcome = Outcome::Disputed;
         wxLogMessage("The start-up wait for the remembered device %s ended: %zu senders answered for it from "
                      "elsewhere; it is not followed.",
-                     macText, verdict.answers.size());
+                     macText, verdict.answers.size() + unlisted);
     }
     m_act(macText, verdict);
 }

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -44,15 +45,18 @@ public:
     struct Verdict
     {
         Outcome outcome = Outcome::Held;
-        std::vector<Moved> answers;
+        std::vector<Moved> answers;   // in the order first heard
+        size_t unlisted = 0;          // further senders heard but not kept
         // The senders of `answers`, in their order.
         std::vector<wxString> Senders() const;
     };
     // The wait ended with `verdict` for the remembered device (`macText`, as kept).
     using Act = std::function<void(const wxString& macText, const Verdict& verdict)>;
 
-    // Senders kept in one wait; with more than one the device is not followed anyway.
-    static constexpr size_t kMaxMovedSenders = 8;
+    // Senders kept in one wait (with more than one the device is not followed
+    // anyway); those beyond are counted, up to kMaxCountedSenders.
+    static constexpr size_t kMaxMovedSenders = 32;
+    static constexpr size_t kMaxCountedSenders = 4096;
 
     RememberedWait(const DeviceDirectory& directory, KTBIsLocalAddress isLocal, Act act);
     ~RememberedWait();
@@ -87,6 +91,8 @@ private:
     bool m_running = false;
     bool m_answered = false;
     std::map<wxString, Moved> m_moved;
+    std::vector<wxString> m_heardOrder;   // the senders of m_moved, first heard first
+    std::set<wxString> m_unlisted;        // senders beyond kMaxMovedSenders
 };
 
 #endif

@@ -13,6 +13,7 @@
 #include "discovery/DeviceDirectory.h"
 #include "discovery/PendingLogin.h"
 #include "discovery/RememberedWait.h"
+#include "discovery/PlacementWaits.h"
 #include "discovery/WBKTBSocketHandler.h"
 #include "discovery/DiscoveryTransport.h"
 #include "device/Adapter.h"
@@ -67,7 +68,9 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
                                               [this](const wxString& macText, const RememberedWait::Verdict& verdict) {
                                                   ActOnRememberedWait(macText, verdict);
                                               }));
-    m_searchWait.reset(new OneShotTimer([this]() { EndSearchWait(); }));
+    m_placing.reset(new PlacementWaits(
+        [this](const wxString& macText, const wxString& address) { PlaceDevice(macText, address, false); },
+        [this](const wxString& macText) { DisputeDevice(macText); }));
     m_login.reset(new PendingLogin(
         [this](const std::vector<unsigned char>& request) { SendPacket(request.data(), request.size(), nullptr); },
         [this](const NAS& answer) { TakeHeldLogin(answer); }, kLoginHoldMs));
@@ -110,7 +113,7 @@ WBKTBController::~WBKTBController()
     }
     m_reach.reset();
     m_rememberedWait.reset();
-    m_searchWait.reset();
+    m_placing.reset();
     m_login.reset();
     m_transport.reset();
 }
@@ -175,7 +178,6 @@ int WBKTBController::StartDiscovery()
         return rc;
     // Every device may answer a search, from wherever it is.
     m_pending->Open(PendingKind::Search, nullptr, std::vector<wxString>(), kSearchWindowMs);
-    m_searchWait->Start(kRememberedWaitMs);
     SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
     return NDU_OK;
 }
@@ -230,11 +232,11 @@ void WBKTBController::ActOnRememberedWait(const wxString& macText, const Remembe
     switch (verdict.outcome) {
     case RememberedWait::Outcome::Held:
     case RememberedWait::Outcome::ClaimWaits:
-        return;
     case RememberedWait::Outcome::Confirmed:
-        ConfirmDevice(macText);
+        // Its uploads are placed by the wait its answer began, if any.
         return;
     case RememberedWait::Outcome::Claimed:
+        DisputeDevice(macText);
         for (const RememberedWait::Moved& other : verdict.answers) {
             ReportClaim(macText, other.word.sender);
             // Its answer stays at hand for the user's choice.
@@ -244,10 +246,22 @@ void WBKTBController::ActOnRememberedWait(const wxString& macText, const Remembe
                 KeepClaimedAnswer(record, other.word.sender, other.socket, packet.GetVersion());
         }
         return;
-    case RememberedWait::Outcome::Disputed:
+    case RememberedWait::Outcome::Disputed: {
+        DisputeDevice(macText);
+        // A claim of all of them, their answers at hand: the user may take one.
+        const std::vector<wxString> senders = verdict.Senders();
+        for (const RememberedWait::Moved& other : verdict.answers) {
+            ReportClaim(macText.Lower(), other.word.sender, false, senders);
+            NAS record;
+            DiscoverRespPacket packet;
+            if (packet.Parse(other.data.data(), other.data.size(), &record) == NDU_OK)
+                KeepClaimedAnswer(record, other.word.sender, other.socket, packet.GetVersion());
+        }
+        m_directory->Claims().CountUnlisted(macText.Lower(), verdict.unlisted);
         if (m_listener)
-            m_listener->OnRememberedDeviceDisputed(macText, verdict.Senders());
+            m_listener->OnRememberedDeviceDisputed(macText, senders, verdict.unlisted);
         return;
+    }
     case RememberedWait::Outcome::Followed:
         break;
     }
@@ -256,15 +270,6 @@ void WBKTBController::ActOnRememberedWait(const wxString& macText, const Remembe
     const wxString& sender = first.word.sender;
     m_pending->Open(PendingKind::GetConfig, GetRememberedNAS()->GetMAC(), verdict.Senders(), kGetConfigWindowMs);
     HandleDiscoverAnswer(first.data.data(), first.data.size(), sender, first.socket);
-    const DeviceDirectory::KnownDevice* known = m_directory->Find(macText.Lower());
-    if (known && known->taken && known->takenWord.sender == sender)
-        ConfirmDevice(macText);
-}
-
-void WBKTBController::ConfirmDevice(const wxString& macText)
-{
-    if (m_listener && !m_directory->Claims().IsWithdrawn(macText.Lower()))
-        m_listener->OnDeviceConfirmed(macText);
 }
 
 int WBKTBController::SendAuth(const wxString& user, const wxString& password, bool wantShareList, bool wantFTP)

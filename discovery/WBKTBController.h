@@ -37,6 +37,7 @@ class PendingRequests;
 class IgnoredLog;
 class DeviceClaims;
 class PendingLogin;
+class PlacementWaits;
 enum class PendingKind;
 struct DeviceClaim;
 struct WBKTBReachProbe;
@@ -93,6 +94,10 @@ public:
     NAS* GetSelectedNAS() const { return m_directory->Selected(); }
     // Selects a record (a map entry) and writes "/Selected/MAC1" and "/Selected/ModelID".
     void SetSelectedNAS(NAS* nas);
+    // The user connects to a row of the device list: false (nothing changes) when
+    // several hosts claim its device, whose claim is for the user to settle
+    // (ChooseClaim); else it is selected, and its uploads go where it was heard.
+    bool ConnectTo(NAS* nas);
     // Deletes the group "/Selected" and selects nothing.
     void ClearSelected();
     // The controller's own record for the device remembered in the settings file; the
@@ -107,17 +112,18 @@ public:
     // from an address its answer names on a local subnet, the device is followed there;
     // two or more such senders are told to the listener and none is followed. Answers
     // from the device's own ports (the same MAC and key, each sender named by the
-    // other's answer) count as one sender. When the wait ends with the device heard
-    // from one sender alone, the listener is told (OnDeviceConfirmed).
+    // other's answer) count as one sender. Where its uploads go is not decided by
+    // this wait: see GetPlacementWaits().
     static constexpr int kRememberedWaitMs = 3000;
     int ContactRemembered(const unsigned char* mac, const wxString& modelID, int waitMs = kRememberedWaitMs);
     bool IsRememberedWaitRunning() const;
     // Ends the wait now (its timer's end; the application's own wait may come first).
     void EndRememberedWait();
-    // The first seconds of a search (kRememberedWaitMs): when they end, the device of
-    // the upload jobs, heard in the search from the address kept for the jobs and
-    // from nobody else, is told to the listener (OnDeviceConfirmed).
-    bool IsSearchWaitRunning() const;
+    // Where each device's uploads go: every answer taken starts a wait for its
+    // device, which places it (OnDevicePlaced) when it ends with that device heard
+    // alone; a second sender disputes it (OnDeviceDisputed). Test seam: its clock
+    // and one-shot.
+    PlacementWaits& GetPlacementWaits() { return *m_placing; }
     // Copy of the selected record's share list; safe from any thread.
     wxArrayString GetSelectedShareList() const;
 
@@ -184,15 +190,16 @@ public:
     // A device that several hosts answer as, or that answered with two public keys within
     // one wait, is withdrawn: it is not selected by itself, and no login, no settings and
     // no password go to it (the requests return NDU_ERR_DEVICE_CONTESTED) until the user
-    // has chosen: ChooseClaim, Connect on its row (SetSelectedNAS), or a Refresh
-    // (ClearAllNAS), which takes the key heard in its search as a first start does.
+    // has chosen (ChooseClaim), or a Refresh (ClearAllNAS), which takes the key heard in
+    // its search as a first start does. Its uploads wait until the user has chosen,
+    // whatever a Refresh does (OnDeviceDisputed).
     bool IsWithdrawn(const NAS* nas) const;
     const DeviceClaim* FindClaim(const wxString& mac) const;
     // A claim that changed since it was last taken, for the user's one warning window.
     bool TakeClaimToShow(DeviceClaim* claim);
     // The user took `address` among the hosts that claim device `mac`: that host's answer
-    // is filed and selected, and the main screen shown. False (nothing changes) when no
-    // answer of that host is kept.
+    // is filed and selected, the device's uploads go there, and the main screen shown.
+    // False (nothing changes) when no answer of that host is kept.
     bool ChooseClaim(const wxString& mac, const wxString& address);
     DeviceClaims& GetClaims() { return m_directory->Claims(); }
 
@@ -296,22 +303,20 @@ private:
     bool AdmitDevice(const NAS& record, const wxString& sourceIP, bool askedThere);
     // A line about a datagram from `sourceIP` that is turned away (IgnoredLog).
     void LogIgnored(const wxString& sourceIP, const wxString& line);
-    // The upload jobs and "/Dorvik/IP" follow the device `macText` to its address.
-    void KeepJobsAddress(const wxString& macText, const NAS& nas);
-    // `sourceIP` claims device `macText` against the senders heard before (or with
-    // another key): the claim is recorded and told, the device withdrawn.
-    void ReportClaim(const wxString& macText, const wxString& sourceIP, bool otherKey = false);
-    // The first seconds of a search ended (see IsSearchWaitRunning).
-    void EndSearchWait();
+    // The device `macText` is at `address` for its uploads: by a wait that heard it
+    // alone, or by the user's choice (`chosen`). Told to the listener; "/Dorvik/IP"
+    // follows when its uploads go there now.
+    void PlaceDevice(const wxString& macText, const wxString& address, bool chosen);
+    // A second host answers as device `macText`: its uploads wait for the user.
+    void DisputeDevice(const wxString& macText);
+    // `sourceIP` claims device `macText` against the senders heard before and `also`
+    // (or with another key): the claim is recorded and told, the device withdrawn.
+    void ReportClaim(const wxString& macText, const wxString& sourceIP, bool otherKey = false,
+                     const std::vector<wxString>& also = std::vector<wxString>());
     // What the end of the start-up wait makes of the remembered device `macText`.
     void ActOnRememberedWait(const wxString& macText, const RememberedWait::Verdict& verdict);
-    // Tells the listener that device `macText` answered alone, unless it is withdrawn.
-    void ConfirmDevice(const wxString& macText);
     // A claimed device selected by the program itself is selected no more.
     void WithdrawSelection(const wxString& macText);
-    // Tells the listener which devices were released since it was last told, and
-    // that `claimed` is withdrawn when it is and was not told yet.
-    void TellWithdrawals(const wxString& claimed = wxString());
     // An answer that came after the one taken in the same wait: compared with it.
     void CompareWithTaken(NAS record, const wxString& sourceIP, wxDatagramSocket* socket, int version);
     // Keeps a refused answer of a claimed device for the user's choice.
@@ -339,10 +344,8 @@ private:
     std::unique_ptr<PendingLogin> m_login;
     // The start-up wait of the remembered device.
     std::unique_ptr<RememberedWait> m_rememberedWait;
-    // The first seconds of a search (IsSearchWaitRunning).
-    std::unique_ptr<OneShotTimer> m_searchWait;
-    // The withdrawn devices (MAC text, lower case) the listener was told of.
-    std::set<wxString> m_toldWithdrawn;
+    // The waits that place each device for its uploads.
+    std::unique_ptr<PlacementWaits> m_placing;
 
     // Reachability tests.
     std::unique_ptr<WBKTBReachTester> m_reach;

@@ -12,6 +12,7 @@
 #include "discovery/PendingLogin.h"
 #include "discovery/PendingRequests.h"
 #include "discovery/RememberedWait.h"
+#include "discovery/PlacementWaits.h"
 #include "discovery/SettingsFollowUp.h"
 #include "device/NDUPacket.h"
 #include "core/MACText.h"
@@ -124,6 +125,10 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
         AutoSelect(key, record.GetModelID());
     else
         HandleRememberedAnswer(record, sourceIP);
+    // Its uploads go where it answered once it has been heard alone for a while
+    // (after the follow-up of new settings, which places it by itself).
+    if (!m_directory->Claims().IsWithdrawn(macText))
+        m_placing->Heard(macText, word, GetJobsAddress(record));
 
     RequestListUpdate();
 }
@@ -165,14 +170,14 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
         }
     }
 
-    // The device followed after new settings has answered from where they put it.
-    m_followUp->Found(record.GetMAC(), GetJobsAddress(*selected));
+    // The device followed after new settings has answered from where they put it:
+    // the user's settings moved it, and its uploads follow.
+    if (m_followUp->Found(record.GetMAC(), GetJobsAddress(*selected)))
+        PlaceDevice(macText, GetJobsAddress(*selected), true);
 
     TestConnection(*selected, wxString());
     if (m_listener)
         m_listener->OnSelectedDeviceChanged();
-
-    KeepJobsAddress(macText, *selected);
 }
 
 template <class Packet>

@@ -11,6 +11,7 @@
 #include "discovery/IgnoredLog.h"
 #include "discovery/OneShotTimer.h"
 #include "discovery/PendingRequests.h"
+#include "discovery/PlacementWaits.h"
 #include "device/NDUPacket.h"
 #include "device/PortRule.h"
 #include "core/MACText.h"
@@ -37,10 +38,10 @@ bool IsAutoSelectable(const wxString& model)
 
 void WBKTBController::ClearAllNAS()
 {
+    // Where uploads go is not the list's to change: a device disputed stays so.
     m_directory->ClearAll();
     ClearSelected();
     m_directory->Forget();
-    TellWithdrawals();
 }
 
 void WBKTBController::SetSelectedNAS(NAS* nas)
@@ -49,37 +50,48 @@ void WBKTBController::SetSelectedNAS(NAS* nas)
         return;
     m_directory->Select(nas);
     m_directory->SetSelectedByItself(false);
-    DeviceClaims& claims = m_directory->Claims();
-    if (claims.IsWithdrawn(nas->GetMACText().Lower()))
-        claims.Settle(nas->GetMACText().Lower(), wxString());
-    TellWithdrawals();
-    if (m_store) {
-        m_store->SetRememberedDevice(nas->GetMACText(), nas->GetModelID());
-        // The address it was selected at goes with the selection: the next start asks
-        // the device there, and its upload jobs go there. An upload login kept for
-        // another device keeps its address (it goes at the next start).
-        const wxString jobsMAC = m_store->GetJobsMAC();
-        if (jobsMAC.empty() || jobsMAC.CmpNoCase(nas->GetMACText()) == 0)
-            KeepJobsAddress(jobsMAC.empty() ? nas->GetMACText() : jobsMAC, *nas);
-    }
-    ConfirmDevice(nas->GetMACText());
-}
-
-bool WBKTBController::IsSearchWaitRunning() const
-{
-    return m_searchWait->IsRunning();
-}
-
-void WBKTBController::EndSearchWait()
-{
     if (!m_store)
         return;
-    // The device of the upload jobs, heard in this search from the address kept for
-    // them and from nobody else so far.
+    m_store->SetRememberedDevice(nas->GetMACText(), nas->GetModelID());
+    // Without an upload login its address is where a login made next takes its
+    // jobs; a login's own device keeps the address where its uploads go.
+    const wxString address = GetJobsAddress(*nas);
+    if (m_store->GetJobsMAC().empty() && !address.empty())
+        m_store->SetJobsAddress(address);
+}
+
+bool WBKTBController::ConnectTo(NAS* nas)
+{
+    if (!nas || m_directory->IsWithdrawn(nas))
+        return false;
+    SetSelectedNAS(nas);
+    // The user took the only host heard for the device: its uploads go there.
+    PlaceDevice(nas->GetMACText().Lower(), GetJobsAddress(*nas), true);
+    return true;
+}
+
+void WBKTBController::PlaceDevice(const wxString& macText, const wxString& address, bool chosen)
+{
+    if (address.empty())
+        return;
+    if (chosen)
+        m_placing->Cancel(macText);
+    if (m_listener && !m_listener->OnDevicePlaced(macText.Lower(), address, chosen))
+        return;
+    // The next start asks the device of the upload login (without one, the
+    // remembered device) where its uploads went.
+    if (!m_store)
+        return;
     const wxString jobsMAC = m_store->GetJobsMAC();
-    const DeviceDirectory::KnownDevice* known = m_directory->Find(jobsMAC.Lower());
-    if (known && !known->searchSender.empty() && known->searchSender == m_store->GetJobsAddress())
-        ConfirmDevice(jobsMAC);
+    if ((jobsMAC.empty() ? m_store->GetRememberedMAC() : jobsMAC).CmpNoCase(macText) == 0)
+        m_store->SetJobsAddress(address);
+}
+
+void WBKTBController::DisputeDevice(const wxString& macText)
+{
+    m_placing->Cancel(macText);
+    if (m_listener)
+        m_listener->OnDeviceDisputed(macText.Lower());
 }
 
 void WBKTBController::ClearSelected()
@@ -141,18 +153,24 @@ bool WBKTBController::AdmitDevice(const NAS& record, const wxString& sourceIP, b
     return true;
 }
 
-void WBKTBController::ReportClaim(const wxString& macText, const wxString& sourceIP, bool otherKey)
+void WBKTBController::ReportClaim(const wxString& macText, const wxString& sourceIP, bool otherKey,
+                                  const std::vector<wxString>& also)
 {
     // The claim names every sender heard for the device, not only the latest.
+    // Where the device was known to be comes first.
     std::vector<wxString> earlier;
     const DeviceDirectory::KnownDevice* known = m_directory->Find(macText);
-    if (known && !known->searchSender.empty())
-        earlier.push_back(known->searchSender);
     if (known && KTBIsSetAddress(known->address))
         earlier.push_back(known->address);
+    if (known && !known->searchSender.empty())
+        earlier.push_back(known->searchSender);
+    for (const wxString& sender : also)
+        if (sender != sourceIP)
+            earlier.push_back(sender);
     DeviceClaims& claims = m_directory->Claims();
     const bool changed = claims.Add(macText, earlier, sourceIP, otherKey);
-    TellWithdrawals(macText);
+    if (claims.IsWithdrawn(macText))
+        DisputeDevice(macText);
     if (!changed)
         return;
     // What the earlier senders said stays at hand for the user's choice.
@@ -204,22 +222,6 @@ void WBKTBController::KeepClaimedAnswer(NAS record, const wxString& sourceIP, wx
     claims.KeepAnswer(macText, sourceIP, record, key);
 }
 
-void WBKTBController::TellWithdrawals(const wxString& claimed)
-{
-    const DeviceClaims& claims = m_directory->Claims();
-    std::vector<wxString> released;
-    for (const wxString& mac : m_toldWithdrawn)
-        if (!claims.IsWithdrawn(mac))
-            released.push_back(mac);
-    for (const wxString& mac : released) {
-        m_toldWithdrawn.erase(mac);
-        if (m_listener)
-            m_listener->OnWithdrawalChanged(mac, false);
-    }
-    if (!claimed.empty() && claims.IsWithdrawn(claimed) && m_toldWithdrawn.insert(claimed).second && m_listener)
-        m_listener->OnWithdrawalChanged(claimed, true);
-}
-
 int WBKTBController::RefuseWithdrawn(const NAS* nas, const NAS* also) const
 {
     for (const NAS* n : {nas, also}) {
@@ -260,6 +262,8 @@ bool WBKTBController::ChooseClaim(const wxString& mac, const wxString& address)
     m_directory->DropOtherRows(answer.GetMAC(), key);
     StoreAnswer(key, answer);
     SetSelectedNAS(&GetAllNAS()[key]);
+    // Its address and the leave to upload there, in one step.
+    PlaceDevice(macText, GetJobsAddress(answer), true);
     if (m_listener)
         m_listener->OnDeviceSelected();
     RequestListUpdate();
@@ -277,16 +281,4 @@ void WBKTBController::AutoSelect(const wxString& key, const wxString& model)
     m_directory->SetSelectedByItself(true);
     if (m_listener)
         m_listener->OnDeviceSelected();
-}
-
-void WBKTBController::KeepJobsAddress(const wxString& macText, const NAS& nas)
-{
-    // Neither the jobs nor "/Dorvik/IP" get "0.0.0.0": without a real address the
-    // stored one stays.
-    const wxString address = GetJobsAddress(nas);
-    if (address.empty() || !m_store)
-        return;
-    if (m_store->GetJobsAddress() != address && m_listener)
-        m_listener->OnDeviceAddressChanged(macText, address);
-    m_store->SetJobsAddress(address);
 }

@@ -45,31 +45,32 @@ public:
 
     // Several hosts answer as one device, or the device answered with another public
     // key: `claim` as it stands now. The device is withdrawn until the user has chosen
-    // (WBKTBController::ChooseClaim, Connect, or a Refresh). Told at each change of the
-    // claim, which may come in a storm: show it through WBKTBController::TakeClaimToShow.
+    // (WBKTBController::ChooseClaim, or a Refresh). Told at each change of the claim,
+    // which may come in a storm: show it through WBKTBController::TakeClaimToShow.
     virtual void OnDeviceClaimed(const DeviceClaim& /*claim*/) {}
     // A device selected by itself was withdrawn by a claim: the device list is shown,
     // the main screen hidden.
     virtual void OnSelectionWithdrawn() {}
-    // The device `mac` (MAC text, lower case) is withdrawn by a claim (true), or no
-    // longer (false: the user chose, connected to it, or pressed Refresh). Told once
-    // per change: no upload goes to the device in between.
-    virtual void OnWithdrawalChanged(const wxString& /*mac*/, bool /*withdrawn*/) {}
 
     // At start-up the remembered device `mac` did not answer where it was kept, and
-    // several senders (`addresses`) answered for it from elsewhere: it is not followed
-    // to any of them; the user chooses in the device list.
-    virtual void OnRememberedDeviceDisputed(const wxString& /*mac*/, const std::vector<wxString>& /*addresses*/) {}
+    // several senders answered for it from elsewhere (`addresses`, first heard first,
+    // and `more` not listed): it is not followed to any of them; the user chooses in
+    // the device list.
+    virtual void OnRememberedDeviceDisputed(const wxString& /*mac*/, const std::vector<wxString>& /*addresses*/,
+                                            size_t /*more*/)
+    {
+    }
 
-    // Device `mac` is known to be where it was taken: the start-up wait ended with it
-    // answering from one sender alone (or its two ports), the user chose it (the claim
-    // window, Connect in the device list), or a search the user started heard it alone
-    // at the address kept for its upload jobs. What waited for its word may go on.
-    virtual void OnDeviceConfirmed(const wxString& /*mac*/) {}
-
-    // The device whose MAC text equals `mac` exactly is now reached at `address`: every
-    // upload job of it goes there (DorvikJobQueueDlg::UpdateJobsAddress).
-    virtual void OnDeviceAddressChanged(const wxString& /*mac*/, const wxString& /*address*/) {}
+    // Where device `mac` (MAC text, lower case) is for its uploads (the upload door,
+    // upload/UploadDoor.h): a wait for answers ended with it heard alone at `address`
+    // (chosen false), or the user chose that address: the claim window, Connect on
+    // its row heard from one sender only, or new settings the user sent moved it
+    // there (chosen true). True when its uploads go to `address` now (a device
+    // disputed before is not placed by a wait).
+    virtual bool OnDevicePlaced(const wxString& /*mac*/, const wxString& /*address*/, bool /*chosen*/) { return true; }
+    // A second host answers as device `mac`: its uploads wait until the user has
+    // chosen, whatever a Refresh or a later wait does.
+    virtual void OnDeviceDisputed(const wxString& /*mac*/) {}
 };
 
 #endif

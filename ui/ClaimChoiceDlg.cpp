@@ -1,11 +1,14 @@
 #include "ui/ClaimChoiceDlg.h"
 
 #include "ui/KTBLayoutFont.h"
+#include "discovery/DeviceClaims.h"
+#include "discovery/WBKTBController.h"
 
 #include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/intl.h>
 #include <wx/listctrl.h>
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -73,4 +76,20 @@ void ClaimChoiceDlg::OnOK(wxCommandEvent& WXUNUSED(event))
         return;
     m_taken = m_choice.Taken();
     EndModal(wxID_OK);
+}
+
+void ShowClaimWindow(WBKTBController& controller, const DeviceClaim& claim, wxWindow* over)
+{
+    wxArrayString choices;
+    for (const wxString& address : claim.addresses)
+        if (controller.GetClaims().AnswerOf(claim.mac, address, nullptr))
+            choices.Add(address);
+    const wxString text = DeviceClaimText(claim);
+    if (choices.size() < 2 || !claim.open) {
+        wxMessageBox(text, _("Warning"), wxOK | wxICON_WARNING | wxCENTRE, over);
+        return;
+    }
+    ClaimChoiceDlg choose(over, text, choices);
+    if (choose.ShowModal() == wxID_OK && !choose.GetTaken().empty())
+        controller.ChooseClaim(claim.mac, choose.GetTaken());
 }

@@ -42,4 +42,12 @@ private:
     wxButton* m_ok;
 };
 
+class WBKTBController;
+struct DeviceClaim;
+
+// Tells the user of `claim` over `over`: the claim window when two or more of its
+// senders can be taken and the user has not chosen since it changed, a warning
+// otherwise. A sender taken there is the controller's choice (ChooseClaim).
+void ShowClaimWindow(WBKTBController& controller, const DeviceClaim& claim, wxWindow* over);
+
 #endif

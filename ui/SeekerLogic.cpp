@@ -18,7 +18,8 @@ std::vector<SeekerRow> BuildSeekerRows(WBKTBController& controller)
         const NAS& nas = it->second;
         SeekerRow row;
         row.key = it->first;
-        row.status = SeekerStatusName(nas.GetStatus());
+        // Several hosts answer as this device: Connect lets the user choose.
+        row.status = controller.IsWithdrawn(&nas) ? _("Disputed") : SeekerStatusName(nas.GetStatus());
         row.hostName = nas.GetHostName();
         row.address = controller.GetReachableIP(nas);
         rows.insert(rows.begin(), row);

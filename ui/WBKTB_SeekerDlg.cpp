@@ -10,6 +10,8 @@
 #include "ui/KTBWindowPlace.h"
 #include "ui/KTBWindowStyle.h"
 #include "ui/SeekerLogic.h"
+#include "ui/ClaimChoiceDlg.h"
+#include "discovery/DeviceClaims.h"
 #include "ui/ShellHost.h"
 
 #include <wx/bmpbuttn.h>
@@ -244,9 +246,16 @@ void WBKTB_SeekerDlg::OnConnect(wxCommandEvent& WXUNUSED(event))
 void WBKTB_SeekerDlg::ConnectSelected()
 {
     NAS* nas = GetSelectedRowNAS();
-    if (!nas)
+    WBKTBController* controller = m_host.GetController();
+    if (!nas || !controller)
         return;
-    m_host.GetController()->SetSelectedNAS(nas);
+    if (!controller->ConnectTo(nas)) {
+        // Several hosts answer as this device: the user chooses among them, and
+        // the controller shows the main screen for the one taken.
+        if (const DeviceClaim* claim = controller->FindClaim(nas->GetMACText()))
+            ShowClaimWindow(*controller, *claim, this);
+        return;
+    }
     Hide();
     m_host.ShowMainScreen();
 }

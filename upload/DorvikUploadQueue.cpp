@@ -222,7 +222,7 @@ struct DorvikUploadQueue::Batch
 // ---- Queue -----------------------------------------------------------------
 
 DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
-    : m_list(setup.sink),
+    : m_list(setup.sink, m_door),
       m_settings(setup.settings),
       m_tags(setup.tags),
       m_queueFull(setup.queueFull)
@@ -701,12 +701,12 @@ bool DorvikUploadQueue::AppendRestored(Jobs* batch, bool renumber)
     JobId& nextId = m_list.NextIdLocked();
     Jobs& jobs = m_list.JobsLocked();
     for (auto& job : *batch) {
-        auto to = m_movedDuringLoad.find(job->mac);
+        auto to = m_movedDuringLoad.find(job->mac.Lower());
         if (to != m_movedDuringLoad.end() && to->second != job->ip) {
             job->ip = to->second;
             moved = true;
         }
-        m_list.NoteWithheldLocked(*job);
+        m_list.NoteDoorLocked(*job);
         if (renumber)
             job->id = nextId++;
         nextId = std::max(nextId, job->id + 1);
@@ -737,52 +737,63 @@ void DorvikUploadQueue::UpdateJobsAddress(const wxString& mac, const wxString& i
     bool changed = false;
     {
         std::lock_guard<std::mutex> lock(m_list.Lock());
-        for (auto& job : m_list.JobsLocked())
-            if (job->mac == mac && job->ip != ip) {
-                job->ip = ip;
-                job->savedForm.clear();
-                changed = true;
-            }
-        // Jobs still to come from the task file move when they arrive.
-        if (m_restoring)
-            m_movedDuringLoad[mac] = ip;
+        changed = MoveJobsLocked(mac, ip);
     }
     if (changed)
         JobsChanged();
 }
 
-void DorvikUploadQueue::WithholdDevice(const wxString& mac)
+bool DorvikUploadQueue::MoveJobsLocked(const wxString& mac, const wxString& ip)
 {
+    bool changed = false;
+    for (auto& job : m_list.JobsLocked())
+        if (job->mac.CmpNoCase(mac) == 0 && job->ip != ip) {
+            job->ip = ip;
+            job->savedForm.clear();
+            changed = true;
+        }
+    // Jobs still to come from the task file move when they arrive.
+    if (m_restoring)
+        m_movedDuringLoad[mac.Lower()] = ip;
+    return changed;
+}
+
+UploadDoor::State DorvikUploadQueue::PlaceDevice(const wxString& mac, const wxString& address, UploadDoor::By by)
+{
+    return FollowDoor(mac, m_door.Place(mac, address, by));
+}
+
+UploadDoor::State DorvikUploadQueue::DisputeDevice(const wxString& mac)
+{
+    return FollowDoor(mac, m_door.Dispute(mac));
+}
+
+UploadDoor::State DorvikUploadQueue::FollowDoor(const wxString& mac, bool changed)
+{
+    wxString address;
+    const UploadDoor::State now = m_door.StateOf(mac, &address);
+    if (!changed)
+        return now;
+    bool moved = false;
     {
         std::lock_guard<std::mutex> lock(m_list.Lock());
-        if (!m_list.WithholdDeviceLocked(mac))
-            return;
+        if (now == UploadDoor::State::Placed)
+            moved = MoveJobsLocked(mac, address);
         // The transfer takes its next job under this lock and clears the flag
         // then: it can only end the job of this device.
-        m_worker->InterruptTransfer();
+        if (m_list.DoorChangedLocked(mac))
+            m_worker->InterruptTransfer();
     }
-    // A worker that holds before it sends looks at the flag again.
+    static const char* const kStates[] = {"not placed", "placed at ", "disputed"};
+    wxLogMessage("Uploads to %s: %s%s.", mac, kStates[(int)now],
+                 now == UploadDoor::State::Placed ? address : wxString());
+    if (moved)
+        JobsChanged();
+    // A worker that waits for a job, or holds before it sends, looks again.
     std::lock_guard<std::mutex> lock(m_ftpThreadLock);
     if (m_ftpThread)
         m_ftpThread->Wake();
-}
-
-void DorvikUploadQueue::ReleaseDevice(const wxString& mac)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_list.Lock());
-        if (!m_list.ReleaseDeviceLocked(mac))
-            return;
-    }
-    std::lock_guard<std::mutex> lock(m_ftpThreadLock);
-    if (m_ftpThread)
-        m_ftpThread->Wake();
-}
-
-bool DorvikUploadQueue::IsDeviceWithheld(const wxString& mac) const
-{
-    std::lock_guard<std::mutex> lock(m_list.Lock());
-    return m_list.IsDeviceWithheldLocked(mac);
+    return now;
 }
 
 // ---- Upload worker -----------------------------------------------------------------

@@ -9,7 +9,7 @@
 // Threads:
 // - the main thread: the drop's login (ReadLogin), starting the worker, the
 //   load and its stop, the exit's flush, address updates, holding the worker
-//   while the share chooser is open, withholding and releasing a device,
+//   while the share chooser is open, placing and disputing a device,
 //   "Open Destination Folder";
 // - the add-file worker: drop batches (AddBatch, AppendMiscToList);
 // - the queue window's command job, one command at a time: Pause, Resume,
@@ -25,6 +25,9 @@
 //   -> DorvikTaskFile::m_journalLock (the file and its journal)
 //   -> the job-list lock (UploadJobList::Lock(); plain: never taken twice)
 //   -> DorvikTaskFile::m_passwordLock, and the queue window's inbox (the sink).
+// The upload door's lock (UploadDoor, where each device's uploads may go) is
+// innermost: taken alone (the worker, right before a login) or under the
+// job-list lock (placing a device, taking a job), nothing taken under it.
 // m_ftpThreadLock comes before them all: it is held while the worker is
 // stopped and joined, so the worker never takes it, and it is never taken
 // with another lock held. The settings' KTBSettings::m_loginMutex -> their
@@ -172,8 +175,8 @@ public:
     void StopFTPThread();    // returns when the worker has ended; its job is left JOB_PAUSED
     bool IsWorkerRunning() const;
     // Holds the worker at its next stop test, also one started meanwhile / ends
-    // one hold. Holds are counted (the start-up wait for the remembered device and
-    // the share chooser may overlap): the worker goes on when the last one ends.
+    // one hold (the share chooser). Holds are counted: the worker goes on when
+    // the last one ends.
     void PauseWorker();
     void ResumeWorker();
     bool IsWorkerHeld() const;
@@ -210,20 +213,26 @@ public:
     // Writes the task file unless it holds every change already (the exit).
     // False when the unfinished jobs could not be written.
     bool FlushTasks();
-    // Every job of the device with this MAC text (exact text) uploads to ip from
-    // now on; a running transfer keeps its address until it ends.
+    // Every job of the device with this MAC text (exact text) keeps ip as its
+    // device's address in the task file: where the next run first looks for
+    // the device. Where uploads go is the door's to say (PlaceDevice).
     void UpdateJobsAddress(const wxString& mac, const wxString& ip);
 
-    // ---- Devices hosts disagree about (main thread) ----------------------------
+    // ---- Where each device's uploads go (see upload/UploadDoor.h) -------------
 
-    // Withholds the device with this MAC text (any case): the worker starts no
-    // job of it and logs in nowhere for it; its job under way ends at once as
-    // JOB_PAUSED. Rows of its waiting jobs say why. Jobs of other devices go on.
-    void WithholdDevice(const wxString& mac);
-    // The user has chosen: the device's waiting jobs go on, and the ones its
-    // withholding paused go back in line by themselves.
-    void ReleaseDevice(const wxString& mac);
-    bool IsDeviceWithheld(const wxString& mac) const;
+    // Tells the door that the device with this MAC text (any case) is at
+    // address (how: see UploadDoor::Place), or that a second host answers as
+    // it. When its word changes, the device's jobs take it: placed, they go to
+    // that address (kept as theirs, UpdateJobsAddress) and the ones its change
+    // paused go on by themselves; not placed or disputed, none of them starts,
+    // the one under way ends at once as JOB_PAUSED, and their rows say why.
+    // Jobs of other devices go on. The state the device is in now.
+    UploadDoor::State PlaceDevice(const wxString& mac, const wxString& address, UploadDoor::By by);
+    UploadDoor::State DisputeDevice(const wxString& mac);
+    UploadDoor::State DeviceState(const wxString& mac, wxString* address = nullptr) const
+    {
+        return m_door.StateOf(mac, address);
+    }
 
     // ---- Seams for tests and benchmarks --------------------------------------
 
@@ -280,6 +289,12 @@ private:
     // as soon as possible with now.
     void JobsChanged(bool now = false);
 
+    // The door changed its word on mac (changed: whether it did): the jobs
+    // follow it. The state of mac now.
+    UploadDoor::State FollowDoor(const wxString& mac, bool changed);
+    // UpdateJobsAddress with the job-list lock held; true when a job moved.
+    bool MoveJobsLocked(const wxString& mac, const wxString& ip);
+
     // Stops the worker; the job it had in hand, if a stop ended one.
     JobId StopWorkerAndTakeStopped(bool* hadWorker = nullptr);
 
@@ -301,6 +316,8 @@ private:
     std::function<void(JobId)> m_afterStartRecorded;
     void StartWorkerLocked();   // the caller holds m_ftpThreadLock
 
+    // The door is made before the job list, which reads it.
+    UploadDoor m_door;
     UploadJobList m_list;
     KTBSettings* m_settings;
     std::shared_ptr<MediaTagReader> m_tags;

@@ -6,6 +6,8 @@
 
 #include "upload/FileVersion.h"
 
+#include "upload/UploadDoor.h"
+
 #include <wx/filename.h>
 #include <wx/longlong.h>
 #include <wx/string.h>
@@ -76,12 +78,13 @@ public:
     // Set when an attempt ends the job in JOB_ERROR. Not saved: a restart
     // puts every saved job back in line.
     int failure = JOB_FAILED_OTHER;
-    // Hosts disagree about the job's device (its MAC): the worker passes the
-    // job by until the user has chosen. Kept by the job list, never saved.
-    bool withheld = false;
-    // The job was under way when its device was withheld: it was paused then,
-    // and goes back in line by itself once the device is released.
-    bool resumeOnRelease = false;
+    // What the upload door said of the job's device (its MAC) when the job
+    // list last looked: the worker passes the job by while it is not placed,
+    // and its row says why. Kept by the job list, never saved.
+    UploadDoor::State door = UploadDoor::State::NotPlaced;
+    // The job was under way when its device stopped being placed: it was
+    // paused then, and goes back in line by itself once the device is placed.
+    bool resumeWhenPlaced = false;
 
     // The transfer this job started itself: the local file's size and
     // modification time (seconds since the epoch), and what else tells its

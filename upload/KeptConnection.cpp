@@ -1,7 +1,7 @@
 #include "upload/KeptConnection.h"
 
 FtpResult KeptConnection::Open(const wxString& ip, unsigned short port, const wxString& account,
-                               const wxString& password)
+                               const wxString& password, const std::function<bool()>& mayLogIn)
 {
     if (m_ftp && (!m_ftp->IsConnected() || m_ip != ip || m_port != port || m_account != account))
         Close();
@@ -14,7 +14,7 @@ FtpResult KeptConnection::Open(const wxString& ip, unsigned short port, const wx
     if (m_timeoutMs > 0)
         ftp->SetTimeoutMs(m_timeoutMs);
     ftp->SetStopFlag(&m_endWaits);
-    const FtpResult login = ftp->Connect(ip, port, account, password);
+    const FtpResult login = ftp->Connect(ip, port, account, password, mayLogIn);
     if (login) {
         m_ftp = std::move(ftp);
         m_ip = ip;

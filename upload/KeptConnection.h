@@ -9,6 +9,7 @@
 #include <wx/string.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -22,7 +23,7 @@ public:
     // once instead of at the FTP time-out. Cleared when a worker starts.
     void SetStopping(bool stopping) { SetFlag(&m_stopping, stopping); }
     bool Stopping() const { return m_stopping.load(); }
-    // Set when the job in hand is to end early (its device is withheld): the
+    // Set when the job in hand is to end early (the door moved its device): the
     // waits end at once as for a stop, the worker goes on. Cleared when the
     // worker takes a job.
     void SetInterrupted(bool interrupted) { SetFlag(&m_interrupted, interrupted); }
@@ -31,9 +32,10 @@ public:
     void SetTimeoutMs(int ms) { m_timeoutMs = ms; }
 
     // The connection to ip:port as account: the kept one while it stands and
-    // was opened for them, else a new login. On failure none is kept, and
-    // the result says why.
-    FtpResult Open(const wxString& ip, unsigned short port, const wxString& account, const wxString& password);
+    // was opened for them, else a new login (sent only while mayLogIn says so,
+    // see MyFTP::Connect). On failure none is kept, and the result says why.
+    FtpResult Open(const wxString& ip, unsigned short port, const wxString& account, const wxString& password,
+                   const std::function<bool()>& mayLogIn = nullptr);
     // True while a connection is kept (it may have failed since).
     bool IsOpen() const { return m_ftp != nullptr; }
     // True while a kept connection stands.

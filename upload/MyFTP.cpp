@@ -157,7 +157,8 @@ int MyFTP::ConnectTo(const std::string& ip, unsigned short port)
     return fd;
 }
 
-FtpResult MyFTP::Connect(const wxString& ip, unsigned short port, const wxString& user, const wxString& password)
+FtpResult MyFTP::Connect(const wxString& ip, unsigned short port, const wxString& user, const wxString& password,
+                         const std::function<bool()>& mayLogIn)
 {
     Drop();
     m_ctrl = ConnectTo(std::string(ip.utf8_str()), port);
@@ -176,6 +177,10 @@ FtpResult MyFTP::Connect(const wxString& ip, unsigned short port, const wxString
     if (code / 100 != 2) {
         Drop();
         return Result(code, false);
+    }
+    if (mayLogIn && !mayLogIn()) {
+        Drop();
+        return Failed("no login sent: the device is no longer known to be there");
     }
     code = SendCommand("USER " + user);
     if (code / 100 == 3)

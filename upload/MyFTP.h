@@ -41,8 +41,11 @@ public:
 
     // Connects to ip:port (dotted IPv4), reads the greeting and logs in
     // (USER, PASS), sends "OPTS UTF8 ON" (its reply is not looked at) and notes
-    // the login folder (PWD). On any failure the connection is closed.
-    FtpResult Connect(const wxString& ip, unsigned short port, const wxString& user, const wxString& password);
+    // the login folder (PWD). mayLogIn, when given, is asked once the greeting
+    // came, right before USER: false ends the call there, nothing sent. On any
+    // failure the connection is closed.
+    FtpResult Connect(const wxString& ip, unsigned short port, const wxString& user, const wxString& password,
+                      const std::function<bool()>& mayLogIn = nullptr);
     bool IsConnected() const { return m_ctrl >= 0; }
     // QUIT (when connected) and closes.
     void Close();

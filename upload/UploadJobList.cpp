@@ -89,7 +89,7 @@ bool UploadJobList::Get(JobId id, JobInfo* info) const
     info->size = job->size;
     info->state = job->state;
     info->refused = job->refused;
-    info->withheld = job->withheld;
+    info->door = job->door;
     return true;
 }
 
@@ -117,7 +117,7 @@ JobId UploadJobList::Append(std::unique_ptr<FTPListElement> job)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     const JobId id = job->id = m_nextId++;
-    NoteWithheldLocked(*job);
+    NoteDoorLocked(*job);
     m_jobs.push_back(std::move(job));
     PostAddItem(*m_jobs.back());
     return id;
@@ -153,43 +153,30 @@ bool UploadJobList::AnyUploadingLocked(const std::set<JobId>& ids) const
     return uploading;
 }
 
-bool UploadJobList::WithholdDeviceLocked(const wxString& mac)
+bool UploadJobList::DoorChangedLocked(const wxString& mac)
 {
     const wxString lower = mac.Lower();
-    if (lower.empty() || !m_withheld.insert(lower).second)
+    if (lower.empty())
         return false;
+    const UploadDoor::State now = m_door.StateOf(lower);
     bool uploading = false;
     for (auto& job : m_jobs) {
-        if (job->withheld || job->mac.Lower() != lower)
+        if (job->mac.Lower() != lower)
             continue;
-        job->withheld = true;
-        if (job->state == JOB_UPLOADING)
+        job->door = now;
+        if (job->state == JOB_UPLOADING) {
             uploading = true;
-        else if (job->state == JOB_QUEUED || job->state == JOB_REQUEUED)
-            PostUpdateItem(*job);
-    }
-    return uploading;
-}
-
-bool UploadJobList::ReleaseDeviceLocked(const wxString& mac)
-{
-    if (m_withheld.erase(mac.Lower()) == 0)
-        return false;
-    bool waiting = false;
-    for (auto& job : m_jobs) {
-        if (!job->withheld || IsDeviceWithheldLocked(job->mac))
             continue;
-        job->withheld = false;
-        if (job->state == JOB_PAUSED && job->resumeOnRelease)
-            job->state = JOB_REQUEUED;
-        job->resumeOnRelease = false;
-        if (job->state == JOB_QUEUED || job->state == JOB_REQUEUED) {
-            waiting = true;
-            PostUpdateItem(*job);
         }
+        if (now == UploadDoor::State::Placed && job->state == JOB_PAUSED && job->resumeWhenPlaced)
+            job->state = JOB_REQUEUED;
+        if (now == UploadDoor::State::Placed)
+            job->resumeWhenPlaced = false;
+        if (job->state == JOB_QUEUED || job->state == JOB_REQUEUED || job->resumeWhenPlaced)
+            PostUpdateItem(*job);
     }
     m_searchFrom = 0;
-    return waiting;
+    return uploading;
 }
 
 void UploadJobList::RemoveFinished()
@@ -218,8 +205,8 @@ int UploadJobList::NextWaiting()
     size_t firstWaiting = m_jobs.size();
     int found = -1;
     for (size_t i = m_searchFrom; i < m_jobs.size(); ++i) {
-        if (m_jobs[i]->withheld)
-            continue;   // waits for its device's release, which searches from the top again
+        if (m_jobs[i]->door != UploadDoor::State::Placed)
+            continue;   // waits for its device to be placed, which searches from the top again
         const int state = m_jobs[i]->state;
         if (state == JOB_REQUEUED) {
             found = (int)i;
@@ -275,10 +262,14 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job)
         return _("Invalid name");
     if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_DUPLICATE)
         return _("Duplicate");
-    // It goes on by itself once the user has chosen among the hosts.
-    if (job.withheld &&
-        (job.state == JOB_QUEUED || job.state == JOB_REQUEUED || (job.state == JOB_PAUSED && job.resumeOnRelease)))
+    // It goes on by itself once its device is placed: by the user's choice
+    // among the hosts, or once the device has answered alone.
+    const bool waits =
+        job.state == JOB_QUEUED || job.state == JOB_REQUEUED || (job.state == JOB_PAUSED && job.resumeWhenPlaced);
+    if (waits && job.door == UploadDoor::State::Disputed)
         return _("Disputed");
+    if (waits && job.door == UploadDoor::State::NotPlaced)
+        return _("Waiting for the device");
     if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_NOT_REGULAR)
         return _("Special file");
     if (job.state == JOB_ERROR && job.failure == JOB_FAILED_NO_REPLY)

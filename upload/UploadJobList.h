@@ -29,7 +29,7 @@ struct JobInfo
     wxULongLong size = 0;
     int state = JOB_NONE;
     int refused = JOB_REFUSED_NOT;
-    bool withheld = false;   // its device is withheld (see UploadJobList::WithholdDeviceLocked)
+    UploadDoor::State door = UploadDoor::State::NotPlaced;   // its device, as the job list last saw it
 };
 
 class UploadJobList
@@ -37,11 +37,14 @@ class UploadJobList
 public:
     using Jobs = std::vector<std::unique_ptr<FTPListElement>>;
 
-    explicit UploadJobList(JobListSink* sink) : m_sink(sink) {}
+    // The door says where each job's device is; it outlives the list.
+    UploadJobList(JobListSink* sink, const UploadDoor& door) : m_sink(sink), m_door(door) {}
 
     // Guards the list and every field of every job. Held only for short
     // steps, never across network or file input and output.
     std::mutex& Lock() const { return m_lock; }
+    // Where each job's device may be reached (the worker asks it).
+    const UploadDoor& Door() const { return m_door; }
 
     // ---- With the lock held ------------------------------------------------
 
@@ -57,16 +60,14 @@ public:
     // Removes the jobs that match, each row with them.
     template <class Match> void RemoveLocked(Match match);
     bool AnyUploadingLocked(const std::set<JobId>& ids) const;
-    // Hosts disagree about the device with this MAC text (any case): its jobs
-    // wait (NextWaiting passes them by) and their rows say why. True when a
-    // job of it is uploading: the caller ends that transfer.
-    bool WithholdDeviceLocked(const wxString& mac);
-    // The device is no longer withheld: its waiting jobs go on, the ones its
-    // withholding paused back in line. True when a job of it waits now.
-    bool ReleaseDeviceLocked(const wxString& mac);
-    bool IsDeviceWithheldLocked(const wxString& mac) const { return m_withheld.count(mac.Lower()) != 0; }
-    // A job about to join the list takes its device's withholding.
-    void NoteWithheldLocked(FTPListElement& job) const { job.withheld = IsDeviceWithheldLocked(job.mac); }
+    // The door changed its word on the device with this MAC text (any case):
+    // its jobs take the new word, and their rows say it; once the device is
+    // placed, the jobs its change paused go back in line. True when a job of
+    // it is uploading: the caller ends that transfer.
+    bool DoorChangedLocked(const wxString& mac);
+    // What the door says of the job's device now, noted on the job (a job
+    // about to join the list, or one the worker found not placed).
+    void NoteDoorLocked(FTPListElement& job) const { job.door = m_door.StateOf(job.mac); }
 
     // ---- Taking the lock ------------------------------------------------------
 
@@ -125,9 +126,9 @@ private:
     mutable std::mutex m_lock;
     Jobs m_jobs;
     JobId m_nextId = 1;
-    size_t m_searchFrom = 0;         // no job before this index waits
-    std::set<wxString> m_withheld;   // MAC texts, lower case, of the withheld devices
-    JobListSink* m_sink;             // not owned; null sends messages nowhere
+    size_t m_searchFrom = 0;    // no job before this index waits
+    JobListSink* m_sink;        // not owned; null sends messages nowhere
+    const UploadDoor& m_door;   // not owned
 
     UploadJobList(const UploadJobList&) = delete;
     UploadJobList& operator=(const UploadJobList&) = delete;

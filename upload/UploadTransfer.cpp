@@ -88,12 +88,14 @@ void UploadTransfer::EndWithheld()
     FTPListElement* job = m_jobs.FindLocked(m_id);
     if (!job)
         return;
-    // Released meanwhile: back in line at once.
-    job->state = job->withheld ? JOB_PAUSED : JOB_REQUEUED;
-    job->resumeOnRelease = job->withheld;
+    // Placed again meanwhile: back in line at once.
+    m_jobs.NoteDoorLocked(*job);
+    const bool placed = job->door == UploadDoor::State::Placed;
+    job->state = placed ? JOB_REQUEUED : JOB_PAUSED;
+    job->resumeWhenPlaced = !placed;
     m_jobs.SearchFromStartLocked();
     m_jobs.PostUpdateItem(*job);
-    wxLogMessage("Job %llu, %s, paused: hosts disagree about its device; it goes on once you have chosen.", m_id,
+    wxLogMessage("Job %llu, %s, paused: where its device is, is no longer known; it goes on once it is.", m_id,
                  ReadableFileName(m_path));
 }
 
@@ -156,8 +158,15 @@ UploadEnd UploadTransfer::TakeJob()
 {
     std::lock_guard<std::mutex> lock(m_jobs.Lock());
     FTPListElement* job = m_jobs.FindLocked(m_id);
-    if (!job || (job->state != JOB_REQUEUED && job->state != JOB_QUEUED) || job->withheld)
+    if (!job || (job->state != JOB_REQUEUED && job->state != JOB_QUEUED))
         return UploadEnd::NotWaiting;
+    // Its device's address is the door's word now, never the job's own.
+    wxString address;
+    if (m_jobs.Door().StateOf(job->mac, &address) != UploadDoor::State::Placed) {
+        m_jobs.NoteDoorLocked(*job);
+        m_jobs.PostUpdateItem(*job);
+        return UploadEnd::NotWaiting;
+    }
     if (job->refused) {   // put back in line by Resume: refused again
         job->state = JOB_ERROR;
         m_jobs.PostUpdateItem(*job);
@@ -171,7 +180,8 @@ UploadEnd UploadTransfer::TakeJob()
     m_password = job->password;
     m_passwordUnread = job->passwordUnread;
     m_destination = job->destination;
-    m_ip = job->ip;
+    m_ip = address;
+    m_storedIp = job->ip;
     m_mac = job->mac;
     m_port = job->port;
     m_started = job->started;
@@ -191,7 +201,7 @@ UploadEnd UploadTransfer::ReadPassword()
 {
     if (m_passwordUnread == PASSWORD_READ)
         return UploadEnd::NotEnded;
-    if (!m_worker.ReadUnreadPassword(m_passwordUnread, m_account, m_mac, m_ip, &m_password)) {
+    if (!m_worker.ReadUnreadPassword(m_passwordUnread, m_account, m_mac, m_storedIp, &m_password)) {
         wxLogWarning("The password of %s for %s could not be read from the secret store.", m_account,
                      m_mac.empty() ? m_ip : m_mac);
         return Failed(UploadEnd::PasswordUnread);
@@ -227,9 +237,14 @@ UploadEnd UploadTransfer::OpenLocalFile()
 
 UploadEnd UploadTransfer::ConnectToFolder()
 {
-    if (m_connection.Interrupted())
+    // The door is asked again right before a login, and for a kept connection.
+    const UploadDoor& door = m_jobs.Door();
+    const auto mayLogIn = [&door, this]() { return door.MayGo(m_mac, m_ip); };
+    if (m_connection.Interrupted() || !mayLogIn())
         return Failed(UploadEnd::Withheld);
-    const FtpResult login = m_connection.Open(m_ip, (unsigned short)(m_port & 0xffff), m_account, m_password);
+    const FtpResult login = m_connection.Open(m_ip, (unsigned short)(m_port & 0xffff), m_account, m_password, mayLogIn);
+    if (!login && !mayLogIn())
+        return Failed(UploadEnd::Withheld, login);
     if (!login)
         return Failed(login.code < 0 ? UploadEnd::ConnectionLost : UploadEnd::NoLogin, login);
     const FtpResult folder = m_connection.Ftp().GoToFolder(m_folder);

@@ -23,7 +23,7 @@ enum class UploadEnd
     NotWaiting,            // the job is gone or no longer waits: left as it is
     Refused,               // its remote path cannot be sent
     Stopped,               // the worker is being stopped: the job is paused
-    Withheld,              // hosts disagree about the job's device: paused until the user has chosen
+    Withheld,              // the door no longer places the job's device there: paused until it does
     PasswordUnread,        // the secret store did not answer
     LocalFileUnreadable,   // the local file cannot be opened, or is no regular file
     NoLogin,               // the server refused the login
@@ -67,8 +67,8 @@ private:
         IfLost
     };
     // A step failed: the connection is dropped as told; the job is paused
-    // when the worker is being stopped or the job's device withheld, else it
-    // ended for why.
+    // when the worker is being stopped or the door no longer places the job's
+    // device there, else it ended for why.
     UploadEnd Failed(UploadEnd why, Drop drop = Drop::Always);
     // The same, for a call of the connection that answered result.
     UploadEnd Failed(UploadEnd why, const FtpReply& result, Drop drop = Drop::Always);
@@ -79,8 +79,8 @@ private:
     void LogEnd(UploadEnd end) const;
     // The next attempt starts from the file's first byte.
     void StartOver();
-    // The job's device was withheld while it was under way: the connection
-    // goes, the job is paused until the device is released.
+    // The door stopped placing the job's device where the job went: the
+    // connection goes, the job is paused until the device is placed again.
     void EndWithheld();
     // True when the job's bytes sent are the local file's size at the start of
     // its transfer, and the file (as read, and as its path names it now) is
@@ -105,7 +105,9 @@ private:
     const JobId m_id;
 
     // Copied from the job when it is taken.
-    wxString m_path, m_account, m_password, m_destination, m_ip, m_mac;
+    // m_ip: where the door placed the job's device when the job was taken;
+    // m_storedIp: the job's own address (its password is kept under it).
+    wxString m_path, m_account, m_password, m_destination, m_ip, m_storedIp, m_mac;
     int m_passwordUnread = PASSWORD_READ;
     int m_port = 21;
     bool m_started = false;

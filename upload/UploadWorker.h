@@ -89,7 +89,7 @@ public:
     bool IsIdle() const { return m_idle.load(); }
 
     void CloseConnection() { m_connection.Close(); }
-    // The job in hand ends at once, paused (its device is withheld). Called
+    // The job in hand ends at once, paused (the door moved its device). Called
     // under the job-list lock, under which the worker takes its jobs.
     void InterruptTransfer() { m_connection.SetInterrupted(true); }
 

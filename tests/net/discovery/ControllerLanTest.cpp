@@ -11,6 +11,8 @@
 #include "discovery/DeviceClaims.h"
 #include "discovery/PendingRequests.h"
 #include "discovery/WBKTBController.h"
+#include "discovery/PlacementWaits.h"
+#include "upload/UploadDoor.h"
 #include "discovery/WBKTBControllerListener.h"
 #include "discovery/WBKTBControllerQueries.h"
 #include "tests/doubles/LogCapture.h"
@@ -63,10 +65,19 @@ private:
 
 struct RecordingListener : WBKTBControllerListener, WBKTBControllerQueries
 {
-    void OnDeviceAddressChanged(const wxString& mac, const wxString& address) override
+    // The upload door, as the application keeps it: each device placed is a job move
+    // (and was heard alone, or chosen).
+    bool OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen) override
     {
-        jobMoves.push_back(std::make_pair(mac, address));
+        const bool changed = door->Place(mac, address, chosen ? UploadDoor::By::Choice : UploadDoor::By::Wait);
+        const bool placed = door->MayGo(mac, address);
+        if (changed && placed) {
+            jobMoves.push_back(std::make_pair(mac, address));
+            confirmed.push_back(mac);
+        }
+        return placed;
     }
+    void OnDeviceDisputed(const wxString& mac) override { door->Dispute(mac); }
     void OnNetworkSettingsDone(const NAS& answer) override
     {
         ++configDone;
@@ -81,18 +92,18 @@ struct RecordingListener : WBKTBControllerListener, WBKTBControllerQueries
     void OnDeviceSelected() override { ++shows; }
     void OnDeviceClaimed(const DeviceClaim& claim) override { claims.push_back(claim); }
     void OnSelectionWithdrawn() override { ++listShows; }
-    void OnRememberedDeviceDisputed(const wxString& mac, const std::vector<wxString>& addresses) override
+    void OnRememberedDeviceDisputed(const wxString& mac, const std::vector<wxString>& addresses, size_t) override
     {
         disputes.push_back(std::make_pair(mac, std::set<wxString>(addresses.begin(), addresses.end())));
     }
-    void OnDeviceConfirmed(const wxString& mac) override { confirmed.push_back(mac.Lower()); }
     // Ready for another start of the program.
     void Clear() { *this = RecordingListener(); }
 
     std::vector<std::pair<wxString, wxString>> jobMoves;
     std::vector<DeviceClaim> claims;
     std::vector<std::pair<wxString, std::set<wxString>>> disputes;
-    std::vector<wxString> confirmed;   // each device told to have answered alone
+    std::vector<wxString> confirmed;   // each device placed (MAC text, lower case)
+    std::unique_ptr<UploadDoor> door{new UploadDoor};
     int listShows = 0;
     int refreshes = 0;
     bool autoSelect = false;
@@ -180,6 +191,9 @@ protected:
         return Restart();
     }
 
+    // How long the waits that place a device for its uploads last here.
+    static constexpr int kPlaceWaitMs = 1500;
+
     // A new start of the program inside the namespace: a new controller with the store
     // the last one left.
     bool Restart()
@@ -190,6 +204,7 @@ protected:
         controller->SetQueries(&listener);
         controller->SetStore(&store);
         controller->SetReachTimeout(1500);
+        controller->GetPlacementWaits().SetWaitMs(kPlaceWaitMs);
         for (size_t i = 0; i < controller->GetAdapters().size(); ++i) {
             wxString ip = controller->GetAdapters()[i].GetIP();
             if (ip != "0.0.0.0" && ip != "127.0.0.1")
@@ -293,7 +308,14 @@ protected:
         bool ended = PumpUntil([&]() { return !controller->IsRememberedWaitRunning(); }, waitMs + 5000);
         EXPECT_TRUE(ended) << "the start-up wait did not end";
         PumpFor(300);
+        EndOfWaits();
         return ended;
+    }
+
+    // Until the waits that place devices for their uploads have ended.
+    void EndOfWaits()
+    {
+        EXPECT_TRUE(PumpUntil([&]() { return controller->GetPlacementWaits().Count() == 0; }, kPlaceWaitMs + 5000));
     }
 
     // A stranger in device namespace 1 at `ip` that claims the device `device` (a line of
@@ -552,12 +574,13 @@ TEST_F(ControllerLan, RememberedDeviceMovesOnlyOnItsOwnWord)
         // device list files it.
         EXPECT_EQ(c.moves, Discover(1, c.moves ? kWaitMs : 3000));
         PumpFor(300);
+        EndOfWaits();
         NAS* selected = controller->GetSelectedNAS();
         ASSERT_NE(selected, nullptr);
         const wxString storedIP = store.jobsAddress;
         if (c.moves) {
             ASSERT_EQ(listener.jobMoves.size(), 1u);
-            EXPECT_EQ(listener.jobMoves[0].first, mac);
+            EXPECT_EQ(listener.jobMoves[0].first, mac.Lower());
             EXPECT_EQ(listener.jobMoves[0].second, "192.0.2.10");
             EXPECT_EQ(storedIP, "192.0.2.10");
             EXPECT_EQ(selected->GetIP(), "192.0.2.10");
@@ -704,7 +727,7 @@ TEST_F(ControllerLan, ARememberedDeviceThatMovedIsFollowedOnlyWhenAlone)
             EXPECT_GE(listener.refreshes, 1);
             EXPECT_EQ("192.0.2.20", store.jobsAddress);
             ASSERT_EQ(1u, listener.jobMoves.size());
-            EXPECT_EQ(mac, listener.jobMoves[0].first);
+            EXPECT_EQ(mac.Lower(), listener.jobMoves[0].first);
             EXPECT_EQ("192.0.2.20", listener.jobMoves[0].second);
             EXPECT_TRUE(listener.disputes.empty());
             EXPECT_EQ(std::vector<wxString>{mac.Lower()}, listener.confirmed);
@@ -716,12 +739,15 @@ TEST_F(ControllerLan, ARememberedDeviceThatMovedIsFollowedOnlyWhenAlone)
             EXPECT_EQ(mac, listener.disputes[0].first);
             EXPECT_EQ((std::set<wxString>{"192.0.2.20", "192.0.2.66"}), listener.disputes[0].second);
             EXPECT_TRUE(listener.confirmed.empty());
-            // Connect on the device's row after a Refresh: the user chose it.
+            // A Refresh that hears the device alone places nothing: a second host was
+            // heard for it. Connect on its row (heard from one sender): the user chose it.
             controller->ClearAllNAS();
             ASSERT_TRUE(Discover(1));
             ASSERT_TRUE(PumpUntil([&]() { return Entry(JsonString(device, "nas_id")) != nullptr; }, 5000));
+            EndOfWaits();
             EXPECT_TRUE(listener.confirmed.empty());
-            controller->SetSelectedNAS(Entry(JsonString(device, "nas_id")));
+            EXPECT_EQ(UploadDoor::State::Disputed, listener.door->StateOf(mac));
+            EXPECT_TRUE(controller->ConnectTo(Entry(JsonString(device, "nas_id"))));
             EXPECT_EQ(std::vector<wxString>{mac.Lower()}, listener.confirmed);
             EXPECT_EQ("192.0.2.20", store.jobsAddress);
         }
@@ -795,26 +821,17 @@ TEST_F(ControllerLan, ADeviceAnsweringEachRequestIsOneDevice)
     }
 }
 
-// After a claim at start-up the user presses Refresh: the device of the upload jobs,
-// heard in the first seconds of that search alone and where the jobs go, is told to have
-// answered alone; heard elsewhere, it is not (the user connects to it instead).
-TEST_F(ControllerLan, ARefreshHearingTheDeviceAloneWhereItsUploadsGoConfirmsIt)
+// After a claim at start-up the user presses Refresh: a search that hears the device of
+// the upload jobs alone, where its uploads went or elsewhere, places nothing: a second
+// host was heard for it in this run, so its uploads wait for the user's choice.
+TEST_F(ControllerLan, ARefreshAfterAClaimPlacesNothing)
 {
-    struct Case
-    {
-        const char* name;
-        const char* device;   // where the device is
-        bool confirmed;
-    } cases[] = {
-        {"the device where its uploads go", "192.0.2.10", true},
-        {"the device elsewhere", "192.0.2.20", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const char* at : {"192.0.2.10", "192.0.2.20"}) {
+        SCOPED_TRACE(at);
         LanOptions options;
         options.deviceNamespaces = 2;
         ASSERT_TRUE(Up(options)) << lan->Error();
-        const int sim = lan->StartSim({"--base-ip", c.device, "--status", "2"});
+        const int sim = lan->StartSim({"--base-ip", at, "--status", "2"});
         ASSERT_GE(sim, 0) << lan->Error();
         const std::string device = SimDevices(lan->SimSummary(sim)).at(0);
         const wxString mac = wxString::FromUTF8(JsonString(device, "mac").c_str());
@@ -824,13 +841,13 @@ TEST_F(ControllerLan, ARefreshHearingTheDeviceAloneWhereItsUploadsGoConfirmsIt)
         ASSERT_TRUE(Enter());
         ASSERT_TRUE(StartWithRemembered());
         ASSERT_FALSE(listener.claims.empty() && listener.disputes.empty()) << "the stranger was heard";
-        EXPECT_TRUE(listener.confirmed.empty());
+        EXPECT_EQ(UploadDoor::State::Disputed, listener.door->StateOf(mac));
 
         controller->ClearAllNAS();
         ASSERT_TRUE(Discover(1));
-        // The listener is told as the wait ends, within that one event.
-        ASSERT_TRUE(PumpUntil([&]() { return !controller->IsSearchWaitRunning(); }, 10000));
-        EXPECT_EQ(c.confirmed ? std::vector<wxString>{mac.Lower()} : std::vector<wxString>(), listener.confirmed);
+        EndOfWaits();
+        EXPECT_TRUE(listener.confirmed.empty());
+        EXPECT_EQ(UploadDoor::State::Disputed, listener.door->StateOf(mac));
         EXPECT_EQ("192.0.2.10", store.jobsAddress);
         Leave();
     }

@@ -80,6 +80,10 @@ struct Engine
 
     JobId Add(const std::string& localPath, const std::string& destination, const DorvikLogin& login)
     {
+        // Its device has answered alone where the login names it, unless the test
+        // placed it already.
+        if (queue->DeviceState(login.mac) == UploadDoor::State::NotPlaced)
+            queue->PlaceDevice(login.mac, login.ip, UploadDoor::By::Wait);
         const size_t slash = destination.rfind('/');
         const JobId id =
             queue->AppendMiscToList(wxFileName(localPath), destination.substr(0, slash), false, wxString(), login);
@@ -1623,11 +1627,11 @@ TEST(UploadFtp, StopDoesNotWaitOutASilentServer)
     }
 }
 
-// A device that hosts disagree about is withheld: its job under way ends
+// A device that hosts disagree about is disputed: its job under way ends
 // paused (never as an error) and its row says why, none of its jobs logs in
-// until it is released, and jobs of other devices go on meanwhile. Released,
+// until the user places it, and jobs of other devices go on meanwhile. Placed,
 // its jobs go on by themselves; the paused one continues where it stopped.
-TEST(UploadFtp, AWithheldDeviceGetsNoUploadUntilReleased)
+TEST(UploadFtp, ADisputedDeviceGetsNoUploadUntilPlaced)
 {
     SimFtpServer disputed("[]", "", 8000000);   // slow enough to be caught midway
     SimFtpServer other;
@@ -1646,8 +1650,8 @@ TEST(UploadFtp, AWithheldDeviceGetsNoUploadUntilReleased)
     ASSERT_EQ(e.State(underWay), JOB_UPLOADING);
 
     // The claim names the device in another case than the jobs keep it.
-    e.queue->WithholdDevice("02:42:7F:00:00:01");
-    EXPECT_TRUE(e.queue->IsDeviceWithheld("02:42:7f:00:00:01"));
+    e.queue->DisputeDevice("02:42:7F:00:00:01");
+    EXPECT_EQ(e.queue->DeviceState("02:42:7f:00:00:01"), UploadDoor::State::Disputed);
     ASSERT_TRUE(WaitUntil([&] { return e.State(underWay) == JOB_PAUSED; }));
     ASSERT_TRUE(WaitUntil([&] { return e.State(otherDevice) == JOB_COMPLETED; }));
     // The worker has looked for a job again after the other device's and found none.
@@ -1663,7 +1667,7 @@ TEST(UploadFtp, AWithheldDeviceGetsNoUploadUntilReleased)
     EXPECT_LT(ReadFile(disputed.Root() + "/public/long.bin").size(), size);
     JobInfo info;
     ASSERT_TRUE(e.queue->GetJob(waiting, &info));
-    EXPECT_TRUE(info.withheld);
+    EXPECT_EQ(info.door, UploadDoor::State::Disputed);
     // Rows: both jobs of the device say why they wait; no job of it failed.
     std::map<JobId, wxString> status;
     for (const JobListMessage& m : e.sink.Messages()) {
@@ -1679,9 +1683,9 @@ TEST(UploadFtp, AWithheldDeviceGetsNoUploadUntilReleased)
     // A drop for the device meanwhile waits as well.
     const JobId dropped = e.Add(small, "public/d.txt", Login(disputed.port));
     ASSERT_TRUE(e.queue->GetJob(dropped, &info));
-    EXPECT_TRUE(info.withheld);
+    EXPECT_EQ(info.door, UploadDoor::State::Disputed);
 
-    e.queue->ReleaseDevice("02:42:7f:00:00:01");
+    e.queue->PlaceDevice("02:42:7f:00:00:01", "127.0.0.1", UploadDoor::By::Choice);
     ASSERT_TRUE(e.WaitSettled());
     for (JobId id : {underWay, waiting, dropped})
         EXPECT_EQ(e.State(id), JOB_COMPLETED) << id;

@@ -10,6 +10,7 @@
 #include "discovery/BoundedRetry.h"
 #include "discovery/IgnoredLog.h"
 #include "discovery/PendingRequests.h"
+#include "discovery/PlacementWaits.h"
 #include "discovery/WBKTBController.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
@@ -53,8 +54,17 @@ protected:
         controller.SetStore(&store);
         controller.GetPending().SetClock([this]() { return now; });
         controller.SetLoginHoldMs(0);   // a login answer counts as soon as it is fed
+        controller.GetPlacementWaits().SetClock([this]() { return now; });
+        controller.GetPlacementWaits().SetOneShot([](int) {});
         // As the program does at start: a search is under way.
         controller.StartDiscovery();
+    }
+
+    // The waits for answers that place devices for their uploads end.
+    void EndWaits()
+    {
+        now += PlacementWaits::kWaitMs;
+        controller.GetPlacementWaits().End();
     }
 
     // Without a source, a device's answer comes from the address it names (the port-1
@@ -247,14 +257,18 @@ TEST_F(ReceiveTest, RememberedDeviceIsRefreshedFromItsOwnAddressOnly)
     EXPECT_EQ("public,rw", shares[0]);
     EXPECT_EQ("music,r", shares[1]);
     EXPECT_EQ(shares, controller.GetSelectedShareList());
+    // Its uploads go there once the wait its answer began has ended.
+    EXPECT_TRUE(listener.jobUpdates.empty());
+    EndWaits();
     ASSERT_EQ(1u, listener.jobUpdates.size());
-    EXPECT_EQ("00:1A:2B:3C:4D:5E", listener.jobUpdates[0].first);
+    EXPECT_EQ("00:1a:2b:3c:4d:5e", listener.jobUpdates[0].first);
     EXPECT_EQ("192.0.2.70", listener.jobUpdates[0].second);
     EXPECT_EQ("192.0.2.70", store.jobsAddress);
     EXPECT_GE(listener.refreshes, 1);
 
     // Same address again: no job update, the share list is not doubled.
     Feed(Discover(2, 1, "192.0.2.70", IdText()), "192.0.2.70");
+    EndWaits();
     EXPECT_EQ(1u, listener.jobUpdates.size());
     EXPECT_EQ(2u, selected->GetShareList().size());
 }
@@ -863,6 +877,7 @@ TEST_F(ReceiveTest, JobsAddressSkipsUnsetPorts)
     std::string text = IdText() + "\tDeviceNum:2\tIP_2:" + AddressNumber("198.51.100.9");
     Feed(Discover(2, 1, "0.0.0.0", text), "198.51.100.9");
     EXPECT_EQ("198.51.100.9", controller.GetSelectedNAS()->GetIP2());
+    EndWaits();
     EXPECT_EQ("198.51.100.9", store.jobsAddress);
     ASSERT_EQ(1u, listener.jobUpdates.size());
     EXPECT_EQ("198.51.100.9", listener.jobUpdates[0].second);
@@ -902,7 +917,8 @@ TEST_F(ReceiveTest, KeptValuesChangeOnlyThroughTheStore)
     EXPECT_EQ(1, store.changes);
     EXPECT_EQ("RVM-100", store.rememberedModel);
     controller.SelectRemembered();
-    Feed(Discover(2, 1, "192.0.2.70", IdText()), "192.0.2.70");   // jobs address written
+    Feed(Discover(2, 1, "192.0.2.70", IdText()), "192.0.2.70");
+    EndWaits();   // jobs address written once the device is placed
     EXPECT_EQ("192.0.2.70", store.jobsAddress);
     EXPECT_EQ(2, store.changes);
     controller.ClearSelected();   // remembered device forgotten
@@ -915,6 +931,7 @@ TEST_F(ReceiveTest, KeptValuesChangeOnlyThroughTheStore)
     controller.SetStore(nullptr);
     controller.SetSelectedNAS(&entry);
     Feed(Discover(2, 1, "192.0.2.70", IdText()), "192.0.2.70");
+    EndWaits();
     controller.ClearSelected();
     EXPECT_EQ(3, store.changes);
     controller.SetStore(&store);
@@ -1068,8 +1085,9 @@ TEST_F(ReceiveTest, AFloodFromOneSenderLeavesRoomForTheDevice)
 }
 
 // The start-up wait of the remembered device: what each further answer in it makes of
-// the device. Its own repeat, or its other port, is no claim, and the device is told to
-// have answered alone; another key from its address or another sender is a claim.
+// the device. Its own repeat, or its other port, is no claim, and the device is placed
+// where it answered once the wait ends; another key from its address or another sender
+// is a claim, which disputes it.
 TEST_F(ReceiveTest, TheStartUpWaitComparesRepeatsAsRepeats)
 {
     const std::string key = TestDeviceKey();
@@ -1095,7 +1113,7 @@ TEST_F(ReceiveTest, TheStartUpWaitComparesRepeatsAsRepeats)
         controller.ClearAllNAS();
         controller.GetPending().Close(PendingKind::Search);
         listener.claims.clear();
-        listener.confirmed.clear();
+        listener.ResetDoor();
         store.Remember("00:1a:2b:3c:4d:5e");
         store.jobsAddress = "192.0.2.70";
         ASSERT_EQ(NDU_OK, controller.ContactRemembered(kDevMAC, "RVM170", 600000));
@@ -1103,9 +1121,13 @@ TEST_F(ReceiveTest, TheStartUpWaitComparesRepeatsAsRepeats)
         ASSERT_EQ("192.0.2.70", controller.GetSelectedNAS()->GetIP());
         Feed(Discover(2, 1, c.names, c.text), c.from);
         controller.EndRememberedWait();
+        EndWaits();
         ASSERT_EQ(c.claimed ? 1u : 0u, listener.claims.size());
         EXPECT_EQ(c.claimed, controller.IsWithdrawn(controller.GetSelectedNAS()));
-        EXPECT_EQ(c.claimed ? std::vector<wxString>() : std::vector<wxString>{"00:1a:2b:3c:4d:5e"}, listener.confirmed);
+        wxString placedAt;
+        EXPECT_EQ(c.claimed ? UploadDoor::State::Disputed : UploadDoor::State::Placed,
+                  listener.DoorOf("00:1a:2b:3c:4d:5e", &placedAt));
+        EXPECT_EQ(c.claimed ? "" : "192.0.2.70", placedAt);
         if (c.claimed) {
             EXPECT_EQ(c.otherKey, listener.claims[0].otherKey);
             EXPECT_EQ(c.listed, listener.claims[0].addresses.size());
@@ -1113,9 +1135,10 @@ TEST_F(ReceiveTest, TheStartUpWaitComparesRepeatsAsRepeats)
     }
 }
 
-// The uploads learn when a claim withdraws a device and when the user's choice (or a
-// Refresh) gives it back: once per change, whatever the claims in between.
-TEST_F(ReceiveTest, TheListenerIsToldWhenAClaimWithdrawsADeviceAndWhenItEnds)
+// Where a claimed device's uploads go: a claim disputes it, and only the user's choice
+// in the claim window places it again; Connect on its row (the claim window's road) and
+// Refresh leave it disputed, and so does a later search that hears one sender alone.
+TEST_F(ReceiveTest, AClaimDisputesADeviceUntilTheUserChoosesInTheClaimWindow)
 {
     const char* kDevIP = "192.0.2.70";
     const char* kStranger = "192.0.2.66";
@@ -1124,39 +1147,55 @@ TEST_F(ReceiveTest, TheListenerIsToldWhenAClaimWithdrawsADeviceAndWhenItEnds)
     const struct
     {
         const char* name;
-        std::function<void()> release;
+        std::function<void()> act;
+        UploadDoor::State door;
+        const char* address;
     } cases[] = {
-        {"the user chose a sender", [&]() { EXPECT_TRUE(controller.ChooseClaim(mac.Upper(), kDevIP)); }},
+        {"the user chose a sender", [&]() { EXPECT_TRUE(controller.ChooseClaim(mac.Upper(), kDevIP)); },
+         UploadDoor::State::Placed, kDevIP},
         {"the user connected to the device in the list",
-         [&]() { controller.SetSelectedNAS(&controller.GetAllNAS()["aa:bb:cc:01:02:03"]); }},
-        {"the user pressed Refresh", [&]() { controller.ClearAllNAS(); }},
+         [&]() { EXPECT_FALSE(controller.ConnectTo(&controller.GetAllNAS()["aa:bb:cc:01:02:03"])); },
+         UploadDoor::State::Disputed, ""},
+        {"the user pressed Refresh and the stranger alone answered",
+         [&]() {
+             controller.ClearAllNAS();
+             controller.StartDiscovery();
+             Feed(Discover(2, 1, kStranger, id), kStranger);
+             EndWaits();
+         },
+         UploadDoor::State::Disputed, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         controller.ClearAllNAS();
         controller.StartDiscovery();
-        listener.withdrawals.clear();
+        listener.ResetDoor();
+        listener.disputes.clear();
         Feed(Discover(2, 1, kDevIP, id), kDevIP);
-        EXPECT_TRUE(listener.withdrawals.empty());
-        // A storm of claims, a further sender among them, withdraws the device once.
+        EXPECT_TRUE(listener.disputes.empty());
+        // A storm of claims, a further sender among them: the device is disputed, and
+        // the wait its first answer began places nothing.
         for (int i = 0; i < 3; ++i) {
             Feed(Discover(2, 1, kStranger, id), kStranger);
             Feed(Discover(2, 1, "192.0.2.67", id), "192.0.2.67");
         }
+        EndWaits();
         ASSERT_TRUE(controller.IsWithdrawn(&controller.GetAllNAS()["aa:bb:cc:01:02:03"]));
-        EXPECT_EQ(listener.withdrawals, (std::vector<std::pair<wxString, bool>>{{mac, true}}));
-        c.release();
-        EXPECT_EQ(listener.withdrawals, (std::vector<std::pair<wxString, bool>>{{mac, true}, {mac, false}}));
-        // Nothing more to tell.
-        controller.ClearAllNAS();
-        EXPECT_EQ(listener.withdrawals.size(), 2u);
+        EXPECT_EQ(UploadDoor::State::Disputed, listener.DoorOf(mac));
+        EXPECT_FALSE(listener.disputes.empty());
+        c.act();
+        wxString placedAt;
+        EXPECT_EQ(c.door, listener.DoorOf(mac, &placedAt));
+        EXPECT_EQ(c.address, placedAt);
     }
-    // Another key after the user's choice withdraws the device again.
+    // Another key after the user's choice disputes the device again.
     controller.ClearAllNAS();
     controller.StartDiscovery();
-    listener.withdrawals.clear();
+    listener.ResetDoor();
     Feed(Discover(2, 1, kDevIP, id + "\tKEY:" + TestDeviceKey()), kDevIP);
+    EndWaits();
+    EXPECT_EQ(UploadDoor::State::Placed, listener.DoorOf(mac));
     controller.StartDiscovery();
     Feed(Discover(2, 1, kDevIP, id + "\tKEY:AAAA"), kDevIP);
-    EXPECT_EQ(listener.withdrawals, (std::vector<std::pair<wxString, bool>>{{mac, true}}));
+    EXPECT_EQ(UploadDoor::State::Disputed, listener.DoorOf(mac));
 }

@@ -4,6 +4,7 @@
 #define BRAMBLE_TESTS_CONTROLLER_SUPPORT_H
 
 #include "discovery/WBKTBControllerListener.h"
+#include "upload/UploadDoor.h"
 #include "discovery/WBKTBControllerQueries.h"
 #include "device/NAS.h"
 #include "tests/support/Wait.h"
@@ -16,6 +17,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -136,10 +138,9 @@ struct RecordingListener : public WBKTBControllerListener, public WBKTBControlle
     std::vector<int> progress;
     std::vector<wxString> statusTexts;
     int timeoutResets = 0;
-    std::vector<std::pair<wxString, wxString>> jobUpdates;
-    std::vector<DeviceClaim> claims;   // each report of OnDeviceClaimed
+    std::vector<std::pair<wxString, wxString>> jobUpdates;   // each device placed: MAC, address
+    std::vector<DeviceClaim> claims;                         // each report of OnDeviceClaimed
     int listShows = 0;
-    std::vector<std::pair<wxString, bool>> withdrawals;   // each OnWithdrawalChanged
 
     std::function<void()> onUpdate;   // called at each list rebuild, when set
 
@@ -160,13 +161,27 @@ struct RecordingListener : public WBKTBControllerListener, public WBKTBControlle
     void OnSetupReportHeard() override { ++timeoutResets; }
     void OnDeviceClaimed(const DeviceClaim& claim) override { claims.push_back(claim); }
     void OnSelectionWithdrawn() override { ++listShows; }
-    std::vector<wxString> confirmed;   // each device told to have answered alone
-    void OnDeviceConfirmed(const wxString& mac) override { confirmed.push_back(mac); }
-    void OnWithdrawalChanged(const wxString& mac, bool withdrawn) override { withdrawals.emplace_back(mac, withdrawn); }
-    void OnDeviceAddressChanged(const wxString& mac, const wxString& address) override
+    // The upload door, as the application keeps it.
+    std::unique_ptr<UploadDoor> door{new UploadDoor};
+    std::vector<wxString> disputes;   // each OnDeviceDisputed
+    bool OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen) override
     {
-        jobUpdates.emplace_back(mac, address);
+        const bool changed = door->Place(mac, address, chosen ? UploadDoor::By::Choice : UploadDoor::By::Wait);
+        const bool placed = door->MayGo(mac, address);
+        if (changed && placed)
+            jobUpdates.emplace_back(mac, address);
+        return placed;
     }
+    void OnDeviceDisputed(const wxString& mac) override
+    {
+        disputes.push_back(mac);
+        door->Dispute(mac);
+    }
+    UploadDoor::State DoorOf(const wxString& mac, wxString* address = nullptr) const
+    {
+        return door->StateOf(mac, address);
+    }
+    void ResetDoor() { door.reset(new UploadDoor); }
 };
 
 // Runs the event loop until `done` holds or `limitMs` passes; returns done().

@@ -154,8 +154,11 @@ TEST(DeviceDirectory, ALaterAnswerIsComparedWithTheOneTaken)
         {"its other port", Word("192.0.2.11", "192.0.2.10", "192.0.2.11", "K"), 10, 0, true},
         {"another sender", Word("192.0.2.66", "192.0.2.66", "", "K"), 10, 1, false},
         {"another key", Word("192.0.2.10", "192.0.2.10", "192.0.2.11", "K2"), 10, 2, false},
-        {"another key after the wait", Word("192.0.2.10", "192.0.2.10", "", "K2"), DeviceDirectory::kSameWaitMs + 1, 0,
+        // A second word about the device is weighed however late it comes.
+        {"another key after the wait", Word("192.0.2.10", "192.0.2.10", "", "K2"), DeviceDirectory::kSameWaitMs + 1, 2,
          false},
+        {"another sender after the wait", Word("192.0.2.66", "192.0.2.66", "", "K"), DeviceDirectory::kSameWaitMs + 1,
+         1, false},
         {"the same answer at the end of the wait", taken, DeviceDirectory::kSameWaitMs, 0, true},
     };
     for (const auto& c : cases) {

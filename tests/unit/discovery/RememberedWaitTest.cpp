@@ -177,7 +177,12 @@ TEST(RememberedWait, DecidesWhatTheAnswersMakeOfTheDevice)
         if (c.told) {
             EXPECT_EQ(kMACText, w.told[0].mac);
             EXPECT_EQ(c.outcome, w.told[0].verdict.outcome);
-            EXPECT_EQ(c.senders, w.told[0].verdict.Senders());
+            // Listed as first heard; the rows name them in any order.
+            std::vector<wxString> senders = w.told[0].verdict.Senders();
+            std::sort(senders.begin(), senders.end());
+            std::vector<wxString> expected = c.senders;
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(expected, senders);
         }
         // Each start sets the one-shot for the wait's length.
         EXPECT_EQ(std::vector<int>(std::count(c.steps.begin(), c.steps.end(), 'S'), kWaitMs), w.armed);

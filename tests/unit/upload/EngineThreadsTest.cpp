@@ -50,6 +50,7 @@ struct OneUnreachableJob
     OneUnreachableJob() : queue(TagsOnly())
     {
         queue.SetIdleWaitMs(20);
+        queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
         id = queue.AppendMiscToList(wxFileName(folder.Write("a.txt", 3)), "public", false, wxString(), Unreachable());
     }
 
@@ -104,13 +105,15 @@ TEST(EngineThreads, WithoutThreadsTheTaskFileIsStillLoadedAndSaved)
     WithTaskFile t;
     {
         DorvikUploadQueue queue(t.setup);
+        queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
         queue.AppendMiscToList(wxFileName(t.folder.Write("a.txt", 3)), "public", false, wxString(), Unreachable());
     }
     LogCapture log;
     RefuseNewThreads(true);
     {
-        DorvikUploadQueue queue(t.setup);   // no saver
-        queue.LoadTasks();                  // no loader: loaded here
+        DorvikUploadQueue queue(t.setup);                                            // no saver
+        queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
+        queue.LoadTasks();                                                           // no loader: loaded here
         EXPECT_EQ(queue.GetJobCount(), 1u);
         queue.AppendMiscToList(wxFileName(t.folder.Write("b.txt", 3)), "public", false, wxString(), Unreachable());
     }
@@ -127,6 +130,7 @@ TEST(EngineThreads, SavesFromTwoThreadsAtOnce)
     WithTaskFile t;
     t.setup.secrets = std::make_shared<FakeSecretStore>();
     DorvikUploadQueue queue(t.setup);
+    queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
     queue.SetSaveDelayMs(0);
     const std::string file = t.folder.Write("a.txt", 3);
     for (int i = 0; i < 300; ++i) {
@@ -145,6 +149,7 @@ TEST(EngineThreads, EachNewJobIsLogged)
     DorvikUploadQueue::Setup setup;
     setup.tags = std::make_shared<FixedTagReader>();
     DorvikUploadQueue queue(setup);
+    queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
     const std::string file = folder.Write("a.txt", 3);
     DorvikLogin login = Unreachable();
     login.port = 2121;
@@ -205,6 +210,7 @@ TEST(EngineThreads, TheExitsFlushHoldsNoLockWhileItWaitsForASave)
     WithTaskFile t;
     {
         DorvikUploadQueue queue(t.setup);
+        queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
         queue.AppendMiscToList(wxFileName(t.folder.Write("a.txt", 3)), "public", false, wxString(), Unreachable());
     }
     // Restored with its password in the file: every change is on disk, and
@@ -214,6 +220,7 @@ TEST(EngineThreads, TheExitsFlushHoldsNoLockWhileItWaitsForASave)
     store->release = letStoreGo.get_future().share();
     t.setup.secrets = store;
     DorvikUploadQueue queue(t.setup);
+    queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
     queue.PauseWorker();
     queue.LoadTasks();
     queue.WaitForLoad();

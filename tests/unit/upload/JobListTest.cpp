@@ -18,12 +18,15 @@ struct QueueFixture : public ::testing::Test
         setup.tags = std::make_shared<FixedTagReader>();
         queue.reset(new DorvikUploadQueue(setup));
         queue->SetRestartPauseMs(0);
+        // The jobs' device has answered alone.
+        login.mac = "02:00:00:00:00:01";
+        queue->PlaceDevice(login.mac, "192.0.2.10", UploadDoor::By::Wait);
     }
 
     JobId Add(const std::string& name, int state)
     {
         const JobId id =
-            queue->AppendMiscToList(wxFileName(folder.Write(name, 10)), "public", false, wxString(), DorvikLogin());
+            queue->AppendMiscToList(wxFileName(folder.Write(name, 10)), "public", false, wxString(), login);
         std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
         UploadQueueTestAccess::FindJobLocked(*queue, id)->state = state;
         return id;
@@ -38,6 +41,7 @@ struct QueueFixture : public ::testing::Test
     TempFolder folder;
     RecordingSink sink;
     std::unique_ptr<DorvikUploadQueue> queue;
+    DorvikLogin login;
 };
 }
 
@@ -66,6 +70,7 @@ TEST(JobRowText, StatusPercentageAndProgressTexts)
     };
     for (const Case& c : cases) {
         FTPListElement job;
+        job.door = UploadDoor::State::Placed;
         job.state = c.state;
         job.sent = c.sent;
         job.size = c.size;
@@ -97,6 +102,7 @@ TEST(JobRowText, AFailureIsNamedWhileTheJobStandsFailed)
     };
     for (const Case& c : cases) {
         FTPListElement job;
+        job.door = UploadDoor::State::Placed;
         job.state = c.state;
         job.refused = c.refused;
         job.failure = c.failure;
@@ -223,27 +229,29 @@ TEST_F(QueueFixture, EachNewJobIsLoggedOnOneLineWithoutItsPassword)
     EXPECT_EQ(log.text.Find("s3cret-pw"), wxNOT_FOUND);
 }
 
-// Withholding a device touches its jobs alone: the waiting ones and the one its
-// withholding paused say why they wait, and only those go on at the release; a
-// job the user paused stays paused, a failed one stays failed.
-TEST_F(QueueFixture, AWithheldDeviceHoldsItsWaitingJobsAndReleasesThem)
+// The door's word on a device touches its jobs alone: until the device is placed its
+// waiting jobs, and the one its change paused, say why they wait ("Waiting for the
+// device", then "Disputed"), and only those go on once it is placed; a job the user
+// paused stays paused, a failed one stays failed.
+TEST_F(QueueFixture, TheDoorHoldsTheWaitingJobsOfADeviceUntilItIsPlaced)
 {
     struct Case
     {
         const char* mac;
         int state;
-        bool resumeOnRelease;
-        const char* whileWithheld;
-        int afterRelease;
+        bool resumeWhenPlaced;
+        const char* notPlaced;
+        const char* disputed;
+        int afterPlaced;
     } cases[] = {
-        {"02:00:00:00:00:0a", JOB_QUEUED, false, "Disputed", JOB_QUEUED},
-        {"02:00:00:00:00:0A", JOB_REQUEUED, false, "Disputed", JOB_REQUEUED},
-        {"02:00:00:00:00:0a", JOB_PAUSED, true, "Disputed", JOB_REQUEUED},
-        {"02:00:00:00:00:0a", JOB_PAUSED, false, "Paused", JOB_PAUSED},
-        {"02:00:00:00:00:0a", JOB_ERROR, false, "Error", JOB_ERROR},
-        {"02:00:00:00:00:0a", JOB_COMPLETED, false, "Completed", JOB_COMPLETED},
-        {"02:00:00:00:00:0b", JOB_QUEUED, false, "Queued", JOB_QUEUED},
-        {"", JOB_QUEUED, false, "Queued", JOB_QUEUED},
+        {"02:00:00:00:00:0a", JOB_QUEUED, false, "Waiting for the device", "Disputed", JOB_QUEUED},
+        {"02:00:00:00:00:0A", JOB_REQUEUED, false, "Waiting for the device", "Disputed", JOB_REQUEUED},
+        {"02:00:00:00:00:0a", JOB_PAUSED, true, "Waiting for the device", "Disputed", JOB_REQUEUED},
+        {"02:00:00:00:00:0a", JOB_PAUSED, false, "Paused", "Paused", JOB_PAUSED},
+        {"02:00:00:00:00:0a", JOB_ERROR, false, "Error", "Error", JOB_ERROR},
+        {"02:00:00:00:00:0a", JOB_COMPLETED, false, "Completed", "Completed", JOB_COMPLETED},
+        {"02:00:00:00:00:0b", JOB_QUEUED, false, "Waiting for the device", "Queued", JOB_QUEUED},
+        {"", JOB_QUEUED, false, "Waiting for the device", "Waiting for the device", JOB_QUEUED},
     };
     std::vector<JobId> ids;
     for (const Case& c : cases) {
@@ -254,18 +262,22 @@ TEST_F(QueueFixture, AWithheldDeviceHoldsItsWaitingJobsAndReleasesThem)
         std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
         FTPListElement* job = UploadQueueTestAccess::FindJobLocked(*queue, id);
         job->state = c.state;
-        job->resumeOnRelease = c.resumeOnRelease;
+        job->resumeWhenPlaced = c.resumeWhenPlaced;
         ids.push_back(id);
     }
     const auto rowStatus = [&](JobId id) {
         std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
         return UploadJobList::RowStatusText(*UploadQueueTestAccess::FindJobLocked(*queue, id));
     };
-    queue->WithholdDevice("02:00:00:00:00:0A");
-    queue->WithholdDevice("");   // names no device
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(rowStatus(ids[i]), cases[i].notPlaced) << i;
+
+    EXPECT_EQ(queue->PlaceDevice("02:00:00:00:00:0B", "192.0.2.11", UploadDoor::By::Wait), UploadDoor::State::Placed);
+    EXPECT_EQ(queue->DisputeDevice("02:00:00:00:00:0A"), UploadDoor::State::Disputed);
+    EXPECT_EQ(queue->DisputeDevice(""), UploadDoor::State::NotPlaced);   // names no device
     for (size_t i = 0; i < ids.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(rowStatus(ids[i]), cases[i].whileWithheld);
+        EXPECT_EQ(rowStatus(ids[i]), cases[i].disputed);
         EXPECT_EQ(StateOf(ids[i]), cases[i].state);
     }
     // A new job of the device waits as well.
@@ -274,11 +286,13 @@ TEST_F(QueueFixture, AWithheldDeviceHoldsItsWaitingJobsAndReleasesThem)
     const JobId late = queue->AppendMiscToList(wxFileName(folder.Write("late", 1)), "public", false, wxString(), login);
     EXPECT_EQ(rowStatus(late), "Disputed");
 
-    queue->ReleaseDevice("02:00:00:00:00:0a");
-    EXPECT_FALSE(queue->IsDeviceWithheld("02:00:00:00:00:0A"));
-    for (size_t i = 0; i < ids.size(); ++i) {
+    // A wait that heard one host alone does not place a disputed device; the user's choice does.
+    EXPECT_EQ(queue->PlaceDevice("02:00:00:00:00:0a", "192.0.2.10", UploadDoor::By::Wait), UploadDoor::State::Disputed);
+    EXPECT_EQ(rowStatus(late), "Disputed");
+    EXPECT_EQ(queue->PlaceDevice("02:00:00:00:00:0a", "192.0.2.10", UploadDoor::By::Choice), UploadDoor::State::Placed);
+    for (size_t i = 0; i < ids.size() - 1; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(StateOf(ids[i]), cases[i].afterRelease);
+        EXPECT_EQ(StateOf(ids[i]), cases[i].afterPlaced);
         EXPECT_NE(rowStatus(ids[i]), "Disputed");
     }
     EXPECT_EQ(rowStatus(late), "Queued");
@@ -287,5 +301,5 @@ TEST_F(QueueFixture, AWithheldDeviceHoldsItsWaitingJobsAndReleasesThem)
     for (const JobListMessage& m : sink.Messages())
         if (m.command == JobListMessage::UPDATE_ITEM && m.id == ids[2])
             told.push_back(m.status);
-    EXPECT_EQ(told, (std::vector<wxString>{"Queued"}));
+    EXPECT_EQ(told, (std::vector<wxString>{"Disputed", "Queued"}));
 }

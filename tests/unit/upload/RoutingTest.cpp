@@ -225,7 +225,10 @@ TEST_F(Routing, LocalNamesAreKeptAndClashesRefused)
     }
     // Without the worker, so that the kept jobs are still waiting when read.
     LogCapture log;
-    queue->AddBatch(dropped, false, "", wxArrayString(), DorvikLogin());
+    DorvikLogin login;
+    login.mac = "02:00:00:00:00:01";
+    queue->PlaceDevice(login.mac, "192.0.2.10", UploadDoor::By::Wait);
+    queue->AddBatch(dropped, false, "", wxArrayString(), login);
     const std::vector<JobInfo> jobs = Jobs();
     ASSERT_EQ(jobs.size(), sizeof cases / sizeof cases[0]);
     // The log tells every job in order, each refusal right before its job.

@@ -79,6 +79,7 @@ TEST(SecretStoreUse, ADropNeverAsksTheStoreTheWorkerReadsThePassword)
     auto store = std::make_shared<BlockingSecretStore>();
     std::unique_ptr<KTBSettings> settings = ImporterSettings(folder, store);
     DorvikUploadQueue queue(QueueSetup(settings.get(), wxString(), store));
+    queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
     queue.SetIdleWaitMs(20);
 
     store->Hold();
@@ -114,6 +115,7 @@ TEST(SecretStoreUse, AnUnreadLoginPasswordIsReadWhenTheJobIsTriedAgain)
     std::unique_ptr<KTBSettings> settings = ImporterSettings(folder, store);
     {
         DorvikUploadQueue queue(QueueSetup(settings.get(), tasks, store));
+        queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
         queue.SetIdleWaitMs(20);
         const DorvikLogin login = queue.ReadLogin();
         store->reachable = false;
@@ -134,6 +136,7 @@ TEST(SecretStoreUse, AnUnreadLoginPasswordIsReadWhenTheJobIsTriedAgain)
     // The next start, the store answering again.
     store->reachable = true;
     DorvikUploadQueue queue(QueueSetup(settings.get(), tasks, store));
+    queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
     queue.SetIdleWaitMs(20);
     queue.LoadTasks();
     queue.WaitForLoad();
@@ -158,6 +161,7 @@ TEST(SecretStoreUse, ARestoredPasswordTheStoreDidNotGiveIsNeverSavedEmpty)
     login.port = 1;
     {
         DorvikUploadQueue queue(QueueSetup(nullptr, tasks, store));
+        queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
         queue.AppendMiscToList(wxFileName(folder.Write("a.txt", 3)), "public", false, wxString(), login);
         queue.SaveTasks();
     }
@@ -166,6 +170,7 @@ TEST(SecretStoreUse, ARestoredPasswordTheStoreDidNotGiveIsNeverSavedEmpty)
     store->reachable = false;
     for (int start = 0; start < 2; ++start) {
         DorvikUploadQueue queue(QueueSetup(nullptr, tasks, store));
+        queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
         queue.SetIdleWaitMs(20);
         queue.LoadTasks();
         queue.WaitForLoad();
@@ -181,6 +186,7 @@ TEST(SecretStoreUse, ARestoredPasswordTheStoreDidNotGiveIsNeverSavedEmpty)
 
     store->reachable = true;
     DorvikUploadQueue queue(QueueSetup(nullptr, tasks, store));
+    queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
     queue.PauseWorker();
     queue.LoadTasks();
     queue.WaitForLoad();

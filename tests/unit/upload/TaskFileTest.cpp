@@ -345,6 +345,7 @@ TEST(TaskFile, BytesOutsideUtf8AreKeptOnTheNextSave)
     {
         DorvikUploadQueue::Setup setup = TaskSetup(wxString::FromUTF8(path.c_str()));
         DorvikUploadQueue queue(setup);
+        queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
         queue.PauseWorker();
         queue.LoadTasks();
         queue.WaitForLoad();
@@ -378,6 +379,7 @@ TEST(TaskFile, TheSaveAfterADamagedLoadKeepsItsUploadsAndTheCopy)
         DorvikUploadQueue::Setup setup = TaskSetup(wxString::FromUTF8(path.c_str()));
         setup.damagedTaskFile = [&told](const TaskFileLoadReport& r) { told.push_back(r); };
         DorvikUploadQueue queue(setup);
+        queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
         queue.PauseWorker();
         queue.LoadTasks();
         queue.WaitForLoad();
@@ -557,6 +559,7 @@ TEST(TaskFile, ADropIsOnDiskBeforeAKillAFewMillisecondsLater)
     ASSERT_GE(child, 0);
     if (child == 0) {
         DorvikUploadQueue queue(TaskSetup(path));
+        queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
         queue.PauseWorker();
         queue.LoadTasks();
         queue.WaitForLoad();
@@ -592,6 +595,7 @@ TEST(TaskFile, QueueSavesChangesOnItsOwnAndRestoresUnfinishedJobsQueued)
     {
         DorvikUploadQueue::Setup setup = TaskSetup(path);
         DorvikUploadQueue queue(setup);
+        queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
         queue.SetSaveDelayMs(10);
         const int states[] = {JOB_QUEUED, JOB_COMPLETED, JOB_PAUSED, JOB_ERROR, JOB_UPLOADING, JOB_NONE, JOB_REQUEUED};
         int n = 0;
@@ -619,6 +623,7 @@ TEST(TaskFile, QueueSavesChangesOnItsOwnAndRestoresUnfinishedJobsQueued)
     DorvikUploadQueue::Setup setup = TaskSetup(path);
     setup.sink = &sink;
     DorvikUploadQueue restored(setup);
+    restored.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
     restored.PauseWorker();
     restored.LoadTasks();
     restored.WaitForLoad();
@@ -655,6 +660,7 @@ TEST(TaskFile, LoadRunsOnItsOwnAndWhatComesMeanwhileWaitsForIt)
         {
             DorvikUploadQueue::Setup setup = TaskSetup(path, store);
             DorvikUploadQueue queue(setup);
+            queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
             for (size_t i = 0; i < saved; ++i) {
                 const std::string f = folder.Path() + "/f" + std::to_string(i);
                 std::ofstream(f) << i;
@@ -671,6 +677,7 @@ TEST(TaskFile, LoadRunsOnItsOwnAndWhatComesMeanwhileWaitsForIt)
         DorvikUploadQueue::Setup setup = TaskSetup(path, store);
         setup.sink = &sink;
         DorvikUploadQueue restored(setup);
+        restored.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
         restored.PauseWorker();
         restored.LoadTasks();
         EXPECT_TRUE(restored.IsLoading());
@@ -740,7 +747,8 @@ TEST(TaskFile, FlushWritesOnlyWhatTheFileLacks)
     const DorvikLogin login = UnreachableLogin();
     DorvikUploadQueue::Setup setup = TaskSetup(path);
     DorvikUploadQueue queue(setup);
-    queue.SetSaveDelayMs(3600000);   // only the saves asked for here
+    queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
+    queue.SetSaveDelayMs(3600000);                                               // only the saves asked for here
     const std::string file = std::string(path.utf8_str());
     queue.AppendMiscToList(wxFileName(folder.Write("a", 1)), "public", false, wxString(), login);
     queue.FlushTasks();
@@ -784,6 +792,7 @@ TEST(TaskFile, TheQueueTakesNoMoreThanALoadGivesBack)
         DorvikUploadQueue::Setup setup = TaskSetup(path);
         setup.queueFull = [&told](size_t notQueued) { told.push_back(notQueued); };
         DorvikUploadQueue queue(setup);
+        queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
         queue.PauseWorker();
         queue.LoadTasks();
         queue.WaitForLoad();
@@ -842,6 +851,7 @@ TEST(TaskFile, ManyJobsAreCappedAndALoadStopsWhenTheExitAsks)
     }
     {
         DorvikUploadQueue queue(TaskSetup(path));
+        queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
         queue.PauseWorker();
         queue.LoadTasks();
         queue.StopLoad();

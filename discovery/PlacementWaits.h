@@ -1,0 +1,79 @@
+// The waits that place a device for its uploads. Once an answer of a device is
+// taken (to the start-up request, a search, or any later request), a wait for
+// more answers runs for that device; when it ends with the answers all from one
+// device (one sender, or the two ports of one device) and no claim, the device
+// is placed where its uploads go (UploadDoor, told through the listener). A
+// sender of another device heard within the wait disputes the device at once,
+// and a claim (Cancel) ends the wait without placing. The first answer alone
+// never places: a host that answers faster than the device places nothing
+// before the wait is over. Main thread only.
+#ifndef BRAMBLE_DISCOVERY_PLACEMENTWAITS_H
+#define BRAMBLE_DISCOVERY_PLACEMENTWAITS_H
+
+#include "discovery/DeviceDirectory.h"
+
+#include <wx/string.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class OneShotTimer;
+
+class PlacementWaits
+{
+public:
+    // The wait: as long as an answer to a request for one device's settings
+    // counts, so that every answer to the request that began it is heard.
+    static constexpr long long kWaitMs = 10000;
+    // Devices waited for at once; an answer of a device beyond them starts no
+    // wait (the next one it gives does).
+    static constexpr size_t kMaxWaits = 2048;
+
+    // The device `macText` (lower case) is to be placed at `address` / is
+    // disputed by the answers heard.
+    using Place = std::function<void(const wxString& macText, const wxString& address)>;
+    using Dispute = std::function<void(const wxString& macText)>;
+    // Milliseconds from any fixed point; never goes back.
+    using Clock = std::function<long long()>;
+
+    PlacementWaits(Place place, Dispute dispute);
+    ~PlacementWaits();
+    PlacementWaits(const PlacementWaits&) = delete;
+    PlacementWaits& operator=(const PlacementWaits&) = delete;
+
+    // Test seams: the clock, the wait's length, and the one-shot (a wxTimer) that is
+    // to call End().
+    void SetClock(Clock clock) { m_clock = std::move(clock); }
+    void SetWaitMs(long long ms) { m_waitMs = ms; }
+    void SetOneShot(std::function<void(int delayMs)> oneShot);
+
+    // An answer of device `macText` with `word` was taken; its uploads would go
+    // to `address`.
+    void Heard(const wxString& macText, const DeviceWord& word, const wxString& address);
+    // A claim on device `macText`, or the user's choice: its wait ends unplaced.
+    void Cancel(const wxString& macText);
+    // Ends every wait whose time is over (the one-shot's end).
+    void End();
+    bool IsWaiting(const wxString& macText) const { return m_waits.count(macText.Lower()) != 0; }
+    size_t Count() const { return m_waits.size(); }
+
+private:
+    struct Wait
+    {
+        DeviceWord word;
+        wxString address;
+        long long until = 0;
+    };
+    // The one-shot for the first wait to end.
+    void Arm();
+
+    Place m_place;
+    Dispute m_dispute;
+    Clock m_clock;
+    long long m_waitMs = kWaitMs;
+    std::unique_ptr<OneShotTimer> m_timer;
+    std::map<wxString, Wait> m_waits;   // by MAC text, lower case
+};
+
+#endif

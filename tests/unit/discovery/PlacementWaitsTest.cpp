@@ -1,0 +1,89 @@
+// The waits that place a device for its uploads, as a table of answers heard: only a
+// wait that ends with one device heard places it, never the first answer alone.
+#include "discovery/PlacementWaits.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+struct Heard
+{
+    long long at;          // ms after the first answer
+    const char* sender;    // its sender
+    const char* ip2;       // the address it names for port 2 ("" none)
+    const char* key;       // its public key
+    const char* address;   // where its uploads would go
+};
+
+DeviceWord Word(const Heard& h)
+{
+    DeviceWord word;
+    word.sender = h.sender;
+    word.ip = h.sender;
+    word.ip2 = h.ip2;
+    word.key = h.key;
+    return word;
+}
+
+TEST(PlacementWaits, OnlyAWaitThatHeardOneDevicePlacesIt)
+{
+    const long long W = PlacementWaits::kWaitMs;
+    const struct
+    {
+        const char* name;
+        std::vector<Heard> answers;
+        bool claimed;            // a claim (Cancel) after the answers
+        long long endAt;         // when the one-shot ends
+        std::string outcome;     // "placed <address>", "disputed" or "" (nothing yet)
+    } cases[] = {
+        {"the first answer alone places nothing before the wait is over",
+         {{0, "192.0.2.66", "", "K", "192.0.2.66"}}, false, W - 1, ""},
+        {"one sender alone for the whole wait", {{0, "192.0.2.10", "", "K", "192.0.2.10"}}, false, W,
+         "placed 192.0.2.10"},
+        {"the same sender again", {{0, "192.0.2.10", "", "K", "192.0.2.10"}, {500, "192.0.2.10", "", "K", "192.0.2.10"}},
+         false, W, "placed 192.0.2.10"},
+        {"its two ports are one device",
+         {{0, "192.0.2.10", "192.0.2.11", "K", "192.0.2.10"}, {50, "192.0.2.11", "192.0.2.10", "K", "192.0.2.10"}},
+         false, W, "placed 192.0.2.10"},
+        {"a second sender late in the wait disputes it",
+         {{0, "192.0.2.66", "", "K", "192.0.2.66"}, {3500, "192.0.2.20", "", "K", "192.0.2.20"}}, false, W, "disputed"},
+        {"another key from the same sender disputes it",
+         {{0, "192.0.2.10", "", "K", "192.0.2.10"}, {10, "192.0.2.10", "", "L", "192.0.2.10"}}, false, W, "disputed"},
+        {"a claim ends the wait unplaced", {{0, "192.0.2.10", "", "K", "192.0.2.10"}}, true, W, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        long long now = 0;
+        std::vector<std::string> told;
+        std::vector<int> armed;
+        PlacementWaits waits([&](const wxString& mac, const wxString& address) {
+            told.push_back("placed " + address.ToStdString());
+            EXPECT_EQ("02:b7:00:00:00:41", mac);
+        },
+                             [&](const wxString& mac) {
+                                 told.push_back("disputed");
+                                 EXPECT_EQ("02:b7:00:00:00:41", mac);
+                             });
+        waits.SetClock([&]() { return now; });
+        waits.SetOneShot([&](int ms) { armed.push_back(ms); });
+        for (const Heard& h : c.answers) {
+            now = h.at;
+            waits.Heard("02:B7:00:00:00:41", Word(h), h.address);
+        }
+        if (c.claimed)
+            waits.Cancel("02:b7:00:00:00:41");
+        ASSERT_FALSE(armed.empty());
+        EXPECT_EQ(W, armed.front());
+        now = c.endAt;
+        waits.End();
+        EXPECT_EQ(c.outcome.empty() ? std::vector<std::string>() : std::vector<std::string>{c.outcome}, told);
+        // Once over, every wait but a cancelled one has told its end, once.
+        now = c.endAt + W;
+        waits.End();
+        EXPECT_EQ(c.claimed ? 0u : 1u, told.size());
+    }
+}
+}   // namespace

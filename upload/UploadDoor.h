@@ -1,0 +1,72 @@
+// Where each device's uploads may go: the one place that says it. Per device
+// MAC the door holds one of three states: not placed (nothing is known of the
+// device in this run: its uploads wait), placed at an address (its uploads go
+// there and nowhere else), or disputed (more than one host answered as the
+// device: its uploads wait until the user chooses). Every run starts with every
+// device not placed, whatever the settings and the task file say; a job's
+// stored address is only where the program first looks for its device.
+//
+// The upload worker asks the door when it takes a job and again right before it
+// sends a login, and connects only to the address the door names then.
+//
+// What may change a device's state is told by one call each:
+// - Place(mac, address, By::Wait): a wait for answers ended with this one host
+//   alone answering as the device. A device not placed is placed there; one
+//   placed there stays; one placed elsewhere, or disputed, becomes (or stays)
+//   disputed: a second host since the run began is for the user to choose.
+// - Place(mac, address, By::Choice): the user chose the address (or connected
+//   to the device's only host, or the device moved where the user's own new
+//   settings put it). Always placed there.
+// - Dispute(mac): a second host answered as the device.
+//
+// Any thread. Its lock is innermost: nothing else is taken while it is held.
+#ifndef BRAMBLE_UPLOAD_UPLOADDOOR_H
+#define BRAMBLE_UPLOAD_UPLOADDOOR_H
+
+#include <wx/string.h>
+
+#include <map>
+#include <mutex>
+
+class UploadDoor
+{
+public:
+    enum class State
+    {
+        NotPlaced,
+        Placed,
+        Disputed,
+    };
+    enum class By
+    {
+        Wait,
+        Choice,
+    };
+    // Devices the door keeps; beyond them the oldest placed one is forgotten
+    // (not placed again: its uploads wait for the next wait that finds it).
+    static constexpr size_t kMaxDevices = 1024;
+
+    // True when the state of mac changed. An empty MAC names no device.
+    bool Place(const wxString& mac, const wxString& address, By by);
+    bool Dispute(const wxString& mac);
+    // The state of mac (any case) and, when placed, its address.
+    State StateOf(const wxString& mac, wxString* address = nullptr) const;
+    // True when mac is placed at exactly address: a login may go there now.
+    bool MayGo(const wxString& mac, const wxString& address) const;
+
+private:
+    struct Entry
+    {
+        State state = State::NotPlaced;
+        wxString address;
+        unsigned long long order = 0;   // when it was last changed
+    };
+    // The entry of mac, made room for when new.
+    Entry& EntryLocked(const wxString& key);
+
+    mutable std::mutex m_lock;
+    std::map<wxString, Entry> m_devices;   // by MAC text, lower case
+    unsigned long long m_changes = 0;
+};
+
+#endif
