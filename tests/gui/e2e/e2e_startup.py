@@ -16,13 +16,8 @@ import sys
 import time
 
 from harness import (MAIN_TITLE, MODEL, TITLE, check, ink_span, panel_value_width, read_settings, region_pixels,
-                     remember, rendered_width, requests, run_script, screenshot, settings_path,
+                     remember, rendered_width, requests, row_has_text, run_script, screenshot, settings_path,
                      status_is_green, visible_window, wait_for, xdo)
-
-
-def row_has_text(display, wid):
-    # First row of the list: below the header, inside the list's box.
-    return any(sum(rgb) < 300 for _, _, rgb in region_pixels(display, wid, 25, 100, 300, 16))
 
 
 def mapped_files(pid):

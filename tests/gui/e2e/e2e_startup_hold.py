@@ -28,7 +28,7 @@ import subprocess
 import sys
 
 from harness import (UPLOAD_MODEL as MODEL, upload_host_profile as profile, MAIN_TITLE, Lines, Failure, check,
-                     display_with_window_manager, lan_and_folder, launch, program_env, recorded,
+                     display_with_window_manager, ftp_host, lan_and_folder, launch, logins, program_env, recorded,
                      remembered_with_uploads, run_as_root, same_bytes, start_sim, stop, visible_window, wait_for)
 
 OLD, NEW, OTHER = "192.0.2.10", "192.0.2.20", "192.0.2.66"
@@ -36,21 +36,6 @@ MAC = "02:b7:00:00:00:41"
 JOBS = ["public/held/first.bin", "public/held/second file.bin"]
 WARNING = "Warning"
 WAIT_ENDED = "start-up wait for the remembered device"
-
-
-def logins(host):
-    """What a host was sent to log in: device and web logins, FTP commands."""
-    asked = [e for e in recorded(host["record"]) if e.get("name") == "login" or e.get("web") == "login"]
-    return asked + recorded(host["ftp_log"])
-
-
-def ftp_host(name, folder, tag, ns, **fields):
-    """A simulated host with an FTP server that logs what it receives."""
-    log = os.path.join(folder, tag + "-ftp.jsonl")
-    host = start_sim(name, "--profile", profile(folder, tag, **fields), "--ftp-root", os.path.join(folder, tag),
-                     "--ftp-log", log, ns=ns)
-    host["ftp_log"] = log
-    return host
 
 
 def run_case(cleanup, case):

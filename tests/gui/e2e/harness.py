@@ -73,6 +73,18 @@ def wait_for(pred, seconds, what):
     raise Failure("timed out waiting for " + what)
 
 
+def stays_clear(fault, seconds, what):
+    """Watches `seconds` long that fault() finds nothing: what it finds (a true
+    value) fails `what` at once. For what must not happen in a stated time."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        found = fault()
+        if found:
+            raise Failure("%s: %s" % (what, found))
+        time.sleep(0.1)
+    print("ok:", what, flush=True)
+
+
 # --- the test LAN -----------------------------------------------------------
 def lan(*args):
     res = subprocess.run([sys.executable, arguments().lan] + list(args), capture_output=True, text=True,
@@ -238,6 +250,11 @@ def panel_value_width(display, wid, y):
     return span[1] - span[0] + 1 if span else 0
 
 
+def row_has_text(display, wid):
+    """The device list's first row holds text: below the header, inside the list's box."""
+    return any(sum(rgb) < 300 for _, _, rgb in region_pixels(display, wid, 25, 100, 300, 16))
+
+
 def status_is_green(display, wid):
     """The main screen's status line is painted in the green of "Online"."""
     status = region_pixels(display, wid, 450, 182, 120, 18)
@@ -337,14 +354,17 @@ def settings_path(home):
     return os.path.join(home, ".KTB", "KTB.conf")
 
 
-def remember(home, mac, model=MODEL, more=""):
+def remember(home, mac, model=MODEL, more="", selected=True):
     """A settings file in which the device with that MAC and model is
-    remembered, and `more` (further groups) after it; the user's alone."""
+    remembered (unless not `selected`: as Refresh leaves it), and `more`
+    (further groups) after it; the user's alone."""
     folder = os.path.join(home, ".KTB")
     os.makedirs(folder, mode=0o700, exist_ok=True)
     path = settings_path(home)
     with open(path, "w", encoding="utf-8") as fh:
-        fh.write("[Selected]\nMAC1=%s\nModelID=%s\n%s" % (mac.lower(), model, more))
+        if selected:
+            fh.write("[Selected]\nMAC1=%s\nModelID=%s\n" % (mac.lower(), model))
+        fh.write(more)
     os.chmod(path, 0o600)
 
 
@@ -410,10 +430,30 @@ def upload_host_profile(folder, name, **fields):
     return sim_profile(folder, name, UPLOAD_MODEL, UPLOAD_USERS, **fields)
 
 
-def remembered_with_uploads(home, source, remotes, seed, mac, model, ip, sizes):
+def ftp_host(lan_name, folder, tag, ns, **fields):
+    """A simulated upload host (upload_host_profile with fields) in device
+    namespace ns, with an FTP server that keeps its files below folder/tag and
+    logs what it receives: start_sim's dict, and its "ftp_log"."""
+    log = os.path.join(folder, tag + "-ftp.jsonl")
+    host = start_sim(lan_name, "--profile", upload_host_profile(folder, tag, **fields), "--ftp-root",
+                     os.path.join(folder, tag), "--ftp-log", log, ns=ns)
+    host["ftp_log"] = log
+    return host
+
+
+def logins(host, since=0.0):
+    """What a host (ftp_host) was sent to log in, from `since` on: device and
+    web logins from its request log, every FTP command from its FTP log."""
+    asked = [e for e in recorded(host["record"]) if e.get("name") == "login" or e.get("web") == "login"]
+    return [e for e in asked + recorded(host["ftp_log"]) if e.get("time", 0) >= since]
+
+
+def remembered_with_uploads(home, source, remotes, seed, mac, model, ip, sizes, selected=True):
     """A settings file that remembers the device (mac, model) with a saved
     importer login, known at ip, and a task file of queued uploads to it: one
     file of random bytes in source per remote path (sizes[i] bytes, from seed).
+    Without `selected` the settings keep the login and its address but no
+    remembered device, as Refresh leaves them.
     Returns ([(local path, remote path)], the task file's path)."""
     os.makedirs(source, exist_ok=True)
     rng = random.Random(seed)
@@ -425,7 +465,7 @@ def remembered_with_uploads(home, source, remotes, seed, mac, model, ip, sizes):
         jobs.append((local, remote))
     secret = base64.b64encode(b"admin").decode()
     remember(home, mac, model, "[Dorvik]\nUsername=admin\nPassword=%s\nRememberMe=1\nMAC=%s\nIP=%s\nPort=21\n"
-             "ShareList=public,rw;\n" % (secret, mac, ip))
+             "ShareList=public,rw;\n" % (secret, mac, ip), selected)
     return jobs, write_task_file(home, jobs, ip, mac, 21)
 
 

@@ -31,6 +31,10 @@ class Device:
         return text == self.p["mac"].lower() or (
             self.p["mac2"] != "00:00:00:00:00:00" and text == self.p["mac2"].lower())
 
+    def answers_as(self, text):
+        """The device answers requests for this MAC: its own, or the one it forges."""
+        return self.owns_mac(text) or text.lower() == (self.p["forge_mac"] or "").lower()
+
     def addresses(self):
         out = [self.p["ip"]]
         if self.p["ip2"] != "0.0.0.0":
@@ -74,6 +78,10 @@ class Device:
 
     # ---- answers ----
     def discover_answer(self):
+        if self.p["forge_mac"]:
+            # Another device's MAC and id, with everything else its own.
+            return Device(self.index, dict(self.p, mac=self.p["forge_mac"], nas_id=self.p["forge_mac"],
+                                           forge_mac=None), self.key).discover_answer()
         p = self.p
         if p["answer_style"] == "builder":
             items = [("DEV_ID", p["firmware"]), ("MOD_ID", p["model"]), ("URL", p["url"]),
@@ -262,7 +270,7 @@ class Device:
         if code == w.DISCOVER:
             return [self.discover_answer()]
         target = req.fields.get("device_mac")
-        if target is None or not self.owns_mac(target):
+        if target is None or not self.answers_as(target):
             return []
         if code == w.GET_CONFIG:
             return [self.discover_answer()]

@@ -52,13 +52,15 @@ device keys: mac mac2 nas_id version model firmware status host_name ip mask
   bay_num pkg_installed hdd_exist init_hdd
   pppoe_enable pppoe_user pppoe_password pppoe_ip pppoe_mask pppoe_dns users
   key_bits answer_style web web_port web_hold net_tag wizard_result progress_steps
-  progress_interval reply apply_address faults
+  progress_interval reply apply_address forge_mac faults
 
 faults (a list per device, or --fault for every device), first match wins:
   on=NAME[+NAME]   only answers to these requests/answers: discover get_config
                    login network settings wizard progress result init
                    (a wizard apply answers with progress reports and a result)
   silent           send nothing          delay=SECONDS   answer late
+  hold             keep the answer until the simulator gets SIGUSR1 (a late
+                   answer at the moment a test chooses)
   repeat=N         send N copies        count=N         only the first N times
   truncate=BYTES   cut the datagram     version=N       header version
   malformed=KIND   magic short_length long_length zero_length header_only
@@ -184,6 +186,7 @@ def main(argv=None):
     sim = Simulator(devices, keys, args)
     signal.signal(signal.SIGTERM, sim.stop)
     signal.signal(signal.SIGINT, sim.stop)
+    signal.signal(signal.SIGUSR1, sim.release)
     try:
         if not sim.setup():
             return 1

@@ -41,10 +41,12 @@ DEFAULTS = {
     "progress_interval": 0.1,
     "reply": "unicast",          # "unicast" to the request's source, or "broadcast"
     "apply_address": True,       # move the device's address when new settings change it
+    "forge_mac": None,           # a forger: answers every request for this MAC as that device
+                                 # (and device id), from its own address with its own key
     "faults": [],
 }
 
-KNOWN_FAULT_KEYS = {"on", "silent", "delay", "truncate", "malformed", "source", "as_id",
+KNOWN_FAULT_KEYS = {"on", "silent", "hold", "delay", "truncate", "malformed", "source", "as_id",
                     "as_mac", "header_mac", "repeat", "status", "error_code", "version",
                     "count", "drop_after", "ftp_reply", "final_reply", "end_early", "keep"}
 

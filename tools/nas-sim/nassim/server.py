@@ -111,6 +111,8 @@ class Simulator:
         self.ifnames = {}
         self.sent = {}           # with --replay: (device index, kind) -> last datagram sent
         self.asker = None        # with --replay: (address, ifindex) of the last request
+        self.held = []           # answers a "hold" fault keeps until SIGUSR1
+        self.releasing = False
 
     # ---- set-up and tear-down ----
     def _ip_batch(self, lines, check=True):
@@ -341,6 +343,10 @@ class Simulator:
     def stop(self, *_):
         self.stopping = True
 
+    def release(self, *_):
+        """SIGUSR1: the answers held so far go out (from the main loop)."""
+        self.releasing = True
+
     def _replay(self):
         """Sends every answer each device gave, again, to whoever asked last: nobody asked."""
         if self.asker is not None and self.sock is not None:
@@ -368,6 +374,11 @@ class Simulator:
                     self._accept_and_close(obj)
                 else:
                     obj.handle_request()
+            if self.releasing:
+                self.releasing = False
+                held, self.held = self.held, []
+                for send in held:
+                    self.later(0.0, send)
             self._run_timers()
 
     def _read_udp(self):
@@ -440,7 +451,11 @@ class Simulator:
             delay = base + a.after + float(fault.get("delay", 0.0) if fault else 0.0)
             last = max(last, delay)
             for _ in range(int(fault.get("repeat", 1)) if fault else 1):
-                self.later(delay, lambda a=a, f=fault: self._send(d, req, a, f, src, ifindex, source))
+                send = lambda a=a, f=fault: self._send(d, req, a, f, src, ifindex, source)  # noqa: E731
+                if fault and fault.get("hold"):
+                    self.held.append(send)
+                else:
+                    self.later(delay, send)
         if d.pending_address_change:
             change, d.pending_address_change = d.pending_address_change, None
             if d.p["apply_address"] and self.args.manage_addresses:

@@ -1,0 +1,383 @@
+#!/usr/bin/env python3
+"""A device's uploads go only where the device is known to be, decided when the
+login would go out.
+
+The whole program runs beside simulated hosts (as e2e_startup_hold.py, same
+arguments and helpers) on one test LAN and display that the cases share; each
+case has its own HOME and hosts. Every host that must get nothing records each
+FTP command and device or web login it receives. The cases:
+
+- "choice mid-upload": a big file goes slowly to the remembered device at OLD
+  when NEW answers for its MAC too; the user picks NEW in the claim window.
+  OLD is sent no login, REST or STOR after the choice; both files arrive at NEW.
+  (The choice once raced the worker: the road is taken ROUNDS times.)
+- "restart after refresh": the settings keep the upload login at OLD but no
+  remembered device (as Refresh leaves them); another host with an FTP server
+  holds OLD, the device answers the search from NEW. OLD is sent nothing; both
+  files arrive at NEW.
+- "refresh then connect": the remembered device at OLD and a stranger both
+  answer for its MAC. The user cancels the claim window, opens the device list,
+  presses Refresh and Connect on the device's row, as the claim texts advised:
+  the claim window opens again and no main screen; the stranger is sent no
+  login and "/Dorvik/IP" never names it.
+- "refresh alone": a claim pauses the upload under way; the user cancels the
+  claim window and presses Refresh. Nobody is sent a login or a file for the
+  next WATCH seconds.
+- "late answer": the remembered device answers the start-up request 4 s late,
+  from where it was kept: its uploads arrive there.
+- "second sender late": a stranger holding OLD answers at once, the moved
+  device 3.5 s late from NEW. The claim window shows; the stranger is sent no
+  login at all.
+- "forged movers": FORGERS hosts answer for the remembered device's MAC, each
+  from its own address naming itself, the device 0.2 s after them from NEW,
+  nobody at OLD. The claim window lists the device: the user picks it by its
+  address, and both files arrive at NEW; no forger is sent a login.
+- "claimed strangers": 40 MACs the user never used, each answered by two
+  senders in the search at a first start. At most one window shows, and none
+  after Refresh.
+
+    e2e_upload_door.py <program> <lan.py> <screenshot-dir>
+
+E2E_CASE=<name> runs one case alone (by hand). Needs root (network namespaces);
+exits 77 (skipped) without it.
+"""
+import contextlib
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from harness import (UPLOAD_MODEL, UPLOAD_USERS, MAIN_TITLE, MODEL, TITLE, Failure, Lines, check,
+                     display_with_window_manager, ftp_host, lan, lan_and_folder, launch, logins, program_env,
+                     read_settings, recorded, remembered_with_uploads, row_has_text, run_as_root, same_bytes,
+                     shot_on_failure, start_sim, stays_clear, stop, visible_window, wait_for, xdo)
+
+OLD, NEW, STRANGER = "192.0.2.10", "192.0.2.20", "192.0.2.30"
+MAC, OTHER_MAC = "02:b7:00:00:00:45", "02:b7:00:00:00:99"
+JOBS = [("first.bin", 30000), ("second file.bin", 35000)]
+# The late sender answers once the big upload is under way, which it is for
+# some ten seconds.
+BIG = [("big.bin", 2000000), ("small.bin", 30000)]
+RATE = 200000
+ROUNDS = 3
+WATCH = 12
+FORGERS = 12
+# The claim window's title, and every warning's.
+CLAIM = "Warning"
+# The main screen's button to the device list; in the list, Connect, Refresh and
+# the first row (client coordinates, English layout).
+LIST_BUTTON = (150, 247)
+CONNECT, REFRESH, FIRST_ROW = (60, 53), (150, 53), (60, 108)
+# What carries a login or a file.
+UPLOADING = {"USER", "PASS", "REST", "STOR", "APPE", "MKD"}
+
+
+def reached(host, since=0.0):
+    """The logins and upload commands a host received from `since` on."""
+    return [e for e in logins(host, since) if e.get("cmd", "USER") in UPLOADING]
+
+
+def ftp_commands(host):
+    return [" ".join(filter(None, (e.get("cmd"), e.get("arg")))) for e in recorded(host["ftp_log"])]
+
+
+class Scene:
+    """One case on the shared LAN and display: its folder and HOME, the hosts it
+    starts and the program with its log, all gone with `stack`."""
+
+    def __init__(self, stack, shared, case):
+        self.stack, self.lan_name, self.ns, self.display = stack, shared["lan"], shared["ns"], shared["display"]
+        self.case = case
+        self.work = tempfile.mkdtemp(prefix="case-", dir=shared["folder"])
+        self.home, self.source = os.path.join(self.work, "home"), os.path.join(self.work, "source")
+        os.makedirs(self.home)
+        self.program = self.log = None
+        # The hosts of the case before are gone, and so is what the computer knew of them.
+        lan("exec", "--lan", self.lan_name, "--", "ip", "neigh", "flush", "all")
+
+    # --- the hosts and the queue ---------------------------------------------------
+    def queue(self, ip, jobs=JOBS, selected=True):
+        """Settings with the upload login at ip (and the remembered device unless
+        not `selected`) and a task file of `jobs` for MAC: [(local, remote)]."""
+        queued, _ = remembered_with_uploads(self.home, self.source, ["public/door/" + n for n, _ in jobs], 20261214,
+                                            MAC, UPLOAD_MODEL, ip, [size for _, size in jobs], selected)
+        return queued
+
+    def keep(self, host, tag, ip):
+        self.stack.callback(lan, "stop-sim", "--lan", self.lan_name, "--pid", host["pid"])
+        host["name"], host["files"] = "%s (%s)" % (tag, ip), os.path.join(self.work, tag, ip)
+        return host
+
+    def host(self, tag, ns, **fields):
+        """An upload host (ftp_host) in device namespace ns, stopped with the case."""
+        return self.keep(ftp_host(self.lan_name, self.work, tag, ns, **fields), tag, fields["ip"])
+
+    def forgers(self, count, ns):
+        """`count` hosts in one simulator that answer for MAC, each from its own
+        address, naming itself, with an FTP server that logs what it receives."""
+        path = os.path.join(self.work, "forgers.json")
+        with open(path, "w", encoding="utf-8") as fh:
+            json.dump({"defaults": {"model": UPLOAD_MODEL, "status": 2, "users": UPLOAD_USERS, "forge_mac": MAC},
+                       "devices": [{"ip": "192.0.2.%d" % (101 + i)} for i in range(count)]}, fh)
+        log = os.path.join(self.work, "forgers-ftp.jsonl")
+        host = start_sim(self.lan_name, "--profile", path, "--ftp-root", os.path.join(self.work, "forgers"),
+                         "--ftp-log", log, ns=ns)
+        host["ftp_log"] = log
+        return self.keep(host, "forgers", "192.0.2.101-%d" % (100 + count))
+
+    def arrive(self, jobs, host, unwanted=(), seconds=60, since=0.0):
+        """Waits until every job's file is at host, byte for byte; a login or an
+        upload reaching an unwanted host from `since` on fails at once."""
+        def arrived():
+            self.refuse(unwanted, since)
+            return all(same_bytes(local, os.path.join(host["files"], dest)) for local, dest in jobs)
+        wait_for(arrived, seconds, "both files to arrive at %s" % host["name"])
+        print("ok: both files arrived at %s" % host["name"], flush=True)
+
+    @staticmethod
+    def refuse(unwanted, since=0.0):
+        for host in unwanted:
+            sent = reached(host, since)
+            if sent:
+                raise Failure("%s received a login or an upload: %s" % (host["name"], sent[:4]))
+
+    # --- the program ------------------------------------------------------------
+    def start(self):
+        self.program = launch(self.ns, program_env(self.display, self.home), lambda p: self.stack.callback(stop, p),
+                              stderr=subprocess.PIPE, encoding="utf-8", errors="replace")
+        self.log = Lines(self.program.stderr)
+
+        def failed(kind, exc, tb):
+            # The screen and the log as they were, before the program goes.
+            shot_on_failure(self.display, exc, "upload-door-" + self.case.replace(" ", "-"))
+            if isinstance(exc, Failure):
+                print("program log:\n" + "\n".join(self.log.lines[-40:]), flush=True)
+            return False
+        self.stack.push(failed)
+
+    def end(self):
+        self.program.send_signal(signal.SIGTERM)
+        check(self.program.wait(timeout=60) == 0, "the program ends through its shut-down")
+
+    # --- the screen ---------------------------------------------------------------
+    def window(self, name):
+        return visible_window(self.display, name)
+
+    def claim_windows(self):
+        return xdo(self.display, "search", "--onlyvisible", "--name", "^%s$" % CLAIM).split()
+
+    def click(self, wid, place):
+        xdo(self.display, "mousemove", "--window", wid, str(place[0]), str(place[1]), "click", "1")
+
+    def claim_window(self, unwanted=(), seconds=40):
+        """The claim window once it shows; a login or an upload reaching an
+        unwanted host before fails at once."""
+        def shown():
+            self.refuse(unwanted)
+            return self.window(CLAIM)
+        return wait_for(shown, seconds, "the claim window")
+
+    def cancel(self, wid):
+        xdo(self.display, "windowactivate", "--sync", wid)
+        xdo(self.display, "key", "Escape")
+        wait_for(lambda: wid not in self.claim_windows(), 15, "the window to close")
+
+    def choose(self, claim, address):
+        """Picks `address` in the claim window as a user does with the keyboard:
+        typing it finds its row; then OK, which stands after Cancel."""
+        xdo(self.display, "windowactivate", "--sync", claim)
+        xdo(self.display, "type", "--delay", "40", address)
+        xdo(self.display, "key", "Tab", "Tab", "Return")
+        wait_for(lambda: claim not in self.claim_windows(), 15, "the claim window to close after choosing %s" % address)
+
+    def device_list(self):
+        """The device list; when the main screen shows instead, through its
+        button (which searches again)."""
+        wait_for(lambda: self.window(TITLE) or self.window(MAIN_TITLE), 30, "the main screen or the device list")
+        if not self.window(TITLE):
+            self.click(self.window(MAIN_TITLE), LIST_BUTTON)
+        return wait_for(lambda: self.window(TITLE), 20, "the device list")
+
+    def watch(self, seconds, what, unwanted=(), since=0.0, windows=None):
+        """Watches `seconds` long, closing every warning or claim window that
+        shows as a user who reads it and cancels it, that no unwanted host is
+        sent a login or an upload from `since` on and that no more than `windows`
+        windows show (any number when None): the windows closed."""
+        closed = []
+
+        def fault():
+            for wid in self.claim_windows():
+                if wid not in closed:
+                    closed.append(wid)
+                    print("a window showed (%d so far)" % len(closed), flush=True)
+                self.cancel(wid)
+            if windows is not None and len(closed) > windows:
+                return "%d windows showed" % len(closed)
+            self.refuse(unwanted, since)
+            return None
+        stays_clear(fault, seconds, what)
+        return closed
+
+
+# --- the cases --------------------------------------------------------------------
+def mid_upload_claim(scene):
+    """The remembered device at OLD takes the big file slowly; NEW answers the
+    start-up request for its MAC too, late: once the upload is under way.
+    Returns (jobs, the host at OLD, the host at NEW, the claim window)."""
+    jobs = scene.queue(OLD, BIG)
+    old = scene.host("old", 0, ip=OLD, mac=MAC, ftp_rate=RATE)
+    new = scene.host("new", 1, ip=NEW, mac=MAC, faults=[{"on": ["get_config"], "hold": True}])
+    scene.start()
+    wait_for(lambda: "STOR big.bin" in ftp_commands(old), 40, "the big upload to be under way at %s" % OLD)
+    check(not reached(new), "nothing went to %s before it answered" % NEW)
+    os.kill(int(new["pid"]), signal.SIGUSR1)
+    return jobs, old, new, scene.claim_window([new])
+
+
+def choice_mid_upload(stack, shared, case):
+    for n in range(1, ROUNDS + 1):
+        print("round %d of %d" % (n, ROUNDS), flush=True)
+        with contextlib.ExitStack() as round_stack:
+            scene = Scene(round_stack, shared, case)
+            jobs, old, new, claim = mid_upload_claim(scene)
+            chosen = time.time()
+            scene.choose(claim, NEW)
+            scene.arrive(jobs, new, [old], 60, chosen)
+            scene.end()
+            check(not reached(old, chosen), "%s received no login, REST or STOR after the user chose %s" % (OLD, NEW))
+
+
+def restart_after_refresh(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    jobs = scene.queue(OLD, selected=False)
+    old = scene.host("old", 1, ip=OLD, mac=OTHER_MAC)
+    device = scene.host("device", 0, ip=NEW, mac=MAC)
+    scene.start()
+    scene.arrive(jobs, device, [old])
+    scene.end()
+    check(not reached(old), "the host at %s received no login (%s)" % (OLD, reached(old)[:3]))
+
+
+def refresh_then_connect(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    scene.queue(OLD)
+    # The stranger answers a search first, so that a list of one row per sender
+    # would give that row to it.
+    scene.host("device", 0, ip=OLD, mac=MAC, faults=[{"on": ["discover"], "delay": 0.3}])
+    stranger = scene.host("stranger", 1, ip=STRANGER, mac=MAC)
+    scene.start()
+    scene.cancel(scene.claim_window([stranger]))
+    listed = scene.device_list()
+    scene.watch(2, "no login while the list searches", [stranger])
+    scene.click(listed, REFRESH)
+    wait_for(lambda: row_has_text(scene.display, listed), 15, "the device's row after Refresh")
+    scene.watch(3, "no login after Refresh", [stranger])
+    before = set(scene.claim_windows())
+    scene.click(listed, FIRST_ROW)
+    scene.click(listed, CONNECT)
+
+    def answered():
+        scene.refuse([stranger])
+        return set(scene.claim_windows()) - before or scene.window(MAIN_TITLE)
+    wait_for(answered, 15, "the claim window (or a main screen) after Connect")
+    check(not scene.window(MAIN_TITLE), "Connect on the claimed device's row shows no main screen")
+    opened = set(scene.claim_windows()) - before
+    check(opened, "Connect on the claimed device's row opens the claim window")
+    scene.cancel(opened.pop())
+    scene.end()
+    check(not reached(stranger), "the stranger received no login (%s)" % reached(stranger)[:3])
+    check(read_settings(scene.home).get("/Dorvik/IP") != STRANGER, "\"/Dorvik/IP\" does not name the stranger")
+
+
+def refresh_alone(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    _, old, new, claim = mid_upload_claim(scene)
+    scene.cancel(claim)
+    since = time.time()
+    listed = scene.device_list()
+    scene.watch(2, "nobody is sent a login or a file while the list searches", [old, new], since)
+    scene.click(listed, REFRESH)
+    scene.watch(WATCH, "nobody is sent a login or a file for %d s after Refresh" % WATCH, [old, new], since)
+    scene.end()
+    Scene.refuse([old, new], since)
+
+
+def late_answer(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    jobs = scene.queue(OLD)
+    device = scene.host("device", 0, ip=OLD, mac=MAC, faults=[{"on": ["get_config"], "delay": 4}])
+    scene.start()
+    scene.arrive(jobs, device, seconds=45)
+    scene.end()
+
+
+def second_sender_late(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    scene.queue(OLD)
+    stranger = scene.host("old-lease", 1, ip=OLD, mac=MAC)
+    scene.host("device", 0, ip=NEW, mac=MAC, faults=[{"on": ["get_config"], "delay": 3.5}])
+    scene.start()
+    scene.claim_window([stranger])
+    scene.end()
+    check(not reached(stranger), "the stranger at %s received no login (%s)" % (OLD, reached(stranger)[:3]))
+
+
+def forged_movers(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    jobs = scene.queue(OLD)
+    forgers = scene.forgers(FORGERS, 1)
+    device = scene.host("device", 0, ip=NEW, mac=MAC, faults=[{"on": ["get_config"], "delay": 0.2}])
+    scene.start()
+    scene.choose(scene.claim_window([forgers, device]), NEW)
+    scene.arrive(jobs, device, [forgers], 40)
+    scene.end()
+    check(not reached(forgers), "no forger received a login (%s)" % reached(forgers)[:3])
+
+
+def claimed_strangers(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    # A model the program never selects by itself: nothing is the user's.
+    macs = ["02:b7:00:00:01:%02x" % i for i in range(40)]
+    for ns, first in ((0, 101), (1, 141)):
+        path = os.path.join(scene.work, "claimants-%d.json" % ns)
+        with open(path, "w", encoding="utf-8") as fh:
+            json.dump({"defaults": {"model": MODEL, "status": 2},
+                       "devices": [{"ip": "192.0.2.%d" % (first + i), "mac": mac} for i, mac in enumerate(macs)]}, fh)
+        scene.keep(start_sim(scene.lan_name, "--profile", path, ns=ns), "claimants", "192.0.2.%d+" % first)
+    scene.start()
+    listed = wait_for(lambda: scene.window(TITLE), 30, "the device list")
+    wait_for(lambda: row_has_text(scene.display, listed), 15, "the devices' rows")
+    scene.watch(6, "at most one window shows for 40 claimed devices nobody uses", windows=1)
+    scene.click(listed, REFRESH)
+    wait_for(lambda: row_has_text(scene.display, listed), 15, "the devices' rows after Refresh")
+    scene.watch(6, "no window shows after Refresh", windows=0)
+    scene.end()
+
+
+CASES = {"choice mid-upload": choice_mid_upload, "restart after refresh": restart_after_refresh,
+         "refresh then connect": refresh_then_connect, "refresh alone": refresh_alone, "late answer": late_answer,
+         "second sender late": second_sender_late, "forged movers": forged_movers,
+         "claimed strangers": claimed_strangers}
+
+
+def run(cleanup):
+    chosen = os.environ.get("E2E_CASE")
+    if chosen and chosen not in CASES:
+        raise Failure("no case %r (cases: %s)" % (chosen, ", ".join(CASES)))
+    st, folder = lan_and_folder(cleanup, "bramble-e2e-door-", "--device-ns", "2")
+    display, _ = display_with_window_manager(cleanup, "upload-door-failure")
+    shared = {"lan": st["name"], "ns": st["program_ns"], "display": display, "folder": folder}
+    for case in [chosen] if chosen else CASES:
+        print("--- %s" % case, flush=True)
+        started = time.monotonic()
+        with contextlib.ExitStack() as stack:
+            CASES[case](stack, shared, case)
+        print("--- %s: %.1f s" % (case, time.monotonic() - started), flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(run_as_root(run))
