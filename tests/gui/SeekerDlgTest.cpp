@@ -12,10 +12,19 @@
 #include <wx/bmpbuttn.h>
 #include <wx/filename.h>
 #include <wx/listctrl.h>
+#include <wx/log.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace
 {
@@ -423,4 +432,54 @@ TEST(SeekerNetwork, WithoutAUsableAdapterTheListSaysSo)
         seeker->Destroy();
         GuiTest::Pump();
     }
+}
+
+// The port the devices answer on held by another program: no answer to a search can
+// be heard, and the list's place says so and why, as it does without an adapter.
+TEST(SeekerNetwork, WithTheAnswersPortTakenTheListSaysSearchingIsNotPossible)
+{
+    // The other program: a socket on the wildcard address, any free port.
+    const int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in any;
+    std::memset(&any, 0, sizeof any);
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    socklen_t length = sizeof any;
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&any), &length), 0);
+    const unsigned short port = ntohs(any.sin_port);
+
+    Adapter lan;
+    lan.SetName("eth0");
+    lan.SetDisplayName("eth0");
+    lan.SetIP("192.0.2.1");
+    lan.SetMask("255.255.255.0");
+    GuiTest::TestHost host({lan});
+    host.controller.SetUDPPort(port);
+    ASSERT_EQ(host.controller.SelectAdapter(0), 0);
+    EXPECT_EQ(host.controller.GetListenError(), EADDRINUSE);
+    WBKTB_SeekerDlg* seeker = new WBKTB_SeekerDlg(host, nullptr, ID_SEEKERDLG);
+    seeker->ShowSeeker(false);
+    Settle();
+    for (int refreshes = 0; refreshes < 2; ++refreshes) {
+        SCOPED_TRACE(refreshes);
+        wxStaticText* said = seeker->GetNetworkProblemText();
+        ASSERT_NE(said, nullptr);
+        EXPECT_TRUE(said->IsShown());
+        EXPECT_FALSE(seeker->GetDeviceList()->IsShown());
+        wxString label = said->GetLabel();
+        label.Replace("\n", " ");
+        EXPECT_TRUE(label.StartsWith("Searching for a NAS is not possible: the program cannot receive the answers on "
+                                     "UDP port " +
+                                     wxString::Format("%u (", (unsigned)port) + wxSysErrorMsgStr(EADDRINUSE) + ")."))
+            << label;
+        EXPECT_TRUE(seeker->GetDeviceList()->GetRect().Contains(said->GetRect()));
+        wxCommandEvent click(wxEVT_BUTTON, ID_SEEKER_REFRESH);
+        seeker->GetRefreshButton()->GetEventHandler()->ProcessEvent(click);
+        Settle();
+    }
+    seeker->Destroy();
+    GuiTest::Pump();
+    ::close(holder);
 }
