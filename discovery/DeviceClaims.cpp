@@ -21,10 +21,13 @@ wxString DeviceClaimText(const DeviceClaim& claim)
         listed += (i ? wxS(", ") : wxS("")) + claim.addresses[i];
     wxString text;
     if (claim.unlisted)
-        text = wxString::Format(wxGetTranslation("%zu answers claim to be the device %s, from %s and %zu more."),
+        text = wxString::Format(wxPLURAL("%zu answer claims to be the device %s, from %s and %zu more.",
+                                         "%zu answers claim to be the device %s, from %s and %zu more.", senders),
                                 senders, claim.mac, listed, claim.unlisted);
     else
-        text = wxString::Format(wxGetTranslation("%zu hosts answer as the device %s: %s."), senders, claim.mac, listed);
+        text = wxString::Format(
+            wxPLURAL("%zu host answers as the device %s: %s.", "%zu hosts answer as the device %s: %s.", senders),
+            senders, claim.mac, listed);
     if (claim.otherKey)
         text += wxS(" ") + wxGetTranslation("They answer with different keys.");
     text += wxS(" ") + wxGetTranslation("None of them is used for a login, new settings or uploads until you choose "
