@@ -8,8 +8,8 @@
 
 namespace
 {
-const int kMargin = 20;      // around the icon and the text, and between them
-const int kTextWidth = 420;  // where the text wraps
+const int kMargin = 20;       // around the icon and the text, and between them
+const int kTextWidth = 420;   // where the text wraps
 }
 
 MessageBoxDlg::MessageBoxDlg(wxWindow* parent, const wxString& text, const wxString& caption, long style)

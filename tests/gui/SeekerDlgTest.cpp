@@ -379,6 +379,43 @@ TEST_F(SeekerFixture, UnderAWindowManagerItIsFramedMovableAndClosable)
     EXPECT_EQ(host.mainShown, 1);
 }
 
+namespace
+{
+// Shows the device list of `host` and checks, before and after a Refresh, that the
+// list's place says `text` (all of it, or as its start) instead of showing the list;
+// with `text` empty, that the list is there.
+void ExpectTheListsPlaceSays(GuiTest::TestHost& host, const wxString& text, bool whole)
+{
+    WBKTB_SeekerDlg* seeker = new WBKTB_SeekerDlg(host, nullptr, ID_SEEKERDLG);
+    seeker->ShowSeeker(false);
+    Settle();
+    const bool says = !text.empty();
+    for (int refreshes = 0; refreshes < 2; ++refreshes) {
+        SCOPED_TRACE(refreshes);
+        wxStaticText* said = seeker->GetNetworkProblemText();
+        ASSERT_NE(said, nullptr);
+        EXPECT_EQ(said->IsShown(), says);
+        EXPECT_EQ(seeker->GetDeviceList()->IsShown(), !says);
+        if (says) {
+            wxString label = said->GetLabel();   // wrapped to its width
+            label.Replace("\n", " ");
+            if (whole)
+                EXPECT_EQ(label, text);
+            else
+                EXPECT_TRUE(label.StartsWith(text)) << label;
+            // In the list's place, within the window.
+            const wxRect place = said->GetRect();
+            EXPECT_TRUE(seeker->GetDeviceList()->GetRect().Contains(place)) << place.x << "," << place.y;
+        }
+        wxCommandEvent click(wxEVT_BUTTON, ID_SEEKER_REFRESH);
+        seeker->GetRefreshButton()->GetEventHandler()->ProcessEvent(click);
+        Settle();
+    }
+    seeker->Destroy();
+    GuiTest::Pump();
+}
+}   // namespace
+
 // A computer without a usable adapter (loopback only, or none with an address): the
 // list's place says so when the list is shown, and again after Refresh; with an
 // adapter the list is there as always.
@@ -408,29 +445,7 @@ TEST(SeekerNetwork, WithoutAUsableAdapterTheListSaysSo)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         GuiTest::TestHost host(c.adapters);
-        WBKTB_SeekerDlg* seeker = new WBKTB_SeekerDlg(host, nullptr, ID_SEEKERDLG);
-        seeker->ShowSeeker(false);
-        Settle();
-        for (int refreshes = 0; refreshes < 2; ++refreshes) {
-            SCOPED_TRACE(refreshes);
-            wxStaticText* said = seeker->GetNetworkProblemText();
-            ASSERT_NE(said, nullptr);
-            EXPECT_EQ(said->IsShown(), c.says);
-            EXPECT_EQ(seeker->GetDeviceList()->IsShown(), !c.says);
-            if (c.says) {
-                wxString label = said->GetLabel();   // wrapped to its width
-                label.Replace("\n", " ");
-                EXPECT_EQ(label, text);
-                // In the list's place, within the window.
-                const wxRect place = said->GetRect();
-                EXPECT_TRUE(seeker->GetDeviceList()->GetRect().Contains(place)) << place.x << "," << place.y;
-            }
-            wxCommandEvent click(wxEVT_BUTTON, ID_SEEKER_REFRESH);
-            seeker->GetRefreshButton()->GetEventHandler()->ProcessEvent(click);
-            Settle();
-        }
-        seeker->Destroy();
-        GuiTest::Pump();
+        ExpectTheListsPlaceSays(host, c.says ? text : wxString(), true);
     }
 }
 
@@ -459,27 +474,9 @@ TEST(SeekerNetwork, WithTheAnswersPortTakenTheListSaysSearchingIsNotPossible)
     host.controller.SetUDPPort(port);
     ASSERT_EQ(host.controller.SelectAdapter(0), 0);
     EXPECT_EQ(host.controller.GetListenError(), EADDRINUSE);
-    WBKTB_SeekerDlg* seeker = new WBKTB_SeekerDlg(host, nullptr, ID_SEEKERDLG);
-    seeker->ShowSeeker(false);
-    Settle();
-    for (int refreshes = 0; refreshes < 2; ++refreshes) {
-        SCOPED_TRACE(refreshes);
-        wxStaticText* said = seeker->GetNetworkProblemText();
-        ASSERT_NE(said, nullptr);
-        EXPECT_TRUE(said->IsShown());
-        EXPECT_FALSE(seeker->GetDeviceList()->IsShown());
-        wxString label = said->GetLabel();
-        label.Replace("\n", " ");
-        EXPECT_TRUE(label.StartsWith("Searching for a NAS is not possible: the program cannot receive the answers on "
-                                     "UDP port " +
-                                     wxString::Format("%u (", (unsigned)port) + wxSysErrorMsgStr(EADDRINUSE) + ")."))
-            << label;
-        EXPECT_TRUE(seeker->GetDeviceList()->GetRect().Contains(said->GetRect()));
-        wxCommandEvent click(wxEVT_BUTTON, ID_SEEKER_REFRESH);
-        seeker->GetRefreshButton()->GetEventHandler()->ProcessEvent(click);
-        Settle();
-    }
-    seeker->Destroy();
-    GuiTest::Pump();
+    ExpectTheListsPlaceSays(host,
+                            "Searching for a NAS is not possible: the program cannot receive the answers on UDP port " +
+                                wxString::Format("%u (", (unsigned)port) + wxSysErrorMsgStr(EADDRINUSE) + ").",
+                            false);
     ::close(holder);
 }

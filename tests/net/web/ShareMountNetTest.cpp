@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 using namespace bramble::nettest;
@@ -21,20 +22,32 @@ using namespace bramble::nettest;
 namespace
 {
 
+// The test LAN with the share served in it; skips where the machine cannot.
+struct ShareMountNet : ::testing::Test
+{
+    void SetUp() override
+    {
+        BRAMBLE_SKIP_UNLESS_ROOT();
+        const std::string unavailable = SambaShare::Unavailable();
+        if (!unavailable.empty())
+            GTEST_SKIP() << unavailable;
+        lanOwned.reset(new Lan);
+        ASSERT_TRUE(lanOwned->Ok()) << lanOwned->Error();
+        share.reset(new SambaShare(*lanOwned));
+        ASSERT_EQ(share->Error(), "");
+    }
+
+    std::unique_ptr<Lan> lanOwned;
+    std::unique_ptr<SambaShare> share;   // goes before the LAN
+};
+
 // Mounted under the desktop's own locale, whatever language gio speaks there:
 // the mounter reads gio's words, so they must come untranslated. A second
 // mount of the same share finds it mounted already and links it all the same.
-TEST(ShareMountNet, GioMountsTheShareAtItsMountPoint)
+TEST_F(ShareMountNet, GioMountsTheShareAtItsMountPoint)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
-    const std::string unavailable = SambaShare::Unavailable();
-    if (!unavailable.empty())
-        GTEST_SKIP() << unavailable;
-
-    Lan lan;
-    ASSERT_TRUE(lan.Ok()) << lan.Error();
-    SambaShare smb(lan);
-    ASSERT_EQ(smb.Error(), "");
+    Lan& lan = *lanOwned;
+    SambaShare& smb = *share;
     const std::string dir = smb.Dir();
     ShareMountRequest req;
     req.host = wxString::FromUTF8(kSmbServer);
@@ -103,17 +116,10 @@ TEST(ShareMountNet, GioMountsTheShareAtItsMountPoint)
 // a job folder gone from the device opens the share's top with a word; a share
 // the device lacks and a refused password are named as such, in the program's
 // words, with the service's words after them.
-TEST(ShareMountNet, SharedFolderAgainWithTheServiceInAnotherLanguage)
+TEST_F(ShareMountNet, SharedFolderAgainWithTheServiceInAnotherLanguage)
 {
-    BRAMBLE_SKIP_UNLESS_ROOT();
-    const std::string unavailable = SambaShare::Unavailable();
-    if (!unavailable.empty())
-        GTEST_SKIP() << unavailable;
-
-    Lan lan;
-    ASSERT_TRUE(lan.Ok()) << lan.Error();
-    SambaShare smb(lan);
-    ASSERT_EQ(smb.Error(), "");
+    Lan& lan = *lanOwned;
+    SambaShare& smb = *share;
     const std::string dir = smb.Dir();
     const wxString home = wxString::FromUTF8((dir + "/home").c_str());
     const std::string links = dir + "/home/" + kSmbServer;
