@@ -275,8 +275,13 @@ void KTBApp::CreateUploadQueue()
     };
     // Files beyond what the queue can give back at the next start are refused in words.
     setup.queueFull = [this](size_t notQueued) {
-        WarnUser(wxString::Format(_("The upload queue keeps at most %zu files, so %zu files of this drop were not "
-                                    "queued; the log names them. Drop them again once some uploads have finished."),
+        WarnUser(wxString::Format(wxPLURAL("The upload queue keeps at most %zu files, so %zu file of this drop was "
+                                           "not queued; the log names it. Drop it again once some uploads have "
+                                           "finished.",
+                                           "The upload queue keeps at most %zu files, so %zu files of this drop were "
+                                           "not queued; the log names them. Drop them again once some uploads have "
+                                           "finished.",
+                                           notQueued),
                                   DorvikTaskFile::MAX_JOBS, notQueued));
     };
     m_uploadQueue.reset(new DorvikUploadQueue(setup));

@@ -5,6 +5,7 @@
 #include "device/NAS.h"
 #include "ui/WBKTB_MainDlg.h"
 #include "ui/WBKTB_SeekerDlg.h"
+#include "ui/MessageBox.h"
 
 #include <wx/dialog.h>
 #include <wx/log.h>
@@ -123,7 +124,7 @@ void ShowAbout()
 {
     const wxString text = wxGetTranslation("Version") + " " + kVersion + " " + wxGetTranslation("Build-") + kBuild +
                           "\n" + _("Finds, sets up and reaches the NAS devices on your network.");
-    wxMessageBox(text, _("NAS Bramble Utility"), wxOK | wxICON_INFORMATION);
+    ShowMessageBox(nullptr, text, _("NAS Bramble Utility"), wxICON_INFORMATION);
 }
 }
 

@@ -7,8 +7,11 @@
 #include <wx/log.h>
 #include <wx/socket.h>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace
@@ -19,6 +22,23 @@ const char* const kLoopback = "127.0.0.1";
 bool IsUsableAdapterIP(const wxString& ip)
 {
     return ip != kNoAddress && ip != kLoopback && !ip.empty();
+}
+
+// Why the wildcard socket on `port` cannot be had: the error of the same bind
+// tried again, which the socket class does not pass on.
+int WildcardBindError(unsigned short port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return errno;
+    sockaddr_in any;
+    std::memset(&any, 0, sizeof any);
+    any.sin_family = AF_INET;
+    any.sin_port = htons(port);
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    const int error = ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
 }
 }   // namespace
 
@@ -92,11 +112,17 @@ void DiscoveryTransport::OpenSockets(void* clientData)
     any.AnyAddress();
     any.Service(m_port);
     wxDatagramSocket* wildcard = new wxDatagramSocket(any, wxSOCKET_BROADCAST | wxSOCKET_NOWAIT);
-    if (wildcard->IsOk() && !wildcard->Error())
+    if (wildcard->IsOk() && !wildcard->Error()) {
         keep(wildcard);
-    else {
+        m_listenError = 0;
+    } else {
         wxLogMessage("Error at wxDatagramSocket(): %d", wildcard->IsOk() ? (int)wildcard->LastError() : -1);
         wildcard->Destroy();
+        m_listenError = WildcardBindError(m_port);
+        if (m_listenError == 0)   // free again by now, but not when it counted
+            m_listenError = EADDRINUSE;
+        wxLogMessage("The device protocol's port %u cannot be listened on: %s", (unsigned)m_port,
+                     wxString::FromUTF8(std::strerror(m_listenError)));
     }
 
     // The adapter socket is bound to the adapter's own address (any port), so that its

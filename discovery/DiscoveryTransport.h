@@ -47,6 +47,10 @@ public:
     wxDatagramSocket* GetSocket(size_t index) const { return m_sockets[index]; }
     // `socket` when it is one of ours, else null.
     wxDatagramSocket* OwnSocket(const wxDatagramSocket* socket) const;
+    // 0 while the protocol port could be listened on (or has not been tried);
+    // else the system's error number of the last failed try: no answer to a
+    // search can be heard then.
+    int GetListenError() const { return m_listenError; }
     void SetPort(unsigned short port) { m_port = port; }
     unsigned short GetPort() const { return m_port; }
 
@@ -77,6 +81,7 @@ private:
     std::unique_ptr<HostNetConfig> m_hostConfig;
     std::vector<wxDatagramSocket*> m_sockets;
     unsigned short m_port;
+    int m_listenError = 0;
     std::map<int, Handler> m_handlers;
 };
 

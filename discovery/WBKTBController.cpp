@@ -128,6 +128,11 @@ bool WBKTBController::HasUsableAdapter() const
     return m_transport->HasUsableAdapter();
 }
 
+int WBKTBController::GetListenError() const
+{
+    return m_transport->GetListenError();
+}
+
 const HostNetConfig& WBKTBController::GetHostConfig() const
 {
     return m_transport->GetHostConfig();

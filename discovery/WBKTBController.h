@@ -70,6 +70,9 @@ public:
     // False when no adapter has an address other than "0.0.0.0" and "127.0.0.1": no
     // request can reach a device.
     bool HasUsableAdapter() const;
+    // 0 unless opening the sockets failed to listen on the protocol port, which
+    // hears the devices' answers: then the system's error number (errno).
+    int GetListenError() const;
     const HostNetConfig& GetHostConfig() const;
     // Makes adapter `index` the adapter in use and opens the UDP sockets. Returns 0;
     // -1 for an index outside the list (nothing changes then).

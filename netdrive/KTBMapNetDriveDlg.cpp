@@ -8,6 +8,7 @@
 #include "platform/NetworkDrive.h"
 #include "ui/KTBLayoutFont.h"
 #include "ui/ShellHost.h"
+#include "ui/MessageBox.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -35,7 +36,8 @@ const wxColour kLineColour(197, 207, 209);
 
 void Tell(const wxString& text)
 {
-    wxMessageBox(text, wxMessageBoxCaptionStr, wxOK | wxCENTRE);
+    // No icon: a plain message, as the standard box without one.
+    ShowMessageBox(nullptr, text, wxGetTranslation(wxMessageBoxCaptionStr), 0);
 }
 }
 

@@ -24,11 +24,29 @@ struct ShareMountRequest
     const std::atomic<bool>* cancel = nullptr;   // set: the mount stops (not owned)
 };
 
+// Why a share was not mounted.
+enum class ShareMountCause
+{
+    Other,           // the tool failed for a reason not told apart below
+    NoTool,          // the mount program could not be run
+    TimedOut,        // no answer in time (the mounter's limit or the server's)
+    Cancelled,       // the caller asked it to stop
+    NoShare,         // the server has no share of that name
+    Refused,         // the server refused the user name or password
+    Unreachable,     // the server could not be reached
+    NoLocalFolder,   // mounted, but with no local folder to show
+    MountPoint       // the mount point could not be made to lead to the share
+};
+
 struct ShareMountResult
 {
     bool ok = false;
     bool timedOut = false;
     bool cancelled = false;
+    ShareMountCause cause = ShareMountCause::Other;   // when not ok
+    // When not ok: the system may still hold the share mounted (it was not
+    // asked, or it said so), so a link made to it by an earlier mount stays.
+    bool mayBeMounted = false;
     wxString message;   // the mount tool's own words on failure
 };
 
@@ -43,6 +61,11 @@ public:
     // The platform's mounter, with its own command runner and time limit.
     static std::unique_ptr<ShareMounter> CreateSystem();
 };
+
+// Why a mount tool's error says it failed. The tool itself speaks untranslated
+// English; a desktop service behind it may add the system's error text in the
+// desktop's own language (the process environment's), which is looked for too.
+ShareMountCause ShareMountCauseOf(const wxString& toolError);
 
 // Percent-encoding for the parts of an smb:// URL: RFC 3986 unreserved
 // characters stay, every other byte of the UTF-8 form becomes "%XX".
@@ -64,6 +87,11 @@ private:
 #else
 // The desktop's user-level SMB mount: "gio mount" with the password on standard
 // input, then the mount point becomes a symbolic link to the mount's local path.
+// Whether the share is mounted is asked of the desktop's mount service ("gio
+// info" gives its local path), never read from the words of a failed mount,
+// which the service says in the desktop's language: a share mounted already is
+// a success. A link left at the mount point by an earlier mount is replaced in
+// one step.
 class GioShareMounter : public ShareMounter
 {
 public:
@@ -79,6 +107,9 @@ public:
     // What "gio mount" is run with, and what it is given on standard input.
     static std::vector<wxString> MountCommand(const ShareMountRequest& req);
     static wxString MountInput(const ShareMountRequest& req);
+    // The error lines of gio's output ("gio: <location>: <error>"), without
+    // the questions it asked; empty when it wrote none.
+    static wxString ErrorLines(const wxString& output);
 
 private:
     CommandRunner* m_runner;

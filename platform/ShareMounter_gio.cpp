@@ -7,6 +7,8 @@
 #include <wx/tokenzr.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 GioShareMounter::GioShareMounter(CommandRunner* runner, int timeoutSeconds, std::function<long long()> clockMs)
@@ -42,47 +44,115 @@ wxString GioShareMounter::MountInput(const ShareMountRequest& req)
     return req.password + wxT("\n");
 }
 
+wxString GioShareMounter::ErrorLines(const wxString& output)
+{
+    // gio writes each failure as "gio: <location>: <error>"; the rest is what it
+    // asked (the password question) and echoes.
+    wxString errors;
+    wxStringTokenizer lines(output, wxT("\n"));
+    while (lines.HasMoreTokens()) {
+        // A question asked without a line end ("Password:") may run into it.
+        const wxString line = lines.GetNextToken().Strip(wxString::both);
+        const int at = line.Find(wxT("gio: "));
+        if (at != wxNOT_FOUND)
+            errors << (errors.empty() ? wxT("") : wxT("\n")) << line.Mid(at);
+    }
+    return errors;
+}
+
+namespace
+{
+size_t CountOf(const wxString& text, const wxString& word)
+{
+    size_t count = 0;
+    for (size_t at = text.find(word); at != wxString::npos; at = text.find(word, at + word.length()))
+        ++count;
+    return count;
+}
+
+ShareMountResult Failed(ShareMountCause cause, const wxString& message, bool mayBeMounted)
+{
+    ShareMountResult r;
+    r.cause = cause;
+    r.cancelled = cause == ShareMountCause::Cancelled;
+    r.message = message;
+    r.mayBeMounted = mayBeMounted;
+    return r;
+}
+
+// The mounter's own time limit ran out.
+ShareMountResult OutOfTime()
+{
+    ShareMountResult r = Failed(ShareMountCause::TimedOut, wxT("The mount did not finish in time."), true);
+    r.timedOut = true;
+    return r;
+}
+
+// Makes `point` (an empty folder, or a link left by an earlier mount) a link
+// to `target`. A link is replaced in one step, so it never goes missing while
+// the share it leads to is mounted.
+bool LinkMountPoint(const wxString& point, const wxString& target, wxString* why)
+{
+    const wxScopedCharBuffer p = point.utf8_str();
+    const wxScopedCharBuffer t = target.utf8_str();
+    struct stat st;
+    if (lstat(p.data(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        const wxScopedCharBuffer fresh = (point + wxString::Format(wxT(".link-%ld"), (long)getpid())).utf8_str();
+        unlink(fresh.data());
+        if (symlink(t.data(), fresh.data()) == 0 && rename(fresh.data(), p.data()) == 0)
+            return true;
+        unlink(fresh.data());
+        *why = wxString::Format(wxT("The folder %s could not be made."), point);
+        return false;
+    }
+    if (rmdir(p.data()) != 0 && errno != ENOENT) {
+        *why = wxString::Format(wxT("The folder %s is not empty."), point);
+        return false;
+    }
+    if (symlink(t.data(), p.data()) != 0) {
+        *why = wxString::Format(wxT("The folder %s could not be made."), point);
+        return false;
+    }
+    return true;
+}
+}   // namespace
+
 ShareMountResult GioShareMounter::Mount(const ShareMountRequest& req)
 {
     PosixCommandRunner own;
     CommandRunner& runner = m_runner ? *m_runner : own;
-    ShareMountResult result;
     // Both steps share one limit: the second gets what the first left.
     const long long start = m_clockMs();
     const int limit = req.timeoutSeconds > 0 ? req.timeoutSeconds : m_timeout;
 
     const CommandResult mounted = runner.Run(MountCommand(req), MountInput(req), limit, req.cancel);
-    if (!mounted.Succeeded()) {
-        result.timedOut = mounted.timedOut;
-        result.cancelled = mounted.cancelled;
-        result.message = !mounted.started    ? wxString(wxT("gio could not be run."))
-                         : mounted.timedOut  ? wxString(wxT("The mount did not finish in time."))
-                         : mounted.cancelled ? wxString(wxT("The mount was cancelled."))
-                                             : mounted.output.Strip(wxString::both);
-        // "Already mounted" still gives a usable mount; go on and link it.
-        if (!mounted.started || mounted.timedOut || mounted.cancelled ||
-            !mounted.output.Contains(wxT("already mounted")))
-            return result;
-    }
+    if (!mounted.started)
+        return Failed(ShareMountCause::NoTool, wxT("gio could not be run."), false);
+    if (mounted.timedOut)
+        return OutOfTime();
+    if (mounted.cancelled)
+        return Failed(ShareMountCause::Cancelled, wxT("The mount was cancelled."), true);
+    // A failed mount may mean the share is mounted already: the service says so
+    // in the desktop's language, so its words are not read for that. The
+    // service is asked instead, as after a mount that worked.
+    const wxString errorLines = ErrorLines(mounted.output);
+    const wxString mountError = mounted.Succeeded()  ? wxString()
+                                : errorLines.empty() ? mounted.output.Strip(wxString::both)
+                                                     : errorLines;
 
     // Where the mount can be reached as a plain folder.
     int infoLimit = 0;
     if (limit > 0) {
         const long long leftMs = limit * 1000LL - (m_clockMs() - start);
-        if (leftMs <= 0) {
-            result.timedOut = true;
-            result.message = wxT("The mount did not finish in time.");
-            return result;
-        }
+        if (leftMs <= 0)
+            return OutOfTime();
         infoLimit = (int)((leftMs + 999) / 1000);
     }
     const CommandResult info =
         runner.Run({wxT("gio"), wxT("info"), MountURL(req) + wxT("/")}, wxString(), infoLimit, req.cancel);
-    if (info.cancelled) {
-        result.cancelled = true;
-        result.message = wxT("The mount was cancelled.");
-        return result;
-    }
+    if (info.cancelled)
+        return Failed(ShareMountCause::Cancelled, wxT("The mount was cancelled."), true);
+    // gio runs untranslated, so its own label reads the same in every language.
     wxString localPath;
     wxStringTokenizer lines(info.output, wxT("\n"));
     while (lines.HasMoreTokens()) {
@@ -93,22 +163,27 @@ ShareMountResult GioShareMounter::Mount(const ShareMountRequest& req)
         }
     }
     if (!info.Succeeded() || localPath.empty()) {
-        result.message = wxT("The share was mounted but has no local folder (is gvfsd-fuse running?).");
-        return result;
+        // The service does not know the location: not mounted, for the reason
+        // the mount gave.
+        if (!info.Succeeded() && !mounted.Succeeded()) {
+            // Asked for the password again after the one given: it was refused.
+            // gio then says nothing more; its question is its own, untranslated.
+            const size_t answers = MountInput(req).empty() ? 0 : 1;
+            if (CountOf(mounted.output, wxT("Password:")) > answers)
+                return Failed(ShareMountCause::Refused, errorLines, info.timedOut);
+            return Failed(ShareMountCauseOf(mountError), mountError, info.timedOut);
+        }
+        if (info.timedOut)
+            return OutOfTime();
+        return Failed(ShareMountCause::NoLocalFolder,
+                      wxT("The share was mounted but has no local folder (is gvfsd-fuse running?)."), true);
     }
 
-    // The mount point was made as an empty folder; it becomes the link.
-    const wxScopedCharBuffer point = req.mountPoint.utf8_str();
-    if (rmdir(point.data()) != 0 && errno != ENOENT) {
-        result.message = wxString::Format(wxT("The folder %s is not empty."), req.mountPoint);
-        return result;
-    }
-    if (symlink(localPath.utf8_str().data(), point.data()) != 0) {
-        result.message = wxString::Format(wxT("The folder %s could not be made."), req.mountPoint);
-        return result;
-    }
+    wxString why;
+    if (!LinkMountPoint(req.mountPoint, localPath, &why))
+        return Failed(ShareMountCause::MountPoint, why, true);
+    ShareMountResult result;
     result.ok = true;
-    result.message.clear();
     return result;
 }
 

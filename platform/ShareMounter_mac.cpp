@@ -27,11 +27,16 @@ ShareMountResult MacShareMounter::Mount(const ShareMountRequest& req)
     result.ok = r.Succeeded();
     result.timedOut = r.timedOut;
     result.cancelled = r.cancelled;
-    if (!result.ok)
+    if (!result.ok) {
         result.message = !r.started    ? wxString(wxT("mount_smbfs could not be run."))
                          : r.timedOut  ? wxString(wxT("The mount did not finish in time."))
                          : r.cancelled ? wxString(wxT("The mount was cancelled."))
                                        : r.output.Strip(wxString::both);
+        result.cause = !r.started    ? ShareMountCause::NoTool
+                       : r.timedOut  ? ShareMountCause::TimedOut
+                       : r.cancelled ? ShareMountCause::Cancelled
+                                     : ShareMountCauseOf(result.message);
+    }
     return result;
 }
 

@@ -4,6 +4,7 @@
 #   --program   only the program and what it needs beside it (pictures, help,
 #               catalogues): no tests, no benchmarks
 #   --target    only that target and what it needs
+# CMAKE_BUILD_PARALLEL_LEVEL, when set, is the number of compile jobs (else one per processor).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 targets=()
@@ -17,4 +18,4 @@ fi
 dir=${1:-$root/build}
 shift || true
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-cmake --build "$dir" -j"$(nproc)" "${targets[@]}"
+cmake --build "$dir" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "${targets[@]}"

@@ -163,8 +163,9 @@ def make(d, devices, owner):
     profile = os.path.join(d, "devices.json")
     with open(profile, "w", encoding="utf-8") as fh:
         json.dump({"defaults": {"status": 1, "gateway": GATEWAY, "dns1": GATEWAY}}, fh)
+    # The devices' keys are made in the demo's own folder, and go with it.
     lan.start_sim(st["name"], 0, ["--profile", profile, "--devices", str(devices), "--base-ip", BASE_IP,
-                                  "--ftp-root", nas])
+                                  "--ftp-root", nas, "--key-dir", os.path.join(d, "keys")])
 
     smbd = start_smbd(d, st["device_ns"][0], env)
     if smbd:

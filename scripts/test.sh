@@ -8,6 +8,8 @@
 # tests build their own namespaces and need root.
 # Before any of it, every C and C++ source is checked against .clang-format
 # (scripts/check-format.sh --fix lays them out).
+# CMAKE_BUILD_PARALLEL_LEVEL limits the compile jobs and CTEST_PARALLEL_LEVEL the
+# tests run at once (both: one per processor when unset).
 # `-L unit` is the quick loop while working: the unit tests of the main build
 # alone, without the other two builds (CI, with no arguments, has them).
 set -euo pipefail
@@ -22,7 +24,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$dir"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-ctest --output-on-failure -j"$(nproc)" --timeout 600 "$@" 2>&1 | tee "$log" || rc=$?
+ctest --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" --timeout 600 "$@" 2>&1 | tee "$log" || rc=$?
 # A test skips where what it needs is missing (root, FUSE, a display). CI runs
 # as root with all of it, so there every test should run: name the skipped ones
 # loudly at the end, where they cannot be mistaken for passes.
@@ -41,7 +43,7 @@ esac
 # here; they ran above).
 nogui=$root/build-nogui
 { cmake -S "$root" -B "$nogui" -G Ninja -DCMAKE_BUILD_TYPE= -DBRAMBLE_GUI=OFF -DBRAMBLE_WERROR=ON &&
-  cmake --build "$nogui" -j"$(nproc)" --target bramble_unit_tests; } || rc=$?
+  cmake --build "$nogui" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target bramble_unit_tests; } || rc=$?
 
 # The upload engine, the controller, the settings and the secret store under
 # ThreadSanitizer: only their unit test programs are built there.
@@ -51,5 +53,5 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
 cd "$tsan"
 # The kill 100 ms after a drop checks durability against the clock, which the
 # sanitizer's slowdown bends; it runs in the main lane above.
-ctest --output-on-failure -j"$(nproc)" --timeout 600 -E 'ADropIsOnDiskBeforeAKill' "$@" || rc=$?
+ctest --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" --timeout 600 -E 'ADropIsOnDiskBeforeAKill' "$@" || rc=$?
 exit "$rc"

@@ -4,6 +4,7 @@
 #include "ui/MainDlgLogic.h"
 
 #include <wx/intl.h>
+#include <wx/log.h>
 
 wxString SeekerStatusName(unsigned char status)
 {
@@ -29,8 +30,13 @@ std::vector<SeekerRow> BuildSeekerRows(WBKTBController& controller)
 
 wxString SeekerNetworkProblem(const WBKTBController& controller)
 {
-    if (controller.HasUsableAdapter())
-        return wxString();
-    return _("No usable network adapter was found, so no NAS can be searched for. Connect this computer to a "
-             "network, then start the program again.");
+    if (!controller.HasUsableAdapter())
+        return _("No usable network adapter was found, so no NAS can be searched for. Connect this computer to a "
+                 "network, then start the program again.");
+    if (const int error = controller.GetListenError())
+        return wxString::Format(_("Searching for a NAS is not possible: the program cannot receive the answers on "
+                                  "UDP port %u (%s). Another program may be using that port. Close it, then start "
+                                  "this program again."),
+                                (unsigned)controller.GetUDPPort(), wxString(wxSysErrorMsgStr(error)));
+    return wxString();
 }

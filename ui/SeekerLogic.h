@@ -24,7 +24,8 @@ wxString SeekerStatusName(unsigned char status);
 std::vector<SeekerRow> BuildSeekerRows(WBKTBController& controller);
 
 // What the list's place says instead of rows, translated; empty when the list is
-// shown (the computer has a usable network adapter).
+// shown (the computer has a usable network adapter and the answers' port could be
+// listened on).
 wxString SeekerNetworkProblem(const WBKTBController& controller);
 
 #endif

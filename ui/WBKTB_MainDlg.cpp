@@ -16,6 +16,7 @@
 #include "ui/WBKTB_SeekerDlg.h"
 #include "web/KTBShareTools.h"
 #include "web/KTBWebLogin.h"
+#include "ui/MessageBox.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
@@ -797,9 +798,7 @@ void WBKTB_MainDlg::RunInBackground(const wxString& what, std::function<void(con
 
 void WBKTB_MainDlg::ShowToolWarning(const wxString& text)
 {
-    // The native message box wraps the text and stands over this window.
-    wxMessageDialog box(this, wxGetTranslation(text), _("Warning"), wxOK | wxICON_WARNING | wxCENTRE);
-    box.ShowModal();
+    ShowMessageBox(this, wxGetTranslation(text), _("Warning"), wxICON_WARNING);
 }
 
 void WBKTB_MainDlg::OpenToolPage(KTBWebTool tool)

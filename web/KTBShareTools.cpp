@@ -44,13 +44,23 @@ void SaveShareLogin(KTBToolContext& ctx, const wxString& mac, const KTBLoginProm
     ctx.settings->Flush();
 }
 
-bool MakeFolder(const wxString& path)
+bool IsLink(const wxString& path)
+{
+    struct stat st;
+    return lstat(path.utf8_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A folder of our own at path. keepLink: a link there (left by an earlier
+// mount of this share) stays for the mounter to replace; otherwise it goes.
+bool MakeFolder(const wxString& path, bool keepLink = false)
 {
     const wxScopedCharBuffer p = path.utf8_str();
     struct stat st;
-    // A link left by an earlier mount of this share is replaced.
-    if (lstat(p.data(), &st) == 0 && S_ISLNK(st.st_mode))
+    if (IsLink(path)) {
+        if (keepLink)
+            return true;
         unlink(p.data());
+    }
     if (mkdir(p.data(), 0700) == 0)
         return true;
     return errno == EEXIST && stat(p.data(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -120,46 +130,39 @@ int KTBNetworkDrive(KTBToolContext& ctx)
 
 wxString KTBMountFailureText(const wxString& share, const ShareMountResult& result)
 {
-    struct Reason
-    {
-        const wxChar* const* words;   // any of them in the tool's line, without regard to case
-        const char* text;
-    };
-    static const wxChar* const refused[] = {wxT("permission denied"), wxT("access denied"),  wxT("logon"),
-                                            wxT("password"),          wxT("authentication"), nullptr};
-    static const wxChar* const unreachable[] = {
-        wxT("connection refused"), wxT("unreachable"),  wxT("no route"), wxT("failed to connect"),
-        wxT("timed out"),          wxT("host is down"), nullptr};
-    static const wxChar* const missing[] = {wxT("not found"), wxT("no such"), wxT("does not exist"),
-                                            wxT("bad_network_name"), nullptr};
-    static const wxChar* const noFolder[] = {wxT("no local folder"), nullptr};
-    static const wxChar* const noTool[] = {wxT("could not be run"), nullptr};
-    static const Reason reasons[] = {
-        {noTool, wxTRANSLATE("the program that mounts shares (gio) is not installed.")},
-        {noFolder, wxTRANSLATE("it was mounted but cannot be shown as a folder (the desktop's file service "
-                               "gvfsd-fuse is not running).")},
-        {refused, wxTRANSLATE("the device refused the user name or password.")},
-        {unreachable, wxTRANSLATE("the device could not be reached.")},
-        {missing, wxTRANSLATE("the device has no share of that name.")},
-    };
-
     wxString why;
     if (result.timedOut) {
-        why = wxString::Format(_("the device did not answer within %d seconds."), (int)KTB_SHARE_TOOL_SECONDS);
+        why = wxString::Format(wxPLURAL("the device did not answer within %d second.",
+                                        "the device did not answer within %d seconds.", (int)KTB_SHARE_TOOL_SECONDS),
+                               (int)KTB_SHARE_TOOL_SECONDS);
     } else {
-        const wxString line = result.message.Lower();
-        for (const Reason& r : reasons) {
-            for (const wxChar* const* w = r.words; *w && why.empty(); ++w)
-                if (line.Contains(*w))
-                    why = wxGetTranslation(r.text);
-            if (!why.empty())
-                break;
-        }
-        if (why.empty())
+        switch (result.cause) {
+        case ShareMountCause::NoTool:
+            why = _("the program that mounts shares (gio) is not installed.");
+            break;
+        case ShareMountCause::NoLocalFolder:
+            why = _("it was mounted but cannot be shown as a folder (the desktop's file service "
+                    "gvfsd-fuse is not running).");
+            break;
+        case ShareMountCause::Refused:
+            why = _("the device refused the user name or password.");
+            break;
+        case ShareMountCause::Unreachable:
+            why = _("the device could not be reached.");
+            break;
+        case ShareMountCause::TimedOut:
+            why = _("the device did not answer in time.");
+            break;
+        case ShareMountCause::NoShare:
+            why = _("the device has no share of that name.");
+            break;
+        default:
             why = _("the mount program reported an error.");
+            break;
+        }
     }
     wxString text = wxString::Format(_("The shared folder \"%s\" could not be mounted: %s"), share, why);
-    // The tool's own words follow, unless they are what was just said.
+    // The tool's own words follow as the detail, unless they are what was just said.
     if (!result.timedOut && !result.message.empty())
         text << wxT("\n(") << result.message << wxT(")");
     return text;
@@ -197,7 +200,7 @@ std::vector<MountOutcome> MountAll(const std::vector<KTBMountEntry>& entries, Sh
             continue;
         }
         o.tried = true;
-        if (!MakeFolder(entry.mountPoint)) {
+        if (!MakeFolder(entry.mountPoint, true)) {
             o.folderMade = false;
             out.push_back(o);
             continue;
@@ -212,9 +215,17 @@ std::vector<MountOutcome> MountAll(const std::vector<KTBMountEntry>& entries, Sh
         } else {
             o.result.message = wxT("No share mounter.");
         }
-        // Leave no empty folder that looks like a mounted share.
-        if (!o.result.ok)
-            rmdir(entry.mountPoint.utf8_str());
+        // Leave no empty folder that looks like a mounted share, and no link
+        // to a share the system no longer holds; a link to one that may still
+        // be mounted stays, and with it the device folder.
+        if (!o.result.ok) {
+            if (IsLink(entry.mountPoint)) {
+                if (!o.result.mayBeMounted)
+                    unlink(entry.mountPoint.utf8_str());
+            } else {
+                rmdir(entry.mountPoint.utf8_str());
+            }
+        }
         out.push_back(o);
     }
     return out;
@@ -334,8 +345,10 @@ void MountSharesAndOpen(KTBToolContext& ctx, const wxString& onlyShare, const wx
             if (deviceFolderMade)
                 rmdir(plan.deviceFolder.utf8_str());
             const bool mounted = !one || (outcomes->size() == 1 && (*outcomes)[0].result.ok);
+            // The job's folder removed on the device since: its share's top instead, and the user is told.
+            const bool folderGone = !cancelled && mounted && one && target != top && !wxDirExists(target);
             if (!cancelled && mounted && after->opener) {
-                const wxString open = wxDirExists(target) ? target : top;
+                const wxString open = folderGone ? top : target;
                 if (wxDirExists(open))
                     after->opener->Open(wxT("file://") + open);
             }
@@ -343,6 +356,12 @@ void MountSharesAndOpen(KTBToolContext& ctx, const wxString& onlyShare, const wx
             if (cancelled)
                 return finish(KTB_SHARE_CANCELLED);
             wxArrayString problems = MountProblems(plan, deviceFolderMade, *outcomes);
+            if (folderGone && problems.empty()) {
+                KTBWarn(*after, wxString::Format(_("The folder \"%s\" is no longer on the device. The top of the "
+                                                   "shared folder \"%s\" is shown instead."),
+                                                 inside, onlyShare));
+                return finish(KTB_SHARE_DONE);
+            }
             if (problems.empty())
                 return finish(KTB_SHARE_DONE);
             if (one)

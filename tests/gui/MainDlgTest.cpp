@@ -7,6 +7,7 @@
 #include "device/NAS.h"
 #include "discovery/WBKTBController.h"
 #include "tests/doubles/RecordingOpener.h"
+#include "tests/doubles/RecordingShareMounter.h"
 #include "ui/KTBWaitPopup.h"
 #include "platform/ResourcePaths.h"
 #include "tests/gui/GuiTest.h"
@@ -775,6 +776,36 @@ TEST_F(MainDlgFixture, ToolButtonsLogInAndOpenTheirPages)
     EXPECT_EQ(2u, prompts.size());
     ASSERT_EQ(2u, opener.opened.size());
     EXPECT_EQ(wxString(KTB_CLOUD_PORTAL_URL), opener.opened[1]);
+}
+
+// What a tool tells the user (here a share the device refused to mount) stands in the
+// program's message box, with its icon and margins, over the main screen.
+TEST_F(MainDlgFixture, ToolWarningsStandInTheProgramsMessageBox)
+{
+    NAS nas = Device("RVX940");
+    nas.SetShareList(List({"public,rw"}));
+    Select(nas);
+    dlg->RefreshInfo();
+    RecordingShareMounter mounter;
+    ShareMountResult refused;
+    refused.cause = ShareMountCause::Refused;
+    refused.message = "gio: smb://WORKGROUP;admin@192.0.2.20/public/: Permission denied";
+    mounter.results = {refused};
+    KTBToolContext& tools = dlg->GetToolServices();
+    tools.mounter = &mounter;
+    tools.homeDir = host.home;
+    GuiTest::ModalCapture capture;
+    Click(dlg->GetToolButton(TOOL_SHAREDFOLDER));
+    ASSERT_TRUE(WaitForTool());
+    ASSERT_EQ(capture.shown.size(), 1u);
+    EXPECT_EQ(capture.shown[0].className, "MessageBoxDlg");
+    EXPECT_EQ(capture.shown[0].title, "Warning");
+    EXPECT_EQ(capture.shown[0].parent, dlg);
+    EXPECT_NE(capture.shown[0].message.Find("\"public\" could not be mounted: the device refused the user name or "
+                                            "password."),
+              wxNOT_FOUND)
+        << capture.shown[0].message;
+    tools.mounter = nullptr;
 }
 
 TEST_F(MainDlgFixture, WhileAToolWaitsForTheDeviceOtherClicksDoNothing)

@@ -93,6 +93,8 @@ TEST_F(NetDriveFixture, ListsMappableSharesAndAsksForWhatIsMissing)
         ASSERT_EQ(popups.shown.size(), 2u);
         EXPECT_EQ(popups.shown[0].message, "Please select a share to map.");
         EXPECT_EQ(popups.shown[1].message, "Please select a drive to map.");
+        for (const GuiTest::Captured& shown : popups.shown)
+            EXPECT_EQ(shown.className, "MessageBoxDlg") << "the program's message box, with its margins";
         EXPECT_TRUE(dialog.IsModal()) << "the dialog stays open after its messages";
         Press(dialog, ID_MAPNETDRIVE_CANCEL);
     });

@@ -1,6 +1,7 @@
 #include "device/Adapter.h"
 #include "discovery/WBKTBController.h"
 #include "tests/gui/GuiTest.h"
+#include "ui/MessageBox.h"
 #include "ui/ShellHost.h"
 #include "ui/WBKTB_PopLogin.h"
 #include "ui/WBKTB_PopWin.h"
@@ -9,6 +10,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/frame.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -575,5 +577,70 @@ TEST_F(ControllerLoginFixture, GivingUpTheWaitEndsTheControllersLogin)
         EXPECT_EQ(rc, 1) << way.how;
         EXPECT_TRUE(pendingInWait) << way.how;
         EXPECT_FALSE(host.controller.IsAuthPending()) << way.how;
+    }
+}
+
+// The program's message box: the icon of its kind beside the text (none for a plain
+// message), margins around both, the text wrapped to a readable width, and an OK
+// button of its own size at the right, which ends it.
+TEST(MessageBox, IconMarginsAndAnOKButtonOfItsOwnSize)
+{
+    const wxString text = "The shared folder \"public\" could not be mounted: the device has no share of that name.\n"
+                          "(gio: smb://WORKGROUP;admin@192.0.2.10/public/: Failed to mount Windows share: No such "
+                          "file or directory)";
+    const struct
+    {
+        long style;
+        bool icon;
+    } cases[] = {{wxICON_WARNING, true}, {wxICON_INFORMATION, true}, {0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        wxFrame* over = new wxFrame(nullptr, wxID_ANY, "over", wxPoint(50, 50), wxSize(300, 200));
+        over->Show();
+        {
+            MessageBoxDlg box(over, text, "Warning", c.style);
+            EXPECT_EQ(box.GetText(), text);
+            bool looked = false;
+            box.CallAfter([&] {
+                looked = true;
+                wxStaticBitmap* icon = nullptr;
+                wxStaticText* label = nullptr;
+                wxButton* ok = nullptr;
+                for (wxWindow* child : box.GetChildren()) {
+                    if (wxStaticBitmap* b = dynamic_cast<wxStaticBitmap*>(child))
+                        icon = b;
+                    else if (wxStaticText* t = dynamic_cast<wxStaticText*>(child))
+                        label = t;
+                    else if (wxButton* b = dynamic_cast<wxButton*>(child))
+                        ok = b;
+                }
+                EXPECT_EQ(icon != nullptr, c.icon);
+                ASSERT_NE(label, nullptr);
+                ASSERT_NE(ok, nullptr);
+                EXPECT_EQ(ok->GetId(), wxID_OK);
+                const wxSize client = box.GetClientSize();
+                const wxRect words = label->GetRect();
+                EXPECT_GE(words.y, 15) << "a margin above the text";
+                EXPECT_GE(words.x, 15) << "a margin left of the text";
+                EXPECT_LE(words.GetRight(), client.x - 15) << "a margin right of the text";
+                EXPECT_NE(label->GetLabel().Find("\n"), wxNOT_FOUND);
+                EXPECT_LE(client.x, box.FromDIP(600)) << "wrapped, not one long line";
+                if (icon) {
+                    EXPECT_GE(icon->GetPosition().y, 15);
+                    EXPECT_LT(icon->GetRect().GetRight(), words.x) << "beside the text";
+                }
+                const wxRect button = ok->GetRect();
+                EXPECT_LT(button.width * 3, client.x) << "the button is not as wide as the box";
+                EXPECT_GT(button.x, client.x / 2) << "at the right";
+                EXPECT_GT(button.y, words.GetBottom());
+                wxCommandEvent press(wxEVT_BUTTON, wxID_OK);
+                press.SetEventObject(ok);
+                ok->GetEventHandler()->ProcessEvent(press);
+            });
+            EXPECT_EQ(box.ShowModal(), wxID_OK);
+            EXPECT_TRUE(looked);
+        }
+        over->Destroy();
+        GuiTest::Pump();
     }
 }

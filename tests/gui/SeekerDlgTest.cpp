@@ -12,10 +12,19 @@
 #include <wx/bmpbuttn.h>
 #include <wx/filename.h>
 #include <wx/listctrl.h>
+#include <wx/log.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace
 {
@@ -370,6 +379,43 @@ TEST_F(SeekerFixture, UnderAWindowManagerItIsFramedMovableAndClosable)
     EXPECT_EQ(host.mainShown, 1);
 }
 
+namespace
+{
+// Shows the device list of `host` and checks, before and after a Refresh, that the
+// list's place says `text` (all of it, or as its start) instead of showing the list;
+// with `text` empty, that the list is there.
+void ExpectTheListsPlaceSays(GuiTest::TestHost& host, const wxString& text, bool whole)
+{
+    WBKTB_SeekerDlg* seeker = new WBKTB_SeekerDlg(host, nullptr, ID_SEEKERDLG);
+    seeker->ShowSeeker(false);
+    Settle();
+    const bool says = !text.empty();
+    for (int refreshes = 0; refreshes < 2; ++refreshes) {
+        SCOPED_TRACE(refreshes);
+        wxStaticText* said = seeker->GetNetworkProblemText();
+        ASSERT_NE(said, nullptr);
+        EXPECT_EQ(said->IsShown(), says);
+        EXPECT_EQ(seeker->GetDeviceList()->IsShown(), !says);
+        if (says) {
+            wxString label = said->GetLabel();   // wrapped to its width
+            label.Replace("\n", " ");
+            if (whole)
+                EXPECT_EQ(label, text);
+            else
+                EXPECT_TRUE(label.StartsWith(text)) << label;
+            // In the list's place, within the window.
+            const wxRect place = said->GetRect();
+            EXPECT_TRUE(seeker->GetDeviceList()->GetRect().Contains(place)) << place.x << "," << place.y;
+        }
+        wxCommandEvent click(wxEVT_BUTTON, ID_SEEKER_REFRESH);
+        seeker->GetRefreshButton()->GetEventHandler()->ProcessEvent(click);
+        Settle();
+    }
+    seeker->Destroy();
+    GuiTest::Pump();
+}
+}   // namespace
+
 // A computer without a usable adapter (loopback only, or none with an address): the
 // list's place says so when the list is shown, and again after Refresh; with an
 // adapter the list is there as always.
@@ -399,28 +445,38 @@ TEST(SeekerNetwork, WithoutAUsableAdapterTheListSaysSo)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         GuiTest::TestHost host(c.adapters);
-        WBKTB_SeekerDlg* seeker = new WBKTB_SeekerDlg(host, nullptr, ID_SEEKERDLG);
-        seeker->ShowSeeker(false);
-        Settle();
-        for (int refreshes = 0; refreshes < 2; ++refreshes) {
-            SCOPED_TRACE(refreshes);
-            wxStaticText* said = seeker->GetNetworkProblemText();
-            ASSERT_NE(said, nullptr);
-            EXPECT_EQ(said->IsShown(), c.says);
-            EXPECT_EQ(seeker->GetDeviceList()->IsShown(), !c.says);
-            if (c.says) {
-                wxString label = said->GetLabel();   // wrapped to its width
-                label.Replace("\n", " ");
-                EXPECT_EQ(label, text);
-                // In the list's place, within the window.
-                const wxRect place = said->GetRect();
-                EXPECT_TRUE(seeker->GetDeviceList()->GetRect().Contains(place)) << place.x << "," << place.y;
-            }
-            wxCommandEvent click(wxEVT_BUTTON, ID_SEEKER_REFRESH);
-            seeker->GetRefreshButton()->GetEventHandler()->ProcessEvent(click);
-            Settle();
-        }
-        seeker->Destroy();
-        GuiTest::Pump();
+        ExpectTheListsPlaceSays(host, c.says ? text : wxString(), true);
     }
+}
+
+// The port the devices answer on held by another program: no answer to a search can
+// be heard, and the list's place says so and why, as it does without an adapter.
+TEST(SeekerNetwork, WithTheAnswersPortTakenTheListSaysSearchingIsNotPossible)
+{
+    // The other program: a socket on the wildcard address, any free port.
+    const int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in any;
+    std::memset(&any, 0, sizeof any);
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    socklen_t length = sizeof any;
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&any), &length), 0);
+    const unsigned short port = ntohs(any.sin_port);
+
+    Adapter lan;
+    lan.SetName("eth0");
+    lan.SetDisplayName("eth0");
+    lan.SetIP("192.0.2.1");
+    lan.SetMask("255.255.255.0");
+    GuiTest::TestHost host({lan});
+    host.controller.SetUDPPort(port);
+    ASSERT_EQ(host.controller.SelectAdapter(0), 0);
+    EXPECT_EQ(host.controller.GetListenError(), EADDRINUSE);
+    ExpectTheListsPlaceSays(host,
+                            "Searching for a NAS is not possible: the program cannot receive the answers on UDP port " +
+                                wxString::Format("%u (", (unsigned)port) + wxSysErrorMsgStr(EADDRINUSE) + ").",
+                            false);
+    ::close(holder);
 }

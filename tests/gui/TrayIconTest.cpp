@@ -121,3 +121,15 @@ TEST_F(TrayFixture, TheIconsMenuReachesItsHost)
     GuiTest::Pump();
     EXPECT_TRUE(host.seeker->IsShown());
 }
+
+// The About box stands in the program's message box (the information icon, margins,
+// an OK button of its own size), as the other messages do, not in GTK's bare one.
+TEST_F(TrayFixture, AboutStandsInTheProgramsMessageBox)
+{
+    GuiTest::ModalCapture capture;
+    WBKTBTaskBarIcon::RunMenuCommand(host, ID_TRAYMENU_ABOUT);
+    ASSERT_EQ(capture.shown.size(), 1u);
+    EXPECT_EQ(capture.shown[0].className, "MessageBoxDlg");
+    EXPECT_EQ(capture.shown[0].title, "NAS Bramble Utility");
+    EXPECT_TRUE(capture.shown[0].message.StartsWith("Version 2.10 Build-1065\n")) << capture.shown[0].message;
+}

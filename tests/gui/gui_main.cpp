@@ -4,6 +4,7 @@
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/VirtualDisplay.h"
 #include "tests/support/Wait.h"
+#include "ui/MessageBox.h"
 #include "ui/WBKTB_PopWin.h"
 
 #include <gtest/gtest.h>
@@ -413,6 +414,9 @@ int ModalCapture::Enter(wxDialog* dialog)
     if (wxMessageDialog* m = dynamic_cast<wxMessageDialog*>(dialog)) {
         c.message = m->GetMessage();
         c.title = m->GetTitle();
+    } else if (MessageBoxDlg* b = dynamic_cast<MessageBoxDlg*>(dialog)) {
+        c.className = "MessageBoxDlg";
+        c.message = b->GetText();
     } else if (WBKTB_PopWin* p = dynamic_cast<WBKTB_PopWin*>(dialog)) {
         c.className = "WBKTB_PopWin";
         c.message = p->GetMessage();

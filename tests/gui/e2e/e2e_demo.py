@@ -111,6 +111,10 @@ def run(cleanup):
         screenshot(display, "demo-failure")
         raise
 
+    keys = os.path.join(values["dir"], "keys")
+    check(os.path.isdir(keys) and any(n.endswith(".pem") for n in os.listdir(keys)),
+          "the simulated devices keep their keys in the demo's own folder")
+
     sent = upload(values)
     check(sent.returncode == 0, "the demo device takes an upload over FTP (%s)" % sent.stderr.strip()[-300:])
     landed = os.path.join(values["ftp_root"], DEVICE, "public", "demo.txt")

@@ -322,12 +322,18 @@ public:
     // From inside the program namespace: waits for smbd, then starts gvfsd.
     // Empty when the desktop's mount service runs; else why not (skipReason
     // set when the machine cannot do it, as opposed to a failure).
-    std::string StartMountService(bool* skipReason)
+    // locale: the language the service speaks (LANG, LC_ALL and LANGUAGE of
+    // gvfsd and the backends it starts), as a desktop in that language runs it;
+    // empty: the test's own.
+    std::string StartMountService(bool* skipReason, const std::string& locale = std::string())
     {
         *skipReason = false;
         if (!WaitFor([&] { return m_server->Running() && TcpOpen(kSmbServer, 445); }))
             return "smbd did not start: " + ReadFile(m_dir + "/smbd.out") + ReadFile(m_dir + "/smbd.log");
-        m_gvfs.reset(new Daemon({Which("gvfsd"), "--replace"}, m_dir + "/gvfsd.out", m_env));
+        std::map<std::string, std::string> env = m_env;
+        if (!locale.empty())
+            env = LocaleEnv(locale);
+        m_gvfs.reset(new Daemon({Which("gvfsd"), "--replace"}, m_dir + "/gvfsd.out", env));
         if (!m_gvfs->Started())
             return "gvfsd did not start";
         if (!WaitFor([&] { return IsMountPoint(m_dir + "/xdg/gvfs"); })) {
@@ -338,16 +344,38 @@ public:
         return std::string();
     }
 
+    // Stops the mount service (its mounts end with it) and starts it again
+    // speaking `locale`.
+    std::string RestartMountService(bool* skipReason, const std::string& locale)
+    {
+        StopMountService();
+        return StartMountService(skipReason, locale);
+    }
+
+    // The environment of a desktop session in `locale`, around the private session.
+    std::map<std::string, std::string> LocaleEnv(const std::string& locale) const
+    {
+        std::map<std::string, std::string> env = m_env;
+        env["LANG"] = env["LC_ALL"] = env["LC_MESSAGES"] = locale;
+        env["LANGUAGE"] = locale.substr(0, 2);
+        return env;
+    }
+
     // What the services wrote, for a failure message.
     std::string Logs() const { return ReadFile(m_dir + "/gvfsd.out") + ReadFile(m_dir + "/smbd.log"); }
     // Stops the session and the server now (the test checks what is left).
     void Stop()
     {
+        StopMountService();
+        m_session.reset();
+        m_server.reset();
+    }
+    // Stops gvfsd and what it started, its FUSE folder included.
+    void StopMountService()
+    {
         m_gvfs.reset();
         if (IsMountPoint(m_dir + "/xdg/gvfs") && !Which("fusermount3").empty())
             RunCommand({Which("fusermount3"), "-u", "-z", m_dir + "/xdg/gvfs"}, nullptr, 20);
-        m_session.reset();
-        m_server.reset();
     }
 
 private:

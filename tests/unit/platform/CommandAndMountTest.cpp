@@ -15,9 +15,12 @@
 #include <wx/regex.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
+#include <locale.h>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
@@ -590,17 +593,176 @@ TEST(GioShareMounter, GuestAndFailures)
     hung.started = true;
     hung.timedOut = true;
     runner.results = {RecordingCommandRunner::MakeResult(2, wxT("gio: smb://192.0.2.10/public/: Permission denied")),
-                      hung};
+                      RecordingCommandRunner::MakeResult(1, wxT("gio: smb://192.0.2.10/public/: not mounted")), hung};
     GioShareMounter mounter(&runner, 5);
     ShareMountResult r = mounter.Mount(req);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, wxT("gio: smb://192.0.2.10/public/: Permission denied"));
+    EXPECT_EQ(r.cause, ShareMountCause::Refused);
+    EXPECT_FALSE(r.mayBeMounted);   // the service said it does not hold it
     r = mounter.Mount(req);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.timedOut);
-    EXPECT_EQ(runner.calls.size(), 2u);   // no "gio info" after a failed mount
+    EXPECT_TRUE(r.mayBeMounted);   // nobody could tell
+    // After the failed mount the service was asked whether the share is mounted;
+    // after the hung one there was no time left to ask.
+    ASSERT_EQ(runner.calls.size(), 3u);
+    EXPECT_EQ(runner.calls[1].argv[1], wxT("info"));
+}
+
+// Whether a share is mounted is the mount service's answer to "gio info", never
+// the words of a failed "gio mount": the service speaks the desktop's language
+// ("already mounted" in German, Russian, Japanese), and a share it already holds
+// is a success, its link made anew in one step over the one an earlier mount
+// left. The words shown for a failure are gio's error lines, without the
+// question it asked for the password.
+TEST(GioShareMounter, MountedIsAskedOfTheServiceNotReadFromItsWords)
+{
+    const TempFolder scratch("mounted");
+    const wxString dir = scratch.WxPath();
+    const wxString point = dir + wxT("/public");
+    const wxString share = dir + wxT("/gvfs/smb-share:server=192.0.2.10,share=public");
+    ASSERT_TRUE(wxFileName::Mkdir(share, 0700, wxPATH_MKDIR_FULL));
+    const wxString asked = wxT("Authentication Required\nEnter password for share \u201cpublic\u201d on "
+                               "\u201c192.0.2.10\u201d:\nPassword: ");
+    const char* const already[] = {"Ort ist bereits eingeh\xC3\xA4ngt",
+                                   "\xD0\x90\xD0\xB4\xD1\x80\xD0\xB5\xD1\x81 \xD1\x83\xD0\xB6\xD0\xB5 "
+                                   "\xD0\xBF\xD0\xBE\xD0\xB4\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87\xD1\x91\xD0\xBD",
+                                   "\xE3\x81\x99\xE3\x81\xA7\xE3\x81\xAB\xE3\x83\x9E\xE3\x82\xA6\xE3\x83\xB3"
+                                   "\xE3\x83\x88\xE3\x81\x95\xE3\x82\x8C\xE3\x81\xA6\xE3\x81\x84\xE3\x81\xBE"
+                                   "\xE3\x81\x99"};
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        RecordingCommandRunner runner;
+        // Round 0 mounts; the others find it mounted, in another language each.
+        const CommandResult mount =
+            round == 0
+                ? RecordingCommandRunner::MakeResult(0)
+                : RecordingCommandRunner::MakeResult(2, asked + wxT("gio: smb://WORKGROUP;alice@192.0.2.10/public/: ") +
+                                                            wxString::FromUTF8(already[round - 1]) + wxT("\n"));
+        runner.results = {mount, RecordingCommandRunner::MakeResult(0, wxT("display name: public\n  local path: ") +
+                                                                           share + wxT("\n"))};
+        GioShareMounter mounter(&runner, 45);
+        ShareMountRequest req;
+        req.host = wxT("192.0.2.10");
+        req.share = wxT("public");
+        req.user = wxT("alice");
+        req.password = wxT("pw");
+        req.mountPoint = point;
+        if (round == 0) {
+            ASSERT_EQ(mkdir(point.utf8_str(), 0700), 0);
+        }
+        const ShareMountResult r = mounter.Mount(req);
+        EXPECT_TRUE(r.ok) << r.message;
+        char target[4096] = {0};
+        ASSERT_GT(readlink(point.utf8_str(), target, sizeof target - 1), 0);
+        EXPECT_EQ(wxString::FromUTF8(target), share);
+    }
+    // Nothing but the link is left beside the service's folder.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(dir.utf8_str())))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"gvfs", "public"}));
+
+    // Not mounted: the service does not know the location; the error line is
+    // the detail, the question before it is not.
+    RecordingCommandRunner runner;
+    runner.results = {RecordingCommandRunner::MakeResult(
+                          2, asked + wxT("gio: smb://WORKGROUP;alice@192.0.2.10/nothere/: Failed to mount Windows "
+                                         "share: No such file or directory\n")),
+                      RecordingCommandRunner::MakeResult(1, wxT("gio: smb://x/: The specified location is not "
+                                                                "mounted\n"))};
+    GioShareMounter mounter(&runner, 45);
+    ShareMountRequest req;
+    req.host = wxT("192.0.2.10");
+    req.share = wxT("nothere");
+    req.user = wxT("alice");
+    req.password = wxT("pw");
+    req.mountPoint = dir + wxT("/nothere");
+    const ShareMountResult r = mounter.Mount(req);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.cause, ShareMountCause::NoShare);
+    EXPECT_FALSE(r.mayBeMounted);
+    EXPECT_EQ(r.message,
+              wxT("gio: smb://WORKGROUP;alice@192.0.2.10/nothere/: Failed to mount Windows share: No such file or "
+                  "directory"));
+
+    // A refused password: the service asks again, gio finds no second answer on
+    // its input and ends without a word of its own.
+    RecordingCommandRunner again;
+    again.results = {RecordingCommandRunner::MakeResult(2, asked + wxT("\n") + asked),
+                     RecordingCommandRunner::MakeResult(1, wxT("gio: smb://x/: The specified location is not "
+                                                               "mounted\n"))};
+    GioShareMounter refusing(&again, 45);
+    req.share = wxT("public");
+    const ShareMountResult refused = refusing.Mount(req);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.cause, ShareMountCause::Refused);
+    EXPECT_EQ(refused.message, wxString());
 }
 #endif
+
+// The cause of a failed mount from the tool's error: its own English words, and
+// the system's error texts in the desktop's language, which a mount service of
+// that desktop puts in its messages.
+TEST(ShareMountCauseOf, ReadsTheToolsWordsAndTheSystemsErrorsInTheDesktopsLanguage)
+{
+    const struct
+    {
+        const char* name;
+        const char* locale;   // the desktop's; empty: C
+        const char* line;
+        ShareMountCause cause;
+    } cases[] = {
+        {"missing", "", "gio: smb://x/nope/: Failed to mount Windows share: No such file or directory",
+         ShareMountCause::NoShare},
+        {"refused", "", "gio: smb://x/public/: Failed to mount Windows share: Permission denied",
+         ShareMountCause::Refused},
+        {"unreachable", "", "gio: smb://x/public/: Failed to mount Windows share: Connection refused",
+         ShareMountCause::Unreachable},
+        {"no route", "", "gio: smb://x/public/: Failed to mount Windows share: No route to host",
+         ShareMountCause::Unreachable},
+        {"timed out", "", "gio: smb://x/public/: Failed to mount Windows share: Connection timed out",
+         ShareMountCause::TimedOut},
+        {"something else", "", "gio: smb://x/public/: Invalid argument", ShareMountCause::Other},
+        {"missing, German", "de_DE.UTF-8",
+         "gio: smb://x/nope/: Windows-Freigabe konnte nicht eingeh\xC3\xA4ngt werden: Datei oder Verzeichnis nicht "
+         "gefunden",
+         ShareMountCause::NoShare},
+        {"refused, German", "de_DE.UTF-8", "gio: smb://x/public/: Fehler: Keine Berechtigung",
+         ShareMountCause::Refused},
+        {"missing, Russian", "ru_RU.UTF-8",
+         "gio: smb://x/nope/: \xD0\x9D\xD0\xB5\xD1\x82 \xD1\x82\xD0\xB0\xD0\xBA\xD0\xBE\xD0\xB3\xD0\xBE "
+         "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB\xD0\xB0 \xD0\xB8\xD0\xBB\xD0\xB8 \xD0\xBA\xD0\xB0\xD1\x82\xD0\xB0"
+         "\xD0\xBB\xD0\xBE\xD0\xB3\xD0\xB0",
+         ShareMountCause::NoShare},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* oldAll = std::getenv("LC_ALL");
+        const std::string kept = oldAll ? oldAll : "";
+        const char* oldLanguage = std::getenv("LANGUAGE");
+        const std::string keptLanguage = oldLanguage ? oldLanguage : "";
+        if (*c.locale) {
+            const locale_t there = newlocale(LC_MESSAGES_MASK, c.locale, (locale_t)0);
+            if (!there)
+                continue;   // the machine lacks that locale
+            freelocale(there);
+            setenv("LC_ALL", c.locale, 1);
+            setenv("LANGUAGE", std::string(c.locale).substr(0, 2).c_str(), 1);
+        }
+        EXPECT_EQ(ShareMountCauseOf(wxString::FromUTF8(c.line)), c.cause);
+        if (oldAll)
+            setenv("LC_ALL", kept.c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+        if (oldLanguage)
+            setenv("LANGUAGE", keptLanguage.c_str(), 1);
+        else
+            unsetenv("LANGUAGE");
+    }
+}
 
 TEST(SmbURLEscape, KeepsOnlyUnreservedCharacters)
 {

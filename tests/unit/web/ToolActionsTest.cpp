@@ -669,6 +669,49 @@ TEST_F(ToolFixture, FailedMountIsReportedAndItsEmptyFolderRemoved)
     EXPECT_EQ(opener.opened.size(), 1u);   // the folder still opens
 }
 
+// A share linked by an earlier press keeps its link, and the folder of links
+// stays, while the system may still hold the share mounted, even when this
+// press's mount of it failed; the mounter gets the link to replace. A link to a
+// share the system says it no longer holds goes, and with the last one the folder.
+TEST_F(ToolFixture, AFolderOfLinksStaysWhileItsSharesMayBeMounted)
+{
+    nas.SetShareList(List({"public,rw"}));
+    const wxString links = home + wxT("/192.0.2.10");
+    const wxString link = links + wxT("/public");
+    const wxString mounted = home + wxT("/gvfs-public");
+    ASSERT_EQ(mkdir(mounted.utf8_str(), 0700), 0);
+    const struct
+    {
+        const char* name;
+        bool mayBeMounted;
+        bool stays;
+    } cases[] = {{"may still be mounted", true, true}, {"no longer mounted", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        wxFileName::Mkdir(links, 0700, wxPATH_MKDIR_FULL);
+        ASSERT_EQ(symlink(mounted.utf8_str(), link.utf8_str()), 0);
+        mounter.requests.clear();
+        ShareMountResult fail;
+        fail.cause = ShareMountCause::Unreachable;
+        fail.mayBeMounted = c.mayBeMounted;
+        fail.message = wxT("gio: smb://192.0.2.10/public/: Connection refused");
+        mounter.results = {fail};
+        mounter.onMount = [&](const ShareMountRequest& req) {
+            struct stat st;
+            EXPECT_EQ(lstat(req.mountPoint.utf8_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the earlier link is the mounter's to replace";
+        };
+        EXPECT_EQ(SharedFolder(), KTB_SHARE_FAILED);
+        ASSERT_EQ(mounter.requests.size(), 1u);
+        EXPECT_EQ(mounter.requests[0].mountPoint, link);
+        struct stat st;
+        EXPECT_EQ(lstat(link.utf8_str(), &st) == 0 && S_ISLNK(st.st_mode), c.stays);
+        EXPECT_EQ(wxDirExists(links), c.stays);
+        unlink(link.utf8_str());
+        rmdir(links.utf8_str());
+    }
+}
+
 TEST_F(ToolFixture, MountsWaitOffTheMainThreadAndStopOnRequest)
 {
     HeldWork held;
@@ -704,6 +747,7 @@ TEST_F(ToolFixture, NoShareMountedLeavesNoFolderAndSaysWhyInPlainWords)
 {
     nas.SetShareList(List({"public,rw", "photo,r"}));
     ShareMountResult refused;
+    refused.cause = ShareMountCause::Refused;
     refused.message = wxT("gio: smb://WORKGROUP;alice@192.0.2.10/public/: Permission denied");
     ShareMountResult late;
     late.timedOut = true;
@@ -726,27 +770,37 @@ TEST(MountFailureText, NamesTheShareAndTheReason)
 {
     struct Case
     {
+        ShareMountCause cause;
         const char* message;
         bool timedOut;
         const char* reason;
     } cases[] = {
-        {"gio: smb://x/public/: Permission denied", false, "refused the user name or password"},
-        {"gio: Failed to mount Windows share: Connection refused", false, "could not be reached"},
-        {"gio: smb://x/nope/: No such file or directory", false, "has no share of that name"},
-        {"gio could not be run.", false, "(gio) is not installed"},
-        {"The share was mounted but has no local folder (is gvfsd-fuse running?).", false, "gvfsd-fuse is not running"},
-        {"gio: something else entirely", false, "the mount program reported an error"},
-        {"The mount did not finish in time.", true, "did not answer within 60 seconds"},
+        {ShareMountCause::Refused, "gio: smb://x/public/: Permission denied", false,
+         "refused the user name or password"},
+        {ShareMountCause::Unreachable, "gio: Failed to mount Windows share: Connection refused", false,
+         "could not be reached"},
+        {ShareMountCause::NoShare, "gio: smb://x/nope/: No such file or directory", false, "has no share of that name"},
+        {ShareMountCause::NoTool, "gio could not be run.", false, "(gio) is not installed"},
+        {ShareMountCause::NoLocalFolder, "The share was mounted but has no local folder (is gvfsd-fuse running?).",
+         false, "gvfsd-fuse is not running"},
+        {ShareMountCause::Other, "gio: something else entirely", false, "the mount program reported an error"},
+        {ShareMountCause::TimedOut, "gio: smb://x/public/: Die Wartezeit ist abgelaufen", false,
+         "did not answer in time"},
+        {ShareMountCause::TimedOut, "The mount did not finish in time.", true, "did not answer within 60 seconds"},
+        // The cause is the mounter's word, not the words of the line.
+        {ShareMountCause::NoShare, "gio: smb://x/nope/: Password: Datei oder Verzeichnis nicht gefunden", false,
+         "has no share of that name"},
     };
     for (const Case& c : cases) {
         ShareMountResult r;
+        r.cause = c.cause;
         r.timedOut = c.timedOut;
         r.message = wxString::FromUTF8(c.message);
         const wxString text = KTBMountFailureText(wxT("my files"), r);
         EXPECT_TRUE(text.StartsWith(wxT("The shared folder \"my files\" could not be mounted: "))) << text;
         EXPECT_NE(text.Find(wxString::FromUTF8(c.reason)), wxNOT_FOUND) << text;
-        // The tool's own line follows, except where the reason already says it.
-        EXPECT_EQ(text.Find(r.message) != wxNOT_FOUND, !c.timedOut) << text;
+        // The tool's own line follows as the detail, except where the reason already says it.
+        EXPECT_EQ(text.Find(wxT("\n(") + r.message + wxT(")")) != wxNOT_FOUND, !c.timedOut) << text;
     }
 }
 
@@ -882,14 +936,14 @@ TEST_F(ToolFixture, DestinationFolderMountsItsShareFirstOrSaysWhy)
          KTB_SHARE_DONE,
          "/192.0.2.10/music/Some Band/First Album",
          {}},
-        {"the folder gone: the share's top",
+        {"the folder gone: the share's top, and the user is told",
          "music",
          "Some Band/Gone",
          false,
          false,
          KTB_SHARE_DONE,
          "/192.0.2.10/music",
-         {}},
+         {"\"Some Band/Gone\" is no longer on the device", "top of the shared folder \"music\" is shown"}},
         {"a climbing folder: the share's top",
          "music",
          "../../etc",
@@ -924,6 +978,7 @@ TEST_F(ToolFixture, DestinationFolderMountsItsShareFirstOrSaysWhy)
         mounter.results.clear();
         if (c.mountFails) {
             ShareMountResult fail;
+            fail.cause = ShareMountCause::Refused;
             fail.message = wxT("Permission denied");
             mounter.results.push_back(fail);
         }

@@ -13,8 +13,13 @@ TIMEOUT = 60
 
 
 def default_key_dir():
-    base = os.environ.get("TMPDIR", "/tmp")
-    return os.path.join(base, "nas-sim-keys-%d" % os.getuid())
+    """NAS_SIM_KEY_DIR when set, else the user's cache folder
+    ($XDG_CACHE_HOME, or ~/.cache), so that nothing is left in a shared /tmp."""
+    given = os.environ.get("NAS_SIM_KEY_DIR")
+    if given:
+        return given
+    cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(cache, "nas-sim", "keys")
 
 
 class DeviceKey:

@@ -143,7 +143,8 @@ def build_parser():
                     help="add the devices' addresses to their interfaces (needs root) and "
                          "remove them at exit")
     ap.add_argument("--key-dir", default=crypto.default_key_dir(),
-                    help="cache of the devices' RSA keys")
+                    help="cache of the devices' RSA keys (default: $NAS_SIM_KEY_DIR, else "
+                         "~/.cache/nas-sim/keys)")
     ap.add_argument("--port", type=int, default=50127, help=argparse.SUPPRESS)
     ap.add_argument("--bind", default="0.0.0.0", help=argparse.SUPPRESS)
     ap.add_argument("--ftp-root", metavar="DIR",

@@ -1,0 +1,44 @@
+#include "ui/MessageBox.h"
+
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+
+namespace
+{
+const int kMargin = 20;       // around the icon and the text, and between them
+const int kTextWidth = 420;   // where the text wraps
+}
+
+MessageBoxDlg::MessageBoxDlg(wxWindow* parent, const wxString& text, const wxString& caption, long style)
+    : wxDialog(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU),
+      m_text(text)
+{
+    wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
+    if (style & wxICON_MASK) {
+        const wxBitmap icon = wxArtProvider::GetMessageBoxIcon(style);
+        if (icon.IsOk())
+            row->Add(new wxStaticBitmap(this, wxID_ANY, icon), wxSizerFlags().Top().Border(wxRIGHT, FromDIP(kMargin)));
+    }
+    wxStaticText* label = new wxStaticText(this, wxID_ANY, text);
+    label->Wrap(FromDIP(kTextWidth));
+    row->Add(label, wxSizerFlags(1).Top());
+
+    wxBoxSizer* all = new wxBoxSizer(wxVERTICAL);
+    all->Add(row, wxSizerFlags(1).Expand().Border(wxALL, FromDIP(kMargin)));
+    if (wxSizer* buttons = CreateSeparatedButtonSizer(wxOK))
+        all->Add(buttons, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(kMargin / 2)));
+    SetSizerAndFit(all);
+    SetEscapeId(wxID_OK);
+    if (wxWindow* ok = FindWindow(wxID_OK))
+        ok->SetFocus();
+    CentreOnParent();
+}
+
+void ShowMessageBox(wxWindow* parent, const wxString& text, const wxString& caption, long style)
+{
+    MessageBoxDlg box(parent, text, caption, style);
+    box.ShowModal();
+}

@@ -1,0 +1,27 @@
+// The program's message box for what it tells the user in plain words: the
+// icon of its kind beside the text, margins around both, the text wrapped to a
+// readable width and an OK button of its own size at the right. GTK's own
+// message box shows none of these, so every platform gets this one.
+#ifndef BRAMBLE_UI_MESSAGEBOX_H
+#define BRAMBLE_UI_MESSAGEBOX_H
+
+#include <wx/dialog.h>
+
+class MessageBoxDlg : public wxDialog
+{
+public:
+    // style: wxICON_INFORMATION, wxICON_WARNING or wxICON_ERROR (the icon
+    // shown); parent: the window it stands over and is centred on, or null.
+    MessageBoxDlg(wxWindow* parent, const wxString& text, const wxString& caption, long style);
+
+    // The text as given, before wrapping.
+    const wxString& GetText() const { return m_text; }
+
+private:
+    wxString m_text;
+};
+
+// Shows the message box modally and returns when it is closed.
+void ShowMessageBox(wxWindow* parent, const wxString& text, const wxString& caption, long style);
+
+#endif
