@@ -35,23 +35,40 @@ TEST(PlacementWaits, OnlyAWaitThatHeardOneDevicePlacesIt)
     {
         const char* name;
         std::vector<Heard> answers;
-        bool claimed;            // a claim (Cancel) after the answers
-        long long endAt;         // when the one-shot ends
-        std::string outcome;     // "placed <address>", "disputed" or "" (nothing yet)
+        bool claimed;          // a claim (Cancel) after the answers
+        long long endAt;       // when the one-shot ends
+        std::string outcome;   // "placed <address>", "disputed" or "" (nothing yet)
     } cases[] = {
         {"the first answer alone places nothing before the wait is over",
-         {{0, "192.0.2.66", "", "K", "192.0.2.66"}}, false, W - 1, ""},
-        {"one sender alone for the whole wait", {{0, "192.0.2.10", "", "K", "192.0.2.10"}}, false, W,
+         {{0, "192.0.2.66", "", "K", "192.0.2.66"}},
+         false,
+         W - 1,
+         ""},
+        {"one sender alone for the whole wait",
+         {{0, "192.0.2.10", "", "K", "192.0.2.10"}},
+         false,
+         W,
          "placed 192.0.2.10"},
-        {"the same sender again", {{0, "192.0.2.10", "", "K", "192.0.2.10"}, {500, "192.0.2.10", "", "K", "192.0.2.10"}},
-         false, W, "placed 192.0.2.10"},
+        {"the same sender again",
+         {{0, "192.0.2.10", "", "K", "192.0.2.10"}, {500, "192.0.2.10", "", "K", "192.0.2.10"}},
+         false,
+         W,
+         "placed 192.0.2.10"},
         {"its two ports are one device",
          {{0, "192.0.2.10", "192.0.2.11", "K", "192.0.2.10"}, {50, "192.0.2.11", "192.0.2.10", "K", "192.0.2.10"}},
-         false, W, "placed 192.0.2.10"},
+         false,
+         W,
+         "placed 192.0.2.10"},
         {"a second sender late in the wait disputes it",
-         {{0, "192.0.2.66", "", "K", "192.0.2.66"}, {3500, "192.0.2.20", "", "K", "192.0.2.20"}}, false, W, "disputed"},
+         {{0, "192.0.2.66", "", "K", "192.0.2.66"}, {3500, "192.0.2.20", "", "K", "192.0.2.20"}},
+         false,
+         W,
+         "disputed"},
         {"another key from the same sender disputes it",
-         {{0, "192.0.2.10", "", "K", "192.0.2.10"}, {10, "192.0.2.10", "", "L", "192.0.2.10"}}, false, W, "disputed"},
+         {{0, "192.0.2.10", "", "K", "192.0.2.10"}, {10, "192.0.2.10", "", "L", "192.0.2.10"}},
+         false,
+         W,
+         "disputed"},
         {"a claim ends the wait unplaced", {{0, "192.0.2.10", "", "K", "192.0.2.10"}}, true, W, ""},
     };
     for (const auto& c : cases) {
@@ -59,14 +76,15 @@ TEST(PlacementWaits, OnlyAWaitThatHeardOneDevicePlacesIt)
         long long now = 0;
         std::vector<std::string> told;
         std::vector<int> armed;
-        PlacementWaits waits([&](const wxString& mac, const wxString& address) {
-            told.push_back("placed " + address.ToStdString());
-            EXPECT_EQ("02:b7:00:00:00:41", mac);
-        },
-                             [&](const wxString& mac) {
-                                 told.push_back("disputed");
-                                 EXPECT_EQ("02:b7:00:00:00:41", mac);
-                             });
+        PlacementWaits waits(
+            [&](const wxString& mac, const wxString& address) {
+                told.push_back("placed " + address.ToStdString());
+                EXPECT_EQ("02:b7:00:00:00:41", mac);
+            },
+            [&](const wxString& mac) {
+                told.push_back("disputed");
+                EXPECT_EQ("02:b7:00:00:00:41", mac);
+            });
         waits.SetClock([&]() { return now; });
         waits.SetOneShot([&](int ms) { armed.push_back(ms); });
         for (const Heard& h : c.answers) {
