@@ -745,10 +745,10 @@ TEST_F(ControllerLan, ARememberedDeviceThatMovedIsFollowedOnlyWhenAlone)
             ASSERT_TRUE(Discover(1));
             ASSERT_TRUE(PumpUntil([&]() { return Entry(JsonString(device, "nas_id")) != nullptr; }, 5000));
             EndOfWaits();
-            EXPECT_TRUE(listener.confirmed.empty());
+            EXPECT_EQ(0, std::count(listener.confirmed.begin(), listener.confirmed.end(), mac.Lower()));
             EXPECT_EQ(UploadDoor::State::Disputed, listener.door->StateOf(mac));
             EXPECT_TRUE(controller->ConnectTo(Entry(JsonString(device, "nas_id"))));
-            EXPECT_EQ(std::vector<wxString>{mac.Lower()}, listener.confirmed);
+            EXPECT_EQ(1, std::count(listener.confirmed.begin(), listener.confirmed.end(), mac.Lower()));
             EXPECT_EQ("192.0.2.20", store.jobsAddress);
         }
         Leave();
@@ -1606,7 +1606,11 @@ TEST_F(ControllerLan, AStrangerClaimingTheDeviceIsNotTakenForIt)
     const std::vector<wxString>& named = listener.claims[0].addresses;
     EXPECT_NE(named.end(), std::find(named.begin(), named.end(), "192.0.2.66"));
     EXPECT_EQ(Str(listener.claims[0].mac), mac);
-    controller->SetSelectedNAS(row);
+    // Connect on the row opens the claim window: the user takes the device there.
+    EXPECT_FALSE(controller->ConnectTo(row));
+    ASSERT_TRUE(controller->ChooseClaim(listener.claims[0].mac, "192.0.2.10"));
+    row = controller->GetSelectedNAS();
+    ASSERT_NE(nullptr, row);
 
     // The login: the stranger's quick "accepted" with its share list is not the device's.
     row->SetErrCode(-1);

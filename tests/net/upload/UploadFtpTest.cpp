@@ -65,6 +65,14 @@ DorvikLogin Login(int port, const char* account = "admin", const char* password 
     return login;
 }
 
+// A queue whose device has answered alone where the tests' logins name it.
+std::unique_ptr<DorvikUploadQueue> PlacedQueue(const DorvikUploadQueue::Setup& setup)
+{
+    std::unique_ptr<DorvikUploadQueue> queue(new DorvikUploadQueue(setup));
+    queue->PlaceDevice("02:42:7f:00:00:01", "127.0.0.1", UploadDoor::By::Wait);
+    return queue;
+}
+
 struct Engine
 {
     Engine()
@@ -72,7 +80,7 @@ struct Engine
         DorvikUploadQueue::Setup setup;
         setup.sink = &sink;
         setup.tags = std::make_shared<FixedTagReader>();
-        queue.reset(new DorvikUploadQueue(setup));
+        queue = PlacedQueue(setup);
         queue->SetRestartPauseMs(0);
         queue->SetIdleWaitMs(50);
         queue->SetFtpTimeoutMs(10000);
@@ -307,7 +315,8 @@ TEST(UploadFtp, AnotherAccountOrDeviceGetsItsOwnLogin)
     e.Add(f, "public/1.txt", Login(sim.port));
     e.Add(f, "public/2.txt", Login(sim.port, "guest", "guest"));
     DorvikLogin other = Login(sim.port);
-    other.ip = "127.0.0.1 ";   // not an address: fails like a refused connection
+    other.ip = "127.0.0.1 ";           // not an address: fails like a refused connection
+    other.mac = "02:42:7f:00:00:09";   // another device, placed there
     const JobId bad = e.Add(f, "public/3.txt", other);
     e.queue->StartFTPThread();
     ASSERT_TRUE(e.WaitSettled());
@@ -664,7 +673,7 @@ TEST(UploadFtp, AResumeContinuesOnlyTheSameVersionOfTheFile)
             DorvikUploadQueue::Setup setup;
             setup.taskFile = local.Path() + "/DorvikTask.conf";
             setup.tags = std::make_shared<FixedTagReader>();
-            std::unique_ptr<DorvikUploadQueue> queue(new DorvikUploadQueue(setup));
+            std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
             queue->SetRestartPauseMs(0);
             queue->SetIdleWaitMs(50);
             auto settled = [&queue]() {
@@ -700,7 +709,7 @@ TEST(UploadFtp, AResumeContinuesOnlyTheSameVersionOfTheFile)
 
             if (restarted) {
                 queue.reset();
-                queue.reset(new DorvikUploadQueue(setup));
+                queue = PlacedQueue(setup);
                 queue->SetRestartPauseMs(0);
                 queue->SetIdleWaitMs(50);
                 queue->LoadTasks();
@@ -736,6 +745,7 @@ TEST(UploadFtp, APasswordFromTheStoreIsReadWhenTheJobIsTaken)
     setup.settings = &settings;
     setup.tags = std::make_shared<FixedTagReader>();
     DorvikUploadQueue queue(setup);
+    queue.PlaceDevice("02:42:7f:00:00:01", "127.0.0.1", UploadDoor::By::Wait);
     queue.SetIdleWaitMs(50);
     queue.SetFtpTimeoutMs(10000);
 
@@ -990,7 +1000,7 @@ TEST(UploadFtp, KilledMidQueueNothingLostNothingSentTwice)
         DorvikUploadQueue::Setup setup;
         setup.taskFile = task;
         setup.tags = std::make_shared<FixedTagReader>();
-        return std::unique_ptr<DorvikUploadQueue>(new DorvikUploadQueue(setup));
+        return PlacedQueue(setup);
     };
 
     const pid_t child = ::fork();
@@ -1072,7 +1082,7 @@ TEST(UploadFtp, ATransferEndedAfterItsFinalReplyIsNotSentAgain)
             DorvikUploadQueue::Setup setup;
             setup.taskFile = task;
             setup.tags = std::make_shared<FixedTagReader>();
-            std::unique_ptr<DorvikUploadQueue> queue(new DorvikUploadQueue(setup));
+            std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
             queue->SetRestartPauseMs(0);
             queue->SetIdleWaitMs(50);
             return queue;
@@ -1175,7 +1185,7 @@ TEST(UploadFtp, ASettingsFolderRemovedDuringARunSendsNothingTwice)
             DorvikUploadQueue::Setup setup;
             setup.taskFile = task;
             setup.tags = std::make_shared<FixedTagReader>();
-            return std::unique_ptr<DorvikUploadQueue>(new DorvikUploadQueue(setup));
+            return PlacedQueue(setup);
         };
         auto complete = [&]() {
             std::set<std::string> names;
@@ -1262,6 +1272,7 @@ TEST(UploadFtp, ASettingsFolderThatCannotBeMadeAgainHoldsUploads)
     wxLog::FlushActive();   // what earlier workers logged goes where it went
     LogCapture log;
     DorvikUploadQueue queue(setup);
+    queue.PlaceDevice("02:42:7f:00:00:01", "127.0.0.1", UploadDoor::By::Wait);
     queue.SetIdleWaitMs(50);
     queue.SetSaveRetryMs(100);
     const int count = 40;
@@ -1381,6 +1392,7 @@ TEST(UploadFtp, ASettingsFolderThatCannotBeWrittenSendsNothingTwice)
             wxLog::FlushActive();   // what earlier workers logged goes where it went
             LogCapture log;
             DorvikUploadQueue queue(setup);
+            queue.PlaceDevice("02:42:7f:00:00:01", "127.0.0.1", UploadDoor::By::Wait);
             queue.SetSaveDelayMs(10);
             queue.SetSaveRetryMs(100);
             queue.SetIdleWaitMs(50);
