@@ -139,6 +139,7 @@ struct DropWindowFixture : WindowFixture<DropHost>
         setup.sink = queueDlg;
         setup.taskFile = host.home + "/DorvikTask.conf";
         queue.reset(new DorvikUploadQueue(setup));
+        queue->PlaceDevice(kMAC, "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
         queue->SetIdleWaitMs(50);
         queue->SetDateSource([] { return wxDateTime(31, wxDateTime::Aug, 2015, 12, 0, 0); });
         queueDlg->SetQueue(queue.get());

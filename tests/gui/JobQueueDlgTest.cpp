@@ -74,6 +74,7 @@ struct JobQueueFixture : WindowFixture<GuiTest::TestHost>
         setup.sink = dlg;
         setup.taskFile = host.home + "/DorvikTask.conf";
         queue.reset(new DorvikUploadQueue(setup));
+        queue->PlaceDevice("0a:1b:2c:3d:4e:01", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
         queue->SetRestartPauseMs(restartPauseMs);
         queue->SetIdleWaitMs(50);
         dlg->SetQueue(queue.get());
