@@ -390,8 +390,12 @@ TEST_F(JobQueueFixture, OpenDestinationFolderMountsTheShareFirst)
     EXPECT_EQ(mounter.requests[0].host, "192.0.2.20");
     EXPECT_EQ(mounter.requests[0].mountPoint, host.home + "/192.0.2.20/music");
     EXPECT_TRUE(opener.opened.empty()) << "no smb:// address handed over: " << opener.opened.front();
-    // The job's folder is not in the (simulated) mount: the share's top opens.
+    // The job's folder is not in the (simulated) mount: the share's top opens, and the
+    // user is told so.
     EXPECT_EQ(folders.opened, std::vector<wxString>{"file://" + host.home + "/192.0.2.20/music"});
+    ASSERT_EQ(popups.shown.size(), 1u);
+    EXPECT_NE(popups.shown[0].message.Find("is no longer on the device"), wxNOT_FOUND) << popups.shown[0].message;
+    popups.shown.clear();
 }
 
 // Escape and the close box hide the window; the jobs stay. A close request
