@@ -1,4 +1,5 @@
 #include "core/KTBSettings.h"
+#include "core/KTBHelpers.h"
 #include "core/KTBSaveProblems.h"
 #include "core/MACText.h"
 
@@ -197,28 +198,24 @@ std::string TrimBlanks(const std::string& s)
     return s.substr(a, b - a);
 }
 
-// Whether a value reads as what its key holds: a MAC text, a whole number
-// within what the key can take, a flag (a whole number). Reading a key takes
+// Whether a value reads as what its key holds: a MAC text, a dotted IPv4
+// address, a whole number within what the key can take, a flag (a whole number). Reading a key takes
 // a value only when it passes, and among entries given more than once the
 // first that passes is kept. Keys without such a form take any text.
 bool ValueReads(const std::string& lowerPath, const wxString& text, long* number)
 {
     struct Form
     {
-        char kind;   // 'm': MAC text, 'n': whole number
+        char kind;   // 'm': MAC text, 'i': dotted IPv4 address, 'n': whole number
         long low, high;
     };
-    const Form MAC{'m', 0, 0}, FLAG{'n', LONG_MIN, LONG_MAX}, POSITION{'n', INT_MIN, INT_MAX};
+    const Form MAC{'m', 0, 0}, IP{'i', 0, 0}, FLAG{'n', LONG_MIN, LONG_MAX}, POSITION{'n', INT_MIN, INT_MAX};
     static const std::map<std::string, Form> forms = {
-        {LowerUtf8(KTBKey::SelectedMAC1), MAC},
-        {LowerUtf8(KTBKey::DorvikMAC), MAC},
-        {LowerUtf8(KTBKey::DorvikPort), {'n', 1, 65535}},
-        {LowerUtf8(KTBKey::DorvikX), POSITION},
-        {LowerUtf8(KTBKey::DorvikY), POSITION},
-        {LowerUtf8(KTBKey::DorvikStayOnTop), FLAG},
-        {LowerUtf8(KTBKey::DorvikRememberMe), FLAG},
-        {LowerUtf8(KTBKey::MountRememberMe), FLAG},
-        {LowerUtf8(KTBKey::MountGuest), FLAG},
+        {LowerUtf8(KTBKey::SelectedMAC1), MAC},     {LowerUtf8(KTBKey::DorvikMAC), MAC},
+        {LowerUtf8(KTBKey::DorvikIP), IP},          {LowerUtf8(KTBKey::DorvikPort), {'n', 1, 65535}},
+        {LowerUtf8(KTBKey::DorvikX), POSITION},     {LowerUtf8(KTBKey::DorvikY), POSITION},
+        {LowerUtf8(KTBKey::DorvikStayOnTop), FLAG}, {LowerUtf8(KTBKey::DorvikRememberMe), FLAG},
+        {LowerUtf8(KTBKey::MountRememberMe), FLAG}, {LowerUtf8(KTBKey::MountGuest), FLAG},
         {LowerUtf8(KTBKey::WebRememberMe), FLAG},
     };
     const auto found = forms.find(lowerPath);
@@ -229,6 +226,8 @@ bool ValueReads(const std::string& lowerPath, const wxString& text, long* number
         unsigned char mac[6];
         return KTBParseMACText(text, mac);
     }
+    if (form.kind == 'i')
+        return IsInvalidIPv4(text.utf8_str()) == 0;
     long value;
     if (!text.ToLong(&value) || value < form.low || value > form.high)
         return false;

@@ -681,6 +681,7 @@ TEST_F(SettingsTest, ARepeatedKeyKeepsTheFirstValidValue)
         bool stayOnTop;
         const char* user;
         int x = KTBSettings::DEFAULT_DORVIK_X;
+        const char* ip = "";   // "/Dorvik/IP"
     };
     const Case cases[] = {
         {"a bad MAC in a group given again", "[Selected]\nMAC1=" + mac + "\nModelID=KRL900\n[Selected]\nMAC1=zz\n", MAC,
@@ -704,6 +705,15 @@ TEST_F(SettingsTest, ARepeatedKeyKeepsTheFirstValidValue)
          false, "", 40},
         {"a flag that is not a number, then one that is", "[Dorvik]\nStayOnTop=yes\nStayOnTop=1\n", "", false, "", 21,
          true, ""},
+        // A dotted IPv4 address, by the program's one address check.
+        {"an address that is not one, then one that is", "[Dorvik]\nIP=999.1.1.1\nIP=127.0.0.1\n", "", false, "", 21,
+         false, "", KTBSettings::DEFAULT_DORVIK_X, "127.0.0.1"},
+        {"a host name, then an address in a group given again", "[Dorvik]\nIP=nas.local\n[Dorvik]\nIP=192.0.2.7\n", "",
+         false, "", 21, false, "", KTBSettings::DEFAULT_DORVIK_X, "192.0.2.7"},
+        {"two addresses: the first", "[Dorvik]\nIP=192.0.2.7\nip=192.0.2.8\n", "", false, "", 21, false, "",
+         KTBSettings::DEFAULT_DORVIK_X, "192.0.2.7"},
+        {"two that are not addresses: the first", "[Dorvik]\nIP=999.1.1.1\nIP=01.2.3.4\n", "", false, "", 21, false, "",
+         KTBSettings::DEFAULT_DORVIK_X, "999.1.1.1"},
     };
     mkdir(m_dir.c_str(), 0700);
     for (const Case& c : cases) {
@@ -718,6 +728,7 @@ TEST_F(SettingsTest, ARepeatedKeyKeepsTheFirstValidValue)
             EXPECT_EQ(s->GetDorvikPort(21), c.port);
             EXPECT_EQ(s->GetDorvikStayOnTop(), c.stayOnTop);
             EXPECT_EQ(s->GetDorvikX(), c.x);
+            EXPECT_EQ(s->GetDorvikIP(), c.ip);
             bool inStore = false;
             EXPECT_EQ(s->ReadLoginFromFile(KTB_LOGIN_DORVIK, MAC, &inStore).username, c.user);
             EXPECT_TRUE(s->SettingsLost() || round == 1);
