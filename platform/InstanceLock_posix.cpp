@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,11 +17,12 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A write lock on the whole file, owned by the open file description: no other
-// open or close of the file in this process drops it (a classic record lock
-// goes with the first close of any descriptor of the file), and it conflicts
-// with the record locks older versions of the program hold, so they see each
-// other.
+// A write lock on the whole file that belongs to the open file description:
+// no other open or close of the file in this process drops it (a classic
+// record lock goes with the first close of any descriptor of the file).
+#if defined(F_OFD_SETLK) && !defined(BRAMBLE_INSTANCE_LOCK_FLOCK)
+// An open file description lock conflicts with the record locks older
+// versions of the program hold, so they see each other.
 bool LockWhole(int fd)
 {
     struct flock lock = {};
@@ -28,6 +30,28 @@ bool LockWhole(int fd)
     lock.l_whence = SEEK_SET;
     return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
+#else
+// Where the system has no open file description record locks (older macOS
+// SDKs), flock gives the same: the lock belongs to the open file. A classic
+// record lock is taken beside it only so that older versions of the program,
+// which hold such locks, and this one see each other; it may go with another
+// close of the file in this process, the flock stays.
+bool LockWhole(int fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_SETLK, &lock) != 0 && (errno == EACCES || errno == EAGAIN)) {
+        const int err = errno;
+        (void)::flock(fd, LOCK_UN);
+        errno = err;
+        return false;
+    }
+    return true;
+}
+#endif
 }   // namespace
 
 InstanceLock::InstanceLock(std::function<void()> betweenOpenAndLock)
