@@ -451,6 +451,43 @@ bool RemakeFolder(const wxString& file)
     wxLogWarning("The settings folder %s was removed while the program ran; it is made again.", folder);
     return true;
 }
+
+// Takes something that is not a regular file (a FIFO, a socket, a device, a
+// folder, a symbolic link wherever it leads) away from the journal's name, so
+// that a journal of the program's own can be made there: a folder is kept,
+// with all it holds, under the name with ".folder" added; anything else holds
+// no data of its own and its name is removed (a link's target is left as it
+// is). False (errno set) when nothing strange stands there or it could not be
+// taken away.
+bool SetAsideStrangeJournal(const wxString& journal)
+{
+    const int err = errno;
+    struct stat st;
+    if (::lstat(journal.fn_str(), &st) != 0 || S_ISREG(st.st_mode)) {
+        errno = err;
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        const wxString aside = journal + ".folder";
+        if (::rename(journal.fn_str(), aside.fn_str()) != 0) {
+            wxLogError("%s is a folder, not a journal, and can't be moved to %s (%s).", journal, aside,
+                       wxString(std::strerror(errno)));
+            return false;
+        }
+        wxLogWarning("%s is a folder, not a journal: it is kept as %s, and a new journal is made.", journal, aside);
+        return true;
+    }
+    if (::unlink(journal.fn_str()) != 0) {
+        wxLogError("%s is not a regular file and can't be removed (%s).", journal, wxString(std::strerror(errno)));
+        return false;
+    }
+    wxLogWarning("%s was not a regular file (%s): it is removed, and a new journal is made.", journal,
+                 S_ISLNK(st.st_mode)    ? "a symbolic link"
+                 : S_ISFIFO(st.st_mode) ? "a FIFO"
+                 : S_ISSOCK(st.st_mode) ? "a socket"
+                                        : "a device");
+    return true;
+}
 }
 
 bool DorvikTaskFile::SaveText(const std::function<std::string()>& build, int* error)
@@ -508,6 +545,16 @@ bool DorvikTaskFile::OpenJournal()
     m_journal = ::open(journal.c_str(), flags, 0600);
     if (m_journal < 0 && errno == ENOENT && RemakeFolder(m_path))
         m_journal = ::open(journal.c_str(), flags, 0600);
+    struct stat st;
+    if (m_journal >= 0 && (fstat(m_journal, &st) != 0 || !S_ISREG(st.st_mode))) {
+        // A FIFO with a reader, or a device: opened, but no journal.
+        ::close(m_journal);
+        m_journal = -1;
+        errno = EINVAL;
+    }
+    // Something else in the journal's place would hold every upload for good.
+    if (m_journal < 0 && SetAsideStrangeJournal(GetJournalPath()))
+        m_journal = ::open(journal.c_str(), flags | O_EXCL, 0600);
     if (m_journal >= 0 && HasOtherNames(m_journal)) {
         // A hard link to a file elsewhere: that file is neither written,
         // emptied nor given our mode. Its name here is taken away (the file
@@ -521,7 +568,6 @@ bool DorvikTaskFile::OpenJournal()
     }
     if (m_journal < 0)
         return false;
-    struct stat st;
     if (fstat(m_journal, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(m_journal);
         m_journal = -1;
