@@ -230,6 +230,9 @@ void KTBApp::OpenSettings()
     m_settings.reset(new KTBSettings(wxGetHomeDir(), m_secrets));
     m_settings->SetSaveProblems(&m_saveProblems);
     m_settings->Open();
+    // Each save waits for the disk (a power cut leaves the old or the new
+    // file): not on the main thread.
+    m_settings->SaveInBackground();
     if (m_settings->SettingsLost())
         WarnDamagedFile(wxString::Format(_("Some settings could not be read from the damaged file %s and are lost."),
                                          m_settings->GetConfigFile()),
@@ -526,7 +529,7 @@ int KTBApp::OnExit()
     m_controller.SetStore(nullptr);
     m_controllerStore.reset();
     if (m_settings) {
-        const bool saved = m_settings->Flush();
+        const bool saved = m_settings->Flush(true);
         if (!saved)
             TellExitSaveFailed(wxString::Format(_("The settings cannot be saved in %s, so what was changed in them "
                                                   "while the program ran is lost."),

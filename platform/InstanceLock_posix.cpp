@@ -1,4 +1,5 @@
 #include "platform/InstanceLock.h"
+#include "platform/PrivateFile.h"
 
 #include <wx/log.h>
 
@@ -140,7 +141,8 @@ namespace
 bool UsablePrivateFolder(const wxString& folder, wxString* why)
 {
     const wxCharBuffer name = folder.fn_str();
-    if (::mkdir(name, S_IRWXU) != 0 && errno != EEXIST) {
+    // Made as the settings folder is (the private folder is that one): so it stays.
+    if (MakeFolder(std::string(name), S_IRWXU) != 0 && errno != EEXIST) {
         *why = wxString::FromUTF8(std::strerror(errno));
         return false;
     }

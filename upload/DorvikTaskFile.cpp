@@ -444,7 +444,7 @@ bool RemakeFolder(const wxString& file)
     const wxString folder = file.BeforeLast('/');
     struct stat st;
     if (folder.empty() || ::lstat(folder.fn_str(), &st) == 0 || errno != ENOENT ||
-        ::mkdir(folder.fn_str(), 0700) != 0) {
+        MakeFolder(std::string(folder.fn_str()), 0700) != 0) {
         errno = err;
         return false;
     }
@@ -625,6 +625,11 @@ bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size,
             return fail(err);
         }
         if (NamesOpenFile(journal, m_journal)) {
+            // On the disk before the first byte of the transfer leaves: after
+            // a power cut a restart knows the remote file as the job's own. A
+            // journal made just now stays only once its folder is synced.
+            if (!SyncFileData(m_journal) || (reopened && !SyncFolder(FolderOf(journal))))
+                return fail(errno);
             m_journalSinceSave += line;
             // Still under the lock that saves take.
             if (written)

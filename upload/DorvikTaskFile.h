@@ -105,7 +105,9 @@ public:
     static const size_t MAX_JOBS;
 
     // Records that job id started a transfer of a local file of this size,
-    // modification time and detail. Appended at once (no save). A journal
+    // modification time and detail. Appended at once (no save) and synced to
+    // the disk before this returns (its folder too when the journal was made
+    // just now), so that it stays through a power cut. A journal
     // that was removed or replaced since it was opened is opened again under
     // its name (the folder made again when it went too), and the lines written
     // since the last save go into it first. False when the line could not be

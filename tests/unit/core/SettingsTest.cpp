@@ -267,6 +267,8 @@ TEST_F(SettingsTest, DamagedFilesGiveWhatCanBeReadAndAreKeptAside)
          false, "KRL900", "bob", false, false},
         {"UTF-16", Utf16LE(whole), false, "KRL900", "bob", false, false},
         {"a FIFO", "", true, "", "", false, false},
+        // What a power cut leaves of a file whose data never reached the disk.
+        {"an empty file", "", false, "", "", true, true},
     };
     mkdir(m_dir.c_str(), 0700);
     const std::string copy = m_file + ".damaged";
@@ -283,7 +285,7 @@ TEST_F(SettingsTest, DamagedFilesGiveWhatCanBeReadAndAreKeptAside)
         {
             auto s = OpenSettings();
             EXPECT_EQ(g_asserts, 0);
-            EXPECT_EQ(s->GetSelectedMAC(), c.fifo ? "" : MAC);
+            EXPECT_EQ(s->GetSelectedMAC(), c.fifo || c.text.empty() ? "" : MAC);
             EXPECT_EQ(s->GetSelectedModelID(), c.model);
             bool inStore = false;
             EXPECT_EQ(s->ReadLoginFromFile(KTB_LOGIN_DORVIK, MAC, &inStore).username, c.user);
