@@ -120,6 +120,12 @@ InstanceLock::Outcome InstanceLock::Take(const wxString& path)
     return NOT_USABLE;
 }
 
+bool InstanceLock::StillNamed() const
+{
+    struct stat held, named;
+    return m_fd >= 0 && ::fstat(m_fd, &held) == 0 && ::lstat(m_path.fn_str(), &named) == 0 && SameFile(held, named);
+}
+
 void InstanceLock::Release()
 {
     if (m_fd < 0)
@@ -170,8 +176,11 @@ SingleInstance::~SingleInstance()
 
 SingleInstance::Outcome SingleInstance::Take(const wxString& usualPath, const wxString& privateFolder)
 {
-    Release();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ReleaseLocked();
     m_why.clear();
+    m_usualPath = usualPath;
+    m_privateFolder = privateFolder;
     // The private lock first, on every start: nobody else can put anything in
     // its place, so two starts always meet there, whatever stands where the
     // usual file should be.
@@ -187,7 +196,7 @@ SingleInstance::Outcome SingleInstance::Take(const wxString& usualPath, const wx
     // The usual file too, as every version of the program takes it.
     const InstanceLock::Outcome usual = m_usual->Take(usualPath);
     if (usual == InstanceLock::HELD_ELSEWHERE) {
-        Release();
+        ReleaseLocked();
         return OTHER_RUNS;
     }
     if (usual == InstanceLock::NOT_USABLE)
@@ -200,7 +209,41 @@ SingleInstance::Outcome SingleInstance::Take(const wxString& usualPath, const wx
     return NO_LOCK;
 }
 
+SingleInstance::Outcome SingleInstance::Keep()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_usualPath.empty())
+        return ALONE;
+    bool otherRuns = false;
+    const auto keep = [&otherRuns](InstanceLock& held, const wxString& path, bool usable) {
+        if (held.StillNamed())
+            return;
+        const bool hadIt = held.Held();
+        // Taken again where the name leads now (the old file's lock goes: no
+        // start can meet this copy there any more).
+        const InstanceLock::Outcome again = usable ? held.Take(path) : InstanceLock::NOT_USABLE;
+        if (again == InstanceLock::HELD_ELSEWHERE) {
+            otherRuns = true;
+            wxLogWarning("Another copy of the program holds the single-instance lock %s now.", path);
+        } else if (again == InstanceLock::TAKEN && hadIt) {
+            wxLogWarning("The single-instance lock %s was removed or replaced while the program ran; it is taken "
+                         "again.",
+                         path);
+        }
+    };
+    wxString why;
+    keep(*m_private, m_privateFolder + "/" + PRIVATE_LOCK_NAME, UsablePrivateFolder(m_privateFolder, &why));
+    keep(*m_usual, m_usualPath, true);
+    return otherRuns ? OTHER_RUNS : ALONE;
+}
+
 void SingleInstance::Release()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ReleaseLocked();
+}
+
+void SingleInstance::ReleaseLocked()
 {
     m_usual->Release();
     m_private->Release();

@@ -46,7 +46,8 @@ std::unique_ptr<FTPListElement> JobOfRecord(const TaskRecord& r)
 UploadTaskStore::UploadTaskStore(const Setup& setup, TaskStoreJobs* jobs)
     : m_jobs(jobs),
       m_saveProblems(setup.saveProblems),
-      m_damagedTaskFile(setup.damagedTaskFile)
+      m_damagedTaskFile(setup.damagedTaskFile),
+      m_alone(setup.alone)
 {
     if (!setup.path.empty())
         m_taskFile.reset(new DorvikTaskFile(setup.path, setup.secrets));
@@ -146,11 +147,32 @@ bool UploadTaskStore::FlushTasks()
     return SaveNow();
 }
 
+bool UploadTaskStore::Alone()
+{
+    const bool alone = !m_alone || m_alone();
+    if (m_otherCopy.exchange(!alone) == alone)
+        wxLogWarning(alone ? "This copy of the program runs alone again: it saves and uploads the queue again."
+                           : "Another copy of the program runs: this one neither saves nor uploads the queue.");
+    return alone;
+}
+
 bool UploadTaskStore::SaveNow(int* error)
 {
     // The file holds the whole queue still; this run has only part of it.
     if (m_loadStopped)
         return true;
+    // Another copy runs on this folder: its queue is the one in the file.
+    if (!Alone()) {
+        std::lock_guard<std::mutex> lock(m_saveMutex);
+        if (!m_saverStop) {
+            // Looked at again after the retry pause.
+            m_dirty = true;
+            m_dirtySince = MonotonicMs() + m_saveRetryMs - m_saveDelayMs;
+        }
+        if (error)
+            *error = EBUSY;
+        return false;
+    }
     // The exit's save may meet the saver's: one after the other.
     std::lock_guard<std::mutex> running(m_saveRunLock);
     unsigned long long changes;
@@ -268,6 +290,13 @@ bool UploadTaskStore::RecordStart(JobId id, unsigned long long size, long long m
     *held = false;
     for (;;) {
         int err = 0;
+        // Another copy that runs uploads the same queue: this one holds.
+        if (!Alone()) {
+            *held = true;
+            if (wait(m_saveRetryMs))
+                return false;
+            continue;
+        }
         // The journal's lines name the jobs of the task file: one removed or
         // replaced meanwhile is saved again first.
         if ((m_taskFile->StillOnDisk() || SaveNow(&err)) &&

@@ -74,6 +74,9 @@ public:
         // Told, on the loader's thread, what a load could not take from a
         // damaged task file; it must return at once.
         std::function<void(const TaskFileLoadReport&)> damagedTaskFile;
+        // Whether this copy of the program is still the only one that runs
+        // (see DorvikUploadQueue::Setup::alone); null: always.
+        std::function<bool()> alone;
     };
 
     // Starts the saver. jobs: not owned, outlives the store.
@@ -137,6 +140,9 @@ private:
     std::unique_ptr<DorvikTaskFile> m_taskFile;
     KTBSaveProblems* m_saveProblems;
     std::function<void(const TaskFileLoadReport&)> m_damagedTaskFile;
+    std::function<bool()> m_alone;
+    bool Alone();   // logs a change
+    std::atomic<bool> m_otherCopy{false};
 
     // The load of the saved queue.
     mutable std::mutex m_loadMutex;
