@@ -299,9 +299,7 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
     std::filesystem::remove_all(folder);
     macs.push_back("");
     queues.push_back({});
-    call("job 2 completed, the folder made again", nullptr, &one, [&] {
-        EXPECT_TRUE(writer.Save({Job(3, true)}));
-    });
+    call("job 2 completed, the folder made again", nullptr, &one, [&] { EXPECT_TRUE(writer.Save({Job(3, true)})); });
     call("a third device", &mac3, nullptr, [&] { settings.SetSelected(MAC3, "KRL900"); });
 
     SetSyncWatcher(nullptr);
