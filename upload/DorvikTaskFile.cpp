@@ -517,6 +517,7 @@ bool DorvikTaskFile::SaveText(const std::function<std::string()>& build, int* er
         ::unlink(journal.c_str());
     }
     m_journalSinceSave.clear();
+    m_ahead.clear();
     NoteFileOnDisk();
     return true;
 }
@@ -578,8 +579,33 @@ bool DorvikTaskFile::OpenJournal()
     return true;
 }
 
+static bool SameStart(const DorvikTaskFile::Start& s, unsigned long long size, long long mtime,
+                      const FileVersionDetail& detail)
+{
+    return s.size == size && s.mtime == mtime && s.detail.SameAs(detail);
+}
+
+bool DorvikTaskFile::StartOnDisk(unsigned long long id, unsigned long long size, long long mtime,
+                                 const FileVersionDetail& detail) const
+{
+    std::lock_guard<std::mutex> lock(m_journalLock);
+    const auto found = m_ahead.find(id);
+    return found != m_ahead.end() && SameStart(found->second, size, mtime, detail);
+}
+
+static std::string StartLine(unsigned long long id, unsigned long long size, long long mtime,
+                             const FileVersionDetail& detail)
+{
+    std::string line = "S " + std::to_string(id) + " " + std::to_string(size) + " " + std::to_string(mtime);
+    if (detail.known)
+        line += " " + std::to_string(detail.mtimeNs) + " " + std::to_string(detail.ctime) + " " +
+                std::to_string(detail.ctimeNs) + " " + std::to_string(detail.inode);
+    return line + "\n";
+}
+
 bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size, long long mtime,
-                                 const FileVersionDetail& detail, int* error, const std::function<void()>& written)
+                                 const FileVersionDetail& detail, int* error, const std::function<void()>& written,
+                                 const std::vector<Start>& ahead)
 {
     std::lock_guard<std::mutex> lock(m_journalLock);
     auto fail = [error](int err) {
@@ -587,12 +613,19 @@ bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size,
             *error = err ? err : EIO;
         return false;
     };
+    const auto before = m_ahead.find(id);
+    if (before != m_ahead.end() && SameStart(before->second, size, mtime, detail) && m_journal >= 0 &&
+        NamesOpenFile(std::string(GetJournalPath().fn_str()), m_journal)) {
+        // Synced with an earlier one, in the journal that is still there.
+        m_ahead.erase(before);
+        if (written)
+            written();
+        return true;
+    }
     const std::string journal(GetJournalPath().fn_str());
-    std::string line = "S " + std::to_string(id) + " " + std::to_string(size) + " " + std::to_string(mtime);
-    if (detail.known)
-        line += " " + std::to_string(detail.mtimeNs) + " " + std::to_string(detail.ctime) + " " +
-                std::to_string(detail.ctimeNs) + " " + std::to_string(detail.inode);
-    line += "\n";
+    std::string line = StartLine(id, size, mtime, detail);
+    for (const Start& s : ahead)
+        line += StartLine(s.id, s.size, s.mtime, s.detail);
     // A journal removed (or replaced) while it was open takes lines that no
     // restart reads: it is opened again under its name, and this line goes
     // after the ones written since the last save.
@@ -631,6 +664,9 @@ bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size,
             if (!SyncFileData(m_journal) || (reopened && !SyncFolder(FolderOf(journal))))
                 return fail(errno);
             m_journalSinceSave += line;
+            m_ahead.erase(id);
+            for (const Start& s : ahead)
+                m_ahead[s.id] = s;
             // Still under the lock that saves take.
             if (written)
                 written();

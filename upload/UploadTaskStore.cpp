@@ -7,6 +7,8 @@
 
 #include <wx/log.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -300,7 +302,10 @@ bool UploadTaskStore::RecordStart(JobId id, unsigned long long size, long long m
         // The journal's lines name the jobs of the task file: one removed or
         // replaced meanwhile is saved again first.
         if ((m_taskFile->StillOnDisk() || SaveNow(&err)) &&
-            m_taskFile->AppendStart(id, size, mtime, detail, &err, recorded)) {
+            m_taskFile->AppendStart(id, size, mtime, detail, &err, recorded,
+                                    m_taskFile->StartOnDisk(id, size, mtime, detail)
+                                        ? std::vector<DorvikTaskFile::Start>()
+                                        : StartsAhead(id))) {
             if (*held)
                 wxLogMessage("Uploads go on: the start of a transfer can be recorded again.");
             return true;
@@ -313,6 +318,31 @@ bool UploadTaskStore::RecordStart(JobId id, unsigned long long size, long long m
         if (wait(m_saveRetryMs))
             return false;
     }
+}
+
+std::vector<DorvikTaskFile::Start> UploadTaskStore::StartsAhead(JobId id)
+{
+    // A sync costs more than many small transfers: the waiting jobs that are
+    // likely to come next are recorded with this one, as their files are now.
+    // A job whose file changes before its turn is recorded again then.
+    const size_t AHEAD = 31;
+    std::vector<std::pair<JobId, std::string>> next;
+    m_jobs->WithJobsLocked([&](const TaskStoreJobs::Jobs& jobs) {
+        for (const auto& job : jobs) {
+            if (next.size() >= AHEAD)
+                break;
+            if (job->id != id && job->state == JOB_QUEUED && !job->started && job->KeptInTaskFile())
+                next.emplace_back(job->id, TextToFileName(job->file.GetFullPath()));
+        }
+    });
+    std::vector<DorvikTaskFile::Start> ahead;
+    for (const auto& n : next) {
+        struct stat st;
+        if (::stat(n.second.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ahead.push_back(
+                {n.first, (unsigned long long)st.st_size, (long long)st.st_mtime, FileVersionDetail::Of(st)});
+    }
+    return ahead;
 }
 
 void UploadTaskStore::SaverLoop()

@@ -5,6 +5,7 @@
 #ifndef BRAMBLE_UPLOAD_UPLOADTASKSTORE_H
 #define BRAMBLE_UPLOAD_UPLOADTASKSTORE_H
 
+#include "upload/DorvikTaskFile.h"
 #include "upload/FTPListElement.h"
 
 #include <wx/string.h>
@@ -118,6 +119,9 @@ public:
 
 private:
     void SaverLoop();
+    // Starts of the waiting jobs likely to come after job id (see
+    // DorvikTaskFile::AppendStart).
+    std::vector<DorvikTaskFile::Start> StartsAhead(JobId id);
     void StartSaverLocked();              // the caller holds m_saveMutex
     bool SaveNow(int* error = nullptr);   // false (errno in *error) when the file was not written
     // A save's steps: each distinct login's password not met before goes

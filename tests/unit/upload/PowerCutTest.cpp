@@ -6,9 +6,9 @@
 // real, and after each sync and after each call that returned rebuilds the two
 // disks a power cut can leave at that moment:
 //   - "synced": only what was synced, names and bytes;
-//   - "names": every name as it stands, but bytes only as far as they were
-//     synced (a file system that commits renames before the data, as XFS or
-//     ext4 without auto_da_alloc do).
+//   - "names": every name (and a file cut short, its size) as it stands, but
+//     bytes only as far as they were synced (a file system that commits
+//     renames before the data, as XFS or ext4 without auto_da_alloc do).
 // On each it starts the readers the program starts with and checks that they
 // find no damage, that nothing a call promised by returning is missing, and
 // that a transfer recorded as begun stays recorded, so that a restart never
@@ -140,7 +140,16 @@ private:
         const auto found = m_data.find(ino);
         return found == m_data.end() ? std::string() : found->second;
     }
-    void PutFile(const std::string& path, Ino ino) const { std::ofstream(path, std::ios::binary) << BytesOf(ino); }
+    // size: the file's size as it stands, when names (and sizes) as they
+    // stand are on the disk: a file cut short since its last sync stays cut
+    // short; bytes added since are not there.
+    void PutFile(const std::string& path, Ino ino, long long size = -1) const
+    {
+        std::string bytes = BytesOf(ino);
+        if (size >= 0 && (size_t)size < bytes.size())
+            bytes.resize((size_t)size);
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
     void BuildSynced(Ino folder, const std::string& out) const
     {
         const auto listing = m_listings.find(folder);
@@ -164,7 +173,9 @@ private:
                 ::mkdir(path.c_str(), 0700);
                 BuildAsTheyStand(real + "/" + e.first, path);
             } else {
-                PutFile(path, e.second.ino);
+                struct stat st;
+                PutFile(path, e.second.ino,
+                        ::lstat((real + "/" + e.first).c_str(), &st) == 0 ? (long long)st.st_size : -1);
             }
         }
     }
@@ -281,16 +292,23 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
     DorvikTaskFile& file = writer.File();
     const std::string mac1 = MAC1, mac2 = MAC2, mac3 = MAC3;
     const std::set<unsigned long long> three = {1, 2, 3}, two = {2, 3}, one = {3};
+    FileVersionDetail job3;
+    job3.known = true;
+    job3.inode = 3;
 
     call("first start: the folder is made", nullptr, nullptr, [&] { EXPECT_TRUE(settings.Open()); });
     call("a device is remembered", &mac1, nullptr, [&] { settings.SetSelected(MAC1, "KRL900"); });
     call("three jobs saved", nullptr, &three, [&] { EXPECT_TRUE(writer.Save({Job(1), Job(2), Job(3)})); });
-    call("job 2 begins", nullptr, nullptr, [&] { EXPECT_TRUE(file.AppendStart(2, 4096, 1765700000, {})); });
+    // With the start of the job likely to come next (job 3): the save below
+    // writes only the starts that happened, so job 3's own is written again.
+    call("job 2 begins", nullptr, nullptr, [&] {
+        EXPECT_TRUE(file.AppendStart(2, 4096, 1765700000, {}, nullptr, nullptr, {{3, 4096, 1765700000, job3}}));
+    });
     recordedStarts.insert(2);
     check();
     call("another device", &mac2, nullptr, [&] { settings.SetSelected(MAC2, "KRL900"); });
     call("job 1 completed", nullptr, &two, [&] { EXPECT_TRUE(writer.Save({Job(2, true), Job(3)})); });
-    call("job 3 begins", nullptr, nullptr, [&] { EXPECT_TRUE(file.AppendStart(3, 4096, 1765700000, {})); });
+    call("job 3 begins", nullptr, nullptr, [&] { EXPECT_TRUE(file.AppendStart(3, 4096, 1765700000, job3)); });
     recordedStarts.insert(3);
     check();
 
