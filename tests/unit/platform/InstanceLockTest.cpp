@@ -279,17 +279,22 @@ void OpenAndClose(const std::string& path)
 // One start of the program's whole check in a process of its own: says 'A'
 // (runs alone), 'O' (another runs) or 'N' (no lock: does not run), keeps what
 // it got until told to end. Once it runs, the rest of its start-up opens and
-// closes both lock files.
+// closes both lock files. Told 'k', it checks its locks as the running
+// program does (SingleInstance::Keep) and says the outcome again.
 Start ProgramStart(const std::string& usual, const std::string& folder)
 {
     return Start([usual, folder](const std::function<void(char)>& say, const std::function<char()>& hear) {
         SingleInstance check;
-        const SingleInstance::Outcome outcome =
+        SingleInstance::Outcome outcome =
             check.Take(wxString::FromUTF8(usual.c_str()), wxString::FromUTF8(folder.c_str()));
         OpenAndClose(usual);
         OpenAndClose(folder + "/" + SingleInstance::PRIVATE_LOCK_NAME);
-        say(outcome == SingleInstance::ALONE ? 'A' : outcome == SingleInstance::OTHER_RUNS ? 'O' : 'N');
-        hear();
+        for (;;) {
+            say(outcome == SingleInstance::ALONE ? 'A' : outcome == SingleInstance::OTHER_RUNS ? 'O' : 'N');
+            if (hear() != 'k')
+                break;
+            outcome = check.Keep();
+        }
         check.Release();
     });
 }
@@ -372,29 +377,6 @@ TEST(SingleInstance, AnUnusableLockFileStillLeavesOneInstance)
     }
 }
 
-namespace
-{
-// A running copy of the program's check in a process of its own: says 'A'
-// (runs alone) or 'O' (another runs) after its start, and again after each
-// 'k' from the test, when it checks its locks as the running program does
-// (SingleInstance::Keep); ends at 'e'.
-Start RunningCopy(const std::string& usual, const std::string& folder)
-{
-    return Start([usual, folder](const std::function<void(char)>& say, const std::function<char()>& hear) {
-        SingleInstance check;
-        SingleInstance::Outcome outcome =
-            check.Take(wxString::FromUTF8(usual.c_str()), wxString::FromUTF8(folder.c_str()));
-        for (;;) {
-            say(outcome == SingleInstance::ALONE ? 'A' : outcome == SingleInstance::OTHER_RUNS ? 'O' : 'N');
-            if (hear() != 'k')
-                break;
-            outcome = check.Keep();
-        }
-        check.Release();
-    });
-}
-}   // namespace
-
 // The lock files of a running copy removed, replaced, or moved away with
 // their folder, and then a second start: whichever comes first, the running
 // copy's check or the start, only one of the two runs on as the one that may
@@ -445,16 +427,16 @@ TEST(SingleInstance, LockFilesRemovedOrMovedWhileACopyRunsLeaveOneCopyUploading)
         for (bool checkFirst : {true, false}) {
             SCOPED_TRACE(c.what);
             SCOPED_TRACE(checkFirst ? "the running copy checks first" : "the second start comes first");
-            Start first = RunningCopy(usual, folder);
+            Start first = ProgramStart(usual, folder);
             ASSERT_EQ(first.Says(), 'A');
             c.attack();
             if (checkFirst) {
                 first.GoOn('k');
                 EXPECT_EQ(first.Says(), 'A');
-                Start second = RunningCopy(usual, folder);
+                Start second = ProgramStart(usual, folder);
                 EXPECT_EQ(second.Says(), 'O') << "two copies run";
             } else {
-                Start second = RunningCopy(usual, folder);
+                Start second = ProgramStart(usual, folder);
                 EXPECT_EQ(second.Says(), 'A');
                 first.GoOn('k');
                 EXPECT_EQ(first.Says(), 'O') << "two copies upload";
@@ -464,7 +446,7 @@ TEST(SingleInstance, LockFilesRemovedOrMovedWhileACopyRunsLeaveOneCopyUploading)
                 second.End();
                 first.GoOn('k');
                 EXPECT_EQ(first.Says(), 'A') << "the locks are not taken again once the other copy ended";
-                Start third = RunningCopy(usual, folder);
+                Start third = ProgramStart(usual, folder);
                 EXPECT_EQ(third.Says(), 'O') << "two copies run";
             }
             first.End();
