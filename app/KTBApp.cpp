@@ -53,6 +53,7 @@ wxBEGIN_EVENT_TABLE(KTBApp, wxApp)
     EVT_TIMER(ID_REMEMBERED_WAIT_TIMER, KTBApp::OnRememberedWaitTimer)
     EVT_TIMER(ID_SHUTDOWN_TIMER, KTBApp::OnShutdownTimer)
     EVT_TIMER(ID_WARNING_TIMER, KTBApp::OnWarningTimer)
+    EVT_TIMER(ID_LOCK_TIMER, KTBApp::OnLockTimer)
 wxEND_EVENT_TABLE()
 
 namespace
@@ -114,6 +115,7 @@ KTBApp::~KTBApp()
     m_rememberedWait.Stop();
     m_shutdownTimer.Stop();
     m_warningTimer.Stop();
+    m_lockTimer.Stop();
     m_controller.SetListener(nullptr);
     m_controller.SetQueries(nullptr);
     m_controller.SetStore(nullptr);
@@ -155,6 +157,10 @@ bool KTBApp::OnInit()
     // Made before any device is asked, so start-up's slower steps come before
     // the first request goes out.
     CreateUploadQueue();
+    if (m_instanceChecker) {
+        m_lockTimer.SetOwner(this, ID_LOCK_TIMER);
+        m_lockTimer.Start(2000);
+    }
     if (m_settings->HasSelected())
         ContactRememberedDevice();
     else
@@ -230,6 +236,9 @@ void KTBApp::OpenSettings()
     m_settings.reset(new KTBSettings(wxGetHomeDir(), m_secrets));
     m_settings->SetSaveProblems(&m_saveProblems);
     m_settings->Open();
+    // Each save waits for the disk (a power cut leaves the old or the new
+    // file): not on the main thread.
+    m_settings->SaveInBackground();
     if (m_settings->SettingsLost())
         WarnDamagedFile(wxString::Format(_("Some settings could not be read from the damaged file %s and are lost."),
                                          m_settings->GetConfigFile()),
@@ -266,6 +275,9 @@ void KTBApp::CreateUploadQueue()
     setup.taskFile = GetConfigDir() + wxFileName::GetPathSeparator() + "DorvikTask.conf";
     setup.secrets = m_secrets;
     setup.saveProblems = &m_saveProblems;
+    // The locks are looked at before each save and each transfer's start too:
+    // a copy started since they were removed may hold new ones.
+    setup.alone = [checker = m_instanceChecker] { return !checker || checker->Keep() != SingleInstance::OTHER_RUNS; };
     setup.damagedTaskFile = [this, file = setup.taskFile](const TaskFileLoadReport& report) {
         if (report.UploadsLost())
             WarnDamagedFile(wxString::Format(_("Some saved uploads could not be read from the damaged file %s and "
@@ -478,6 +490,7 @@ int KTBApp::OnExit()
     m_rememberedWait.Stop();
     m_shutdownTimer.Stop();
     m_warningTimer.Stop();
+    m_lockTimer.Stop();
     if (m_modals)
         m_modals->Unregister();
     m_popups.reset();
@@ -494,7 +507,7 @@ int KTBApp::OnExit()
     // under way, and only when it lacks a change), before the settings the
     // engine reads are flushed and closed.
     if (m_uploadQueue) {
-        if (!m_uploadQueue->FlushTasks()) {
+        if (!m_uploadQueue->FlushTasks() && !m_otherCopyRuns) {
             wxLogError("The unfinished uploads could not be saved in %s: they are not kept for the next start.",
                        m_configDir);
             TellExitSaveFailed(wxString::Format(
@@ -513,7 +526,7 @@ int KTBApp::OnExit()
     m_controller.SetStore(nullptr);
     m_controllerStore.reset();
     if (m_settings) {
-        const bool saved = m_settings->Flush();
+        const bool saved = m_settings->Flush(true);
         if (!saved)
             TellExitSaveFailed(wxString::Format(_("The settings cannot be saved in %s, so what was changed in them "
                                                   "while the program ran is lost."),
@@ -730,6 +743,25 @@ void KTBApp::ShowWarnings()
             break;
     }
     m_showingWarnings = false;
+}
+
+void KTBApp::OnLockTimer(wxTimerEvent& WXUNUSED(event))
+{
+    const bool otherRuns = m_instanceChecker && m_instanceChecker->Keep() == SingleInstance::OTHER_RUNS;
+    if (otherRuns == m_otherCopyRuns || !m_uploadQueue)
+        return;
+    m_otherCopyRuns = otherRuns;
+    if (otherRuns) {
+        // The transfer under way ends now (its job is left paused): the
+        // other copy uploads the same queue. Nothing starts or is saved
+        // meanwhile (Setup::alone).
+        wxLogWarning("Another copy of the program took the single-instance locks: uploads stop in this one.");
+        m_uploadQueue->StopFTPThread();
+        WarnUser(_("Another NAS Bramble Utility exists and is running."));
+    } else {
+        wxLogMessage("The other copy of the program has ended: uploads go on in this one.");
+        m_uploadQueue->StartFTPThread();
+    }
 }
 
 void KTBApp::OnWarningTimer(wxTimerEvent& WXUNUSED(event))

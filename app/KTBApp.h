@@ -43,6 +43,7 @@ class WBKTBTaskBarIcon;
 #define ID_REMEMBERED_WAIT_TIMER 6529
 #define ID_SHUTDOWN_TIMER 6530
 #define ID_WARNING_TIMER 6531
+#define ID_LOCK_TIMER 6532
 
 class OpenModalDialogs;
 class OpenPopupMenus;
@@ -68,6 +69,10 @@ public:
     void OnRememberedWaitTimer(wxTimerEvent& event);
     void OnShutdownTimer(wxTimerEvent& event);
     void OnWarningTimer(wxTimerEvent& event);
+    // Every few seconds: whether the single-instance locks are still this
+    // copy's (SingleInstance::Keep); while another copy holds them, this one
+    // uploads nothing.
+    void OnLockTimer(wxTimerEvent& event);
 
     // SIGTERM/SIGINT (on the main thread): ends every modal loop and then the
     // main loop, so that OnExit runs as for the program's own exit.
@@ -192,6 +197,8 @@ private:
     // screen is shown.
     bool m_awaitingRemembered;
     wxTimer m_rememberedWait;
+    wxTimer m_lockTimer;
+    bool m_otherCopyRuns = false;   // another copy took the single-instance locks
     bool m_shutdownRequested;
     bool m_endAskedFromOutside = false;
     wxTimer m_shutdownTimer;

@@ -1,4 +1,5 @@
 #include "core/KTBSettings.h"
+#include "core/KTBHelpers.h"
 #include "core/KTBSaveProblems.h"
 #include "core/MACText.h"
 
@@ -21,6 +22,7 @@
 #include <climits>
 #include <cstring>
 #include <map>
+#include <system_error>
 #include <vector>
 
 namespace KTBKey
@@ -134,6 +136,7 @@ KTBSettings::KTBSettings(const wxString& homeDir, std::shared_ptr<SecretStore> s
 KTBSettings::~KTBSettings()
 {
     Close();
+    StopSaver();
 }
 
 wxString KTBSettings::GetConfigFile() const
@@ -146,7 +149,7 @@ bool KTBSettings::Open()
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     bool ok = true;
     m_folderUsable = true;
-    if (::mkdir(m_configDir.fn_str(), 0700) != 0) {
+    if (MakeFolder(std::string(m_configDir.fn_str()), 0700) != 0) {
         struct stat st;
         ok = ::stat(m_configDir.fn_str(), &st) == 0 && S_ISDIR(st.st_mode);
         // A folder (or a link to one) of somebody else is neither read nor written.
@@ -197,28 +200,24 @@ std::string TrimBlanks(const std::string& s)
     return s.substr(a, b - a);
 }
 
-// Whether a value reads as what its key holds: a MAC text, a whole number
-// within what the key can take, a flag (a whole number). Reading a key takes
+// Whether a value reads as what its key holds: a MAC text, a dotted IPv4
+// address, a whole number within what the key can take, a flag (a whole number). Reading a key takes
 // a value only when it passes, and among entries given more than once the
 // first that passes is kept. Keys without such a form take any text.
 bool ValueReads(const std::string& lowerPath, const wxString& text, long* number)
 {
     struct Form
     {
-        char kind;   // 'm': MAC text, 'n': whole number
+        char kind;   // 'm': MAC text, 'i': dotted IPv4 address, 'n': whole number
         long low, high;
     };
-    const Form MAC{'m', 0, 0}, FLAG{'n', LONG_MIN, LONG_MAX}, POSITION{'n', INT_MIN, INT_MAX};
+    const Form MAC{'m', 0, 0}, IP{'i', 0, 0}, FLAG{'n', LONG_MIN, LONG_MAX}, POSITION{'n', INT_MIN, INT_MAX};
     static const std::map<std::string, Form> forms = {
-        {LowerUtf8(KTBKey::SelectedMAC1), MAC},
-        {LowerUtf8(KTBKey::DorvikMAC), MAC},
-        {LowerUtf8(KTBKey::DorvikPort), {'n', 1, 65535}},
-        {LowerUtf8(KTBKey::DorvikX), POSITION},
-        {LowerUtf8(KTBKey::DorvikY), POSITION},
-        {LowerUtf8(KTBKey::DorvikStayOnTop), FLAG},
-        {LowerUtf8(KTBKey::DorvikRememberMe), FLAG},
-        {LowerUtf8(KTBKey::MountRememberMe), FLAG},
-        {LowerUtf8(KTBKey::MountGuest), FLAG},
+        {LowerUtf8(KTBKey::SelectedMAC1), MAC},     {LowerUtf8(KTBKey::DorvikMAC), MAC},
+        {LowerUtf8(KTBKey::DorvikIP), IP},          {LowerUtf8(KTBKey::DorvikPort), {'n', 1, 65535}},
+        {LowerUtf8(KTBKey::DorvikX), POSITION},     {LowerUtf8(KTBKey::DorvikY), POSITION},
+        {LowerUtf8(KTBKey::DorvikStayOnTop), FLAG}, {LowerUtf8(KTBKey::DorvikRememberMe), FLAG},
+        {LowerUtf8(KTBKey::MountRememberMe), FLAG}, {LowerUtf8(KTBKey::MountGuest), FLAG},
         {LowerUtf8(KTBKey::WebRememberMe), FLAG},
     };
     const auto found = forms.find(lowerPath);
@@ -229,6 +228,8 @@ bool ValueReads(const std::string& lowerPath, const wxString& text, long* number
         unsigned char mac[6];
         return KTBParseMACText(text, mac);
     }
+    if (form.kind == 'i')
+        return IsInvalidIPv4(text.utf8_str()) == 0;
     long value;
     if (!text.ToLong(&value) || value < form.low || value > form.high)
         return false;
@@ -454,9 +455,19 @@ std::string KTBSettings::ReadFileText()
     case PrivateFileReader::READ_FOREIGN_LINK:
         wxLogWarning("%s is a symbolic link to no file of yours: not read; saved settings take its place.", file);
         return std::string();
-    case PrivateFileReader::READ_FAILED:
+    case PrivateFileReader::READ_FAILED: {
+        // Kept aside, as a damaged file is, before a save writes over it.
         wxLogError("Can't read %s (%s).", file, wxString(std::strerror(errno)));
+        const wxString copy = DamagedCopyPath();
+        if (::rename(path.c_str(), copy.fn_str()) == 0) {
+            m_damagedCopy = copy;
+            wxLogWarning("%s can't be read; it is kept as %s.", file, copy);
+        } else
+            wxLogError("Can't keep the unreadable %s as %s (%s).", file, copy, wxString(std::strerror(errno)));
+        m_settingsLost = true;
+        m_mustWrite = true;
         return std::string();
+    }
     }
     if (reader.ViaLink())
         wxLogMessage("%s is a symbolic link: read from the file it leads to, which the program never changes; "
@@ -464,8 +475,18 @@ std::string KTBSettings::ReadFileText()
                      file);
     SettingsText text(file);
     PrivateFileReader::Line line;
-    while (!text.Full() && reader.Next(&line))
+    bool any = false;
+    while (!text.Full() && reader.Next(&line)) {
+        any = true;
         text.Add(line);
+    }
+    if (!any && !reader.ReadFailed()) {
+        // The program never writes an empty file (settings without any entry
+        // remove it): this is what a power cut leaves of a file whose data
+        // never reached the disk.
+        wxLogWarning("%s is empty: the settings it held are lost.", file);
+        text.damaged = text.lost = true;
+    }
     if (reader.ReadFailed()) {
         wxLogWarning("%s could not be read to its end (%s).", file, wxString(std::strerror(errno)));
         text.damaged = text.lost = true;
@@ -515,6 +536,8 @@ void KTBSettings::TightenPermissions() const
 
 void KTBSettings::Close()
 {
+    // The saver's last write first: the flush below waits for the disk itself.
+    StopSaver();
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_config)
         return;
@@ -522,29 +545,126 @@ void KTBSettings::Close()
     m_config.reset();
 }
 
-bool KTBSettings::Flush()
+bool KTBSettings::WriteFile(const std::string& text, int* err) const
 {
+    const std::string path(GetConfigFile().fn_str());
+    if (!m_folderUsable) {
+        *err = EACCES;
+        return false;
+    }
+    errno = 0;
+    bool ok;
+    if (text.empty())
+        ok = (::unlink(path.c_str()) == 0 || errno == ENOENT) && SyncFolder(FolderOf(path));
+    else
+        ok = ReplaceFile(path, text, true);
+    *err = errno ? errno : EIO;
+    return ok;
+}
+
+void KTBSettings::WriteFailed(int err)
+{
+    wxLogError("Can't write the settings file %s (%s).", GetConfigFile(), wxString(std::strerror(err)));
+    // Written again at the next flush.
+    m_mustWrite = true;
+    m_lastWriteFailed = true;
+    if (m_saveProblems)
+        m_saveProblems->Failed(KTB_SAVE_SETTINGS, m_configDir, KTBSaveProblems::FolderWriteError(m_configDir, err));
+}
+
+bool KTBSettings::Flush(bool wait)
+{
+    if (wait)
+        WaitForSaver();
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_config)
         return false;
     const std::string text = SavedText();
-    if (text != m_savedText || m_mustWrite) {
-        // Not synced: the settings are written on the main thread, often, and a
-        // rename leaves the old or the new file.
-        if (!m_folderUsable || !ReplaceFile(std::string(GetConfigFile().fn_str()), text, false)) {
-            const int err = m_folderUsable ? errno : EACCES;
-            wxLogError("Can't write the settings file %s (%s).", GetConfigFile(), wxString(std::strerror(err)));
-            if (m_saveProblems)
-                m_saveProblems->Failed(KTB_SAVE_SETTINGS, m_configDir,
-                                       KTBSaveProblems::FolderWriteError(m_configDir, err));
-            return false;
-        }
-        m_savedText = text;
-        m_mustWrite = false;
+    if (text == m_savedText && !m_mustWrite) {
+        if (m_saveProblems && !m_lastWriteFailed)
+            m_saveProblems->Saved(KTB_SAVE_SETTINGS);
+        return !m_lastWriteFailed;
     }
+    m_savedText = text;
+    m_mustWrite = false;
+    {
+        std::lock_guard<std::mutex> saver(m_saverMutex);
+        if (m_saver.joinable() && !m_saverStop && !wait) {
+            // The latest text is what gets written; one waiting is replaced.
+            m_queuedText = text;
+            m_textQueued = true;
+            m_saverCv.notify_all();
+            return !m_lastWriteFailed;
+        }
+    }
+    int err = 0;
+    if (!WriteFile(text, &err)) {
+        WriteFailed(err);
+        return false;
+    }
+    m_lastWriteFailed = false;
     if (m_saveProblems)
         m_saveProblems->Saved(KTB_SAVE_SETTINGS);
     return true;
+}
+
+void KTBSettings::SaveInBackground()
+{
+    std::lock_guard<std::mutex> saver(m_saverMutex);
+    if (m_saver.joinable() || m_saverStop)
+        return;
+    try {
+        m_saver = std::thread([this] { SaverLoop(); });
+    } catch (const std::system_error&) {
+        // Saves stay in the caller's thread.
+        wxLogError("Can't create/run the settings file's saver thread!");
+    }
+}
+
+void KTBSettings::SaverLoop()
+{
+    std::unique_lock<std::mutex> saver(m_saverMutex);
+    for (;;) {
+        m_saverCv.wait(saver, [this] { return m_saverStop || m_textQueued; });
+        if (!m_textQueued)
+            break;
+        const std::string text = std::move(m_queuedText);
+        m_queuedText.clear();
+        m_textQueued = false;
+        m_saverBusy = true;
+        saver.unlock();
+        int err = 0;
+        const bool ok = WriteFile(text, &err);
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
+            if (!ok)
+                WriteFailed(err);
+            else
+                m_lastWriteFailed = false;
+            if (ok && m_saveProblems)
+                m_saveProblems->Saved(KTB_SAVE_SETTINGS);
+        }
+        saver.lock();
+        m_saverBusy = false;
+        m_saverCv.notify_all();
+    }
+}
+
+void KTBSettings::WaitForSaver()
+{
+    std::unique_lock<std::mutex> saver(m_saverMutex);
+    m_saverCv.wait(saver, [this] { return !m_textQueued && !m_saverBusy; });
+}
+
+void KTBSettings::StopSaver()
+{
+    {
+        std::lock_guard<std::mutex> saver(m_saverMutex);
+        m_saverStop = true;
+    }
+    m_saverCv.notify_all();
+    if (m_saver.joinable())
+        m_saver.join();
 }
 
 void KTBSettings::SetSaveProblems(KTBSaveProblems* problems)

@@ -6,9 +6,11 @@
 
 #include <wx/string.h>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 class KTBSaveProblems;
 class SecretStore;
@@ -86,11 +88,19 @@ public:
     // Flushes and deletes the settings object.
     void Close();
     // Writes the file when its text changed (or was damaged): a new file,
-    // 0600, renamed over "KTB.conf", never written through a link. False when
-    // the file could not be written; the failure goes to the save problems
-    // given (see KTBSaveProblems), and the changes are written at the next
-    // flush.
-    bool Flush();
+    // 0600, synced to the disk and renamed over "KTB.conf", then the folder
+    // synced, so that a power cut leaves the old or the new settings; never
+    // written through a link. Settings without any entry remove the file
+    // instead (an empty "KTB.conf" is a damaged one). False when the file
+    // could not be written; the failure goes to the save problems given (see
+    // KTBSaveProblems), and the changes are written at the next flush.
+    // With saves in the background the write is handed to the saver's
+    // thread and this returns at once (true, unless the last write failed),
+    // unless wait is set: then it returns once the file is written.
+    bool Flush(bool wait = false);
+    // Saves from now on on a thread of their own, which waits for the disk in
+    // place of the caller (the main thread); Close waits for the last one.
+    void SaveInBackground();
     // Not owned; outlives the settings. Null: failures are only logged.
     void SetSaveProblems(KTBSaveProblems* problems);
 
@@ -220,6 +230,25 @@ private:
     // file entries; taken before m_mutex, and never while holding it.
     mutable std::mutex m_loginMutex;
     mutable std::recursive_mutex m_mutex;   // the configuration object; never held across a store call
+
+    // Writes text as the file (or removes the file for the empty text); false
+    // with the errno in *err. Takes no lock.
+    bool WriteFile(const std::string& text, int* err) const;
+    void WriteFailed(int err);   // the caller holds m_mutex
+    void SaverLoop();
+    // Returns once the saver has written what it was given. Not with m_mutex held.
+    void WaitForSaver();
+    void StopSaver();
+
+    // The saver (SaveInBackground): the text to write next, handed over under m_saverMutex.
+    std::mutex m_saverMutex;
+    std::condition_variable m_saverCv;
+    std::thread m_saver;
+    bool m_saverStop = false;
+    bool m_textQueued = false;
+    bool m_saverBusy = false;
+    std::string m_queuedText;
+    bool m_lastWriteFailed = false;   // guarded by m_mutex
 };
 
 #endif

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class InstanceLock
 {
@@ -39,6 +40,9 @@ public:
     // Removes the file and gives the lock up; nothing when it is not held.
     void Release();
     bool Held() const { return m_fd >= 0; }
+    // Held, and the name still leads to the file locked (not removed,
+    // replaced, or moved away with its folder).
+    bool StillNamed() const;
     // Why the last Take gave NOT_USABLE.
     const wxString& Why() const { return m_why; }
 
@@ -73,6 +77,13 @@ public:
     // usualPath: the lock file every version of the program takes, in the
     // home folder. privateFolder: a folder of this user's own.
     Outcome Take(const wxString& usualPath, const wxString& privateFolder);
+    // After ALONE, while the program runs (when it saves, and every few
+    // seconds): the lock files may have been removed, replaced or moved away
+    // since, and a start then would lock new ones. Each lock whose name no
+    // longer leads to the file locked is taken again under its name: ALONE
+    // when this copy still holds them (or none can be taken), OTHER_RUNS when
+    // another copy holds one now; this copy must not upload then. Any thread.
+    Outcome Keep();
     void Release();
     // Why the last Take gave NO_LOCK, for the user.
     const wxString& Why() const { return m_why; }
@@ -81,6 +92,10 @@ private:
     std::unique_ptr<InstanceLock> m_usual;     // the usual file
     std::unique_ptr<InstanceLock> m_private;   // the one in the private folder
     wxString m_why;
+    wxString m_usualPath, m_privateFolder;   // as Take was given them
+    std::mutex m_mutex;                      // Keep may run on any thread
+
+    void ReleaseLocked();
 
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;

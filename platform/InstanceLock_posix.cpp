@@ -1,4 +1,5 @@
 #include "platform/InstanceLock.h"
+#include "platform/PrivateFile.h"
 
 #include <wx/log.h>
 
@@ -6,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,11 +18,12 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A write lock on the whole file, owned by the open file description: no other
-// open or close of the file in this process drops it (a classic record lock
-// goes with the first close of any descriptor of the file), and it conflicts
-// with the record locks older versions of the program hold, so they see each
-// other.
+// A write lock on the whole file that belongs to the open file description:
+// no other open or close of the file in this process drops it (a classic
+// record lock goes with the first close of any descriptor of the file).
+#if defined(F_OFD_SETLK) && !defined(BRAMBLE_INSTANCE_LOCK_FLOCK)
+// An open file description lock conflicts with the record locks older
+// versions of the program hold, so they see each other.
 bool LockWhole(int fd)
 {
     struct flock lock = {};
@@ -28,6 +31,28 @@ bool LockWhole(int fd)
     lock.l_whence = SEEK_SET;
     return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
+#else
+// Where the system has no open file description record locks (older macOS
+// SDKs), flock gives the same: the lock belongs to the open file. A classic
+// record lock is taken beside it only so that older versions of the program,
+// which hold such locks, and this one see each other; it may go with another
+// close of the file in this process, the flock stays.
+bool LockWhole(int fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_SETLK, &lock) != 0 && (errno == EACCES || errno == EAGAIN)) {
+        const int err = errno;
+        (void)::flock(fd, LOCK_UN);
+        errno = err;
+        return false;
+    }
+    return true;
+}
+#endif
 }   // namespace
 
 InstanceLock::InstanceLock(std::function<void()> betweenOpenAndLock)
@@ -95,6 +120,12 @@ InstanceLock::Outcome InstanceLock::Take(const wxString& path)
     return NOT_USABLE;
 }
 
+bool InstanceLock::StillNamed() const
+{
+    struct stat held, named;
+    return m_fd >= 0 && ::fstat(m_fd, &held) == 0 && ::lstat(m_path.fn_str(), &named) == 0 && SameFile(held, named);
+}
+
 void InstanceLock::Release()
 {
     if (m_fd < 0)
@@ -116,7 +147,8 @@ namespace
 bool UsablePrivateFolder(const wxString& folder, wxString* why)
 {
     const wxCharBuffer name = folder.fn_str();
-    if (::mkdir(name, S_IRWXU) != 0 && errno != EEXIST) {
+    // Made as the settings folder is (the private folder is that one): so it stays.
+    if (MakeFolder(std::string(name), S_IRWXU) != 0 && errno != EEXIST) {
         *why = wxString::FromUTF8(std::strerror(errno));
         return false;
     }
@@ -144,8 +176,11 @@ SingleInstance::~SingleInstance()
 
 SingleInstance::Outcome SingleInstance::Take(const wxString& usualPath, const wxString& privateFolder)
 {
-    Release();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ReleaseLocked();
     m_why.clear();
+    m_usualPath = usualPath;
+    m_privateFolder = privateFolder;
     // The private lock first, on every start: nobody else can put anything in
     // its place, so two starts always meet there, whatever stands where the
     // usual file should be.
@@ -161,7 +196,7 @@ SingleInstance::Outcome SingleInstance::Take(const wxString& usualPath, const wx
     // The usual file too, as every version of the program takes it.
     const InstanceLock::Outcome usual = m_usual->Take(usualPath);
     if (usual == InstanceLock::HELD_ELSEWHERE) {
-        Release();
+        ReleaseLocked();
         return OTHER_RUNS;
     }
     if (usual == InstanceLock::NOT_USABLE)
@@ -174,7 +209,41 @@ SingleInstance::Outcome SingleInstance::Take(const wxString& usualPath, const wx
     return NO_LOCK;
 }
 
+SingleInstance::Outcome SingleInstance::Keep()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_usualPath.empty())
+        return ALONE;
+    bool otherRuns = false;
+    const auto keep = [&otherRuns](InstanceLock& held, const wxString& path, bool usable) {
+        if (held.StillNamed())
+            return;
+        const bool hadIt = held.Held();
+        // Taken again where the name leads now (the old file's lock goes: no
+        // start can meet this copy there any more).
+        const InstanceLock::Outcome again = usable ? held.Take(path) : InstanceLock::NOT_USABLE;
+        if (again == InstanceLock::HELD_ELSEWHERE) {
+            otherRuns = true;
+            wxLogWarning("Another copy of the program holds the single-instance lock %s now.", path);
+        } else if (again == InstanceLock::TAKEN && hadIt) {
+            wxLogWarning("The single-instance lock %s was removed or replaced while the program ran; it is taken "
+                         "again.",
+                         path);
+        }
+    };
+    wxString why;
+    keep(*m_private, m_privateFolder + "/" + PRIVATE_LOCK_NAME, UsablePrivateFolder(m_privateFolder, &why));
+    keep(*m_usual, m_usualPath, true);
+    return otherRuns ? OTHER_RUNS : ALONE;
+}
+
 void SingleInstance::Release()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ReleaseLocked();
+}
+
+void SingleInstance::ReleaseLocked()
 {
     m_usual->Release();
     m_private->Release();

@@ -93,4 +93,31 @@ bool ReplaceFile(const std::string& path, const std::string& content, bool sync)
 // Writes all bytes, going on after interruptions; false on an error.
 bool WriteAll(int fd, const char* data, size_t size);
 
+// What stays through a power cut. Writes and folder changes reach the disk
+// when the system likes, in any order, unless synced: every sync of the
+// settings folder's files goes through these.
+// What was written to fd (its bytes and size) is on the disk; false (errno
+// set) when the disk did not take it.
+bool SyncFileData(int fd);
+// The folder's entries (files made, renamed or removed in it) are on the disk.
+bool SyncFolder(const std::string& folder);
+// The folder that holds path.
+std::string FolderOf(const std::string& path);
+// mkdir(path, mode); once made, the folder that holds it is synced, so the
+// new folder stays. As mkdir: 0, or -1 with errno set.
+int MakeFolder(const std::string& path, unsigned mode);
+
+// Test seam: told after each sync that worked, on the thread that made it.
+class SyncWatcher
+{
+public:
+    virtual void DataSynced(int fd) = 0;
+    virtual void FolderSynced(const std::string& folder) = 0;
+
+protected:
+    ~SyncWatcher() = default;
+};
+// Null: none. Set while no sync runs.
+void SetSyncWatcher(SyncWatcher* watcher);
+
 #endif

@@ -227,6 +227,64 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
+namespace
+{
+SyncWatcher* g_syncWatcher = nullptr;
+}
+
+void SetSyncWatcher(SyncWatcher* watcher)
+{
+    g_syncWatcher = watcher;
+}
+
+bool SyncFileData(int fd)
+{
+    int rc;
+    do
+        rc = ::fdatasync(fd);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+        return false;
+    if (g_syncWatcher)
+        g_syncWatcher->DataSynced(fd);
+    return true;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool SyncFolder(const std::string& folder)
+{
+    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return false;
+    int rc;
+    do
+        rc = ::fsync(dfd);
+    while (rc != 0 && errno == EINTR);
+    const int err = errno;
+    ::close(dfd);
+    errno = err;
+    if (rc != 0)
+        return false;
+    if (g_syncWatcher)
+        g_syncWatcher->FolderSynced(folder);
+    return true;
+}
+
+int MakeFolder(const std::string& path, unsigned mode)
+{
+    if (::mkdir(path.c_str(), (mode_t)mode) != 0)
+        return -1;
+    // A folder made but not yet in its parent's entries on the disk goes at a
+    // power cut, with every file saved in it meanwhile.
+    SyncFolder(FolderOf(path));
+    return 0;
+}
+
 bool ReplaceFile(const std::string& path, const std::function<bool(int fd)>& write, bool sync)
 {
     const std::string temp = path + ".tmp";
@@ -235,7 +293,10 @@ bool ReplaceFile(const std::string& path, const std::function<bool(int fd)>& wri
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && write(fd) && (!sync || ::fdatasync(fd) == 0);
+    // Synced before the rename: a file system that does not write the data
+    // of a renamed file first (XFS, ext4 without auto_da_alloc) would else
+    // leave an empty file at path after a power cut.
+    bool ok = ::fchmod(fd, 0600) == 0 && write(fd) && (!sync || SyncFileData(fd));
     int error = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -250,15 +311,9 @@ bool ReplaceFile(const std::string& path, const std::function<bool(int fd)>& wri
         errno = error;
         return false;
     }
-    if (!sync)
-        return true;
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    // The rename itself stays once the folder is synced.
+    if (sync)
+        SyncFolder(FolderOf(path));
     return true;
 }
 

@@ -444,11 +444,48 @@ bool RemakeFolder(const wxString& file)
     const wxString folder = file.BeforeLast('/');
     struct stat st;
     if (folder.empty() || ::lstat(folder.fn_str(), &st) == 0 || errno != ENOENT ||
-        ::mkdir(folder.fn_str(), 0700) != 0) {
+        MakeFolder(std::string(folder.fn_str()), 0700) != 0) {
         errno = err;
         return false;
     }
     wxLogWarning("The settings folder %s was removed while the program ran; it is made again.", folder);
+    return true;
+}
+
+// Takes something that is not a regular file (a FIFO, a socket, a device, a
+// folder, a symbolic link wherever it leads) away from the journal's name, so
+// that a journal of the program's own can be made there: a folder is kept,
+// with all it holds, under the name with ".folder" added; anything else holds
+// no data of its own and its name is removed (a link's target is left as it
+// is). False (errno set) when nothing strange stands there or it could not be
+// taken away.
+bool SetAsideStrangeJournal(const wxString& journal)
+{
+    const int err = errno;
+    struct stat st;
+    if (::lstat(journal.fn_str(), &st) != 0 || S_ISREG(st.st_mode)) {
+        errno = err;
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        const wxString aside = journal + ".folder";
+        if (::rename(journal.fn_str(), aside.fn_str()) != 0) {
+            wxLogError("%s is a folder, not a journal, and can't be moved to %s (%s).", journal, aside,
+                       wxString(std::strerror(errno)));
+            return false;
+        }
+        wxLogWarning("%s is a folder, not a journal: it is kept as %s, and a new journal is made.", journal, aside);
+        return true;
+    }
+    if (::unlink(journal.fn_str()) != 0) {
+        wxLogError("%s is not a regular file and can't be removed (%s).", journal, wxString(std::strerror(errno)));
+        return false;
+    }
+    wxLogWarning("%s was not a regular file (%s): it is removed, and a new journal is made.", journal,
+                 S_ISLNK(st.st_mode)    ? "a symbolic link"
+                 : S_ISFIFO(st.st_mode) ? "a FIFO"
+                 : S_ISSOCK(st.st_mode) ? "a socket"
+                                        : "a device");
     return true;
 }
 }
@@ -480,6 +517,7 @@ bool DorvikTaskFile::SaveText(const std::function<std::string()>& build, int* er
         ::unlink(journal.c_str());
     }
     m_journalSinceSave.clear();
+    m_ahead.clear();
     NoteFileOnDisk();
     return true;
 }
@@ -508,6 +546,16 @@ bool DorvikTaskFile::OpenJournal()
     m_journal = ::open(journal.c_str(), flags, 0600);
     if (m_journal < 0 && errno == ENOENT && RemakeFolder(m_path))
         m_journal = ::open(journal.c_str(), flags, 0600);
+    struct stat st;
+    if (m_journal >= 0 && (fstat(m_journal, &st) != 0 || !S_ISREG(st.st_mode))) {
+        // A FIFO with a reader, or a device: opened, but no journal.
+        ::close(m_journal);
+        m_journal = -1;
+        errno = EINVAL;
+    }
+    // Something else in the journal's place would hold every upload for good.
+    if (m_journal < 0 && SetAsideStrangeJournal(GetJournalPath()))
+        m_journal = ::open(journal.c_str(), flags | O_EXCL, 0600);
     if (m_journal >= 0 && HasOtherNames(m_journal)) {
         // A hard link to a file elsewhere: that file is neither written,
         // emptied nor given our mode. Its name here is taken away (the file
@@ -521,7 +569,6 @@ bool DorvikTaskFile::OpenJournal()
     }
     if (m_journal < 0)
         return false;
-    struct stat st;
     if (fstat(m_journal, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(m_journal);
         m_journal = -1;
@@ -532,8 +579,33 @@ bool DorvikTaskFile::OpenJournal()
     return true;
 }
 
+static bool SameStart(const DorvikTaskFile::Start& s, unsigned long long size, long long mtime,
+                      const FileVersionDetail& detail)
+{
+    return s.size == size && s.mtime == mtime && s.detail.SameAs(detail);
+}
+
+bool DorvikTaskFile::StartOnDisk(unsigned long long id, unsigned long long size, long long mtime,
+                                 const FileVersionDetail& detail) const
+{
+    std::lock_guard<std::mutex> lock(m_journalLock);
+    const auto found = m_ahead.find(id);
+    return found != m_ahead.end() && SameStart(found->second, size, mtime, detail);
+}
+
+static std::string StartLine(unsigned long long id, unsigned long long size, long long mtime,
+                             const FileVersionDetail& detail)
+{
+    std::string line = "S " + std::to_string(id) + " " + std::to_string(size) + " " + std::to_string(mtime);
+    if (detail.known)
+        line += " " + std::to_string(detail.mtimeNs) + " " + std::to_string(detail.ctime) + " " +
+                std::to_string(detail.ctimeNs) + " " + std::to_string(detail.inode);
+    return line + "\n";
+}
+
 bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size, long long mtime,
-                                 const FileVersionDetail& detail, int* error, const std::function<void()>& written)
+                                 const FileVersionDetail& detail, int* error, const std::function<void()>& written,
+                                 const std::vector<Start>& ahead)
 {
     std::lock_guard<std::mutex> lock(m_journalLock);
     auto fail = [error](int err) {
@@ -541,12 +613,19 @@ bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size,
             *error = err ? err : EIO;
         return false;
     };
+    const auto before = m_ahead.find(id);
+    if (before != m_ahead.end() && SameStart(before->second, size, mtime, detail) && m_journal >= 0 &&
+        NamesOpenFile(std::string(GetJournalPath().fn_str()), m_journal)) {
+        // Synced with an earlier one, in the journal that is still there.
+        m_ahead.erase(before);
+        if (written)
+            written();
+        return true;
+    }
     const std::string journal(GetJournalPath().fn_str());
-    std::string line = "S " + std::to_string(id) + " " + std::to_string(size) + " " + std::to_string(mtime);
-    if (detail.known)
-        line += " " + std::to_string(detail.mtimeNs) + " " + std::to_string(detail.ctime) + " " +
-                std::to_string(detail.ctimeNs) + " " + std::to_string(detail.inode);
-    line += "\n";
+    std::string line = StartLine(id, size, mtime, detail);
+    for (const Start& s : ahead)
+        line += StartLine(s.id, s.size, s.mtime, s.detail);
     // A journal removed (or replaced) while it was open takes lines that no
     // restart reads: it is opened again under its name, and this line goes
     // after the ones written since the last save.
@@ -579,7 +658,15 @@ bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size,
             return fail(err);
         }
         if (NamesOpenFile(journal, m_journal)) {
+            // On the disk before the first byte of the transfer leaves: after
+            // a power cut a restart knows the remote file as the job's own. A
+            // journal made just now stays only once its folder is synced.
+            if (!SyncFileData(m_journal) || (reopened && !SyncFolder(FolderOf(journal))))
+                return fail(errno);
             m_journalSinceSave += line;
+            m_ahead.erase(id);
+            for (const Start& s : ahead)
+                m_ahead[s.id] = s;
             // Still under the lock that saves take.
             if (written)
                 written();

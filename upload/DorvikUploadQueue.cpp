@@ -230,8 +230,8 @@ DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
     if (!m_tags)
         m_tags = MediaTagReader::CreateSystem();
     m_now = [] { return wxDateTime(std::time(nullptr)); };   // cheaper than Now(), which makes a broken-down time
-    m_store.reset(
-        new UploadTaskStore({setup.taskFile, setup.secrets, setup.saveProblems, setup.damagedTaskFile}, this));
+    m_store.reset(new UploadTaskStore(
+        {setup.taskFile, setup.secrets, setup.saveProblems, setup.damagedTaskFile, setup.alone}, this));
     m_taskFile = m_store->File();
     UploadWorker::Hooks hooks;
     hooks.jobsChanged = [this] { JobsChanged(); };

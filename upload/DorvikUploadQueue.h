@@ -103,6 +103,12 @@ public:
         // queued because the queue holds as many uploads as the task file
         // gives back (DorvikTaskFile::MAX_JOBS); it must return at once.
         std::function<void(size_t notQueued)> queueFull;
+        // Whether this copy of the program is still the only one that runs
+        // (its single-instance locks held): asked before each save of the
+        // task file and before each transfer's start, on the saver's and the
+        // worker's threads. While false nothing is saved and the worker holds
+        // before it sends; both go on once it is true again. Null: always.
+        std::function<bool()> alone;
     };
 
     explicit DorvikUploadQueue(const Setup& setup);

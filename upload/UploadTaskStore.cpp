@@ -7,6 +7,8 @@
 
 #include <wx/log.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -46,7 +48,8 @@ std::unique_ptr<FTPListElement> JobOfRecord(const TaskRecord& r)
 UploadTaskStore::UploadTaskStore(const Setup& setup, TaskStoreJobs* jobs)
     : m_jobs(jobs),
       m_saveProblems(setup.saveProblems),
-      m_damagedTaskFile(setup.damagedTaskFile)
+      m_damagedTaskFile(setup.damagedTaskFile),
+      m_alone(setup.alone)
 {
     if (!setup.path.empty())
         m_taskFile.reset(new DorvikTaskFile(setup.path, setup.secrets));
@@ -146,11 +149,32 @@ bool UploadTaskStore::FlushTasks()
     return SaveNow();
 }
 
+bool UploadTaskStore::Alone()
+{
+    const bool alone = !m_alone || m_alone();
+    if (m_otherCopy.exchange(!alone) == alone)
+        wxLogWarning(alone ? "This copy of the program runs alone again: it saves and uploads the queue again."
+                           : "Another copy of the program runs: this one neither saves nor uploads the queue.");
+    return alone;
+}
+
 bool UploadTaskStore::SaveNow(int* error)
 {
     // The file holds the whole queue still; this run has only part of it.
     if (m_loadStopped)
         return true;
+    // Another copy runs on this folder: its queue is the one in the file.
+    if (!Alone()) {
+        std::lock_guard<std::mutex> lock(m_saveMutex);
+        if (!m_saverStop) {
+            // Looked at again after the retry pause.
+            m_dirty = true;
+            m_dirtySince = MonotonicMs() + m_saveRetryMs - m_saveDelayMs;
+        }
+        if (error)
+            *error = EBUSY;
+        return false;
+    }
     // The exit's save may meet the saver's: one after the other.
     std::lock_guard<std::mutex> running(m_saveRunLock);
     unsigned long long changes;
@@ -268,10 +292,20 @@ bool UploadTaskStore::RecordStart(JobId id, unsigned long long size, long long m
     *held = false;
     for (;;) {
         int err = 0;
+        // Another copy that runs uploads the same queue: this one holds.
+        if (!Alone()) {
+            *held = true;
+            if (wait(m_saveRetryMs))
+                return false;
+            continue;
+        }
         // The journal's lines name the jobs of the task file: one removed or
         // replaced meanwhile is saved again first.
         if ((m_taskFile->StillOnDisk() || SaveNow(&err)) &&
-            m_taskFile->AppendStart(id, size, mtime, detail, &err, recorded)) {
+            m_taskFile->AppendStart(id, size, mtime, detail, &err, recorded,
+                                    m_taskFile->StartOnDisk(id, size, mtime, detail)
+                                        ? std::vector<DorvikTaskFile::Start>()
+                                        : StartsAhead(id))) {
             if (*held)
                 wxLogMessage("Uploads go on: the start of a transfer can be recorded again.");
             return true;
@@ -284,6 +318,31 @@ bool UploadTaskStore::RecordStart(JobId id, unsigned long long size, long long m
         if (wait(m_saveRetryMs))
             return false;
     }
+}
+
+std::vector<DorvikTaskFile::Start> UploadTaskStore::StartsAhead(JobId id)
+{
+    // A sync costs more than many small transfers: the waiting jobs that are
+    // likely to come next are recorded with this one, as their files are now.
+    // A job whose file changes before its turn is recorded again then.
+    const size_t AHEAD = 31;
+    std::vector<std::pair<JobId, std::string>> next;
+    m_jobs->WithJobsLocked([&](const TaskStoreJobs::Jobs& jobs) {
+        for (const auto& job : jobs) {
+            if (next.size() >= AHEAD)
+                break;
+            if (job->id != id && job->state == JOB_QUEUED && !job->started && job->KeptInTaskFile())
+                next.emplace_back(job->id, TextToFileName(job->file.GetFullPath()));
+        }
+    });
+    std::vector<DorvikTaskFile::Start> ahead;
+    for (const auto& n : next) {
+        struct stat st;
+        if (::stat(n.second.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ahead.push_back(
+                {n.first, (unsigned long long)st.st_size, (long long)st.st_mtime, FileVersionDetail::Of(st)});
+    }
+    return ahead;
 }
 
 void UploadTaskStore::SaverLoop()

@@ -5,6 +5,7 @@
 #ifndef BRAMBLE_UPLOAD_UPLOADTASKSTORE_H
 #define BRAMBLE_UPLOAD_UPLOADTASKSTORE_H
 
+#include "upload/DorvikTaskFile.h"
 #include "upload/FTPListElement.h"
 
 #include <wx/string.h>
@@ -74,6 +75,9 @@ public:
         // Told, on the loader's thread, what a load could not take from a
         // damaged task file; it must return at once.
         std::function<void(const TaskFileLoadReport&)> damagedTaskFile;
+        // Whether this copy of the program is still the only one that runs
+        // (see DorvikUploadQueue::Setup::alone); null: always.
+        std::function<bool()> alone;
     };
 
     // Starts the saver. jobs: not owned, outlives the store.
@@ -115,6 +119,9 @@ public:
 
 private:
     void SaverLoop();
+    // Starts of the waiting jobs likely to come after job id (see
+    // DorvikTaskFile::AppendStart).
+    std::vector<DorvikTaskFile::Start> StartsAhead(JobId id);
     void StartSaverLocked();              // the caller holds m_saveMutex
     bool SaveNow(int* error = nullptr);   // false (errno in *error) when the file was not written
     // A save's steps: each distinct login's password not met before goes
@@ -137,6 +144,9 @@ private:
     std::unique_ptr<DorvikTaskFile> m_taskFile;
     KTBSaveProblems* m_saveProblems;
     std::function<void(const TaskFileLoadReport&)> m_damagedTaskFile;
+    std::function<bool()> m_alone;
+    bool Alone();   // logs a change
+    std::atomic<bool> m_otherCopy{false};
 
     // The load of the saved queue.
     mutable std::mutex m_loadMutex;

@@ -63,9 +63,13 @@ bool AllDone(DorvikUploadQueue& queue, int* errors)
 }
 
 // Uploads the files with the worker into folder; seconds from start to the last completion.
-double WorkerUpload(int port, const std::vector<std::string>& files, const std::string& folder, int* errors)
+// taskFile: the queue's task file (each transfer's start recorded in its
+// journal, as in the program); empty: none.
+double WorkerUpload(int port, const std::vector<std::string>& files, const std::string& folder, int* errors,
+                    const std::string& taskFile = std::string())
 {
     DorvikUploadQueue::Setup setup;
+    setup.taskFile = wxString::FromUTF8(taskFile.c_str());
     DorvikUploadQueue queue(setup);
     queue.PauseWorker();
     for (const std::string& f : files) {
@@ -189,7 +193,8 @@ int main(int argc, char** argv)
         }
         int errors = 0;
         const double curl = CurlUpload(ftpd.port, files, "public/curl-small");
-        const double worker = WorkerUpload(ftpd.port, files, "public/worker-small", &errors);
+        // The queue keeps its task file on the same disk, as the program does in the home folder.
+        const double worker = WorkerUpload(ftpd.port, files, "public/worker-small", &errors, work + "/DorvikTask.conf");
         std::printf("%d files of 4 KiB: worker %.0f files/s, curl (one connection) %.0f files/s, ratio %.2f "
                     "(target >= 1.0)%s\n",
                     count, count / worker, count / curl, curl / worker, errors ? "  ERRORS" : "");

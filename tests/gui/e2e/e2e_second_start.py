@@ -6,8 +6,10 @@ arguments, same helpers). The first copy runs its whole start-up (settings
 opened, windows shown) before the second start; the second start must say
 that a copy runs and show nothing of its own, for each form of unusable
 lock file in the home folder (a link to a file, a dangling link, a folder, a
-FIFO, a file of another user), and when the usual lock file is removed while
-the first copy runs.
+FIFO, a file of another user), when the usual lock file is removed while
+the first copy runs, and when both lock files are removed, or the settings
+folder that holds one is moved away, while the first copy runs: the first
+copy takes them again by itself, before the second start.
 
     e2e_second_start.py <program> <lan.py> <screenshot-dir>
 
@@ -48,7 +50,10 @@ def run(r):
         ("a FIFO", lambda: os.mkfifo(usual, 0o600)),
         ("a file of another user", file_of_another_user),
         ("the lock file removed while the first copy runs", None),
+        ("both lock files removed while the first copy runs", None),
+        ("the settings folder moved away while the first copy runs", None),
     ]
+    private = os.path.join(home, ".KTB", "instance.lock")
     for what, make in forms:
         if make:
             make()
@@ -58,6 +63,13 @@ def run(r):
         if make is None:
             check(os.path.isfile(usual), "%s: the first copy made the usual lock file" % what)
             os.unlink(usual)
+            if what.startswith("both"):
+                os.unlink(private)
+            elif what.startswith("the settings folder"):
+                os.rename(os.path.join(home, ".KTB"), os.path.join(home, ".KTB.moved"))
+            if not what.startswith("the lock file"):
+                wait_for(lambda: os.path.isfile(usual) and os.path.isfile(private), 30,
+                         "%s: the first copy takes its locks again" % what)
         second = r.start()
         seen = wait_for(lambda: window_names(display, second.pid) or second.poll() is not None, 30,
                         "%s: the second start's word or window" % what)
@@ -74,7 +86,7 @@ def run(r):
         check(rc == 0, "%s: the first copy ends with status 0 (%s)" % (what, rc))
         if make and what != "a file of another user":
             check(os.path.lexists(usual), "%s: what stood in the lock's place is left there" % what)
-        subprocess.run(["rm", "-rf", usual, target], check=True)
+        subprocess.run(["rm", "-rf", usual, target, os.path.join(home, ".KTB.moved")], check=True)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include "tests/doubles/FakeSecretStore.h"
 
 #include "FtpServers.h"
+#include "tests/support/TaskFileWriter.h"
 #include "tests/support/UploadTestSupport.h"
 #include "tests/support/UploadQueueTestAccess.h"
 #include "tests/support/Wait.h"
@@ -30,6 +31,7 @@
 #include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sched.h>
 #include <stdio.h>
 #include <sys/mount.h>
@@ -1302,6 +1304,102 @@ TEST(UploadFtp, ASettingsFolderThatCannotBeMadeAgainHoldsUploads)
     EXPECT_FALSE(queue.FlushTasks());
     ASSERT_EQ(told.Texts().size(), 1u);
     EXPECT_NE(told.Texts()[0].Find(wxString::FromUTF8(folder)), wxNOT_FOUND) << told.Texts()[0];
+}
+
+// Something that is not a regular file in the journal's place, made before
+// the start: it is set aside (a folder is kept under another name, a link's
+// target stays as it was), a journal of the program's own takes its place,
+// and the whole queue goes on.
+TEST(UploadFtp, AJournalThatIsNoFileIsSetAsideAndTheQueueGoesOn)
+{
+    SimFtpServer sim;
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::string& journal, const std::string& elsewhere)> make;
+        const char* keptAs;   // what stays beside the new journal; "" for nothing
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& j, const std::string&) { ASSERT_EQ(::mkfifo(j.c_str(), 0600), 0); }, ""},
+        {"a folder",
+         [](const std::string& j, const std::string&) {
+             ASSERT_EQ(::mkdir(j.c_str(), 0700), 0);
+             std::ofstream(j + "/inside") << "kept\n";
+         },
+         ".folder/inside"},
+        {"a dangling link",
+         [](const std::string& j, const std::string& e) { ASSERT_EQ(::symlink((e + "/none").c_str(), j.c_str()), 0); },
+         ""},
+        {"a link to a FIFO",
+         [](const std::string& j, const std::string& e) {
+             ASSERT_EQ(::mkfifo((e + "/fifo").c_str(), 0600), 0);
+             ASSERT_EQ(::symlink((e + "/fifo").c_str(), j.c_str()), 0);
+         },
+         ""},
+        {"a socket",
+         [](const std::string& j, const std::string&) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             struct sockaddr_un addr = {};
+             addr.sun_family = AF_UNIX;
+             std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", j.c_str());
+             ASSERT_EQ(::bind(fd, (struct sockaddr*)&addr, sizeof addr), 0) << strerror(errno);
+             ::close(fd);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder local;
+        const std::string folder = local.Path() + "/.KTB";
+        const std::string elsewhere = local.Path() + "/elsewhere";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+        const std::string task = folder + "/DorvikTask.conf";
+        const std::string journal = task + ".journal";
+        const int count = 8;
+        std::vector<TaskRecord> saved;
+        for (int i = 0; i < count; ++i) {
+            TaskRecord r;
+            r.id = i + 1;
+            r.fileName = wxString::FromUTF8(local.Write("f" + std::to_string(i) + ".bin", 5000 + i).c_str());
+            r.account = "admin";
+            r.password = "admin";
+            r.destination = "public/strange/f" + std::to_string(i) + ".bin";
+            r.ip = "127.0.0.1";
+            r.mac = "02:42:7f:00:00:01";
+            r.port = sim.port;
+            saved.push_back(r);
+        }
+        ASSERT_TRUE(TaskFileWriter(wxString::FromUTF8(task.c_str()), nullptr).Save(saved));
+        ::unlink(journal.c_str());
+        c.make(journal, elsewhere);
+
+        DorvikUploadQueue::Setup setup;
+        setup.taskFile = wxString::FromUTF8(task.c_str());
+        setup.tags = std::make_shared<FixedTagReader>();
+        DorvikUploadQueue queue(setup);
+        queue.SetIdleWaitMs(50);
+        queue.SetSaveRetryMs(100);
+        queue.LoadTasks();
+        queue.WaitForLoad();
+        ASSERT_EQ(queue.GetJobCount(), (size_t)count);
+        WaitAllEnded(queue);
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "f" + std::to_string(i) + ".bin";
+            EXPECT_EQ(ReadFile(sim.Root() + "/public/strange/" + name), ReadFile(local.Path() + "/" + name)) << name;
+        }
+        struct stat st;
+        ASSERT_EQ(::lstat(journal.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        if (*c.keptAs) {
+            EXPECT_EQ(ReadFile(journal + c.keptAs), "kept\n");
+        }
+        if (std::string(c.what) == "a link to a FIFO") {
+            ASSERT_EQ(::lstat((elsewhere + "/fifo").c_str(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        }
+    }
 }
 
 // The settings folder read-only, full, or with room for the journal but not

@@ -267,6 +267,8 @@ TEST_F(SettingsTest, DamagedFilesGiveWhatCanBeReadAndAreKeptAside)
          false, "KRL900", "bob", false, false},
         {"UTF-16", Utf16LE(whole), false, "KRL900", "bob", false, false},
         {"a FIFO", "", true, "", "", false, false},
+        // What a power cut leaves of a file whose data never reached the disk.
+        {"an empty file", "", false, "", "", true, true},
     };
     mkdir(m_dir.c_str(), 0700);
     const std::string copy = m_file + ".damaged";
@@ -283,7 +285,7 @@ TEST_F(SettingsTest, DamagedFilesGiveWhatCanBeReadAndAreKeptAside)
         {
             auto s = OpenSettings();
             EXPECT_EQ(g_asserts, 0);
-            EXPECT_EQ(s->GetSelectedMAC(), c.fifo ? "" : MAC);
+            EXPECT_EQ(s->GetSelectedMAC(), c.fifo || c.text.empty() ? "" : MAC);
             EXPECT_EQ(s->GetSelectedModelID(), c.model);
             bool inStore = false;
             EXPECT_EQ(s->ReadLoginFromFile(KTB_LOGIN_DORVIK, MAC, &inStore).username, c.user);
@@ -681,6 +683,7 @@ TEST_F(SettingsTest, ARepeatedKeyKeepsTheFirstValidValue)
         bool stayOnTop;
         const char* user;
         int x = KTBSettings::DEFAULT_DORVIK_X;
+        const char* ip = "";   // "/Dorvik/IP"
     };
     const Case cases[] = {
         {"a bad MAC in a group given again", "[Selected]\nMAC1=" + mac + "\nModelID=KRL900\n[Selected]\nMAC1=zz\n", MAC,
@@ -704,6 +707,15 @@ TEST_F(SettingsTest, ARepeatedKeyKeepsTheFirstValidValue)
          false, "", 40},
         {"a flag that is not a number, then one that is", "[Dorvik]\nStayOnTop=yes\nStayOnTop=1\n", "", false, "", 21,
          true, ""},
+        // A dotted IPv4 address, by the program's one address check.
+        {"an address that is not one, then one that is", "[Dorvik]\nIP=999.1.1.1\nIP=127.0.0.1\n", "", false, "", 21,
+         false, "", KTBSettings::DEFAULT_DORVIK_X, "127.0.0.1"},
+        {"a host name, then an address in a group given again", "[Dorvik]\nIP=nas.local\n[Dorvik]\nIP=192.0.2.7\n", "",
+         false, "", 21, false, "", KTBSettings::DEFAULT_DORVIK_X, "192.0.2.7"},
+        {"two addresses: the first", "[Dorvik]\nIP=192.0.2.7\nip=192.0.2.8\n", "", false, "", 21, false, "",
+         KTBSettings::DEFAULT_DORVIK_X, "192.0.2.7"},
+        {"two that are not addresses: the first", "[Dorvik]\nIP=999.1.1.1\nIP=01.2.3.4\n", "", false, "", 21, false, "",
+         KTBSettings::DEFAULT_DORVIK_X, "999.1.1.1"},
     };
     mkdir(m_dir.c_str(), 0700);
     for (const Case& c : cases) {
@@ -718,6 +730,7 @@ TEST_F(SettingsTest, ARepeatedKeyKeepsTheFirstValidValue)
             EXPECT_EQ(s->GetDorvikPort(21), c.port);
             EXPECT_EQ(s->GetDorvikStayOnTop(), c.stayOnTop);
             EXPECT_EQ(s->GetDorvikX(), c.x);
+            EXPECT_EQ(s->GetDorvikIP(), c.ip);
             bool inStore = false;
             EXPECT_EQ(s->ReadLoginFromFile(KTB_LOGIN_DORVIK, MAC, &inStore).username, c.user);
             EXPECT_TRUE(s->SettingsLost() || round == 1);

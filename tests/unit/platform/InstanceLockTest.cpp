@@ -110,7 +110,7 @@ public:
         char c = '?';
         return ::read(m_from, &c, 1) == 1 ? c : '?';
     }
-    void GoOn() { (void)!::write(m_to, "g", 1); }
+    void GoOn(char word = 'g') { (void)!::write(m_to, &word, 1); }
     void End()
     {
         if (m_pid <= 0)
@@ -279,17 +279,22 @@ void OpenAndClose(const std::string& path)
 // One start of the program's whole check in a process of its own: says 'A'
 // (runs alone), 'O' (another runs) or 'N' (no lock: does not run), keeps what
 // it got until told to end. Once it runs, the rest of its start-up opens and
-// closes both lock files.
+// closes both lock files. Told 'k', it checks its locks as the running
+// program does (SingleInstance::Keep) and says the outcome again.
 Start ProgramStart(const std::string& usual, const std::string& folder)
 {
     return Start([usual, folder](const std::function<void(char)>& say, const std::function<char()>& hear) {
         SingleInstance check;
-        const SingleInstance::Outcome outcome =
+        SingleInstance::Outcome outcome =
             check.Take(wxString::FromUTF8(usual.c_str()), wxString::FromUTF8(folder.c_str()));
         OpenAndClose(usual);
         OpenAndClose(folder + "/" + SingleInstance::PRIVATE_LOCK_NAME);
-        say(outcome == SingleInstance::ALONE ? 'A' : outcome == SingleInstance::OTHER_RUNS ? 'O' : 'N');
-        hear();
+        for (;;) {
+            say(outcome == SingleInstance::ALONE ? 'A' : outcome == SingleInstance::OTHER_RUNS ? 'O' : 'N');
+            if (hear() != 'k')
+                break;
+            outcome = check.Keep();
+        }
         check.Release();
     });
 }
@@ -368,6 +373,84 @@ TEST(SingleInstance, AnUnusableLockFileStillLeavesOneInstance)
             }
             first.End();
             ASSERT_EQ(::system(("rm -rf '" + folder + "'").c_str()), 0);
+        }
+    }
+}
+
+// The lock files of a running copy removed, replaced, or moved away with
+// their folder, and then a second start: whichever comes first, the running
+// copy's check or the start, only one of the two runs on as the one that may
+// upload; once the other has ended, the running copy takes its locks again.
+TEST(SingleInstance, LockFilesRemovedOrMovedWhileACopyRunsLeaveOneCopyUploading)
+{
+    const TempFolder scratch("lock");
+    const std::string& home = scratch.Path();
+    const std::string usual = home + "/Program-user";
+    const std::string folder = home + "/.private";
+    const std::string privateLock = folder + "/" + SingleInstance::PRIVATE_LOCK_NAME;
+    auto run = [](const std::string& command) { ASSERT_EQ(::system(command.c_str()), 0) << command; };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> attack;
+    };
+    const Case cases[] = {
+        {"both lock files removed",
+         [&] {
+             ::unlink(usual.c_str());
+             ::unlink(privateLock.c_str());
+         }},
+        {"the private one removed, a folder in the usual one's place",
+         [&] {
+             ::unlink(privateLock.c_str());
+             ::unlink(usual.c_str());
+             ASSERT_EQ(::mkdir(usual.c_str(), 0700), 0);
+         }},
+        {"the private folder moved away, the usual file removed",
+         [&] {
+             run("mv '" + folder + "' '" + folder + ".old'");
+             ::unlink(usual.c_str());
+         }},
+        {"the private folder removed, the usual file removed",
+         [&] {
+             run("rm -rf '" + folder + "'");
+             ::unlink(usual.c_str());
+         }},
+        {"the private folder pointed elsewhere, the usual file removed",
+         [&] {
+             run("mv '" + folder + "' '" + folder + ".old' && mkdir -m 700 '" + home + "/other' && ln -s '" + home +
+                 "/other' '" + folder + "'");
+             ::unlink(usual.c_str());
+         }},
+    };
+    for (const Case& c : cases) {
+        for (bool checkFirst : {true, false}) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(checkFirst ? "the running copy checks first" : "the second start comes first");
+            Start first = ProgramStart(usual, folder);
+            ASSERT_EQ(first.Says(), 'A');
+            c.attack();
+            if (checkFirst) {
+                first.GoOn('k');
+                EXPECT_EQ(first.Says(), 'A');
+                Start second = ProgramStart(usual, folder);
+                EXPECT_EQ(second.Says(), 'O') << "two copies run";
+            } else {
+                Start second = ProgramStart(usual, folder);
+                EXPECT_EQ(second.Says(), 'A');
+                first.GoOn('k');
+                EXPECT_EQ(first.Says(), 'O') << "two copies upload";
+                // Told more than once, it stays so while the other runs.
+                first.GoOn('k');
+                EXPECT_EQ(first.Says(), 'O');
+                second.End();
+                first.GoOn('k');
+                EXPECT_EQ(first.Says(), 'A') << "the locks are not taken again once the other copy ended";
+                Start third = ProgramStart(usual, folder);
+                EXPECT_EQ(third.Says(), 'O') << "two copies run";
+            }
+            first.End();
+            run("rm -rf '" + usual + "' '" + folder + "' '" + folder + ".old' '" + home + "/other'");
         }
     }
 }
