@@ -8,8 +8,8 @@ The whole program runs beside a simulated device, as in e2e_device_moved.py
 - the remembered device answers at DEVICE, with its FTP server receiving
   slowly, and two uploads wait in the queue for it;
 - another host at STRANGER answers the start-up request for the device's MAC
-  too, a few seconds late, when the first upload is under way; it records
-  every FTP command and device or web login it receives;
+  too, late: once the first upload is under way; it records every FTP command
+  and device or web login it receives;
 - the claim withdraws the device: the upload under way ends paused (never as
   an error), the other one does not start, and nobody is sent a login;
 - the user chooses DEVICE in the claim window: both uploads go on by
@@ -34,7 +34,6 @@ DEVICE, STRANGER = "192.0.2.10", "192.0.2.30"
 MAC = "02:b7:00:00:00:41"
 JOBS = [("big.bin", 1500000), ("small.bin", 30000)]
 RATE = 150000   # bytes a second: the first upload takes ten seconds
-LATE = 6        # seconds after the start-up request the stranger answers
 
 
 def commands(ftp_log):
@@ -55,7 +54,7 @@ def run(cleanup):
     stranger_log = os.path.join(work, "stranger-ftp.jsonl")
     stranger = start_sim(name, "--profile",
                          profile(work, "stranger", ip=STRANGER, mac=MAC,
-                                 faults=[{"on": ["get_config"], "delay": LATE}]),
+                                 faults=[{"on": ["get_config"], "hold": True}]),
                          "--ftp-root", stranger_root, "--ftp-log", stranger_log, ns=1)
 
     display, _ = display_with_window_manager(cleanup, "device-claimed-failure")
@@ -77,8 +76,9 @@ def run(cleanup):
                                         for e in recorded(device_log)], 30, "the first upload to be under way")
 
     # The stranger's late answer is a second sender for the device.
+    os.kill(int(stranger["pid"]), signal.SIGUSR1)
     claim = wait_for(lambda: visible_window(display, "Warning"), 40, "the claim window")
-    wait_for(lambda: "paused: hosts disagree about its device" in logged(), 30,
+    wait_for(lambda: "paused: where its device is, is no longer known" in logged(), 30,
              "the upload under way to be paused")
     logins_before = commands(device_log).count("USER")
     check(logins_before == 1, "the device was sent one login before the claim (%d)" % logins_before)
