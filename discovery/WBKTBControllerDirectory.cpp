@@ -164,9 +164,9 @@ void WBKTBController::ReportClaim(const wxString& macText, const wxString& sourc
         earlier.push_back(known->address);
     if (known && !known->searchSender.empty())
         earlier.push_back(known->searchSender);
+    // In the order they were heard, `sourceIP` among them.
     for (const wxString& sender : also)
-        if (sender != sourceIP)
-            earlier.push_back(sender);
+        earlier.push_back(sender);
     DeviceClaims& claims = m_directory->Claims();
     const bool changed = claims.Add(macText, earlier, sourceIP, otherKey);
     if (claims.IsWithdrawn(macText))

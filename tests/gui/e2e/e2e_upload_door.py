@@ -185,11 +185,16 @@ class Scene:
         xdo(self.display, "key", "Escape")
         wait_for(lambda: wid not in self.claim_windows(), 15, "the window to close")
 
-    def choose(self, claim, address):
+    def choose(self, claim, address, keys=None):
         """Picks `address` in the claim window as a user does with the keyboard:
-        typing it finds its row; then OK, which stands after Cancel."""
+        typing it finds its row (or `keys` reach it, in a long list, where the
+        list's type-ahead jumps by first letters); then OK, which stands after
+        Cancel."""
         xdo(self.display, "windowactivate", "--sync", claim)
-        xdo(self.display, "type", "--delay", "40", address)
+        if keys:
+            xdo(self.display, "key", *keys)
+        else:
+            xdo(self.display, "type", "--delay", "40", address)
         xdo(self.display, "key", "Tab", "Tab", "Return")
         wait_for(lambda: claim not in self.claim_windows(), 15, "the claim window to close after choosing %s" % address)
 
@@ -331,7 +336,8 @@ def forged_movers(stack, shared, case):
     forgers = scene.forgers(FORGERS, 1)
     device = scene.host("device", 0, ip=NEW, mac=MAC, faults=[{"on": ["get_config"], "delay": 0.2}])
     scene.start()
-    scene.choose(scene.claim_window([forgers, device]), NEW)
+    # The device answered last: its row is the list's last.
+    scene.choose(scene.claim_window([forgers, device]), NEW, keys=("End",))
     scene.arrive(jobs, device, [forgers], 40)
     scene.end()
     check(not reached(forgers), "no forger received a login (%s)" % reached(forgers)[:3])
