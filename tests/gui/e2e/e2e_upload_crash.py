@@ -4,8 +4,8 @@
 The program runs in the program namespace of a test LAN, on its own virtual
 display with a temporary HOME. It starts with a task file of 2 000 queued
 uploads (as a run that ended with them unfinished leaves it) and uploads them
-to a real FTP server (pyftpdlib, tests/gui/loopback_ftp.py) on the loopback
-address of that namespace. In the middle it is killed with SIGKILL,
+to the FTP server (pyftpdlib) of a simulated device on the LAN, which answers
+the program's search, so that its uploads may go there. In the middle it is killed with SIGKILL,
 then started again. Checked by the files on the server and the task file:
 
 - every job that was not finished when the program died is back in the task
@@ -27,12 +27,14 @@ import subprocess
 import sys
 import time
 
-from harness import (check, lan_with_folders, launch, program_env, run_as_root, same_bytes, saved_destinations,
-                     screenshot, start_ftp_server, start_xvfb, stop, wait_for, write_task_file)
+from harness import (FTP_PASSWORD, FTP_USER, check, lan_and_folder, launch, program_env, run_as_root, same_bytes,
+                     saved_destinations, screenshot, sim_profile, start_sim, start_xvfb, stop, UPLOAD_MODEL, wait_for,
+                     write_task_file)
 
 COUNT = 2000
 BIG = 16 * 1024 * 1024
 FOLDERS = ["public/2026-12-12/trip", "photo/2026-12-12", "music/Some Band/First Album"]
+DEVICE, MAC = "192.0.2.10", "02:b7:00:00:00:51"
 
 
 def make_sources(root):
@@ -62,16 +64,24 @@ Queue = collections.namedtuple("Queue", "ns served remote local task_file displa
 
 
 def queue_of_uploads(cleanup, prefix):
-    """The queue of make_sources saved in a task file for a real FTP server
-    receiving at 4 MB/s (a big file is under way for about four seconds), and
-    a display and environment for the program."""
-    ns, home, source, served = lan_with_folders(cleanup, prefix)
+    """The queue of make_sources saved in a task file for a simulated device at
+    DEVICE (it answers the program's search, so its uploads may go there) whose
+    FTP server receives at 4 MB/s (a big file is under way for about four
+    seconds), and a display and environment for the program."""
+    st, work = lan_and_folder(cleanup, prefix)
+    home, source, served = (os.path.join(work, d) for d in ("home", "source", "served"))
+    for d in (home, source, served):
+        os.makedirs(d)
     jobs = make_sources(source)
-    port = start_ftp_server(cleanup, ns, served, 4 * 1000 * 1000)
-    task_file = write_task_file(home, jobs, "127.0.0.1", "0a:1b:2c:3d:4e:01", port)
+    users = [{"name": FTP_USER, "password": FTP_PASSWORD, "shares": ["public,rw", "photo,rw", "music,rw"]}]
+    start_sim(st["name"], "--profile",
+              sim_profile(work, "device", UPLOAD_MODEL, users, ip=DEVICE, mac=MAC, ftp_rate=4 * 1000 * 1000),
+              "--ftp-root", served)
+    task_file = write_task_file(home, jobs, DEVICE, MAC, 21)
+    served = os.path.join(served, DEVICE)
     xvfb, display = start_xvfb()
     cleanup.callback(stop, xvfb)
-    return Queue(ns, served, {dest: os.path.join(served, dest) for _, dest in jobs},
+    return Queue(st["program_ns"], served, {dest: os.path.join(served, dest) for _, dest in jobs},
                  {dest: path for path, dest in jobs}, task_file, display,
                  program_env(display, home, fast_ticks=False))
 
