@@ -24,8 +24,8 @@ import signal
 import subprocess
 import sys
 
-from harness import (check, lan_with_folders, launch, program_env, run_as_root, same_bytes, saved_destinations,
-                     screenshot, start_ftp_server, start_xvfb, stop, wait_for, write_task_file, xdo)
+from harness import (check, lan_and_folder, launch, program_env, run_as_root, same_bytes, saved_destinations,
+                     screenshot, start_xvfb, stop, upload_device, wait_for, write_task_file, xdo)
 
 COUNT = 5
 
@@ -35,7 +35,13 @@ def warnings(display):
 
 
 def run(cleanup):
-    ns, home, source, served = lan_with_folders(cleanup, "bramble-e2e-unwritable-")
+    st, work = lan_and_folder(cleanup, "bramble-e2e-unwritable-")
+    ns = st["program_ns"]
+    home, source, served = (os.path.join(work, d) for d in ("home", "source", "served"))
+    for d in (home, source, served):
+        os.makedirs(d)
+    # The queue's device answers the program's search, so its uploads may go there.
+    served = upload_device(st["name"], work, served, "192.0.2.10", "02:b7:00:00:00:52")
     rng = random.Random(20261213)
     jobs = []
     for i in range(COUNT):
@@ -45,8 +51,7 @@ def run(cleanup):
         jobs.append((path, "public/kept/file %d.bin" % i))
     remote = {dest: os.path.join(served, dest) for _, dest in jobs}
 
-    port = start_ftp_server(cleanup, ns, served)
-    task_file = write_task_file(home, jobs, "127.0.0.1", "0a:1b:2c:3d:4e:01", port)
+    task_file = write_task_file(home, jobs, "192.0.2.10", "02:b7:00:00:00:52", 21)
     folder = os.path.dirname(task_file)
     with open(task_file, "rb") as fh:
         before = fh.read()

@@ -27,9 +27,8 @@ import subprocess
 import sys
 import time
 
-from harness import (FTP_PASSWORD, FTP_USER, check, lan_and_folder, launch, program_env, run_as_root, same_bytes,
-                     saved_destinations, screenshot, sim_profile, start_sim, start_xvfb, stop, UPLOAD_MODEL, wait_for,
-                     write_task_file)
+from harness import (check, lan_and_folder, launch, program_env, run_as_root, same_bytes, saved_destinations,
+                     screenshot, start_xvfb, stop, upload_device, wait_for, write_task_file)
 
 COUNT = 2000
 BIG = 16 * 1024 * 1024
@@ -73,12 +72,8 @@ def queue_of_uploads(cleanup, prefix):
     for d in (home, source, served):
         os.makedirs(d)
     jobs = make_sources(source)
-    users = [{"name": FTP_USER, "password": FTP_PASSWORD, "shares": ["public,rw", "photo,rw", "music,rw"]}]
-    start_sim(st["name"], "--profile",
-              sim_profile(work, "device", UPLOAD_MODEL, users, ip=DEVICE, mac=MAC, ftp_rate=4 * 1000 * 1000),
-              "--ftp-root", served)
+    served = upload_device(st["name"], work, served, DEVICE, MAC, 4 * 1000 * 1000)
     task_file = write_task_file(home, jobs, DEVICE, MAC, 21)
-    served = os.path.join(served, DEVICE)
     xvfb, display = start_xvfb()
     cleanup.callback(stop, xvfb)
     return Queue(st["program_ns"], served, {dest: os.path.join(served, dest) for _, dest in jobs},

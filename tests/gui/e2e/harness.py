@@ -39,7 +39,6 @@ MAIN_TITLE = "NAS Bramble Utility"
 MODEL = "RVM-480"
 # The program's single-instance lock in its HOME (it runs as root here).
 LOCK = "NAS_Bramble_Utility-root"
-FTP_SERVER = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "loopback_ftp.py")
 FTP_USER, FTP_PASSWORD = "uploader", "pa ss:w\u00f6rd"
 
 Arguments = collections.namedtuple("Arguments", "program lan shots more")
@@ -425,6 +424,19 @@ UPLOAD_USERS = [{"name": "admin", "password": "admin", "admin": True, "shares": 
                 {"name": FTP_USER, "password": FTP_PASSWORD, "shares": ["public,rw"]}]
 
 
+def upload_device(lan_name, folder, served, ip, mac, rate=0):
+    """A simulated device at ip for mac that answers the program's search, so
+    that queued uploads may go there, and serves FTP_USER its public, photo and
+    music shares below served/<ip>/ (receiving at rate bytes a second when
+    given): that folder."""
+    users = [{"name": FTP_USER, "password": FTP_PASSWORD, "shares": ["public,rw", "photo,rw", "music,rw"]}]
+    fields = {"ip": ip, "mac": mac}
+    if rate:
+        fields["ftp_rate"] = rate
+    start_sim(lan_name, "--profile", sim_profile(folder, "device", UPLOAD_MODEL, users, **fields), "--ftp-root", served)
+    return os.path.join(served, ip)
+
+
 def upload_host_profile(folder, name, **fields):
     """sim_profile for a host of UPLOAD_MODEL with UPLOAD_USERS."""
     return sim_profile(folder, name, UPLOAD_MODEL, UPLOAD_USERS, **fields)
@@ -497,20 +509,6 @@ def same_bytes(a, b):
         return False
 
 
-def start_ftp_server(cleanup, ns, served, *rate):
-    """A real FTP server (pyftpdlib) for FTP_USER on the loopback address of
-    namespace ns, serving the folder `served` (receiving at `rate` bytes a
-    second if given), gone with cleanup: its port."""
-    server = subprocess.Popen(["ip", "netns", "exec", ns, "/usr/bin/python3", FTP_SERVER, served, FTP_USER,
-                               FTP_PASSWORD] + [str(r) for r in rate],
-                              stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
-    cleanup.callback(stop, server)
-    port = int(server.stdout.readline() or 0)
-    check(port > 0, "the FTP server listens (port %d)" % port)
-    return port
-
-
-# --- a run with a cleanup stack ---------------------------------------------
 def run_as_root(test):
     """Runs test(cleanup) as root with a cleanup stack: 77 (skipped) without
     root, 1 on a failed check."""
@@ -539,16 +537,6 @@ def lan_and_folder(cleanup, prefix, *up_options):
     folder = tempfile.mkdtemp(prefix=prefix)
     cleanup.callback(shutil.rmtree, folder, ignore_errors=True)
     return st, folder
-
-
-def lan_with_folders(cleanup, prefix):
-    """A test LAN and a temporary folder with home, source and served in it:
-    the program namespace's name and the three folders."""
-    st, work = lan_and_folder(cleanup, prefix)
-    folders = [os.path.join(work, d) for d in ("home", "source", "served")]
-    for d in folders:
-        os.makedirs(d)
-    return [st["program_ns"]] + folders
 
 
 def display_with_window_manager(cleanup, shot):
