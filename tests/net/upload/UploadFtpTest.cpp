@@ -1379,6 +1379,7 @@ TEST(UploadFtp, AJournalThatIsNoFileIsSetAsideAndTheQueueGoesOn)
         setup.taskFile = wxString::FromUTF8(task.c_str());
         setup.tags = std::make_shared<FixedTagReader>();
         DorvikUploadQueue queue(setup);
+        queue.PlaceDevice("02:42:7f:00:00:01", "127.0.0.1", UploadDoor::By::Wait);
         queue.SetIdleWaitMs(50);
         queue.SetSaveRetryMs(100);
         queue.LoadTasks();
