@@ -793,10 +793,9 @@ bool KTBApp::OnDevicePlaced(const wxString& mac, const wxString& address, bool c
 {
     if (!m_uploadQueue)
         return true;
+    m_uploadQueue->PlaceDevice(mac, address, chosen ? UploadDoor::By::Choice : UploadDoor::By::Wait);
     wxString placed;
-    const UploadDoor::By by = chosen ? UploadDoor::By::Choice : UploadDoor::By::Wait;
-    return m_uploadQueue->PlaceDevice(mac, address, by) == UploadDoor::State::Placed &&
-           m_uploadQueue->DeviceState(mac, &placed) == UploadDoor::State::Placed && placed == address;
+    return m_uploadQueue->DeviceState(mac, &placed) == UploadDoor::State::Placed && placed == address;
 }
 
 void KTBApp::OnDeviceDisputed(const wxString& mac)

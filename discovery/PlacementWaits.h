@@ -55,7 +55,6 @@ public:
     void Cancel(const wxString& macText);
     // Ends every wait whose time is over (the one-shot's end).
     void End();
-    bool IsWaiting(const wxString& macText) const { return m_waits.count(macText.Lower()) != 0; }
     size_t Count() const { return m_waits.size(); }
 
 private:

@@ -71,12 +71,12 @@ bool RememberedWait::Keep(const NAS& record, const unsigned char* data, size_t s
             m_unlisted.insert(sourceIP);
         return true;
     }
-    if (!known)
+    if (!known) {
         m_heardOrder.push_back(sourceIP);
-    if (!known)
         wxLogMessage("The remembered device answered from %s, not where it was kept; decided when the start-up "
                      "wait ends.",
                      sourceIP);
+    }
     Moved& answer = m_moved[sourceIP];
     answer.data.assign(data, data + size);
     answer.socket = socket;

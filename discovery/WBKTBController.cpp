@@ -6,7 +6,6 @@
 #include "discovery/UpdateCoalescer.h"
 #include "discovery/BoundedRetry.h"
 #include "discovery/SettingsFollowUp.h"
-#include "discovery/OneShotTimer.h"
 #include "discovery/PendingRequests.h"
 #include "discovery/IgnoredLog.h"
 #include "discovery/DeviceClaims.h"
@@ -232,6 +231,20 @@ void WBKTBController::EndRememberedWait()
     m_rememberedWait->End();
 }
 
+void WBKTBController::ClaimFor(const wxString& macText, const RememberedWait::Verdict& verdict,
+                               const std::vector<wxString>& also)
+{
+    DisputeDevice(macText);
+    for (const RememberedWait::Moved& other : verdict.answers) {
+        ReportClaim(macText, other.word.sender, false, also);
+        // Its answer stays at hand for the user's choice.
+        NAS record;
+        DiscoverRespPacket packet;
+        if (packet.Parse(other.data.data(), other.data.size(), &record) == NDU_OK)
+            KeepClaimedAnswer(record, other.word.sender, other.socket, packet.GetVersion());
+    }
+}
+
 void WBKTBController::ActOnRememberedWait(const wxString& macText, const RememberedWait::Verdict& verdict)
 {
     switch (verdict.outcome) {
@@ -241,27 +254,12 @@ void WBKTBController::ActOnRememberedWait(const wxString& macText, const Remembe
         // Its uploads are placed by the wait its answer began, if any.
         return;
     case RememberedWait::Outcome::Claimed:
-        DisputeDevice(macText);
-        for (const RememberedWait::Moved& other : verdict.answers) {
-            ReportClaim(macText, other.word.sender);
-            // Its answer stays at hand for the user's choice.
-            NAS record;
-            DiscoverRespPacket packet;
-            if (packet.Parse(other.data.data(), other.data.size(), &record) == NDU_OK)
-                KeepClaimedAnswer(record, other.word.sender, other.socket, packet.GetVersion());
-        }
+        ClaimFor(macText.Lower(), verdict, std::vector<wxString>());
         return;
     case RememberedWait::Outcome::Disputed: {
-        DisputeDevice(macText);
-        // A claim of all of them, their answers at hand: the user may take one.
+        // A claim of all of them together: the user may take one.
         const std::vector<wxString> senders = verdict.Senders();
-        for (const RememberedWait::Moved& other : verdict.answers) {
-            ReportClaim(macText.Lower(), other.word.sender, false, senders);
-            NAS record;
-            DiscoverRespPacket packet;
-            if (packet.Parse(other.data.data(), other.data.size(), &record) == NDU_OK)
-                KeepClaimedAnswer(record, other.word.sender, other.socket, packet.GetVersion());
-        }
+        ClaimFor(macText.Lower(), verdict, senders);
         m_directory->Claims().CountUnlisted(macText.Lower(), verdict.unlisted);
         if (m_listener)
             m_listener->OnRememberedDeviceDisputed(macText, senders, verdict.unlisted);

@@ -16,7 +16,6 @@
 #include <wx/thread.h>
 
 #include <memory>
-#include <set>
 #include <vector>
 
 class Adapter;
@@ -32,7 +31,6 @@ class UpdateCoalescer;
 class DiscoveryTransport;
 class BoundedRetry;
 class SettingsFollowUp;
-class OneShotTimer;
 class PendingRequests;
 class IgnoredLog;
 class DeviceClaims;
@@ -316,6 +314,9 @@ private:
     // (or with another key): the claim is recorded and told, the device withdrawn.
     void ReportClaim(const wxString& macText, const wxString& sourceIP, bool otherKey = false,
                      const std::vector<wxString>& also = std::vector<wxString>());
+    // The senders of `verdict` claim device `macText` (each against those heard
+    // before and `also`), their answers kept for the user's choice; it is disputed.
+    void ClaimFor(const wxString& macText, const RememberedWait::Verdict& verdict, const std::vector<wxString>& also);
     // What the end of the start-up wait makes of the remembered device `macText`.
     void ActOnRememberedWait(const wxString& macText, const RememberedWait::Verdict& verdict);
     // A claimed device selected by the program itself is selected no more.

@@ -9,7 +9,6 @@
 #include "discovery/DeviceClaims.h"
 #include "discovery/DeviceDirectory.h"
 #include "discovery/IgnoredLog.h"
-#include "discovery/OneShotTimer.h"
 #include "discovery/PendingRequests.h"
 #include "discovery/PlacementWaits.h"
 #include "device/NDUPacket.h"
