@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -564,8 +565,10 @@ bool KTBSettings::WriteFile(const std::string& text, int* err) const
 
 void KTBSettings::WriteFailed(int err)
 {
-    wxLogError("Can't write the settings file %s (%s).", GetConfigFile(), wxString(std::strerror(err)));
-    // Written again at the next flush.
+    // Once, not at each of the saver's tries.
+    if (!m_lastWriteFailed)
+        wxLogError("Can't write the settings file %s (%s).", GetConfigFile(), wxString(std::strerror(err)));
+    // Written again at the next flush, and by the saver after its pause.
     m_mustWrite = true;
     m_lastWriteFailed = true;
     if (m_saveProblems)
@@ -574,38 +577,51 @@ void KTBSettings::WriteFailed(int err)
 
 bool KTBSettings::Flush(bool wait)
 {
-    if (wait)
-        WaitForSaver();
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (!m_config)
-        return false;
-    const std::string text = SavedText();
-    if (text == m_savedText && !m_mustWrite) {
-        if (m_saveProblems && !m_lastWriteFailed)
-            m_saveProblems->Saved(KTB_SAVE_SETTINGS);
-        return !m_lastWriteFailed;
-    }
-    m_savedText = text;
-    m_mustWrite = false;
+    if (wait && m_flushSeam)
+        m_flushSeam(FlushStep::LooksAtText);
+    unsigned long long mine;
     {
-        std::lock_guard<std::mutex> saver(m_saverMutex);
-        if (m_saver.joinable() && !m_saverStop && !wait) {
-            // The latest text is what gets written; one waiting is replaced.
-            m_queuedText = text;
-            m_textQueued = true;
-            m_saverCv.notify_all();
-            return !m_lastWriteFailed;
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (!m_config)
+            return false;
+        const std::string text = SavedText();
+        std::unique_lock<std::mutex> saver(m_saverMutex);
+        const bool background = m_saver.joinable() && !m_saverStop;
+        if (text == m_savedText && !m_mustWrite) {
+            // Written already, or handed to the saver: a wait is for that write.
+            mine = m_handedText;
+            if (!wait || !background || m_writtenText >= mine) {
+                saver.unlock();
+                if (m_saveProblems && !m_lastWriteFailed)
+                    m_saveProblems->Saved(KTB_SAVE_SETTINGS);
+                return !m_lastWriteFailed;
+            }
+        } else {
+            m_savedText = text;
+            m_mustWrite = false;
+            if (background) {
+                // The latest text is what gets written; one waiting is replaced.
+                m_queuedText = text;
+                m_textQueued = true;
+                mine = ++m_handedText;
+                m_saverCv.notify_all();
+                if (!wait)
+                    return !m_lastWriteFailed;
+            } else {
+                saver.unlock();
+                int err = 0;
+                if (!WriteFile(text, &err)) {
+                    WriteFailed(err);
+                    return false;
+                }
+                m_lastWriteFailed = false;
+                if (m_saveProblems)
+                    m_saveProblems->Saved(KTB_SAVE_SETTINGS);
+                return true;
+            }
         }
     }
-    int err = 0;
-    if (!WriteFile(text, &err)) {
-        WriteFailed(err);
-        return false;
-    }
-    m_lastWriteFailed = false;
-    if (m_saveProblems)
-        m_saveProblems->Saved(KTB_SAVE_SETTINGS);
-    return true;
+    return WaitForWrite(mine);
 }
 
 void KTBSettings::SaveInBackground()
@@ -624,14 +640,26 @@ void KTBSettings::SaveInBackground()
 void KTBSettings::SaverLoop()
 {
     std::unique_lock<std::mutex> saver(m_saverMutex);
+    bool failed = false;
     for (;;) {
-        m_saverCv.wait(saver, [this] { return m_saverStop || m_textQueued; });
+        const auto ready = [this] { return m_saverStop || m_textQueued; };
+        if (!failed)
+            m_saverCv.wait(saver, ready);
+        else if (!m_saverCv.wait_for(saver, std::chrono::milliseconds(m_saveRetryMs.load()), ready)) {
+            // The failed save again, with the settings as they are now; a
+            // close that comes meanwhile writes them itself.
+            saver.unlock();
+            Flush();
+            saver.lock();
+            failed = false;
+            continue;
+        }
         if (!m_textQueued)
             break;
         const std::string text = std::move(m_queuedText);
+        const unsigned long long handed = m_handedText;
         m_queuedText.clear();
         m_textQueued = false;
-        m_saverBusy = true;
         saver.unlock();
         int err = 0;
         const bool ok = WriteFile(text, &err);
@@ -645,15 +673,21 @@ void KTBSettings::SaverLoop()
                 m_saveProblems->Saved(KTB_SAVE_SETTINGS);
         }
         saver.lock();
-        m_saverBusy = false;
+        failed = !ok;
+        m_writtenText = handed;
+        m_writtenOk = ok;
         m_saverCv.notify_all();
     }
 }
 
-void KTBSettings::WaitForSaver()
+bool KTBSettings::WaitForWrite(unsigned long long handed)
 {
+    if (m_flushSeam)
+        m_flushSeam(FlushStep::WaitsForSaver);
     std::unique_lock<std::mutex> saver(m_saverMutex);
-    m_saverCv.wait(saver, [this] { return !m_textQueued && !m_saverBusy; });
+    // The saver writes what it was handed before it stops.
+    m_saverCv.wait(saver, [&] { return m_writtenText >= handed; });
+    return m_writtenOk;
 }
 
 void KTBSettings::StopSaver()

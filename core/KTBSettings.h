@@ -6,7 +6,9 @@
 
 #include <wx/string.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -93,16 +95,31 @@ public:
     // written through a link. Settings without any entry remove the file
     // instead (an empty "KTB.conf" is a damaged one). False when the file
     // could not be written; the failure goes to the save problems given (see
-    // KTBSaveProblems), and the changes are written at the next flush.
+    // KTBSaveProblems), and the changes are written at the next flush (and,
+    // with saves in the background, by the saver after its retry pause).
     // With saves in the background the write is handed to the saver's
     // thread and this returns at once (true, unless the last write failed),
-    // unless wait is set: then it returns once the file is written.
+    // unless wait is set: then it returns once the file holds the settings as
+    // they were at the call (or later ones), whichever thread handed them over.
     bool Flush(bool wait = false);
     // Saves from now on on a thread of their own, which waits for the disk in
-    // place of the caller (the main thread); Close waits for the last one.
+    // place of the caller (the main thread) and tries a failed save again
+    // after each retry pause until one works; Close waits for the last one.
     void SaveInBackground();
     // Not owned; outlives the settings. Null: failures are only logged.
     void SetSaveProblems(KTBSaveProblems* problems);
+    // The saver tries a failed save again after this pause (default 5000).
+    void SetSaveRetryMs(int ms) { m_saveRetryMs = ms; }
+
+    // Test seam: told, on the flushing thread, where a flush that waits has
+    // come to: it is about to look at the text to write, or to wait for the
+    // saver. Set before saves run.
+    enum class FlushStep
+    {
+        LooksAtText,
+        WaitsForSaver
+    };
+    void SetFlushSeam(std::function<void(FlushStep)> seam) { m_flushSeam = std::move(seam); }
 
     // After Open: the file was damaged, and settings it held are lost.
     bool SettingsLost() const { return m_settingsLost; }
@@ -235,20 +252,29 @@ private:
     // with the errno in *err. Takes no lock.
     bool WriteFile(const std::string& text, int* err) const;
     void WriteFailed(int err);   // the caller holds m_mutex
+    // Writes each text handed to it; after a write that failed it flushes
+    // again each retry pause until one works.
     void SaverLoop();
-    // Returns once the saver has written what it was given. Not with m_mutex held.
-    void WaitForSaver();
+    // Returns once the saver has written the text handed to it as number
+    // handed (or a later one): whether that write worked. Not with m_mutex held.
+    bool WaitForWrite(unsigned long long handed);
     void StopSaver();
 
-    // The saver (SaveInBackground): the text to write next, handed over under m_saverMutex.
+    // The saver (SaveInBackground): the text to write next, handed over under
+    // m_saverMutex, which is taken under m_mutex or alone. Texts are numbered
+    // as they are handed over; a flush that waits waits for its number.
     std::mutex m_saverMutex;
     std::condition_variable m_saverCv;
     std::thread m_saver;
     bool m_saverStop = false;
     bool m_textQueued = false;
-    bool m_saverBusy = false;
     std::string m_queuedText;
-    bool m_lastWriteFailed = false;   // guarded by m_mutex
+    unsigned long long m_handedText = 0;    // the number of the last text handed over
+    unsigned long long m_writtenText = 0;   // the number of the last text the saver wrote or failed to
+    bool m_writtenOk = true;                // how that write went
+    bool m_lastWriteFailed = false;         // guarded by m_mutex
+    std::atomic<int> m_saveRetryMs{5000};
+    std::function<void(FlushStep)> m_flushSeam;
 };
 
 #endif

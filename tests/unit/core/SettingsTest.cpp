@@ -1,4 +1,5 @@
 #include "core/KTBSettings.h"
+#include "platform/PrivateFile.h"
 #include "platform/SecretStore.h"
 
 #include "tests/support/SecretServiceSession.h"
@@ -6,6 +7,7 @@
 #include "tests/doubles/FakeSecretStore.h"
 #include "tests/support/SettingsFileText.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +16,14 @@
 #include <wx/filename.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -875,6 +879,89 @@ TEST_F(SettingsTest, ThreadsShareOneSettingsObject)
     const KTBLogin web = again->ReadLogin(KTB_LOGIN_WEB, MAC);
     EXPECT_EQ(web.username, Numbered("web", last));
     EXPECT_EQ(web.password, Numbered("wpw", last));
+}
+
+namespace
+{
+// Holds a save, once closed, after its data is synced and before the file
+// takes its name, until opened again.
+class SyncGate : public SyncWatcher
+{
+public:
+    SyncGate() { SetSyncWatcher(this); }
+    ~SyncGate() { SetSyncWatcher(nullptr); }
+    void Close()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+    }
+    void Open()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_closed = false;
+        }
+        m_cv.notify_all();
+    }
+    void DataSynced(int) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [this] { return !m_closed; });
+    }
+    void FolderSynced(const std::string&) override {}
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_closed = false;
+};
+}
+
+// A flush that waits returns once the file holds its text, also when another
+// thread hands the saver that same text just before the flush looks at it: the
+// saver's write of it is held until the flush waits for the saver.
+TEST_F(SettingsTest, AFlushThatWaitsReturnsOnceTheFileHoldsItsText)
+{
+    auto s = OpenSettings();
+    SyncGate gate;
+    s->SaveInBackground();
+    bool handedOver = false;
+    s->SetFlushSeam([&](KTBSettings::FlushStep step) {
+        if (step == KTBSettings::FlushStep::LooksAtText && !handedOver) {
+            gate.Close();
+            std::thread([&] {
+                s->SetDorvikPosition(7, 8);
+                s->Flush();
+            }).join();
+            handedOver = true;
+        } else if (step == KTBSettings::FlushStep::WaitsForSaver && handedOver)
+            gate.Open();
+    });
+    EXPECT_TRUE(s->Flush(true));
+    const std::string onDisk = ReadFile(m_file);
+    gate.Open();
+    EXPECT_TRUE(handedOver);
+    EXPECT_NE(onDisk.find("x=7"), std::string::npos) << onDisk;
+    s->Close();
+}
+
+// A save that failed is tried again by the saver, with no further change and
+// no exit: the change reaches the disk once the folder takes files again. (A
+// folder at the new file's name stands in the way: root writes into a
+// read-only folder.)
+TEST_F(SettingsTest, AFailedSaveIsTriedAgainUntilTheFolderTakesIt)
+{
+    auto s = OpenSettings();
+    s->SetSaveRetryMs(20);
+    s->SaveInBackground();
+    const std::string inTheWay = m_file + ".tmp";
+    ASSERT_EQ(::mkdir(inTheWay.c_str(), 0700), 0);
+    s->SetDorvikPosition(7, 8);
+    EXPECT_FALSE(s->Flush(true));
+    EXPECT_EQ(ReadFile(m_file), "");
+    ASSERT_EQ(::rmdir(inTheWay.c_str()), 0);
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(m_file).find("x=7") != std::string::npos; }));
+    EXPECT_TRUE(s->Flush(true));
 }
 
 // The real desktop store in a private D-Bus session.
