@@ -22,9 +22,10 @@ Installs what is missing (Debian packages), builds the program into build/
   -h, --help    this text
 
 BRAMBLE_BUILD_DIR chooses another build folder than build/.
-Without a display ($DISPLAY empty) the program runs on a virtual display; once
-its first window has settled a screenshot is saved, its path printed, and the
-program ended through its own shut-down (SIGTERM).
+Without a display ($DISPLAY empty) the program runs on a virtual display with a
+scratch home folder of its own (your home and settings stay as they are); once
+its first window has settled a screenshot is saved, its path printed, the
+program ended through its own shut-down (SIGTERM) and the scratch home removed.
 TEXT
 }
 
@@ -119,6 +120,13 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 
 # No display: a virtual one, a screenshot of the first window, then the end.
+# Everything it runs (the program, the window manager, the desktop's caches)
+# takes a scratch home folder of its own, removed at the end, so that your home
+# stays as it was; the demo's program keeps the demo's home.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/bramble-run.XXXXXX")
+cleanup_cmds+=("rm -rf '$scratch'")
+export HOME=$scratch XDG_CONFIG_HOME=$scratch/.config XDG_CACHE_HOME=$scratch/.cache XDG_DATA_HOME=$scratch/.local/share \
+  XDG_STATE_HOME=$scratch/.local/state
 exec {fd}<> <(:)
 xvfb_log=$(mktemp)
 Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >"$xvfb_log" 2>&1 &

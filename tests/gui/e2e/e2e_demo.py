@@ -8,7 +8,8 @@ the same share mounted over SMB through the demo's own session bus (as Shared
 Folder mounts it) shows that file. When the demo ends, no process with its
 home folder is left (the bus, the share mounter, the accessibility bus), and
 its LAN and folder are gone. Then `run.sh --demo` itself, without a display:
-it ends by itself, with nothing left behind either.
+it ends by itself, with nothing left behind either; and `run.sh` without the
+demo and without a display leaves the user's home as it was.
 
     e2e_demo.py <program> <lan.py> <screenshot-dir>
 
@@ -20,6 +21,7 @@ import re
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 from harness import (MAIN_TITLE, Failure, arguments, check, run_as_root, screenshot, start_desktop, visible_window,
@@ -154,7 +156,40 @@ def run(cleanup):
     check(not with_home(home.group(1)), "no process with the home of run.sh --demo is left")
     check(not os.path.exists(os.path.dirname(home.group(1))), "the folder of run.sh --demo is removed")
     print("run.sh --demo took %.1f s" % (time.monotonic() - started), flush=True)
+    plain_run_leaves_the_home_as_it_was(build)
     return 0
+
+
+def tree(folder):
+    """Every path under folder with its content (files) and modification time."""
+    found = {}
+    for at, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(at, name)
+            st = os.lstat(path)
+            found[os.path.relpath(path, folder)] = (st.st_mtime_ns, open(path, "rb").read() if name in files else None)
+    return found
+
+
+def plain_run_leaves_the_home_as_it_was(build):
+    """run.sh without --demo and without a display, in a network namespace
+    with loopback only (no search reaches a real LAN): it ends by itself, and
+    the user's home, settings in it, is left as it was."""
+    with tempfile.TemporaryDirectory(prefix="bramble-e2e-home-") as home:
+        os.mkdir(os.path.join(home, ".KTB"), 0o700)
+        with open(os.path.join(home, ".KTB", "KTB.conf"), "w") as fh:
+            fh.write("[Dorvik]\nx=500\ny=400\n")
+        before = tree(home)
+        env = dict(os.environ, BRAMBLE_BUILD_DIR=build, HOME=home)
+        for name in ("DISPLAY", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"):
+            env.pop(name, None)
+        run = subprocess.run(["unshare", "--net", "bash", os.path.join(ROOT, "scripts", "run.sh"), "--no-build"],
+                             env=env, capture_output=True, text=True, timeout=240)
+        check(run.returncode == 0 and "Screenshot:" in run.stdout,
+              "run.sh without a display runs and ends (%s)" % run.stderr.strip()[-3000:])
+        after = tree(home)
+        check(after == before, "run.sh without a display leaves the home as it was (new or changed: %s)"
+              % sorted(p for p in after if after.get(p) != before.get(p)))
 
 
 if __name__ == "__main__":
