@@ -51,7 +51,5 @@ tsan=$root/build-tsan
 bash "$root/scripts/build.sh" --target bramble_threads_tests "$tsan" -DBRAMBLE_SANITIZE=thread -DBRAMBLE_WERROR=ON
 export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
 cd "$tsan"
-# The kill 100 ms after a drop checks durability against the clock, which the
-# sanitizer's slowdown bends; it runs in the main lane above.
-ctest --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" --timeout 600 -E 'ADropIsOnDiskBeforeAKill' "$@" || rc=$?
+ctest --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" --timeout 600 "$@" || rc=$?
 exit "$rc"

@@ -534,13 +534,16 @@ TEST(TaskFile, AFileWithoutIdsIsMatchedByItsJournal)
     EXPECT_FALSE(loaded[2].started);
 }
 
-// Dropped jobs are on disk right after the drop, also while the saver waits
-// out its pause after an earlier change: the engine killed (SIGKILL) 100 ms
-// after a drop onto 2,000 waiting jobs leaves every dropped job in the file.
-TEST(TaskFile, ADropIsOnDiskBeforeAKillAFewMillisecondsLater)
+// Dropped jobs go to disk at once, also while the saver waits out its pause
+// after an earlier change: with that pause longer than the test, a task file
+// that holds them can only come from the drop's own save, made while the
+// queue runs on (what a kill would leave). How soon it comes is
+// bench_drop_save's to measure.
+TEST(TaskFile, ADropIsOnDiskWithoutWaitingOutTheSaversPause)
 {
     TempFolder folder;
     const wxString path = folder.Path() + "/DorvikTask.conf";
+    const std::string file(path.utf8_str());
     const DorvikLogin login = UnreachableLogin();
     {
         std::string text;
@@ -548,43 +551,39 @@ TEST(TaskFile, ADropIsOnDiskBeforeAKillAFewMillisecondsLater)
             text += "[Task-" + std::to_string(n) + "]\nFileName=" + folder.Path() + "/waiting" + std::to_string(n) +
                     "\nAccount=admin\nPassword=\nDestination=public/w" + std::to_string(n) +
                     "\nIP=127.0.0.1\nMAC=00:11:22:33:44:55\nPort=1\nId=" + std::to_string(n + 1) + "\n";
-        std::ofstream(std::string(path.utf8_str())) << text << "[Info]\nTask_Num=2000\n";
+        std::ofstream(file) << text << "[Info]\nTask_Num=2000\n";
     }
     wxArrayString dropped;
     for (int n = 0; n < 20; ++n)
         dropped.push_back(folder.Write("dropped" + std::to_string(n) + ".bin", 10));
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        DorvikUploadQueue queue(TaskSetup(path));
-        queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
-        queue.PauseWorker();
-        queue.LoadTasks();
-        queue.WaitForLoad();
-        queue.ClearCompleted();   // a change: the saver now waits out its pause
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        queue.AddBatch(dropped, false, "public", wxArrayString(), login);
-        (void)!::write(ready[1], "d", 1);
-        std::this_thread::sleep_for(std::chrono::seconds(30));
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ::close(ready[0]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    DorvikUploadQueue queue(TaskSetup(path));
+    queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
+    queue.PauseWorker();
+    queue.SetSaveDelayMs(24 * 3600 * 1000);
+    queue.LoadTasks();
+    queue.WaitForLoad();
+    queue.ClearCompleted();   // a change: the saver now waits out its pause
+    queue.AddBatch(dropped, false, "public", wxArrayString(), login);
 
-    const std::vector<TaskRecord> saved = DorvikTaskFile(path, nullptr).Load();
+    // Read again each time the file is replaced.
+    struct stat seen = {};
+    std::vector<TaskRecord> saved;
+    auto holdsTheDrop = [&] {
+        struct stat now;
+        if (::stat(file.c_str(), &now) != 0 ||
+            (now.st_ino == seen.st_ino && now.st_mtim.tv_nsec == seen.st_mtim.tv_nsec &&
+             now.st_mtim.tv_sec == seen.st_mtim.tv_sec))
+            return false;
+        seen = now;
+        saved = DorvikTaskFile(path, nullptr).Load();
+        return saved.size() == 2020u;
+    };
+    ASSERT_TRUE(WaitUntil(holdsTheDrop)) << saved.size() << " jobs in the file";
     std::set<wxString> files;
     for (const TaskRecord& r : saved)
         files.insert(r.fileName);
     for (const wxString& f : dropped)
         EXPECT_TRUE(files.count(f)) << f;
-    EXPECT_EQ(saved.size(), 2020u);
 }
 
 TEST(TaskFile, QueueSavesChangesOnItsOwnAndRestoresUnfinishedJobsQueued)
