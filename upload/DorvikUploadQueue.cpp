@@ -732,17 +732,6 @@ void DorvikUploadQueue::EndDeferredStart(bool jobsRestored)
         StartWorkerLocked();
 }
 
-void DorvikUploadQueue::UpdateJobsAddress(const wxString& mac, const wxString& ip)
-{
-    bool changed = false;
-    {
-        std::lock_guard<std::mutex> lock(m_list.Lock());
-        changed = MoveJobsLocked(mac, ip);
-    }
-    if (changed)
-        JobsChanged();
-}
-
 bool DorvikUploadQueue::MoveJobsLocked(const wxString& mac, const wxString& ip)
 {
     bool changed = false;

@@ -8,9 +8,9 @@
 //
 // Threads:
 // - the main thread: the drop's login (ReadLogin), starting the worker, the
-//   load and its stop, the exit's flush, address updates, holding the worker
-//   while the share chooser is open, placing and disputing a device,
-//   "Open Destination Folder";
+//   load and its stop, the exit's flush, holding the worker while the share
+//   chooser is open, placing and disputing a device, "Open Destination
+//   Folder";
 // - the add-file worker: drop batches (AddBatch, AppendMiscToList);
 // - the queue window's command job, one command at a time: Pause, Resume,
 //   Remove, ClearCompleted (they may stop and join the upload worker, and
@@ -30,16 +30,20 @@
 // job-list lock (placing a device, taking a job), nothing taken under it.
 // m_ftpThreadLock comes before them all: it is held while the worker is
 // stopped and joined, so the worker never takes it, and it is never taken
-// with another lock held. The settings' KTBSettings::m_loginMutex -> their
-// m_mutex: the upload worker takes them (to read the importer login's
-// password) holding no other lock; the secret store is asked under
-// m_loginMutex alone. KTBSaveProblems' lock (told how a save went) is taken
-// under m_saveRunLock or under no lock of the engine. Innermost, nothing else
-// taken while one is held: the store's m_saveMutex and m_loadMutex
-// (DorvikTaskFile::StillOnDisk is asked outside them), the worker thread's own
-// mutex, the kept connection's flag lock (taken under the job-list lock) and the
-// add-file list's lock (AddFileList::m_lock). The secret store
-// is never asked under the job-list lock or the password lock.
+// with another lock held. The single-instance check's SingleInstance::m_mutex
+// (Setup::alone, asked before each save and each start record) is taken
+// holding no lock of the engine, and none is taken under it. The settings:
+// KTBSettings::m_loginMutex -> m_mutex -> m_saverMutex (the hand-over to the
+// settings' saver thread, which writes the file holding none of them); the
+// upload worker takes them (to read the importer login's password) holding no
+// other lock; the secret store is asked under m_loginMutex alone. KTBSaveProblems'
+// lock (told how a save went) is taken under m_saveRunLock, under the
+// settings' m_mutex or under no lock. Innermost, nothing else taken while one
+// is held: the store's m_saveMutex and m_loadMutex (DorvikTaskFile::StillOnDisk
+// is asked outside them), the worker thread's own mutex, the kept
+// connection's flag lock (taken under the job-list lock) and the add-file
+// list's lock (AddFileList::m_lock). The secret store is never asked under the
+// job-list lock or the password lock.
 #ifndef BRAMBLE_UPLOAD_DORVIKUPLOADQUEUE_H
 #define BRAMBLE_UPLOAD_DORVIKUPLOADQUEUE_H
 
@@ -219,20 +223,17 @@ public:
     // Writes the task file unless it holds every change already (the exit).
     // False when the unfinished jobs could not be written.
     bool FlushTasks();
-    // Every job of the device with this MAC text (exact text) keeps ip as its
-    // device's address in the task file: where the next run first looks for
-    // the device. Where uploads go is the door's to say (PlaceDevice).
-    void UpdateJobsAddress(const wxString& mac, const wxString& ip);
 
     // ---- Where each device's uploads go (see upload/UploadDoor.h) -------------
 
     // Tells the door that the device with this MAC text (any case) is at
     // address (how: see UploadDoor::Place), or that a second host answers as
     // it. When its word changes, the device's jobs take it: placed, they go to
-    // that address (kept as theirs, UpdateJobsAddress) and the ones its change
-    // paused go on by themselves; not placed or disputed, none of them starts,
-    // the one under way ends at once as JOB_PAUSED, and their rows say why.
-    // Jobs of other devices go on. The state the device is in now.
+    // that address (kept as theirs in the task file: where the next run first
+    // looks for the device) and the ones its change paused go on by
+    // themselves; not placed or disputed, none of them starts, the one under
+    // way ends at once as JOB_PAUSED, and their rows say why. Jobs of other
+    // devices go on. The state the device is in now.
     UploadDoor::State PlaceDevice(const wxString& mac, const wxString& address, UploadDoor::By by);
     UploadDoor::State DisputeDevice(const wxString& mac);
     UploadDoor::State DeviceState(const wxString& mac, wxString* address = nullptr) const
@@ -298,7 +299,8 @@ private:
     // The door changed its word on mac (changed: whether it did): the jobs
     // follow it. The state of mac now.
     UploadDoor::State FollowDoor(const wxString& mac, bool changed);
-    // UpdateJobsAddress with the job-list lock held; true when a job moved.
+    // Every job of the device with this MAC text (any case) takes ip as its
+    // device's address; the caller holds the job-list lock. True when a job moved.
     bool MoveJobsLocked(const wxString& mac, const wxString& ip);
 
     // Stops the worker; the job it had in hand, if a stop ended one.

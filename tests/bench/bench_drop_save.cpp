@@ -66,7 +66,7 @@ std::vector<double> Measure(const std::string& dir, int waiting, int rounds)
     std::vector<double> ms;
     int total = waiting;
     for (int round = 0; round < rounds; ++round) {
-        queue.UpdateJobsAddress(login.mac, round % 2 ? "192.0.2.10" : "192.0.2.11");
+        queue.PlaceDevice(login.mac, round % 2 ? "192.0.2.10" : "192.0.2.11", UploadDoor::By::Choice);
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 400)(rng)));
         wxArrayString files;
         for (int i = 0; i < 20; ++i)

@@ -353,7 +353,7 @@ TEST(TaskFile, BytesOutsideUtf8AreKeptOnTheNextSave)
         JobInfo info;
         ASSERT_TRUE(queue.GetJob(queue.GetJobIds()[0], &info));
         EXPECT_EQ(info.size, 3u);   // the local file is found by its own name
-        queue.UpdateJobsAddress("00:11:22:33:44:55", "127.0.0.2");
+        queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.2", UploadDoor::By::Choice);   // the device moved
         queue.SaveTasks();
     }
     const std::string saved = ReadText(path);
@@ -611,7 +611,7 @@ TEST(TaskFile, QueueSavesChangesOnItsOwnAndRestoresUnfinishedJobsQueued)
             return text.find("Task_Num=") != std::string::npos;
         });
         EXPECT_NE(text.find("[Task-0]"), std::string::npos);
-        queue.UpdateJobsAddress("00:11:22:33:44:55", "127.0.0.2");   // marks a change; saved at the end
+        queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.2", UploadDoor::By::Choice);   // a change; saved at the end
     }
     const std::string text = ReadText(std::string(path.utf8_str()));
     EXPECT_NE(text.find("Task_Num=5"), std::string::npos) << text;
@@ -682,7 +682,7 @@ TEST(TaskFile, LoadRunsOnItsOwnAndWhatComesMeanwhileWaitsForIt)
         EXPECT_TRUE(restored.IsLoading());
         restored.StartFTPThread();
         EXPECT_FALSE(restored.IsWorkerRunning());
-        restored.UpdateJobsAddress(login.mac, "127.0.0.3");
+        restored.PlaceDevice(login.mac, "127.0.0.3", UploadDoor::By::Choice);   // the device moved
         const std::string dropped = folder.Write("dropped", 1);
         std::thread other;
         std::atomic<pid_t> otherId{0};
