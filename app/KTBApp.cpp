@@ -27,6 +27,7 @@
 #include "wizard/WBKTBInitWiz_Start.h"
 #include "wizard/WizardPages.h"
 
+#include <wx/apptrait.h>
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/evtloop.h>
@@ -89,6 +90,28 @@ void OnTerminateSignal(int)
     if (g_app)
         g_app->RequestShutdown(true);
 }
+
+// Where the program's diagnostics go: stderr, never a window.
+wxLog* NewLogTarget()
+{
+    return new wxLogStream(&std::cerr);
+}
+
+// The library makes a log target of its own wherever none is set, also during
+// its shut-down, after it has removed the program's (windows are destroyed
+// then, and what they log as they go is logged there). Its usual one shows
+// messages in a window, which the exit would wait on; this one is the
+// program's own.
+class KTBAppTraits : public wxGUIAppTraits
+{
+public:
+    wxLog* CreateLogTarget() override { return NewLogTarget(); }
+};
+}
+
+wxAppTraits* KTBApp::CreateTraits()
+{
+    return new KTBAppTraits;
 }
 
 KTBApp::KTBApp()
@@ -183,7 +206,7 @@ bool KTBApp::OnInit()
 // window); the interface language from the "LANG" file beside the program.
 void KTBApp::InitLogAndLanguage()
 {
-    delete wxLog::SetActiveTarget(new wxLogStream(&std::cerr));
+    delete wxLog::SetActiveTarget(NewLogTarget());
     DetectLanguage();
     KTBSetCtypeUTF8();
     wxSystemOptions::SetOption("mac.listctrl.always_use_generic", 1);

@@ -63,6 +63,9 @@ public:
 
     bool OnInit() override;
     int OnExit() override;
+    // Traits whose log target (made whenever none is set, also during the
+    // library's shut-down) writes to stderr: nothing logged opens a window.
+    wxAppTraits* CreateTraits() override;
 
     void OnEndSession(wxCloseEvent& event);
     void OnTimer(wxTimerEvent& event);

@@ -9,7 +9,10 @@ by a crashed instance does not keep the program out; SIGTERM keeps the drop
 window's moved position as the menu-bar icon's Exit does. Against a device
 whose web server falls silent in the middle of the web login, Cancel and
 SIGTERM end the login's wait at once, and a login left to fail is told to
-the user and opens the device's start page, the one its log names.
+the user and opens the device's start page, the one its log names. What
+the program logs on its way out (a web tool's page that refused another
+user's connections) goes to its log, never to a window the exit would
+wait on.
 
     e2e_shutdown.py <program> <lan.py> <screenshot-dir>
 
@@ -104,6 +107,7 @@ def run(cleanup):
 
     drop_window_position_survives_sigterm(display, home, start, end, device_mac)
     failed_exit_save_is_told(display, home, start)
+    refused_page_connections_are_logged_at_the_exit(display, home, ns, start, end, device_mac)
     web_login_to_a_stalling_device(display, home, name, sim, start, end, cleanup)
     return 0
 
@@ -138,6 +142,61 @@ def drop_window_position_survives_sigterm(display, home, start, end, mac):
     check((kept.get("/Dorvik/x"), kept.get("/Dorvik/y")) == (str(moved[0]), str(moved[1])),
           "SIGTERM keeps the drop window's new place %s (saved %s, %s)"
           % (moved, kept.get("/Dorvik/x"), kept.get("/Dorvik/y")))
+
+
+def stand_in_browser(home):
+    """A browser that only notes what it was asked to open (in home/opened):
+    the PATH that finds it, and the note's path."""
+    tools = os.path.join(home, "bin")
+    os.makedirs(tools, exist_ok=True)
+    opened = os.path.join(home, "opened")
+    with open(os.path.join(tools, "xdg-open"), "w") as fh:
+        fh.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % opened)
+    os.chmod(os.path.join(tools, "xdg-open"), 0o755)
+    return tools + os.pathsep + os.environ.get("PATH", ""), opened
+
+
+def refused_page_connections_are_logged_at_the_exit(display, home, ns, start, end, mac):
+    """A web tool's page (Media Player after its login) served to the browser;
+    another user of this computer connects to it several times and is
+    refused. The page still served at SIGTERM says so in the log as it ends:
+    that goes to the log, never to a window, and the program ends."""
+    remember(home, mac)
+    path, opened = stand_in_browser(home)
+    if os.path.exists(opened):
+        os.remove(opened)
+    log_path = os.path.join(home, "refused.log")
+    with open(log_path, "w") as log:
+        p = start(log=log, PATH=path)
+        main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen")
+        xdo(display, "mousemove", "--window", main_wid, "74", "351", "click", "1")
+        popup = wait_for(lambda: visible_window(display, "Login"), 15, "the login popup")
+        for y in (29, 54):
+            type_into(display, popup, 190, y, "admin")
+        xdo(display, "mousemove", "--window", popup, "170", "155", "click", "1")
+        page = wait_for(lambda: os.path.exists(opened) and open(opened).read().split(), 30, "the browser")[-1]
+        check(page.startswith("http://127.0.0.1:"), "the browser is given the program's own page (%s)" % page)
+        host_port, _, page_path = page[len("http://"):].partition("/")
+        host, port = host_port.split(":")
+        knock = ("import socket\n"
+                 "refused = 0\n"
+                 "for _ in range(5):\n"
+                 "    s = socket.create_connection((%r, %s), timeout=20)\n"
+                 "    s.sendall(b'GET /%s HTTP/1.0\\r\\n\\r\\n')\n"
+                 "    try:\n"
+                 "        refused += s.recv(100) == b''\n"
+                 "    except ConnectionResetError:\n"
+                 "        refused += 1\n"
+                 "print(refused)\n" % (host, port, page_path))
+        other = subprocess.run(["ip", "netns", "exec", ns, "setpriv", "--reuid=65534", "--regid=65534",
+                                "--clear-groups", sys.executable, "-c", knock],
+                               capture_output=True, text=True, timeout=120)
+        check(other.stdout.strip() == "5", "another user's 5 connections to the page are closed unanswered (%s %s)"
+              % (other.stdout.strip(), other.stderr.strip()[-500:]))
+        end(p, signal.SIGTERM, "a page that refused another user's connections still served")
+    logged = open(log_path, errors="replace").read()
+    check("5 connections from another user to a page of this program were refused." in logged,
+          "the refused connections are told in the log as the page ends")
 
 
 def failed_exit_save_is_told(display, home, start):
@@ -188,13 +247,9 @@ def web_login_to_a_stalling_device(display, home, lan_name, first_sim, start, en
     record = sim["record"]
     remember(home, device["mac"])
     # The browser: a stand-in that notes what it was asked to open.
-    tools = os.path.join(home, "bin")
-    os.makedirs(tools, exist_ok=True)
-    opened = os.path.join(home, "opened")
-    with open(os.path.join(tools, "xdg-open"), "w") as fh:
-        fh.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % opened)
-    os.chmod(os.path.join(tools, "xdg-open"), 0o755)
-    path = tools + os.pathsep + os.environ.get("PATH", "")
+    path, opened = stand_in_browser(home)
+    if os.path.exists(opened):
+        os.remove(opened)
 
     def open_main(log=None):
         p = start(log=log, PATH=path)
