@@ -145,11 +145,13 @@ def drop_window_position_survives_sigterm(display, home, start, end, mac):
 
 
 def stand_in_browser(home):
-    """A browser that only notes what it was asked to open (in home/opened):
-    the PATH that finds it, and the note's path."""
+    """A browser that only notes what it was asked to open (in home/opened,
+    begun afresh): the PATH that finds it, and the note's path."""
     tools = os.path.join(home, "bin")
     os.makedirs(tools, exist_ok=True)
     opened = os.path.join(home, "opened")
+    if os.path.exists(opened):
+        os.remove(opened)
     with open(os.path.join(tools, "xdg-open"), "w") as fh:
         fh.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % opened)
     os.chmod(os.path.join(tools, "xdg-open"), 0o755)
@@ -163,8 +165,6 @@ def refused_page_connections_are_logged_at_the_exit(display, home, ns, start, en
     that goes to the log, never to a window, and the program ends."""
     remember(home, mac)
     path, opened = stand_in_browser(home)
-    if os.path.exists(opened):
-        os.remove(opened)
     log_path = os.path.join(home, "refused.log")
     with open(log_path, "w") as log:
         p = start(log=log, PATH=path)
@@ -248,8 +248,6 @@ def web_login_to_a_stalling_device(display, home, lan_name, first_sim, start, en
     remember(home, device["mac"])
     # The browser: a stand-in that notes what it was asked to open.
     path, opened = stand_in_browser(home)
-    if os.path.exists(opened):
-        os.remove(opened)
 
     def open_main(log=None):
         p = start(log=log, PATH=path)
