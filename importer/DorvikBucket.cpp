@@ -326,7 +326,9 @@ void DorvikBucket::DragEnded()
 void DorvikBucket::RestoreToolTip()
 {
     m_toolTipHeld = false;
-    SetToolTip(_("Drag files or directories to this panel then to transfer them to the NAS."));
+    // The only way back to a closed upload-queue window is a double-click here: say so.
+    SetToolTip(_("Drag files or directories to this panel then to transfer them to the NAS.") + wxT("\n") +
+               _("Double-click this panel to show the upload queue again."));
 }
 
 void DorvikBucket::OnLeaveWindow(wxMouseEvent& event)

@@ -22,6 +22,8 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+
 wxBEGIN_EVENT_TABLE(DorvikJobQueueDlg, wxDialog)
     EVT_CHAR_HOOK(DorvikJobQueueDlg::OnCharHook)
     EVT_LEFT_DOWN(DorvikJobQueueDlg::OnLeftDown)
@@ -51,6 +53,15 @@ const int kPictureX = 5;
 const int kSliceMs = 10;
 // How many changed rows are redrawn one by one before the whole list is.
 const size_t kRowRefreshLimit = 64;
+// The list's columns: status, file name and percentage, together as wide as
+// the list's inside. The status column grows to its widest text; the file
+// name's gives the room, down to its least.
+const int kStatusWidth = 100;
+const int kNameWidth = 400;
+const int kPercentWidth = 100;
+const int kNameLeastWidth = 200;
+// Room beside a cell's text: the list's own margins, with a little to spare.
+const int kCellMargin = 16;
 
 // The list view draws the rows it shows from the window's row table.
 class JobListView : public wxListCtrl
@@ -171,10 +182,12 @@ void DorvikJobQueueDlg::BuildControls()
     CreateToolbar();
 
     m_jobListCtrl = new JobListView(this, m_rows);
-    m_jobListCtrl->InsertColumn(0, _("Status"), wxLIST_FORMAT_CENTRE, 100);
-    m_jobListCtrl->InsertColumn(1, _("File Name"), wxLIST_FORMAT_LEFT, 400);
-    m_jobListCtrl->InsertColumn(2, _("Percentage"), wxLIST_FORMAT_LEFT, 100);
+    m_jobListCtrl->InsertColumn(0, _("Status"), wxLIST_FORMAT_CENTRE, kStatusWidth);
+    m_jobListCtrl->InsertColumn(1, _("File Name"), wxLIST_FORMAT_LEFT, kNameWidth);
+    m_jobListCtrl->InsertColumn(2, _("Percentage"), wxLIST_FORMAT_LEFT, kPercentWidth);
     m_jobListCtrl->SetFont(KTBLayoutFont(14));
+    m_statusTexts.TakeNew();
+    FitStatusColumn();
     m_jobListCtrl->SetItemCount((long)m_rows.Size());
     ShowSelection();
     UpdateButtons();
@@ -225,6 +238,19 @@ void DorvikJobQueueDlg::CreateToolbar()
         label->SetCursor(wxCursor(wxCURSOR_HAND));
         *b.button = button;
     }
+}
+
+void DorvikJobQueueDlg::FitStatusColumn()
+{
+    int widest = m_jobListCtrl->GetTextExtent(_("Status")).x;
+    for (const wxString& text : m_statusTexts.All())
+        widest = std::max(widest, m_jobListCtrl->GetTextExtent(text).x);
+    const int status =
+        std::min(std::max(kStatusWidth, widest + kCellMargin), kStatusWidth + kNameWidth - kNameLeastWidth);
+    if (status <= m_jobListCtrl->GetColumnWidth(0))
+        return;
+    m_jobListCtrl->SetColumnWidth(0, status);
+    m_jobListCtrl->SetColumnWidth(1, kStatusWidth + kNameWidth - status);
 }
 
 void DorvikJobQueueDlg::SetQueue(DorvikUploadQueue* queue)
@@ -307,6 +333,8 @@ bool DorvikJobQueueDlg::ApplyMessages(int budgetMs)
         if (message.command == JobListMessage::REMOVE_ITEM) {
             removed.push_back(message.id);
         } else {
+            if (message.command == JobListMessage::ADD_ITEM || message.setStatus)
+                m_statusTexts.Note(message.status);
             const long row = m_rows.Apply(message);
             if (row >= 0 && (size_t)row < before && changed.size() <= kRowRefreshLimit)
                 changed.push_back(row);
@@ -320,6 +348,8 @@ bool DorvikJobQueueDlg::ApplyMessages(int budgetMs)
             ShowSelection();
         return more;   // the rows are shown when the window first is
     }
+    if (m_statusTexts.TakeNew())
+        FitStatusColumn();
     if (gone || m_rows.Size() != before) {
         m_jobListCtrl->SetItemCount((long)m_rows.Size());
         if (gone)

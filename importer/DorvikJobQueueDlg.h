@@ -151,6 +151,8 @@ private:
     NAS* SelectedNAS() const;
     void BuildControls();
     void CreateToolbar();
+    // Widens the status column to its widest text, from the file name's.
+    void FitStatusColumn();
     // Works through queued messages for at most `budgetMs` (all of them when
     // negative); true when some are left.
     bool ApplyMessages(int budgetMs);
@@ -182,6 +184,7 @@ private:
     wxListCtrl* m_jobListCtrl = nullptr;
 
     JobRowTable m_rows;
+    JobStatusTexts m_statusTexts;
     JobSelection m_selection;
     bool m_selectionSyncPending = false;
     bool m_showingSelection = false;

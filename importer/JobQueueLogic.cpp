@@ -5,6 +5,7 @@
 
 #include <wx/arrstr.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace
@@ -107,6 +108,27 @@ long JobRowTable::IndexOf(JobId id) const
 {
     auto found = m_index.find(id);
     return found == m_index.end() ? -1 : (long)found->second;
+}
+
+// ---------------------------------------------------------------------------
+// Status texts
+
+void JobStatusTexts::Note(const wxString& text)
+{
+    if (text == m_last)
+        return;
+    m_last = text;
+    if (text.empty() || std::find(m_texts.begin(), m_texts.end(), text) != m_texts.end())
+        return;
+    m_texts.push_back(text);
+    m_new = true;
+}
+
+bool JobStatusTexts::TakeNew()
+{
+    const bool was = m_new;
+    m_new = false;
+    return was;
 }
 
 // ---------------------------------------------------------------------------

@@ -72,6 +72,23 @@ private:
     std::vector<JobId> m_ids;
 };
 
+// The distinct status texts the rows were given, so that the status column
+// can be made as wide as the widest of them in whatever language they come.
+class JobStatusTexts
+{
+public:
+    // Notes a row's text; the text noted last costs one comparison.
+    void Note(const wxString& text);
+    // True once after a text not seen before was noted.
+    bool TakeNew();
+    const std::vector<wxString>& All() const { return m_texts; }
+
+private:
+    std::vector<wxString> m_texts;
+    wxString m_last;
+    bool m_new = false;
+};
+
 struct JobQueueButtons
 {
     bool pause = false;        // a selected job is uploading

@@ -1,6 +1,7 @@
 #include "ui/ClaimChoiceDlg.h"
 
 #include "ui/KTBLayoutFont.h"
+#include "ui/MessageBox.h"
 #include "discovery/DeviceClaims.h"
 #include "discovery/WBKTBController.h"
 
@@ -31,7 +32,7 @@ ClaimChoiceDlg::ClaimChoiceDlg(wxWindow* parent, const wxString& text, const wxA
         const wxSize best = m_text->GetBestSize();
         m_text->SetMinSize(wxSize(std::max(best.x, lines.x), std::max(best.y, lines.y) + 2));
     }
-    column->Add(m_text, wxSizerFlags().Border(wxALL, 12));
+    column->Add(m_text);
 
     // One row per sender (at most the eight a claim lists), none chosen.
     m_list = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -41,17 +42,13 @@ ClaimChoiceDlg::ClaimChoiceDlg(wxWindow* parent, const wxString& text, const wxA
         m_list->InsertItem((long)i, senders[i]);
     const int rows = std::max(2, std::min(8, (int)senders.size()));
     m_list->SetMinSize(wxSize(kTextWidth, rows * (m_list->GetCharHeight() + 8) + 8));
-    column->Add(m_list, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 12));
+    column->Add(m_list, wxSizerFlags().Expand().Border(wxTOP, 12));
 
-    wxStdDialogButtonSizer* buttons = new wxStdDialogButtonSizer;
-    m_ok = new wxButton(this, wxID_OK);
+    // A warning, in the look of the program's message boxes.
+    wxSizer* buttons = CreateSeparatedButtonSizer(wxOK | wxCANCEL);
+    m_ok = wxDynamicCast(FindWindow(wxID_OK), wxButton);
     m_ok->Disable();
-    buttons->AddButton(m_ok);
-    buttons->AddButton(new wxButton(this, wxID_CANCEL));
-    buttons->Realize();
-    column->Add(buttons, wxSizerFlags().Expand().Border(wxALL, 12));
-    SetSizerAndFit(column);
-    CentreOnParent();
+    LayOutAsMessageBox(this, wxICON_WARNING, column, buttons);
 
     m_list->Bind(wxEVT_LIST_ITEM_SELECTED, &ClaimChoiceDlg::OnPicked, this);
     m_list->Bind(wxEVT_LIST_ITEM_DESELECTED, &ClaimChoiceDlg::OnUnpicked, this);

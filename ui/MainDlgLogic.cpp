@@ -175,7 +175,8 @@ MainControlStates GetStateControls(int status, bool legacyMenu)
 
 // ---------------------------------------------------------------------------
 
-const char* const g_SizeUnits[4] = {"KB", "MB", "GB", "TB"};
+// Through the catalogue when shown: some languages write them in their own letters.
+const char* const g_SizeUnits[4] = {wxTRANSLATE("KB"), wxTRANSLATE("MB"), wxTRANSLATE("GB"), wxTRANSLATE("TB")};
 
 int GetSizeUnitIndex(std::uint64_t kb)
 {
@@ -216,7 +217,7 @@ wxString FormatCapacityLine(const wxString& label, double kb)
 {
     const int unit = GetSizeUnitIndex(WholeKilobytes(kb));
     const double shown = kb / std::pow(1024.0, unit);
-    return wxString::Format("%s %.2f %s", label, shown, g_SizeUnits[unit]);
+    return wxString::Format("%s %.2f %s", label, shown, wxGetTranslation(g_SizeUnits[unit]));
 }
 
 CapacityView ComputeCapacity(const wxString& totalKB, const wxString& usedKB)

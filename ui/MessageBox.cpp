@@ -12,29 +12,37 @@ const int kMargin = 20;       // around the icon and the text, and between them
 const int kTextWidth = 420;   // where the text wraps
 }
 
-MessageBoxDlg::MessageBoxDlg(wxWindow* parent, const wxString& text, const wxString& caption, long style)
-    : wxDialog(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU),
-      m_text(text)
+void LayOutAsMessageBox(wxDialog* dialog, long style, wxSizer* content, wxSizer* buttons)
 {
     wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
     if (style & wxICON_MASK) {
         const wxBitmap icon = wxArtProvider::GetMessageBoxIcon(style);
         if (icon.IsOk())
-            row->Add(new wxStaticBitmap(this, wxID_ANY, icon), wxSizerFlags().Top().Border(wxRIGHT, FromDIP(kMargin)));
+            row->Add(new wxStaticBitmap(dialog, wxID_ANY, icon),
+                     wxSizerFlags().Top().Border(wxRIGHT, dialog->FromDIP(kMargin)));
     }
-    wxStaticText* label = new wxStaticText(this, wxID_ANY, text);
-    label->Wrap(FromDIP(kTextWidth));
-    row->Add(label, wxSizerFlags(1).Top());
+    row->Add(content, wxSizerFlags(1).Top());
 
     wxBoxSizer* all = new wxBoxSizer(wxVERTICAL);
-    all->Add(row, wxSizerFlags(1).Expand().Border(wxALL, FromDIP(kMargin)));
-    if (wxSizer* buttons = CreateSeparatedButtonSizer(wxOK))
-        all->Add(buttons, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(kMargin / 2)));
-    SetSizerAndFit(all);
+    all->Add(row, wxSizerFlags(1).Expand().Border(wxALL, dialog->FromDIP(kMargin)));
+    if (buttons)
+        all->Add(buttons, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, dialog->FromDIP(kMargin / 2)));
+    dialog->SetSizerAndFit(all);
+    dialog->CentreOnParent();
+}
+
+MessageBoxDlg::MessageBoxDlg(wxWindow* parent, const wxString& text, const wxString& caption, long style)
+    : wxDialog(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU),
+      m_text(text)
+{
+    wxStaticText* label = new wxStaticText(this, wxID_ANY, text);
+    label->Wrap(FromDIP(kTextWidth));
+    wxBoxSizer* content = new wxBoxSizer(wxVERTICAL);
+    content->Add(label);
+    LayOutAsMessageBox(this, style, content, CreateSeparatedButtonSizer(wxOK));
     SetEscapeId(wxID_OK);
     if (wxWindow* ok = FindWindow(wxID_OK))
         ok->SetFocus();
-    CentreOnParent();
 }
 
 void ShowMessageBox(wxWindow* parent, const wxString& text, const wxString& caption, long style)

@@ -7,6 +7,15 @@
 
 #include <wx/dialog.h>
 
+class wxSizer;
+
+// The message boxes' look for a dialog of their kind: the icon of `style`
+// (wxICON_INFORMATION, wxICON_WARNING, wxICON_ERROR; none without one) left of
+// `content`, the message boxes' margins around both, `buttons` (from
+// CreateSeparatedButtonSizer) under them. Becomes the dialog's sizer, fitted;
+// the dialog is centred on its parent.
+void LayOutAsMessageBox(wxDialog* dialog, long style, wxSizer* content, wxSizer* buttons);
+
 class MessageBoxDlg : public wxDialog
 {
 public:

@@ -158,6 +158,8 @@ void WBKTB_SeekerDlg::ShowNetworkProblem()
 {
     WBKTBController* controller = Controller();
     const wxString problem = controller ? SeekerNetworkProblem(*controller) : wxString();
+    // The caption speaks of the list: it goes with it.
+    m_caption->Show(problem.empty());
     if (problem.empty()) {
         m_networkProblem->Hide();
         m_deviceList->Show();

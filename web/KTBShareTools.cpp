@@ -14,7 +14,9 @@
 #include <wx/log.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -64,6 +66,20 @@ bool MakeFolder(const wxString& path, bool keepLink = false)
     if (mkdir(p.data(), 0700) == 0)
         return true;
     return errno == EEXIST && stat(p.data(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Share names as a sentence names them: each in the language's quotes, one
+// after the other.
+wxString QuotedShareNames(const wxArrayString& shares)
+{
+    wxString names;
+    for (const wxString& share : shares) {
+        if (!names.empty())
+            names << wxT(", ");
+        // TRANSLATORS: a share's name in a sentence, in the language's quotes.
+        names << wxString::Format(_("\"%s\""), share);
+    }
+    return names;
 }
 
 }   // namespace
@@ -128,9 +144,13 @@ int KTBNetworkDrive(KTBToolContext& ctx)
     return KTB_SHARE_DONE;
 }
 
-wxString KTBMountFailureText(const wxString& share, const ShareMountResult& result)
+wxString KTBMountFailureText(const wxArrayString& shares, const ShareMountResult& result)
 {
-    wxString why;
+    const int count = (int)shares.size();
+    wxString why, step;
+    if (result.timedOut || result.cause == ShareMountCause::TimedOut || result.cause == ShareMountCause::Unreachable) {
+        step = _("Check that the device is on and connected to the network, then try again.");
+    }
     if (result.timedOut) {
         why = wxString::Format(wxPLURAL("the device did not answer within %d second.",
                                         "the device did not answer within %d seconds.", (int)KTB_SHARE_TOOL_SECONDS),
@@ -139,13 +159,16 @@ wxString KTBMountFailureText(const wxString& share, const ShareMountResult& resu
         switch (result.cause) {
         case ShareMountCause::NoTool:
             why = _("the program that mounts shares (gio) is not installed.");
+            step = _("Install it (the package libglib2.0-bin), then try again.");
             break;
         case ShareMountCause::NoLocalFolder:
             why = _("it was mounted but cannot be shown as a folder (the desktop's file service "
                     "gvfsd-fuse is not running).");
+            step = _("Log out and in again, or install the package gvfs-fuse, then try again.");
             break;
         case ShareMountCause::Refused:
             why = _("the device refused the user name or password.");
+            step = _("Give the user name and password of the shares as they are set on the device, then try again.");
             break;
         case ShareMountCause::Unreachable:
             why = _("the device could not be reached.");
@@ -154,18 +177,20 @@ wxString KTBMountFailureText(const wxString& share, const ShareMountResult& resu
             why = _("the device did not answer in time.");
             break;
         case ShareMountCause::NoShare:
-            why = _("the device has no share of that name.");
+            why = wxPLURAL("the device has no share of that name.", "the device has no shares of those names.", count);
+            step = _("Create the share again on the device, or choose another one, then try again.");
             break;
         default:
             why = _("the mount program reported an error.");
+            step = _("Try again; the mount program's own words are in the program's log.");
             break;
         }
     }
-    wxString text = wxString::Format(_("The shared folder \"%s\" could not be mounted: %s"), share, why);
-    // The tool's own words follow as the detail, unless they are what was just said.
-    if (!result.timedOut && !result.message.empty())
-        text << wxT("\n(") << result.message << wxT(")");
-    return text;
+    // The tool's own words are in the desktop's language, not the program's: they go to the log.
+    return wxString::Format(wxPLURAL("The shared folder %s could not be mounted: %s",
+                                     "The shared folders %s could not be mounted: %s", count),
+                            QuotedShareNames(shares), why) +
+           wxT(" ") + step;
 }
 
 namespace
@@ -239,17 +264,32 @@ wxArrayString MountProblems(const KTBMountPlan& plan, bool deviceFolderMade, con
         problems.Add(wxString::Format(_("The share \"%s\" has a name that cannot be a folder; it was skipped."), name));
     if (!deviceFolderMade)
         problems.Add(wxString::Format(_("The folder %s could not be made."), plan.deviceFolder));
-    wxString notReached;
+    wxArrayString notReached;
+    // One message per cause, naming its shares, in the order the causes came.
+    std::vector<std::pair<ShareMountResult, wxArrayString>> failed;
     for (const MountOutcome& o : outcomes) {
-        if (!o.tried)
-            notReached << (notReached.empty() ? wxT("\"") : wxT(", \"")) << o.share << wxT("\"");
-        else if (!o.folderMade)
+        if (!o.tried) {
+            notReached.Add(o.share);
+        } else if (!o.folderMade) {
             problems.Add(wxString::Format(_("The folder %s could not be made."), o.mountPoint));
-        else if (!o.result.ok && !o.result.cancelled)
-            problems.Add(KTBMountFailureText(o.share, o.result));
+        } else if (!o.result.ok && !o.result.cancelled) {
+            // What the tool said, in the desktop's language, is kept here for whoever looks.
+            wxLogMessage(wxT("The share \"%s\" could not be mounted: %s"), o.share,
+                         o.result.message.empty() ? wxString(wxT("the mount program said no more."))
+                                                  : o.result.message);
+            auto same = std::find_if(failed.begin(), failed.end(), [&o](const auto& f) {
+                return f.first.cause == o.result.cause && f.first.timedOut == o.result.timedOut;
+            });
+            if (same == failed.end())
+                same = failed.insert(failed.end(), {o.result, wxArrayString()});
+            same->second.Add(o.share);
+        }
     }
+    for (const auto& f : failed)
+        problems.Add(KTBMountFailureText(f.second, f.first));
     if (!notReached.empty())
-        problems.Add(wxString::Format(_("Time ran out before these shares were mounted: %s."), notReached));
+        problems.Add(
+            wxString::Format(_("Time ran out before these shares were mounted: %s."), QuotedShareNames(notReached)));
     return problems;
 }
 }   // namespace
@@ -365,8 +405,7 @@ void MountSharesAndOpen(KTBToolContext& ctx, const wxString& onlyShare, const wx
             if (problems.empty())
                 return finish(KTB_SHARE_DONE);
             if (one)
-                problems.Add(_("The folder was not opened. Check the user name and password you gave and that the "
-                               "device is on, then try again."));
+                problems.Add(_("The folder was not opened."));
             KTBWarn(*after, wxJoin(problems, wxT('\n'), 0));
             finish(KTB_SHARE_FAILED);
         });

@@ -58,9 +58,11 @@ void KTBSharedFolder(KTBToolContext& ctx, KTBToolDone done = KTBToolDone());
 void KTBOpenShareFolder(KTBToolContext& ctx, const wxString& share, const wxString& inside,
                         KTBToolDone done = KTBToolDone());
 
-// What the user is told about one share that was not mounted: its name and
-// the reason in plain words, then the mount tool's own line.
-wxString KTBMountFailureText(const wxString& share, const ShareMountResult& result);
+// What the user is told about the shares that were not mounted for one cause:
+// their names, the reason in plain words and the step the user can take. The
+// mount tool's own line is not in it: it speaks the desktop's language, and
+// goes to the log.
+wxString KTBMountFailureText(const wxArrayString& shares, const ShareMountResult& result);
 
 // Which saved login the importer's popup offers first: "/Dorvik" when its user
 // name exists, else "/Mount" when its user name exists and it is not a guest

@@ -1,12 +1,16 @@
 // The claim window: none of the senders chosen when it opens, OK and Return take
-// nothing until the user picks one, then OK takes that one; Cancel takes none.
+// nothing until the user picks one, then OK takes that one; Cancel takes none. It
+// looks as the program's message boxes do.
 #include "discovery/DeviceClaims.h"
 #include "tests/gui/GuiTest.h"
 #include "ui/ClaimChoiceDlg.h"
+#include "ui/MessageBox.h"
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/listctrl.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
 #include <wx/uiaction.h>
 
 namespace
@@ -88,4 +92,44 @@ TEST(ClaimChoiceDlg, TheUserChoosesNothingIsPreselected)
             EXPECT_EQ(dlg.GetTaken(), c.taken);
         }
     }
+}
+
+// The claim window is a warning in the look of the program's message boxes: the
+// warning's icon where a message box has it, the text beside it where a message
+// box puts its text, and the buttons as far from the window's edges.
+TEST(ClaimChoiceDlg, LooksLikeTheMessageBoxes)
+{
+    DeviceClaim claim;
+    claim.mac = "02:b7:00:00:00:31";
+    claim.addresses = {"192.0.2.10", "192.0.2.66"};
+    const wxString text = DeviceClaimText(claim);
+    ClaimChoiceDlg dlg(nullptr, text, Senders());
+    MessageBoxDlg box(nullptr, text, "Warning", wxICON_WARNING);
+    dlg.Show();
+    box.Show();
+    Settle();
+    const auto iconOf = [](wxWindow& window) -> wxStaticBitmap* {
+        for (wxWindow* child : window.GetChildren())
+            if (wxStaticBitmap* icon = dynamic_cast<wxStaticBitmap*>(child))
+                return icon;
+        return nullptr;
+    };
+    const auto textOf = [](wxWindow& window) -> wxStaticText* {
+        for (wxWindow* child : window.GetChildren())
+            if (wxStaticText* label = dynamic_cast<wxStaticText*>(child))
+                return label;
+        return nullptr;
+    };
+    wxStaticBitmap* icon = iconOf(dlg);
+    wxStaticBitmap* boxIcon = iconOf(box);
+    ASSERT_NE(boxIcon, nullptr);
+    ASSERT_NE(icon, nullptr) << "no icon";
+    EXPECT_EQ(icon->GetRect(), boxIcon->GetRect());
+    ASSERT_NE(textOf(box), nullptr);
+    EXPECT_EQ(dlg.GetTextLabel()->GetPosition(), textOf(box)->GetPosition()) << "the margins around the text";
+    const wxRect ok = dlg.GetOKButton()->GetRect();
+    const wxRect boxOk = wxDynamicCast(box.FindWindow(wxID_OK), wxButton)->GetRect();
+    EXPECT_EQ(dlg.GetClientSize().x - ok.GetRight(), box.GetClientSize().x - boxOk.GetRight());
+    EXPECT_EQ(dlg.GetClientSize().y - ok.GetBottom(), box.GetClientSize().y - boxOk.GetBottom());
+    EXPECT_GT(ok.y, dlg.GetSenderList()->GetRect().GetBottom());
 }

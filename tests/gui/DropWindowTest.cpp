@@ -21,6 +21,7 @@
 #include "upload/DorvikUploadQueue.h"
 
 #include <gtest/gtest.h>
+#include <wx/tooltip.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/filename.h>
@@ -470,7 +471,7 @@ TEST_F(DropWindowFixture, OutlineLeavesOutTheOutlineColour)
 
 // A close request keeps the position and leaves the window open; Escape
 // that another window leaves alone hides it; a double click shows the
-// upload queue's window.
+// upload queue's window, as the window's tool tip says.
 TEST_F(DropWindowFixture, CloseEscapeAndDoubleClick)
 {
     Attach(2121);
@@ -483,6 +484,8 @@ TEST_F(DropWindowFixture, CloseEscapeAndDoubleClick)
     EXPECT_TRUE(host.settings->HasDorvikPosition());
     EXPECT_EQ(wxPoint(host.settings->GetDorvikX(), host.settings->GetDorvikY()), at);
 
+    ASSERT_NE(bucket->GetToolTip(), nullptr);
+    EXPECT_NE(bucket->GetToolTip()->GetTip().Find("Double-click"), wxNOT_FOUND) << bucket->GetToolTip()->GetTip();
     wxMouseEvent dclick(wxEVT_LEFT_DCLICK);
     bucket->OnLeftDClick(dclick);
     EXPECT_TRUE(queueDlg->IsShown());

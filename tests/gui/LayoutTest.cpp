@@ -23,6 +23,7 @@
 #include "ui/WBKTB_PopLogin.h"
 #include "ui/WBKTB_PopWin.h"
 #include "ui/WBKTB_SeekerDlg.h"
+#include "upload/UploadJobList.h"
 #include "wizard/WBKTBInitWiz_CheckNet.h"
 #include "wizard/WBKTBInitWiz_SetupEth.h"
 #include "wizard/WBKTBInitWiz_SetupPPPoE.h"
@@ -53,6 +54,7 @@
 #include <wx/translation.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -521,20 +523,36 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
     host.controller.SetSelectedNAS(&all["a"]);
 
     DorvikJobQueueDlg* queue = new DorvikJobQueueDlg(host, frame, 8961);
-    // Rows as the engine sends them: every state word, a long name.
-    const int states[] = {JOB_UPLOADING, JOB_QUEUED, JOB_COMPLETED, JOB_ERROR, JOB_PAUSED,
-                          JOB_ERROR,     JOB_ERROR,  JOB_QUEUED,    JOB_ERROR, JOB_ERROR};
-    const char* words[] = {wxTRANSLATE("Uploading"), wxTRANSLATE("Queued"),   wxTRANSLATE("Completed"),
-                           wxTRANSLATE("Error"),     wxTRANSLATE("Paused"),   wxTRANSLATE("Invalid name"),
-                           wxTRANSLATE("Duplicate"), wxTRANSLATE("Disputed"), wxTRANSLATE("Special file"),
-                           wxTRANSLATE("No reply")};
-    const int rows = (int)(sizeof states / sizeof states[0]);
+    // Rows as the engine sends them, a long name each: every status text the
+    // engine gives a row, over every state, refusal, failure and door state
+    // (each distinct text once), as they come in the language. The rows are
+    // first added with a short word before the window is shown, and their
+    // texts come after it.
+    std::vector<std::pair<int, wxString>> statuses;
+    for (int state = JOB_NONE; state <= JOB_PAUSED; ++state)
+        for (int refused : {JOB_REFUSED_NOT, JOB_REFUSED_NAME, JOB_REFUSED_DUPLICATE, JOB_REFUSED_NOT_REGULAR})
+            for (int failure : {JOB_FAILED_OTHER, JOB_FAILED_NO_REPLY})
+                for (UploadDoor::State door :
+                     {UploadDoor::State::NotPlaced, UploadDoor::State::Placed, UploadDoor::State::Disputed})
+                    for (bool resumeWhenPlaced : {false, true}) {
+                        FTPListElement job;
+                        job.state = state;
+                        job.refused = refused;
+                        job.failure = failure;
+                        job.door = door;
+                        job.resumeWhenPlaced = resumeWhenPlaced;
+                        const wxString text = UploadJobList::RowStatusText(job);
+                        if (std::none_of(statuses.begin(), statuses.end(),
+                                         [&](const std::pair<int, wxString>& s) { return s.second == text; }))
+                            statuses.emplace_back(state, text);
+                    }
+    const int rows = (int)statuses.size();
     for (int i = 0; i < rows; ++i) {
         JobListMessage row;
         row.id = (JobId)(i + 1);
-        row.state = states[i];
-        row.red = states[i] == JOB_ERROR;
-        row.status = wxGetTranslation(words[i]);
+        row.state = statuses[i].first;
+        row.red = statuses[i].first == JOB_ERROR;
+        row.status = wxGetTranslation("Error");
         row.fileName = wxString::Format("IMG_%04d holiday by the sea, second week.jpg", i);
         row.percentage = i == 0 ? " 42%" : "100%";
         queue->PostJobListMessage(row);
@@ -542,6 +560,19 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
     queue->ApplyAllMessages();
     queue->Move(100, 100);
     queue->Show();
+    Settle();
+    for (int i = 0; i < rows; ++i) {
+        JobListMessage change;
+        change.command = JobListMessage::UPDATE_ITEM;
+        change.id = (JobId)(i + 1);
+        change.state = statuses[i].first;
+        change.red = statuses[i].first == JOB_ERROR;
+        change.setStatus = true;
+        change.status = statuses[i].second;
+        change.percentage = i == 0 ? " 42%" : "100%";
+        queue->PostJobListMessage(change);
+    }
+    queue->ApplyAllMessages();
     Settle();
 
     // Each label lies on its own button, right of the picture.
@@ -933,12 +964,14 @@ LAYOUT_CHECK(MainScreenTextsFit)
     // The status of a device without a volume ends before the wizard button beside it.
     const wxString status = GetStatusDisplayName(main->GetInfoStatus());
     EXPECT_LE(450 + dc.GetTextExtent(status).x, main->GetWizardButton()->GetPosition().x - 4) << status;
-    // Label, number and unit stand apart in every language: "Used: 512.00 MB".
+    // Label, number and unit (the language's) stand apart in every language: "Used: 512.00 MB".
     const std::pair<const char*, wxString> lines[] = {
         {"Total:", main->GetInfoTotal()}, {"Used:", main->GetInfoUsed()}, {"Free:", main->GetInfoFree()}};
     for (const auto& line : lines) {
         EXPECT_TRUE(line.second.StartsWith(wxGetTranslation(line.first) + " ")) << line.second;
-        EXPECT_TRUE(line.second.EndsWith(" GB") || line.second.EndsWith(" MB")) << line.second;
+        EXPECT_TRUE(line.second.EndsWith(" " + wxGetTranslation("GB")) ||
+                    line.second.EndsWith(" " + wxGetTranslation("MB")))
+            << line.second;
     }
     EXPECT_LE(450 + dc.GetTextExtent(main->GetInfoUsed()).x, FreeLineX(flags) - 8) << main->GetInfoUsed();
     EXPECT_LE(FreeLineX(flags) + dc.GetTextExtent(main->GetInfoFree()).x, width - 10) << main->GetInfoFree();

@@ -382,8 +382,8 @@ TEST_F(SeekerFixture, UnderAWindowManagerItIsFramedMovableAndClosable)
 namespace
 {
 // Shows the device list of `host` and checks, before and after a Refresh, that the
-// list's place says `text` (all of it, or as its start) instead of showing the list;
-// with `text` empty, that the list is there.
+// list's place says `text` (all of it, or as its start) instead of showing the list
+// and its caption; with `text` empty, that the list is there.
 void ExpectTheListsPlaceSays(GuiTest::TestHost& host, const wxString& text, bool whole)
 {
     WBKTB_SeekerDlg* seeker = new WBKTB_SeekerDlg(host, nullptr, ID_SEEKERDLG);
@@ -396,6 +396,7 @@ void ExpectTheListsPlaceSays(GuiTest::TestHost& host, const wxString& text, bool
         ASSERT_NE(said, nullptr);
         EXPECT_EQ(said->IsShown(), says);
         EXPECT_EQ(seeker->GetDeviceList()->IsShown(), !says);
+        EXPECT_EQ(seeker->GetCaption()->IsShown(), !says) << "the list's caption over the reason it is not there";
         if (says) {
             wxString label = said->GetLabel();   // wrapped to its width
             label.Replace("\n", " ");

@@ -178,8 +178,8 @@ private:
     std::vector<Old> m_old;
 };
 
-// The share "public" of kSmbServer, user kSmbUser / kSmbPassword, holding
-// "hello.txt" (kSmbContent). Construct it after the LAN, outside the program
+// The shares "public" and "video" of kSmbServer, user kSmbUser / kSmbPassword,
+// "public" holding "hello.txt" (kSmbContent). Construct it after the LAN, outside the program
 // namespace; everything it started is stopped, and its folder removed, when
 // it goes.
 class SambaShare
@@ -210,7 +210,7 @@ public:
             return;
         }
         m_dir = m_folder.Path();
-        for (const char* sub : {"/share", "/private", "/lock", "/state", "/cache", "/run", "/xdg", "/home"})
+        for (const char* sub : {"/share", "/video", "/private", "/lock", "/state", "/cache", "/run", "/xdg", "/home"})
             if (::mkdir((m_dir + sub).c_str(), 0700) != 0)
                 m_error = "cannot make " + m_dir + sub;
         if (!m_error.empty())
@@ -264,6 +264,11 @@ public:
                                "  path = "
                             << dir
                             << "/share\n"
+                               "  read only = no\n"
+                               "[video]\n"
+                               "  path = "
+                            << dir
+                            << "/video\n"
                                "  read only = no\n";
         std::ofstream(m_dir + "/password") << kSmbPassword << "\n" << kSmbPassword << "\n";
 

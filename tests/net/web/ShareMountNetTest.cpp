@@ -22,6 +22,18 @@ using namespace bramble::nettest;
 namespace
 {
 
+// Text of the program alone: nothing the mount service said (its lines start
+// "gio:"), nothing in another language than the program's English.
+bool InProgramWords(const std::string& text)
+{
+    if (text.find("gio:") != std::string::npos || text.find("smb://") != std::string::npos)
+        return false;
+    for (unsigned char c : text)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
 // The test LAN with the share served in it; skips where the machine cannot.
 struct ShareMountNet : ::testing::Test
 {
@@ -113,9 +125,10 @@ TEST_F(ShareMountNet, GioMountsTheShareAtItsMountPoint)
 // it says in that language ("already mounted" included), whatever language gio
 // itself is run in. Pressed twice, then the job's folder opened: the share
 // mounted already is a success each time, its link and the folder of links stay,
-// a job folder gone from the device opens the share's top with a word; a share
-// the device lacks and a refused password are named as such, in the program's
-// words, with the service's words after them.
+// a job folder gone from the device opens the share's top with a word. A share
+// the device lacks, and the shares' password changed on the device, are each
+// said once, naming their shares, with the step to take, in the program's words
+// alone: the service's words in its language go to the log.
 TEST_F(ShareMountNet, SharedFolderAgainWithTheServiceInAnotherLanguage)
 {
     Lan& lan = *lanOwned;
@@ -170,9 +183,11 @@ TEST_F(ShareMountNet, SharedFolderAgainWithTheServiceInAnotherLanguage)
                 EXPECT_EQ(result, KTB_SHARE_FAILED);
                 ASSERT_EQ(warnings.size(), 1u) << smb.Logs();
                 const std::string said(warnings[0].utf8_str());
-                EXPECT_NE(said.find("\"nothere\" could not be mounted: the device has no share of that name.\n("),
+                EXPECT_NE(said.find("The shared folder \"nothere\" could not be mounted: the device has no share of "
+                                    "that name. Create the share again on the device"),
                           std::string::npos)
                     << said;
+                EXPECT_TRUE(InProgramWords(said)) << said;
                 EXPECT_EQ(said.find("public"), std::string::npos) << said;
                 EXPECT_EQ(said.find("Password"), std::string::npos) << said;
                 EXPECT_EQ(ReadFile(links + "/public/hello.txt"), kSmbContent) << said << smb.Logs();
@@ -211,14 +226,16 @@ TEST_F(ShareMountNet, SharedFolderAgainWithTheServiceInAnotherLanguage)
                     << out;
             }
             password = wxT("not the password");
+            nas.SetShareList(wxSplit(wxT("public,rw;video,rw"), wxT(';')));
             warnings.clear();
             KTBSharedFolder(ctx, [&](int r) { result = r; });
             EXPECT_EQ(result, KTB_SHARE_FAILED);
             ASSERT_EQ(warnings.size(), 1u);
-            EXPECT_NE(warnings[0].Find(wxT("\"public\" could not be mounted: the device refused the user name or "
-                                           "password.")),
-                      wxNOT_FOUND)
-                << warnings[0] << smb.Logs();
+            EXPECT_EQ(std::string(warnings[0].utf8_str()),
+                      "The shared folders \"public\", \"video\" could not be mounted: the device refused the user "
+                      "name or password. Give the user name and password of the shares as they are set on the device, "
+                      "then try again.")
+                << smb.Logs();
             // gio's questions, which the service words in its language, are no part of it.
             EXPECT_EQ(warnings[0].Find(wxT("Password:")), wxNOT_FOUND) << warnings[0];
             // Nothing mounted is left behind: no link, no folder of links.

@@ -1,6 +1,7 @@
 #include "ui/MainDlgLogic.h"
 
 #include "device/NAS.h"
+#include "tests/support/Catalogue.h"
 
 #include <gtest/gtest.h>
 #include <wx/filefn.h>
@@ -245,6 +246,18 @@ TEST(MainCapacity, OneGigabyteHalfUsed)
     EXPECT_EQ(v.used, "Used: 512.00 MB");
     EXPECT_EQ(v.free, "Free: 512.00 MB");
     EXPECT_EQ(v.gauge, 50);
+}
+
+// The units come from the catalogue: Russian writes them in its own letters.
+TEST(MainCapacity, UnitsInTheLanguagesOwnLetters)
+{
+    TestCatalogue russian(BRAMBLE_TEST_BUNDLE_DIR, "ru");
+    ASSERT_TRUE(russian.Loaded());
+    const CapacityView v = ComputeCapacity("3221225472", "1048576");
+    const wxString gb = wxString::FromUTF8("\xD0\x93\xD0\x91");   // ГБ
+    const wxString tb = wxString::FromUTF8("\xD0\xA2\xD0\x91");   // ТБ
+    EXPECT_TRUE(v.total.EndsWith(wxT(" 3.00 ") + tb)) << v.total;
+    EXPECT_TRUE(v.used.EndsWith(wxT(" 1.00 ") + gb)) << v.used;
 }
 
 TEST(MainCapacity, GaugeAndFreeWhateverTheDeviceReports)

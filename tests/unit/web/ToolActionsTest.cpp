@@ -5,6 +5,7 @@
 #include "core/KTBHelpers.h"
 #include "core/KTBSettings.h"
 #include "device/NAS.h"
+#include "tests/doubles/LogCapture.h"
 #include "tests/doubles/RecordingCommandRunner.h"
 #include "tests/doubles/RecordingOpener.h"
 #include "tests/doubles/RecordingShareMounter.h"
@@ -664,7 +665,6 @@ TEST_F(ToolFixture, FailedMountIsReportedAndItsEmptyFolderRemoved)
     EXPECT_FALSE(wxDirExists(home + wxT("/etc")));
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].Find(wxT("public")), wxNOT_FOUND);
-    EXPECT_NE(warnings[0].Find(wxT("Permission denied")), wxNOT_FOUND);
     EXPECT_NE(warnings[0].Find(wxT("../etc")), wxNOT_FOUND);
     EXPECT_EQ(opener.opened.size(), 1u);   // the folder still opens
 }
@@ -743,30 +743,50 @@ TEST_F(ToolFixture, MountsWaitOffTheMainThreadAndStopOnRequest)
     EXPECT_EQ(Key(KTBKey::MountUsername), wxT("alice"));   // the login itself was accepted
 }
 
+// The share password changed on the device refuses every share alike, a share
+// removed on the device is missing: one message per cause, naming its shares,
+// with the step the user can take; the tool's own lines go to the log.
 TEST_F(ToolFixture, NoShareMountedLeavesNoFolderAndSaysWhyInPlainWords)
 {
-    nas.SetShareList(List({"public,rw", "photo,r"}));
+    nas.SetShareList(List({"public,rw", "photo,r", "video,rw", "gone,rw", "music,rw"}));
     ShareMountResult refused;
     refused.cause = ShareMountCause::Refused;
     refused.message = wxT("gio: smb://WORKGROUP;alice@192.0.2.10/public/: Permission denied");
+    ShareMountResult missing;
+    missing.cause = ShareMountCause::NoShare;
+    missing.message = wxString::FromUTF8("gio: smb://WORKGROUP;alice@192.0.2.10/gone/: "
+                                         "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab");
     ShareMountResult late;
     late.timedOut = true;
     late.message = wxT("The mount did not finish in time.");
-    mounter.results = {refused, late};
+    mounter.results = {refused, refused, refused, missing, late};
+    LogCapture log;
     EXPECT_EQ(SharedFolder(), KTB_SHARE_FAILED);
     EXPECT_FALSE(wxDirExists(home + wxT("/192.0.2.10")));
     EXPECT_TRUE(opener.opened.empty());   // no folder to show
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(warnings[0].Find(wxT("\"public\" could not be mounted: the device refused the user name or password.\n"
-                                   "(gio: smb://WORKGROUP;alice@192.0.2.10/public/: Permission denied)")),
+    const wxString& said = warnings[0];
+    EXPECT_NE(said.Find(wxT("The shared folders \"public\", \"photo\", \"video\" could not be mounted: the device "
+                            "refused the user name or password.")),
               wxNOT_FOUND)
-        << warnings[0];
-    EXPECT_NE(warnings[0].Find(wxT("\"photo\" could not be mounted: the device did not answer within 60 seconds.")),
+        << said;
+    EXPECT_EQ(said.Find(wxT("refused")), said.rfind(wxT("refused"))) << "said once: " << said;
+    EXPECT_NE(said.Find(wxT("user name and password of the shares as they are set on the device")), wxNOT_FOUND)
+        << said;
+    EXPECT_NE(said.Find(wxT("The shared folder \"gone\" could not be mounted: the device has no share of that name.")),
               wxNOT_FOUND)
-        << warnings[0];
+        << said;
+    EXPECT_NE(said.Find(wxT("Create the share again on the device, or choose another one")), wxNOT_FOUND) << said;
+    EXPECT_NE(said.Find(wxT("\"music\" could not be mounted: the device did not answer within 60 seconds.")),
+              wxNOT_FOUND)
+        << said;
+    EXPECT_EQ(said.Find(wxT("gio:")), wxNOT_FOUND) << said;
+    EXPECT_EQ(said.Find(wxT("did not finish")), wxNOT_FOUND) << said;
+    EXPECT_NE(log.text.Find(refused.message), wxNOT_FOUND) << log.text;
+    EXPECT_NE(log.text.Find(missing.message), wxNOT_FOUND) << log.text;
 }
 
-TEST(MountFailureText, NamesTheShareAndTheReason)
+TEST(MountFailureText, NamesTheSharesTheReasonAndTheStep)
 {
     struct Case
     {
@@ -774,33 +794,41 @@ TEST(MountFailureText, NamesTheShareAndTheReason)
         const char* message;
         bool timedOut;
         const char* reason;
+        const char* step;
     } cases[] = {
         {ShareMountCause::Refused, "gio: smb://x/public/: Permission denied", false,
-         "refused the user name or password"},
+         "refused the user name or password", "as they are set on the device"},
         {ShareMountCause::Unreachable, "gio: Failed to mount Windows share: Connection refused", false,
-         "could not be reached"},
-        {ShareMountCause::NoShare, "gio: smb://x/nope/: No such file or directory", false, "has no share of that name"},
-        {ShareMountCause::NoTool, "gio could not be run.", false, "(gio) is not installed"},
+         "could not be reached", "device is on"},
+        {ShareMountCause::NoShare, "gio: smb://x/nope/: No such file or directory", false, "has no share",
+         "Create the share again"},
+        {ShareMountCause::NoTool, "gio could not be run.", false, "(gio) is not installed", "Install"},
         {ShareMountCause::NoLocalFolder, "The share was mounted but has no local folder (is gvfsd-fuse running?).",
-         false, "gvfsd-fuse is not running"},
-        {ShareMountCause::Other, "gio: something else entirely", false, "the mount program reported an error"},
+         false, "gvfsd-fuse is not running", "Log out and in again"},
+        {ShareMountCause::Other, "gio: something else entirely", false, "the mount program reported an error",
+         "program's log"},
         {ShareMountCause::TimedOut, "gio: smb://x/public/: Die Wartezeit ist abgelaufen", false,
-         "did not answer in time"},
-        {ShareMountCause::TimedOut, "The mount did not finish in time.", true, "did not answer within 60 seconds"},
+         "did not answer in time", "device is on"},
+        {ShareMountCause::TimedOut, "The mount did not finish in time.", true, "did not answer within 60 seconds",
+         "device is on"},
         // The cause is the mounter's word, not the words of the line.
         {ShareMountCause::NoShare, "gio: smb://x/nope/: Password: Datei oder Verzeichnis nicht gefunden", false,
-         "has no share of that name"},
+         "has no share", "Create the share again"},
     };
     for (const Case& c : cases) {
         ShareMountResult r;
         r.cause = c.cause;
         r.timedOut = c.timedOut;
         r.message = wxString::FromUTF8(c.message);
-        const wxString text = KTBMountFailureText(wxT("my files"), r);
-        EXPECT_TRUE(text.StartsWith(wxT("The shared folder \"my files\" could not be mounted: "))) << text;
-        EXPECT_NE(text.Find(wxString::FromUTF8(c.reason)), wxNOT_FOUND) << text;
-        // The tool's own line follows as the detail, except where the reason already says it.
-        EXPECT_EQ(text.Find(wxT("\n(") + r.message + wxT(")")) != wxNOT_FOUND, !c.timedOut) << text;
+        const wxString one = KTBMountFailureText(List({"my files"}), r);
+        EXPECT_TRUE(one.StartsWith(wxT("The shared folder \"my files\" could not be mounted: "))) << one;
+        const wxString two = KTBMountFailureText(List({"my files", "music"}), r);
+        EXPECT_TRUE(two.StartsWith(wxT("The shared folders \"my files\", \"music\" could not be mounted: "))) << two;
+        for (const wxString& text : {one, two}) {
+            EXPECT_NE(text.Find(wxString::FromUTF8(c.reason)), wxNOT_FOUND) << text;
+            EXPECT_NE(text.Find(wxString::FromUTF8(c.step)), wxNOT_FOUND) << text;
+            EXPECT_EQ(text.Find(r.message), wxNOT_FOUND) << text;   // the tool's own words are logged
+        }
     }
 }
 
@@ -959,7 +987,7 @@ TEST_F(ToolFixture, DestinationFolderMountsItsShareFirstOrSaysWhy)
          true,
          KTB_SHARE_FAILED,
          "",
-         {"\"music\"", "refused", "Permission denied", "not opened", "try again"}},
+         {"\"music\"", "refused", "as they are set on the device", "not opened"}},
         {"a share not offered for reading",
          "admin",
          "x",
