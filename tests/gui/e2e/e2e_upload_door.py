@@ -223,18 +223,21 @@ class Scene:
             self.click(self.window(MAIN_TITLE), LIST_BUTTON)
         return wait_for(lambda: self.window(TITLE), 20, "the device list")
 
-    def watch_until(self, text, what, unwanted=(), since=0.0, mark=0, seconds=40):
-        """Cancels every claim window that shows, as a user who reads it, and fails
-        at once when an unwanted host is sent a login or an upload from `since` on,
-        until the program logs a line holding `text` (from log mark `mark` on):
-        that line."""
+    def watch_until(self, text, what, unwanted=(), since=0.0, mark=0, seconds=40, count=1):
+        """Cancels every claim or warning window that shows, as a user who reads
+        it, and fails at once when an unwanted host is sent a login or an upload
+        from `since` on, until the program logs `count` lines holding `text` (from
+        log mark `mark` on): the first of them."""
         def logged():
             for wid in self.claim_windows():
                 self.cancel(wid)
             self.refuse(unwanted, since)
             lines = self.log.holding(text, mark)
-            return lines and lines[0]
-        return wait_for(logged, seconds, what)
+            return len(lines) >= count and lines[0]
+        try:
+            return wait_for(logged, seconds, what)
+        except Failure:
+            raise Failure("%s: %d of %d lines holding %r" % (what, len(self.log.holding(text, mark)), count, text))
 
     def watch(self, seconds, what, unwanted=(), since=0.0, windows=None):
         """Watches `seconds` long, closing every warning or claim window that
@@ -403,25 +406,29 @@ def flood(stack, shared, case):
                    "devices": [{"ip": "192.0.2.%d" % (40 + i), "mac": macs[i][0],
                                 "faults": [{"on": ["discover"], "as_mac": m, "as_id": m, "count": 1} for m in macs[i]]}
                                for i in range(FLOODERS)]}, fh)
-    scene.keep(start_sim(scene.lan_name, "--profile", path, ns=1), "flooders", "192.0.2.40+")
+    # Their answers spread over three seconds, as many hosts' would: all at once
+    # they would overflow the program's socket on a busy machine.
+    scene.keep(start_sim(scene.lan_name, "--profile", path, "--jitter", "3", ns=1), "flooders", "192.0.2.40+")
     scene.start()
     wait_for(lambda: "STOR file 00.bin" in ftp_commands(device), 40, "the uploads to be under way at %s" % OLD)
     listed = None
     for r in range(FLOOD_ROUNDS):
         mark = scene.log.mark()
+        for wid in scene.claim_windows():
+            scene.cancel(wid)
         if listed is None:
             listed = scene.device_list()
         else:
             scene.click(listed, REFRESH)
         # A few of the answers that come all at once may be lost on the way.
-        placed = scene.log.wait_for("Uploads to 02:66:00:%02x:" % r, "the waits of search %d to end" % (r + 1), mark,
-                                    FLOODERS * 9 // 10, 60)
-        print("search %d: %d hosts placed" % (r + 1, len(placed)), flush=True)
-    check(scene.log.holding(": forgotten;"), "the door says which devices it forgot")
-    check(not scene.log.holding("Uploads to %s: forgotten" % MAC), "the door kept the device")
+        scene.watch_until("Uploads to 02:66:00:%02x:" % r, "the waits of search %d to end" % (r + 1), mark=mark,
+                          seconds=60, count=FLOODERS * 9 // 10)
+        print("search %d: its hosts placed" % (r + 1), flush=True)
     last = "STOR file %02d.bin" % (FLOOD_JOBS - 1)
     check(last not in ftp_commands(device), "a job still waited when the flood was over")
+    check(not scene.log.holding("Uploads to %s: forgotten" % MAC), "the door kept the device")
     scene.arrive(jobs, device, seconds=FLOOD_JOBS * 10 + 60)
+    check(scene.log.holding(": forgotten;"), "the door says which devices it forgot")
     scene.end()
 
 
