@@ -302,7 +302,9 @@ private:
     // address before the search wins over the first), unless `askedThere`: the answer
     // comes from where a request to that device was sent. A refusal is told to the
     // listener once per device and sender.
-    bool AdmitDevice(const NAS& record, const wxString& sourceIP, bool askedThere);
+    // An answer whose kind carries no key (`keyed` false: the network settings'
+    // answer) is judged by its key only when it names one.
+    bool AdmitDevice(const NAS& record, const wxString& sourceIP, bool askedThere, bool keyed = true);
     // A line about a datagram from `sourceIP` that is turned away (IgnoredLog).
     void LogIgnored(const wxString& sourceIP, const wxString& line);
     // The device `macText` is at `address` for its uploads: by a wait that heard it

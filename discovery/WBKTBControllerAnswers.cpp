@@ -237,7 +237,7 @@ void WBKTBController::HandleNetworkAnswer(const unsigned char* data, size_t size
     if (!IsAwaitingNetConfig() ||
         !ReadAsked(PendingKind::Network, data, size, sourceIP, "Network settings answer", packet, record))
         return;
-    if (!AdmitDevice(record, sourceIP, true))
+    if (!AdmitDevice(record, sourceIP, true, false))
         return;
     // The device's own URL never survives: the address is ours to choose.
     record.SetURL(wxS("http://") + GetReachableIP(record));

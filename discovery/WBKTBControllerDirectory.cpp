@@ -143,12 +143,13 @@ void WBKTBController::StoreAnswer(const wxString& key, const NAS& record)
     m_directory->Store(key, record, IsAuthPending());
 }
 
-bool WBKTBController::AdmitDevice(const NAS& record, const wxString& sourceIP, bool askedThere)
+bool WBKTBController::AdmitDevice(const NAS& record, const wxString& sourceIP, bool askedThere, bool keyed)
 {
     const wxString macText = record.GetMACText().Lower();
-    // A public key once heard is the device's: an answer with another one is not taken,
-    // so no password is ever encrypted under a key the user was not shown.
-    if (m_directory->IsOtherKey(macText, record.GetKey())) {
+    // A public key once heard is the device's: an answer with another one, or without
+    // one where its kind carries it, is not taken, so no password is ever encrypted
+    // under a key the user was not shown.
+    if ((keyed || !record.GetKey().empty()) && m_directory->IsOtherKey(macText, record.GetKey())) {
         LogIgnored(sourceIP, wxString::Format("Answer for %s from %s ignored: another public key.", macText, sourceIP));
         ReportClaim(macText, sourceIP, true);
         return false;
