@@ -40,6 +40,7 @@ const char* const DorvikMAC = "/Dorvik/MAC";
 const char* const DorvikIP = "/Dorvik/IP";
 const char* const DorvikPort = "/Dorvik/Port";
 const char* const DorvikShareList = "/Dorvik/ShareList";
+const char* const DorvikKey = "/Dorvik/Key";
 const char* const DorvikX = "/Dorvik/x";
 const char* const DorvikY = "/Dorvik/y";
 const char* const DorvikStayOnTop = "/Dorvik/StayOnTop";
@@ -903,7 +904,7 @@ void KTBSettings::WriteOrDelete(const char* key, const wxString& value)
 }
 
 void KTBSettings::SaveImporterLogin(const wxString& device, const KTBLogin& login, const wxString& ip,
-                                    unsigned short port, const wxString& shareList)
+                                    unsigned short port, const wxString& shareList, const wxString& key)
 {
     std::lock_guard<std::mutex> logins(m_loginMutex);
     const PasswordEntry entry = PlacePassword(KTB_LOGIN_DORVIK, device, login.password, login.rememberMe);
@@ -915,7 +916,20 @@ void KTBSettings::SaveImporterLogin(const wxString& device, const KTBLogin& logi
     WriteOrDelete(KTBKey::DorvikIP, ip);
     SetDorvikPort(port);
     WriteOrDelete(KTBKey::DorvikShareList, shareList);
+    WriteOrDelete(KTBKey::DorvikKey, key);
     Flush();
+}
+
+wxString KTBSettings::GetDorvikKey() const
+{
+    return ReadString(KTBKey::DorvikKey);
+}
+
+void KTBSettings::SetDorvikKey(const wxString& key)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_config)
+        WriteOrDelete(KTBKey::DorvikKey, key);
 }
 
 bool KTBSettings::RemoveForeignDorvikLogin()
@@ -935,9 +949,9 @@ bool KTBSettings::RemoveForeignDorvikLogin()
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_config)
         return false;
-    const char* const keys[] = {KTBKey::DorvikUsername, KTBKey::DorvikPassword, KTBKey::DorvikRememberMe,
-                                KTBKey::DorvikMAC,      KTBKey::DorvikIP,       KTBKey::DorvikPort,
-                                KTBKey::DorvikShareList};
+    const char* const keys[] = {KTBKey::DorvikUsername,  KTBKey::DorvikPassword, KTBKey::DorvikRememberMe,
+                                KTBKey::DorvikMAC,       KTBKey::DorvikIP,       KTBKey::DorvikPort,
+                                KTBKey::DorvikShareList, KTBKey::DorvikKey};
     for (const char* key : keys)
         m_config->DeleteEntry(key, true);
     Flush();

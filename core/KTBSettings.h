@@ -33,6 +33,7 @@ extern const char* const DorvikMAC;          // "/Dorvik/MAC"
 extern const char* const DorvikIP;           // "/Dorvik/IP"
 extern const char* const DorvikPort;         // "/Dorvik/Port"
 extern const char* const DorvikShareList;    // "/Dorvik/ShareList"
+extern const char* const DorvikKey;          // "/Dorvik/Key"
 extern const char* const DorvikX;            // "/Dorvik/x"
 extern const char* const DorvikY;            // "/Dorvik/y"
 extern const char* const DorvikStayOnTop;    // "/Dorvik/StayOnTop"
@@ -162,12 +163,17 @@ public:
     bool GetDorvikStayOnTop() const;
     void SetDorvikStayOnTop(bool onTop);   // flushes
     // The importer's login and the device it uploads to, in one step: the
-    // login as SaveLogin, "/Dorvik/MAC", "/Dorvik/IP", "/Dorvik/Port" and
-    // "/Dorvik/ShareList" (an empty address or share list removes its key).
-    // Flushes.
+    // login as SaveLogin, "/Dorvik/MAC", "/Dorvik/IP", "/Dorvik/Port",
+    // "/Dorvik/ShareList" and the device's public key "/Dorvik/Key" (an empty
+    // address, share list or key removes its entry). Flushes.
     void SaveImporterLogin(const wxString& device, const KTBLogin& login, const wxString& ip, unsigned short port,
-                           const wxString& shareList);
-    // Deletes the seven importer-login entries (keeps x, y, StayOnTop) when
+                           const wxString& shareList, const wxString& key = wxString());
+    // "/Dorvik/Key": the public key of the device that holds the importer
+    // login, as the device gave it (Base64 text); empty when none is kept.
+    wxString GetDorvikKey() const;
+    void SetDorvikKey(const wxString& key);   // no flush
+    // Deletes the seven importer-login entries and the device's key (keeps x,
+    // y, StayOnTop) when
     // a device is remembered and "/Dorvik/MAC" exists and differs from
     // "/Selected/MAC1"; flushes then. True when something was removed.
     bool RemoveForeignDorvikLogin();

@@ -34,7 +34,36 @@ wxString DeviceClaimText(const DeviceClaim& claim)
     return text;
 }
 
-bool DeviceClaims::Add(const wxString& mac, const std::vector<wxString>& earlier, const wxString& sender, bool otherKey)
+bool DeviceClaims::List(Entry& entry, const wxString& address)
+{
+    DeviceClaim& claim = entry.claim;
+    std::vector<wxString>& listed = claim.addresses;
+    if (address.empty() || std::find(listed.begin(), listed.end(), address) != listed.end())
+        return false;
+    const bool heard = entry.heard.count(address) != 0;
+    if (heard && address != claim.home)
+        return false;
+    if (!heard && entry.heard.size() < kMaxHeardSenders)
+        entry.heard.insert(address);
+    if (listed.size() < kListedAddresses) {
+        listed.push_back(address);
+        return true;
+    }
+    if (address != claim.home) {
+        ++claim.unlisted;
+        return true;
+    }
+    // Where the device was known to be is always offered: it takes the last place,
+    // and the sender there is counted with the others.
+    entry.answers.erase(listed.back());
+    listed.back() = address;
+    if (!heard)
+        ++claim.unlisted;
+    return true;
+}
+
+bool DeviceClaims::Add(const wxString& mac, const std::vector<wxString>& earlier, const wxString& sender, bool otherKey,
+                       const wxString& home)
 {
     std::map<wxString, Entry>::iterator it = m_entries.find(mac);
     if (it == m_entries.end()) {
@@ -56,21 +85,12 @@ bool DeviceClaims::Add(const wxString& mac, const std::vector<wxString>& earlier
     }
     Entry& entry = it->second;
     DeviceClaim& claim = entry.claim;
+    if (claim.home.empty())
+        claim.home = home;
     bool changed = false;
-    auto list = [&](const wxString& address) {
-        if (address.empty() || entry.heard.count(address))
-            return false;
-        if (entry.heard.size() < kMaxHeardSenders)
-            entry.heard.insert(address);
-        if (claim.addresses.size() < kListedAddresses)
-            claim.addresses.push_back(address);
-        else
-            ++claim.unlisted;
-        return true;
-    };
     for (const wxString& address : earlier)
-        changed = list(address) || changed;
-    changed = list(sender) || changed;
+        changed = List(entry, address) || changed;
+    changed = List(entry, sender) || changed;
     if (otherKey && !claim.otherKey) {
         claim.otherKey = true;
         changed = true;
@@ -100,17 +120,23 @@ void DeviceClaims::CountUnlisted(const wxString& mac, size_t senders)
     ++it->second.revision;
 }
 
-void DeviceClaims::KeepAnswer(const wxString& mac, const wxString& sender, const NAS& answer, const wxString& key)
+bool DeviceClaims::KeepAnswer(const wxString& mac, const wxString& sender, const NAS& answer, const wxString& key)
 {
     std::map<wxString, Entry>::iterator it = m_entries.find(mac);
     if (it == m_entries.end())
-        return;
+        return false;
     Entry& entry = it->second;
     if (!entry.keepsAnswers)
-        return;
+        return false;
+    bool changed = false;
     const std::vector<wxString>& listed = entry.claim.addresses;
+    if (entry.claim.open && sender == entry.claim.home &&
+        std::find(listed.begin(), listed.end(), sender) == listed.end()) {
+        changed = List(entry, sender);
+        ++entry.revision;
+    }
     if (std::find(listed.begin(), listed.end(), sender) == listed.end())
-        return;
+        return false;
     std::map<wxString, Kept>::iterator kept = entry.answers.find(sender);
     if (kept == entry.answers.end()) {
         Kept k;
@@ -118,12 +144,13 @@ void DeviceClaims::KeepAnswer(const wxString& mac, const wxString& sender, const
         k.key = key;
         k.publicKey = answer.GetKey();
         entry.answers.emplace(sender, k);
-        return;
+        return changed;
     }
     if (kept->second.publicKey != answer.GetKey())
         kept->second.twoKeys = true;
     kept->second.answer = answer;
     kept->second.key = key;
+    return changed;
 }
 
 const NAS* DeviceClaims::AnswerOf(const wxString& mac, const wxString& sender, wxString* key) const

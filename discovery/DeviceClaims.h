@@ -23,6 +23,8 @@ struct DeviceClaim
     size_t unlisted = 0;               // further claims from senders not listed
     bool otherKey = false;             // the device was heard with more than one public key
     bool open = true;                  // the user has not chosen since the last change
+    wxString home;                     // where the device was known to be: always listed once it
+                                       // answers there, however many senders came before
 };
 
 // The text that tells the user of a claim: the addresses (or their count), whether a
@@ -44,11 +46,15 @@ public:
     // key conflicts with theirs). True when this changed the claim: a sender or a key
     // conflict not heard before, or a claim the user had settled opened again. A new
     // claim needs two senders or `otherKey`: one sender alone claims nothing.
-    bool Add(const wxString& mac, const std::vector<wxString>& earlier, const wxString& sender, bool otherKey);
+    // `home` (when set) is where the device was known to be (DeviceClaim::home).
+    bool Add(const wxString& mac, const std::vector<wxString>& earlier, const wxString& sender, bool otherKey,
+             const wxString& home = wxString());
     // Senders of a claim on `mac` heard but not kept (beyond another list's bound).
     void CountUnlisted(const wxString& mac, size_t senders);
     // Keeps what a listed sender answered, filed under `key`, for the user's choice.
-    void KeepAnswer(const wxString& mac, const wxString& sender, const NAS& answer, const wxString& key);
+    // The claim's home answering is listed whatever came before it: true when that
+    // changed the claim.
+    bool KeepAnswer(const wxString& mac, const wxString& sender, const NAS& answer, const wxString& key);
     // The answer a listed sender gave; null when none is kept or the sender answered
     // with two keys (then its word cannot be chosen).
     const NAS* AnswerOf(const wxString& mac, const wxString& sender, wxString* key) const;
@@ -85,6 +91,9 @@ private:
         bool keepsAnswers = true;       // false beyond kMaxDevices
     };
     void DropOldestSettled();
+    // Lists `address` among the senders of `entry` (the home takes the last place of
+    // a full list); false when it was heard before.
+    static bool List(Entry& entry, const wxString& address);
     std::map<wxString, Entry> m_entries;
     unsigned long long m_added = 0;
 };

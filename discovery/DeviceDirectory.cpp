@@ -25,11 +25,14 @@ bool ComesFromNamedAddress(const DeviceWord& word)
 
 bool IsOneDevice(const DeviceWord& a, const DeviceWord& b)
 {
-    if (!a.key.empty() && !b.key.empty() && a.key != b.key)
+    if (a.key != b.key)
         return false;
     if (a.sender == b.sender)
         return true;
-    return NamesAddress(a, b.sender) && NamesAddress(b, a.sender);
+    // Two ports of one device describe the same pair of ports in the same order
+    // under the same key: a host at one of them that names the pair another way, or
+    // shows no key, is somebody else.
+    return !a.key.empty() && a.ip == b.ip && a.ip2 == b.ip2 && NamesAddress(a, b.sender) && NamesAddress(b, a.sender);
 }
 
 DeviceWord WordOf(const NAS& record, const wxString& sender)
@@ -214,10 +217,16 @@ void DeviceDirectory::NoteChoice(const wxString& macText, const wxString& sender
     device.searchSender = sender;
 }
 
+void DeviceDirectory::KnowKey(const wxString& macText, const wxString& key)
+{
+    if (!macText.empty() && !key.empty())
+        m_known[macText].key = key;
+}
+
 bool DeviceDirectory::IsOtherKey(const wxString& macText, const wxString& key) const
 {
     const KnownDevice* device = Find(macText);
-    return device && !device->key.empty() && !key.empty() && key != device->key;
+    return device && !device->key.empty() && key != device->key;
 }
 
 bool DeviceDirectory::WasAt(const wxString& macText, const wxString& sender) const
@@ -244,7 +253,7 @@ int DeviceDirectory::CompareWithTaken(const wxString& macText, const DeviceWord&
     if (!device || !device->taken)
         return 0;
     const DeviceWord& taken = device->takenWord;
-    if (!word.key.empty() && !taken.key.empty() && word.key != taken.key)
+    if (word.key != taken.key)
         return 2;
     return IsOneDevice(taken, word) ? 0 : 1;
 }

@@ -41,9 +41,10 @@ bool NamesNoAddress(const DeviceWord& word);
 // A device answers from one of its own addresses: true when the answer's sender is one
 // of the addresses it names.
 bool ComesFromNamedAddress(const DeviceWord& word);
-// True when two answers for one MAC come from one device: from one sender, or from the
-// two ports of one device (each sender is a port address the other answer names), with
-// the same key.
+// True when two answers for one MAC come from one device: from one sender with one key,
+// or from the two ports of one device: both name the same two port addresses in the
+// same order, each sender is one of them, and both carry the same key, not empty.
+// Anything else heard for the MAC is a second sender.
 bool IsOneDevice(const DeviceWord& a, const DeviceWord& b);
 // The word of `record`, an answer from `sender`.
 DeviceWord WordOf(const NAS& record, const wxString& sender);
@@ -125,7 +126,11 @@ public:
     // The user chose the word of `sender` for device `macText`: the device is there, with
     // `key`, whatever was heard of it before.
     void NoteChoice(const wxString& macText, const wxString& sender, const wxString& key);
-    // True when a public key is known for device `macText` and `key` is another one.
+    // The device `macText` is known by `key` (kept from an earlier run), whatever was
+    // heard of it; an empty MAC or key changes nothing.
+    void KnowKey(const wxString& macText, const wxString& key);
+    // True when a public key is known for device `macText` and `key` is another one
+    // (no key at all included).
     bool IsOtherKey(const wxString& macText, const wxString& key) const;
     // True when device `macText` was at `sender`, now or when the search began.
     bool WasAt(const wxString& macText, const wxString& sender) const;

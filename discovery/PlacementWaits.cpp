@@ -33,7 +33,7 @@ void PlacementWaits::Heard(const wxString& macText, const DeviceWord& word, cons
     if (it != m_waits.end()) {
         if (IsOneDevice(it->second.word, word))
             return;
-        wxLogMessage("Uploads to %s wait: %s and %s answered for it within one wait.", mac, it->second.word.sender,
+        wxLogMessage("The wait for %s ended: disputed; %s and %s answered for it.", mac, it->second.word.sender,
                      word.sender);
         m_waits.erase(it);
         m_dispute(mac);
@@ -50,9 +50,11 @@ void PlacementWaits::Heard(const wxString& macText, const DeviceWord& word, cons
         Arm();
 }
 
-void PlacementWaits::Cancel(const wxString& macText)
+void PlacementWaits::Cancel(const wxString& macText, const char* why)
 {
-    m_waits.erase(macText.Lower());
+    const wxString mac = macText.Lower();
+    if (m_waits.erase(mac))
+        wxLogMessage("The wait for %s ended: not placed; %s.", mac, why);
 }
 
 void PlacementWaits::End()
@@ -68,8 +70,14 @@ void PlacementWaits::End()
         it = m_waits.erase(it);
     }
     // Told after the map is settled: the listener may start another wait.
-    for (const auto& device : placed)
-        m_place(device.first, device.second);
+    for (const auto& device : placed) {
+        if (m_place(device.first, device.second))
+            wxLogMessage("The wait for %s ended: placed at %s, heard alone there.", device.first, device.second);
+        else
+            wxLogMessage("The wait for %s ended: not placed; heard alone at %s, but another host answered for it "
+                         "before.",
+                         device.first, device.second);
+    }
     Arm();
 }
 

@@ -6,7 +6,8 @@
 // sender of another device heard within the wait disputes the device at once,
 // and a claim (Cancel) ends the wait without placing. The first answer alone
 // never places: a host that answers faster than the device places nothing
-// before the wait is over. Main thread only.
+// before the wait is over. Each wait's end is logged in one line, "The wait
+// for <MAC> ended: ...", saying whether it placed the device. Main thread only.
 #ifndef BRAMBLE_DISCOVERY_PLACEMENTWAITS_H
 #define BRAMBLE_DISCOVERY_PLACEMENTWAITS_H
 
@@ -30,9 +31,10 @@ public:
     // wait (the next one it gives does).
     static constexpr size_t kMaxWaits = 2048;
 
-    // The device `macText` (lower case) is to be placed at `address` / is
-    // disputed by the answers heard.
-    using Place = std::function<void(const wxString& macText, const wxString& address)>;
+    // The device `macText` (lower case) is to be placed at `address` (true when
+    // it was: a device disputed before stays so) / is disputed by the answers
+    // heard.
+    using Place = std::function<bool(const wxString& macText, const wxString& address)>;
     using Dispute = std::function<void(const wxString& macText)>;
     // Milliseconds from any fixed point; never goes back.
     using Clock = std::function<long long()>;
@@ -51,8 +53,9 @@ public:
     // An answer of device `macText` with `word` was taken; its uploads would go
     // to `address`.
     void Heard(const wxString& macText, const DeviceWord& word, const wxString& address);
-    // A claim on device `macText`, or the user's choice: its wait ends unplaced.
-    void Cancel(const wxString& macText);
+    // A claim on device `macText`, or the user's choice (`why`, for the log): its
+    // wait ends unplaced.
+    void Cancel(const wxString& macText, const char* why);
     // Ends every wait whose time is over (the one-shot's end).
     void End();
     size_t Count() const { return m_waits.size(); }

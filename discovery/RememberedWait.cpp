@@ -60,10 +60,13 @@ bool RememberedWait::Keep(const NAS& record, const unsigned char* data, size_t s
         return false;
     // The device again from where it answered (the request went out through each
     // socket), or from its other port: a repeat, compared with the answer taken as any
-    // repeat is, its key included.
+    // repeat is, its key included (CompareWithTaken): here only its ports count.
+    const wxString macText = m_directory.Remembered()->GetMACText().Lower();
+    const DeviceDirectory::KnownDevice* taken = m_directory.Find(macText);
     DeviceWord ports = word;
-    ports.key.clear();
-    if (m_answered && m_directory.RepeatsTaken(m_directory.Remembered()->GetMACText().Lower(), ports))
+    if (taken && taken->taken)
+        ports.key = taken->takenWord.key;
+    if (m_answered && m_directory.RepeatsTaken(macText, ports))
         return false;
     const bool known = m_moved.find(sourceIP) != m_moved.end();
     if (!known && m_moved.size() >= kMaxMovedSenders) {

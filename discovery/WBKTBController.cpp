@@ -68,7 +68,7 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
                                                   ActOnRememberedWait(macText, verdict);
                                               }));
     m_placing.reset(new PlacementWaits(
-        [this](const wxString& macText, const wxString& address) { PlaceDevice(macText, address, false); },
+        [this](const wxString& macText, const wxString& address) { return PlaceDevice(macText, address, false); },
         [this](const wxString& macText) { DisputeDevice(macText); }));
     m_login.reset(new PendingLogin(
         [this](const std::vector<unsigned char>& request) { SendPacket(request.data(), request.size(), nullptr); },
@@ -202,7 +202,7 @@ int WBKTBController::SendGetConfig()
         from.push_back(m_store->GetJobsAddress());
     const wxString macText = GetSelectedNAS()->GetMACText();
     const DeviceDirectory::KnownDevice* known = m_directory->Find(macText.Lower());
-    if (known)
+    if (known && !known->address.empty())
         from.push_back(known->address);
     m_pending->Open(PendingKind::GetConfig, GetSelectedNAS()->GetMAC(), from, kGetConfigWindowMs);
     const wxString followed = m_followUp->OnlyFrom();

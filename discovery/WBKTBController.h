@@ -58,9 +58,10 @@ public:
     WBKTBControllerListener* GetListener() const { return m_listener; }
     // What the receive path asks of the windows; null means every answer is false.
     void SetQueries(WBKTBControllerQueries* queries) { m_queries = queries; }
-    // Where the remembered device and the jobs' address and share list are kept; not
-    // owned; null means nothing is kept.
-    void SetStore(WBKTBControllerStore* store) { m_store = store; }
+    // Where the remembered device and the jobs' address, share list and device key are
+    // kept; not owned; null means nothing is kept. The key kept is known from then on
+    // as the device's key, a Refresh included.
+    void SetStore(WBKTBControllerStore* store);
     WBKTBControllerStore* GetStore() const { return m_store; }
 
     // --- adapters and sockets -------------------------------------------------------
@@ -301,13 +302,17 @@ private:
     // address before the search wins over the first), unless `askedThere`: the answer
     // comes from where a request to that device was sent. A refusal is told to the
     // listener once per device and sender.
-    bool AdmitDevice(const NAS& record, const wxString& sourceIP, bool askedThere);
+    // An answer whose kind carries no key (`keyed` false: the network settings'
+    // answer) is judged by its key only when it names one.
+    bool AdmitDevice(const NAS& record, const wxString& sourceIP, bool askedThere, bool keyed = true);
     // A line about a datagram from `sourceIP` that is turned away (IgnoredLog).
     void LogIgnored(const wxString& sourceIP, const wxString& line);
     // The device `macText` is at `address` for its uploads: by a wait that heard it
     // alone, or by the user's choice (`chosen`). Told to the listener; "/Dorvik/IP"
-    // follows when its uploads go there now.
-    void PlaceDevice(const wxString& macText, const wxString& address, bool chosen);
+    // follows when its uploads go there now. True when they do.
+    bool PlaceDevice(const wxString& macText, const wxString& address, bool chosen);
+    // The key kept with the upload login is the known key of its device.
+    void KnowKeptKey();
     // A second host answers as device `macText`: its uploads wait for the user.
     void DisputeDevice(const wxString& macText);
     // `sourceIP` claims device `macText` against the senders heard before and `also`
@@ -322,7 +327,7 @@ private:
     // A claimed device selected by the program itself is selected no more.
     void WithdrawSelection(const wxString& macText);
     // An answer that came after the one taken in the same wait: compared with it.
-    void CompareWithTaken(NAS record, const wxString& sourceIP, wxDatagramSocket* socket, int version);
+    void CompareWithTaken(const NAS& record, const wxString& sourceIP, wxDatagramSocket* socket, int version);
     // Keeps a refused answer of a claimed device for the user's choice.
     void KeepClaimedAnswer(NAS record, const wxString& sourceIP, wxDatagramSocket* socket, int version);
     // NDU_ERR_DEVICE_CONTESTED when either record is withdrawn, else NDU_OK.

@@ -113,7 +113,9 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     // One device is one row: rows another sender filed for this MAC go.
     if (m_directory->NoteAnswer(macText, word))
         m_directory->DropOtherRows(record.GetMAC(), key);
-    m_directory->Claims().KeepAnswer(macText, sourceIP, record, key);
+    // The device answering where it was known to be joins the claim's list.
+    if (m_directory->Claims().KeepAnswer(macText, sourceIP, record, key) && m_listener)
+        m_listener->OnDeviceClaimed(*m_directory->Claims().Find(macText));
     if (asked && !inSearch)
         m_pending->Close(PendingKind::GetConfig);
     StoreAnswer(key, record);
@@ -235,7 +237,7 @@ void WBKTBController::HandleNetworkAnswer(const unsigned char* data, size_t size
     if (!IsAwaitingNetConfig() ||
         !ReadAsked(PendingKind::Network, data, size, sourceIP, "Network settings answer", packet, record))
         return;
-    if (!AdmitDevice(record, sourceIP, true))
+    if (!AdmitDevice(record, sourceIP, true, false))
         return;
     // The device's own URL never survives: the address is ours to choose.
     record.SetURL(wxS("http://") + GetReachableIP(record));

@@ -41,6 +41,21 @@ void WBKTBController::ClearAllNAS()
     m_directory->ClearAll();
     ClearSelected();
     m_directory->Forget();
+    KnowKeptKey();
+}
+
+void WBKTBController::SetStore(WBKTBControllerStore* store)
+{
+    m_store = store;
+    KnowKeptKey();
+}
+
+void WBKTBController::KnowKeptKey()
+{
+    // The upload login's device is known by the key kept with the login: an answer
+    // for it with another key is a claim, in this run and after a Refresh.
+    if (m_store)
+        m_directory->KnowKey(m_store->GetJobsMAC().Lower(), m_store->GetJobsKey());
 }
 
 void WBKTBController::SetSelectedNAS(NAS* nas)
@@ -69,26 +84,32 @@ bool WBKTBController::ConnectTo(NAS* nas)
     return true;
 }
 
-void WBKTBController::PlaceDevice(const wxString& macText, const wxString& address, bool chosen)
+bool WBKTBController::PlaceDevice(const wxString& macText, const wxString& address, bool chosen)
 {
     if (address.empty())
-        return;
+        return false;
     if (chosen)
-        m_placing->Cancel(macText);
+        m_placing->Cancel(macText, "the user chose where it is");
     if (m_listener && !m_listener->OnDevicePlaced(macText.Lower(), address, chosen))
-        return;
+        return false;
     // The next start asks the device of the upload login (without one, the
     // remembered device) where its uploads went.
     if (!m_store)
-        return;
+        return true;
     const wxString jobsMAC = m_store->GetJobsMAC();
     if ((jobsMAC.empty() ? m_store->GetRememberedMAC() : jobsMAC).CmpNoCase(macText) == 0)
         m_store->SetJobsAddress(address);
+    // A login kept before keys were kept takes the key of its device once placed.
+    const DeviceDirectory::KnownDevice* known = m_directory->Find(macText.Lower());
+    if (!jobsMAC.empty() && jobsMAC.CmpNoCase(macText) == 0 && m_store->GetJobsKey().empty() && known &&
+        !known->key.empty())
+        m_store->SetJobsKey(known->key);
+    return true;
 }
 
 void WBKTBController::DisputeDevice(const wxString& macText)
 {
-    m_placing->Cancel(macText);
+    m_placing->Cancel(macText, "another host answers for it");
     if (m_listener)
         m_listener->OnDeviceDisputed(macText.Lower());
 }
@@ -122,12 +143,13 @@ void WBKTBController::StoreAnswer(const wxString& key, const NAS& record)
     m_directory->Store(key, record, IsAuthPending());
 }
 
-bool WBKTBController::AdmitDevice(const NAS& record, const wxString& sourceIP, bool askedThere)
+bool WBKTBController::AdmitDevice(const NAS& record, const wxString& sourceIP, bool askedThere, bool keyed)
 {
     const wxString macText = record.GetMACText().Lower();
-    // A public key once heard is the device's: an answer with another one is not taken,
-    // so no password is ever encrypted under a key the user was not shown.
-    if (m_directory->IsOtherKey(macText, record.GetKey())) {
+    // A public key once heard is the device's: an answer with another one, or without
+    // one where its kind carries it, is not taken, so no password is ever encrypted
+    // under a key the user was not shown.
+    if ((keyed || !record.GetKey().empty()) && m_directory->IsOtherKey(macText, record.GetKey())) {
         LogIgnored(sourceIP, wxString::Format("Answer for %s from %s ignored: another public key.", macText, sourceIP));
         ReportClaim(macText, sourceIP, true);
         return false;
@@ -161,13 +183,21 @@ void WBKTBController::ReportClaim(const wxString& macText, const wxString& sourc
     const DeviceDirectory::KnownDevice* known = m_directory->Find(macText);
     if (known && KTBIsSetAddress(known->address))
         earlier.push_back(known->address);
+    // Where it was in this run, else where its uploads went: offered once it answers
+    // there, however many senders came first.
+    wxString home = known && KTBIsSetAddress(known->address) ? known->address : wxString();
+    if (home.empty() && m_store) {
+        const wxString jobsMAC = m_store->GetJobsMAC();
+        if ((jobsMAC.empty() ? m_store->GetRememberedMAC() : jobsMAC).CmpNoCase(macText) == 0)
+            home = m_store->GetJobsAddress();
+    }
     if (known && !known->searchSender.empty())
         earlier.push_back(known->searchSender);
     // In the order they were heard, `sourceIP` among them.
     for (const wxString& sender : also)
         earlier.push_back(sender);
     DeviceClaims& claims = m_directory->Claims();
-    const bool changed = claims.Add(macText, earlier, sourceIP, otherKey);
+    const bool changed = claims.Add(macText, earlier, sourceIP, otherKey, home);
     if (claims.IsWithdrawn(macText))
         DisputeDevice(macText);
     if (!changed)
@@ -198,8 +228,11 @@ void WBKTBController::WithdrawSelection(const wxString& macText)
         m_listener->OnSelectionWithdrawn();
 }
 
-void WBKTBController::CompareWithTaken(NAS record, const wxString& sourceIP, wxDatagramSocket* socket, int version)
+void WBKTBController::CompareWithTaken(const NAS& record, const wxString& sourceIP, wxDatagramSocket* socket,
+                                       int version)
 {
+    // The answer as it came: a copy of a record keeps its second port only for a
+    // two-port model.
     const wxString macText = record.GetMACText().Lower();
     const int differs = m_directory->CompareWithTaken(macText, WordOf(record, sourceIP));
     if (differs == 0)
@@ -258,6 +291,9 @@ bool WBKTBController::ChooseClaim(const wxString& mac, const wxString& address)
     const NAS answer = *kept;
     claims.Settle(macText, address);
     m_directory->NoteChoice(macText, address, answer.GetKey());
+    // The user took this word for the upload login's device: its key with it.
+    if (m_store && m_store->GetJobsMAC().CmpNoCase(macText) == 0)
+        m_store->SetJobsKey(answer.GetKey());
     m_directory->DropOtherRows(answer.GetMAC(), key);
     StoreAnswer(key, answer);
     SetSelectedNAS(&GetAllNAS()[key]);

@@ -28,6 +28,10 @@ public:
     // The address kept for the upload jobs ("/Dorvik/IP"; empty when none).
     virtual wxString GetJobsAddress() const = 0;
     virtual void SetJobsAddress(const wxString& address) = 0;
+    // The public key of the device whose upload login is kept ("/Dorvik/Key"; empty
+    // when none is kept, as in files written before it was).
+    virtual wxString GetJobsKey() const = 0;
+    virtual void SetJobsKey(const wxString& key) = 0;
 };
 
 #endif

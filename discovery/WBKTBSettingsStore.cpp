@@ -42,3 +42,14 @@ void WBKTBSettingsStore::SetJobsAddress(const wxString& address)
     m_settings.SetDorvikIP(address);
     m_settings.Flush();
 }
+
+wxString WBKTBSettingsStore::GetJobsKey() const
+{
+    return m_settings.GetDorvikKey();
+}
+
+void WBKTBSettingsStore::SetJobsKey(const wxString& key)
+{
+    m_settings.SetDorvikKey(key);
+    m_settings.Flush();
+}

@@ -20,6 +20,8 @@ public:
     wxString GetJobsMAC() const override;
     wxString GetJobsAddress() const override;
     void SetJobsAddress(const wxString& address) override;
+    wxString GetJobsKey() const override;
+    void SetJobsKey(const wxString& key) override;
 
 private:
     KTBSettings& m_settings;

@@ -241,6 +241,7 @@ DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
             return RecordStart(self, id, size, mtime, detail, held, recorded);
         };
     m_worker.reset(new UploadWorker(m_list, std::move(hooks), m_settings, m_taskFile));
+    m_door.SetNamed([this] { return NamedDevices(); });
 }
 
 DorvikUploadQueue::~DorvikUploadQueue()
@@ -750,6 +751,21 @@ bool DorvikUploadQueue::MoveJobsLocked(const wxString& mac, const wxString& ip)
 UploadDoor::State DorvikUploadQueue::PlaceDevice(const wxString& mac, const wxString& address, UploadDoor::By by)
 {
     return FollowDoor(mac, m_door.Place(mac, address, by));
+}
+
+std::set<wxString> DorvikUploadQueue::NamedDevices() const
+{
+    std::set<wxString> named;
+    {
+        std::lock_guard<std::mutex> lock(m_list.Lock());
+        named = m_list.MACsLocked();
+    }
+    if (m_settings) {
+        named.insert(m_settings->GetDorvikMAC().Lower());
+        if (m_settings->HasSelected())
+            named.insert(m_settings->GetSelectedMAC().Lower());
+    }
+    return named;
 }
 
 UploadDoor::State DorvikUploadQueue::DisputeDevice(const wxString& mac)

@@ -28,6 +28,9 @@
 // The upload door's lock (UploadDoor, where each device's uploads may go) is
 // innermost: taken alone (the worker, right before a login) or under the
 // job-list lock (placing a device, taking a job), nothing taken under it.
+// Placing or disputing a device (PlaceDevice, DisputeDevice) is called with
+// no lock held: when the door is full it asks NamedDevices (the job-list lock,
+// then the settings' m_mutex, one after the other) with its own lock released.
 // m_ftpThreadLock comes before them all: it is held while the worker is
 // stopped and joined, so the worker never takes it, and it is never taken
 // with another lock held. The single-instance check's SingleInstance::m_mutex
@@ -236,6 +239,10 @@ public:
     // devices go on. The state the device is in now.
     UploadDoor::State PlaceDevice(const wxString& mac, const wxString& address, UploadDoor::By by);
     UploadDoor::State DisputeDevice(const wxString& mac);
+    // The devices (MAC text, lower case) that a job in the list, the importer
+    // login or the remembered device names: the door's bound never forgets
+    // them. Takes the job-list lock, then the settings'.
+    std::set<wxString> NamedDevices() const;
     UploadDoor::State DeviceState(const wxString& mac, wxString* address = nullptr) const
     {
         return m_door.StateOf(mac, address);

@@ -19,14 +19,21 @@
 //   settings put it). Always placed there.
 // - Dispute(mac): a second host answered as the device.
 //
+// The door is bounded (kMaxDevices). The bound forgets only devices that no job
+// and no setting names (Named): the user's own device, placed or disputed, is
+// never forgotten however many hosts answer; each device forgotten is logged.
+// The all-zero MAC names no device and is never kept.
+//
 // Any thread. Its lock is innermost: nothing else is taken while it is held.
 #ifndef BRAMBLE_UPLOAD_UPLOADDOOR_H
 #define BRAMBLE_UPLOAD_UPLOADDOOR_H
 
 #include <wx/string.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 
 class UploadDoor
 {
@@ -42,9 +49,14 @@ public:
         Wait,
         Choice,
     };
-    // Devices the door keeps; beyond them the oldest placed one is forgotten
-    // (not placed again: its uploads wait for the next wait that finds it).
+    // Devices the door keeps; beyond them one that nothing names is forgotten,
+    // the oldest placed first, then the oldest disputed. When every device kept
+    // is named, a device nothing names is not kept (it stays not placed).
     static constexpr size_t kMaxDevices = 1024;
+    // The MACs (lower case) that a job or a setting names. Asked without the
+    // door's lock, only when the door is full; set before any other call.
+    using Named = std::function<std::set<wxString>()>;
+    void SetNamed(Named named) { m_named = std::move(named); }
 
     // True when the state of mac changed. An empty MAC names no device.
     bool Place(const wxString& mac, const wxString& address, By by);
@@ -61,12 +73,18 @@ private:
         wxString address;
         unsigned long long order = 0;   // when it was last changed
     };
-    // The entry of mac, made room for when new.
-    Entry& EntryLocked(const wxString& key);
+    // Changes the entry of mac (made room for when new) with `change`; true when
+    // it changed. False, nothing changed, for a MAC that names no device or one
+    // the bound has no room for.
+    bool Change(const wxString& mac, const std::function<bool(Entry&)>& change);
+    // Forgets one device that `named` does not hold: its MAC; empty when there
+    // is none.
+    wxString MakeRoomLocked(const std::set<wxString>& named);
 
     mutable std::mutex m_lock;
     std::map<wxString, Entry> m_devices;   // by MAC text, lower case
     unsigned long long m_changes = 0;
+    Named m_named;
 };
 
 #endif

@@ -153,6 +153,14 @@ bool UploadJobList::AnyUploadingLocked(const std::set<JobId>& ids) const
     return uploading;
 }
 
+std::set<wxString> UploadJobList::MACsLocked() const
+{
+    std::set<wxString> macs;
+    for (const auto& job : m_jobs)
+        macs.insert(job->mac.Lower());
+    return macs;
+}
+
 bool UploadJobList::DoorChangedLocked(const wxString& mac)
 {
     const wxString lower = mac.Lower();

@@ -65,6 +65,8 @@ public:
     // placed, the jobs its change paused go back in line. True when a job of
     // it is uploading: the caller ends that transfer.
     bool DoorChangedLocked(const wxString& mac);
+    // The MACs (lower case) that the jobs in the list name.
+    std::set<wxString> MACsLocked() const;
     // What the door says of the job's device now, noted on the job (a job
     // about to join the list, or one the worker found not placed).
     void NoteDoorLocked(FTPListElement& job) const { job.door = m_door.StateOf(job.mac); }

@@ -466,7 +466,9 @@ int KTBImporterLogin(KTBToolContext& ctx)
     login.rememberMe = prompt.remember;
     const wxString address = KTBStoredDeviceAddress(nas->GetIP(), nas->GetIP2(), nas->GetAccessIP(), ctx.isLocalSubnet);
     // With no shares the list is empty and its key goes: an earlier device's list
-    // must not stay behind to be taken for this one's.
-    ctx.settings->SaveImporterLogin(mac, login, address, nas->GetFTPPort(), KTBShareListText(nas->GetShareList()));
+    // must not stay behind to be taken for this one's. The device's key goes with the
+    // login: the next run knows the device by it before it answers.
+    ctx.settings->SaveImporterLogin(mac, login, address, nas->GetFTPPort(), KTBShareListText(nas->GetShareList()),
+                                    nas->GetKey());
     return 0;
 }

@@ -14,6 +14,7 @@ struct MemoryControllerStore : WBKTBControllerStore
     wxString shareList;
     wxString jobsMAC;       // "/Dorvik/MAC"
     wxString jobsAddress;   // "/Dorvik/IP"
+    wxString jobsKey;       // "/Dorvik/Key"
     int changes = 0;
 
     // A remembered device with this MAC text, as the settings file would hold it.
@@ -58,6 +59,12 @@ struct MemoryControllerStore : WBKTBControllerStore
     void SetJobsAddress(const wxString& address) override
     {
         jobsAddress = address;
+        ++changes;
+    }
+    wxString GetJobsKey() const override { return jobsKey; }
+    void SetJobsKey(const wxString& key) override
+    {
+        jobsKey = key;
         ++changes;
     }
 };

@@ -21,8 +21,9 @@ FTP command and device or web login it receives. The cases:
   the claim window opens again and no main screen; the stranger is sent no
   login and "/Dorvik/IP" never names it.
 - "refresh alone": a claim pauses the upload under way; the user cancels the
-  claim window and presses Refresh. Nobody is sent a login or a file for the
-  next WATCH seconds.
+  claim window and presses Refresh. The wait that the search's first answer
+  began ends without placing the device (its one log line says so), and nobody
+  is sent a login or a file until then.
 - "late answer": the remembered device answers the start-up request 4 s late,
   from where it was kept: its uploads arrive there.
 - "second sender late": a stranger holding OLD answers at once, the moved
@@ -32,6 +33,18 @@ FTP command and device or web login it receives. The cases:
   from its own address naming itself, the device 0.2 s after them from NEW,
   nobody at OLD. The claim window lists the device: the user picks it by its
   address, and both files arrive at NEW; no forger is sent a login.
+- "forged second port": the device at OLD names PORT2 as its second port,
+  which none of its ports holds; a stranger holding PORT2 answers the search
+  0.3 s before it, for its MAC, with its key and the two ports swapped (the
+  settings keep the upload login at OLD, no remembered device). The claim
+  window shows; the stranger is sent nothing and "/Dorvik/IP" never names it.
+- "flood": the remembered device at OLD answers the start-up request and
+  then no search; it takes its files slowly. The user opens the device list
+  and presses Refresh FLOOD_ROUNDS - 1 times; each search is answered by
+  FLOODERS hosts, each with a MAC of its own not heard before, more devices in
+  all than the door keeps, each placed when its wait ends. The door forgets
+  some of them and says so, never the device: the files still waiting after
+  the flood go to it with no search that hears it.
 - "claimed strangers": 40 MACs the user never used, each answered by two
   senders in the search at a first start. At most one window shows, and none
   after Refresh.
@@ -56,6 +69,7 @@ from harness import (UPLOAD_MODEL, UPLOAD_USERS, MAIN_TITLE, MODEL, TITLE, Failu
                      shot_on_failure, start_sim, stays_clear, stop, visible_window, wait_for, xdo)
 
 OLD, NEW, STRANGER = "192.0.2.10", "192.0.2.20", "192.0.2.30"
+PORT2 = "192.0.2.11"
 MAC, OTHER_MAC = "02:b7:00:00:00:45", "02:b7:00:00:00:99"
 JOBS = [("first.bin", 30000), ("second file.bin", 35000)]
 # The late sender answers once the big upload is under way, which it is for
@@ -63,8 +77,11 @@ JOBS = [("first.bin", 30000), ("second file.bin", 35000)]
 BIG = [("big.bin", 2000000), ("small.bin", 30000)]
 RATE = 200000
 ROUNDS = 3
-WATCH = 12
 FORGERS = 12
+# The flood: hosts, each answering every search with a new MAC, and searches.
+FLOODERS, FLOOD_ROUNDS = 215, 6
+# Its jobs go slowly (ten seconds each), so that some still wait when the flood is over.
+FLOOD_JOBS, FLOOD_RATE = 14, 1000
 # The claim window's title, and every warning's.
 CLAIM = "Warning"
 # The main screen's button to the device list; in the list, Connect, Refresh and
@@ -206,6 +223,22 @@ class Scene:
             self.click(self.window(MAIN_TITLE), LIST_BUTTON)
         return wait_for(lambda: self.window(TITLE), 20, "the device list")
 
+    def watch_until(self, text, what, unwanted=(), since=0.0, mark=0, seconds=40, count=1):
+        """Cancels every claim or warning window that shows, as a user who reads
+        it, and fails at once when an unwanted host is sent a login or an upload
+        from `since` on, until the program logs `count` lines holding `text` (from
+        log mark `mark` on): the first of them."""
+        def logged():
+            for wid in self.claim_windows():
+                self.cancel(wid)
+            self.refuse(unwanted, since)
+            lines = self.log.holding(text, mark)
+            return len(lines) >= count and lines[0]
+        try:
+            return wait_for(logged, seconds, what)
+        except Failure:
+            raise Failure("%s: %d of %d lines holding %r" % (what, len(self.log.holding(text, mark)), count, text))
+
     def watch(self, seconds, what, unwanted=(), since=0.0, windows=None):
         """Watches `seconds` long, closing every warning or claim window that
         shows as a user who reads it and cancels it, that no unwanted host is
@@ -304,8 +337,11 @@ def refresh_alone(stack, shared, case):
     since = time.time()
     listed = scene.device_list()
     scene.watch(2, "nobody is sent a login or a file while the list searches", [old, new], since)
+    mark = scene.log.mark()
     scene.click(listed, REFRESH)
-    scene.watch(WATCH, "nobody is sent a login or a file for %d s after Refresh" % WATCH, [old, new], since)
+    ended = scene.watch_until("The wait for %s ended:" % MAC, "the end of the wait that Refresh's answers began",
+                              [old, new], since, mark)
+    check("not placed" in ended or "disputed" in ended, "the wait after Refresh placed nothing: %s" % ended)
     scene.end()
     Scene.refuse([old, new], since)
 
@@ -343,6 +379,59 @@ def forged_movers(stack, shared, case):
     check(not reached(forgers), "no forger received a login (%s)" % reached(forgers)[:3])
 
 
+def forged_second_port(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    scene.queue(OLD, selected=False)
+    answers = ["discover", "get_config"]
+    stranger = scene.host("stranger", 1, ip=PORT2, mac=MAC, faults=[{"on": answers, "ports": [PORT2, OLD]}])
+    scene.host("device", 0, ip=OLD, mac=MAC, faults=[{"on": answers, "delay": 0.3, "ports": [OLD, PORT2]}])
+    scene.start()
+    scene.claim_window([stranger])
+    scene.end()
+    check(not reached(stranger), "the stranger at %s received no login (%s)" % (PORT2, reached(stranger)[:3]))
+    check(read_settings(scene.home).get("/Dorvik/IP") != PORT2, "\"/Dorvik/IP\" does not name the stranger")
+
+
+def flood(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    jobs = scene.queue(OLD, [("file %02d.bin" % n, FLOOD_RATE * 10) for n in range(FLOOD_JOBS)])
+    # The device answers the request for its settings, never a search (the rule
+    # that names an answer's request first wins).
+    device = scene.host("device", 0, ip=OLD, mac=MAC, ftp_rate=FLOOD_RATE,
+                        faults=[{"on": ["get_config"], "delay": 0}, {"on": ["discover"], "silent": True}])
+    path = os.path.join(scene.work, "flooders.json")
+    macs = [["02:66:00:%02x:%02x:%02x" % (r, i // 256, i % 256) for r in range(FLOOD_ROUNDS)] for i in range(FLOODERS)]
+    with open(path, "w", encoding="utf-8") as fh:
+        json.dump({"defaults": {"model": UPLOAD_MODEL, "status": 2},
+                   "devices": [{"ip": "192.0.2.%d" % (40 + i), "mac": macs[i][0],
+                                "faults": [{"on": ["discover"], "as_mac": m, "as_id": m, "count": 1} for m in macs[i]]}
+                               for i in range(FLOODERS)]}, fh)
+    # Their answers spread over three seconds, as many hosts' would: all at once
+    # they would overflow the program's socket on a busy machine.
+    scene.keep(start_sim(scene.lan_name, "--profile", path, "--jitter", "3", ns=1), "flooders", "192.0.2.40+")
+    scene.start()
+    wait_for(lambda: "STOR file 00.bin" in ftp_commands(device), 40, "the uploads to be under way at %s" % OLD)
+    listed = None
+    for r in range(FLOOD_ROUNDS):
+        mark = scene.log.mark()
+        for wid in scene.claim_windows():
+            scene.cancel(wid)
+        if listed is None:
+            listed = scene.device_list()
+        else:
+            scene.click(listed, REFRESH)
+        # A few of the answers that come all at once may be lost on the way.
+        scene.watch_until("Uploads to 02:66:00:%02x:" % r, "the waits of search %d to end" % (r + 1), mark=mark,
+                          seconds=60, count=FLOODERS * 9 // 10)
+        print("search %d: its hosts placed" % (r + 1), flush=True)
+    last = "STOR file %02d.bin" % (FLOOD_JOBS - 1)
+    check(last not in ftp_commands(device), "a job still waited when the flood was over")
+    check(not scene.log.holding("Uploads to %s: forgotten" % MAC), "the door kept the device")
+    scene.arrive(jobs, device, seconds=FLOOD_JOBS * 10 + 60)
+    check(scene.log.holding(": forgotten;"), "the door says which devices it forgot")
+    scene.end()
+
+
 def claimed_strangers(stack, shared, case):
     scene = Scene(stack, shared, case)
     # A model the program never selects by itself: nothing is the user's.
@@ -366,6 +455,7 @@ def claimed_strangers(stack, shared, case):
 CASES = {"choice mid-upload": choice_mid_upload, "restart after refresh": restart_after_refresh,
          "refresh then connect": refresh_then_connect, "refresh alone": refresh_alone, "late answer": late_answer,
          "second sender late": second_sender_late, "forged movers": forged_movers,
+         "forged second port": forged_second_port, "flood": flood,
          "claimed strangers": claimed_strangers}
 
 

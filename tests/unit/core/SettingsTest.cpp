@@ -603,12 +603,13 @@ TEST_F(SettingsTest, ForeignImporterLoginIsRemovedAtStartUp)
     mkdir(m_dir.c_str(), 0700);
     const std::string dorvik =
         "[Dorvik]\nUsername=bob\nPassword=eA==\nRememberMe=1\nMAC=00:11:22:33:44:55\nIP=192.0.2.10\n"
-        "Port=21\nShareList=public,rw;\nx=40\ny=50\nStayOnTop=1\n";
+        "Port=21\nShareList=public,rw;\nKey=QUJD\nx=40\ny=50\nStayOnTop=1\n";
     {
         WriteFile(m_file, "[Selected]\nMAC1=00:11:22:33:44:55\n" + dorvik, 0600);
         auto s = OpenSettings();
         EXPECT_FALSE(s->RemoveForeignDorvikLogin());
         EXPECT_TRUE(s->HasDorvikLogin());
+        EXPECT_EQ(s->GetDorvikKey(), "QUJD");
     }
     auto fake = std::make_shared<FakeSecretStore>();
     fake->secrets["Dorvik|00:11:22:33:44:55"] = "old";
@@ -616,12 +617,28 @@ TEST_F(SettingsTest, ForeignImporterLoginIsRemovedAtStartUp)
     auto s = OpenSettings(fake);
     EXPECT_TRUE(s->RemoveForeignDorvikLogin());
     const std::string text = ReadFile(m_file);
-    for (const char* gone : {"Username", "Password", "RememberMe", "MAC=00", "IP=", "Port", "ShareList"})
+    for (const char* gone : {"Username", "Password", "RememberMe", "MAC=00", "IP=", "Port", "ShareList", "Key"})
         EXPECT_EQ(text.find(gone), std::string::npos) << gone;
     EXPECT_EQ(s->GetDorvikX(), 40);
     EXPECT_EQ(s->GetDorvikY(), 50);
     EXPECT_TRUE(s->GetDorvikStayOnTop());
     EXPECT_TRUE(fake->secrets.empty());
+}
+
+// The device's key goes with the importer login: saved with it, replaced or removed by
+// the next save; a file written before keys were kept reads as none.
+TEST_F(SettingsTest, TheImporterLoginKeepsItsDevicesKey)
+{
+    mkdir(m_dir.c_str(), 0700);
+    WriteFile(m_file, "[Dorvik]\nUsername=bob\nMAC=00:11:22:33:44:55\nIP=192.0.2.10\n", 0600);
+    auto s = OpenSettings();
+    EXPECT_EQ(s->GetDorvikKey(), "");
+    s->SaveImporterLogin(MAC, {wxString("bob"), wxString("pw"), true}, "192.0.2.7", 21, "", "QUJD");
+    EXPECT_NE(ReadFile(m_file).find("Key=QUJD"), std::string::npos);
+    EXPECT_EQ(OpenSettings()->GetDorvikKey(), "QUJD");
+    s->SaveImporterLogin(MAC, {wxString("bob"), wxString("pw"), true}, "192.0.2.7", 21, "");
+    EXPECT_EQ(s->GetDorvikKey(), "");
+    EXPECT_EQ(ReadFile(m_file).find("Key="), std::string::npos);
 }
 
 TEST_F(SettingsTest, NumbersFlagsAndDefaults)

@@ -1199,3 +1199,90 @@ TEST_F(ReceiveTest, AClaimDisputesADeviceUntilTheUserChoosesInTheClaimWindow)
     Feed(Discover(2, 1, kDevIP, id + "\tKEY:AAAA"), kDevIP);
     EXPECT_EQ(UploadDoor::State::Disputed, listener.DoorOf(mac));
 }
+
+// The upload login's device is known by the key kept with the login from the start of
+// a run, and after a Refresh: a host answering alone for it with another key is a
+// claim, not followed. A file that keeps no key is read as before; the key of the
+// device once placed is kept then.
+TEST_F(ReceiveTest, TheKeyKeptWithTheUploadLoginTellsAStrangerAnsweringAlone)
+{
+    const wxString mac = "00:1a:2b:3c:4d:5e";
+    const std::string key = TestDeviceKey();
+    const struct
+    {
+        const char* name;
+        const char* kept;        // "/Dorvik/Key"
+        bool refresh;            // the user pressed Refresh before the answer
+        std::string answerKey;   // of the one host answering, from the device's new address
+        bool claimed;
+    } cases[] = {
+        {"a stranger with a key of its own", "", false, "AAAA", false},
+        {"a stranger with a key of its own, the device's key kept", "K", false, "AAAA", true},
+        {"the same after a Refresh", "K", true, "AAAA", true},
+        {"an answer without a key, the device's key kept", "K", false, "", true},
+        {"the device with its kept key", "K", false, key, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.GetPending().Close(PendingKind::Search);
+        listener.claims.clear();
+        listener.ResetDoor();
+        // A new run: nothing heard, the settings as the case has them.
+        store.Reset();
+        controller.ClearAllNAS();
+        store.Remember(mac);
+        store.jobsMAC = mac;
+        store.jobsAddress = "192.0.2.70";
+        store.jobsKey = *c.kept ? wxString::FromAscii(key.c_str()) : wxString();
+        controller.SetStore(&store);
+        if (c.refresh) {
+            controller.ClearAllNAS();
+            store.Remember(mac);   // Refresh forgets the remembered device, not the login
+        }
+        ASSERT_EQ(NDU_OK, controller.ContactRemembered(kDevMAC, "RVM170", 600000));
+        const std::string text = IdText() + (c.answerKey.empty() ? "" : "\tKEY:" + c.answerKey);
+        Feed(Discover(2, 1, "192.0.2.66", text), "192.0.2.66");
+        controller.EndRememberedWait();
+        EndWaits();
+        EXPECT_EQ(c.claimed, !listener.claims.empty());
+        if (!listener.claims.empty()) {
+            EXPECT_TRUE(listener.claims.back().otherKey);
+        }
+        wxString placedAt;
+        EXPECT_EQ(c.claimed ? UploadDoor::State::Disputed : UploadDoor::State::Placed, listener.DoorOf(mac, &placedAt));
+        EXPECT_EQ(c.claimed ? "" : "192.0.2.66", placedAt);
+        // The login's device, placed, keeps its key from now on; a claim changes no key.
+        EXPECT_EQ(*c.kept ? key : c.claimed ? "" : c.answerKey, std::string(store.jobsKey.ToAscii()));
+    }
+}
+
+// More senders for the remembered device than a claim lists came before it: where it
+// was known to be is offered all the same once it answers there, and can be chosen.
+TEST_F(ReceiveTest, WhereTheDeviceWasIsOfferedHoweverManySendersCameFirst)
+{
+    const wxString mac = "00:1a:2b:3c:4d:5e";
+    const std::string text = IdText() + "\tKEY:" + TestDeviceKey();
+    controller.GetPending().Close(PendingKind::Search);
+    store.Remember(mac);
+    store.jobsAddress = "192.0.2.70";
+    ASSERT_EQ(NDU_OK, controller.ContactRemembered(kDevMAC, "RVM170", 600000));
+    const size_t movers = DeviceClaims::kListedAddresses + 2;
+    for (size_t i = 0; i < movers; ++i) {
+        const std::string from = "192.0.2." + std::to_string(101 + i);
+        Feed(Discover(2, 1, from.c_str(), text), from.c_str());
+    }
+    controller.EndRememberedWait();
+    ASSERT_FALSE(listener.claims.empty());
+    EXPECT_EQ(DeviceClaims::kListedAddresses, listener.claims.back().addresses.size());
+    // The device answers late, from where it was kept.
+    Feed(Discover(2, 1, "192.0.2.70", text), "192.0.2.70");
+    const DeviceClaim& claim = listener.claims.back();
+    EXPECT_NE(claim.addresses.end(), std::find(claim.addresses.begin(), claim.addresses.end(), "192.0.2.70"));
+    EXPECT_EQ(DeviceClaims::kListedAddresses, claim.addresses.size());
+    EXPECT_EQ(movers + 1, claim.addresses.size() + claim.unlisted);
+    EXPECT_TRUE(controller.GetClaims().AnswerOf(mac, "192.0.2.70", nullptr));
+    EXPECT_TRUE(controller.ChooseClaim(mac, "192.0.2.70"));
+    wxString placedAt;
+    EXPECT_EQ(UploadDoor::State::Placed, listener.DoorOf(mac, &placedAt));
+    EXPECT_EQ("192.0.2.70", placedAt);
+}

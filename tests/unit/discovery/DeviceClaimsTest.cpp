@@ -98,8 +98,9 @@ TEST(DeviceClaims, EveryClaimedDeviceIsWithdrawnWhateverTheCount)
     }
 }
 
-// Two answers for one MAC are one device's when they come from one sender, or from the
-// two ports of one device, each naming the other's sender, with one key.
+// Two answers for one MAC are one device's when they come from one sender with its key,
+// or from the two ports of one device: both name the same two ports in the same order,
+// each comes from one of them, and both carry the same key, which is not empty.
 TEST(DeviceWord, TwoAnswersAreOneDeviceFromItsOwnPorts)
 {
     const DeviceWord device = {"192.0.2.10", "192.0.2.10", "192.0.2.11", "KEY"};
@@ -116,11 +117,18 @@ TEST(DeviceWord, TwoAnswersAreOneDeviceFromItsOwnPorts)
         {"from a stranger naming itself as port 2", {"192.0.2.66", "192.0.2.10", "192.0.2.66", "KEY"}, false},
         {"from a stranger at the device's new address", {"192.0.2.20", "192.0.2.20", "0.0.0.0", "KEY"}, false},
         {"from port 2, naming port 1 alone", {"192.0.2.11", "192.0.2.11", "0.0.0.0", "KEY"}, false},
-        {"without keys, from port 2", {"192.0.2.11", "192.0.2.10", "192.0.2.11", ""}, true},
+        {"from port 2, the ports swapped (a stranger at port 2)",
+         {"192.0.2.11", "192.0.2.11", "192.0.2.10", "KEY"},
+         false},
+        {"from port 2 without a key", {"192.0.2.11", "192.0.2.10", "192.0.2.11", ""}, false},
+        {"from the same sender without a key", {"192.0.2.10", "192.0.2.10", "192.0.2.11", ""}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.one, IsOneDevice(device, c.other));
         EXPECT_EQ(c.one, IsOneDevice(c.other, device));
     }
+    // Two ports without a key are two senders: nothing ties one to the other.
+    EXPECT_FALSE(
+        IsOneDevice({"192.0.2.10", "192.0.2.10", "192.0.2.11", ""}, {"192.0.2.11", "192.0.2.10", "192.0.2.11", ""}));
 }

@@ -83,7 +83,8 @@ TEST(DeviceDirectory, AKeyOnceKnownIsNeverReplaced)
         ASSERT_TRUE(d.directory.Find(kMAC));
         EXPECT_EQ(c.known, Str(d.directory.Find(kMAC)->key));
         EXPECT_FALSE(d.directory.IsOtherKey(kMAC, c.known));
-        EXPECT_FALSE(d.directory.IsOtherKey(kMAC, ""));
+        // An answer without a key is not the device's once its key is known.
+        EXPECT_TRUE(d.directory.IsOtherKey(kMAC, ""));
         EXPECT_EQ(std::string(c.known) != "K9", d.directory.IsOtherKey(kMAC, "K9"));
     }
     Directory d;
@@ -113,6 +114,8 @@ TEST(DeviceDirectory, AnotherSenderInOneSearchIsTold)
         {"the same sender", first, ""},
         {"the device's other port", Word("192.0.2.11", "192.0.2.10", "192.0.2.11", "K"), ""},
         {"its other port with another key", Word("192.0.2.11", "192.0.2.10", "192.0.2.11", "K2"), "192.0.2.10"},
+        {"its other port's address, the ports swapped", Word("192.0.2.11", "192.0.2.11", "192.0.2.10", "K"),
+         "192.0.2.10"},
         {"a stranger", Word("192.0.2.66", "192.0.2.66", "", "K"), "192.0.2.10"},
     };
     for (const auto& c : cases) {
@@ -154,6 +157,9 @@ TEST(DeviceDirectory, ALaterAnswerIsComparedWithTheOneTaken)
         {"its other port", Word("192.0.2.11", "192.0.2.10", "192.0.2.11", "K"), 10, 0, true},
         {"another sender", Word("192.0.2.66", "192.0.2.66", "", "K"), 10, 1, false},
         {"another key", Word("192.0.2.10", "192.0.2.10", "192.0.2.11", "K2"), 10, 2, false},
+        {"no key", Word("192.0.2.10", "192.0.2.10", "192.0.2.11", ""), 10, 2, false},
+        {"its other port's address, the ports swapped", Word("192.0.2.11", "192.0.2.11", "192.0.2.10", "K"), 10, 1,
+         false},
         // A second word about the device is weighed however late it comes.
         {"another key after the wait", Word("192.0.2.10", "192.0.2.10", "", "K2"), DeviceDirectory::kSameWaitMs + 1, 2,
          false},

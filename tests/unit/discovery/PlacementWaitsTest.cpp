@@ -1,6 +1,9 @@
 // The waits that place a device for its uploads, as a table of answers heard: only a
-// wait that ends with one device heard places it, never the first answer alone.
+// wait that ends with one device heard places it, never the first answer alone; each
+// wait's end is said in one line of the log.
 #include "discovery/PlacementWaits.h"
+
+#include "tests/doubles/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@ struct Heard
 {
     long long at;          // ms after the first answer
     const char* sender;    // its sender
+    const char* ip;        // the address it names for port 1
     const char* ip2;       // the address it names for port 2 ("" none)
     const char* key;       // its public key
     const char* address;   // where its uploads would go
@@ -22,7 +26,7 @@ DeviceWord Word(const Heard& h)
 {
     DeviceWord word;
     word.sender = h.sender;
-    word.ip = h.sender;
+    word.ip = h.ip;
     word.ip2 = h.ip2;
     word.key = h.key;
     return word;
@@ -37,49 +41,74 @@ TEST(PlacementWaits, OnlyAWaitThatHeardOneDevicePlacesIt)
         std::vector<Heard> answers;
         bool claimed;          // a claim (Cancel) after the answers
         long long endAt;       // when the one-shot ends
-        std::string outcome;   // "placed <address>", "disputed" or "" (nothing yet)
+        std::string outcome;   // "placed <address>", "refused <address>" (the door keeps it
+                               // disputed), "disputed" or "" (nothing yet)
     } cases[] = {
         {"the first answer alone places nothing before the wait is over",
-         {{0, "192.0.2.66", "", "K", "192.0.2.66"}},
+         {{0, "192.0.2.66", "192.0.2.66", "", "K", "192.0.2.66"}},
          false,
          W - 1,
          ""},
         {"one sender alone for the whole wait",
-         {{0, "192.0.2.10", "", "K", "192.0.2.10"}},
+         {{0, "192.0.2.10", "192.0.2.10", "", "K", "192.0.2.10"}},
          false,
          W,
          "placed 192.0.2.10"},
         {"the same sender again",
-         {{0, "192.0.2.10", "", "K", "192.0.2.10"}, {500, "192.0.2.10", "", "K", "192.0.2.10"}},
+         {{0, "192.0.2.10", "192.0.2.10", "", "K", "192.0.2.10"},
+          {500, "192.0.2.10", "192.0.2.10", "", "K", "192.0.2.10"}},
          false,
          W,
          "placed 192.0.2.10"},
         {"its two ports are one device",
-         {{0, "192.0.2.10", "192.0.2.11", "K", "192.0.2.10"}, {50, "192.0.2.11", "192.0.2.10", "K", "192.0.2.10"}},
+         {{0, "192.0.2.10", "192.0.2.10", "192.0.2.11", "K", "192.0.2.10"},
+          {50, "192.0.2.11", "192.0.2.10", "192.0.2.11", "K", "192.0.2.10"}},
          false,
          W,
          "placed 192.0.2.10"},
+        {"a stranger at port 2 naming the ports swapped disputes it",
+         {{0, "192.0.2.11", "192.0.2.11", "192.0.2.10", "K", "192.0.2.11"},
+          {300, "192.0.2.10", "192.0.2.10", "192.0.2.11", "K", "192.0.2.10"}},
+         false,
+         W,
+         "disputed"},
+        {"two ports without a key dispute it",
+         {{0, "192.0.2.10", "192.0.2.10", "192.0.2.11", "", "192.0.2.10"},
+          {50, "192.0.2.11", "192.0.2.10", "192.0.2.11", "", "192.0.2.10"}},
+         false,
+         W,
+         "disputed"},
+        {"a wait that ends refused by the door",
+         {{0, "192.0.2.10", "192.0.2.10", "", "K", "192.0.2.10"}},
+         false,
+         W,
+         "refused 192.0.2.10"},
         {"a second sender late in the wait disputes it",
-         {{0, "192.0.2.66", "", "K", "192.0.2.66"}, {3500, "192.0.2.20", "", "K", "192.0.2.20"}},
+         {{0, "192.0.2.66", "192.0.2.66", "", "K", "192.0.2.66"},
+          {3500, "192.0.2.20", "192.0.2.20", "", "K", "192.0.2.20"}},
          false,
          W,
          "disputed"},
         {"another key from the same sender disputes it",
-         {{0, "192.0.2.10", "", "K", "192.0.2.10"}, {10, "192.0.2.10", "", "L", "192.0.2.10"}},
+         {{0, "192.0.2.10", "192.0.2.10", "", "K", "192.0.2.10"},
+          {10, "192.0.2.10", "192.0.2.10", "", "L", "192.0.2.10"}},
          false,
          W,
          "disputed"},
-        {"a claim ends the wait unplaced", {{0, "192.0.2.10", "", "K", "192.0.2.10"}}, true, W, ""},
+        {"a claim ends the wait unplaced", {{0, "192.0.2.10", "192.0.2.10", "", "K", "192.0.2.10"}}, true, W, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        LogCapture log;
         long long now = 0;
         std::vector<std::string> told;
         std::vector<int> armed;
         PlacementWaits waits(
             [&](const wxString& mac, const wxString& address) {
-                told.push_back("placed " + address.ToStdString());
+                const bool refused = c.outcome.rfind("refused", 0) == 0;
+                told.push_back((refused ? "refused " : "placed ") + address.ToStdString());
                 EXPECT_EQ("02:b7:00:00:00:41", mac);
+                return !refused;
             },
             [&](const wxString& mac) {
                 told.push_back("disputed");
@@ -92,7 +121,7 @@ TEST(PlacementWaits, OnlyAWaitThatHeardOneDevicePlacesIt)
             waits.Heard("02:B7:00:00:00:41", Word(h), h.address);
         }
         if (c.claimed)
-            waits.Cancel("02:b7:00:00:00:41");
+            waits.Cancel("02:b7:00:00:00:41", "a claim");
         ASSERT_FALSE(armed.empty());
         EXPECT_EQ(W, armed.front());
         now = c.endAt;
@@ -102,6 +131,18 @@ TEST(PlacementWaits, OnlyAWaitThatHeardOneDevicePlacesIt)
         now = c.endAt + W;
         waits.End();
         EXPECT_EQ(c.claimed ? 0u : 1u, told.size());
+        // Every wait's end is one line, whatever it ended in.
+        const std::string text = log.text.ToStdString();
+        const std::string ended = "The wait for 02:b7:00:00:00:41 ended: ";
+        size_t lines = 0;
+        for (size_t at = text.find(ended); at != std::string::npos; at = text.find(ended, at + 1))
+            ++lines;
+        EXPECT_EQ(1u, lines) << text;
+        const std::string last = told.empty() ? "" : told.back();
+        const char* said = last.rfind("placed", 0) == 0 ? "ended: placed at "
+                           : last == "disputed"         ? "ended: disputed"
+                                                        : "ended: not placed";
+        EXPECT_NE(std::string::npos, text.find(said)) << text;
     }
 }
 }   // namespace

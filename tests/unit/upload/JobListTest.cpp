@@ -303,3 +303,38 @@ TEST_F(QueueFixture, TheDoorHoldsTheWaitingJobsOfADeviceUntilItIsPlaced)
             told.push_back(m.status);
     EXPECT_EQ(told, (std::vector<wxString>{"Disputed", "Queued"}));
 }
+
+// However many other devices are placed or disputed, the door keeps the devices the
+// jobs name where they are: a placed one's jobs go on, a disputed one's keep waiting
+// for the user.
+TEST_F(QueueFixture, AFloodOfOtherDevicesLeavesTheJobsDevicesWhereTheyAre)
+{
+    LogCapture log;
+    const JobId placed = Add("placed", JOB_QUEUED);
+    DorvikLogin disputedLogin = login;
+    disputedLogin.mac = "02:00:00:00:00:02";
+    const JobId disputed =
+        queue->AppendMiscToList(wxFileName(folder.Write("disputed", 10)), "public", false, wxString(), disputedLogin);
+    queue->DisputeDevice(disputedLogin.mac);
+    for (size_t i = 0; i < 2 * UploadDoor::kMaxDevices; ++i) {
+        const wxString mac = wxString::Format("02:66:00:00:%02x:%02x", (unsigned)(i / 256), (unsigned)(i % 256));
+        if (i % 2)
+            queue->DisputeDevice(mac);
+        else
+            queue->PlaceDevice(mac, "192.0.2.66", UploadDoor::By::Wait);
+    }
+    wxString address;
+    EXPECT_EQ(UploadDoor::State::Placed, queue->DeviceState(login.mac, &address));
+    EXPECT_EQ("192.0.2.10", address);
+    EXPECT_EQ(UploadDoor::State::Disputed, queue->DeviceState(disputedLogin.mac));
+    // A lone answer for the disputed device places nothing.
+    queue->PlaceDevice(disputedLogin.mac, "192.0.2.66", UploadDoor::By::Wait);
+    EXPECT_EQ(UploadDoor::State::Disputed, queue->DeviceState(disputedLogin.mac));
+    std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
+    EXPECT_EQ("Queued", UploadJobList::RowStatusText(*UploadQueueTestAccess::FindJobLocked(*queue, placed)));
+    EXPECT_EQ("Disputed", UploadJobList::RowStatusText(*UploadQueueTestAccess::FindJobLocked(*queue, disputed)));
+    // The others that made room are said, the jobs' devices never.
+    EXPECT_TRUE(log.text.Contains("Uploads to 02:66:00:00:00:00: forgotten"));
+    EXPECT_FALSE(log.text.Contains("Uploads to 02:00:00:00:00:01: forgotten"));
+    EXPECT_FALSE(log.text.Contains("Uploads to 02:00:00:00:00:02: forgotten"));
+}

@@ -2,8 +2,12 @@
 // what the device's uploads may do after it.
 #include "upload/UploadDoor.h"
 
+#include "tests/doubles/LogCapture.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,19 +89,84 @@ TEST(UploadDoor, WhereADevicesUploadsMayGo)
     }
 }
 
-// However many devices are told, the door stays bounded, and a disputed device is the
-// last to be forgotten.
-TEST(UploadDoor, ManyDevicesForgetThePlacedOnesFirst)
+std::string MACOf(size_t i)
 {
-    UploadDoor door;
-    door.Dispute("02:00:00:00:ff:ff");
-    for (size_t i = 0; i < UploadDoor::kMaxDevices + 10; ++i) {
-        char mac[18];
-        std::snprintf(mac, sizeof mac, "02:00:00:00:%02zx:%02zx", i / 256, i % 256);
-        door.Place(mac, "192.0.2.10", By::Wait);
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "02:00:00:00:%02x:%02x", (unsigned)(i / 256 % 256), (unsigned)(i % 256));
+    return mac;
+}
+
+// The door's bound: however many devices answer, the door stays bounded, and it
+// forgets only devices that no job and no setting names, placed ones first. The
+// user's device (02:b7:00:00:00:41 below) is told first, so that it is the oldest
+// when a flood of others follows, placed (one forged sender each) or disputed (two).
+TEST(UploadDoor, TheBoundForgetsOnlyDevicesNothingNames)
+{
+    const char* const kUsers = "02:b7:00:00:00:41";
+    const size_t kFull = UploadDoor::kMaxDevices;
+    const struct
+    {
+        const char* name;
+        Step::Kind users;     // what the door was told of the user's device
+        bool named;           // a job or a setting names it
+        Step::Kind floodBy;   // what the door is told of each other device
+        size_t flood;         // how many
+        bool floodNamed;      // the first kFull of them are named too
+        State state;          // the user's device after the flood
+    } cases[] = {
+        {"a placed device nothing names is forgotten", Step::Wait, false, Step::Wait, kFull + 1, false,
+         State::NotPlaced},
+        {"a disputed device outlasts placed ones", Step::Dispute, false, Step::Wait, 2 * kFull, false, State::Disputed},
+        {"but not a flood of disputes", Step::Dispute, false, Step::Dispute, kFull + 1, false, State::NotPlaced},
+        {"the user's placed device stays", Step::Wait, true, Step::Wait, 2 * kFull, false, State::Placed},
+        {"the user's disputed device stays in a flood of disputes", Step::Dispute, true, Step::Dispute, 2 * kFull,
+         false, State::Disputed},
+        {"the user's chosen device stays in a flood of disputes", Step::Choice, true, Step::Dispute, 2 * kFull, false,
+         State::Placed},
+        {"a door full of named devices keeps them and no other", Step::Wait, true, Step::Wait, kFull + 5, true,
+         State::Placed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        UploadDoor door;
+        std::set<wxString> named;
+        if (c.named)
+            named.insert(kUsers);
+        door.SetNamed([&named]() { return named; });
+        if (c.users == Step::Dispute)
+            door.Dispute(kUsers);
+        else
+            door.Place(kUsers, "192.0.2.10", c.users == Step::Wait ? By::Wait : By::Choice);
+        for (size_t i = 0; i < c.flood; ++i) {
+            if (c.floodNamed && i < kFull)
+                named.insert(MACOf(i));
+            if (c.floodBy == Step::Dispute)
+                door.Dispute(MACOf(i));
+            else
+                door.Place(MACOf(i), "192.0.2.66", By::Wait);
+        }
+        EXPECT_EQ(c.state, door.StateOf(kUsers));
+        EXPECT_EQ(c.state == State::Placed, door.MayGo(kUsers, "192.0.2.10"));
+        // A device forgotten is said in the log.
+        EXPECT_EQ(c.state == State::NotPlaced, log.text.Contains(wxString("Uploads to ") + kUsers + ": forgotten"));
+        // The oldest of the flood was forgotten, the latest kept, unless named.
+        const State others = c.floodBy == Step::Dispute ? State::Disputed : State::Placed;
+        EXPECT_EQ(c.floodNamed ? others : State::NotPlaced, door.StateOf(MACOf(0)));
+        EXPECT_EQ(c.floodNamed ? State::NotPlaced : others, door.StateOf(MACOf(c.flood - 1)));
     }
-    EXPECT_EQ(State::Disputed, door.StateOf("02:00:00:00:ff:ff"));
-    EXPECT_EQ(State::NotPlaced, door.StateOf("02:00:00:00:00:00"));   // the oldest placed
-    EXPECT_EQ(State::Placed, door.StateOf("02:00:00:00:04:09"));
+}
+
+// The all-zero MAC, an empty one and a text that is no MAC name no device: never kept.
+TEST(UploadDoor, ATextThatNamesNoDeviceIsNeverKept)
+{
+    for (const char* mac : {"00:00:00:00:00:00", "", "not a mac"}) {
+        SCOPED_TRACE(mac);
+        UploadDoor door;
+        EXPECT_FALSE(door.Place(mac, "192.0.2.10", By::Choice));
+        EXPECT_FALSE(door.Dispute(mac));
+        EXPECT_EQ(State::NotPlaced, door.StateOf(mac));
+        EXPECT_FALSE(door.MayGo(mac, "192.0.2.10"));
+    }
 }
 }   // namespace

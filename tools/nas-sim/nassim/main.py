@@ -67,6 +67,8 @@ faults (a list per device, or --fault for every device), first match wins:
                    garbage oversize
   source=IP        send from another address (added with --manage-addresses)
   as_id=MAC        answer with another device id    as_mac=MAC  another MAC
+  ports=IP+IP      name these addresses for ports 1 and 2 in the answer, without
+                   holding them (a forger naming somebody else's ports)
   header_mac=MAC   another header MAC   status=N        another status byte
   error_code=N     result code of the login or wizard answer
 e.g. --fault on=login,delay=3   --fault on=discover,malformed=long_length

@@ -48,7 +48,7 @@ DEFAULTS = {
 
 KNOWN_FAULT_KEYS = {"on", "silent", "hold", "delay", "truncate", "malformed", "source", "as_id",
                     "as_mac", "header_mac", "repeat", "status", "error_code", "version",
-                    "count", "drop_after", "ftp_reply", "final_reply", "end_early", "keep"}
+                    "count", "drop_after", "ftp_reply", "final_reply", "end_early", "keep", "ports"}
 
 
 class ProfileError(Exception):
@@ -147,8 +147,8 @@ def parse_fault_option(text):
         if not eq:
             fault[key] = True
             continue
-        if key == "on":
-            fault["on"] = value.split("+")
+        if key in ("on", "ports"):
+            fault[key] = value.split("+")
         elif key in ("delay",):
             fault[key] = float(value)
         elif key in ("truncate", "repeat", "status", "error_code", "version", "count", "drop_after",

@@ -463,10 +463,12 @@ class Simulator:
 
     def _answer_body(self, d, a, fault):
         """Rebuilds an answer under a fault that changes who the device says it is."""
-        if not fault or not any(k in fault for k in ("as_id", "as_mac", "status", "error_code")):
+        if not fault or not any(k in fault for k in ("as_id", "as_mac", "status", "error_code", "ports")):
             return a.body
         saved = dict(d.p)
         try:
+            if "ports" in fault:
+                d.p["ip"], d.p["ip2"] = fault["ports"]
             if "as_id" in fault:
                 d.p["nas_id"] = fault["as_id"]
             if "as_mac" in fault:
