@@ -258,7 +258,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     if (geteuid() != 0) {
         fprintf(stderr, "bench_tools needs root (network namespaces)\n");
-        return 2;
+        return 77;   // skipped
     }
     wxInitializer wx;
     if (!wx.IsOk())
