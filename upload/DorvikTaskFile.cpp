@@ -299,7 +299,7 @@ wxString DorvikTaskFile::PasswordKey(const wxString& account, const wxString& ma
 std::string DorvikTaskFile::FormatEntries(const TaskRecord& r)
 {
     std::string out = FormatFixedEntries(r.fileName, r.account, r.destination, r.ip, r.mac, r.port);
-    AppendProgressEntries(&out, r.id, r.started, r.startedSize, r.startedTime, r.startedDetail);
+    AppendProgressEntries(&out, r.id, r.started, r.startedSize, r.startedTime, r.startedDetail, r.onDevice);
     return out;
 }
 
@@ -335,7 +335,7 @@ std::string DorvikTaskFile::FormatFixedEntries(const std::string& fileNameBytes,
 
 void DorvikTaskFile::AppendProgressEntries(std::string* out, unsigned long long id, bool started,
                                            unsigned long long startedSize, long long startedTime,
-                                           const FileVersionDetail& startedDetail)
+                                           const FileVersionDetail& startedDetail, unsigned long long onDevice)
 {
     *out += "Id=";
     *out += std::to_string(id);
@@ -353,6 +353,10 @@ void DorvikTaskFile::AppendProgressEntries(std::string* out, unsigned long long 
             *out += std::to_string(startedDetail.ctimeNs);
             *out += "\nStartedInode=";
             *out += std::to_string(startedDetail.inode);
+        }
+        if (onDevice > 0) {
+            *out += "\nOnDevice=";
+            *out += std::to_string(onDevice);
         }
     }
     *out += '\n';
@@ -517,7 +521,6 @@ bool DorvikTaskFile::SaveText(const std::function<std::string()>& build, int* er
         ::unlink(journal.c_str());
     }
     m_journalSinceSave.clear();
-    m_ahead.clear();
     NoteFileOnDisk();
     return true;
 }
@@ -579,20 +582,6 @@ bool DorvikTaskFile::OpenJournal()
     return true;
 }
 
-static bool SameStart(const DorvikTaskFile::Start& s, unsigned long long size, long long mtime,
-                      const FileVersionDetail& detail)
-{
-    return s.size == size && s.mtime == mtime && s.detail.SameAs(detail);
-}
-
-bool DorvikTaskFile::StartOnDisk(unsigned long long id, unsigned long long size, long long mtime,
-                                 const FileVersionDetail& detail) const
-{
-    std::lock_guard<std::mutex> lock(m_journalLock);
-    const auto found = m_ahead.find(id);
-    return found != m_ahead.end() && SameStart(found->second, size, mtime, detail);
-}
-
 static std::string StartLine(unsigned long long id, unsigned long long size, long long mtime,
                              const FileVersionDetail& detail)
 {
@@ -605,7 +594,7 @@ static std::string StartLine(unsigned long long id, unsigned long long size, lon
 
 bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size, long long mtime,
                                  const FileVersionDetail& detail, int* error, const std::function<void()>& written,
-                                 const std::vector<Start>& ahead)
+                                 bool sync)
 {
     std::lock_guard<std::mutex> lock(m_journalLock);
     auto fail = [error](int err) {
@@ -613,19 +602,8 @@ bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size,
             *error = err ? err : EIO;
         return false;
     };
-    const auto before = m_ahead.find(id);
-    if (before != m_ahead.end() && SameStart(before->second, size, mtime, detail) && m_journal >= 0 &&
-        NamesOpenFile(std::string(GetJournalPath().fn_str()), m_journal)) {
-        // Synced with an earlier one, in the journal that is still there.
-        m_ahead.erase(before);
-        if (written)
-            written();
-        return true;
-    }
     const std::string journal(GetJournalPath().fn_str());
-    std::string line = StartLine(id, size, mtime, detail);
-    for (const Start& s : ahead)
-        line += StartLine(s.id, s.size, s.mtime, s.detail);
+    const std::string line = StartLine(id, size, mtime, detail);
     // A journal removed (or replaced) while it was open takes lines that no
     // restart reads: it is opened again under its name, and this line goes
     // after the ones written since the last save.
@@ -658,15 +636,12 @@ bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size,
             return fail(err);
         }
         if (NamesOpenFile(journal, m_journal)) {
-            // On the disk before the first byte of the transfer leaves: after
-            // a power cut a restart knows the remote file as the job's own. A
-            // journal made just now stays only once its folder is synced.
-            if (!SyncFileData(m_journal) || (reopened && !SyncFolder(FolderOf(journal))))
+            // Synced, it is on the disk before the first byte of the transfer
+            // leaves: after a power cut a restart still knows the transfer
+            // began. A journal made just now stays only once its folder is synced.
+            if (sync && (!SyncFileData(m_journal) || (reopened && !SyncFolder(FolderOf(journal)))))
                 return fail(errno);
             m_journalSinceSave += line;
-            m_ahead.erase(id);
-            for (const Start& s : ahead)
-                m_ahead[s.id] = s;
             // Still under the lock that saves take.
             if (written)
                 written();
@@ -811,6 +786,9 @@ static void ReadTaskEntries(const Group& e, TaskRecord* r)
             r->startedDetail.ctimeNs = cns;
             r->startedDetail.inode = (unsigned long long)ino;
         }
+        long long held = 0;
+        if (ParseLong(e.Get("ondevice"), &held) && held > 0 && (unsigned long long)held <= r->startedSize)
+            r->onDevice = (unsigned long long)held;
     }
 }
 

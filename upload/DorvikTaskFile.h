@@ -37,6 +37,7 @@ struct TaskRecord
     unsigned long long startedSize = 0;
     long long startedTime = 0;
     FileVersionDetail startedDetail;   // not known from a file or journal that lacks it
+    unsigned long long onDevice = 0;   // of that transfer, bytes the device is known to hold
 };
 
 // What a load could not take from the file (each reason is logged).
@@ -70,7 +71,7 @@ public:
                                           int port);
     static void AppendProgressEntries(std::string* out, unsigned long long id, bool started,
                                       unsigned long long startedSize, long long startedTime,
-                                      const FileVersionDetail& startedDetail);
+                                      const FileVersionDetail& startedDetail, unsigned long long onDevice);
     // The password's entry line, or "" when the secret store holds it. With
     // mayStore a password not met before is put into the store (a call that
     // may wait); without, it goes into the file unless the store already has it.
@@ -105,33 +106,20 @@ public:
     static const size_t MAX_JOBS;
 
     // Records that job id started a transfer of a local file of this size,
-    // modification time and detail. Appended at once (no save) and synced to
-    // the disk before this returns (its folder too when the journal was made
-    // just now), so that it stays through a power cut. A journal
+    // modification time and detail. Appended at once (no save) and, with
+    // sync, synced to the disk before this returns (its folder too when the
+    // journal was made just now), so that it stays through a power cut;
+    // without, it stays through a kill of the program. A journal
     // that was removed or replaced since it was opened is opened again under
     // its name (the folder made again when it went too), and the lines written
     // since the last save go into it first. False when the line could not be
     // written whole (nothing of it stays), errno in *error when given.
     // written (when given) is called once the line is in, before any save can
     // empty the journal: what the line says goes into the job there, so that
-    // a save after it writes it into the file.
-    // ahead: starts of jobs likely to come next, written and synced with this
-    // one, so that one sync serves several transfers; when such a job's
-    // transfer begins with the file as recorded, its record is on the disk
-    // already and nothing is written. The task file's next save takes their
-    // place (it writes only the starts that happened).
-    struct Start
-    {
-        unsigned long long id, size;
-        long long mtime;
-        FileVersionDetail detail;
-    };
+    // a save after it writes it into the file. Only a transfer that begins
+    // now is recorded: a restart takes each line for a transfer that began.
     bool AppendStart(unsigned long long id, unsigned long long size, long long mtime, const FileVersionDetail& detail,
-                     int* error = nullptr, const std::function<void()>& written = nullptr,
-                     const std::vector<Start>& ahead = std::vector<Start>());
-    // The start of job id with this file is on the disk already (ahead of it).
-    bool StartOnDisk(unsigned long long id, unsigned long long size, long long mtime,
-                     const FileVersionDetail& detail) const;
+                     int* error = nullptr, const std::function<void()>& written = nullptr, bool sync = true);
 
     // False when the file this object last saved or read is no longer at its
     // name (removed, or replaced by another): the journal's lines name its
@@ -159,8 +147,7 @@ private:
     std::shared_ptr<SecretStore> m_secrets;
     mutable std::mutex m_journalLock;   // journal lines and saves, one at a time
     int m_journal = -1;
-    std::string m_journalSinceSave;                // the lines written since the last save
-    std::map<unsigned long long, Start> m_ahead;   // starts on the disk ahead of their transfers, since the last save
+    std::string m_journalSinceSave;   // the lines written since the last save
     // The file last saved or read (device and inode of the name); guarded by m_journalLock.
     bool m_fileKnown = false;
     unsigned long long m_fileDev = 0, m_fileIno = 0;

@@ -676,7 +676,15 @@ void DorvikUploadQueue::WithJobsLocked(const std::function<void(const Jobs& jobs
 std::unique_ptr<FTPListElement> DorvikUploadQueue::NewSavedJob(const TaskRecord& r)
 {
     std::unique_ptr<FTPListElement> job = JobOfRecord(r);
-    job->size = FileSize(TextToFileName(job->file.GetFullPath()));
+    struct stat st;
+    const bool regular = ::stat(TextToFileName(job->file.GetFullPath()).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    job->size = regular ? (unsigned long long)st.st_size : 0;
+    // Its row shows from the start what the device is known to hold of its
+    // own transfer, where that transfer can go on: the same version of the
+    // file (the transfer's start checks the device's copy, and says again).
+    if (regular && r.started && r.startedSize == (unsigned long long)st.st_size && r.startedTime == st.st_mtime &&
+        r.startedDetail.SameAs(FileVersionDetail::Of(st)))
+        job->sent = job->onDevice;
     return job;
 }
 

@@ -95,6 +95,11 @@ public:
     wxULongLong startedSize = 0;
     long long startedTime = 0;
     FileVersionDetail startedDetail;
+    // Of that transfer, the bytes the device is known to hold: where the
+    // transfer went on from, and then what the device's host acknowledged.
+    // Saved with the start, so that a restored job shows them from the
+    // start of the next run.
+    wxULongLong onDevice = 0;
 
     // The task file's entries of this job but its password, made at the first
     // save; emptied whenever one of the saved fields changes.

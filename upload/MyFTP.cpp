@@ -12,7 +12,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -241,10 +243,25 @@ bool MyFTP::ReadLine(std::string* line)
     return ReadLineFrom(
         &m_buf,
         [this](std::string* buf) {
-            // The reply's limit holds however its bytes trickle in.
-            const long long left = m_replyDeadline - MonotonicMs();
-            if (left <= 0 || !WaitFd(m_ctrl, POLLIN, (int)std::min<long long>(left, m_timeoutMs), m_stop))
-                return false;
+            // The reply's limit holds however its bytes trickle in; the final
+            // reply of an upload waits while the upload's bytes still drain.
+            for (;;) {
+                long long left = m_replyDeadline - MonotonicMs();
+                if (left <= 0 && m_draining && DataDrained()) {
+                    m_replyDeadline = MonotonicMs() + m_timeoutMs;
+                    left = m_timeoutMs;
+                }
+                if (left <= 0)
+                    return false;
+                // Draining, the wait looks at the data connection every second.
+                const long long slice = m_draining ? std::min<long long>(left, 1000) : left;
+                if (WaitFd(m_ctrl, POLLIN, (int)std::min<long long>(slice, m_timeoutMs), m_stop))
+                    break;
+                if (!m_draining || (m_stop && m_stop->load()))
+                    return false;
+                if (DataDrained())
+                    m_replyDeadline = MonotonicMs() + m_timeoutMs;
+            }
             char chunk[4096];
             const ssize_t n = ::recv(m_ctrl, chunk, sizeof chunk, 0);
             if (n > 0)
@@ -254,6 +271,28 @@ bool MyFTP::ReadLine(std::string* line)
             return true;
         },
         line);
+}
+
+unsigned long long MyFTP::UnsentBytes() const
+{
+    int unsent = 0;
+    if (m_data < 0 || ::ioctl(m_data, SIOCOUTQ, &unsent) != 0 || unsent < 0)
+        return 0;
+    return (unsigned long long)unsent;
+}
+
+bool MyFTP::DataDrained()
+{
+    // Bytes in the send queue not yet acknowledged by the server's host: they
+    // leave as the server reads, where the network or the server is slow. What
+    // its host took but the server has not read yet is not seen from here:
+    // that buffer's worth is to be read within the limit.
+    if (m_data < 0)
+        return false;
+    const long long unsent = (long long)UnsentBytes();
+    const bool drained = m_unsent >= 0 && unsent < m_unsent;
+    m_unsent = unsent;
+    return drained;
 }
 
 FtpReply MyFTP::ReadReplyFrom(const std::function<bool(std::string*)>& nextLine)
@@ -449,9 +488,8 @@ long long MyFTP::GetFileSize(const wxString& name, bool* unknown)
     return ReplySize(m_lastReply);
 }
 
-FtpResult MyFTP::BeginUpload(const wxString& name, unsigned long long offset, unsigned long long* offsetUsed)
+FtpResult MyFTP::OpenData()
 {
-    *offsetUsed = 0;
     if (!SetBinary())
         return Result(m_lastCode, false);
     const int pasv = SendCommand("PASV");
@@ -468,6 +506,15 @@ FtpResult MyFTP::BeginUpload(const wxString& name, unsigned long long offset, un
     m_data = ConnectTo(std::string(m_peer.utf8_str()), (unsigned short)port);
     if (m_data < 0)
         return Result(-1, false);
+    return Result(pasv, true);
+}
+
+FtpResult MyFTP::BeginUpload(const wxString& name, unsigned long long offset, unsigned long long* offsetUsed)
+{
+    *offsetUsed = 0;
+    const FtpResult data = OpenData();
+    if (!data)
+        return data;
     if (offset > 0) {
         if (SendCommand(wxString::Format("REST %llu", offset)) == 350)
             *offsetUsed = offset;
@@ -482,6 +529,47 @@ FtpResult MyFTP::BeginUpload(const wxString& name, unsigned long long offset, un
     return Result(code, true);
 }
 
+FtpResult MyFTP::ReadBack(const wxString& name, unsigned long long offset, size_t length, std::string* bytes)
+{
+    bytes->clear();
+    const FtpResult data = OpenData();
+    if (!data)
+        return data;
+    int code = offset > 0 ? SendCommand(wxString::Format("REST %llu", offset)) : 350;
+    if (code == 350)
+        code = SendCommand("RETR " + name);
+    if (code / 100 != 1) {
+        const FtpResult refused = Result(code, false);
+        CloseData();
+        // A server keeps a restart point until a transfer takes it: a STOR
+        // after a refused RETR would take this one.
+        if (offset > 0 && IsConnected())
+            SendCommand("REST 0");
+        return IsConnected() ? refused : Result(-1, false);
+    }
+    char chunk[16384];
+    while (bytes->size() < length) {
+        const ssize_t n = ::recv(m_data, chunk, std::min(sizeof chunk, length - bytes->size()), 0);
+        if (n > 0) {
+            bytes->append(chunk, (size_t)n);
+            continue;
+        }
+        if (n == 0)
+            break;   // the file ended
+        if (errno == EINTR)
+            continue;
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitFd(m_data, POLLIN, m_timeoutMs, m_stop))
+            continue;
+        CloseData();
+        Drop();   // the server's word on this transfer would come out of turn
+        return Failed("the data connection failed or stalled");
+    }
+    CloseData();
+    // 226, or 426 for a transfer cut short here: either ends the RETR.
+    code = ReadReply();
+    return Result(code, code > 0);
+}
+
 FtpResult MyFTP::Write(const char* data, size_t n)
 {
     if (!SendAll(m_data, data, n, m_timeoutMs, m_stop))
@@ -494,8 +582,16 @@ FtpResult MyFTP::Write(const char* data, size_t n)
 
 FtpResult MyFTP::EndUpload()
 {
-    CloseData();
+    // Only the end of the bytes is sent now: the connection stays open to
+    // watch them leave while the server still reads.
+    if (m_data >= 0 && ::shutdown(m_data, SHUT_WR) == 0) {
+        m_draining = true;
+        m_unsent = -1;
+        DataDrained();
+    }
     const int code = ReadReply();
+    m_draining = false;
+    CloseData();
     return Result(code, code / 100 == 2);
 }
 

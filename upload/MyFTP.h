@@ -33,7 +33,9 @@ public:
     ~MyFTP();   // closes both connections without QUIT
 
     // Time limit for connecting, for each reply as a whole (however its bytes
-    // trickle in) and for a stalled write, in ms.
+    // trickle in) and for a stalled write, in ms. The final reply of an upload
+    // waits while the data connection's bytes still drain: there the limit
+    // counts from their last progress.
     void SetTimeoutMs(int ms) { m_timeoutMs = ms; }
     // A flag (not owned, may be null) that ends every wait within a tenth of a
     // second once set: the call then fails as on a time-out.
@@ -82,11 +84,25 @@ public:
     // Writes all n bytes to the data connection. Fails when it failed or
     // stalled beyond the time limit.
     FtpResult Write(const char* data, size_t n);
-    // Closes the data connection and reads the transfer's final reply: ok
-    // only for a 2xx reply.
+    // Ends the data connection's bytes (the server sees their end once it has
+    // read them all) and reads the transfer's final reply: ok only for a 2xx
+    // reply. While bytes sent still leave this host's buffers (a server that
+    // reads slowly) the reply is waited for; only a time-out's length with
+    // none of them leaving fails the call (late).
     FtpResult EndUpload();
+    // Bytes written to the data connection that the server's host has not
+    // acknowledged yet (still in this host's buffers); 0 without one.
+    unsigned long long UnsentBytes() const;
     // Ends a transfer early: closes the data connection and reads the reply.
     void AbortUpload();
+
+    // Reads back length bytes of name (current folder) from offset: TYPE I,
+    // PASV, "REST offset" (when offset > 0), RETR; the data connection is
+    // closed once *bytes holds length bytes or the file ended, and the reply
+    // that ends the RETR is read (whatever it says: a transfer cut short
+    // may be answered 426). Fails when REST or RETR is refused, or no data
+    // connection could be made; *bytes then holds what came.
+    FtpResult ReadBack(const wxString& name, unsigned long long offset, size_t length, std::string* bytes);
 
     // The peer address of the control connection (dotted), for tests.
     wxString GetPeerAddress() const { return m_peer; }
@@ -119,6 +135,12 @@ private:
     bool ReadLine(std::string* line);
     bool SetBinary();
     int ConnectTo(const std::string& ip, unsigned short port);
+    // PASV and the data connection to the control connection's peer.
+    FtpResult OpenData();
+    // While the final reply of an upload is awaited: true when the data
+    // connection's bytes not yet taken by the server became fewer since the
+    // last look.
+    bool DataDrained();
     void Drop();
     void CloseData();
 
@@ -137,6 +159,8 @@ private:
     wxString m_folder;        // current folder below the login folder; "\n" when unknown
     bool m_binary = false;
     bool m_sizeRefusalSaid = false;   // the connection's refusal of SIZE was logged
+    bool m_draining = false;          // EndUpload waits while the data connection drains
+    long long m_unsent = -1;          // its bytes not yet taken at the last look; -1: not looked
 };
 
 #endif

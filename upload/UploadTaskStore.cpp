@@ -42,6 +42,7 @@ std::unique_ptr<FTPListElement> JobOfRecord(const TaskRecord& r)
     job->startedSize = r.startedSize;
     job->startedTime = r.startedTime;
     job->startedDetail = r.startedDetail;
+    job->onDevice = r.onDevice;
     return job;
 }
 
@@ -267,7 +268,7 @@ std::string UploadTaskStore::TaskText()
             out += "]\n";
             out += job->savedForm;
             DorvikTaskFile::AppendProgressEntries(&out, job->id, job->started, job->startedSize.GetValue(),
-                                                  job->startedTime, job->startedDetail);
+                                                  job->startedTime, job->startedDetail, job->onDevice.GetValue());
             out += password;
         }
         out += "[Info]\nTask_Num=" + std::to_string(n) + "\n";
@@ -284,6 +285,21 @@ void UploadTaskStore::SaveFailed(int err)
     else
         wxLogWarning("The upload queue cannot be written in %s: %s.", folder, wxSysErrorMsgStr(err));
 }
+
+// What a start record buys, and what its sync costs. A job recorded as begun
+// is continued after a restart from what the device holds, or taken as
+// complete, once a slice of the remote copy read back shows it is the job's
+// own (UploadTransfer::FindResumePoint); a job without the record is sent
+// again whole. A sync of the journal costs about as long as a few megabytes
+// take on a LAN, far more than a small file's whole transfer, and a group of
+// records synced ahead of their transfers would name jobs that never began.
+// So only a transfer that begins is recorded, and its record is synced only
+// where re-sending would cost more than the sync: from SYNCED_START_SIZE on.
+// A smaller file's record is only written: a kill keeps it (the kernel has
+// it), a power cut may lose it, and then that file, with those completed
+// since the last save, goes again whole: a few megabytes at most, against a
+// sync for every small file.
+const unsigned long long UploadTaskStore::SYNCED_START_SIZE = 8ull << 20;
 
 bool UploadTaskStore::RecordStart(JobId id, unsigned long long size, long long mtime, const FileVersionDetail& detail,
                                   bool* held, const std::function<bool(int ms)>& wait,
@@ -302,10 +318,7 @@ bool UploadTaskStore::RecordStart(JobId id, unsigned long long size, long long m
         // The journal's lines name the jobs of the task file: one removed or
         // replaced meanwhile is saved again first.
         if ((m_taskFile->StillOnDisk() || SaveNow(&err)) &&
-            m_taskFile->AppendStart(id, size, mtime, detail, &err, recorded,
-                                    m_taskFile->StartOnDisk(id, size, mtime, detail)
-                                        ? std::vector<DorvikTaskFile::Start>()
-                                        : StartsAhead(id))) {
+            m_taskFile->AppendStart(id, size, mtime, detail, &err, recorded, size >= SYNCED_START_SIZE)) {
             if (*held)
                 wxLogMessage("Uploads go on: the start of a transfer can be recorded again.");
             return true;
@@ -318,31 +331,6 @@ bool UploadTaskStore::RecordStart(JobId id, unsigned long long size, long long m
         if (wait(m_saveRetryMs))
             return false;
     }
-}
-
-std::vector<DorvikTaskFile::Start> UploadTaskStore::StartsAhead(JobId id)
-{
-    // A sync costs more than many small transfers: the waiting jobs that are
-    // likely to come next are recorded with this one, as their files are now.
-    // A job whose file changes before its turn is recorded again then.
-    const size_t AHEAD = 31;
-    std::vector<std::pair<JobId, std::string>> next;
-    m_jobs->WithJobsLocked([&](const TaskStoreJobs::Jobs& jobs) {
-        for (const auto& job : jobs) {
-            if (next.size() >= AHEAD)
-                break;
-            if (job->id != id && job->state == JOB_QUEUED && !job->started && job->KeptInTaskFile())
-                next.emplace_back(job->id, TextToFileName(job->file.GetFullPath()));
-        }
-    });
-    std::vector<DorvikTaskFile::Start> ahead;
-    for (const auto& n : next) {
-        struct stat st;
-        if (::stat(n.second.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            ahead.push_back(
-                {n.first, (unsigned long long)st.st_size, (long long)st.st_mtime, FileVersionDetail::Of(st)});
-    }
-    return ahead;
 }
 
 void UploadTaskStore::SaverLoop()

@@ -114,14 +114,16 @@ public:
     bool RecordStart(JobId id, unsigned long long size, long long mtime, const FileVersionDetail& detail, bool* held,
                      const std::function<bool(int ms)>& wait, const std::function<void()>& recorded);
 
+    // From this size on, a transfer's start is synced to the disk before its
+    // first byte leaves; a smaller one's is only written (the trade is told
+    // where RecordStart is made).
+    static const unsigned long long SYNCED_START_SIZE;
+
     void SetSaveDelayMs(int ms);
     void SetSaveRetryMs(int ms) { m_saveRetryMs = ms; }
 
 private:
     void SaverLoop();
-    // Starts of the waiting jobs likely to come after job id (see
-    // DorvikTaskFile::AppendStart).
-    std::vector<DorvikTaskFile::Start> StartsAhead(JobId id);
     void StartSaverLocked();              // the caller holds m_saveMutex
     bool SaveNow(int* error = nullptr);   // false (errno in *error) when the file was not written
     // A save's steps: each distinct login's password not met before goes

@@ -72,7 +72,8 @@ void UploadTransfer::End(UploadEnd end)
     // The row names a server that kept its reply back; any other failure is an "Error".
     const bool noReply = state == JOB_ERROR && m_reply.code < 0 && m_reply.late;
     m_jobs.SetState(m_id, state, noReply ? JOB_FAILED_NO_REPLY : JOB_FAILED_OTHER);
-    if (state == JOB_COMPLETED || m_startedOver)
+    // What the device holds of an unfinished transfer goes into the task file too.
+    if (state == JOB_COMPLETED || m_startedOver || m_onDeviceChanged)
         m_worker.JobsChanged();
     // Without the local file no connection was touched.
     if (end != UploadEnd::LocalFileUnreadable)
@@ -263,13 +264,26 @@ UploadEnd UploadTransfer::FindResumePoint()
         const long long remote = ftp.GetFileSize(m_name);
         if (!ftp.IsConnected())
             return Failed(UploadEnd::ConnectionLost, ftp.LastOutcome());
-        if (remote >= 0 && (unsigned long long)remote == localSize) {
+        // A remote file of the name is continued, or taken as complete, only
+        // when its bytes are the job's own; anything else is sent over whole.
+        const bool whole = remote >= 0 && (unsigned long long)remote == localSize;
+        if (!whole && (remote <= 0 || (unsigned long long)remote > localSize))
+            return UploadEnd::NotEnded;
+        const RemoteCopy own = CompareRemoteCopy((unsigned long long)remote, whole);
+        if (own == RemoteCopy::Unknown)
+            return Failed(UploadEnd::ConnectionLost);
+        if (own == RemoteCopy::Other) {
+            wxLogMessage("Job %llu, %s: the file of its name on the device is not the one it began to send; it is "
+                         "sent again whole.",
+                         m_id, ReadableFileName(m_path));
+            return UploadEnd::NotEnded;
+        }
+        if (whole) {
             // The whole file arrived in an earlier attempt.
             m_jobs.WithJob(m_id, [localSize](FTPListElement& job) { job.sent = localSize; });
             return UploadEnd::Completed;
         }
-        if (remote > 0 && (unsigned long long)remote < localSize)
-            m_offset = (unsigned long long)remote;
+        m_offset = (unsigned long long)remote;
         return UploadEnd::NotEnded;
     }
     // Nothing is sent before the transfer is known as the job's own: a
@@ -284,6 +298,7 @@ UploadEnd UploadTransfer::FindResumePoint()
             job.startedSize = localSize;
             job.startedTime = localTime;
             job.startedDetail = localDetail;
+            job.onDevice = 0;
         });
     };
     if (!m_worker.RecordStart(m_self, m_id, localSize, localTime, localDetail, &held, recorded))
@@ -304,7 +319,7 @@ UploadEnd UploadTransfer::OpenDataConnection()
         return Failed(Refusal(begun.code), begun);
     m_offset = offsetUsed;
     const unsigned long long offset = m_offset;
-    m_jobs.WithJob(m_id, [offset](FTPListElement& job) { job.sent = offset; });
+    m_jobs.WithJob(m_id, [offset](FTPListElement& job) { job.sent = job.onDevice = offset; });
     return UploadEnd::NotEnded;
 }
 
@@ -330,8 +345,11 @@ UploadEnd UploadTransfer::SendFile()
         if (n == 0)
             return UploadEnd::NotEnded;   // the whole file went out
         const FtpResult written = ftp.Write(buffer.data(), (size_t)n);
-        if (!written)
+        if (!written) {
+            // A stop ends a write that waits on a slow device too.
+            m_jobs.WithJob(m_id, [&](FTPListElement& job) { NoteOnDevice(job, ftp); });
             return Failed(UploadEnd::ConnectionLost, written);
+        }
         m_worker.CountUploaded((unsigned long long)n);
         m_jobs.WithJob(m_id, [&](FTPListElement& job) {
             job.sent += (unsigned long long)n;
@@ -341,6 +359,7 @@ UploadEnd UploadTransfer::SendFile()
                 const long long now = MonotonicMs() / 1000;
                 if (now - lastProgress > 1) {
                     m_jobs.PostProgress(job, UploadJobList::ProgressText(job));
+                    NoteOnDevice(job, ftp);
                     lastProgress = now;
                 }
             }
@@ -350,6 +369,7 @@ UploadEnd UploadTransfer::SendFile()
             break;
         }
     }
+    m_jobs.WithJob(m_id, [&](FTPListElement& job) { NoteOnDevice(job, ftp); });
     ftp.AbortUpload();
     return Failed(stopped ? UploadEnd::Stopped : UploadEnd::ReadFailed, Drop::IfLost);
 }
@@ -381,6 +401,46 @@ UploadEnd UploadTransfer::CheckArrival()
     wxLogWarning("%s did not arrive whole on the device.", ReadableFileName(m_path));
     StartOver();
     return Failed(UploadEnd::NotWhole, Drop::IfLost);
+}
+
+UploadTransfer::RemoteCopy UploadTransfer::CompareRemoteCopy(unsigned long long remoteSize, bool whole)
+{
+    // The slices read back: up to the last 64 KiB of the remote copy, where a
+    // transfer of the job's own would go on, and for a copy to be taken as
+    // complete its first 64 KiB too (what a file of the same name and size
+    // differs in first: its head). Files up to twice that are read whole.
+    const unsigned long long SLICE = 64 * 1024;
+    if (remoteSize == 0)
+        return RemoteCopy::Whole;                                            // an empty file holds nothing of another's
+    std::vector<std::pair<unsigned long long, unsigned long long>> slices;   // offset, length
+    if (whole && remoteSize > 2 * SLICE)
+        slices.emplace_back(0, SLICE);
+    const unsigned long long tail = whole && remoteSize <= 2 * SLICE ? remoteSize : std::min(remoteSize, SLICE);
+    slices.emplace_back(remoteSize - tail, tail);
+    MyFTP& ftp = m_connection.Ftp();
+    for (const auto& slice : slices) {
+        std::string remote;
+        const FtpResult read = ftp.ReadBack(m_name, slice.first, (size_t)slice.second, &remote);
+        if (!ftp.IsConnected()) {
+            m_reply = read;
+            return RemoteCopy::Unknown;
+        }
+        // A server that does not show it (RETR or REST refused) cannot show it is the job's.
+        if (!read || remote.size() != slice.second)
+            return RemoteCopy::Other;
+        std::string local(remote.size(), '\0');
+        if (::pread(m_fd, &local[0], local.size(), (off_t)slice.first) != (ssize_t)local.size() || local != remote)
+            return RemoteCopy::Other;
+    }
+    return RemoteCopy::Whole;
+}
+
+void UploadTransfer::NoteOnDevice(FTPListElement& job, const MyFTP& ftp)
+{
+    const unsigned long long unsent = ftp.UnsentBytes();
+    const unsigned long long sent = job.sent.GetValue();
+    job.onDevice = sent > unsent ? sent - unsent : 0;
+    m_onDeviceChanged = true;
 }
 
 void UploadTransfer::StartOver()

@@ -77,6 +77,9 @@ private:
     // One line for a job that did not complete: its id, why, and the
     // server's last word on it (or the local failure).
     void LogEnd(UploadEnd end) const;
+    // Notes in the job the bytes of its transfer that the device's host
+    // acknowledged: those sent, but for those still in this host's buffers.
+    void NoteOnDevice(FTPListElement& job, const MyFTP& ftp);
     // The next attempt starts from the file's first byte.
     void StartOver();
     // The door stopped placing the job's device where the job went: the
@@ -97,6 +100,12 @@ private:
         Unknown
     };
     RemoteCopy AskRemoteCopy();
+    // Whether the remote copy of remoteSize bytes under the name holds the
+    // local file's bytes at the same offsets, read back in slices (its tail;
+    // its head too when whole, the copy then to be taken as complete): Whole
+    // when they match; Other on a difference or a server that does not show
+    // them; Unknown when the connection failed (m_reply says why).
+    RemoteCopy CompareRemoteCopy(unsigned long long remoteSize, bool whole);
 
     UploadWorker& m_worker;
     UploadJobList& m_jobs;
@@ -120,8 +129,9 @@ private:
     struct stat m_atStart
     {};   // the local file when it was opened
     unsigned long long m_offset = 0;
-    bool m_startedOver = false;   // the job's saved start was cleared
-    FtpReply m_reply;             // what ended the job: a reply, or (code -1) what failed here; "" when nothing
+    bool m_startedOver = false;       // the job's saved start was cleared
+    bool m_onDeviceChanged = false;   // a transfer went on: the job's bytes on the device were noted
+    FtpReply m_reply;                 // what ended the job: a reply, or (code -1) what failed here; "" when nothing
 };
 
 #endif

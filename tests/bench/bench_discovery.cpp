@@ -41,6 +41,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 namespace
@@ -176,7 +177,7 @@ int main(int argc, char** argv)
     int devices = argc > 1 ? atoi(argv[1]) : 256;
     if (geteuid() != 0) {
         fprintf(stderr, "bench_discovery needs root (network namespaces)\n");
-        return 2;
+        return 77;   // skipped
     }
     wxInitializer wx;
     if (!wx.IsOk())
@@ -228,9 +229,9 @@ int main(int argc, char** argv)
     bramble::nettest::ProgramNamespace inside(lan);
     if (!inside.Ok())
         return 1;
-    wxEventLoopBase* loopPtr = wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop();
+    const std::unique_ptr<wxEventLoopBase> loopPtr(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
     wxEventLoopBase& loop = *loopPtr;
-    wxEventLoopActivator activate(loopPtr);
+    wxEventLoopActivator activate(loopPtr.get());
 
     WBKTBController controller;
     RowsListener listener(controller);

@@ -126,6 +126,8 @@ public:
     bool OnInit() override
     {
         wxImage::AddHandler(new wxPNGHandler);
+        // What the queue logs goes to stderr: a log window would wait for a click.
+        delete wxLog::SetActiveTarget(new wxLogStderr);
         m_driver = std::thread([this] { Run(); });
         return true;
     }

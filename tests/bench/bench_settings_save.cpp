@@ -5,6 +5,7 @@
 // and the longest time the caller was held by one change.
 // Run by hand, in a release build, on the disk that holds the home folder:
 //   bash scripts/build.sh build-rel && build-rel/tests/bench/bench_settings_save
+// (--quick: 20 changes each.)
 #include "core/KTBSettings.h"
 
 #include "tests/support/TempFolder.h"
@@ -14,13 +15,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace
 {
 typedef std::chrono::steady_clock Clock;
 
-void Run(bool background, const char* what)
+void Run(bool background, const char* what, int changes)
 {
     const TempFolder home("bench-settings");
     std::vector<double> held;
@@ -29,7 +31,7 @@ void Run(bool background, const char* what)
         settings.Open();
         if (background)
             settings.SaveInBackground();
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < changes; ++i) {
             const Clock::time_point start = Clock::now();
             settings.SetSelected(wxString::Format("0a:1b:2c:3d:4e:%02x", i % 256), "KRL900");
             held.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -42,10 +44,11 @@ void Run(bool background, const char* what)
 }
 }
 
-int main()
+int main(int argc, char** argv)
 {
     wxInitializer init;
-    Run(true, "saves on the saver's thread (the program)");
-    Run(false, "saves in the caller's thread");
+    const int changes = argc > 1 && std::string(argv[1]) == "--quick" ? 20 : 200;
+    Run(true, "saves on the saver's thread (the program)", changes);
+    Run(false, "saves in the caller's thread", changes);
     return 0;
 }

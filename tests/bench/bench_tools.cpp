@@ -7,6 +7,8 @@
 // each run as the program runs it (the wait on a worker thread) and, for
 // comparison, with the whole action on the main thread.
 // Run by hand, as root, in a build without sanitizers: bench_tools [rounds]
+// (--quick: one round, and the silent web port only as the program waits for
+// it: on the main thread that wait can last minutes under a sanitizer).
 #include "LanFixture.h"
 #include "SambaShare.h"
 #include "tests/bench/BusyProbe.h"
@@ -33,6 +35,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace bramble::nettest;
@@ -132,7 +135,7 @@ void SetUpContext(KTBToolContext& ctx, NAS& nas, KTBSettings& settings, Opener& 
     ctx.opener = &opener;
 }
 
-int WebLogin(Lan& lan, Bench& bench, int rounds)
+int WebLogin(Lan& lan, Bench& bench, int rounds, bool quick)
 {
     const TempFolder scratch("bench-tools");
     const std::string& home = scratch.Path();
@@ -185,9 +188,11 @@ int WebLogin(Lan& lan, Bench& bench, int rounds)
     nas.SetURL(wxT("http://192.0.2.11"));
     auto opened = [](int r) { return r == KTB_PAGE_OPENED; };
     bench.Round(silentWorker, true, ctx, start, opened);
-    bench.Round(silentMain, false, ctx, start, opened);
     Print("silent web port, exchange on a worker thread:", silentWorker);
-    Print("silent web port, all on the main thread:", silentMain);
+    if (!quick) {
+        bench.Round(silentMain, false, ctx, start, opened);
+        Print("silent web port, all on the main thread:", silentMain);
+    }
     return worker.failures || main.failures || silentWorker.failures || silentMain.failures;
 }
 
@@ -255,10 +260,11 @@ int SharedFolder(Lan& lan, Bench& bench, int rounds)
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    const int rounds = quick ? 1 : argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     if (geteuid() != 0) {
         fprintf(stderr, "bench_tools needs root (network namespaces)\n");
-        return 2;
+        return 77;   // skipped
     }
     wxInitializer wx;
     if (!wx.IsOk())
@@ -273,7 +279,7 @@ int main(int argc, char** argv)
     }
     Bench bench;
     printf("%d rounds each\n", rounds);
-    int failed = WebLogin(lan, bench, rounds);
+    int failed = WebLogin(lan, bench, rounds, quick);
     failed |= SharedFolder(lan, bench, rounds);
     return failed;
 }

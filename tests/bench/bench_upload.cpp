@@ -9,6 +9,8 @@
 //     load of that file.
 // Run by hand, as root (vsftpd), in a release build:
 //   bash scripts/build.sh build-rel && build-rel/tests/bench/bench_upload
+// The tests run it once with --quick (a few files, its figures not judged):
+// it ends with 1 when an upload fails, 77 (skipped) without root.
 #include "FtpServers.h"
 
 #include "upload/DorvikUploadQueue.h"
@@ -17,6 +19,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -71,6 +74,8 @@ double WorkerUpload(int port, const std::vector<std::string>& files, const std::
     DorvikUploadQueue::Setup setup;
     setup.taskFile = wxString::FromUTF8(taskFile.c_str());
     DorvikUploadQueue queue(setup);
+    // As the program does once the device answered alone where the jobs' login names it.
+    queue.PlaceDevice(Anonymous(port).mac, Anonymous(port).ip, UploadDoor::By::Wait);
     queue.PauseWorker();
     for (const std::string& f : files) {
         const JobId id = queue.AppendMiscToList(wxFileName(f), folder, false, wxString(), Anonymous(port));
@@ -155,6 +160,10 @@ int main(int argc, char** argv)
             parts.insert(argv[i]);
     }
     auto wanted = [&parts](const char* part) { return parts.empty() || parts.count(part) > 0; };
+    if (geteuid() != 0) {
+        std::printf("bench_upload needs root (vsftpd)\n");
+        return 77;
+    }
     VsftpdServer ftpd;
     if (!ftpd.Ok()) {
         std::printf("vsftpd did not start:\n%s\n", ftpd.Log().c_str());
@@ -163,10 +172,11 @@ int main(int argc, char** argv)
     const TempFolder scratch("bench-upload");
     const std::string& work = scratch.Path();
     std::printf("bench_upload: vsftpd on 127.0.0.1:%d%s\n", ftpd.port, quick ? " (quick)" : "");
+    bool failed = false;
 
     // One big file.
     if (wanted("big")) {
-        const size_t size = quick ? (64u << 20) : (1u << 30);
+        const size_t size = quick ? (16u << 20) : (1u << 30);
         const std::string big = work + "/big.bin";
         WriteFile(big, size);
         int errors = 0;
@@ -179,12 +189,13 @@ int main(int argc, char** argv)
         const double mb = size / 1048576.0;
         std::printf("%zu MiB file: worker %.0f MiB/s, curl -T %.0f MiB/s, ratio %.3f (target >= 0.95)%s\n", size >> 20,
                     mb / worker, mb / curl, curl / worker, errors ? "  ERRORS" : "");
+        failed = failed || errors > 0;
         ::unlink(big.c_str());
     }
 
     // Many small files over one connection.
     if (wanted("small")) {
-        const int count = quick ? 1000 : 10000;
+        const int count = quick ? 200 : 10000;
         std::vector<std::string> files;
         ::mkdir((work + "/small").c_str(), 0755);
         for (int i = 0; i < count; ++i) {
@@ -198,11 +209,12 @@ int main(int argc, char** argv)
         std::printf("%d files of 4 KiB: worker %.0f files/s, curl (one connection) %.0f files/s, ratio %.2f "
                     "(target >= 1.0)%s\n",
                     count, count / worker, count / curl, curl / worker, errors ? "  ERRORS" : "");
+        failed = failed || errors > 0;
     }
 
     // A big drop: routing, job creation, task file.
     if (wanted("drop")) {
-        const int count = 50000;
+        const int count = quick ? 2000 : 50000;
         const char* kinds[] = {".jpg", ".mp4", ".txt", ".pdf", ".png", ".torrent", ".mkv", ".doc"};
         ::mkdir((work + "/drop").c_str(), 0755);
         wxArrayString files;
@@ -251,7 +263,8 @@ int main(int argc, char** argv)
                     "load %.0f ms (target < 1000; %zu jobs)\n",
                     count, route * 1000, routeCpu.user * 1000, routeCpu.system * 1000, save * 1000, first * 1000,
                     st.st_size / 1e6, load * 1000, restored.GetJobCount());
+        failed = failed || restored.GetJobCount() != (size_t)count;
         restored.StopFTPThread();
     }
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -31,6 +31,15 @@ public:
         return m_store.FlushTasks();
     }
 
+    // The start of job id's transfer, recorded as the upload worker records
+    // it; false when it could not be.
+    bool RecordStart(unsigned long long id, unsigned long long size, long long mtime, const FileVersionDetail& detail)
+    {
+        bool held = false;
+        return m_store.RecordStart(
+            id, size, mtime, detail, &held, [](int) { return true; }, nullptr);
+    }
+
     // The store's task file (its journal included).
     DorvikTaskFile& File() { return *m_store.File(); }
 

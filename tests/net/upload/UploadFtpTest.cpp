@@ -368,14 +368,16 @@ TEST(UploadFtp, InterruptedUploadResumesByteIdenticalWithRestRightBeforeStor)
     ASSERT_TRUE(e.WaitSettled());
     EXPECT_EQ(e.State(id), JOB_COMPLETED);
     EXPECT_EQ(ReadFile(sim.Root() + "/public/big.bin"), ReadFile(f));
-    // Second login: size asked in binary mode, then PASV, REST, STOR in a row.
+    // Second login: size asked in binary mode, the last 64 KiB held read
+    // back, then PASV, REST, STOR in a row.
     std::vector<std::string> cmds = sim.Commands();
     const auto second = std::find(cmds.begin() + 1, cmds.end(), "USER admin");
     ASSERT_NE(second, cmds.end());
     std::vector<std::string> tail(second, cmds.end());
     tail = Without(tail, {"USER", "PASS", "OPTS", "PWD", "CWD"});
-    EXPECT_EQ(tail, (std::vector<std::string>{"TYPE I", "SIZE big.bin", "PASV", "REST " + std::to_string(partial),
-                                              "STOR big.bin", "SIZE big.bin", "QUIT"}));
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "TYPE I", "SIZE big.bin", "PASV", "REST " + std::to_string(partial - 65536), "RETR big.bin",
+                        "PASV", "REST " + std::to_string(partial), "STOR big.bin", "SIZE big.bin", "QUIT"}));
 }
 
 TEST(UploadFtp, OnlyTheJobsOwnTransferIsContinued)
@@ -396,6 +398,145 @@ TEST(UploadFtp, OnlyTheJobsOwnTransferIsContinued)
     EXPECT_EQ(sent, (std::vector<std::string>{"TYPE I", "PASV", "STOR same.txt", "SIZE same.txt", "QUIT"}));
 }
 
+// A job saved as begun (its start recorded, its file unchanged) finds a file
+// of its name on the device. Only where the file holds the job's own bytes,
+// read back over RETR and compared with the local file at the same offsets,
+// is it continued (REST) or taken as complete; a file of other bytes, or a
+// server that does not show it, gets the job's file whole from byte 0.
+TEST(UploadFtp, OnlyARemoteCopyOfTheJobsOwnBytesIsContinuedOrTakenAsComplete)
+{
+    const size_t size = 300000;
+    struct Case
+    {
+        const char* what;
+        std::function<std::string(const std::string& local)> remote;   // the device's file before the run
+        const char* faults;
+        const char* sent;   // "continued", "whole" or "nothing"
+    } cases[] = {
+        {"its own head", [](const std::string& l) { return l.substr(0, 200000); }, "[]", "continued"},
+        {"its own head, a few bytes", [](const std::string& l) { return l.substr(0, 100); }, "[]", "continued"},
+        {"its own, whole", [](const std::string& l) { return l; }, "[]", "nothing"},
+        {"another file, smaller", [](const std::string&) { return std::string(200000, 'x'); }, "[]", "whole"},
+        {"another file's tail on its own head",
+         [](const std::string& l) { return l.substr(0, 150000) + std::string(50000, 'x'); }, "[]", "whole"},
+        {"another file of the same size", [](const std::string& l) { return std::string(l.size(), 'x'); }, "[]",
+         "whole"},
+        {"the same size, its own tail, another head",
+         [](const std::string& l) { return std::string(100000, 'x') + l.substr(100000); }, "[]", "whole"},
+        {"another file, larger", [](const std::string& l) { return l + "more"; }, "[]", "whole"},
+        {"its own head, RETR refused", [](const std::string& l) { return l.substr(0, 200000); },
+         "[{\"on\": [\"retr\"], \"ftp_reply\": \"550 Not allowed in an upload-only folder\"}]", "whole"},
+        {"its own, whole, RETR refused", [](const std::string& l) { return l; },
+         "[{\"on\": [\"retr\"], \"ftp_reply\": \"550 Not allowed in an upload-only folder\"}]", "whole"},
+        {"its own head, REST refused", [](const std::string& l) { return l.substr(0, 200000); },
+         "[{\"on\": [\"rest\"], \"ftp_reply\": \"502 Not here\"}]", "whole"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimFtpServer sim(c.faults);
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        TempFolder local;
+        const std::string f = local.Write("clip.bin", size);
+        const std::string mine = ReadFile(f);
+        ::mkdir((sim.Root() + "/public").c_str(), 0755);
+        std::ofstream(sim.Root() + "/public/clip.bin", std::ios::binary) << c.remote(mine);
+        struct stat st;
+        ASSERT_EQ(::stat(f.c_str(), &st), 0);
+        TaskRecord r;
+        r.id = 1;
+        r.fileName = wxString::FromUTF8(f.c_str());
+        r.account = "admin";
+        r.password = "admin";
+        r.destination = "public/clip.bin";
+        r.ip = "127.0.0.1";
+        r.mac = "02:42:7f:00:00:01";
+        r.port = sim.port;
+        r.started = true;
+        r.startedSize = size;
+        r.startedTime = st.st_mtime;
+        r.startedDetail = FileVersionDetail::Of(st);
+        const std::string task = local.Path() + "/DorvikTask.conf";
+        ASSERT_TRUE(TaskFileWriter(wxString::FromUTF8(task.c_str()), nullptr).Save({r}));
+
+        DorvikUploadQueue::Setup setup;
+        setup.taskFile = wxString::FromUTF8(task.c_str());
+        setup.tags = std::make_shared<FixedTagReader>();
+        std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
+        queue->SetIdleWaitMs(50);
+        queue->LoadTasks();
+        queue->WaitForLoad();
+        ASSERT_EQ(queue->GetJobCount(), 1u);
+        WaitAllEnded(*queue);
+        JobInfo info;
+        ASSERT_TRUE(queue->GetJob(queue->GetJobIds()[0], &info));
+        EXPECT_EQ(info.state, JOB_COMPLETED);
+        EXPECT_TRUE(ReadFile(sim.Root() + "/public/clip.bin") == mine) << "the device's file is not the job's";
+        const std::vector<std::string> cmds = sim.Commands();
+        const auto stor = std::find(cmds.begin(), cmds.end(), "STOR clip.bin");
+        const std::string sent = stor == cmds.end()                        ? "nothing"
+                                 : (stor - 1)->compare(0, 5, "REST ") == 0 ? "continued"
+                                                                           : "whole";
+        EXPECT_EQ(sent, c.sent);
+        queue->StopFTPThread();
+    }
+}
+
+// A transfer stopped by the exit: after a restart its row shows, from the
+// first moment (its device not yet placed), the bytes the device is known to
+// hold, never more than it holds; a file changed since shows none of them
+// (its transfer starts over).
+TEST(UploadFtp, ARestoredJobShowsFromTheStartWhatTheDeviceHolds)
+{
+    const size_t size = 4 << 20;
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "the file changed since" : "the same file");
+        SimFtpServer sim("[]", std::string(), 512 * 1024);
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        TempFolder local;
+        const std::string f = local.Write("film.bin", size);
+        DorvikUploadQueue::Setup setup;
+        setup.taskFile = local.Path() + "/DorvikTask.conf";
+        setup.tags = std::make_shared<FixedTagReader>();
+        {
+            std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
+            queue->SetIdleWaitMs(50);
+            const JobId id = queue->AppendMiscToList(wxFileName(f), "public", false, wxString(), Login(sim.port));
+            queue->StartFTPThread();
+            (void)id;
+            ASSERT_TRUE(WaitUntil([&] {
+                struct stat st;
+                return ::stat((sim.Root() + "/public/film.bin").c_str(), &st) == 0 && (size_t)st.st_size > size / 4;
+            }));
+            queue->StopFTPThread();
+        }   // the exit's save
+        const size_t held = ReadFile(sim.Root() + "/public/film.bin").size();
+        ASSERT_GT(held, 0u);
+        if (changed) {
+            struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+        }
+
+        RecordingSink sink;
+        setup.sink = &sink;
+        DorvikUploadQueue restored(setup);   // its device not placed: nothing goes
+        restored.LoadTasks();
+        restored.WaitForLoad();
+        ASSERT_EQ(restored.GetJobCount(), 1u);
+        const std::vector<JobListMessage> rows = sink.Messages();
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.front().command, JobListMessage::ADD_ITEM);
+        const int shown = std::atoi(rows.front().percentage.utf8_str());
+        if (changed) {
+            EXPECT_EQ(rows.front().percentage, "0%");
+        } else {
+            EXPECT_GT(shown, 0) << "the row shows none of what the device holds; the task file:\n"
+                                << ReadFile(local.Path() + "/DorvikTask.conf");
+            EXPECT_LE(shown, (int)(held * 100 / size)) << "the row shows more than the device holds";
+        }
+        restored.StopFTPThread();
+    }
+}
+
 // A server whose final reply says "complete" over a copy that is short or
 // wrong: the size it then reports shows it, and the job ends in error. Tried
 // again, the file is sent whole, not continued from the bad copy. A server
@@ -409,9 +550,10 @@ TEST(UploadFtp, AServerThatStoredOtherThanItConfirmedEndsTheJobAsAnError)
         int state;
     } cases[] = {
         {"[]", false, JOB_COMPLETED},
-        // REST claimed with 350, the rest stored from byte 0.
+        // REST claimed with 350, the rest stored from byte 0 (the REST of the
+        // read-back before it goes as usual).
         {"[{\"on\": [\"stor\"], \"drop_after\": 1000000, \"count\": 1}, "
-         "{\"on\": [\"rest\"], \"ftp_reply\": \"350 Restarting.\", \"count\": 1}]",
+         "{\"on\": [\"rest\"], \"ftp_reply\": \"350 Restarting.\", \"skip\": 1, \"count\": 1}]",
          true, JOB_ERROR},
         // "226" after 100 KB, the rest dropped.
         {"[{\"on\": [\"stor\"], \"end_early\": 100000, \"count\": 1}]", false, JOB_ERROR},
@@ -1668,6 +1810,55 @@ TEST(UploadFtp, ATricklingServerEndsItsJobAndTheQueueGoesOn)
     EXPECT_EQ(row[next].status, _("Completed"));
     EXPECT_EQ(row[refused].status, _("Error"));
     EXPECT_TRUE(row[refused].red);
+}
+
+// A device that takes each upload's bytes slowly (slow disks, weak Wi-Fi):
+// long after the last write its bytes still drain from the buffers, and the
+// final reply is waited for while they do. Only a wait of the limit's length
+// with nothing moving fails the job, said as a server's missing reply.
+TEST(UploadFtp, ADeviceThatReadsSlowlyGetsItsFilesWhole)
+{
+    // The time-out, small so that the slow reads pass it; longer than the
+    // pauses of the device's reads (it reads a second's worth at a time).
+    const int limitMs = 3000;
+    struct Case
+    {
+        long rate;            // bytes per second the device reads of each upload; 0: no limit
+        size_t size;          // of the file
+        const char* faults;   // the device's
+        int state;
+    } cases[] = {
+        {256 * 1024, 1 << 20, "[]", JOB_COMPLETED},
+        {128 * 1024, 1 << 20, "[]", JOB_COMPLETED},
+        // Every byte taken, no final reply: a stall.
+        {0, 1 << 20, "[{\"on\": [\"stor\"], \"final_reply\": \"\", \"count\": 1}]", JOB_ERROR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " bytes/s, " + c.faults);
+        SimFtpServer sim(c.faults, std::string(), c.rate);
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        LogCapture log;
+        Engine e;
+        e.queue->SetFtpTimeoutMs(limitMs);
+        const std::string f = e.local.Write("slow.bin", c.size);
+        const JobId id = e.Add(f, "public/slow.bin", Login(sim.port));
+        e.queue->StartFTPThread();
+        ASSERT_TRUE(e.WaitSettled());
+        EXPECT_EQ(e.State(id), c.state) << Logged(log);
+        if (c.state == JOB_COMPLETED) {
+            EXPECT_TRUE(ReadFile(sim.Root() + "/public/slow.bin") == ReadFile(f)) << "the device's file is not whole";
+            continue;
+        }
+        EXPECT_NE(Logged(log).Find("did not complete: the server did not confirm the transfer (no whole reply within"),
+                  wxNOT_FOUND)
+            << Logged(log);
+        JobListMessage row;
+        for (const JobListMessage& m : e.sink.Messages())
+            if (m.setStatus && m.id == id)
+                row = m;
+        EXPECT_EQ(row.status, _("No reply"));
+        e.queue->StopFTPThread();
+    }
 }
 
 TEST(UploadFtp, StopDoesNotWaitOutASilentServer)

@@ -10,9 +10,11 @@
 //     bytes only as far as they were synced (a file system that commits
 //     renames before the data, as XFS or ext4 without auto_da_alloc do).
 // On each it starts the readers the program starts with and checks that they
-// find no damage, that nothing a call promised by returning is missing, and
-// that a transfer recorded as begun stays recorded, so that a restart never
-// sends a completed file again from its first byte.
+// find no damage, that nothing a call promised by returning is missing, that
+// a big file's transfer recorded as begun stays recorded, so that a restart
+// never sends it again from its first byte, and that no job is taken as begun
+// whose transfer never began (a restart would continue onto, or take as
+// complete, a file of its name that it never wrote).
 #include "core/KTBSettings.h"
 #include "platform/PrivateFile.h"
 #include "upload/DorvikTaskFile.h"
@@ -188,11 +190,12 @@ private:
     bool m_quiet = false;
 };
 
-TaskRecord Job(unsigned long long id, bool started = false)
+// A job of a file in folder, which the test makes.
+TaskRecord Job(const std::string& folder, unsigned long long id, bool started = false)
 {
     TaskRecord r;
     r.id = id;
-    r.fileName = wxString::Format("/data/photo%llu.jpg", id);
+    r.fileName = wxString::FromUTF8(folder.c_str()) + wxString::Format("/photo%llu.jpg", id);
     r.account = "admin";
     r.destination = wxString::Format("photo/2026-12-14/photo%llu.jpg", id);
     r.ip = "192.0.2.10";
@@ -233,7 +236,8 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
     // call under way makes them.
     std::vector<std::string> macs = {""};
     std::vector<std::set<unsigned long long>> queues = {{}};
-    std::set<unsigned long long> recordedStarts;
+    std::set<unsigned long long> recordedStarts;   // synced: they stay
+    std::set<unsigned long long> begun;            // every transfer that began, or begins in the call under way
     std::string step;
     size_t checked = 0;
 
@@ -258,9 +262,12 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
                 EXPECT_FALSE(report.damaged) << Logged(log);
                 EXPECT_NE(std::find(queues.begin(), queues.end(), Ids(jobs)), queues.end())
                     << jobs.size() << " jobs, not a queue that was saved";
-                for (const TaskRecord& r : jobs)
+                for (const TaskRecord& r : jobs) {
                     EXPECT_TRUE(!recordedStarts.count(r.id) || r.started)
                         << "job " << r.id << ": its transfer's start is lost; a restart sends it again from byte 0";
+                    EXPECT_TRUE(!r.started || begun.count(r.id))
+                        << "job " << r.id << " is taken as begun, but its transfer never began";
+                }
             }
             std::filesystem::remove_all(out);
         }
@@ -289,7 +296,6 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
 
     KTBSettings settings(wxString::FromUTF8(home.c_str()));
     TaskFileWriter writer(task, nullptr);
-    DorvikTaskFile& file = writer.File();
     const std::string mac1 = MAC1, mac2 = MAC2, mac3 = MAC3;
     const std::set<unsigned long long> three = {1, 2, 3}, two = {2, 3}, one = {3};
     FileVersionDetail job3;
@@ -298,18 +304,25 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
 
     call("first start: the folder is made", nullptr, nullptr, [&] { EXPECT_TRUE(settings.Open()); });
     call("a device is remembered", &mac1, nullptr, [&] { settings.SetSelected(MAC1, "KRL900"); });
-    call("three jobs saved", nullptr, &three, [&] { EXPECT_TRUE(writer.Save({Job(1), Job(2), Job(3)})); });
-    // With the start of the job likely to come next (job 3): the save below
-    // writes only the starts that happened, so job 3's own is written again.
-    call("job 2 begins", nullptr, nullptr, [&] {
-        EXPECT_TRUE(file.AppendStart(2, 4096, 1765700000, {}, nullptr, nullptr, {{3, 4096, 1765700000, job3}}));
-    });
+    // The jobs' files, as the worker finds them when a transfer begins.
+    const std::string files = scratch.Path() + "/files";
+    ASSERT_EQ(::mkdir(files.c_str(), 0700), 0);
+    for (int id = 1; id <= 3; ++id)
+        std::ofstream(files + "/photo" + std::to_string(id) + ".jpg") << std::string(4096, 'p');
+    auto job = [&files](unsigned long long id, bool started = false) { return Job(files, id, started); };
+    // A big file's start is synced before its first byte leaves; a small
+    // one's only written (a power cut may send it again whole).
+    const unsigned long long big = UploadTaskStore::SYNCED_START_SIZE, small = 4096;
+
+    call("three jobs saved", nullptr, &three, [&] { EXPECT_TRUE(writer.Save({job(1), job(2), job(3)})); });
+    begun.insert(2);
+    call("job 2 begins", nullptr, nullptr, [&] { EXPECT_TRUE(writer.RecordStart(2, big, 1765700000, {})); });
     recordedStarts.insert(2);
     check();
     call("another device", &mac2, nullptr, [&] { settings.SetSelected(MAC2, "KRL900"); });
-    call("job 1 completed", nullptr, &two, [&] { EXPECT_TRUE(writer.Save({Job(2, true), Job(3)})); });
-    call("job 3 begins", nullptr, nullptr, [&] { EXPECT_TRUE(file.AppendStart(3, 4096, 1765700000, job3)); });
-    recordedStarts.insert(3);
+    call("job 1 completed", nullptr, &two, [&] { EXPECT_TRUE(writer.Save({job(2, true), job(3)})); });
+    begun.insert(3);
+    call("job 3 begins", nullptr, nullptr, [&] { EXPECT_TRUE(writer.RecordStart(3, small, 1765700000, job3)); });
     check();
 
     // The folder removed while the program runs: made again by the next save.
@@ -317,7 +330,7 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
     std::filesystem::remove_all(folder);
     macs.push_back("");
     queues.push_back({});
-    call("job 2 completed, the folder made again", nullptr, &one, [&] { EXPECT_TRUE(writer.Save({Job(3, true)})); });
+    call("job 2 completed, the folder made again", nullptr, &one, [&] { EXPECT_TRUE(writer.Save({job(3, true)})); });
     call("a third device", &mac3, nullptr, [&] { settings.SetSelected(MAC3, "KRL900"); });
 
     SetSyncWatcher(nullptr);

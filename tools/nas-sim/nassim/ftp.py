@@ -3,7 +3,7 @@ with /usr/bin/python3).  Each device serves a folder of its own below
 --ftp-root, named after its address, holding one folder per share; a user's
 login folder is that device folder, where the shares with "rw" are writable and
 the others readable.  FTP faults (a device's "faults" with "on" naming FTP
-commands in lower case: stor, rest, size, pasv, cwd, mkd, user, pass):
+commands in lower case: stor, retr, rest, size, pasv, cwd, mkd, user, pass):
   drop_after=BYTES   on=stor: close the control and data connections once
                      BYTES bytes of the upload have arrived
   ftp_reply=TEXT     answer the command with TEXT (e.g. "502 Not here")
@@ -17,12 +17,14 @@ commands in lower case: stor, rest, size, pasv, cwd, mkd, user, pass):
   keep=BYTES         on=stor: store only the first BYTES bytes of the upload;
                      the transfer still ends with "226 Transfer complete."
 A "350" ftp_reply on rest claims the restart but stores the upload from byte 0.
-A device's "ftp_rate" limits each upload to that many bytes per second, and its
+A device's "ftp_rate" limits each upload to that many bytes per second (its
+data connections then hold some 32 KiB at most: the rest waits on the sender's side), and its
 "ftp_pasv_address" makes its PASV replies name that address instead
 of its own.  Every command received is written to --ftp-log as one JSON line (the password
 replaced by "***")."""
 import json
 import os
+import socket
 import threading
 import time
 
@@ -30,7 +32,7 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
-FTP_COMMANDS = {"stor", "rest", "size", "pasv", "cwd", "mkd", "user", "pass"}
+FTP_COMMANDS = {"stor", "retr", "rest", "size", "pasv", "cwd", "mkd", "user", "pass"}
 WRITE_PERM = "elradfmwMT"
 READ_PERM = "elr"
 
@@ -57,6 +59,13 @@ def _handler_class(device, faults, log):
     class DeviceDTP(ThrottledDTPHandler if rate else DTPHandler):
         read_limit = rate
         ended_early = False
+
+        def __init__(self, sock, cmd_channel):
+            if rate:
+                # A device that takes its bytes slowly holds few of them: the
+                # rest wait on the sender's side, as over a weak link.
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16 * 1024)
+            super().__init__(sock, cmd_channel)
 
         def handle_read(self):
             if self.ended_early:

@@ -62,6 +62,7 @@ faults (a list per device, or --fault for every device), first match wins:
   hold             keep the answer until the simulator gets SIGUSR1 (a late
                    answer at the moment a test chooses)
   repeat=N         send N copies        count=N         only the first N times
+  skip=N           let the first N times it would apply go as usual
   truncate=BYTES   cut the datagram     version=N       header version
   malformed=KIND   magic short_length long_length zero_length header_only
                    garbage oversize
@@ -75,7 +76,7 @@ e.g. --fault on=login,delay=3   --fault on=discover,malformed=long_length
      --fault on=result,silent   (an apply that reports progress, then falls silent)
      --fault on=progress,as_mac=02:00:00:00:00:99,count=3   (a stranger's reports first)
 
-FTP (with --ftp-root): on=stor+rest+size+pasv+cwd+mkd+user+pass, and
+FTP (with --ftp-root): on=stor+retr+rest+size+pasv+cwd+mkd+user+pass, and
   drop_after=BYTES  (stor) close the connections once BYTES of the upload arrived
   ftp_reply=TEXT    answer the command with TEXT, e.g. "553 Not allowed"
   silent            leave the command unanswered, the connection open

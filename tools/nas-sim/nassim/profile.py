@@ -48,7 +48,8 @@ DEFAULTS = {
 
 KNOWN_FAULT_KEYS = {"on", "silent", "hold", "delay", "truncate", "malformed", "source", "as_id",
                     "as_mac", "header_mac", "repeat", "status", "error_code", "version",
-                    "count", "drop_after", "ftp_reply", "final_reply", "end_early", "keep", "ports"}
+                    "count", "skip", "drop_after", "ftp_reply", "final_reply", "end_early", "keep",
+                    "ports"}
 
 
 class ProfileError(Exception):
@@ -151,7 +152,7 @@ def parse_fault_option(text):
             fault[key] = value.split("+")
         elif key in ("delay",):
             fault[key] = float(value)
-        elif key in ("truncate", "repeat", "status", "error_code", "version", "count", "drop_after",
+        elif key in ("truncate", "repeat", "status", "error_code", "version", "count", "skip", "drop_after",
                      "end_early", "keep"):
             fault[key] = int(value, 0)
         else:

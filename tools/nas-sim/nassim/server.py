@@ -77,6 +77,7 @@ class FaultState:
     def __init__(self, rules):
         self.rules = [dict(r) for r in rules]
         self.used = [0] * len(self.rules)
+        self.passed = [0] * len(self.rules)
 
     def pick(self, names):
         """The first rule that applies to an answer known by any of names."""
@@ -85,6 +86,9 @@ class FaultState:
             if on and not any(n in on for n in names):
                 continue
             if "count" in r and self.used[i] >= r["count"]:
+                continue
+            if self.passed[i] < r.get("skip", 0):
+                self.passed[i] += 1   # the first `skip` answers it would apply to go as usual
                 continue
             self.used[i] += 1
             return r
