@@ -420,7 +420,7 @@ def flood(stack, shared, case):
             listed = scene.device_list()
         else:
             scene.click(listed, REFRESH)
-        # A few of the answers that come all at once may be lost on the way.
+        # A few answers may be lost on the way on a busy machine.
         scene.watch_until("Uploads to 02:66:00:%02x:" % r, "the waits of search %d to end" % (r + 1), mark=mark,
                           seconds=60, count=FLOODERS * 9 // 10)
         print("search %d: its hosts placed" % (r + 1), flush=True)
