@@ -243,10 +243,14 @@ void WBKTBController::HandleNetworkAnswer(const unsigned char* data, size_t size
     bool failed = record.GetStatus() == DeviceStatus::ConfigFailed;
     if (tag == "NetworkSetting" && !failed)
         StoreAnswer(record.GetMACText(), record);
-    else if (tag == "WizardNetworkSetting" && m_listener) {
-        if (failed)
+    else if (tag == "WizardNetworkSetting") {
+        // The device moves where its answer says, as after the settings
+        // dialog's: its own answer from there moves its uploads with it.
+        if (!failed)
+            FollowSettingsAnswer(record);
+        if (m_listener && failed)
             m_listener->OnNetworkSettingsFailed();
-        else
+        else if (m_listener)
             m_listener->OnNetworkSettingsDone(record);
     }
 }
