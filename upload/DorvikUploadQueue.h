@@ -235,10 +235,15 @@ public:
     // Jobs of other devices go on. The state the device is in now.
     UploadDoor::State PlaceDevice(const wxString& mac, const wxString& address, UploadDoor::By by);
     UploadDoor::State DisputeDevice(const wxString& mac);
+    // The device answered, and the wait that may place it runs (UploadDoor::Heard).
+    UploadDoor::State DeviceHeard(const wxString& mac);
     UploadDoor::State DeviceState(const wxString& mac, wxString* address = nullptr) const
     {
         return m_door.StateOf(mac, address);
     }
+    // The devices (MAC texts, lower case) that waiting jobs name and the door
+    // does not place (nor dispute): those the program is to look for.
+    std::vector<wxString> DevicesWaitedFor() const { return m_list.UnplacedWaitedFor(); }
 
     // ---- Seams for tests and benchmarks --------------------------------------
 
@@ -298,6 +303,9 @@ private:
     // The door changed its word on mac (changed: whether it did): the jobs
     // follow it. The state of mac now.
     UploadDoor::State FollowDoor(const wxString& mac, bool changed);
+    // The worker could not reach device mac at address (UploadDoor::Unreached):
+    // its jobs wait for it. The worker's thread, its job ended already.
+    void DeviceUnreached(const wxString& mac, const wxString& address);
     // UpdateJobsAddress with the job-list lock held; true when a job moved.
     bool MoveJobsLocked(const wxString& mac, const wxString& ip);
 

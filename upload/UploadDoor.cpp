@@ -26,7 +26,8 @@ bool UploadDoor::Place(const wxString& mac, const wxString& address, By by)
     std::lock_guard<std::mutex> lock(m_lock);
     Entry& entry = EntryLocked(mac.Lower());
     State state = State::Placed;
-    if (by == By::Wait && entry.state != State::NotPlaced && (entry.state != State::Placed || entry.address != address))
+    const bool unplaced = entry.state == State::NotPlaced || entry.state == State::Heard;
+    if (by == By::Wait && !unplaced && (entry.state != State::Placed || entry.address != address))
         state = State::Disputed;
     if (entry.state == state && (state != State::Placed || entry.address == address))
         return false;
@@ -46,6 +47,31 @@ bool UploadDoor::Dispute(const wxString& mac)
         return false;
     entry.state = State::Disputed;
     entry.address.clear();
+    entry.order = ++m_changes;
+    return true;
+}
+
+bool UploadDoor::Unreached(const wxString& mac, const wxString& address)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_devices.find(mac.Lower());
+    if (it == m_devices.end() || it->second.state != State::Placed || it->second.address != address)
+        return false;
+    it->second.state = State::NotPlaced;
+    it->second.address.clear();
+    it->second.order = ++m_changes;
+    return true;
+}
+
+bool UploadDoor::Heard(const wxString& mac)
+{
+    if (mac.empty())
+        return false;
+    std::lock_guard<std::mutex> lock(m_lock);
+    Entry& entry = EntryLocked(mac.Lower());
+    if (entry.state != State::NotPlaced)
+        return false;
+    entry.state = State::Heard;
     entry.order = ++m_changes;
     return true;
 }
