@@ -127,8 +127,12 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
         HandleRememberedAnswer(record, sourceIP);
     // Its uploads go where it answered once it has been heard alone for a while
     // (after the follow-up of new settings, which places it by itself).
-    if (!m_directory->Claims().IsWithdrawn(macText))
+    if (!m_directory->Claims().IsWithdrawn(macText)) {
+        const bool waited = m_placing->IsWaiting(macText);
         m_placing->Heard(macText, word, GetJobsAddress(record));
+        if (!waited && m_placing->IsWaiting(macText) && m_listener)
+            m_listener->OnDeviceHeard(macText);
+    }
 
     RequestListUpdate();
 }
