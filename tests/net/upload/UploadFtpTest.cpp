@@ -336,7 +336,7 @@ TEST(UploadFtp, AnotherAccountOrDeviceGetsItsOwnLogin)
     e.queue->StartFTPThread();
     ASSERT_TRUE(e.WaitSettled());
     e.queue->StopFTPThread();
-    EXPECT_EQ(e.State(bad), JOB_ERROR);
+    EXPECT_TRUE(e.WaitsForDevice(bad));   // not reached there
     const std::vector<std::string> logins =
         Without(sim.Commands(), {"PASS", "OPTS", "PWD", "CWD", "TYPE", "PASV", "STOR", "SIZE", "MKD"});
     EXPECT_EQ(logins, (std::vector<std::string>{"USER admin", "QUIT", "USER guest", "QUIT"}));

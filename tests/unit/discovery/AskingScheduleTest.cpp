@@ -27,8 +27,7 @@ TEST(AskingSchedule, AsksForWaitingDevicesAtGrowingIntervalsWhileTheyWait)
         const char* name;
         std::vector<Look> looks;
     } cases[] = {
-        {"nothing waits: nothing is asked, and the next look is soon",
-         {{{}, false, "", 3000}, {{}, false, "", 3000}}},
+        {"nothing waits: nothing is asked, and the next look is soon", {{{}, false, "", 3000}, {{}, false, "", 3000}}},
         {"a device that stays away is asked for ever more seldom, then once a minute",
          {{{A}, false, A, 6000},
           {{A}, false, A, 12000},
