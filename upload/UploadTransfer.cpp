@@ -111,6 +111,10 @@ bool UploadTransfer::Unreached(UploadEnd end) const
 void UploadTransfer::EndUnreached()
 {
     m_connection.Close();
+    // First in line again before the door changes, so that the job is never
+    // seen uploading to a device that is not placed.
+    if (!m_jobs.WithJob(m_id, [](FTPListElement& job) { job.state = JOB_REQUEUED; }))
+        return;
     // The device may have moved (a new address from DHCP) or be switched off:
     // where it is, is for the next wait that hears it to say.
     m_worker.Unreached(m_mac, m_ip);
@@ -120,7 +124,6 @@ void UploadTransfer::EndUnreached()
         if (!job)
             return;
         m_jobs.NoteDoorLocked(*job);
-        job->state = JOB_REQUEUED;
         m_jobs.SearchFromStartLocked();
         m_jobs.PostUpdateItem(*job);
     }

@@ -701,8 +701,12 @@ TEST(UploadFtp, AResumeContinuesOnlyTheSameVersionOfTheFile)
                     [&queue] {
                         for (JobId id : queue->GetJobIds()) {
                             JobInfo info;
-                            if (queue->GetJob(id, &info) && info.state != JOB_COMPLETED && info.state != JOB_ERROR &&
-                                info.state != JOB_PAUSED && info.door == UploadDoor::State::Placed)
+                            if (!queue->GetJob(id, &info))
+                                continue;
+                            const bool waitsForDevice = (info.state == JOB_QUEUED || info.state == JOB_REQUEUED) &&
+                                                        info.door != UploadDoor::State::Placed;
+                            if (info.state != JOB_COMPLETED && info.state != JOB_ERROR && info.state != JOB_PAUSED &&
+                                !waitsForDevice)
                                 return false;
                         }
                         return true;
