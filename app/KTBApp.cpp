@@ -12,6 +12,7 @@
 #include "core/KTBSettings.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
+#include "discovery/AskingSchedule.h"
 #include "importer/DorvikBucket.h"
 #include "importer/DorvikJobQueueDlg.h"
 #include "netdrive/KTBMapNetDriveDlg.h"
@@ -82,6 +83,12 @@ int StartupTickInterval()
 int RememberedWaitMs()
 {
     return TestableMs("BRAMBLE_TEST_REMEMBERED_WAIT_MS", 3000, 600000);
+}
+
+// The longest interval at which devices whose uploads wait are asked for.
+int AskingLongestMs()
+{
+    return TestableMs("BRAMBLE_TEST_ASKING_MS", AskingSchedule::kLongestMs, AskingSchedule::kLongestMs);
 }
 
 // A request to end the program from outside (the session ending, kill).
@@ -188,6 +195,9 @@ bool KTBApp::OnInit()
         ContactRememberedDevice();
     else
         StartSearch();
+    // From now on, devices whose uploads wait are looked for until found.
+    m_controller.GetAskingSchedule().SetLongestMs(AskingLongestMs());
+    m_controller.StartAsking();
 
     CreateDropWindow();
     // Then the saved uploads come back, read on a thread of the queue with
@@ -688,6 +698,11 @@ void KTBApp::OnNetworkSettingsFailed()
         WizardPages().checkNet->OnConfigFailed();
 }
 
+std::vector<wxString> KTBApp::DevicesUploadsWaitFor()
+{
+    return m_uploadQueue ? m_uploadQueue->DevicesWaitedFor() : std::vector<wxString>();
+}
+
 bool KTBApp::IsAdminPasswordEntered()
 {
     return WizardPages().passwd && WizardPages().passwd->IsPasswordEntered();
@@ -816,9 +831,28 @@ bool KTBApp::OnDevicePlaced(const wxString& mac, const wxString& address, bool c
 {
     if (!m_uploadQueue)
         return true;
-    m_uploadQueue->PlaceDevice(mac, address, chosen ? UploadDoor::By::Choice : UploadDoor::By::Wait);
-    wxString placed;
-    return m_uploadQueue->DeviceState(mac, &placed) == UploadDoor::State::Placed && placed == address;
+    wxString before, placed;
+    const UploadDoor::State was = m_uploadQueue->DeviceState(mac, &before);
+    const UploadDoor::State now =
+        m_uploadQueue->PlaceDevice(mac, address, chosen ? UploadDoor::By::Choice : UploadDoor::By::Wait);
+    m_uploadQueue->DeviceState(mac, &placed);
+    if (now == UploadDoor::State::Placed)
+        m_toldDisputed.erase(mac);
+    else if (!chosen && was == UploadDoor::State::Placed && IsUsersDevice(mac) && m_toldDisputed.insert(mac).second)
+        // No claim window tells of this one: a single host answers, at
+        // another address than before. Only the user can tell a device that
+        // moved from another host.
+        WarnUser(wxString::Format(_("The device %s now answers alone from %s, but its uploads went to %s before. "
+                                    "They wait until you choose: if %s is your device's address (as the device or "
+                                    "your router shows it), open the device list and connect to the device there."),
+                                  mac, address, before, address));
+    return now == UploadDoor::State::Placed && placed == address;
+}
+
+void KTBApp::OnDeviceHeard(const wxString& mac)
+{
+    if (m_uploadQueue)
+        m_uploadQueue->DeviceHeard(mac);
 }
 
 void KTBApp::OnDeviceDisputed(const wxString& mac)

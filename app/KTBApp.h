@@ -18,6 +18,7 @@
 #include <wx/timer.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 class KTBSettings;
@@ -91,6 +92,7 @@ public:
     // The upload door's word on a device (upload/UploadDoor.h).
     bool OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen) override;
     void OnDeviceDisputed(const wxString& mac) override;
+    void OnDeviceHeard(const wxString& mac) override;
     void OnDeviceClaimed(const DeviceClaim& claim) override;
     void OnSelectionWithdrawn() override;
     void OnNetworkSettingsDone(const NAS& answer) override;
@@ -104,6 +106,7 @@ public:
     // page (false before the pages exist).
     bool MayAutoSelect() override;
     bool IsAdminPasswordEntered() override;
+    std::vector<wxString> DevicesUploadsWaitFor() override;
 
     // KTBSaveProblemListener: the settings or the task file cannot be written.
     void OnSaveProblem(const wxString& text) override;
@@ -214,6 +217,9 @@ private:
     wxTimer m_warningTimer;
     bool m_showingWarnings = false;
     bool m_claimsPosted = false;   // a look at the controller's claims is on its way
+    // The user's devices whose uploads a wait left disputed (heard alone at a new
+    // address), told once each until they are placed again.
+    std::set<wxString> m_toldDisputed;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -59,6 +59,8 @@ public:
     // Ends every wait whose time is over (the one-shot's end).
     void End();
     size_t Count() const { return m_waits.size(); }
+    // True while a wait for device `macText` (lower case) runs.
+    bool IsWaiting(const wxString& macText) const { return m_waits.count(macText) != 0; }
 
 private:
     struct Wait

@@ -13,6 +13,7 @@
 #include "discovery/PendingLogin.h"
 #include "discovery/RememberedWait.h"
 #include "discovery/PlacementWaits.h"
+#include "discovery/AskingSchedule.h"
 #include "discovery/WBKTBSocketHandler.h"
 #include "discovery/DiscoveryTransport.h"
 #include "device/Adapter.h"
@@ -70,6 +71,9 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
     m_placing.reset(new PlacementWaits(
         [this](const wxString& macText, const wxString& address) { return PlaceDevice(macText, address, false); },
         [this](const wxString& macText) { DisputeDevice(macText); }));
+    m_asking.reset(new AskingSchedule(
+        [this]() { return m_queries ? m_queries->DevicesUploadsWaitFor() : std::vector<wxString>(); },
+        [this](const std::vector<wxString>& macs) { return AskForWaited(macs); }));
     m_login.reset(new PendingLogin(
         [this](const std::vector<unsigned char>& request) { SendPacket(request.data(), request.size(), nullptr); },
         [this](const NAS& answer) { TakeHeldLogin(answer); }, kLoginHoldMs));
@@ -112,6 +116,7 @@ WBKTBController::~WBKTBController()
     }
     m_reach.reset();
     m_rememberedWait.reset();
+    m_asking.reset();
     m_placing.reset();
     m_login.reset();
     m_transport.reset();
@@ -273,6 +278,38 @@ void WBKTBController::ActOnRememberedWait(const wxString& macText, const Remembe
     const wxString& sender = first.word.sender;
     m_pending->Open(PendingKind::GetConfig, GetRememberedNAS()->GetMAC(), verdict.Senders(), kGetConfigWindowMs);
     HandleDiscoverAnswer(first.data.data(), first.data.size(), sender, first.socket);
+}
+
+void WBKTBController::StartAsking()
+{
+    m_asking->Start();
+}
+
+bool WBKTBController::AskForWaited(const std::vector<wxString>& macs)
+{
+    // The start-up wait asks the remembered device itself.
+    if (m_rememberedWait->IsRunning())
+        return false;
+    bool any = false;
+    bool selected = false;
+    for (const wxString& mac : macs) {
+        const wxString macText = mac.Lower();
+        // Heard already: the wait its answer began places it. Claimed: the
+        // user chooses.
+        if (m_placing->IsWaiting(macText) || m_directory->Claims().IsWithdrawn(macText))
+            continue;
+        any = true;
+        if (GetSelectedNAS() && GetSelectedNAS()->GetMACText().Lower() == macText)
+            selected = true;
+    }
+    if (!any)
+        return false;
+    // The selected device where it was known (and where its uploads went),
+    // and every device wherever it is now.
+    if (selected)
+        SendGetConfig();
+    StartDiscovery();
+    return true;
 }
 
 int WBKTBController::SendAuth(const wxString& user, const wxString& password, bool wantShareList, bool wantFTP)

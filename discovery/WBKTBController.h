@@ -36,6 +36,7 @@ class IgnoredLog;
 class DeviceClaims;
 class PendingLogin;
 class PlacementWaits;
+class AskingSchedule;
 enum class PendingKind;
 struct DeviceClaim;
 struct WBKTBReachProbe;
@@ -126,6 +127,15 @@ public:
     // alone; a second sender disputes it (OnDeviceDisputed). Test seam: its clock
     // and one-shot.
     PlacementWaits& GetPlacementWaits() { return *m_placing; }
+    // While uploads wait for devices that nothing placed (the queries'
+    // DevicesUploadsWaitFor), those devices are asked for again and again, at
+    // growing intervals (AskingSchedule): the selected one for its settings,
+    // and every one by a search; their answers start the waits that place
+    // them. A device whose wait runs, or that a claim withdrew, is not asked
+    // for. From now on until the controller goes.
+    void StartAsking();
+    // Test seam: its one-shot and intervals.
+    AskingSchedule& GetAskingSchedule() { return *m_asking; }
     // Copy of the selected record's share list; safe from any thread.
     wxArrayString GetSelectedShareList() const;
 
@@ -242,9 +252,10 @@ public:
     UpdateCoalescer& GetListUpdates() { return *m_listUpdates; }
 
     // --- following the selected device after new settings ------------------------------
-    // A device that took new settings answers from its old address and may move only
-    // then, so that one request for its settings can fall into the move. After its answer
-    // to the settings the selected device is asked for its settings again, every
+    // A device that took new settings (the settings dialog's, or the wizard's network
+    // settings) answers from its old address and may move only then, so that one
+    // request for its settings can fall into the move. After its answer to the
+    // settings the selected device is asked for its settings again, every
     // kFollowUpIntervalMs, at most kFollowUpRequests times in all, until it answers from
     // the address that answer named.
     static constexpr int kFollowUpRequests = 6;
@@ -324,6 +335,9 @@ private:
     void ClaimFor(const wxString& macText, const RememberedWait::Verdict& verdict, const std::vector<wxString>& also);
     // What the end of the start-up wait makes of the remembered device `macText`.
     void ActOnRememberedWait(const wxString& macText, const RememberedWait::Verdict& verdict);
+    // Asks for the devices `macs` whose uploads wait (see StartAsking): false
+    // when none of them is to be asked for now.
+    bool AskForWaited(const std::vector<wxString>& macs);
     // A claimed device selected by the program itself is selected no more.
     void WithdrawSelection(const wxString& macText);
     // An answer that came after the one taken in the same wait: compared with it.
@@ -355,6 +369,8 @@ private:
     std::unique_ptr<RememberedWait> m_rememberedWait;
     // The waits that place each device for its uploads.
     std::unique_ptr<PlacementWaits> m_placing;
+    // Asks for the devices whose uploads wait.
+    std::unique_ptr<AskingSchedule> m_asking;
 
     // Reachability tests.
     std::unique_ptr<WBKTBReachTester> m_reach;

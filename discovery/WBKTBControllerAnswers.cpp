@@ -129,8 +129,12 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
         HandleRememberedAnswer(record, sourceIP);
     // Its uploads go where it answered once it has been heard alone for a while
     // (after the follow-up of new settings, which places it by itself).
-    if (!m_directory->Claims().IsWithdrawn(macText))
+    if (!m_directory->Claims().IsWithdrawn(macText)) {
+        const bool waited = m_placing->IsWaiting(macText);
         m_placing->Heard(macText, word, GetJobsAddress(record));
+        if (!waited && m_placing->IsWaiting(macText) && m_listener)
+            m_listener->OnDeviceHeard(macText);
+    }
 
     RequestListUpdate();
 }
@@ -245,10 +249,14 @@ void WBKTBController::HandleNetworkAnswer(const unsigned char* data, size_t size
     bool failed = record.GetStatus() == DeviceStatus::ConfigFailed;
     if (tag == "NetworkSetting" && !failed)
         StoreAnswer(record.GetMACText(), record);
-    else if (tag == "WizardNetworkSetting" && m_listener) {
-        if (failed)
+    else if (tag == "WizardNetworkSetting") {
+        // The device moves where its answer says, as after the settings
+        // dialog's: its own answer from there moves its uploads with it.
+        if (!failed)
+            FollowSettingsAnswer(record);
+        if (m_listener && failed)
             m_listener->OnNetworkSettingsFailed();
-        else
+        else if (m_listener)
             m_listener->OnNetworkSettingsDone(record);
     }
 }

@@ -68,6 +68,9 @@ public:
     // there (chosen true). True when its uploads go to `address` now (a device
     // disputed before is not placed by a wait).
     virtual bool OnDevicePlaced(const wxString& /*mac*/, const wxString& /*address*/, bool /*chosen*/) { return true; }
+    // Device `mac` answered, and the wait that may place it began: its uploads
+    // wait for that wait's end.
+    virtual void OnDeviceHeard(const wxString& /*mac*/) {}
     // A second host answers as device `mac`: its uploads wait until the user has
     // chosen, whatever a Refresh or a later wait does.
     virtual void OnDeviceDisputed(const wxString& /*mac*/) {}

@@ -235,6 +235,7 @@ DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
     m_taskFile = m_store->File();
     UploadWorker::Hooks hooks;
     hooks.jobsChanged = [this] { JobsChanged(); };
+    hooks.unreached = [this](const wxString& mac, const wxString& address) { DeviceUnreached(mac, address); };
     if (m_taskFile)
         hooks.recordStart = [this](DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
                                    const FileVersionDetail& detail, bool* held, const std::function<void()>& recorded) {
@@ -781,6 +782,11 @@ UploadDoor::State DorvikUploadQueue::DisputeDevice(const wxString& mac)
     return FollowDoor(mac, m_door.Dispute(mac));
 }
 
+UploadDoor::State DorvikUploadQueue::DeviceHeard(const wxString& mac)
+{
+    return FollowDoor(mac, m_door.Heard(mac));
+}
+
 UploadDoor::State DorvikUploadQueue::FollowDoor(const wxString& mac, bool changed)
 {
     wxString address;
@@ -797,7 +803,8 @@ UploadDoor::State DorvikUploadQueue::FollowDoor(const wxString& mac, bool change
         if (m_list.DoorChangedLocked(mac))
             m_worker->InterruptTransfer();
     }
-    static const char* const kStates[] = {"not placed", "placed at ", "disputed"};
+    static const char* const kStates[] = {"not placed", "placed at ", "disputed",
+                                          "heard, placed once its wait ends with no other host"};
     wxLogMessage("Uploads to %s: %s%s.", mac, kStates[(int)now],
                  now == UploadDoor::State::Placed ? address : wxString());
     if (moved)
@@ -807,6 +814,19 @@ UploadDoor::State DorvikUploadQueue::FollowDoor(const wxString& mac, bool change
     if (m_ftpThread)
         m_ftpThread->Wake();
     return now;
+}
+
+void DorvikUploadQueue::DeviceUnreached(const wxString& mac, const wxString& address)
+{
+    // Not FollowDoor: the worker never takes m_ftpThreadLock, and the only
+    // transfer is the caller's own, ended already.
+    if (!m_door.Unreached(mac, address))
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_list.Lock());
+        m_list.DoorChangedLocked(mac);
+    }
+    wxLogMessage("Uploads to %s: not placed (not reached at %s); it is looked for.", mac.Lower(), address);
 }
 
 // ---- Upload worker -----------------------------------------------------------------

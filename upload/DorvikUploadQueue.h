@@ -243,10 +243,15 @@ public:
     // login or the remembered device names: the door's bound never forgets
     // them. Takes the job-list lock, then the settings'.
     std::set<wxString> NamedDevices() const;
+    // The device answered, and the wait that may place it runs (UploadDoor::Heard).
+    UploadDoor::State DeviceHeard(const wxString& mac);
     UploadDoor::State DeviceState(const wxString& mac, wxString* address = nullptr) const
     {
         return m_door.StateOf(mac, address);
     }
+    // The devices (MAC texts, lower case) that waiting jobs name and the door
+    // does not place (nor dispute): those the program is to look for.
+    std::vector<wxString> DevicesWaitedFor() const { return m_list.UnplacedWaitedFor(); }
 
     // ---- Seams for tests and benchmarks --------------------------------------
 
@@ -306,6 +311,9 @@ private:
     // The door changed its word on mac (changed: whether it did): the jobs
     // follow it. The state of mac now.
     UploadDoor::State FollowDoor(const wxString& mac, bool changed);
+    // The worker could not reach device mac at address (UploadDoor::Unreached):
+    // its jobs wait for it. The worker's thread, its job ended already.
+    void DeviceUnreached(const wxString& mac, const wxString& address);
     // Every job of the device with this MAC text (any case) takes ip as its
     // device's address; the caller holds the job-list lock. True when a job moved.
     bool MoveJobsLocked(const wxString& mac, const wxString& ip);

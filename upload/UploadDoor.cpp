@@ -79,8 +79,8 @@ bool UploadDoor::Place(const wxString& mac, const wxString& address, By by)
         return false;
     return Change(mac, [&](Entry& entry) {
         State state = State::Placed;
-        if (by == By::Wait && entry.state != State::NotPlaced &&
-            (entry.state != State::Placed || entry.address != address))
+        const bool unplaced = entry.state == State::NotPlaced || entry.state == State::Heard;
+        if (by == By::Wait && !unplaced && (entry.state != State::Placed || entry.address != address))
             state = State::Disputed;
         if (entry.state == state && (state != State::Placed || entry.address == address))
             return false;
@@ -98,6 +98,29 @@ bool UploadDoor::Dispute(const wxString& mac)
             return false;
         entry.state = State::Disputed;
         entry.address.clear();
+        entry.order = ++m_changes;
+        return true;
+    });
+}
+
+bool UploadDoor::Unreached(const wxString& mac, const wxString& address)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_devices.find(mac.Lower());
+    if (it == m_devices.end() || it->second.state != State::Placed || it->second.address != address)
+        return false;
+    it->second.state = State::NotPlaced;
+    it->second.address.clear();
+    it->second.order = ++m_changes;
+    return true;
+}
+
+bool UploadDoor::Heard(const wxString& mac)
+{
+    return Change(mac, [&](Entry& entry) {
+        if (entry.state != State::NotPlaced)
+            return false;
+        entry.state = State::Heard;
         entry.order = ++m_changes;
         return true;
     });

@@ -1,8 +1,9 @@
 // Where each device's uploads may go: the one place that says it. Per device
-// MAC the door holds one of three states: not placed (nothing is known of the
-// device in this run: its uploads wait), placed at an address (its uploads go
-// there and nowhere else), or disputed (more than one host answered as the
-// device: its uploads wait until the user chooses). Every run starts with every
+// MAC the door holds one of four states: not placed (nothing is known of the
+// device in this run: its uploads wait, and the program looks for it), heard
+// (not placed yet: it answered, and the wait its answer began runs), placed at
+// an address (its uploads go there and nowhere else), or disputed (more than
+// one host answered as the device: its uploads wait until the user chooses). Every run starts with every
 // device not placed, whatever the settings and the task file say; a job's
 // stored address is only where the program first looks for its device.
 //
@@ -10,14 +11,20 @@
 // sends a login, and connects only to the address the door names then.
 //
 // What may change a device's state is told by one call each:
+// - Heard(mac): the device answered, and a wait for more answers began. A
+//   device not placed is heard; any other state stays.
 // - Place(mac, address, By::Wait): a wait for answers ended with this one host
-//   alone answering as the device. A device not placed is placed there; one
+//   alone answering as the device. A device not placed (or heard) is placed there; one
 //   placed there stays; one placed elsewhere, or disputed, becomes (or stays)
 //   disputed: a second host since the run began is for the user to choose.
 // - Place(mac, address, By::Choice): the user chose the address (or connected
 //   to the device's only host, or the device moved where the user's own new
 //   settings put it). Always placed there.
 // - Dispute(mac): a second host answered as the device.
+// - Unreached(mac, address): the device, placed there, could not be reached
+//   there (no connection, or it was lost or timed out): it is not placed any
+//   more, and its uploads wait for the next wait that finds it, wherever that
+//   is. A device placed elsewhere meanwhile, or disputed, stays as it is.
 //
 // The door is bounded (kMaxDevices). The bound forgets only devices that no job
 // and no setting names (Named): the user's own device, placed or disputed, is
@@ -43,6 +50,7 @@ public:
         NotPlaced,
         Placed,
         Disputed,
+        Heard,
     };
     enum class By
     {
@@ -61,6 +69,8 @@ public:
     // True when the state of mac changed. An empty MAC names no device.
     bool Place(const wxString& mac, const wxString& address, By by);
     bool Dispute(const wxString& mac);
+    bool Unreached(const wxString& mac, const wxString& address);
+    bool Heard(const wxString& mac);
     // The state of mac (any case) and, when placed, its address.
     State StateOf(const wxString& mac, wxString* address = nullptr) const;
     // True when mac is placed at exactly address: a login may go there now.

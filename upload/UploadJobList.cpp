@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 namespace
 {
@@ -205,6 +206,20 @@ bool UploadJobList::GetDestinationFolder(JobId id, wxString* account, wxString* 
     return true;
 }
 
+std::vector<wxString> UploadJobList::UnplacedWaitedFor() const
+{
+    std::set<wxString> named, macs;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (const auto& job : m_jobs)
+            if (job->door == UploadDoor::State::NotPlaced && Waits(*job) && !job->mac.empty())
+                named.insert(job->mac);
+    }
+    for (const wxString& mac : named)
+        macs.insert(mac.Lower());
+    return std::vector<wxString>(macs.begin(), macs.end());
+}
+
 int UploadJobList::NextWaiting()
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -271,13 +286,17 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job)
     if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_DUPLICATE)
         return _("Duplicate");
     // It goes on by itself once its device is placed: by the user's choice
-    // among the hosts, or once the device has answered alone.
-    const bool waits =
-        job.state == JOB_QUEUED || job.state == JOB_REQUEUED || (job.state == JOB_PAUSED && job.resumeWhenPlaced);
+    // among the hosts, or once the device has answered alone. The row says
+    // what it waits for: the program looks for the device, checks that no
+    // other host answers as it, or waits for the user's choice.
+    const bool waits = Waits(job);
     if (waits && job.door == UploadDoor::State::Disputed)
-        return _("Disputed");
+        return _("Disputed: choose its address");
+    if (waits && job.door == UploadDoor::State::Heard)
+        return _("Checking the device");
+    // A job that names no device (a hand-made task file) is never placed.
     if (waits && job.door == UploadDoor::State::NotPlaced)
-        return _("Waiting for the device");
+        return job.mac.empty() ? _("Waiting for the device") : _("Looking for the device");
     if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_NOT_REGULAR)
         return _("Special file");
     if (job.state == JOB_ERROR && job.failure == JOB_FAILED_NO_REPLY)

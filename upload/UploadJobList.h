@@ -99,6 +99,9 @@ public:
     void RemoveFinished();
     // Account and remote folder (destination without its file name).
     bool GetDestinationFolder(JobId id, wxString* account, wxString* folder) const;
+    // The devices (MAC texts, lower case) that jobs waiting to go name and the
+    // door does not place (nor dispute), each once.
+    std::vector<wxString> UnplacedWaitedFor() const;
     // The next job to upload: the first put back in line, else the first
     // queued; -1 when none waits.
     int NextWaiting();
@@ -109,6 +112,12 @@ public:
 
     // ---- Row texts (the caller holds the lock or owns the record) -------------
 
+    // True when the job waits for its turn, or for its device to be placed.
+    static bool Waits(const FTPListElement& job)
+    {
+        return job.state == JOB_QUEUED || job.state == JOB_REQUEUED ||
+               (job.state == JOB_PAUSED && job.resumeWhenPlaced);
+    }
     static wxString StatusText(int state);   // "Queued", "Error", ... ("" for JOB_NONE)
     static wxString
     RowStatusText(const FTPListElement& job);   // the state's, or why the job is refused, failed or waits

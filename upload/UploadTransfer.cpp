@@ -67,6 +67,10 @@ void UploadTransfer::End(UploadEnd end)
         return;
     default:
         LogEnd(end);
+        if (Unreached(end)) {
+            EndUnreached();
+            return;
+        }
         break;
     }
     // The row names a server that kept its reply back; any other failure is an "Error".
@@ -98,6 +102,36 @@ void UploadTransfer::EndWithheld()
     m_jobs.PostUpdateItem(*job);
     wxLogMessage("Job %llu, %s, paused: where its device is, is no longer known; it goes on once it is.", m_id,
                  ReadableFileName(m_path));
+}
+
+bool UploadTransfer::Unreached(UploadEnd end) const
+{
+    return end == UploadEnd::ConnectionLost || (end == UploadEnd::NotConfirmed && m_reply.code < 0);
+}
+
+void UploadTransfer::EndUnreached()
+{
+    m_connection.Close();
+    // First in line again before the door changes, so that the job is never
+    // seen uploading to a device that is not placed.
+    if (!m_jobs.WithJob(m_id, [](FTPListElement& job) { job.state = JOB_REQUEUED; }))
+        return;
+    // The device may have moved (a new address from DHCP) or be switched off:
+    // where it is, is for the next wait that hears it to say.
+    m_worker.Unreached(m_mac, m_ip);
+    {
+        std::lock_guard<std::mutex> lock(m_jobs.Lock());
+        FTPListElement* job = m_jobs.FindLocked(m_id);
+        if (!job)
+            return;
+        m_jobs.NoteDoorLocked(*job);
+        m_jobs.SearchFromStartLocked();
+        m_jobs.PostUpdateItem(*job);
+    }
+    wxLogMessage("Job %llu, %s, waits for its device: it goes on once the device is found.", m_id,
+                 ReadableFileName(m_path));
+    if (m_startedOver)
+        m_worker.JobsChanged();
 }
 
 UploadEnd UploadTransfer::Failed(UploadEnd why, Drop drop)

@@ -85,6 +85,13 @@ private:
     // The door stopped placing the job's device where the job went: the
     // connection goes, the job is paused until the device is placed again.
     void EndWithheld();
+    // True when the transfer ended because the device could not be reached
+    // where it was placed: no connection, one lost, or a reply that did not
+    // come in time (not a refusal, nor a local failure).
+    bool Unreached(UploadEnd end) const;
+    // The job goes back to waiting for its device, which the door places no
+    // more: it goes on by itself once a wait finds the device again.
+    void EndUnreached();
     // True when the job's bytes sent are the local file's size at the start of
     // its transfer, and the file (as read, and as its path names it now) is
     // still that version: size, modification and change times, inode.

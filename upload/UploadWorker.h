@@ -67,6 +67,9 @@ public:
         std::function<bool(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
                            const FileVersionDetail& detail, bool* held, const std::function<void()>& recorded)>
             recordStart;
+        // The job's device could not be reached where the door placed it
+        // (MAC text, address): the door places it no more. Null: nothing is told.
+        std::function<void(const wxString& mac, const wxString& address)> unreached;
     };
 
     // settings, taskFile: where unread passwords are read (null: none); not owned.
@@ -98,6 +101,11 @@ public:
     UploadJobList& Jobs() { return m_jobs; }
     KeptConnection& Connection() { return m_connection; }
     void JobsChanged() { m_hooks.jobsChanged(); }
+    void Unreached(const wxString& mac, const wxString& address)
+    {
+        if (m_hooks.unreached)
+            m_hooks.unreached(mac, address);
+    }
     // Records the start of a transfer (see Hooks); true when there is no task file.
     bool RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
                      const FileVersionDetail& detail, bool* held, const std::function<void()>& recorded);

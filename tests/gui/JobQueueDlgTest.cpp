@@ -244,10 +244,13 @@ TEST_F(JobQueueFixture, FailedJobsAreRedAndResumeTakesOnlyTheSelected)
 // selection back in line, and only those.
 TEST_F(JobQueueFixture, ResumeTakesEveryRowSelectedWithTheMouse)
 {
-    Attach(1);   // nothing listens there: every upload fails at once
+    Attach(1);
     std::vector<JobId> ids;
     for (int i = 0; i < 5; ++i)
         ids.push_back(AddJob("f" + std::to_string(i) + ".txt", 10));
+    // Their files gone: every upload fails at once.
+    for (int i = 0; i < 5; ++i)
+        wxRemoveFile(host.home + "/src/f" + std::to_string(i) + ".txt");
     queue->StartFTPThread();
     for (JobId id : ids)
         ASSERT_TRUE(WaitState(id, JOB_ERROR));

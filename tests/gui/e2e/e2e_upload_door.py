@@ -48,6 +48,18 @@ FTP command and device or web login it receives. The cases:
 - "claimed strangers": 40 MACs the user never used, each answered by two
   senders in the search at a first start. At most one window shows, and none
   after Refresh.
+- "switched on late": the remembered device is off when the program starts
+  (its address records what it is sent, and answers nothing). The program
+  asks for it again and again, ever more seldom (its longest interval
+  shortened to ASKING_MS); once it asks at that interval the device comes up,
+  and its uploads arrive there.
+- "moved mid-upload": the device takes a new lease (NEW) while the big file
+  goes to it at OLD. The uploads that could not reach it wait for it, and
+  arrive at NEW by themselves; nobody presses anything.
+- "moved, then refresh": the uploads went to the device at OLD; it takes a
+  new lease (NEW), and the user opens the device list, which searches. Heard
+  alone at NEW, it is disputed (the program cannot tell it from another
+  host), and a window says so and what to do; Connect on its row places it.
 
     e2e_upload_door.py <program> <lan.py> <screenshot-dir>
 
@@ -82,6 +94,9 @@ FORGERS = 12
 FLOODERS, FLOOD_ROUNDS = 215, 6
 # Its jobs go slowly (ten seconds each), so that some still wait when the flood is over.
 FLOOD_JOBS, FLOOD_RATE = 14, 1000
+# The longest interval at which the program asks for a device its uploads wait
+# for (a minute, shortened here).
+ASKING_MS = 2000
 # The claim window's title, and every warning's.
 CLAIM = "Warning"
 # The main screen's button to the device list; in the list, Connect, Refresh and
@@ -162,9 +177,10 @@ class Scene:
                 raise Failure("%s received a login or an upload: %s" % (host["name"], sent[:4]))
 
     # --- the program ------------------------------------------------------------
-    def start(self):
-        self.program = launch(self.ns, program_env(self.display, self.home), lambda p: self.stack.callback(stop, p),
-                              stderr=subprocess.PIPE, encoding="utf-8", errors="replace")
+    def start(self, **env):
+        self.program = launch(self.ns, program_env(self.display, self.home, **env),
+                              lambda p: self.stack.callback(stop, p), stderr=subprocess.PIPE, encoding="utf-8",
+                              errors="replace")
         self.log = Lines(self.program.stderr)
 
         def failed(kind, exc, tb):
@@ -452,11 +468,77 @@ def claimed_strangers(stack, shared, case):
     scene.end()
 
 
+def asked_rounds(host):
+    """When the program asked a host for its device (a search or a request for
+    its settings): one time per round of requests, first to last."""
+    times = sorted(e["time"] for e in recorded(host["record"]) if e.get("name") in ("discover", "get_config"))
+    rounds = []
+    for t in times:
+        if not rounds or t - rounds[-1] > 0.05:
+            rounds.append(t)
+    return rounds
+
+
+def switched_on_late(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    jobs = scene.queue(OLD)
+    off = scene.host("off", 0, ip=OLD, mac=MAC, faults=[{"on": ["discover", "get_config"], "silent": True}])
+    scene.start(BRAMBLE_TEST_ASKING_MS=str(ASKING_MS))
+
+    def at_longest():
+        # Two rounds in a row a whole longest interval apart: the program asks
+        # as it would a minute apart.
+        gaps = [b - a for a, b in zip(asked_rounds(off), asked_rounds(off)[1:])]
+        return len(gaps) >= 2 and min(gaps[-2:]) >= ASKING_MS / 1000.0 * 0.9
+    wait_for(at_longest, 60, "the program to ask for the device at its longest interval")
+    check(not reached(off), "nothing was sent to log in while the device was off")
+    lan("stop-sim", "--lan", scene.lan_name, "--pid", off["pid"])
+    device = scene.host("device", 0, ip=OLD, mac=MAC)
+    scene.arrive(jobs, device, seconds=45)
+    scene.end()
+
+
+def moved_mid_upload(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    jobs = scene.queue(OLD, BIG)
+    old = scene.host("old", 0, ip=OLD, mac=MAC, ftp_rate=RATE)
+    scene.start(BRAMBLE_TEST_ASKING_MS=str(ASKING_MS))
+    wait_for(lambda: "STOR big.bin" in ftp_commands(old), 40, "the big upload to be under way at %s" % OLD)
+    # The lease ends: the device is gone from OLD and answers from NEW, the
+    # same device (its MAC and key).
+    lan("stop-sim", "--lan", scene.lan_name, "--pid", old["pid"])
+    device = scene.host("device", 0, ip=NEW, mac=MAC)
+    scene.arrive(jobs, device, seconds=60)
+    check(not scene.claim_windows(), "no window asks the user anything")
+    scene.end()
+    check(read_settings(scene.home).get("/Dorvik/IP") == NEW, "\"/Dorvik/IP\" names %s" % NEW)
+
+
+def moved_then_refresh(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    jobs = scene.queue(OLD)
+    old = scene.host("old", 0, ip=OLD, mac=MAC)
+    scene.start()
+    scene.arrive(jobs, old)
+    lan("stop-sim", "--lan", scene.lan_name, "--pid", old["pid"])
+    scene.host("device", 0, ip=NEW, mac=MAC)
+    listed = scene.device_list()
+    told = scene.claim_window()
+    check(not scene.log.holding("placed at %s" % NEW), "the device heard at %s is not placed by a wait" % NEW)
+    scene.cancel(told)
+    wait_for(lambda: row_has_text(scene.display, listed), 15, "the device's row")
+    scene.click(listed, FIRST_ROW)
+    scene.click(listed, CONNECT)
+    scene.log.wait_for("placed at %s" % NEW, "its uploads placed at %s after Connect" % NEW)
+    scene.end()
+
+
 CASES = {"choice mid-upload": choice_mid_upload, "restart after refresh": restart_after_refresh,
          "refresh then connect": refresh_then_connect, "refresh alone": refresh_alone, "late answer": late_answer,
          "second sender late": second_sender_late, "forged movers": forged_movers,
          "forged second port": forged_second_port, "flood": flood,
-         "claimed strangers": claimed_strangers}
+         "claimed strangers": claimed_strangers, "switched on late": switched_on_late,
+         "moved mid-upload": moved_mid_upload, "moved, then refresh": moved_then_refresh}
 
 
 def run(cleanup):

@@ -98,15 +98,16 @@ def run(s):
                    IDENTITY + [("DDNS", "1")], "default")
     s.end_wizard()
 
-    # Manual, DHCP: the boxes still show the device's values and are sent as
-    # they are. Opened with the main screen's button this time.
+    # Manual, DHCP: the boxes show the device's values, as it answered after
+    # the default configuration (which named it after its model), and are sent
+    # as they are. Opened with the main screen's button this time.
     def dhcp():
         s.click(102, 127)      # "Automatically get IP address"
         s.click(102, 257)      # "Use from DHCP server"
     entry = manual_route(s, "wizard-05-dhcp", dhcp, lambda: None, by_button=True)
-    expect_network(entry, "0242c000020a" "01" "6e61732d31" + "00" * 11 + "c000020a" "ffffff00" "00000000" "01"
+    expect_network(entry, "0242c000020a" "01" "52564d313730" + "00" * 10 + "c000020a" "ffffff00" "00000000" "01"
                    "00000000" "00000000",
-                   {"device_mac": DEVICE_MAC, "dhcp": 1, "host_name": "nas-1", "ip": "192.0.2.10",
+                   {"device_mac": DEVICE_MAC, "dhcp": 1, "host_name": MODEL, "ip": "192.0.2.10",
                     "mask": "255.255.255.0", "gateway": "0.0.0.0", "auto_dns": 1,
                     "dns1": "0.0.0.0", "dns2": "0.0.0.0"},
                    IDENTITY + [("DDNS", "1")], "DHCP")
@@ -120,11 +121,11 @@ def run(s):
         s.type_into(390, 310, "192.0.2.53")
         s.type_into(390, 335, "")
     entry = manual_route(s, "wizard-06-static", static, lambda: None)
-    # DHCP off, "nas-1", 192.0.2.20, 255.255.255.0, 192.0.2.1, DNS by hand,
-    # 192.0.2.53, and the empty secondary DNS as inet_addr gives it.
-    expect_network(entry, "0242c000020a" "00" "6e61732d31" + "00" * 11 + "c0000214" "ffffff00" "c0000201" "00"
+    # DHCP off, its host name, 192.0.2.20, 255.255.255.0, 192.0.2.1, DNS by
+    # hand, 192.0.2.53, and the empty secondary DNS as inet_addr gives it.
+    expect_network(entry, "0242c000020a" "00" "52564d313730" + "00" * 10 + "c0000214" "ffffff00" "c0000201" "00"
                    "c0000235" "ffffffff",
-                   {"device_mac": DEVICE_MAC, "dhcp": 0, "host_name": "nas-1", "ip": "192.0.2.20",
+                   {"device_mac": DEVICE_MAC, "dhcp": 0, "host_name": MODEL, "ip": "192.0.2.20",
                     "mask": "255.255.255.0", "gateway": "192.0.2.1", "auto_dns": 0,
                     "dns1": "192.0.2.53", "dns2": "255.255.255.255"},
                    IDENTITY + [("DDNS", "0")], "static")

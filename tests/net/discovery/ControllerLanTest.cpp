@@ -1575,6 +1575,49 @@ TEST_F(ControllerLan, SettingsApplyFollowsTheDeviceToItsNewAddress)
     }
 }
 
+// The wizard's network change moves the device as the settings dialog's does: the
+// device's own answer from the address its answer named places its uploads there,
+// as the user's choice. Heard there by a later search, it stays placed, never
+// disputed (a wait alone would take the new address for a second host).
+TEST_F(ControllerLan, TheWizardsNetworkChangeMovesTheDevicesUploadsWithIt)
+{
+    ASSERT_TRUE(Up()) << lan->Error();
+    const int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "5"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    const std::string macText = JsonString(SimDevices(lan->SimSummary(sim)).at(0), "mac");
+    const wxString mac = wxString::FromUTF8(macText.c_str()).Lower();
+    store.Remember(mac);
+    store.jobsAddress = "192.0.2.10";
+    ASSERT_TRUE(Enter());
+    controller->GetRememberedNAS()->SetMACFromText(mac);
+    controller->SelectRemembered();
+    ASSERT_EQ(controller->SendGetConfig(), 0);
+    ASSERT_TRUE(PumpUntil([&]() { return listener.door->MayGo(mac, "192.0.2.10"); })) << lan->SimLog(sim);
+
+    // As the wizard's network page sends it: a fixed address, then the flag.
+    NAS* working = controller->CloneSelectedNAS();
+    working->SetDHCP(0);
+    working->SetIP("192.0.2.77");
+    working->SetMask("255.255.255.0");
+    working->SetGateway("192.0.2.254");
+    ASSERT_EQ(controller->SendConfigNetwork(working), 0);
+    controller->SetAwaitNetConfig();
+    ASSERT_TRUE(PumpUntil([&]() { return listener.configDone == 1; })) << lan->SimLog(sim);
+    controller->ClearAwaitNetConfig();
+
+    EXPECT_TRUE(PumpUntil([&]() { return listener.door->MayGo(mac, "192.0.2.77"); }))
+        << int(listener.door->StateOf(mac)) << "\n"
+        << lan->SimLog(sim);
+    EXPECT_EQ(store.jobsAddress, "192.0.2.77");
+    // A search hears it there, and the wait its answer begins ends.
+    ASSERT_EQ(controller->StartDiscovery(), 0);
+    ASSERT_TRUE(PumpUntil([&]() { return controller->GetPlacementWaits().IsWaiting(mac); })) << lan->SimLog(sim);
+    ASSERT_TRUE(PumpUntil([&]() { return !controller->GetPlacementWaits().IsWaiting(mac); }));
+    wxString address;
+    EXPECT_EQ(listener.door->StateOf(mac, &address), UploadDoor::State::Placed);
+    EXPECT_EQ(address, "192.0.2.77");
+}
+
 // A stranger on the LAN (its own namespace, 192.0.2.66) that claims the device's MAC
 // and id, with a key of its own, answers everything the program sends the device:
 // sooner than the device to a login and to the wizard's apply, later to a search. None

@@ -118,14 +118,23 @@ struct Engine
         });
     }
 
-    // Waits (bounded) until no job waits or uploads.
+    // True when the job waits for its device, which the door does not place
+    // (it could not be reached, say).
+    bool WaitsForDevice(JobId id)
+    {
+        JobInfo info;
+        return queue->GetJob(id, &info) && (info.state == JOB_QUEUED || info.state == JOB_REQUEUED) &&
+               info.door == UploadDoor::State::NotPlaced;
+    }
+
+    // Waits (bounded) until no job uploads, or waits for anything but its device.
     bool WaitSettled(int seconds = 120)
     {
         return WaitUntil(
             [&] {
                 for (JobId id : queue->GetJobIds()) {
                     const int s = State(id);
-                    if (s == JOB_QUEUED || s == JOB_REQUEUED || s == JOB_UPLOADING)
+                    if (s == JOB_UPLOADING || ((s == JOB_QUEUED || s == JOB_REQUEUED) && !WaitsForDevice(id)))
                         return false;
                 }
                 return true;
@@ -254,10 +263,14 @@ struct FaultyServerJob
         e.queue->StartFTPThread();
         ASSERT_TRUE(e.WaitSettled());
     }
-    // The job tried again, waited for until it has settled.
+    // The job tried again, waited for until it has settled: one that waits for
+    // its device goes on by itself once a wait finds the device again.
     void Resume()
     {
-        e.queue->Resume({id});
+        if (e.WaitsForDevice(id))
+            e.queue->PlaceDevice(Login(sim.port).mac, "127.0.0.1", UploadDoor::By::Wait);
+        else
+            e.queue->Resume({id});
         ASSERT_TRUE(e.WaitSettled());
     }
     int State() { return e.State(id); }
@@ -323,7 +336,7 @@ TEST(UploadFtp, AnotherAccountOrDeviceGetsItsOwnLogin)
     e.queue->StartFTPThread();
     ASSERT_TRUE(e.WaitSettled());
     e.queue->StopFTPThread();
-    EXPECT_EQ(e.State(bad), JOB_ERROR);
+    EXPECT_TRUE(e.WaitsForDevice(bad));   // not reached there
     const std::vector<std::string> logins =
         Without(sim.Commands(), {"PASS", "OPTS", "PWD", "CWD", "TYPE", "PASV", "STOR", "SIZE", "MKD"});
     EXPECT_EQ(logins, (std::vector<std::string>{"USER admin", "QUIT", "USER guest", "QUIT"}));
@@ -359,12 +372,14 @@ TEST(UploadFtp, InterruptedUploadResumesByteIdenticalWithRestRightBeforeStor)
     const JobId id = e.Add(f, "public/big.bin", Login(sim.port));
     e.queue->StartFTPThread();
     ASSERT_TRUE(e.WaitSettled());
-    ASSERT_EQ(e.State(id), JOB_ERROR);   // the server dropped the connection midway
+    // The server dropped the connection midway: the job waits for its device.
+    ASSERT_TRUE(e.WaitsForDevice(id));
     const size_t partial = ReadFile(sim.Root() + "/public/big.bin").size();
     ASSERT_GT(partial, 0u);
     ASSERT_LT(partial, 1000000u);
 
-    e.queue->Resume({id});
+    // A wait finds the device again: the job goes on by itself.
+    e.queue->PlaceDevice(Login(sim.port).mac, "127.0.0.1", UploadDoor::By::Wait);
     ASSERT_TRUE(e.WaitSettled());
     EXPECT_EQ(e.State(id), JOB_COMPLETED);
     EXPECT_EQ(ReadFile(sim.Root() + "/public/big.bin"), ReadFile(f));
@@ -579,7 +594,7 @@ TEST(UploadFtp, AServerThatStoredOtherThanItConfirmedEndsTheJobAsAnError)
         FaultyServerJob j(c.faults);
         ASSERT_NO_FATAL_FAILURE(j.Run("lie.bin", 3000000, "public/lie.bin"));
         if (c.dropped) {
-            ASSERT_EQ(j.State(), JOB_ERROR);
+            ASSERT_TRUE(j.e.WaitsForDevice(j.id));
             ASSERT_NO_FATAL_FAILURE(j.Resume());
         }
         EXPECT_EQ(j.State(), c.state);
@@ -635,14 +650,16 @@ TEST(UploadFtp, ARefusedSizeIsSaidOncePerConnection)
     }
 }
 
-TEST(UploadFtp, RefusalsAndDropsEndTheJobAsAnError)
+// A refusal by the server ends the job as an error; a connection lost midway
+// is no refusal: the job waits for its device, and goes on once it is found.
+TEST(UploadFtp, RefusalsEndTheJobAsAnErrorAndADropWaitsForTheDevice)
 {
     struct Case
     {
         const char* faults;
-        int state;
+        int state;   // JOB_REQUEUED: it waits for its device
         bool fileWhole;
-        bool resumed;   // the first attempt fails, then the job is resumed
+        bool resumed;   // the first attempt fails, then the job is resumed (or its device found again)
         // What the job's line in the log says after "did not complete: "
         // ("": no such line, the job completed).
         std::vector<const char*> logged;
@@ -670,7 +687,7 @@ TEST(UploadFtp, RefusalsAndDropsEndTheJobAsAnError)
          false,
          {"the server refused the login (the server said: 530 Wrong password ***)"}},
         // Lost in the data or while the final reply is awaited: either is said.
-        {"[{\"on\": [\"stor\"], \"drop_after\": 40000}]", JOB_ERROR, false, false, {}},
+        {"[{\"on\": [\"stor\"], \"drop_after\": 40000}]", JOB_REQUEUED, false, false, {}},
         // Every byte arrived, but the server's last word is a refusal.
         {"[{\"on\": [\"stor\"], \"final_reply\": \"451 Disk full\"}]",
          JOB_ERROR,
@@ -689,7 +706,7 @@ TEST(UploadFtp, RefusalsAndDropsEndTheJobAsAnError)
         FaultyServerJob j(c.faults);
         ASSERT_NO_FATAL_FAILURE(j.Run("x.bin", 200000, "public/new/x.bin"));
         if (c.resumed) {
-            EXPECT_EQ(j.State(), JOB_ERROR);
+            EXPECT_TRUE(j.e.WaitsForDevice(j.id));
             ASSERT_NO_FATAL_FAILURE(j.Resume());
         }
         EXPECT_EQ(j.State(), c.state);
@@ -704,14 +721,15 @@ TEST(UploadFtp, RefusalsAndDropsEndTheJobAsAnError)
         int lines = 0;
         for (size_t at = text.find(line); at != wxString::npos; at = text.find(line, at + 1))
             ++lines;
-        EXPECT_EQ(lines, (int)(c.state == JOB_ERROR) + (int)c.resumed) << text;
+        EXPECT_EQ(lines, (int)(c.state != JOB_COMPLETED) + (int)c.resumed) << text;
         EXPECT_EQ(text.Find("password admin"), wxNOT_FOUND) << text;
-        // A refusal or a lost connection is no silent server: the row says "Error".
+        // A refusal is no silent server: the row says "Error"; a drop, what it waits for.
         wxString status;
         for (const JobListMessage& m : j.e.sink.Messages())
             if (m.id == j.id && m.setStatus)
                 status = m.status;
-        EXPECT_EQ(status, UploadJobList::StatusText(c.state));
+        EXPECT_EQ(status,
+                  c.state == JOB_REQUEUED ? wxString("Looking for the device") : UploadJobList::StatusText(c.state));
     }
 }
 
@@ -825,8 +843,12 @@ TEST(UploadFtp, AResumeContinuesOnlyTheSameVersionOfTheFile)
                     [&queue] {
                         for (JobId id : queue->GetJobIds()) {
                             JobInfo info;
-                            if (queue->GetJob(id, &info) && info.state != JOB_COMPLETED && info.state != JOB_ERROR &&
-                                info.state != JOB_PAUSED)
+                            if (!queue->GetJob(id, &info))
+                                continue;
+                            const bool waitsForDevice = (info.state == JOB_QUEUED || info.state == JOB_REQUEUED) &&
+                                                        info.door != UploadDoor::State::Placed;
+                            if (info.state != JOB_COMPLETED && info.state != JOB_ERROR && info.state != JOB_PAUSED &&
+                                !waitsForDevice)
                                 return false;
                         }
                         return true;
@@ -838,7 +860,9 @@ TEST(UploadFtp, AResumeContinuesOnlyTheSameVersionOfTheFile)
             ASSERT_TRUE(settled());
             JobInfo info;
             ASSERT_TRUE(queue->GetJob(id, &info));
-            ASSERT_EQ(info.state, JOB_ERROR);   // dropped midway
+            // Dropped midway: it waits for its device.
+            ASSERT_EQ(info.state, JOB_REQUEUED);
+            ASSERT_EQ(info.door, UploadDoor::State::NotPlaced);
             const size_t partial = ReadFile(sim.Root() + "/public/doc.bin").size();
             ASSERT_GT(partial, 0u);
             ASSERT_LT(partial, 1000000u);
@@ -861,8 +885,10 @@ TEST(UploadFtp, AResumeContinuesOnlyTheSameVersionOfTheFile)
                 ASSERT_EQ(queue->GetJobIds().size(), 1u);
                 id = queue->GetJobIds()[0];
                 queue->StartFTPThread();
+            } else {
+                // A wait finds the device again.
+                queue->PlaceDevice(Login(sim.port).mac, "127.0.0.1", UploadDoor::By::Wait);
             }
-            queue->Resume({id});
             ASSERT_TRUE(settled());
             ASSERT_TRUE(queue->GetJob(id, &info));
             EXPECT_EQ(info.state, JOB_COMPLETED);
@@ -1761,8 +1787,8 @@ private:
 }   // namespace
 
 // A server that trickles a reply holds no queue: the reply has a limit as a
-// whole, the job ends in error with the reason logged, and the next job, for
-// another device, goes on.
+// whole, the job waits for its device with the reason logged, and the next
+// job, for another device, goes on.
 TEST(UploadFtp, ATricklingServerEndsItsJobAndTheQueueGoesOn)
 {
     SimFtpServer healthy;   // first: its port is found among its own sockets
@@ -1777,7 +1803,7 @@ TEST(UploadFtp, ATricklingServerEndsItsJobAndTheQueueGoesOn)
     DorvikLogin other = Login(healthy.port);   // another device
     other.mac = "02:42:7f:00:00:02";
     const JobId next = e.Add(f, "public/next.txt", other);
-    // A device that takes no connection fails as before: its row says "Error".
+    // A device that takes no connection is not reached either.
     const RefusingPort closed;
     ASSERT_NE(closed.port, 0);
     DorvikLogin absent = Login(closed.port, "guest");   // not the kept connection's login
@@ -1785,10 +1811,11 @@ TEST(UploadFtp, ATricklingServerEndsItsJobAndTheQueueGoesOn)
     const JobId refused = e.Add(f, "public/absent.txt", absent);
     e.queue->StartFTPThread();
     EXPECT_TRUE(e.WaitSettled(30));
-    EXPECT_EQ(e.State(stuck), JOB_ERROR);
+    EXPECT_TRUE(e.WaitsForDevice(stuck));
     EXPECT_EQ(e.State(next), JOB_COMPLETED) << Logged(log);
-    EXPECT_EQ(e.State(refused), JOB_ERROR);
-    e.queue->StopFTPThread();
+    EXPECT_TRUE(e.WaitsForDevice(refused));
+    // The devices to look for: those of the two jobs that wait.
+    EXPECT_EQ(e.queue->DevicesWaitedFor(), (std::vector<wxString>{"02:42:7f:00:00:01", "02:42:7f:00:00:03"}));
     EXPECT_GE(slow.accepted.load(), 1);
     EXPECT_EQ(ReadFile(healthy.Root() + "/public/next.txt"), ReadFile(f));
     const wxString text = Logged(log);
@@ -1798,18 +1825,19 @@ TEST(UploadFtp, ATricklingServerEndsItsJobAndTheQueueGoesOn)
               wxNOT_FOUND)
         << text;
     // The queue window's rows, as the last message of each left them: the
-    // slow server's job says why it failed.
+    // jobs that did not reach their devices say what they wait for.
     std::map<JobId, JobListMessage> row;
     for (const JobListMessage& m : e.sink.Messages())
         if (m.setStatus)
             row[m.id] = m;
     EXPECT_EQ(row[stuck].command, JobListMessage::UPDATE_ITEM);
-    EXPECT_EQ(row[stuck].state, JOB_ERROR);
-    EXPECT_TRUE(row[stuck].red);
-    EXPECT_EQ(row[stuck].status, _("No reply"));
+    EXPECT_EQ(row[stuck].state, JOB_REQUEUED);
+    EXPECT_FALSE(row[stuck].red);
+    EXPECT_EQ(row[stuck].status, _("Looking for the device"));
     EXPECT_EQ(row[next].status, _("Completed"));
-    EXPECT_EQ(row[refused].status, _("Error"));
-    EXPECT_TRUE(row[refused].red);
+    EXPECT_EQ(row[refused].status, _("Looking for the device"));
+    EXPECT_FALSE(row[refused].red);
+    e.queue->StopFTPThread();
 }
 
 // A device that takes each upload's bytes slowly (slow disks, weak Wi-Fi):
@@ -1979,8 +2007,8 @@ TEST(UploadFtp, ADisputedDeviceGetsNoUploadUntilPlaced)
         if (m.setStatus)
             status[m.id] = m.status;
     }
-    EXPECT_EQ(status[underWay], "Disputed");
-    EXPECT_EQ(status[waiting], "Disputed");
+    EXPECT_EQ(status[underWay], "Disputed: choose its address");
+    EXPECT_EQ(status[waiting], "Disputed: choose its address");
     EXPECT_EQ(status[otherDevice], "Completed");
     // A drop for the device meanwhile waits as well.
     const JobId dropped = e.Add(small, "public/d.txt", Login(disputed.port));

@@ -6,6 +6,7 @@
 #include "tests/support/Catalogue.h"
 #include "tests/support/TestDeviceKey.h"
 
+#include "discovery/AskingSchedule.h"
 #include "discovery/UpdateCoalescer.h"
 #include "discovery/BoundedRetry.h"
 #include "discovery/IgnoredLog.h"
@@ -1285,4 +1286,49 @@ TEST_F(ReceiveTest, WhereTheDeviceWasIsOfferedHoweverManySendersCameFirst)
     wxString placedAt;
     EXPECT_EQ(UploadDoor::State::Placed, listener.DoorOf(mac, &placedAt));
     EXPECT_EQ("192.0.2.70", placedAt);
+}
+
+// The devices whose uploads wait are asked for (a search, and the selected one
+// for its settings) each time the schedule comes round, unless the device was
+// heard and its wait runs: then nothing goes out, and the door is told it was heard.
+TEST_F(ReceiveTest, DevicesWhoseUploadsWaitAreAskedForUntilHeard)
+{
+    int armedMs = -1;
+    controller.GetAskingSchedule().SetOneShot([&](int ms) { armedMs = ms; });
+    controller.StartAsking();
+    EXPECT_EQ(armedMs, 3000);
+    const auto asked = [&](PendingKind kind) {
+        // The requests before have timed out; a new one is open again.
+        return controller.GetPending().IsOpen(kind);
+    };
+    now += WBKTBController::kSearchWindowMs + 1;
+    ASSERT_FALSE(asked(PendingKind::Search));
+
+    controller.GetAskingSchedule().Fire();   // no upload waits
+    EXPECT_FALSE(asked(PendingKind::Search));
+
+    const wxString mac = "00:1a:2b:3c:4d:5e";
+    listener.waited = {mac};
+    controller.GetAskingSchedule().Fire();
+    EXPECT_TRUE(asked(PendingKind::Search));
+    EXPECT_FALSE(asked(PendingKind::GetConfig));   // not the selected device
+    EXPECT_EQ(armedMs, 6000);
+
+    // It answers the search: its wait runs, and nothing more is asked.
+    Feed(Discover(2, 2, "192.0.2.20", IdText()));
+    ASSERT_TRUE(controller.GetPlacementWaits().IsWaiting(mac));
+    EXPECT_EQ(listener.heard, std::vector<wxString>{mac});
+    now += WBKTBController::kSearchWindowMs + 1;
+    controller.GetAskingSchedule().Fire();
+    EXPECT_FALSE(asked(PendingKind::Search));
+    EXPECT_EQ(armedMs, 3000);
+
+    // The selected device, not heard, is asked for its settings too.
+    controller.SetSelectedNAS(&controller.GetAllNAS().begin()->second);
+    EXPECT_EQ(listener.heard.size(), 1u);
+    EndWaits();
+    listener.waited = {mac};
+    controller.GetAskingSchedule().Fire();
+    EXPECT_TRUE(asked(PendingKind::Search));
+    EXPECT_TRUE(asked(PendingKind::GetConfig));
 }

@@ -177,6 +177,10 @@ struct RecordingListener : public WBKTBControllerListener, public WBKTBControlle
         disputes.push_back(mac);
         door->Dispute(mac);
     }
+    std::vector<wxString> heard;    // each OnDeviceHeard
+    std::vector<wxString> waited;   // the devices whose uploads wait, as the job list names them
+    void OnDeviceHeard(const wxString& mac) override { heard.push_back(mac); }
+    std::vector<wxString> DevicesUploadsWaitFor() override { return waited; }
     UploadDoor::State DoorOf(const wxString& mac, wxString* address = nullptr) const
     {
         return door->StateOf(mac, address);

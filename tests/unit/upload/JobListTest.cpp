@@ -230,9 +230,10 @@ TEST_F(QueueFixture, EachNewJobIsLoggedOnOneLineWithoutItsPassword)
 }
 
 // The door's word on a device touches its jobs alone: until the device is placed its
-// waiting jobs, and the one its change paused, say why they wait ("Waiting for the
-// device", then "Disputed"), and only those go on once it is placed; a job the user
-// paused stays paused, a failed one stays failed.
+// waiting jobs, and the one its change paused, say what they wait for (the program
+// looks for the device, then checks it once it answered, then the user's choice once
+// another host answers as it), and only those go on once it is placed; a job the
+// user paused stays paused, a failed one stays failed.
 TEST_F(QueueFixture, TheDoorHoldsTheWaitingJobsOfADeviceUntilItIsPlaced)
 {
     struct Case
@@ -241,17 +242,24 @@ TEST_F(QueueFixture, TheDoorHoldsTheWaitingJobsOfADeviceUntilItIsPlaced)
         int state;
         bool resumeWhenPlaced;
         const char* notPlaced;
+        const char* heard;
         const char* disputed;
         int afterPlaced;
     } cases[] = {
-        {"02:00:00:00:00:0a", JOB_QUEUED, false, "Waiting for the device", "Disputed", JOB_QUEUED},
-        {"02:00:00:00:00:0A", JOB_REQUEUED, false, "Waiting for the device", "Disputed", JOB_REQUEUED},
-        {"02:00:00:00:00:0a", JOB_PAUSED, true, "Waiting for the device", "Disputed", JOB_REQUEUED},
-        {"02:00:00:00:00:0a", JOB_PAUSED, false, "Paused", "Paused", JOB_PAUSED},
-        {"02:00:00:00:00:0a", JOB_ERROR, false, "Error", "Error", JOB_ERROR},
-        {"02:00:00:00:00:0a", JOB_COMPLETED, false, "Completed", "Completed", JOB_COMPLETED},
-        {"02:00:00:00:00:0b", JOB_QUEUED, false, "Waiting for the device", "Queued", JOB_QUEUED},
-        {"", JOB_QUEUED, false, "Waiting for the device", "Waiting for the device", JOB_QUEUED},
+        {"02:00:00:00:00:0a", JOB_QUEUED, false, "Looking for the device", "Checking the device",
+         "Disputed: choose its address", JOB_QUEUED},
+        {"02:00:00:00:00:0A", JOB_REQUEUED, false, "Looking for the device", "Checking the device",
+         "Disputed: choose its address", JOB_REQUEUED},
+        {"02:00:00:00:00:0a", JOB_PAUSED, true, "Looking for the device", "Checking the device",
+         "Disputed: choose its address", JOB_REQUEUED},
+        {"02:00:00:00:00:0a", JOB_PAUSED, false, "Paused", "Paused", "Paused", JOB_PAUSED},
+        {"02:00:00:00:00:0a", JOB_ERROR, false, "Error", "Error", "Error", JOB_ERROR},
+        {"02:00:00:00:00:0a", JOB_COMPLETED, false, "Completed", "Completed", "Completed", JOB_COMPLETED},
+        {"02:00:00:00:00:0b", JOB_QUEUED, false, "Looking for the device", "Looking for the device", "Queued",
+         JOB_QUEUED},
+        // A job that names no device: nobody looks for it.
+        {"", JOB_QUEUED, false, "Waiting for the device", "Waiting for the device", "Waiting for the device",
+         JOB_QUEUED},
     };
     std::vector<JobId> ids;
     for (const Case& c : cases) {
@@ -271,6 +279,13 @@ TEST_F(QueueFixture, TheDoorHoldsTheWaitingJobsOfADeviceUntilItIsPlaced)
     };
     for (size_t i = 0; i < ids.size(); ++i)
         EXPECT_EQ(rowStatus(ids[i]), cases[i].notPlaced) << i;
+    // The devices the program is to look for: those whose waiting jobs name them.
+    EXPECT_EQ(queue->DevicesWaitedFor(), (std::vector<wxString>{"02:00:00:00:00:0a", "02:00:00:00:00:0b"}));
+
+    EXPECT_EQ(queue->DeviceHeard("02:00:00:00:00:0A"), UploadDoor::State::Heard);
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(rowStatus(ids[i]), cases[i].heard) << i;
+    EXPECT_EQ(queue->DevicesWaitedFor(), std::vector<wxString>{"02:00:00:00:00:0b"});
 
     EXPECT_EQ(queue->PlaceDevice("02:00:00:00:00:0B", "192.0.2.11", UploadDoor::By::Wait), UploadDoor::State::Placed);
     EXPECT_EQ(queue->DisputeDevice("02:00:00:00:00:0A"), UploadDoor::State::Disputed);
@@ -284,16 +299,17 @@ TEST_F(QueueFixture, TheDoorHoldsTheWaitingJobsOfADeviceUntilItIsPlaced)
     DorvikLogin login;
     login.mac = "02:00:00:00:00:0a";
     const JobId late = queue->AppendMiscToList(wxFileName(folder.Write("late", 1)), "public", false, wxString(), login);
-    EXPECT_EQ(rowStatus(late), "Disputed");
+    EXPECT_EQ(rowStatus(late), "Disputed: choose its address");
+    EXPECT_TRUE(queue->DevicesWaitedFor().empty());
 
     // A wait that heard one host alone does not place a disputed device; the user's choice does.
     EXPECT_EQ(queue->PlaceDevice("02:00:00:00:00:0a", "192.0.2.10", UploadDoor::By::Wait), UploadDoor::State::Disputed);
-    EXPECT_EQ(rowStatus(late), "Disputed");
+    EXPECT_EQ(rowStatus(late), "Disputed: choose its address");
     EXPECT_EQ(queue->PlaceDevice("02:00:00:00:00:0a", "192.0.2.10", UploadDoor::By::Choice), UploadDoor::State::Placed);
     for (size_t i = 0; i < ids.size() - 1; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(StateOf(ids[i]), cases[i].afterPlaced);
-        EXPECT_NE(rowStatus(ids[i]), "Disputed");
+        EXPECT_NE(rowStatus(ids[i]), "Disputed: choose its address");
     }
     EXPECT_EQ(rowStatus(late), "Queued");
     // The rows that changed were told.
@@ -301,7 +317,7 @@ TEST_F(QueueFixture, TheDoorHoldsTheWaitingJobsOfADeviceUntilItIsPlaced)
     for (const JobListMessage& m : sink.Messages())
         if (m.command == JobListMessage::UPDATE_ITEM && m.id == ids[2])
             told.push_back(m.status);
-    EXPECT_EQ(told, (std::vector<wxString>{"Disputed", "Queued"}));
+    EXPECT_EQ(told, (std::vector<wxString>{"Checking the device", "Disputed: choose its address", "Queued"}));
 }
 
 // However many other devices are placed or disputed, the door keeps the devices the

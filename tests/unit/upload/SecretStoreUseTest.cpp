@@ -61,12 +61,14 @@ JobPassword PasswordOf(DorvikUploadQueue& queue, JobId id)
     return job ? JobPassword{job->password, job->passwordUnread, job->state} : JobPassword{"", -1, -1};
 }
 
-// Waits (bounded) until the job has been tried.
+// Waits (bounded) until the job has been tried: it ended, or (no server
+// answers at its device's address here) it waits for its device again.
 bool WaitTried(DorvikUploadQueue& queue, JobId id)
 {
     return WaitUntil([&] {
-        const int state = PasswordOf(queue, id).state;
-        return state == JOB_ERROR || state == JOB_COMPLETED;
+        JobInfo info;
+        return queue.GetJob(id, &info) && (info.state == JOB_ERROR || info.state == JOB_COMPLETED ||
+                                           (info.state == JOB_REQUEUED && info.door == UploadDoor::State::NotPlaced));
     });
 }
 }

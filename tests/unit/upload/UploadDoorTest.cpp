@@ -22,7 +22,9 @@ struct Step
     {
         Wait,
         Choice,
-        Dispute
+        Dispute,
+        Heard,
+        Unreached
     } kind;
     const char* address;   // where a wait heard the device, or the user chose
 };
@@ -68,6 +70,32 @@ TEST(UploadDoor, WhereADevicesUploadsMayGo)
          {{Step::Wait, "192.0.2.10"}, {Step::Choice, ""}},
          State::Placed,
          "192.0.2.10"},
+        {"heard: its wait runs", {{Step::Heard, ""}}, State::Heard, ""},
+        {"the wait of a heard device places it",
+         {{Step::Heard, ""}, {Step::Wait, "192.0.2.10"}},
+         State::Placed,
+         "192.0.2.10"},
+        {"heard again once placed changes nothing",
+         {{Step::Wait, "192.0.2.10"}, {Step::Heard, ""}},
+         State::Placed,
+         "192.0.2.10"},
+        {"a heard device disputed", {{Step::Heard, ""}, {Step::Dispute, ""}}, State::Disputed, ""},
+        {"not reached where it was placed: looked for again",
+         {{Step::Wait, "192.0.2.10"}, {Step::Unreached, "192.0.2.10"}},
+         State::NotPlaced,
+         ""},
+        {"a device that moved is placed where a later wait hears it alone",
+         {{Step::Wait, "192.0.2.10"}, {Step::Unreached, "192.0.2.10"}, {Step::Wait, "192.0.2.20"}},
+         State::Placed,
+         "192.0.2.20"},
+        {"not reached where it no longer is placed: the choice stays",
+         {{Step::Wait, "192.0.2.10"}, {Step::Choice, "192.0.2.20"}, {Step::Unreached, "192.0.2.10"}},
+         State::Placed,
+         "192.0.2.20"},
+        {"a disputed device stays disputed when not reached",
+         {{Step::Wait, "192.0.2.10"}, {Step::Dispute, ""}, {Step::Unreached, "192.0.2.10"}},
+         State::Disputed,
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,6 +103,10 @@ TEST(UploadDoor, WhereADevicesUploadsMayGo)
         for (const Step& step : c.steps) {
             if (step.kind == Step::Dispute)
                 door.Dispute("02:B7:00:00:00:41");
+            else if (step.kind == Step::Heard)
+                door.Heard("02:B7:00:00:00:41");
+            else if (step.kind == Step::Unreached)
+                door.Unreached("02:B7:00:00:00:41", step.address);
             else
                 door.Place("02:b7:00:00:00:41", step.address, step.kind == Step::Wait ? By::Wait : By::Choice);
         }
