@@ -532,20 +532,22 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
     for (int state = JOB_NONE; state <= JOB_PAUSED; ++state)
         for (int refused : {JOB_REFUSED_NOT, JOB_REFUSED_NAME, JOB_REFUSED_DUPLICATE, JOB_REFUSED_NOT_REGULAR})
             for (int failure : {JOB_FAILED_OTHER, JOB_FAILED_NO_REPLY})
-                for (UploadDoor::State door :
-                     {UploadDoor::State::NotPlaced, UploadDoor::State::Placed, UploadDoor::State::Disputed})
-                    for (bool resumeWhenPlaced : {false, true}) {
-                        FTPListElement job;
-                        job.state = state;
-                        job.refused = refused;
-                        job.failure = failure;
-                        job.door = door;
-                        job.resumeWhenPlaced = resumeWhenPlaced;
-                        const wxString text = UploadJobList::RowStatusText(job);
-                        if (std::none_of(statuses.begin(), statuses.end(),
-                                         [&](const std::pair<int, wxString>& s) { return s.second == text; }))
-                            statuses.emplace_back(state, text);
-                    }
+                for (UploadDoor::State door : {UploadDoor::State::NotPlaced, UploadDoor::State::Heard,
+                                               UploadDoor::State::Placed, UploadDoor::State::Disputed})
+                    for (bool resumeWhenPlaced : {false, true})
+                        for (const char* mac : {"", "00:1a:2b:3c:4d:5e"}) {
+                            FTPListElement job;
+                            job.mac = mac;
+                            job.state = state;
+                            job.refused = refused;
+                            job.failure = failure;
+                            job.door = door;
+                            job.resumeWhenPlaced = resumeWhenPlaced;
+                            const wxString text = UploadJobList::RowStatusText(job);
+                            if (std::none_of(statuses.begin(), statuses.end(),
+                                             [&](const std::pair<int, wxString>& s) { return s.second == text; }))
+                                statuses.emplace_back(state, text);
+                        }
     const int rows = (int)statuses.size();
     for (int i = 0; i < rows; ++i) {
         JobListMessage row;

@@ -348,7 +348,8 @@ TEST_F(QueueFixture, AFloodOfOtherDevicesLeavesTheJobsDevicesWhereTheyAre)
     EXPECT_EQ(UploadDoor::State::Disputed, queue->DeviceState(disputedLogin.mac));
     std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
     EXPECT_EQ("Queued", UploadJobList::RowStatusText(*UploadQueueTestAccess::FindJobLocked(*queue, placed)));
-    EXPECT_EQ("Disputed", UploadJobList::RowStatusText(*UploadQueueTestAccess::FindJobLocked(*queue, disputed)));
+    EXPECT_EQ("Disputed: choose its address",
+              UploadJobList::RowStatusText(*UploadQueueTestAccess::FindJobLocked(*queue, disputed)));
     // The others that made room are said, the jobs' devices never.
     EXPECT_TRUE(log.text.Contains("Uploads to 02:66:00:00:00:00: forgotten"));
     EXPECT_FALSE(log.text.Contains("Uploads to 02:00:00:00:00:01: forgotten"));
