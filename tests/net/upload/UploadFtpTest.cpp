@@ -1843,7 +1843,8 @@ TEST(UploadFtp, ATricklingServerEndsItsJobAndTheQueueGoesOn)
 // A device that takes each upload's bytes slowly (slow disks, weak Wi-Fi):
 // long after the last write its bytes still drain from the buffers, and the
 // final reply is waited for while they do. Only a wait of the limit's length
-// with nothing moving fails the job, said as a server's missing reply.
+// with nothing moving ends the attempt: the device was not reached, and the job
+// waits for it to be found again.
 TEST(UploadFtp, ADeviceThatReadsSlowlyGetsItsFilesWhole)
 {
     // The time-out, small so that the slow reads pass it; longer than the
@@ -1859,7 +1860,7 @@ TEST(UploadFtp, ADeviceThatReadsSlowlyGetsItsFilesWhole)
         {256 * 1024, 1 << 20, "[]", JOB_COMPLETED},
         {128 * 1024, 1 << 20, "[]", JOB_COMPLETED},
         // Every byte taken, no final reply: a stall.
-        {0, 1 << 20, "[{\"on\": [\"stor\"], \"final_reply\": \"\", \"count\": 1}]", JOB_ERROR},
+        {0, 1 << 20, "[{\"on\": [\"stor\"], \"final_reply\": \"\", \"count\": 1}]", JOB_REQUEUED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " bytes/s, " + c.faults);
@@ -1884,7 +1885,7 @@ TEST(UploadFtp, ADeviceThatReadsSlowlyGetsItsFilesWhole)
         for (const JobListMessage& m : e.sink.Messages())
             if (m.setStatus && m.id == id)
                 row = m;
-        EXPECT_EQ(row.status, _("No reply"));
+        EXPECT_EQ(row.status, _("Looking for the device"));
         e.queue->StopFTPThread();
     }
 }
