@@ -1052,6 +1052,10 @@ TEST_F(ControllerLan, SettingsAnswersCountOnlyWhileAwaited)
         EXPECT_EQ(listener.configFailed, 0);
     }
     controller->ClearAwaitNetConfig();
+    // The taken network answer follows the device with requests for its settings
+    // until it answers where it said it would be: over before the settings' own
+    // follow-up requests are counted.
+    ASSERT_TRUE(PumpUntil([&]() { return !controller->GetSettingsFollowUp().IsRunning(); }));
 
     for (bool awaited : {false, true}) {
         SCOPED_TRACE(awaited ? "settings answer awaited" : "settings answer not awaited");
