@@ -74,8 +74,11 @@ def make_file(path, size, rng):
 
 def new_dialogs(display, pid, before):
     """The program's windows shown since before that are as tall as a dialog
-    (a tool tip is not)."""
-    return [wid for wid in program_windows(display, pid) - before if geometry(display, wid).get("HEIGHT", 0) >= 100]
+    (a tool tip is not), but for its warnings: the first settings save of a
+    run without a secret store says once where passwords are kept, whenever
+    it comes."""
+    return [wid for wid in program_windows(display, pid) - before
+            if geometry(display, wid).get("HEIGHT", 0) >= 100 and xdo(display, "getwindowname", wid) != "Warning"]
 
 
 def tool_tips(display, pid):
@@ -194,6 +197,10 @@ def run(cleanup):
 
         # A folder and a file: the share chooser comes; its first writable share is taken.
         source.stop()
+        warning = visible_window(display, "Warning")
+        if warning:   # the word on where passwords are kept, answered so that it covers no drop
+            xdo(display, "windowactivate", "--sync", warning, "key", "Return")
+            wait_for(lambda: not visible_window(display, "Warning"), 15, "the warning answered")
         source = Probe(probe, "source", [trip, beside], display, SOURCE_AT)
         cleanup.callback(source.stop)
         before, t0 = program_windows(display, program.pid), time.time()

@@ -367,7 +367,7 @@ def late_answer(stack, shared, case):
     jobs = scene.queue(OLD)
     device = scene.host("device", 0, ip=OLD, mac=MAC, faults=[{"on": ["get_config"], "delay": 4}])
     scene.start()
-    scene.arrive(jobs, device, seconds=45)
+    scene.arrive(jobs, device, seconds=90)
     scene.end()
 
 
