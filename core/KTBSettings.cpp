@@ -41,6 +41,7 @@ const char* const DorvikIP = "/Dorvik/IP";
 const char* const DorvikPort = "/Dorvik/Port";
 const char* const DorvikShareList = "/Dorvik/ShareList";
 const char* const DorvikKey = "/Dorvik/Key";
+const char* const DorvikKeyMAC = "/Dorvik/KeyMAC";
 const char* const DorvikX = "/Dorvik/x";
 const char* const DorvikY = "/Dorvik/y";
 const char* const DorvikStayOnTop = "/Dorvik/StayOnTop";
@@ -917,19 +918,28 @@ void KTBSettings::SaveImporterLogin(const wxString& device, const KTBLogin& logi
     SetDorvikPort(port);
     WriteOrDelete(KTBKey::DorvikShareList, shareList);
     WriteOrDelete(KTBKey::DorvikKey, key);
+    WriteOrDelete(KTBKey::DorvikKeyMAC, key.empty() ? wxString() : device);
     Flush();
 }
 
 wxString KTBSettings::GetDorvikKey() const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // A key counts for the device it was kept with: one kept without its MAC (as
+    // earlier versions kept it) or with another device's is no key of this login's.
+    const wxString device = ReadString(KTBKey::DorvikMAC);
+    if (device.empty() || ReadString(KTBKey::DorvikKeyMAC).CmpNoCase(device) != 0)
+        return wxString();
     return ReadString(KTBKey::DorvikKey);
 }
 
-void KTBSettings::SetDorvikKey(const wxString& key)
+void KTBSettings::SetDorvikKey(const wxString& mac, const wxString& key)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (m_config)
-        WriteOrDelete(KTBKey::DorvikKey, key);
+    if (!m_config)
+        return;
+    WriteOrDelete(KTBKey::DorvikKey, key);
+    WriteOrDelete(KTBKey::DorvikKeyMAC, key.empty() ? wxString() : mac);
 }
 
 bool KTBSettings::RemoveForeignDorvikLogin()
@@ -951,7 +961,7 @@ bool KTBSettings::RemoveForeignDorvikLogin()
         return false;
     const char* const keys[] = {KTBKey::DorvikUsername,  KTBKey::DorvikPassword, KTBKey::DorvikRememberMe,
                                 KTBKey::DorvikMAC,       KTBKey::DorvikIP,       KTBKey::DorvikPort,
-                                KTBKey::DorvikShareList, KTBKey::DorvikKey};
+                                KTBKey::DorvikShareList, KTBKey::DorvikKey,      KTBKey::DorvikKeyMAC};
     for (const char* key : keys)
         m_config->DeleteEntry(key, true);
     Flush();

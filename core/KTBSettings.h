@@ -34,6 +34,7 @@ extern const char* const DorvikIP;           // "/Dorvik/IP"
 extern const char* const DorvikPort;         // "/Dorvik/Port"
 extern const char* const DorvikShareList;    // "/Dorvik/ShareList"
 extern const char* const DorvikKey;          // "/Dorvik/Key"
+extern const char* const DorvikKeyMAC;       // "/Dorvik/KeyMAC"
 extern const char* const DorvikX;            // "/Dorvik/x"
 extern const char* const DorvikY;            // "/Dorvik/y"
 extern const char* const DorvikStayOnTop;    // "/Dorvik/StayOnTop"
@@ -164,15 +165,19 @@ public:
     void SetDorvikStayOnTop(bool onTop);   // flushes
     // The importer's login and the device it uploads to, in one step: the
     // login as SaveLogin, "/Dorvik/MAC", "/Dorvik/IP", "/Dorvik/Port",
-    // "/Dorvik/ShareList" and the device's public key "/Dorvik/Key" (an empty
-    // address, share list or key removes its entry). Flushes.
+    // "/Dorvik/ShareList" and the device's public key "/Dorvik/Key" with its MAC
+    // "/Dorvik/KeyMAC" (an empty address, share list or key removes its entry).
+    // Flushes.
     void SaveImporterLogin(const wxString& device, const KTBLogin& login, const wxString& ip, unsigned short port,
                            const wxString& shareList, const wxString& key = wxString());
     // "/Dorvik/Key": the public key of the device that holds the importer
-    // login, as the device gave it (Base64 text); empty when none is kept.
+    // login, as the device gave it (Base64 text); empty when none is kept for
+    // it: a key counts only where "/Dorvik/KeyMAC", the device it was kept
+    // with, is "/Dorvik/MAC".
     wxString GetDorvikKey() const;
-    void SetDorvikKey(const wxString& key);   // no flush
-    // Deletes the seven importer-login entries and the device's key (keeps x,
+    // Keeps `key` as the public key of device `mac` (an empty key removes it). No flush.
+    void SetDorvikKey(const wxString& mac, const wxString& key);
+    // Deletes the seven importer-login entries and the device's key with its MAC (keeps x,
     // y, StayOnTop) when
     // a device is remembered and "/Dorvik/MAC" exists and differs from
     // "/Selected/MAC1"; flushes then. True when something was removed.

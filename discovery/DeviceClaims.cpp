@@ -34,14 +34,23 @@ wxString DeviceClaimText(const DeviceClaim& claim)
     return text;
 }
 
-bool DeviceClaims::List(Entry& entry, const wxString& address)
+bool DeviceClaims::IsMarked(const Entry& entry, const wxString& address)
+{
+    if (address == entry.claim.home)
+        return true;
+    std::map<wxString, Kept>::const_iterator kept = entry.answers.find(address);
+    return !entry.claim.key.empty() && kept != entry.answers.end() && kept->second.publicKey == entry.claim.key;
+}
+
+bool DeviceClaims::List(Entry& entry, const wxString& address, bool keyed)
 {
     DeviceClaim& claim = entry.claim;
     std::vector<wxString>& listed = claim.addresses;
     if (address.empty() || std::find(listed.begin(), listed.end(), address) != listed.end())
         return false;
+    const bool home = address == claim.home;
     const bool heard = entry.heard.count(address) != 0;
-    if (heard && address != claim.home)
+    if (heard && !home && !keyed)
         return false;
     if (!heard && entry.heard.size() < kMaxHeardSenders)
         entry.heard.insert(address);
@@ -49,21 +58,30 @@ bool DeviceClaims::List(Entry& entry, const wxString& address)
         listed.push_back(address);
         return true;
     }
-    if (address != claim.home) {
-        ++claim.unlisted;
-        return true;
+    // Where the device was known to be, and a sender with its key, are always offered:
+    // each takes the place of the last sender listed that is neither (the home, of the
+    // last but itself), and the sender there is counted with the others.
+    std::vector<wxString>::reverse_iterator place = listed.rend();
+    if (home || keyed)
+        place = std::find_if(listed.rbegin(), listed.rend(),
+                             [&](const wxString& other) { return !IsMarked(entry, other); });
+    if (home && place == listed.rend())
+        place =
+            std::find_if(listed.rbegin(), listed.rend(), [&](const wxString& other) { return other != claim.home; });
+    if (place == listed.rend()) {
+        if (!heard)
+            ++claim.unlisted;
+        return !heard;
     }
-    // Where the device was known to be is always offered: it takes the last place,
-    // and the sender there is counted with the others.
-    entry.answers.erase(listed.back());
-    listed.back() = address;
+    entry.answers.erase(*place);
+    *place = address;
     if (!heard)
         ++claim.unlisted;
     return true;
 }
 
 bool DeviceClaims::Add(const wxString& mac, const std::vector<wxString>& earlier, const wxString& sender, bool otherKey,
-                       const wxString& home)
+                       const wxString& home, const wxString& key)
 {
     std::map<wxString, Entry>::iterator it = m_entries.find(mac);
     if (it == m_entries.end()) {
@@ -87,6 +105,8 @@ bool DeviceClaims::Add(const wxString& mac, const std::vector<wxString>& earlier
     DeviceClaim& claim = entry.claim;
     if (claim.home.empty())
         claim.home = home;
+    if (claim.key.empty())
+        claim.key = key;
     bool changed = false;
     for (const wxString& address : earlier)
         changed = List(entry, address) || changed;
@@ -130,9 +150,10 @@ bool DeviceClaims::KeepAnswer(const wxString& mac, const wxString& sender, const
         return false;
     bool changed = false;
     const std::vector<wxString>& listed = entry.claim.addresses;
-    if (entry.claim.open && sender == entry.claim.home &&
+    const bool keyed = !entry.claim.key.empty() && answer.GetKey() == entry.claim.key;
+    if (entry.claim.open && (sender == entry.claim.home || keyed) &&
         std::find(listed.begin(), listed.end(), sender) == listed.end()) {
-        changed = List(entry, sender);
+        changed = List(entry, sender, keyed);
         ++entry.revision;
     }
     if (std::find(listed.begin(), listed.end(), sender) == listed.end())

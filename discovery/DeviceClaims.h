@@ -25,6 +25,8 @@ struct DeviceClaim
     bool open = true;                  // the user has not chosen since the last change
     wxString home;                     // where the device was known to be: always listed once it
                                        // answers there, however many senders came before
+    wxString key;                      // the device's known public key: a sender answering with it
+                                       // is listed before those that do not, as the home is
 };
 
 // The text that tells the user of a claim: the addresses (or their count), whether a
@@ -46,14 +48,15 @@ public:
     // key conflicts with theirs). True when this changed the claim: a sender or a key
     // conflict not heard before, or a claim the user had settled opened again. A new
     // claim needs two senders or `otherKey`: one sender alone claims nothing.
-    // `home` (when set) is where the device was known to be (DeviceClaim::home).
+    // `home` (when set) is where the device was known to be (DeviceClaim::home), `key`
+    // its known public key (DeviceClaim::key).
     bool Add(const wxString& mac, const std::vector<wxString>& earlier, const wxString& sender, bool otherKey,
-             const wxString& home = wxString());
+             const wxString& home = wxString(), const wxString& key = wxString());
     // Senders of a claim on `mac` heard but not kept (beyond another list's bound).
     void CountUnlisted(const wxString& mac, size_t senders);
     // Keeps what a listed sender answered, filed under `key`, for the user's choice.
-    // The claim's home answering is listed whatever came before it: true when that
-    // changed the claim.
+    // The claim's home, and a sender answering with the device's known key, are listed
+    // whatever came before them: true when that changed the claim.
     bool KeepAnswer(const wxString& mac, const wxString& sender, const NAS& answer, const wxString& key);
     // The answer a listed sender gave; null when none is kept or the sender answered
     // with two keys (then its word cannot be chosen).
@@ -91,9 +94,12 @@ private:
         bool keepsAnswers = true;       // false beyond kMaxDevices
     };
     void DropOldestSettled();
-    // Lists `address` among the senders of `entry` (the home takes the last place of
-    // a full list); false when it was heard before.
-    static bool List(Entry& entry, const wxString& address);
+    // Lists `address` among the senders of `entry`; false when it was heard before.
+    // The home, and a sender that answered with the device's key (`keyed`), are listed
+    // before the others: in a full list each takes the place of the last other sender.
+    static bool List(Entry& entry, const wxString& address, bool keyed = false);
+    // True for a listed sender that is the home or answered with the device's key.
+    static bool IsMarked(const Entry& entry, const wxString& address);
     std::map<wxString, Entry> m_entries;
     unsigned long long m_added = 0;
 };

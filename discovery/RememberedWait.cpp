@@ -6,6 +6,7 @@
 #include <wx/log.h>
 
 #include <cstring>
+#include <iterator>
 
 std::vector<wxString> RememberedWait::Verdict::Senders() const
 {
@@ -69,7 +70,8 @@ bool RememberedWait::Keep(const NAS& record, const unsigned char* data, size_t s
     if (m_answered && m_directory.RepeatsTaken(macText, ports))
         return false;
     const bool known = m_moved.find(sourceIP) != m_moved.end();
-    if (!known && m_moved.size() >= kMaxMovedSenders) {
+    const bool keyed = taken && !taken->key.empty() && record.GetKey() == taken->key;
+    if (!known && m_moved.size() >= kMaxMovedSenders && !(keyed && MakeRoomFor(taken->key))) {
         if (m_unlisted.size() < kMaxCountedSenders)
             m_unlisted.insert(sourceIP);
         return true;
@@ -85,6 +87,20 @@ bool RememberedWait::Keep(const NAS& record, const unsigned char* data, size_t s
     answer.socket = socket;
     answer.word = word;
     return true;
+}
+
+bool RememberedWait::MakeRoomFor(const wxString& key)
+{
+    for (std::vector<wxString>::reverse_iterator it = m_heardOrder.rbegin(); it != m_heardOrder.rend(); ++it) {
+        if (m_moved[*it].word.key == key)
+            continue;
+        if (m_unlisted.size() < kMaxCountedSenders)
+            m_unlisted.insert(*it);
+        m_moved.erase(*it);
+        m_heardOrder.erase(std::next(it).base());
+        return true;
+    }
+    return false;
 }
 
 void RememberedWait::End()

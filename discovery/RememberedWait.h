@@ -54,7 +54,8 @@ public:
     using Act = std::function<void(const wxString& macText, const Verdict& verdict)>;
 
     // Senders kept in one wait (with more than one the device is not followed
-    // anyway); those beyond are counted, up to kMaxCountedSenders.
+    // anyway); those beyond are counted, up to kMaxCountedSenders. A sender that
+    // answers with the device's known key is kept before those that do not.
     static constexpr size_t kMaxMovedSenders = 32;
     static constexpr size_t kMaxCountedSenders = 4096;
 
@@ -84,6 +85,10 @@ public:
     void End();
 
 private:
+    // Makes room for a sender answering with `key`, the device's known key: the last
+    // sender kept that answered with another one is counted instead. False when none did.
+    bool MakeRoomFor(const wxString& key);
+
     const DeviceDirectory& m_directory;
     KTBIsLocalAddress m_isLocal;
     Act m_act;

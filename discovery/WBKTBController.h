@@ -61,7 +61,9 @@ public:
     void SetQueries(WBKTBControllerQueries* queries) { m_queries = queries; }
     // Where the remembered device and the jobs' address, share list and device key are
     // kept; not owned; null means nothing is kept. The key kept is known from then on
-    // as the device's key, a Refresh included.
+    // as the device's key, a Refresh included. Without one, the key of the login's
+    // device is kept once the device is placed at the address the login names now, or
+    // where the user takes it (ChooseClaim, ConnectTo).
     void SetStore(WBKTBControllerStore* store);
     WBKTBControllerStore* GetStore() const { return m_store; }
 
@@ -359,6 +361,10 @@ private:
     WBKTBControllerListener* m_listener;
     WBKTBControllerQueries* m_queries;
     WBKTBControllerStore* m_store;
+    // The device and address the upload login named when the store was set: a login
+    // kept without its device's key takes the key of the device placed there.
+    wxString m_loginMAC;
+    wxString m_loginAddress;
 
     // Requests waiting for their answer.
     std::unique_ptr<PendingRequests> m_pending;

@@ -47,6 +47,8 @@ void WBKTBController::ClearAllNAS()
 void WBKTBController::SetStore(WBKTBControllerStore* store)
 {
     m_store = store;
+    m_loginMAC = store ? store->GetJobsMAC() : wxString();
+    m_loginAddress = store ? store->GetJobsAddress() : wxString();
     KnowKeptKey();
 }
 
@@ -99,11 +101,14 @@ bool WBKTBController::PlaceDevice(const wxString& macText, const wxString& addre
     const wxString jobsMAC = m_store->GetJobsMAC();
     if ((jobsMAC.empty() ? m_store->GetRememberedMAC() : jobsMAC).CmpNoCase(macText) == 0)
         m_store->SetJobsAddress(address);
-    // A login kept before keys were kept takes the key of its device once placed.
+    // A login kept without its device's key takes the key heard from the device placed
+    // where the login named it, or where the user took it: a host followed elsewhere
+    // has no say in what the device's key is.
     const DeviceDirectory::KnownDevice* known = m_directory->Find(macText.Lower());
+    const bool named = m_loginMAC.CmpNoCase(macText) == 0 && m_loginAddress == address;
     if (!jobsMAC.empty() && jobsMAC.CmpNoCase(macText) == 0 && m_store->GetJobsKey().empty() && known &&
-        !known->key.empty())
-        m_store->SetJobsKey(known->key);
+        !known->key.empty() && (chosen || named))
+        m_store->SetJobsKey(macText.Lower(), known->key);
     return true;
 }
 
@@ -197,7 +202,8 @@ void WBKTBController::ReportClaim(const wxString& macText, const wxString& sourc
     for (const wxString& sender : also)
         earlier.push_back(sender);
     DeviceClaims& claims = m_directory->Claims();
-    const bool changed = claims.Add(macText, earlier, sourceIP, otherKey, home);
+    // A sender with the device's known key is offered as its home is.
+    const bool changed = claims.Add(macText, earlier, sourceIP, otherKey, home, known ? known->key : wxString());
     if (claims.IsWithdrawn(macText))
         DisputeDevice(macText);
     if (!changed)
@@ -293,7 +299,7 @@ bool WBKTBController::ChooseClaim(const wxString& mac, const wxString& address)
     m_directory->NoteChoice(macText, address, answer.GetKey());
     // The user took this word for the upload login's device: its key with it.
     if (m_store && m_store->GetJobsMAC().CmpNoCase(macText) == 0)
-        m_store->SetJobsKey(answer.GetKey());
+        m_store->SetJobsKey(macText, answer.GetKey());
     m_directory->DropOtherRows(answer.GetMAC(), key);
     StoreAnswer(key, answer);
     SetSelectedNAS(&GetAllNAS()[key]);

@@ -28,10 +28,11 @@ public:
     // The address kept for the upload jobs ("/Dorvik/IP"; empty when none).
     virtual wxString GetJobsAddress() const = 0;
     virtual void SetJobsAddress(const wxString& address) = 0;
-    // The public key of the device whose upload login is kept ("/Dorvik/Key"; empty
-    // when none is kept, as in files written before it was).
+    // The public key of the device whose upload login is kept ("/Dorvik/Key", kept with
+    // that device's MAC "/Dorvik/KeyMAC"): empty when none is kept for that device.
     virtual wxString GetJobsKey() const = 0;
-    virtual void SetJobsKey(const wxString& key) = 0;
+    // Keeps `key` as the public key of device `macText`.
+    virtual void SetJobsKey(const wxString& macText, const wxString& key) = 0;
 };
 
 #endif

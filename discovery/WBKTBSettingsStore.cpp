@@ -48,8 +48,8 @@ wxString WBKTBSettingsStore::GetJobsKey() const
     return m_settings.GetDorvikKey();
 }
 
-void WBKTBSettingsStore::SetJobsKey(const wxString& key)
+void WBKTBSettingsStore::SetJobsKey(const wxString& macText, const wxString& key)
 {
-    m_settings.SetDorvikKey(key);
+    m_settings.SetDorvikKey(macText, key);
     m_settings.Flush();
 }

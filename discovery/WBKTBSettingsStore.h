@@ -21,7 +21,7 @@ public:
     wxString GetJobsAddress() const override;
     void SetJobsAddress(const wxString& address) override;
     wxString GetJobsKey() const override;
-    void SetJobsKey(const wxString& key) override;
+    void SetJobsKey(const wxString& macText, const wxString& key) override;
 
 private:
     KTBSettings& m_settings;

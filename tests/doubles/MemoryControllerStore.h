@@ -14,7 +14,8 @@ struct MemoryControllerStore : WBKTBControllerStore
     wxString shareList;
     wxString jobsMAC;       // "/Dorvik/MAC"
     wxString jobsAddress;   // "/Dorvik/IP"
-    wxString jobsKey;       // "/Dorvik/Key"
+    wxString jobsKey;       // "/Dorvik/Key", of the login's device
+    wxString jobsKeyMAC;    // "/Dorvik/KeyMAC": the device it was kept with
     int changes = 0;
 
     // A remembered device with this MAC text, as the settings file would hold it.
@@ -62,8 +63,9 @@ struct MemoryControllerStore : WBKTBControllerStore
         ++changes;
     }
     wxString GetJobsKey() const override { return jobsKey; }
-    void SetJobsKey(const wxString& key) override
+    void SetJobsKey(const wxString& macText, const wxString& key) override
     {
+        jobsKeyMAC = macText;
         jobsKey = key;
         ++changes;
     }

@@ -5,7 +5,7 @@ uploads until the user has chosen.
 The whole program runs beside a simulated device, as in e2e_device_moved.py
 (same arguments, same helpers):
 
-- the remembered device answers at DEVICE, with its FTP server receiving
+- the remembered device, whose key the upload login keeps, answers at DEVICE, with its FTP server receiving
   slowly, and two uploads wait in the queue for it;
 - another host at STRANGER answers the start-up request for the device's MAC
   too, late: once the first upload is under way; it records every FTP command
@@ -25,7 +25,7 @@ import signal
 import subprocess
 import sys
 
-from harness import (UPLOAD_MODEL as MODEL, upload_host_profile as profile, MAIN_TITLE, Lines, check,
+from harness import (UPLOAD_MODEL as MODEL, upload_host_profile as profile, MAIN_TITLE, Lines, check, device_key,
                      display_with_window_manager, lan_and_folder, launch, program_env, recorded,
                      remembered_with_uploads, run_as_root, same_bytes, screenshot, start_sim, stop, visible_window,
                      wait_for, xdo)
@@ -46,7 +46,7 @@ def run(cleanup):
     home, source, served, stranger_root = (os.path.join(work, d) for d in ("home", "source", "ftp", "stranger"))
     # The remembered device with a saved importer login, and its queued uploads.
     jobs, _ = remembered_with_uploads(home, source, ["public/claimed/" + file_name for file_name, _ in JOBS],
-                                      20261214, MAC, MODEL, DEVICE, [size for _, size in JOBS])
+                                      20261214, MAC, MODEL, DEVICE, [size for _, size in JOBS], key=device_key(MAC))
 
     device_log = os.path.join(work, "device-ftp.jsonl")
     start_sim(name, "--profile", profile(work, "device", ip=DEVICE, mac=MAC, ftp_rate=RATE), "--ftp-root", served,

@@ -5,8 +5,9 @@ The whole program runs beside a simulated device, as in e2e_drop.py (same
 arguments, same helpers):
 
 - first run: the device answers at OLD, where the program remembers it
-  ("/Dorvik/IP"); two uploads wait in the queue but cannot finish there (the
-  device serves no FTP), and the program is closed;
+  ("/Dorvik/IP") with an upload login an earlier version saved (no key); two
+  uploads wait in the queue but cannot finish there (the device serves no
+  FTP), and the program is closed, the device's key kept with the login;
 - the device takes a new lease (NEW, same MAC and key, now with its FTP
   server), and another host takes the old one: it answers for itself only
   and records every FTP command and device or web login it receives;
@@ -22,8 +23,8 @@ import signal
 import sys
 
 from harness import (UPLOAD_MODEL as MODEL, upload_host_profile as profile, MAIN_TITLE, Failure, check,
-                     display_with_window_manager, lan, lan_and_folder, program_starter, read_settings, recorded,
-                     remembered_with_uploads, run_as_root, same_bytes, saved_destinations, start_sim, stop,
+                     display_with_window_manager, lan, lan_and_folder, program_starter, read_settings, ready_devices,
+                     recorded, remembered_with_uploads, run_as_root, same_bytes, saved_destinations, start_sim, stop,
                      visible_window, wait_for)
 
 OLD, NEW = "192.0.2.10", "192.0.2.20"
@@ -60,8 +61,13 @@ def run(cleanup):
     wait_for(lambda: visible_window(display, MAIN_TITLE), 40, "the remembered device's main screen")
     wait_for(lambda: "get_config" in [e.get("name") for e in recorded(device["record"])], 20,
              "the device to be asked at OLD")
+    # The login an earlier version saved takes the key of the device placed where it names it.
+    wait_for(lambda: read_settings(home).get("/Dorvik/Key"), 20, "the login to keep a key")
     end(first, "first run")
     check(read_settings(home).get("/Dorvik/IP") == OLD, "the first run keeps the device at %s" % OLD)
+    kept = read_settings(home)
+    check((kept.get("/Dorvik/Key"), kept.get("/Dorvik/KeyMAC")) == (ready_devices(device)[0]["key"], MAC),
+          "the login keeps the key of the device at %s, with its MAC" % OLD)
     check(sorted(saved_destinations(task_file)) == sorted(JOBS), "both uploads are still queued")
 
     # The new lease: the device at NEW (same MAC, same key), another host at OLD.

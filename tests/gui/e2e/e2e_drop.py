@@ -46,12 +46,13 @@ PERFORMER, ALBUM = "Some Band", "Live: Part 1?"
 DROP_AT, SOURCE_AT = (920, 665), (20, 610)
 
 
-def write_settings(home, mac, ip):
-    """A remembered device with a saved importer login: the drop window shows
-    at start, on top, at DROP_AT."""
+def write_settings(home, mac, ip, key):
+    """A remembered device with a saved importer login that keeps its key: the
+    drop window shows at start, on top, at DROP_AT."""
     secret = base64.b64encode(PASSWORD.encode()).decode()
     remember(home, mac, MODEL, "[Dorvik]\nUsername=%s\nPassword=%s\nRememberMe=1\nMAC=%s\nIP=%s\nPort=21\n"
-             "ShareList=%s\nx=%d\ny=%d\nStayOnTop=1\n" % (USER, secret, mac, ip, SHARES, DROP_AT[0], DROP_AT[1]))
+             "ShareList=%s\nKey=%s\nKeyMAC=%s\nx=%d\ny=%d\nStayOnTop=1\n"
+             % (USER, secret, mac, ip, SHARES, key, mac, DROP_AT[0], DROP_AT[1]))
 
 
 def make_mp3(path, performer, album):
@@ -138,7 +139,7 @@ def run(cleanup):
                     "--ftp-log", os.path.join(work, "ftp.jsonl"))
     device = ready_devices(sim)[0]
     served = os.path.join(ftp, device["ip"])
-    write_settings(home, device["mac"].lower(), device["ip"])
+    write_settings(home, device["mac"].lower(), device["ip"], device["key"])
 
     # What is dropped: files of each kind, then a folder with a file beside it.
     rng = random.Random(20261213)

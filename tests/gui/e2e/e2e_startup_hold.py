@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Queued uploads wait at start-up until the remembered device has answered alone.
 
-The whole program runs with a remembered device, a saved importer login and two
+The whole program runs with a remembered device, a saved importer login that
+keeps the device's key, and two
 queued uploads for it at OLD, beside simulated hosts that answer every request
 they get (as e2e_device_moved.py, same arguments):
 
@@ -45,7 +46,8 @@ def run_case(cleanup, case):
     st, work = lan_and_folder(cleanup, "bramble-e2e-hold-", *up)
     name = st["name"]
     home, source = os.path.join(work, "home"), os.path.join(work, "source")
-    jobs, _ = remembered_with_uploads(home, source, JOBS, 20261214, MAC, MODEL, OLD, (30000, 35000))
+    jobs, _ = remembered_with_uploads(home, source, JOBS, 20261214, MAC, MODEL, OLD, (30000, 35000),
+                                      key=device_key(MAC))
 
     if case == "plain restart":
         device = ftp_host(name, work, "device", 0, ip=OLD, mac=MAC)

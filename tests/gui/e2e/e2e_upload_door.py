@@ -5,7 +5,8 @@ login would go out.
 The whole program runs beside simulated hosts (as e2e_startup_hold.py, same
 arguments and helpers) on one test LAN and display that the cases share; each
 case has its own HOME and hosts. Every host that must get nothing records each
-FTP command and device or web login it receives. The cases:
+FTP command and device or web login it receives. The upload login keeps the
+device's key, as the program saves it, unless a case says otherwise. The cases:
 
 - "choice mid-upload": a big file goes slowly to the remembered device at OLD
   when NEW answers for its MAC too; the user picks NEW in the claim window.
@@ -33,6 +34,15 @@ FTP command and device or web login it receives. The cases:
   from its own address naming itself, the device 0.2 s after them from NEW,
   nobody at OLD. The claim window lists the device: the user picks it by its
   address, and both files arrive at NEW; no forger is sent a login.
+- "more forged movers than listed": as "forged movers" with MANY_FORGERS,
+  more than the claim window lists, each with a key of its own: the device,
+  answering with the key the login keeps, is listed all the same (the last
+  row) and chosen there.
+- "keyless login, a stranger": the upload login an earlier version saved (no
+  key) at OLD; the device is off, and a host with a key of its own answers for
+  its MAC from elsewhere. It is followed (nothing tells it from the device that
+  moved), but its key is not kept: in the next run the device at OLD gets the
+  uploads queued again, and no window shows.
 - "forged second port": the device at OLD names PORT2 as its second port,
   which none of its ports holds; a stranger holding PORT2 answers the search
   0.3 s before it, for its MAC, with its key and the two ports swapped (the
@@ -75,10 +85,11 @@ import sys
 import tempfile
 import time
 
-from harness import (UPLOAD_MODEL, UPLOAD_USERS, MAIN_TITLE, MODEL, TITLE, Failure, Lines, check,
+from harness import (UPLOAD_MODEL, UPLOAD_USERS, MAIN_TITLE, MODEL, TITLE, Failure, Lines, check, device_key,
                      display_with_window_manager, ftp_host, lan, lan_and_folder, launch, logins, program_env,
-                     read_settings, recorded, remembered_with_uploads, row_has_text, run_as_root, same_bytes,
-                     shot_on_failure, start_sim, stays_clear, stop, visible_window, wait_for, xdo)
+                     read_settings, ready_devices, recorded, remembered_with_uploads, row_has_text, run_as_root,
+                     same_bytes, shot_on_failure, start_sim, stays_clear, stop, visible_window, wait_for,
+                     write_task_file, xdo)
 
 OLD, NEW, STRANGER = "192.0.2.10", "192.0.2.20", "192.0.2.30"
 PORT2 = "192.0.2.11"
@@ -90,6 +101,10 @@ BIG = [("big.bin", 2000000), ("small.bin", 30000)]
 RATE = 200000
 ROUNDS = 3
 FORGERS = 12
+# More forgers than a claim window lists.
+MANY_FORGERS = 40
+# Where the first forger answers from.
+STRANGER_FORGER = "192.0.2.101"
 # The flood: hosts, each answering every search with a new MAC, and searches.
 FLOODERS, FLOOD_ROUNDS = 215, 6
 # Its jobs go slowly (ten seconds each), so that some still wait when the flood is over.
@@ -131,11 +146,14 @@ class Scene:
         lan("exec", "--lan", self.lan_name, "--", "ip", "neigh", "flush", "all")
 
     # --- the hosts and the queue ---------------------------------------------------
-    def queue(self, ip, jobs=JOBS, selected=True):
-        """Settings with the upload login at ip (and the remembered device unless
-        not `selected`) and a task file of `jobs` for MAC: [(local, remote)]."""
+    def queue(self, ip, jobs=JOBS, selected=True, keyed=True):
+        """Settings with the upload login at ip, keeping the device's key unless
+        not `keyed` (as an earlier version saved it), and the remembered device
+        unless not `selected`, and a task file of `jobs` for MAC: [(local,
+        remote)]."""
         queued, _ = remembered_with_uploads(self.home, self.source, ["public/door/" + n for n, _ in jobs], 20261214,
-                                            MAC, UPLOAD_MODEL, ip, [size for _, size in jobs], selected)
+                                            MAC, UPLOAD_MODEL, ip, [size for _, size in jobs], selected,
+                                            device_key(MAC) if keyed else None)
         return queued
 
     def keep(self, host, tag, ip):
@@ -382,10 +400,10 @@ def second_sender_late(stack, shared, case):
     check(not reached(stranger), "the stranger at %s received no login (%s)" % (OLD, reached(stranger)[:3]))
 
 
-def forged_movers(stack, shared, case):
+def forged_movers(stack, shared, case, count=FORGERS):
     scene = Scene(stack, shared, case)
     jobs = scene.queue(OLD)
-    forgers = scene.forgers(FORGERS, 1)
+    forgers = scene.forgers(count, 1)
     device = scene.host("device", 0, ip=NEW, mac=MAC, faults=[{"on": ["get_config"], "delay": 0.2}])
     scene.start()
     # The device answered last: its row is the list's last.
@@ -393,6 +411,28 @@ def forged_movers(stack, shared, case):
     scene.arrive(jobs, device, [forgers], 40)
     scene.end()
     check(not reached(forgers), "no forger received a login (%s)" % reached(forgers)[:3])
+
+
+def keyless_login_stranger(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    jobs = scene.queue(OLD, keyed=False)
+    # The device is off; a host with a key of its own answers for its MAC.
+    stranger = scene.forgers(1, 1)
+    scene.start()
+    scene.log.wait_for("Uploads to %s: placed at %s" % (MAC, STRANGER_FORGER), "the host answering alone placed",
+                       seconds=40)
+    scene.end()
+    kept = read_settings(scene.home).get("/Dorvik/Key")
+    check(kept != ready_devices(stranger)[0]["key"], "the login keeps no key of the host at %s" % STRANGER_FORGER)
+    # The next run: the host is gone, the device answers at its own address, and
+    # the uploads queued again go there; nothing asks the user.
+    lan("stop-sim", "--lan", scene.lan_name, "--pid", stranger["pid"])
+    device = scene.host("device", 0, ip=OLD, mac=MAC)
+    write_task_file(scene.home, jobs, OLD, MAC, 21)
+    scene.start()
+    scene.arrive(jobs, device)
+    check(not scene.claim_windows(), "no window asks the user anything")
+    scene.end()
 
 
 def forged_second_port(stack, shared, case):
@@ -536,6 +576,8 @@ def moved_then_refresh(stack, shared, case):
 CASES = {"choice mid-upload": choice_mid_upload, "restart after refresh": restart_after_refresh,
          "refresh then connect": refresh_then_connect, "refresh alone": refresh_alone, "late answer": late_answer,
          "second sender late": second_sender_late, "forged movers": forged_movers,
+         "more forged movers than listed": lambda *a: forged_movers(*a, count=MANY_FORGERS),
+         "keyless login, a stranger": keyless_login_stranger,
          "forged second port": forged_second_port, "flood": flood,
          "claimed strangers": claimed_strangers, "switched on late": switched_on_late,
          "moved mid-upload": moved_mid_upload, "moved, then refresh": moved_then_refresh}

@@ -463,12 +463,25 @@ def logins(host, since=0.0):
     return [e for e in asked + recorded(host["ftp_log"]) if e.get("time", 0) >= since]
 
 
-def remembered_with_uploads(home, source, remotes, seed, mac, model, ip, sizes, selected=True):
+def device_key(mac):
+    """The public key (Base64) that every simulated host of `mac` answers with:
+    the simulator keeps one key pair per MAC (of its default size) in its cache
+    and makes it on first use."""
+    sim = os.environ.get("NAS_SIM") or os.path.join(os.path.dirname(os.path.abspath(arguments().lan)), "..", "..",
+                                                    "..", "tools", "nas-sim", "nas-sim")
+    sys.path.insert(0, os.path.dirname(os.path.realpath(sim)))
+    from nassim import crypto, profile
+    return crypto.load_keys([(mac, profile.DEFAULTS["key_bits"])], crypto.default_key_dir())[mac].public_b64
+
+
+def remembered_with_uploads(home, source, remotes, seed, mac, model, ip, sizes, selected=True, key=None):
     """A settings file that remembers the device (mac, model) with a saved
     importer login, known at ip, and a task file of queued uploads to it: one
     file of random bytes in source per remote path (sizes[i] bytes, from seed).
     Without `selected` the settings keep the login and its address but no
-    remembered device, as Refresh leaves them.
+    remembered device, as Refresh leaves them. With `key` the login keeps it as
+    the device's public key, as the program saves a login; without, the login
+    is one an earlier version saved.
     Returns ([(local path, remote path)], the task file's path)."""
     os.makedirs(source, exist_ok=True)
     rng = random.Random(seed)
@@ -479,8 +492,9 @@ def remembered_with_uploads(home, source, remotes, seed, mac, model, ip, sizes, 
             fh.write(rng.randbytes(size))
         jobs.append((local, remote))
     secret = base64.b64encode(b"admin").decode()
+    kept = "Key=%s\nKeyMAC=%s\n" % (key, mac) if key else ""
     remember(home, mac, model, "[Dorvik]\nUsername=admin\nPassword=%s\nRememberMe=1\nMAC=%s\nIP=%s\nPort=21\n"
-             "ShareList=public,rw;\n" % (secret, mac, ip), selected)
+             "ShareList=public,rw;\n%s" % (secret, mac, ip, kept), selected)
     return jobs, write_task_file(home, jobs, ip, mac, 21)
 
 

@@ -603,7 +603,7 @@ TEST_F(SettingsTest, ForeignImporterLoginIsRemovedAtStartUp)
     mkdir(m_dir.c_str(), 0700);
     const std::string dorvik =
         "[Dorvik]\nUsername=bob\nPassword=eA==\nRememberMe=1\nMAC=00:11:22:33:44:55\nIP=192.0.2.10\n"
-        "Port=21\nShareList=public,rw;\nKey=QUJD\nx=40\ny=50\nStayOnTop=1\n";
+        "Port=21\nShareList=public,rw;\nKey=QUJD\nKeyMAC=00:11:22:33:44:55\nx=40\ny=50\nStayOnTop=1\n";
     {
         WriteFile(m_file, "[Selected]\nMAC1=00:11:22:33:44:55\n" + dorvik, 0600);
         auto s = OpenSettings();
@@ -617,7 +617,8 @@ TEST_F(SettingsTest, ForeignImporterLoginIsRemovedAtStartUp)
     auto s = OpenSettings(fake);
     EXPECT_TRUE(s->RemoveForeignDorvikLogin());
     const std::string text = ReadFile(m_file);
-    for (const char* gone : {"Username", "Password", "RememberMe", "MAC=00", "IP=", "Port", "ShareList", "Key"})
+    for (const char* gone :
+         {"Username", "Password", "RememberMe", "MAC=00", "IP=", "Port", "ShareList", "Key", "KeyMAC"})
         EXPECT_EQ(text.find(gone), std::string::npos) << gone;
     EXPECT_EQ(s->GetDorvikX(), 40);
     EXPECT_EQ(s->GetDorvikY(), 50);
@@ -639,6 +640,43 @@ TEST_F(SettingsTest, TheImporterLoginKeepsItsDevicesKey)
     s->SaveImporterLogin(MAC, {wxString("bob"), wxString("pw"), true}, "192.0.2.7", 21, "");
     EXPECT_EQ(s->GetDorvikKey(), "");
     EXPECT_EQ(ReadFile(m_file).find("Key="), std::string::npos);
+    EXPECT_EQ(ReadFile(m_file).find("KeyMAC="), std::string::npos);
+}
+
+// A key counts only for the device it was kept with: one kept with another MAC than the
+// login's, or with none (as an earlier version wrote it), is no key of the login's device.
+TEST_F(SettingsTest, TheImporterKeyCountsOnlyForTheDeviceItWasKeptWith)
+{
+    mkdir(m_dir.c_str(), 0700);
+    const struct
+    {
+        const char* name;
+        const char* entries;   // of the login's "[Dorvik]" group
+        const char* key;
+    } cases[] = {
+        {"kept with the login's device", "MAC=00:1a:2b:3c:4d:5e\nKey=QUJD\nKeyMAC=00:1a:2b:3c:4d:5e\n", "QUJD"},
+        {"its MAC in capitals", "MAC=00:1a:2b:3c:4d:5e\nKey=QUJD\nKeyMAC=00:1A:2B:3C:4D:5E\n", "QUJD"},
+        {"without a MAC, as an earlier version kept it", "MAC=00:1a:2b:3c:4d:5e\nKey=QUJD\n", ""},
+        {"kept with another device", "MAC=00:1a:2b:3c:4d:5e\nKey=QUJD\nKeyMAC=00:1a:2b:3c:4d:66\n", ""},
+        {"no login's device", "Key=QUJD\nKeyMAC=00:1a:2b:3c:4d:5e\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(m_file, std::string("[Dorvik]\nUsername=bob\nIP=192.0.2.10\n") + c.entries, 0600);
+        EXPECT_EQ(std::string(OpenSettings()->GetDorvikKey().utf8_str()), c.key);
+    }
+    // A key is kept with the device it belongs to; removing it removes its MAC.
+    WriteFile(m_file, "[Dorvik]\nUsername=bob\nMAC=00:1a:2b:3c:4d:5e\nKey=QUJD\n", 0600);
+    auto s = OpenSettings();
+    s->SetDorvikKey("00:1a:2b:3c:4d:5e", "RUZH");
+    s->Flush();
+    EXPECT_NE(ReadFile(m_file).find("KeyMAC=00:1a:2b:3c:4d:5e"), std::string::npos);
+    EXPECT_EQ(OpenSettings()->GetDorvikKey(), "RUZH");
+    s->SetDorvikKey("00:1a:2b:3c:4d:66", "SElK");
+    EXPECT_EQ(s->GetDorvikKey(), "");
+    s->SetDorvikKey("00:1a:2b:3c:4d:5e", "");
+    s->Flush();
+    EXPECT_EQ(ReadFile(m_file).find("Key"), std::string::npos);
 }
 
 TEST_F(SettingsTest, NumbersFlagsAndDefaults)

@@ -4,6 +4,7 @@
 #include "tests/doubles/LogCapture.h"
 #include "tests/doubles/MemoryControllerStore.h"
 #include "tests/support/Catalogue.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestDeviceKey.h"
 
 #include "discovery/AskingSchedule.h"
@@ -13,10 +14,14 @@
 #include "discovery/PendingRequests.h"
 #include "discovery/PlacementWaits.h"
 #include "discovery/WBKTBController.h"
+#include "discovery/WBKTBSettingsStore.h"
+#include "core/KTBSettings.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
 
 #include <gtest/gtest.h>
+#include <wx/ffile.h>
+#include <wx/filename.h>
 
 using namespace ctrltest;
 
@@ -1203,8 +1208,9 @@ TEST_F(ReceiveTest, AClaimDisputesADeviceUntilTheUserChoosesInTheClaimWindow)
 
 // The upload login's device is known by the key kept with the login from the start of
 // a run, and after a Refresh: a host answering alone for it with another key is a
-// claim, not followed. A file that keeps no key is read as before; the key of the
-// device once placed is kept then.
+// claim, not followed. A file that keeps no key is read as before; a key is kept then
+// only from the device placed at the address the login names, or the host the user
+// connects to: a host followed elsewhere gets no say in what the device's key is.
 TEST_F(ReceiveTest, TheKeyKeptWithTheUploadLoginTellsAStrangerAnsweringAlone)
 {
     const wxString mac = "00:1a:2b:3c:4d:5e";
@@ -1214,14 +1220,20 @@ TEST_F(ReceiveTest, TheKeyKeptWithTheUploadLoginTellsAStrangerAnsweringAlone)
         const char* name;
         const char* kept;        // "/Dorvik/Key"
         bool refresh;            // the user pressed Refresh before the answer
-        std::string answerKey;   // of the one host answering, from the device's new address
+        std::string answerKey;   // of the one host answering
+        const char* from;        // where it answers; the login names 192.0.2.70
         bool claimed;
+        bool connect;     // the user connects to its row in the device list then
+        bool keptAfter;   // the login keeps the answer's key from then on
     } cases[] = {
-        {"a stranger with a key of its own", "", false, "AAAA", false},
-        {"a stranger with a key of its own, the device's key kept", "K", false, "AAAA", true},
-        {"the same after a Refresh", "K", true, "AAAA", true},
-        {"an answer without a key, the device's key kept", "K", false, "", true},
-        {"the device with its kept key", "K", false, key, false},
+        {"a stranger with a key of its own", "", false, "AAAA", "192.0.2.66", false, false, false},
+        {"the same, the user connects to it", "", false, "AAAA", "192.0.2.66", false, true, true},
+        {"the device at the login's address", "", false, key, "192.0.2.70", false, false, true},
+        {"a stranger with a key of its own, the device's key kept", "K", false, "AAAA", "192.0.2.66", true, false,
+         false},
+        {"the same after a Refresh", "K", true, "AAAA", "192.0.2.66", true, false, false},
+        {"an answer without a key, the device's key kept", "K", false, "", "192.0.2.66", true, false, false},
+        {"the device with its kept key", "K", false, key, "192.0.2.66", false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1242,7 +1254,7 @@ TEST_F(ReceiveTest, TheKeyKeptWithTheUploadLoginTellsAStrangerAnsweringAlone)
         }
         ASSERT_EQ(NDU_OK, controller.ContactRemembered(kDevMAC, "RVM170", 600000));
         const std::string text = IdText() + (c.answerKey.empty() ? "" : "\tKEY:" + c.answerKey);
-        Feed(Discover(2, 1, "192.0.2.66", text), "192.0.2.66");
+        Feed(Discover(2, 1, c.from, text), c.from);
         controller.EndRememberedWait();
         EndWaits();
         EXPECT_EQ(c.claimed, !listener.claims.empty());
@@ -1251,9 +1263,109 @@ TEST_F(ReceiveTest, TheKeyKeptWithTheUploadLoginTellsAStrangerAnsweringAlone)
         }
         wxString placedAt;
         EXPECT_EQ(c.claimed ? UploadDoor::State::Disputed : UploadDoor::State::Placed, listener.DoorOf(mac, &placedAt));
-        EXPECT_EQ(c.claimed ? "" : "192.0.2.66", placedAt);
-        // The login's device, placed, keeps its key from now on; a claim changes no key.
-        EXPECT_EQ(*c.kept ? key : c.claimed ? "" : c.answerKey, std::string(store.jobsKey.ToAscii()));
+        EXPECT_EQ(c.claimed ? "" : c.from, placedAt);
+        if (c.connect) {
+            ASSERT_EQ(1u, controller.GetAllNAS().size());
+            EXPECT_TRUE(controller.ConnectTo(&controller.GetAllNAS().begin()->second));
+        }
+        // A claim changes no key.
+        EXPECT_EQ(c.keptAfter ? c.answerKey : *c.kept ? key : "", std::string(store.jobsKey.ToAscii()));
+        if (c.keptAfter && !*c.kept) {
+            EXPECT_EQ(mac, store.jobsKeyMAC);
+        }
+    }
+}
+
+// A key counts only for the device it was kept with: one left beside another device's
+// login in the settings file, or kept without its MAC by an earlier version, does not
+// dispute the login's own device answering alone with its own key (which is kept then,
+// with its MAC); a key kept with the device still tells a stranger.
+TEST_F(ReceiveTest, AKeyKeptForAnotherDeviceDisputesNothing)
+{
+    const wxString mac = "00:1a:2b:3c:4d:5e";
+    const std::string key = TestDeviceKey();
+    const struct
+    {
+        const char* name;
+        std::string entries;     // of the login's group beside its MAC and address
+        std::string answerKey;   // of the one host answering from the login's address
+        bool claimed;
+    } cases[] = {
+        {"another device's key beside the login", "Key=AAAA\nKeyMAC=00:1a:2b:3c:4d:66\n", key, false},
+        {"a key without its MAC, as an earlier version kept it", "Key=AAAA\n", key, false},
+        {"the device's key kept with its MAC, a stranger at its address",
+         "Key=" + key + "\nKeyMAC=" + "00:1a:2b:3c:4d:5e\n", "AAAA", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder home("keys");
+        ASSERT_FALSE(home.Path().empty());
+        ASSERT_TRUE(wxFileName::Mkdir(home.WxPath() + "/.KTB", 0700));
+        const std::string text = "[Selected]\nMAC1=00:1a:2b:3c:4d:5e\nModelID=RVM170\n[Dorvik]\nUsername=bob\n"
+                                 "MAC=00:1a:2b:3c:4d:5e\nIP=192.0.2.70\n" +
+                                 c.entries;
+        ASSERT_TRUE(wxFFile(home.WxPath() + "/.KTB/KTB.conf", "w").Write(wxString::FromUTF8(text.c_str())));
+        KTBSettings settings(home.WxPath());
+        settings.Open();
+        WBKTBSettingsStore kept(settings);
+        // A new run with these settings.
+        controller.GetPending().Close(PendingKind::Search);
+        listener.claims.clear();
+        listener.ResetDoor();
+        controller.ClearAllNAS();
+        controller.SetStore(&kept);
+        ASSERT_EQ(NDU_OK, controller.ContactRemembered(kDevMAC, "RVM170", 600000));
+        Feed(Discover(2, 1, "192.0.2.70", IdText() + "\tKEY:" + c.answerKey), "192.0.2.70");
+        controller.EndRememberedWait();
+        EndWaits();
+        EXPECT_EQ(c.claimed, !listener.claims.empty());
+        EXPECT_EQ(c.claimed ? UploadDoor::State::Disputed : UploadDoor::State::Placed, listener.DoorOf(mac));
+        EXPECT_EQ(key, std::string(settings.GetDorvikKey().ToAscii()));
+        controller.SetStore(&store);
+    }
+}
+
+// Senders with other keys, more than a claim lists, came before the device's answer
+// with its kept key from a new address: it is offered all the same, after the start-up
+// wait and after a Refresh, and can be chosen.
+TEST_F(ReceiveTest, TheSenderWithTheKeptKeyIsOfferedHoweverManySendersCameFirst)
+{
+    const wxString mac = "00:1a:2b:3c:4d:5e";
+    const std::string key = TestDeviceKey();
+    const size_t movers = DeviceClaims::kListedAddresses + 8;
+    for (bool refresh : {false, true}) {
+        SCOPED_TRACE(refresh ? "after a Refresh" : "in the start-up wait");
+        controller.GetPending().Close(PendingKind::Search);
+        listener.ResetDoor();
+        store.Reset();
+        controller.ClearAllNAS();
+        store.Remember(mac);
+        store.jobsMAC = mac;
+        store.jobsAddress = "192.0.2.70";
+        store.jobsKey = wxString::FromAscii(key.c_str());
+        controller.SetStore(&store);
+        if (refresh) {
+            controller.ClearAllNAS();
+            controller.StartDiscovery();
+        } else {
+            ASSERT_EQ(NDU_OK, controller.ContactRemembered(kDevMAC, "RVM170", 600000));
+        }
+        for (size_t i = 0; i < movers; ++i) {
+            const std::string from = "192.0.2." + std::to_string(101 + i);
+            Feed(Discover(2, 1, from.c_str(), IdText() + "\tKEY:AAA" + char('A' + i % 26)), from.c_str());
+        }
+        Feed(Discover(2, 1, "192.0.2.66", IdText() + "\tKEY:" + key), "192.0.2.66");
+        if (!refresh)
+            controller.EndRememberedWait();
+        const DeviceClaim* claim = controller.FindClaim(mac);
+        ASSERT_TRUE(claim);
+        EXPECT_NE(claim->addresses.end(), std::find(claim->addresses.begin(), claim->addresses.end(), "192.0.2.66"));
+        EXPECT_EQ(DeviceClaims::kListedAddresses, claim->addresses.size());
+        EXPECT_EQ(movers + 1, claim->addresses.size() + claim->unlisted);
+        EXPECT_TRUE(controller.ChooseClaim(mac, "192.0.2.66"));
+        wxString placedAt;
+        EXPECT_EQ(UploadDoor::State::Placed, listener.DoorOf(mac, &placedAt));
+        EXPECT_EQ("192.0.2.66", placedAt);
     }
 }
 

@@ -57,6 +57,37 @@ TEST(DeviceClaims, AClaimNamesTwoSendersOrTwoKeys)
     }
 }
 
+// Where the device was known to be, and each sender answering with its known key, are
+// offered however many senders came first: each takes the place of the last other
+// sender listed, never of each other, and the one it displaces is counted.
+TEST(DeviceClaims, TheHomeAndTheKeyedSendersAreListedHoweverManyCameFirst)
+{
+    DeviceClaims claims;
+    const wxString mac = "02:b7:00:00:00:41", home = "192.0.2.10";
+    std::vector<wxString> first;
+    for (size_t i = 0; i < DeviceClaims::kListedAddresses + 3; ++i)
+        first.push_back(wxString::Format("192.0.2.%zu", 100 + i));
+    ASSERT_TRUE(claims.Add(mac, first, "192.0.2.99", true, home, "K"));
+    NAS keyed, other;
+    keyed.SetKey("K");
+    other.SetKey("X");
+    const DeviceClaim& claim = *claims.Find(mac);
+    const auto listed = [&](const wxString& sender) {
+        return std::find(claim.addresses.begin(), claim.addresses.end(), sender) != claim.addresses.end();
+    };
+    EXPECT_FALSE(claims.KeepAnswer(mac, "192.0.2.20", other, "20"));
+    EXPECT_FALSE(listed("192.0.2.20"));
+    const char* const marked[] = {"192.0.2.21", "192.0.2.10", "192.0.2.22"};
+    for (const char* sender : marked)
+        EXPECT_TRUE(claims.KeepAnswer(mac, sender, sender == home ? other : keyed, sender)) << sender;
+    for (const char* sender : marked) {
+        EXPECT_TRUE(listed(sender)) << sender;
+        EXPECT_TRUE(claims.AnswerOf(mac, sender, nullptr)) << sender;
+    }
+    EXPECT_EQ(DeviceClaims::kListedAddresses, claim.addresses.size());
+    EXPECT_EQ(first.size() + 1 + 3, claim.addresses.size() + claim.unlisted);
+}
+
 // However many devices are claimed, each is withdrawn; room is made by the oldest
 // claim the user has settled, never by the new one.
 TEST(DeviceClaims, EveryClaimedDeviceIsWithdrawnWhateverTheCount)

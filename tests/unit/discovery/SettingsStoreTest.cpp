@@ -92,3 +92,15 @@ TEST_F(SettingsStoreTest, JobsAddressAndShareListAreTheImporterKeys)
     EXPECT_EQ(OnDisk("/Dorvik/IP"), "192.0.2.70");
     EXPECT_EQ(settings->GetDorvikIP(), "192.0.2.70");
 }
+
+// The login's device's key is on disk with its MAC at once; one kept with another
+// device's MAC is none.
+TEST_F(SettingsStoreTest, TheJobsKeyIsKeptWithItsDevice)
+{
+    WriteFile("[Dorvik]\nMAC=00:1a:2b:3c:4d:5e\nKey=QUJD\nKeyMAC=00:1a:2b:3c:4d:66\n");
+    EXPECT_EQ(store->GetJobsKey(), "");
+    store->SetJobsKey("00:1a:2b:3c:4d:5e", "RUZH");
+    EXPECT_EQ(OnDisk("/Dorvik/Key"), "RUZH");
+    EXPECT_EQ(OnDisk("/Dorvik/KeyMAC"), "00:1a:2b:3c:4d:5e");
+    EXPECT_EQ(store->GetJobsKey(), "RUZH");
+}
