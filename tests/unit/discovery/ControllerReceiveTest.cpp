@@ -92,6 +92,21 @@ protected:
 
     std::string IdText() { return "NAS_ID:" + SplitMAC(kDevID); }
 
+    // A new run, no search under way: nothing heard, the device `mac` remembered, its
+    // upload login at 192.0.2.70 keeping `key` (none when empty).
+    void NewRun(const wxString& mac, const std::string& key)
+    {
+        controller.GetPending().Close(PendingKind::Search);
+        listener.ResetDoor();
+        store.Reset();
+        controller.ClearAllNAS();
+        store.Remember(mac);
+        store.jobsMAC = mac;
+        store.jobsAddress = "192.0.2.70";
+        store.jobsKey = wxString::FromAscii(key.c_str());
+        controller.SetStore(&store);
+    }
+
     // New settings for the device kDevMAC, sent from `current` as Apply sends them (no
     // socket here: nothing leaves).
     int SendSettings(NAS& current)
@@ -1237,17 +1252,8 @@ TEST_F(ReceiveTest, TheKeyKeptWithTheUploadLoginTellsAStrangerAnsweringAlone)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        controller.GetPending().Close(PendingKind::Search);
         listener.claims.clear();
-        listener.ResetDoor();
-        // A new run: nothing heard, the settings as the case has them.
-        store.Reset();
-        controller.ClearAllNAS();
-        store.Remember(mac);
-        store.jobsMAC = mac;
-        store.jobsAddress = "192.0.2.70";
-        store.jobsKey = *c.kept ? wxString::FromAscii(key.c_str()) : wxString();
-        controller.SetStore(&store);
+        NewRun(mac, *c.kept ? key : "");
         if (c.refresh) {
             controller.ClearAllNAS();
             store.Remember(mac);   // Refresh forgets the remembered device, not the login
@@ -1335,15 +1341,7 @@ TEST_F(ReceiveTest, TheSenderWithTheKeptKeyIsOfferedHoweverManySendersCameFirst)
     const size_t movers = DeviceClaims::kListedAddresses + 8;
     for (bool refresh : {false, true}) {
         SCOPED_TRACE(refresh ? "after a Refresh" : "in the start-up wait");
-        controller.GetPending().Close(PendingKind::Search);
-        listener.ResetDoor();
-        store.Reset();
-        controller.ClearAllNAS();
-        store.Remember(mac);
-        store.jobsMAC = mac;
-        store.jobsAddress = "192.0.2.70";
-        store.jobsKey = wxString::FromAscii(key.c_str());
-        controller.SetStore(&store);
+        NewRun(mac, key);
         if (refresh) {
             controller.ClearAllNAS();
             controller.StartDiscovery();
