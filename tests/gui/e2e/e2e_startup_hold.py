@@ -29,7 +29,7 @@ import subprocess
 import sys
 
 from harness import (UPLOAD_MODEL as MODEL, upload_host_profile as profile, MAIN_TITLE, Lines, Failure, check,
-                     display_with_window_manager, ftp_host, lan_and_folder, launch, logins, program_env, recorded,
+                     device_key, display_with_window_manager, ftp_host, lan_and_folder, launch, logins, program_env, recorded,
                      remembered_with_uploads, run_as_root, same_bytes, start_sim, stop, visible_window, wait_for)
 
 OLD, NEW, OTHER = "192.0.2.10", "192.0.2.20", "192.0.2.66"
