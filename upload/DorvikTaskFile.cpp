@@ -579,6 +579,7 @@ bool DorvikTaskFile::OpenJournal()
         return false;
     }
     fchmod(m_journal, 0600);
+    m_journalNameSynced = false;
     return true;
 }
 
@@ -626,21 +627,32 @@ bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size,
         const std::string text = reopened ? m_journalSinceSave + line : line;
         struct stat st;
         const off_t before = fstat(m_journal, &st) == 0 ? st.st_size : -1;
-        errno = 0;
-        if (!WriteAll(m_journal, text.data(), text.size())) {
-            // A full disk may take part of the line: it goes, or the next line
-            // would be read as its tail.
-            const int err = errno ? errno : ENOSPC;
+        // A line that failed goes: a part of it would be read as the next
+        // line's head, and a whole one as a transfer that began. The lines
+        // since the last save that went with it are written again by the next
+        // call.
+        const auto cutBack = [this, before, reopened](int err) {
             if (before >= 0)
                 (void)!ftruncate(m_journal, before);
-            return fail(err);
-        }
+            if (reopened) {
+                ::close(m_journal);
+                m_journal = -1;
+            }
+            return err;
+        };
+        errno = 0;
+        if (!WriteAll(m_journal, text.data(), text.size()))
+            return fail(cutBack(errno ? errno : ENOSPC));   // a full disk may take part of it
         if (NamesOpenFile(journal, m_journal)) {
             // Synced, it is on the disk before the first byte of the transfer
             // leaves: after a power cut a restart still knows the transfer
-            // began. A journal made just now stays only once its folder is synced.
-            if (sync && (!SyncFileData(m_journal) || (reopened && !SyncFolder(FolderOf(journal)))))
-                return fail(errno);
+            // began. A journal made since the last synced line (by this one,
+            // by one that was only written, or after a save removed it) is
+            // there under its name only once its folder is synced.
+            if (sync && (!SyncFileData(m_journal) || (!m_journalNameSynced && !SyncFolder(FolderOf(journal)))))
+                return fail(cutBack(errno));
+            if (sync)
+                m_journalNameSynced = true;
             m_journalSinceSave += line;
             // Still under the lock that saves take.
             if (written)

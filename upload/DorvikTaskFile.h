@@ -107,13 +107,14 @@ public:
 
     // Records that job id started a transfer of a local file of this size,
     // modification time and detail. Appended at once (no save) and, with
-    // sync, synced to the disk before this returns (its folder too when the
-    // journal was made just now), so that it stays through a power cut;
+    // sync, synced to the disk before this returns (its folder too at the
+    // first synced line since the journal was opened), so that it stays
+    // through a power cut;
     // without, it stays through a kill of the program. A journal
     // that was removed or replaced since it was opened is opened again under
     // its name (the folder made again when it went too), and the lines written
     // since the last save go into it first. False when the line could not be
-    // written whole (nothing of it stays), errno in *error when given.
+    // written whole or synced (nothing of it stays), errno in *error when given.
     // written (when given) is called once the line is in, before any save can
     // empty the journal: what the line says goes into the job there, so that
     // a save after it writes it into the file. Only a transfer that begins
@@ -147,7 +148,8 @@ private:
     std::shared_ptr<SecretStore> m_secrets;
     mutable std::mutex m_journalLock;   // journal lines and saves, one at a time
     int m_journal = -1;
-    std::string m_journalSinceSave;   // the lines written since the last save
+    bool m_journalNameSynced = false;   // its name is on the disk: its folder was synced since it was opened
+    std::string m_journalSinceSave;     // the lines written since the last save
     // The file last saved or read (device and inode of the name); guarded by m_journalLock.
     bool m_fileKnown = false;
     unsigned long long m_fileDev = 0, m_fileIno = 0;

@@ -31,12 +31,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -97,6 +99,7 @@ public:
         if (m_atSync)
             m_atSync();
     }
+    int DataSyncError(int) override { return std::exchange(m_failNext, 0); }
     void FolderSynced(const std::string& folder) override
     {
         if (m_quiet)
@@ -122,6 +125,9 @@ public:
 
     // The readers' own writes (a damaged file's copy) are not the program's run.
     void SetQuiet(bool quiet) { m_quiet = quiet; }
+
+    // The next sync of a file's data fails with err, nothing of it synced.
+    void FailNextDataSync(int err) { m_failNext = err; }
 
 private:
     void TakeTree(const std::string& path)
@@ -188,6 +194,7 @@ private:
     std::map<Ino, Listing> m_listings;   // a folder's names as last synced
     std::function<void()> m_atSync;
     bool m_quiet = false;
+    int m_failNext = 0;
 };
 
 // A job of a file in folder, which the test makes.
@@ -297,32 +304,41 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
     KTBSettings settings(wxString::FromUTF8(home.c_str()));
     TaskFileWriter writer(task, nullptr);
     const std::string mac1 = MAC1, mac2 = MAC2, mac3 = MAC3;
-    const std::set<unsigned long long> three = {1, 2, 3}, two = {2, 3}, one = {3};
-    FileVersionDetail job3;
-    job3.known = true;
-    job3.inode = 3;
+    const std::set<unsigned long long> four = {1, 2, 3, 4}, three = {2, 3, 4}, two = {3, 4};
+    FileVersionDetail job4;
+    job4.known = true;
+    job4.inode = 4;
 
     call("first start: the folder is made", nullptr, nullptr, [&] { EXPECT_TRUE(settings.Open()); });
     call("a device is remembered", &mac1, nullptr, [&] { settings.SetSelected(MAC1, "KRL900"); });
     // The jobs' files, as the worker finds them when a transfer begins.
     const std::string files = scratch.Path() + "/files";
     ASSERT_EQ(::mkdir(files.c_str(), 0700), 0);
-    for (int id = 1; id <= 3; ++id)
+    for (int id = 1; id <= 4; ++id)
         std::ofstream(files + "/photo" + std::to_string(id) + ".jpg") << std::string(4096, 'p');
     auto job = [&files](unsigned long long id, bool started = false) { return Job(files, id, started); };
     // A big file's start is synced before its first byte leaves; a small
     // one's only written (a power cut may send it again whole).
     const unsigned long long big = UploadTaskStore::SYNCED_START_SIZE, small = 4096;
 
-    call("three jobs saved", nullptr, &three, [&] { EXPECT_TRUE(writer.Save({job(1), job(2), job(3)})); });
+    call("four jobs saved", nullptr, &four, [&] { EXPECT_TRUE(writer.Save({job(1), job(2), job(3), job(4)})); });
+    begun.insert(3);
+    call("job 3 begins: its small start makes the journal", nullptr, nullptr,
+         [&] { EXPECT_TRUE(writer.RecordStart(3, small, 1765700000, {})); });
+    // The disk does not take a big start: the call fails, and the job has not begun.
+    disk.FailNextDataSync(EIO);
+    call("job 1's start is not synced", nullptr, nullptr,
+         [&] { EXPECT_FALSE(writer.RecordStart(1, big, 1765700000, {})); });
     begun.insert(2);
     call("job 2 begins", nullptr, nullptr, [&] { EXPECT_TRUE(writer.RecordStart(2, big, 1765700000, {})); });
     recordedStarts.insert(2);
     check();
     call("another device", &mac2, nullptr, [&] { settings.SetSelected(MAC2, "KRL900"); });
-    call("job 1 completed", nullptr, &two, [&] { EXPECT_TRUE(writer.Save({job(2, true), job(3)})); });
-    begun.insert(3);
-    call("job 3 begins", nullptr, nullptr, [&] { EXPECT_TRUE(writer.RecordStart(3, small, 1765700000, job3)); });
+    call("job 1 leaves the queue", nullptr, &three, [&] {
+        EXPECT_TRUE(writer.Save({job(2, true), job(3, true), job(4)}));
+    });
+    begun.insert(4);
+    call("job 4 begins", nullptr, nullptr, [&] { EXPECT_TRUE(writer.RecordStart(4, small, 1765700000, job4)); });
     check();
 
     // The folder removed while the program runs: made again by the next save.
@@ -330,8 +346,15 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
     std::filesystem::remove_all(folder);
     macs.push_back("");
     queues.push_back({});
-    call("job 2 completed, the folder made again", nullptr, &one, [&] { EXPECT_TRUE(writer.Save({job(3, true)})); });
+    call("job 2 completed, the folder made again", nullptr, &two, [&] {
+        EXPECT_TRUE(writer.Save({job(3, true), job(4, true)}));
+    });
     call("a third device", &mac3, nullptr, [&] { settings.SetSelected(MAC3, "KRL900"); });
+    // The save took the journal away: a small start makes it again, a big one follows.
+    call("job 3 begins again", nullptr, nullptr, [&] { EXPECT_TRUE(writer.RecordStart(3, small, 1765700001, {})); });
+    call("job 4 begins again", nullptr, nullptr, [&] { EXPECT_TRUE(writer.RecordStart(4, big, 1765700001, {})); });
+    recordedStarts.insert(4);
+    check();
 
     SetSyncWatcher(nullptr);
     EXPECT_GT(checked, 40u);
