@@ -597,6 +597,20 @@ bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size,
                                  const FileVersionDetail& detail, int* error, const std::function<void()>& written,
                                  bool sync)
 {
+    return AppendLine(StartLine(id, size, mtime, detail), true, error, written, sync);
+}
+
+bool DorvikTaskFile::CanAppendStart(unsigned long long id, unsigned long long size, long long mtime,
+                                    const FileVersionDetail& detail, int* error)
+{
+    // No load takes a line that does not start with "S " for a start: one
+    // that a kill leaves here names no transfer.
+    return AppendLine("P" + StartLine(id, size, mtime, detail).substr(1), false, error, nullptr, false);
+}
+
+bool DorvikTaskFile::AppendLine(const std::string& line, bool keep, int* error, const std::function<void()>& written,
+                                bool sync)
+{
     std::lock_guard<std::mutex> lock(m_journalLock);
     auto fail = [error](int err) {
         if (error)
@@ -604,7 +618,6 @@ bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size,
         return false;
     };
     const std::string journal(GetJournalPath().fn_str());
-    const std::string line = StartLine(id, size, mtime, detail);
     // A journal removed (or replaced) while it was open takes lines that no
     // restart reads: it is opened again under its name, and this line goes
     // after the ones written since the last save.
@@ -643,6 +656,12 @@ bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size,
         errno = 0;
         if (!WriteAll(m_journal, text.data(), text.size()))
             return fail(cutBack(errno ? errno : ENOSPC));   // a full disk may take part of it
+        if (NamesOpenFile(journal, m_journal) && !keep) {
+            // The disk took it: it goes again (the lines before it stay).
+            if (before >= 0)
+                (void)!ftruncate(m_journal, before + (off_t)(text.size() - line.size()));
+            return true;
+        }
         if (NamesOpenFile(journal, m_journal)) {
             // Synced, it is on the disk before the first byte of the transfer
             // leaves: after a power cut a restart still knows the transfer

@@ -121,6 +121,12 @@ public:
     // now is recorded: a restart takes each line for a transfer that began.
     bool AppendStart(unsigned long long id, unsigned long long size, long long mtime, const FileVersionDetail& detail,
                      int* error = nullptr, const std::function<void()>& written = nullptr, bool sync = true);
+    // Whether the journal takes job id's start line now, asked before the
+    // transfer begins: a line of that length that no load takes for a start
+    // is written (not synced) and cut back, the journal opened again where
+    // AppendStart would. False (errno in *error when given) as AppendStart.
+    bool CanAppendStart(unsigned long long id, unsigned long long size, long long mtime,
+                        const FileVersionDetail& detail, int* error = nullptr);
 
     // False when the file this object last saved or read is no longer at its
     // name (removed, or replaced by another): the journal's lines name its
@@ -143,6 +149,10 @@ private:
     void NoteFileOnDisk();
     // Opens the journal (the caller holds m_journalLock); errno on failure.
     bool OpenJournal();
+    // AppendStart's work for one line; without keep, the line is cut back
+    // once written (the lines since the last save that a journal opened
+    // again takes before it stay).
+    bool AppendLine(const std::string& line, bool keep, int* error, const std::function<void()>& written, bool sync);
 
     wxString m_path;
     std::shared_ptr<SecretStore> m_secrets;
