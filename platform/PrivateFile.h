@@ -112,6 +112,13 @@ class SyncWatcher
 {
 public:
     virtual void DataSynced(int fd) = 0;
+    // Asked before each sync of a file's data: an errno makes that sync fail
+    // (nothing of it synced), 0 lets it run.
+    virtual int DataSyncError(int fd)
+    {
+        (void)fd;
+        return 0;
+    }
     virtual void FolderSynced(const std::string& folder) = 0;
 
 protected:

@@ -239,6 +239,11 @@ void SetSyncWatcher(SyncWatcher* watcher)
 
 bool SyncFileData(int fd)
 {
+    if (g_syncWatcher)
+        if (const int err = g_syncWatcher->DataSyncError(fd)) {
+            errno = err;
+            return false;
+        }
     int rc;
     do
         rc = ::fdatasync(fd);

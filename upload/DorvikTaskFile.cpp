@@ -579,6 +579,7 @@ bool DorvikTaskFile::OpenJournal()
         return false;
     }
     fchmod(m_journal, 0600);
+    m_journalNameSynced = false;
     return true;
 }
 
@@ -596,6 +597,20 @@ bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size,
                                  const FileVersionDetail& detail, int* error, const std::function<void()>& written,
                                  bool sync)
 {
+    return AppendLine(StartLine(id, size, mtime, detail), true, error, written, sync);
+}
+
+bool DorvikTaskFile::CanAppendStart(unsigned long long id, unsigned long long size, long long mtime,
+                                    const FileVersionDetail& detail, int* error)
+{
+    // No load takes a line that does not start with "S " for a start: one
+    // that a kill leaves here names no transfer.
+    return AppendLine("P" + StartLine(id, size, mtime, detail).substr(1), false, error, nullptr, false);
+}
+
+bool DorvikTaskFile::AppendLine(const std::string& line, bool keep, int* error, const std::function<void()>& written,
+                                bool sync)
+{
     std::lock_guard<std::mutex> lock(m_journalLock);
     auto fail = [error](int err) {
         if (error)
@@ -603,7 +618,6 @@ bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size,
         return false;
     };
     const std::string journal(GetJournalPath().fn_str());
-    const std::string line = StartLine(id, size, mtime, detail);
     // A journal removed (or replaced) while it was open takes lines that no
     // restart reads: it is opened again under its name, and this line goes
     // after the ones written since the last save.
@@ -626,21 +640,38 @@ bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size,
         const std::string text = reopened ? m_journalSinceSave + line : line;
         struct stat st;
         const off_t before = fstat(m_journal, &st) == 0 ? st.st_size : -1;
-        errno = 0;
-        if (!WriteAll(m_journal, text.data(), text.size())) {
-            // A full disk may take part of the line: it goes, or the next line
-            // would be read as its tail.
-            const int err = errno ? errno : ENOSPC;
+        // A line that failed goes: a part of it would be read as the next
+        // line's head, and a whole one as a transfer that began. The lines
+        // since the last save that went with it are written again by the next
+        // call.
+        const auto cutBack = [this, before, reopened](int err) {
             if (before >= 0)
                 (void)!ftruncate(m_journal, before);
-            return fail(err);
+            if (reopened) {
+                ::close(m_journal);
+                m_journal = -1;
+            }
+            return err;
+        };
+        errno = 0;
+        if (!WriteAll(m_journal, text.data(), text.size()))
+            return fail(cutBack(errno ? errno : ENOSPC));   // a full disk may take part of it
+        if (NamesOpenFile(journal, m_journal) && !keep) {
+            // The disk took it: it goes again (the lines before it stay).
+            if (before >= 0)
+                (void)!ftruncate(m_journal, before + (off_t)(text.size() - line.size()));
+            return true;
         }
         if (NamesOpenFile(journal, m_journal)) {
             // Synced, it is on the disk before the first byte of the transfer
             // leaves: after a power cut a restart still knows the transfer
-            // began. A journal made just now stays only once its folder is synced.
-            if (sync && (!SyncFileData(m_journal) || (reopened && !SyncFolder(FolderOf(journal)))))
-                return fail(errno);
+            // began. A journal made since the last synced line (by this one,
+            // by one that was only written, or after a save removed it) is
+            // there under its name only once its folder is synced.
+            if (sync && (!SyncFileData(m_journal) || (!m_journalNameSynced && !SyncFolder(FolderOf(journal)))))
+                return fail(cutBack(errno));
+            if (sync)
+                m_journalNameSynced = true;
             m_journalSinceSave += line;
             // Still under the lock that saves take.
             if (written)

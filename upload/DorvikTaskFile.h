@@ -107,19 +107,26 @@ public:
 
     // Records that job id started a transfer of a local file of this size,
     // modification time and detail. Appended at once (no save) and, with
-    // sync, synced to the disk before this returns (its folder too when the
-    // journal was made just now), so that it stays through a power cut;
+    // sync, synced to the disk before this returns (its folder too at the
+    // first synced line since the journal was opened), so that it stays
+    // through a power cut;
     // without, it stays through a kill of the program. A journal
     // that was removed or replaced since it was opened is opened again under
     // its name (the folder made again when it went too), and the lines written
     // since the last save go into it first. False when the line could not be
-    // written whole (nothing of it stays), errno in *error when given.
+    // written whole or synced (nothing of it stays), errno in *error when given.
     // written (when given) is called once the line is in, before any save can
     // empty the journal: what the line says goes into the job there, so that
     // a save after it writes it into the file. Only a transfer that begins
     // now is recorded: a restart takes each line for a transfer that began.
     bool AppendStart(unsigned long long id, unsigned long long size, long long mtime, const FileVersionDetail& detail,
                      int* error = nullptr, const std::function<void()>& written = nullptr, bool sync = true);
+    // Whether the journal takes job id's start line now, asked before the
+    // transfer begins: a line of that length that no load takes for a start
+    // is written (not synced) and cut back, the journal opened again where
+    // AppendStart would. False (errno in *error when given) as AppendStart.
+    bool CanAppendStart(unsigned long long id, unsigned long long size, long long mtime,
+                        const FileVersionDetail& detail, int* error = nullptr);
 
     // False when the file this object last saved or read is no longer at its
     // name (removed, or replaced by another): the journal's lines name its
@@ -142,12 +149,17 @@ private:
     void NoteFileOnDisk();
     // Opens the journal (the caller holds m_journalLock); errno on failure.
     bool OpenJournal();
+    // AppendStart's work for one line; without keep, the line is cut back
+    // once written (the lines since the last save that a journal opened
+    // again takes before it stay).
+    bool AppendLine(const std::string& line, bool keep, int* error, const std::function<void()>& written, bool sync);
 
     wxString m_path;
     std::shared_ptr<SecretStore> m_secrets;
     mutable std::mutex m_journalLock;   // journal lines and saves, one at a time
     int m_journal = -1;
-    std::string m_journalSinceSave;   // the lines written since the last save
+    bool m_journalNameSynced = false;   // its name is on the disk: its folder was synced since it was opened
+    std::string m_journalSinceSave;     // the lines written since the last save
     // The file last saved or read (device and inode of the name); guarded by m_journalLock.
     bool m_fileKnown = false;
     unsigned long long m_fileDev = 0, m_fileIno = 0;

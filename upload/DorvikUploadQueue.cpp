@@ -238,8 +238,9 @@ DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
     hooks.unreached = [this](const wxString& mac, const wxString& address) { DeviceUnreached(mac, address); };
     if (m_taskFile)
         hooks.recordStart = [this](DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
-                                   const FileVersionDetail& detail, bool* held, const std::function<void()>& recorded) {
-            return RecordStart(self, id, size, mtime, detail, held, recorded);
+                                   const FileVersionDetail& detail, bool* held, const std::function<bool()>& begin,
+                                   const std::function<void()>& recorded) {
+            return RecordStart(self, id, size, mtime, detail, held, begin, recorded);
         };
     m_worker.reset(new UploadWorker(m_list, std::move(hooks), m_settings, m_taskFile));
     m_door.SetNamed([this] { return NamedDevices(); });
@@ -641,10 +642,11 @@ bool DorvikUploadQueue::FlushTasks()
 }
 
 bool DorvikUploadQueue::RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
-                                    const FileVersionDetail& detail, bool* held, const std::function<void()>& recorded)
+                                    const FileVersionDetail& detail, bool* held, const std::function<bool()>& begin,
+                                    const std::function<void()>& recorded)
 {
     if (!m_store->RecordStart(
-            id, size, mtime, detail, held, [self](int ms) { return self->Wait(ms); }, recorded))
+            id, size, mtime, detail, held, [self](int ms) { return self->Wait(ms); }, begin, recorded))
         return false;
     if (m_afterStartRecorded)
         m_afterStartRecorded(id);

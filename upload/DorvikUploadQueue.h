@@ -331,9 +331,11 @@ private:
 
     // Task file.
     // The worker records the start of a transfer of job id, holding while it
-    // cannot; false when the worker is stopped meanwhile. *held: it had to wait.
+    // cannot; false when the worker is stopped meanwhile or the transfer did
+    // not begin (see UploadTaskStore::RecordStart). *held: it had to wait.
     bool RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
-                     const FileVersionDetail& detail, bool* held, const std::function<void()>& recorded);
+                     const FileVersionDetail& detail, bool* held, const std::function<bool()>& begin,
+                     const std::function<void()>& recorded);
     // Called on the worker's thread once a transfer's start is recorded (set
     // before the worker starts): lets a test put a save of the task file there.
     std::function<void(JobId)> m_afterStartRecorded;

@@ -288,13 +288,15 @@ void UploadTaskStore::SaveFailed(int err)
 
 // What a start record buys, and what its sync costs. A job recorded as begun
 // is continued after a restart from what the device holds, or taken as
-// complete, once a slice of the remote copy read back shows it is the job's
+// complete, once slices of the remote copy read back show it is the job's
 // own (UploadTransfer::FindResumePoint); a job without the record is sent
 // again whole. A sync of the journal costs about as long as a few megabytes
 // take on a LAN, far more than a small file's whole transfer, and a group of
 // records synced ahead of their transfers would name jobs that never began.
-// So only a transfer that begins is recorded, and its record is synced only
-// where re-sending would cost more than the sync: from SYNCED_START_SIZE on.
+// So only a transfer that the server took (its STOR answered, the remote file
+// opened and emptied) is recorded, before its first byte, and its record is
+// synced only where re-sending would cost more than the sync: from
+// SYNCED_START_SIZE on.
 // A smaller file's record is only written: a kill keeps it (the kernel has
 // it), a power cut may lose it, and then that file, with those completed
 // since the last save, goes again whole: a few megabytes at most, against a
@@ -303,7 +305,7 @@ const unsigned long long UploadTaskStore::SYNCED_START_SIZE = 8ull << 20;
 
 bool UploadTaskStore::RecordStart(JobId id, unsigned long long size, long long mtime, const FileVersionDetail& detail,
                                   bool* held, const std::function<bool(int ms)>& wait,
-                                  const std::function<void()>& recorded)
+                                  const std::function<bool()>& begin, const std::function<void()>& recorded)
 {
     *held = false;
     for (;;) {
@@ -317,8 +319,12 @@ bool UploadTaskStore::RecordStart(JobId id, unsigned long long size, long long m
         }
         // The journal's lines name the jobs of the task file: one removed or
         // replaced meanwhile is saved again first.
-        if ((m_taskFile->StillOnDisk() || SaveNow(&err)) &&
-            m_taskFile->AppendStart(id, size, mtime, detail, &err, recorded, size >= SYNCED_START_SIZE)) {
+        // Nothing begins before the journal is known to take the record.
+        const bool ready = (m_taskFile->StillOnDisk() || SaveNow(&err)) &&
+                           (!begin || m_taskFile->CanAppendStart(id, size, mtime, detail, &err));
+        if (ready && begin && !begin())
+            return false;
+        if (ready && m_taskFile->AppendStart(id, size, mtime, detail, &err, recorded, size >= SYNCED_START_SIZE)) {
             if (*held)
                 wxLogMessage("Uploads go on: the start of a transfer can be recorded again.");
             return true;

@@ -108,11 +108,15 @@ public:
     // The worker records the start of a transfer of job id, holding while it
     // cannot: after each failure it calls wait(retry pause), which returns
     // true when the worker is to stop (false is returned then). *held: it had
-    // to wait. recorded: puts the start into the job; called once the record
-    // is written, before a save can take its place (see
-    // DorvikTaskFile::AppendStart).
+    // to wait. begin (when given) begins the transfer once a record can be
+    // written, right before it is: true when the server took it; false ends
+    // the call (false), nothing recorded. After a record that failed it is
+    // called again (the transfer it began is its to end). recorded: puts the
+    // start into the job; called once the record is written, before a save
+    // can take its place (see DorvikTaskFile::AppendStart).
     bool RecordStart(JobId id, unsigned long long size, long long mtime, const FileVersionDetail& detail, bool* held,
-                     const std::function<bool(int ms)>& wait, const std::function<void()>& recorded);
+                     const std::function<bool(int ms)>& wait, const std::function<bool()>& begin,
+                     const std::function<void()>& recorded);
 
     // From this size on, a transfer's start is synced to the disk before its
     // first byte leaves; a smaller one's is only written (the trade is told

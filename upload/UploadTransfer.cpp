@@ -303,7 +303,7 @@ UploadEnd UploadTransfer::FindResumePoint()
         const bool whole = remote >= 0 && (unsigned long long)remote == localSize;
         if (!whole && (remote <= 0 || (unsigned long long)remote > localSize))
             return UploadEnd::NotEnded;
-        const RemoteCopy own = CompareRemoteCopy((unsigned long long)remote, whole);
+        const RemoteCopy own = CompareRemoteCopy((unsigned long long)remote);
         if (own == RemoteCopy::Unknown)
             return Failed(UploadEnd::ConnectionLost);
         if (own == RemoteCopy::Other) {
@@ -320,12 +320,28 @@ UploadEnd UploadTransfer::FindResumePoint()
         m_offset = (unsigned long long)remote;
         return UploadEnd::NotEnded;
     }
+    // Not begun, or begun with another version of the file: the transfer
+    // that begins now is recorded.
+    m_recordStart = true;
+    return UploadEnd::NotEnded;
+}
+
+UploadEnd UploadTransfer::OpenDataConnection()
+{
+    if (!m_recordStart)
+        return BeginTransfer();
     // Nothing is sent before the transfer is known as the job's own: a
     // restart continues it, or finds it complete, instead of sending it
-    // again (and cutting a complete remote copy short meanwhile). The job
-    // takes its start together with the record: a save in between would
-    // write the job without it and empty the journal that holds it.
-    bool held = false;
+    // again (and cutting a complete remote copy short meanwhile). It is the
+    // job's own once the server took its STOR (the remote file opened, and
+    // emptied, for it): its start is recorded then, before the first byte. A
+    // STOR refused or unanswered, or a kill before the server's answer,
+    // leaves the job not begun. The job takes its start together with the
+    // record: a save in between would write the job without it and empty
+    // the journal that holds it.
+    const unsigned long long localSize = (unsigned long long)m_atStart.st_size;
+    const long long localTime = (long long)m_atStart.st_mtime;
+    const FileVersionDetail localDetail = FileVersionDetail::Of(m_atStart);
     const auto recorded = [this, localSize, localTime, localDetail] {
         m_jobs.WithJob(m_id, [localSize, localTime, localDetail](FTPListElement& job) {
             job.started = true;
@@ -335,17 +351,27 @@ UploadEnd UploadTransfer::FindResumePoint()
             job.onDevice = 0;
         });
     };
-    if (!m_worker.RecordStart(m_self, m_id, localSize, localTime, localDetail, &held, recorded))
-        return Failed(UploadEnd::NotRecorded);
-    // The connection may have timed out while the worker held.
-    if (held) {
-        m_connection.Close();
-        return ConnectToFolder();
-    }
+    UploadEnd end = UploadEnd::NotEnded;
+    bool held = false;
+    const auto begin = [this, &end, &held] {
+        // The worker held (the record could not be written, maybe after the
+        // server took this transfer): the connection, which may have timed
+        // out meanwhile, goes with the transfer it held, and is made again.
+        if (held) {
+            m_connection.Close();
+            end = ConnectToFolder();
+            if (end != UploadEnd::NotEnded)
+                return false;
+        }
+        end = BeginTransfer();
+        return end == UploadEnd::NotEnded;
+    };
+    if (!m_worker.RecordStart(m_self, m_id, localSize, localTime, localDetail, &held, begin, recorded))
+        return end != UploadEnd::NotEnded ? end : Failed(UploadEnd::NotRecorded);
     return UploadEnd::NotEnded;
 }
 
-UploadEnd UploadTransfer::OpenDataConnection()
+UploadEnd UploadTransfer::BeginTransfer()
 {
     unsigned long long offsetUsed = 0;
     const FtpResult begun = m_connection.Ftp().BeginUpload(m_name, m_offset, &offsetUsed);
@@ -437,20 +463,23 @@ UploadEnd UploadTransfer::CheckArrival()
     return Failed(UploadEnd::NotWhole, Drop::IfLost);
 }
 
-UploadTransfer::RemoteCopy UploadTransfer::CompareRemoteCopy(unsigned long long remoteSize, bool whole)
+UploadTransfer::RemoteCopy UploadTransfer::CompareRemoteCopy(unsigned long long remoteSize)
 {
-    // The slices read back: up to the last 64 KiB of the remote copy, where a
-    // transfer of the job's own would go on, and for a copy to be taken as
-    // complete its first 64 KiB too (what a file of the same name and size
-    // differs in first: its head). Files up to twice that are read whole.
-    const unsigned long long SLICE = 64 * 1024;
+    // The job's STOR opened and emptied the remote file: what it holds is the
+    // job's own unless something else wrote it since (another program, a
+    // user on the device). What is read back to tell: a copy up to 512 KiB
+    // whole; a larger one in slices of 64 KiB spread evenly from its head
+    // (where a file edited or grown differs first) to its tail (where the
+    // transfer goes on). A change that falls between slices is not seen.
+    const unsigned long long SLICE = 64 * 1024, SLICES = 8;
     if (remoteSize == 0)
         return RemoteCopy::Whole;                                            // an empty file holds nothing of another's
     std::vector<std::pair<unsigned long long, unsigned long long>> slices;   // offset, length
-    if (whole && remoteSize > 2 * SLICE)
-        slices.emplace_back(0, SLICE);
-    const unsigned long long tail = whole && remoteSize <= 2 * SLICE ? remoteSize : std::min(remoteSize, SLICE);
-    slices.emplace_back(remoteSize - tail, tail);
+    if (remoteSize <= SLICES * SLICE)
+        slices.emplace_back(0, remoteSize);
+    else
+        for (unsigned long long i = 0; i < SLICES; ++i)
+            slices.emplace_back((remoteSize - SLICE) * i / (SLICES - 1), SLICE);
     MyFTP& ftp = m_connection.Ftp();
     for (const auto& slice : slices) {
         std::string remote;

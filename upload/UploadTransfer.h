@@ -55,9 +55,12 @@ private:
     UploadEnd OpenLocalFile();        // measured now: it may have changed since the job was made
     UploadEnd ConnectToFolder();      // the kept connection when it serves the job, and the file's folder
     UploadEnd FindResumePoint();      // only the job's own transfer of this very file goes on
-    UploadEnd OpenDataConnection();   // REST goes right before STOR
+    UploadEnd OpenDataConnection();   // the start recorded once the server took the STOR
     UploadEnd SendFile();
     UploadEnd CheckArrival();   // complete only when the server confirmed it and holds it whole
+
+    // PASV, REST (right before STOR) and STOR: the server took the transfer.
+    UploadEnd BeginTransfer();
 
     // What a failed step does with the kept connection: drops it, or only
     // when it no longer stands (the server refused this file alone).
@@ -108,11 +111,11 @@ private:
     };
     RemoteCopy AskRemoteCopy();
     // Whether the remote copy of remoteSize bytes under the name holds the
-    // local file's bytes at the same offsets, read back in slices (its tail;
-    // its head too when whole, the copy then to be taken as complete): Whole
-    // when they match; Other on a difference or a server that does not show
-    // them; Unknown when the connection failed (m_reply says why).
-    RemoteCopy CompareRemoteCopy(unsigned long long remoteSize, bool whole);
+    // local file's bytes at the same offsets, read back (a small copy whole,
+    // a larger one in slices from its head to its tail): Whole when they
+    // match; Other on a difference or a server that does not show them;
+    // Unknown when the connection failed (m_reply says why).
+    RemoteCopy CompareRemoteCopy(unsigned long long remoteSize);
 
     UploadWorker& m_worker;
     UploadJobList& m_jobs;
@@ -136,6 +139,7 @@ private:
     struct stat m_atStart
     {};   // the local file when it was opened
     unsigned long long m_offset = 0;
+    bool m_recordStart = false;       // the transfer begins the job's own: its start is recorded
     bool m_startedOver = false;       // the job's saved start was cleared
     bool m_onDeviceChanged = false;   // a transfer went on: the job's bytes on the device were noted
     FtpReply m_reply;                 // what ended the job: a reply, or (code -1) what failed here; "" when nothing

@@ -59,13 +59,17 @@ public:
     {
         // Something the task file holds changed.
         std::function<void()> jobsChanged;
-        // Records the start of a transfer of job id, holding while it cannot;
-        // false when the worker is stopped meanwhile, *held: it had to wait.
-        // recorded puts the start into the job once the record is written,
-        // before a save of the task file can come between. Null when there is
-        // no task file.
+        // Begins the transfer of job id and records its start, holding while
+        // no record can be written (before begin); false when the worker is
+        // stopped meanwhile or begin failed, *held: it had to wait. begin
+        // begins the transfer (true: the server took it) right before the
+        // record, and is called again after a record that failed. recorded
+        // puts the start into the job once the record is written, before a
+        // save of the task file can come between. Null when there is no task
+        // file.
         std::function<bool(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
-                           const FileVersionDetail& detail, bool* held, const std::function<void()>& recorded)>
+                           const FileVersionDetail& detail, bool* held, const std::function<bool()>& begin,
+                           const std::function<void()>& recorded)>
             recordStart;
         // The job's device could not be reached where the door placed it
         // (MAC text, address): the door places it no more. Null: nothing is told.
@@ -106,9 +110,11 @@ public:
         if (m_hooks.unreached)
             m_hooks.unreached(mac, address);
     }
-    // Records the start of a transfer (see Hooks); true when there is no task file.
+    // Begins a transfer and records its start (see Hooks); without a task
+    // file, only begins it.
     bool RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
-                     const FileVersionDetail& detail, bool* held, const std::function<void()>& recorded);
+                     const FileVersionDetail& detail, bool* held, const std::function<bool()>& begin,
+                     const std::function<void()>& recorded);
     // n more bytes went out.
     void CountUploaded(unsigned long long n) { m_uploadedBytes += n; }
     // Reads a job's password that was left unread; false when the store did not answer.

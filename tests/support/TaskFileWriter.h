@@ -37,7 +37,7 @@ public:
     {
         bool held = false;
         return m_store.RecordStart(
-            id, size, mtime, detail, &held, [](int) { return true; }, nullptr);
+            id, size, mtime, detail, &held, [](int) { return true; }, nullptr, nullptr);
     }
 
     // The store's task file (its journal included).

@@ -9,6 +9,7 @@
 #include "tests/doubles/FakeSecretStore.h"
 
 #include "FtpServers.h"
+#include "tests/support/PowerCutDisk.h"
 #include "tests/support/TaskFileWriter.h"
 #include "tests/support/UploadTestSupport.h"
 #include "tests/support/UploadQueueTestAccess.h"
@@ -383,16 +384,16 @@ TEST(UploadFtp, InterruptedUploadResumesByteIdenticalWithRestRightBeforeStor)
     ASSERT_TRUE(e.WaitSettled());
     EXPECT_EQ(e.State(id), JOB_COMPLETED);
     EXPECT_EQ(ReadFile(sim.Root() + "/public/big.bin"), ReadFile(f));
-    // Second login: size asked in binary mode, the last 64 KiB held read
-    // back, then PASV, REST, STOR in a row.
+    // Second login: size asked in binary mode, what the device holds read
+    // back (whole, as it is small), then PASV, REST, STOR in a row.
     std::vector<std::string> cmds = sim.Commands();
     const auto second = std::find(cmds.begin() + 1, cmds.end(), "USER admin");
     ASSERT_NE(second, cmds.end());
     std::vector<std::string> tail(second, cmds.end());
     tail = Without(tail, {"USER", "PASS", "OPTS", "PWD", "CWD"});
-    EXPECT_EQ(tail, (std::vector<std::string>{
-                        "TYPE I", "SIZE big.bin", "PASV", "REST " + std::to_string(partial - 65536), "RETR big.bin",
-                        "PASV", "REST " + std::to_string(partial), "STOR big.bin", "SIZE big.bin", "QUIT"}));
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{"TYPE I", "SIZE big.bin", "PASV", "RETR big.bin", "PASV",
+                                        "REST " + std::to_string(partial), "STOR big.bin", "SIZE big.bin", "QUIT"}));
 }
 
 TEST(UploadFtp, OnlyTheJobsOwnTransferIsContinued)
@@ -417,17 +418,30 @@ TEST(UploadFtp, OnlyTheJobsOwnTransferIsContinued)
 // of its name on the device. Only where the file holds the job's own bytes,
 // read back over RETR and compared with the local file at the same offsets,
 // is it continued (REST) or taken as complete; a file of other bytes, or a
-// server that does not show it, gets the job's file whole from byte 0.
+// server that does not show it, gets the job's file whole from byte 0. A job
+// whose STOR the server did not take (refused, left unanswered, or the
+// program killed while it waited for the answer) has not begun: it sends its
+// file whole, whatever the device holds under the name.
 TEST(UploadFtp, OnlyARemoteCopyOfTheJobsOwnBytesIsContinuedOrTakenAsComplete)
 {
-    const size_t size = 300000;
+    // How the run before this one left the job.
+    enum First
+    {
+        BEGUN,          // saved as begun
+        STOR_REFUSED,   // not begun; its first STOR is refused, then it is resumed
+        STOR_SILENT,    // not begun; its first STOR is not answered within the time limit
+        STOR_KILLED,    // not begun; the program is killed while its first STOR waits for its answer
+    };
     struct Case
     {
         const char* what;
         std::function<std::string(const std::string& local)> remote;   // the device's file before the run
-        const char* faults;
+        std::string faults;
         const char* sent;   // "continued", "whole" or "nothing"
-    } cases[] = {
+        First first = BEGUN;
+        size_t size = 300000;   // the local file's: read back whole up to 512 KiB, in slices beyond
+    };
+    std::vector<Case> cases = {
         {"its own head", [](const std::string& l) { return l.substr(0, 200000); }, "[]", "continued"},
         {"its own head, a few bytes", [](const std::string& l) { return l.substr(0, 100); }, "[]", "continued"},
         {"its own, whole", [](const std::string& l) { return l; }, "[]", "nothing"},
@@ -443,15 +457,54 @@ TEST(UploadFtp, OnlyARemoteCopyOfTheJobsOwnBytesIsContinuedOrTakenAsComplete)
          "[{\"on\": [\"retr\"], \"ftp_reply\": \"550 Not allowed in an upload-only folder\"}]", "whole"},
         {"its own, whole, RETR refused", [](const std::string& l) { return l; },
          "[{\"on\": [\"retr\"], \"ftp_reply\": \"550 Not allowed in an upload-only folder\"}]", "whole"},
+        // Read back whole (no REST needed), its own: continued, but the
+        // server refuses the REST, and the STOR takes the file from byte 0.
         {"its own head, REST refused", [](const std::string& l) { return l.substr(0, 200000); },
-         "[{\"on\": [\"rest\"], \"ftp_reply\": \"502 Not here\"}]", "whole"},
+         "[{\"on\": [\"rest\"], \"ftp_reply\": \"502 Not here\"}]", "continued"},
+        {"its own, whole, read back in slices, REST refused", [](const std::string& l) { return l; },
+         "[{\"on\": [\"rest\"], \"ftp_reply\": \"502 Not here\"}]", "whole", BEGUN, 700000},
+        {"its own, whole, read back in slices", [](const std::string& l) { return l; }, "[]", "nothing", BEGUN, 700000},
+        {"its own head, read back in slices", [](const std::string& l) { return l.substr(0, 600000); }, "[]",
+         "continued", BEGUN, 700000},
+        {"the same size, another head, read back in slices",
+         [](const std::string& l) { return std::string(100, 'x') + l.substr(100); }, "[]", "whole", BEGUN, 700000},
     };
+    // An older version of the file under the name: what a read-back of a few
+    // slices would take for the job's own.
+    const auto edited = [](std::string bytes, size_t at, size_t n) {
+        for (size_t i = at; i < at + n; ++i)
+            bytes[i] = (char)~bytes[i];
+        return bytes;
+    };
+    const struct
+    {
+        const char* what;
+        std::function<std::string(const std::string& local)> remote;
+        const char* refusal;
+    } older[] = {
+        {"the same size, its own first and last 64 KiB, the middle edited",
+         [&](const std::string& l) { return edited(l, 150000, 100); }, "450 The file is busy"},
+        {"a file that grew, the old part's header 8 bytes apart",
+         [&](const std::string& l) { return edited(l.substr(0, 200000), 4, 8); }, "451 Local error in processing"},
+        {"a file that grew, its first 100 bytes edited",
+         [&](const std::string& l) { return edited(l.substr(0, 250000), 0, 100); }, "553 Not allowed"},
+    };
+    for (const auto& o : older) {
+        const std::string refused =
+            std::string("[{\"on\": [\"stor\"], \"ftp_reply\": \"") + o.refusal + "\", \"count\": 1}]";
+        const char* silent = "[{\"on\": [\"stor\"], \"silent\": true, \"count\": 1}]";
+        cases.push_back({o.what, o.remote, "[]", "whole", BEGUN});
+        cases.push_back({o.what, o.remote, refused, "whole", STOR_REFUSED});
+        cases.push_back({o.what, o.remote, silent, "whole", STOR_SILENT});
+        cases.push_back({o.what, o.remote, silent, "whole", STOR_KILLED});
+    }
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        static const char* const firsts[] = {"begun", "STOR refused", "STOR unanswered", "killed at STOR"};
+        SCOPED_TRACE(std::string(c.what) + ", " + firsts[c.first]);
         SimFtpServer sim(c.faults);
         ASSERT_TRUE(sim.Ok()) << sim.Log();
         TempFolder local;
-        const std::string f = local.Write("clip.bin", size);
+        const std::string f = local.Write("clip.bin", c.size);
         const std::string mine = ReadFile(f);
         ::mkdir((sim.Root() + "/public").c_str(), 0755);
         std::ofstream(sim.Root() + "/public/clip.bin", std::ios::binary) << c.remote(mine);
@@ -466,31 +519,78 @@ TEST(UploadFtp, OnlyARemoteCopyOfTheJobsOwnBytesIsContinuedOrTakenAsComplete)
         r.ip = "127.0.0.1";
         r.mac = "02:42:7f:00:00:01";
         r.port = sim.port;
-        r.started = true;
-        r.startedSize = size;
-        r.startedTime = st.st_mtime;
-        r.startedDetail = FileVersionDetail::Of(st);
-        const std::string task = local.Path() + "/DorvikTask.conf";
+        r.started = c.first == BEGUN;
+        r.startedSize = r.started ? c.size : 0;
+        r.startedTime = r.started ? st.st_mtime : 0;
+        if (r.started)
+            r.startedDetail = FileVersionDetail::Of(st);
+        const std::string task = local.Path() + "/DorvikTask.conf", journal = task + ".journal";
         ASSERT_TRUE(TaskFileWriter(wxString::FromUTF8(task.c_str()), nullptr).Save({r}));
 
-        DorvikUploadQueue::Setup setup;
-        setup.taskFile = wxString::FromUTF8(task.c_str());
-        setup.tags = std::make_shared<FixedTagReader>();
-        std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
-        queue->SetIdleWaitMs(50);
-        queue->LoadTasks();
-        queue->WaitForLoad();
+        const auto makeQueue = [&] {
+            DorvikUploadQueue::Setup setup;
+            setup.taskFile = wxString::FromUTF8(task.c_str());
+            setup.tags = std::make_shared<FixedTagReader>();
+            std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
+            queue->SetIdleWaitMs(50);
+            queue->SetFtpTimeoutMs(c.first == STOR_SILENT ? 2000 : 10000);
+            queue->LoadTasks();
+            queue->WaitForLoad();
+            return queue;
+        };
+        std::unique_ptr<DorvikUploadQueue> queue = makeQueue();
         ASSERT_EQ(queue->GetJobCount(), 1u);
-        WaitAllEnded(*queue);
         JobInfo info;
+        const auto jobIs = [&](std::function<bool(const JobInfo&)> test) {
+            return queue->GetJob(queue->GetJobIds()[0], &info) && test(info);
+        };
+        switch (c.first) {
+        case BEGUN:
+            break;
+        case STOR_REFUSED:
+            WaitAllEnded(*queue);
+            ASSERT_TRUE(jobIs([](const JobInfo& i) { return i.state == JOB_ERROR; })) << info.state;
+            queue->Resume(queue->GetJobIds());
+            break;
+        case STOR_SILENT:
+            // The device counts as not reached: the job goes on once it is found again.
+            ASSERT_TRUE(WaitUntil([&] {
+                return jobIs([](const JobInfo& i) {
+                    return (i.state == JOB_QUEUED || i.state == JOB_REQUEUED) && i.door == UploadDoor::State::NotPlaced;
+                });
+            }));
+            queue->PlaceDevice("02:42:7f:00:00:01", "127.0.0.1", UploadDoor::By::Wait);
+            break;
+        case STOR_KILLED: {
+            // The files as the kernel holds them while STOR waits for its answer.
+            ASSERT_TRUE(WaitUntil([&] {
+                const std::vector<std::string> cmds = sim.Commands();
+                return std::find(cmds.begin(), cmds.end(), "STOR clip.bin") != cmds.end();
+            }));
+            const std::string taskThen = ReadFile(task), journalThen = ReadFile(journal);
+            const bool journalThere = ::access(journal.c_str(), F_OK) == 0;
+            queue->StopFTPThread();
+            queue.reset();
+            std::ofstream(task, std::ios::trunc) << taskThen;
+            if (journalThere)
+                std::ofstream(journal, std::ios::trunc) << journalThen;
+            else
+                ::unlink(journal.c_str());
+            queue = makeQueue();
+            ASSERT_EQ(queue->GetJobCount(), 1u);
+            break;
+        }
+        }
+        WaitAllEnded(*queue);
         ASSERT_TRUE(queue->GetJob(queue->GetJobIds()[0], &info));
         EXPECT_EQ(info.state, JOB_COMPLETED);
         EXPECT_TRUE(ReadFile(sim.Root() + "/public/clip.bin") == mine) << "the device's file is not the job's";
+        // How the last STOR went: after REST (continued) or from byte 0.
         const std::vector<std::string> cmds = sim.Commands();
-        const auto stor = std::find(cmds.begin(), cmds.end(), "STOR clip.bin");
-        const std::string sent = stor == cmds.end()                        ? "nothing"
-                                 : (stor - 1)->compare(0, 5, "REST ") == 0 ? "continued"
-                                                                           : "whole";
+        const auto stor = std::find(cmds.rbegin(), cmds.rend(), "STOR clip.bin");
+        const std::string sent = stor == cmds.rend()                                                  ? "nothing"
+                                 : stor + 1 != cmds.rend() && (stor + 1)->compare(0, 5, "REST ") == 0 ? "continued"
+                                                                                                      : "whole";
         EXPECT_EQ(sent, c.sent);
         queue->StopFTPThread();
     }
@@ -565,10 +665,10 @@ TEST(UploadFtp, AServerThatStoredOtherThanItConfirmedEndsTheJobAsAnError)
         int state;
     } cases[] = {
         {"[]", false, JOB_COMPLETED},
-        // REST claimed with 350, the rest stored from byte 0 (the REST of the
-        // read-back before it goes as usual).
+        // REST claimed with 350, the rest stored from byte 0 (the RESTs of the
+        // read-back before it, one for each slice but the first, go as usual).
         {"[{\"on\": [\"stor\"], \"drop_after\": 1000000, \"count\": 1}, "
-         "{\"on\": [\"rest\"], \"ftp_reply\": \"350 Restarting.\", \"skip\": 1, \"count\": 1}]",
+         "{\"on\": [\"rest\"], \"ftp_reply\": \"350 Restarting.\", \"skip\": 7, \"count\": 1}]",
          true, JOB_ERROR},
         // "226" after 100 KB, the rest dropped.
         {"[{\"on\": [\"stor\"], \"end_early\": 100000, \"count\": 1}]", false, JOB_ERROR},
@@ -2027,4 +2127,74 @@ TEST(UploadFtp, ADisputedDeviceGetsNoUploadUntilPlaced)
         return c.compare(0, 5, "REST ") == 0;
     })) << ::testing::PrintToString(commands);
     EXPECT_EQ(logins(other), 1);
+}
+
+// What a power cut leaves of the task file (as tests/unit/upload's PowerCut
+// test rebuilds it at every sync) while the worker sends two big files to the
+// device, which refuses the first one's STOR: in no state is that job taken
+// as begun, and the second one's start stays once it was recorded.
+TEST(PowerCut, AJobWhoseStorTheDeviceRefusedIsNeverTakenAsBegun)
+{
+    SimFtpServer sim("[{\"on\": [\"stor\"], \"ftp_reply\": \"451 The file is busy\", \"count\": 1}]");
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    const TempFolder scratch("powercut");
+    const std::string home = scratch.Path() + "/home", states = scratch.Path() + "/states";
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(states.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((home + "/.KTB").c_str(), 0700), 0);
+    const size_t big = UploadTaskStore::SYNCED_START_SIZE;
+    const std::string refusedFile = scratch.Write("refused.bin", big), takenFile = scratch.Write("taken.bin", big);
+
+    powercut::DiskModel disk(home);
+    std::atomic<JobId> refused{0}, taken{0};
+    std::atomic<bool> takenRecorded{false};
+    std::atomic<size_t> checked{0};
+    // Called in the program's syncs, on its threads; saves and start records
+    // come one at a time.
+    const auto check = [&](const char* when) {
+        disk.SetQuiet(true);
+        for (const bool names : {false, true}) {
+            SCOPED_TRACE(std::string(when) + (names ? ", names as they stand" : ", only what was synced"));
+            const std::string out = states + "/" + std::to_string(++checked);
+            ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+            disk.Build(names, out);
+            for (const TaskRecord& r :
+                 DorvikTaskFile(wxString::FromUTF8((out + "/.KTB/DorvikTask.conf").c_str()), nullptr).Load()) {
+                EXPECT_FALSE(r.id == refused && r.started)
+                    << "the job whose STOR the device refused is taken as begun: a restart would take the device's "
+                       "file for its own";
+                EXPECT_FALSE(r.id == taken && takenRecorded && !r.started) << "a recorded start is lost";
+            }
+            std::filesystem::remove_all(out);
+        }
+        disk.SetQuiet(false);
+    };
+    disk.AtSync([&] { check("at a sync"); });
+    SetSyncWatcher(&disk);
+    {
+        DorvikUploadQueue::Setup setup;
+        setup.taskFile = wxString::FromUTF8((home + "/.KTB/DorvikTask.conf").c_str());
+        setup.tags = std::make_shared<FixedTagReader>();
+        std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
+        queue->SetIdleWaitMs(50);
+        UploadQueueTestAccess::SetAfterStartRecorded(*queue, [&](JobId id) {
+            if (id == taken)
+                takenRecorded = true;
+        });
+        refused = queue->AppendMiscToList(wxFileName(refusedFile), "public", false, wxString(), Login(sim.port));
+        taken = queue->AppendMiscToList(wxFileName(takenFile), "public", false, wxString(), Login(sim.port));
+        queue->StartFTPThread();
+        WaitAllEnded(*queue);
+        JobInfo info;
+        ASSERT_TRUE(queue->GetJob(refused, &info));
+        EXPECT_EQ(info.state, JOB_ERROR);
+        ASSERT_TRUE(queue->GetJob(taken, &info));
+        EXPECT_EQ(info.state, JOB_COMPLETED);
+        EXPECT_TRUE(takenRecorded);
+        queue->StopFTPThread();
+        EXPECT_TRUE(queue->FlushTasks());
+    }
+    SetSyncWatcher(nullptr);
+    check("after the exit");
+    EXPECT_GT(checked.load(), 4u);
 }

@@ -19,6 +19,7 @@
 #include "platform/PrivateFile.h"
 #include "upload/DorvikTaskFile.h"
 
+#include "tests/support/PowerCutDisk.h"
 #include "tests/support/UploadTestSupport.h"
 #include "tests/support/TaskFileWriter.h"
 #include "tests/support/TempFolder.h"
@@ -31,165 +32,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+using powercut::DiskModel;
 
 namespace
 {
-typedef unsigned long long Ino;
-
-struct Entry
-{
-    Ino ino;
-    bool folder;
-};
-typedef std::map<std::string, Entry> Listing;
-
-Listing ListFolder(const std::string& path)
-{
-    Listing out;
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir)
-        return out;
-    while (struct dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        struct stat st;
-        if (name == "." || name == ".." || ::lstat((path + "/" + name).c_str(), &st) != 0)
-            continue;
-        if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
-            out[name] = Entry{(Ino)st.st_ino, S_ISDIR(st.st_mode)};
-    }
-    ::closedir(dir);
-    return out;
-}
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The disk as a power cut would leave it, kept from what the program synced.
-class DiskModel : public SyncWatcher
-{
-public:
-    explicit DiskModel(const std::string& home) : m_home(home)
-    {
-        // What is there before the test starts is on the disk.
-        struct stat st;
-        ::lstat(home.c_str(), &st);
-        m_homeIno = st.st_ino;
-        TakeTree(home);
-    }
-
-    void DataSynced(int fd) override
-    {
-        if (m_quiet)
-            return;
-        struct stat st;
-        ASSERT_EQ(::fstat(fd, &st), 0);
-        m_data[st.st_ino] = ReadAll("/proc/self/fd/" + std::to_string(fd));
-        if (m_atSync)
-            m_atSync();
-    }
-    void FolderSynced(const std::string& folder) override
-    {
-        if (m_quiet)
-            return;
-        struct stat st;
-        ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
-        m_listings[st.st_ino] = ListFolder(folder);
-        if (m_atSync)
-            m_atSync();
-    }
-
-    // Called after each sync, in the middle of the program's call.
-    void AtSync(std::function<void()> check) { m_atSync = std::move(check); }
-
-    // Builds the disk of one kind into out, which stands for the home folder.
-    void Build(bool namesAsTheyStand, const std::string& out) const
-    {
-        if (namesAsTheyStand)
-            BuildAsTheyStand(m_home, out);
-        else
-            BuildSynced(m_homeIno, out);
-    }
-
-    // The readers' own writes (a damaged file's copy) are not the program's run.
-    void SetQuiet(bool quiet) { m_quiet = quiet; }
-
-private:
-    void TakeTree(const std::string& path)
-    {
-        struct stat st;
-        ::lstat(path.c_str(), &st);
-        const Listing listing = ListFolder(path);
-        m_listings[st.st_ino] = listing;
-        for (const auto& e : listing) {
-            if (e.second.folder)
-                TakeTree(path + "/" + e.first);
-            else
-                m_data[e.second.ino] = ReadAll(path + "/" + e.first);
-        }
-    }
-    std::string BytesOf(Ino ino) const
-    {
-        const auto found = m_data.find(ino);
-        return found == m_data.end() ? std::string() : found->second;
-    }
-    // size: the file's size as it stands, when names (and sizes) as they
-    // stand are on the disk: a file cut short since its last sync stays cut
-    // short; bytes added since are not there.
-    void PutFile(const std::string& path, Ino ino, long long size = -1) const
-    {
-        std::string bytes = BytesOf(ino);
-        if (size >= 0 && (size_t)size < bytes.size())
-            bytes.resize((size_t)size);
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    void BuildSynced(Ino folder, const std::string& out) const
-    {
-        const auto listing = m_listings.find(folder);
-        if (listing == m_listings.end())
-            return;   // a folder never synced: its names are not on the disk
-        for (const auto& e : listing->second) {
-            const std::string path = out + "/" + e.first;
-            if (e.second.folder) {
-                ::mkdir(path.c_str(), 0700);
-                BuildSynced(e.second.ino, path);
-            } else {
-                PutFile(path, e.second.ino);
-            }
-        }
-    }
-    void BuildAsTheyStand(const std::string& real, const std::string& out) const
-    {
-        for (const auto& e : ListFolder(real)) {
-            const std::string path = out + "/" + e.first;
-            if (e.second.folder) {
-                ::mkdir(path.c_str(), 0700);
-                BuildAsTheyStand(real + "/" + e.first, path);
-            } else {
-                struct stat st;
-                PutFile(path, e.second.ino,
-                        ::lstat((real + "/" + e.first).c_str(), &st) == 0 ? (long long)st.st_size : -1);
-            }
-        }
-    }
-
-    std::string m_home;
-    Ino m_homeIno = 0;
-    std::map<Ino, std::string> m_data;   // a file's bytes as last synced
-    std::map<Ino, Listing> m_listings;   // a folder's names as last synced
-    std::function<void()> m_atSync;
-    bool m_quiet = false;
-};
-
 // A job of a file in folder, which the test makes.
 TaskRecord Job(const std::string& folder, unsigned long long id, bool started = false)
 {
@@ -297,32 +153,41 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
     KTBSettings settings(wxString::FromUTF8(home.c_str()));
     TaskFileWriter writer(task, nullptr);
     const std::string mac1 = MAC1, mac2 = MAC2, mac3 = MAC3;
-    const std::set<unsigned long long> three = {1, 2, 3}, two = {2, 3}, one = {3};
-    FileVersionDetail job3;
-    job3.known = true;
-    job3.inode = 3;
+    const std::set<unsigned long long> four = {1, 2, 3, 4}, three = {2, 3, 4}, two = {3, 4};
+    FileVersionDetail job4;
+    job4.known = true;
+    job4.inode = 4;
 
     call("first start: the folder is made", nullptr, nullptr, [&] { EXPECT_TRUE(settings.Open()); });
     call("a device is remembered", &mac1, nullptr, [&] { settings.SetSelected(MAC1, "KRL900"); });
     // The jobs' files, as the worker finds them when a transfer begins.
     const std::string files = scratch.Path() + "/files";
     ASSERT_EQ(::mkdir(files.c_str(), 0700), 0);
-    for (int id = 1; id <= 3; ++id)
+    for (int id = 1; id <= 4; ++id)
         std::ofstream(files + "/photo" + std::to_string(id) + ".jpg") << std::string(4096, 'p');
     auto job = [&files](unsigned long long id, bool started = false) { return Job(files, id, started); };
     // A big file's start is synced before its first byte leaves; a small
     // one's only written (a power cut may send it again whole).
     const unsigned long long big = UploadTaskStore::SYNCED_START_SIZE, small = 4096;
 
-    call("three jobs saved", nullptr, &three, [&] { EXPECT_TRUE(writer.Save({job(1), job(2), job(3)})); });
+    call("four jobs saved", nullptr, &four, [&] { EXPECT_TRUE(writer.Save({job(1), job(2), job(3), job(4)})); });
+    begun.insert(3);
+    call("job 3 begins: its small start makes the journal", nullptr, nullptr,
+         [&] { EXPECT_TRUE(writer.RecordStart(3, small, 1765700000, {})); });
+    // The disk does not take a big start: the call fails, and the job has not begun.
+    disk.FailNextDataSync(EIO);
+    call("job 1's start is not synced", nullptr, nullptr,
+         [&] { EXPECT_FALSE(writer.RecordStart(1, big, 1765700000, {})); });
     begun.insert(2);
     call("job 2 begins", nullptr, nullptr, [&] { EXPECT_TRUE(writer.RecordStart(2, big, 1765700000, {})); });
     recordedStarts.insert(2);
     check();
     call("another device", &mac2, nullptr, [&] { settings.SetSelected(MAC2, "KRL900"); });
-    call("job 1 completed", nullptr, &two, [&] { EXPECT_TRUE(writer.Save({job(2, true), job(3)})); });
-    begun.insert(3);
-    call("job 3 begins", nullptr, nullptr, [&] { EXPECT_TRUE(writer.RecordStart(3, small, 1765700000, job3)); });
+    call("job 1 leaves the queue", nullptr, &three, [&] {
+        EXPECT_TRUE(writer.Save({job(2, true), job(3, true), job(4)}));
+    });
+    begun.insert(4);
+    call("job 4 begins", nullptr, nullptr, [&] { EXPECT_TRUE(writer.RecordStart(4, small, 1765700000, job4)); });
     check();
 
     // The folder removed while the program runs: made again by the next save.
@@ -330,8 +195,15 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
     std::filesystem::remove_all(folder);
     macs.push_back("");
     queues.push_back({});
-    call("job 2 completed, the folder made again", nullptr, &one, [&] { EXPECT_TRUE(writer.Save({job(3, true)})); });
+    call("job 2 completed, the folder made again", nullptr, &two, [&] {
+        EXPECT_TRUE(writer.Save({job(3, true), job(4, true)}));
+    });
     call("a third device", &mac3, nullptr, [&] { settings.SetSelected(MAC3, "KRL900"); });
+    // The save took the journal away: a small start makes it again, a big one follows.
+    call("job 3 begins again", nullptr, nullptr, [&] { EXPECT_TRUE(writer.RecordStart(3, small, 1765700001, {})); });
+    call("job 4 begins again", nullptr, nullptr, [&] { EXPECT_TRUE(writer.RecordStart(4, big, 1765700001, {})); });
+    recordedStarts.insert(4);
+    check();
 
     SetSyncWatcher(nullptr);
     EXPECT_GT(checked, 40u);
