@@ -827,26 +827,35 @@ bool KTBApp::IsUsersDevice(const wxString& mac) const
            (selected && selected->GetMACText().CmpNoCase(mac) == 0);
 }
 
-bool KTBApp::OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen)
+PlacementWaits::Outcome KTBApp::OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen)
 {
     if (!m_uploadQueue)
-        return true;
+        return PlacementWaits::Outcome::Placed;
+    // Where it was placed in this run, reached there since or not.
     wxString before, placed;
-    const UploadDoor::State was = m_uploadQueue->DeviceState(mac, &before);
+    m_uploadQueue->DeviceState(mac, &before);
     const UploadDoor::State now =
         m_uploadQueue->PlaceDevice(mac, address, chosen ? UploadDoor::By::Choice : UploadDoor::By::Wait);
     m_uploadQueue->DeviceState(mac, &placed);
     if (now == UploadDoor::State::Placed)
         m_toldDisputed.erase(mac);
-    else if (!chosen && was == UploadDoor::State::Placed && IsUsersDevice(mac) && m_toldDisputed.insert(mac).second)
+    else if (!chosen && now == UploadDoor::State::Disputed && !before.empty() && IsUsersDevice(mac) &&
+             m_toldDisputed.insert(mac).second)
         // No claim window tells of this one: a single host answers, at
-        // another address than before. Only the user can tell a device that
-        // moved from another host.
+        // another address than where the device was placed in this run (also
+        // when it could not be reached there since). Only the user can tell a
+        // device that moved from another host.
         WarnUser(wxString::Format(_("The device %s now answers alone from %s, but its uploads went to %s before. "
                                     "They wait until you choose: if %s is your device's address (as the device or "
                                     "your router shows it), open the device list and connect to the device there."),
                                   mac, address, before, address));
-    return now == UploadDoor::State::Placed && placed == address;
+    if (now == UploadDoor::State::Placed && placed == address)
+        return PlacementWaits::Outcome::Placed;
+    // A device the door did not keep: no device, or no room beside the ones in use.
+    if (now == UploadDoor::State::NotPlaced)
+        return UploadDoor::NamesDevice(mac) ? PlacementWaits::Outcome::TooManyDevices
+                                            : PlacementWaits::Outcome::NoDevice;
+    return PlacementWaits::Outcome::Disputed;
 }
 
 void KTBApp::OnDeviceHeard(const wxString& mac)

@@ -90,7 +90,7 @@ public:
     void OnDeviceSelected() override { ShowMainScreen(); }
     void OnRememberedDeviceDisputed(const wxString& mac, const std::vector<wxString>& addresses, size_t more) override;
     // The upload door's word on a device (upload/UploadDoor.h).
-    bool OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen) override;
+    PlacementWaits::Outcome OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen) override;
     void OnDeviceDisputed(const wxString& mac) override;
     void OnDeviceHeard(const wxString& mac) override;
     void OnDeviceClaimed(const DeviceClaim& claim) override;

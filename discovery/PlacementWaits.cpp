@@ -71,12 +71,16 @@ void PlacementWaits::End()
     }
     // Told after the map is settled: the listener may start another wait.
     for (const auto& device : placed) {
-        if (m_place(device.first, device.second))
+        const Outcome outcome = m_place(device.first, device.second);
+        if (outcome == Outcome::Placed) {
             wxLogMessage("The wait for %s ended: placed at %s, heard alone there.", device.first, device.second);
-        else
-            wxLogMessage("The wait for %s ended: not placed; heard alone at %s, but another host answered for it "
-                         "before.",
-                         device.first, device.second);
+            continue;
+        }
+        const char* const why = outcome == Outcome::NoDevice ? "its MAC names no device"
+                                : outcome == Outcome::TooManyDevices
+                                    ? "too many devices answered: jobs or settings name every one kept"
+                                    : "another host answered for it before";
+        wxLogMessage("The wait for %s ended: not placed; heard alone at %s, but %s.", device.first, device.second, why);
     }
     Arm();
 }

@@ -31,10 +31,17 @@ public:
     // wait (the next one it gives does).
     static constexpr size_t kMaxWaits = 2048;
 
-    // The device `macText` (lower case) is to be placed at `address` (true when
-    // it was: a device disputed before stays so) / is disputed by the answers
-    // heard.
-    using Place = std::function<bool(const wxString& macText, const wxString& address)>;
+    // What placing a device at the end of its wait did: placed there, or why not.
+    enum class Outcome
+    {
+        Placed,
+        Disputed,         // another host answered for it before (a dispute stays)
+        NoDevice,         // its MAC names no device
+        TooManyDevices,   // every device kept is one that jobs or settings name
+    };
+    // The device `macText` (lower case) is to be placed at `address` / is
+    // disputed by the answers heard.
+    using Place = std::function<Outcome(const wxString& macText, const wxString& address)>;
     using Dispute = std::function<void(const wxString& macText)>;
     // Milliseconds from any fixed point; never goes back.
     using Clock = std::function<long long()>;

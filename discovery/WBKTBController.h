@@ -7,6 +7,7 @@
 
 #include "device/NAS.h"
 #include "discovery/DeviceDirectory.h"
+#include "discovery/PlacementWaits.h"
 #include "discovery/RememberedWait.h"
 #include "device/PortRule.h"
 
@@ -35,7 +36,6 @@ class PendingRequests;
 class IgnoredLog;
 class DeviceClaims;
 class PendingLogin;
-class PlacementWaits;
 class AskingSchedule;
 enum class PendingKind;
 struct DeviceClaim;
@@ -322,8 +322,8 @@ private:
     void LogIgnored(const wxString& sourceIP, const wxString& line);
     // The device `macText` is at `address` for its uploads: by a wait that heard it
     // alone, or by the user's choice (`chosen`). Told to the listener; "/Dorvik/IP"
-    // follows when its uploads go there now. True when they do.
-    bool PlaceDevice(const wxString& macText, const wxString& address, bool chosen);
+    // follows when its uploads go there now. Placed when they do, else why not.
+    PlacementWaits::Outcome PlaceDevice(const wxString& macText, const wxString& address, bool chosen);
     // The key kept with the upload login is the known key of its device.
     void KnowKeptKey();
     // A second host answers as device `macText`: its uploads wait for the user.

@@ -86,18 +86,20 @@ bool WBKTBController::ConnectTo(NAS* nas)
     return true;
 }
 
-bool WBKTBController::PlaceDevice(const wxString& macText, const wxString& address, bool chosen)
+PlacementWaits::Outcome WBKTBController::PlaceDevice(const wxString& macText, const wxString& address, bool chosen)
 {
     if (address.empty())
-        return false;
+        return PlacementWaits::Outcome::Disputed;
     if (chosen)
         m_placing->Cancel(macText, "the user chose where it is");
-    if (m_listener && !m_listener->OnDevicePlaced(macText.Lower(), address, chosen))
-        return false;
+    const PlacementWaits::Outcome outcome =
+        m_listener ? m_listener->OnDevicePlaced(macText.Lower(), address, chosen) : PlacementWaits::Outcome::Placed;
+    if (outcome != PlacementWaits::Outcome::Placed)
+        return outcome;
     // The next start asks the device of the upload login (without one, the
     // remembered device) where its uploads went.
     if (!m_store)
-        return true;
+        return PlacementWaits::Outcome::Placed;
     const wxString jobsMAC = m_store->GetJobsMAC();
     if ((jobsMAC.empty() ? m_store->GetRememberedMAC() : jobsMAC).CmpNoCase(macText) == 0)
         m_store->SetJobsAddress(address);
@@ -109,7 +111,7 @@ bool WBKTBController::PlaceDevice(const wxString& macText, const wxString& addre
     if (!jobsMAC.empty() && jobsMAC.CmpNoCase(macText) == 0 && m_store->GetJobsKey().empty() && known &&
         !known->key.empty() && (chosen || named))
         m_store->SetJobsKey(macText.Lower(), known->key);
-    return true;
+    return PlacementWaits::Outcome::Placed;
 }
 
 void WBKTBController::DisputeDevice(const wxString& macText)

@@ -8,6 +8,7 @@
 #define BRAMBLE_DISCOVERY_WBKTBCONTROLLERLISTENER_H
 
 #include "discovery/DeviceClaims.h"
+#include "discovery/PlacementWaits.h"
 
 #include <wx/string.h>
 
@@ -65,9 +66,14 @@ public:
     // upload/UploadDoor.h): a wait for answers ended with it heard alone at `address`
     // (chosen false), or the user chose that address: the claim window, Connect on
     // its row heard from one sender only, or new settings the user sent moved it
-    // there (chosen true). True when its uploads go to `address` now (a device
-    // disputed before is not placed by a wait).
-    virtual bool OnDevicePlaced(const wxString& /*mac*/, const wxString& /*address*/, bool /*chosen*/) { return true; }
+    // there (chosen true). Placed when its uploads go to `address` now, else why
+    // not (a device disputed before, or placed elsewhere in this run, is not
+    // placed by a wait).
+    virtual PlacementWaits::Outcome OnDevicePlaced(const wxString& /*mac*/, const wxString& /*address*/,
+                                                   bool /*chosen*/)
+    {
+        return PlacementWaits::Outcome::Placed;
+    }
     // Device `mac` answered, and the wait that may place it began: its uploads
     // wait for that wait's end.
     virtual void OnDeviceHeard(const wxString& /*mac*/) {}

@@ -243,7 +243,7 @@ DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
             return RecordStart(self, id, size, mtime, detail, held, begin, recorded);
         };
     m_worker.reset(new UploadWorker(m_list, std::move(hooks), m_settings, m_taskFile));
-    m_door.SetNamed([this] { return NamedDevices(); });
+    m_door.SetNamed([this](const UploadDoor::Decide& decide) { WithNamedDevices(decide); });
 }
 
 DorvikUploadQueue::~DorvikUploadQueue()
@@ -764,19 +764,21 @@ UploadDoor::State DorvikUploadQueue::PlaceDevice(const wxString& mac, const wxSt
     return FollowDoor(mac, m_door.Place(mac, address, by));
 }
 
-std::set<wxString> DorvikUploadQueue::NamedDevices() const
+void DorvikUploadQueue::WithNamedDevices(const UploadDoor::Decide& decide) const
 {
-    std::set<wxString> named;
-    {
-        std::lock_guard<std::mutex> lock(m_list.Lock());
-        named = m_list.MACsLocked();
-    }
+    // The settings first, holding no lock of the engine: they change on the
+    // main thread, which is the one that tells the door of devices.
+    std::set<wxString> settings;
     if (m_settings) {
-        named.insert(m_settings->GetDorvikMAC().Lower());
+        settings.insert(m_settings->GetDorvikMAC().Lower());
         if (m_settings->HasSelected())
-            named.insert(m_settings->GetSelectedMAC().Lower());
+            settings.insert(m_settings->GetSelectedMAC().Lower());
     }
-    return named;
+    // No job that names a device comes while the door decides.
+    std::lock_guard<std::mutex> lock(m_list.Lock());
+    std::set<wxString> named = m_list.MACsLocked();
+    named.insert(settings.begin(), settings.end());
+    decide(named);
 }
 
 UploadDoor::State DorvikUploadQueue::DisputeDevice(const wxString& mac)
@@ -828,7 +830,9 @@ void DorvikUploadQueue::DeviceUnreached(const wxString& mac, const wxString& add
         std::lock_guard<std::mutex> lock(m_list.Lock());
         m_list.DoorChangedLocked(mac);
     }
-    wxLogMessage("Uploads to %s: not placed (not reached at %s); it is looked for.", mac.Lower(), address);
+    wxLogMessage("Uploads to %s: not placed (not reached at %s); it is looked for, and placed again by itself only "
+                 "there.",
+                 mac.Lower(), address);
 }
 
 // ---- Upload worker -----------------------------------------------------------------

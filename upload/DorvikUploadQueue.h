@@ -26,11 +26,16 @@
 //   -> the job-list lock (UploadJobList::Lock(); plain: never taken twice)
 //   -> DorvikTaskFile::m_passwordLock, and the queue window's inbox (the sink).
 // The upload door's lock (UploadDoor, where each device's uploads may go) is
-// innermost: taken alone (the worker, right before a login) or under the
-// job-list lock (placing a device, taking a job), nothing taken under it.
-// Placing or disputing a device (PlaceDevice, DisputeDevice) is called with
-// no lock held: when the door is full it asks NamedDevices (the job-list lock,
-// then the settings' m_mutex, one after the other) with its own lock released.
+// innermost, nothing taken under it. It is taken alone by the worker right
+// before a login and when it could not reach a device (DeviceUnreached), and
+// where the door's word is read (FollowDoor, DeviceState); under the job-list lock when a job is
+// taken, added or loaded (its row notes the door's word), when the jobs follow
+// a change of the door (DoorChangedLocked), and when a full door decides which
+// device to forget. Placing, disputing or hearing a device (PlaceDevice,
+// DisputeDevice, DeviceHeard) is called with no lock held: the door takes its
+// lock alone, and when it is full it asks WithNamedDevices, which reads the
+// settings (their m_mutex, no lock of the engine held), then takes the job-list
+// lock and lets the door decide under it.
 // m_ftpThreadLock comes before them all: it is held while the worker is
 // stopped and joined, so the worker never takes it, and it is never taken
 // with another lock held. The single-instance check's SingleInstance::m_mutex
@@ -239,10 +244,12 @@ public:
     // devices go on. The state the device is in now.
     UploadDoor::State PlaceDevice(const wxString& mac, const wxString& address, UploadDoor::By by);
     UploadDoor::State DisputeDevice(const wxString& mac);
-    // The devices (MAC text, lower case) that a job in the list, the importer
-    // login or the remembered device names: the door's bound never forgets
-    // them. Takes the job-list lock, then the settings'.
-    std::set<wxString> NamedDevices() const;
+    // Calls `decide` with the devices (MAC text, lower case) that a job in the
+    // list, the importer login or the remembered device names, holding the
+    // job-list lock: no job naming another device comes until it returns. The
+    // door's bound (UploadDoor::Named) never forgets them. Reads the settings
+    // first, holding no lock of the engine.
+    void WithNamedDevices(const UploadDoor::Decide& decide) const;
     // The device answered, and the wait that may place it runs (UploadDoor::Heard).
     UploadDoor::State DeviceHeard(const wxString& mac);
     UploadDoor::State DeviceState(const wxString& mac, wxString* address = nullptr) const

@@ -6,15 +6,11 @@
 
 #include <algorithm>
 
-namespace
-{
-// A device's MAC text: six bytes, not all zero.
-bool NamesDevice(const wxString& mac)
+bool UploadDoor::NamesDevice(const wxString& mac)
 {
     unsigned char bytes[6];
     return KTBParseMACText(mac, bytes) && std::any_of(bytes, bytes + 6, [](unsigned char b) { return b != 0; });
 }
-}   // namespace
 
 wxString UploadDoor::MakeRoomLocked(const std::set<wxString>& named)
 {
@@ -34,35 +30,45 @@ wxString UploadDoor::MakeRoomLocked(const std::set<wxString>& named)
     return forgotten;
 }
 
+bool UploadDoor::ChangeLocked(const wxString& key, const std::function<bool(Entry&)>& change,
+                              const std::set<wxString>* named, bool* changed, wxString* forgotten, bool* refused)
+{
+    if (!m_devices.count(key) && m_devices.size() >= kMaxDevices) {
+        if (!named)
+            return false;
+        *forgotten = MakeRoomLocked(*named);
+        *refused = forgotten->empty() && !named->count(key);
+        if (*refused)
+            return true;
+    }
+    *changed = change(m_devices[key]);
+    return true;
+}
+
 bool UploadDoor::Change(const wxString& mac, const std::function<bool(Entry&)>& change)
 {
     if (!NamesDevice(mac))
         return false;
     const wxString key = mac.Lower();
-    std::set<wxString> named;
-    bool asked = false;
     wxString forgotten;
     bool changed = false;
     bool refused = false;
-    for (;;) {
-        std::unique_lock<std::mutex> lock(m_lock);
-        auto it = m_devices.find(key);
-        if (it == m_devices.end() && m_devices.size() >= kMaxDevices) {
-            // What the jobs and settings name is asked outside the lock, then
-            // the door is looked at again.
-            if (!asked && m_named) {
-                lock.unlock();
-                named = m_named();
-                asked = true;
-                continue;
-            }
-            forgotten = MakeRoomLocked(named);
-            refused = forgotten.empty() && !named.count(key);
-            if (refused)
-                break;
-        }
-        changed = change(m_devices[key]);
-        break;
+    bool done;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        done = ChangeLocked(key, change, nullptr, &changed, &forgotten, &refused);
+    }
+    if (!done) {
+        // Full: what the jobs and settings name is asked without the lock, and
+        // the door decides while nothing can come to name another device.
+        const Decide decide = [&](const std::set<wxString>& named) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            ChangeLocked(key, change, &named, &changed, &forgotten, &refused);
+        };
+        if (m_named)
+            m_named(decide);
+        else
+            decide(std::set<wxString>());
     }
     // Logged with the lock released: it is innermost.
     if (!forgotten.empty())
@@ -78,14 +84,15 @@ bool UploadDoor::Place(const wxString& mac, const wxString& address, By by)
     if (address.empty())
         return false;
     return Change(mac, [&](Entry& entry) {
-        State state = State::Placed;
-        const bool unplaced = entry.state == State::NotPlaced || entry.state == State::Heard;
-        if (by == By::Wait && !unplaced && (entry.state != State::Placed || entry.address != address))
-            state = State::Disputed;
-        if (entry.state == state && (state != State::Placed || entry.address == address))
+        // Placed, or kept when not reached, at another address in this run.
+        const bool elsewhere = !entry.address.empty() && entry.address != address;
+        const State state =
+            by == By::Wait && (entry.state == State::Disputed || elsewhere) ? State::Disputed : State::Placed;
+        const wxString at = state == State::Placed ? address : wxString();
+        if (entry.state == state && entry.address == at)
             return false;
         entry.state = state;
-        entry.address = state == State::Placed ? address : wxString();
+        entry.address = at;
         entry.order = ++m_changes;
         return true;
     });
@@ -109,8 +116,8 @@ bool UploadDoor::Unreached(const wxString& mac, const wxString& address)
     auto it = m_devices.find(mac.Lower());
     if (it == m_devices.end() || it->second.state != State::Placed || it->second.address != address)
         return false;
+    // Where it was placed stays: a lone answer there places it again.
     it->second.state = State::NotPlaced;
-    it->second.address.clear();
     it->second.order = ++m_changes;
     return true;
 }

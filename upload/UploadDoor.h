@@ -1,35 +1,45 @@
 // Where each device's uploads may go: the one place that says it. Per device
-// MAC the door holds one of four states: not placed (nothing is known of the
-// device in this run: its uploads wait, and the program looks for it), heard
-// (not placed yet: it answered, and the wait its answer began runs), placed at
-// an address (its uploads go there and nowhere else), or disputed (more than
-// one host answered as the device: its uploads wait until the user chooses). Every run starts with every
-// device not placed, whatever the settings and the task file say; a job's
+// MAC the door holds one of four states: not placed (its uploads wait, and the
+// program looks for it), heard (not placed yet: it answered, and the wait its
+// answer began runs), placed at an address (its uploads go there and nowhere
+// else), or disputed (more than one host answered as the device: its uploads
+// wait until the user chooses). Every run starts with every device not placed
+// and at no address, whatever the settings and the task file say; a job's
 // stored address is only where the program first looks for its device.
+//
+// Beside its state the door keeps the address where the device was placed in
+// this run (by a wait or by the user's choice), also once it is not placed any
+// more because it could not be reached there: a wait that hears it alone there
+// places it again, one that hears it alone anywhere else disputes it. Only the
+// user tells a device that moved from another host at the new address.
 //
 // The upload worker asks the door when it takes a job and again right before it
 // sends a login, and connects only to the address the door names then.
 //
 // What may change a device's state is told by one call each:
 // - Heard(mac): the device answered, and a wait for more answers began. A
-//   device not placed is heard; any other state stays.
+//   device not placed is heard (at the address it kept); any other state stays.
 // - Place(mac, address, By::Wait): a wait for answers ended with this one host
-//   alone answering as the device. A device not placed (or heard) is placed there; one
-//   placed there stays; one placed elsewhere, or disputed, becomes (or stays)
-//   disputed: a second host since the run began is for the user to choose.
+//   alone answering as the device. A device not placed or heard is placed
+//   there unless it was placed at another address in this run; one placed
+//   there stays. One placed (or kept) at another address, or disputed,
+//   becomes (or stays) disputed: a second host since the run began, or since
+//   the user's last choice, is for the user to choose.
 // - Place(mac, address, By::Choice): the user chose the address (or connected
 //   to the device's only host, or the device moved where the user's own new
 //   settings put it). Always placed there.
 // - Dispute(mac): a second host answered as the device.
 // - Unreached(mac, address): the device, placed there, could not be reached
 //   there (no connection, or it was lost or timed out): it is not placed any
-//   more, and its uploads wait for the next wait that finds it, wherever that
-//   is. A device placed elsewhere meanwhile, or disputed, stays as it is.
+//   more, and its uploads wait for a wait that hears it alone there again (or
+//   the user's choice). A device placed elsewhere meanwhile, or disputed,
+//   stays as it is.
 //
 // The door is bounded (kMaxDevices). The bound forgets only devices that no job
-// and no setting names (Named): the user's own device, placed or disputed, is
-// never forgotten however many hosts answer; each device forgotten is logged.
-// The all-zero MAC names no device and is never kept.
+// and no setting names at the moment it forgets them (Named): the user's own
+// device, placed or disputed, is never forgotten however many hosts answer;
+// each device forgotten is logged. The all-zero MAC names no device and is
+// never kept.
 //
 // Any thread. Its lock is innermost: nothing else is taken while it is held.
 #ifndef BRAMBLE_UPLOAD_UPLOADDOOR_H
@@ -61,17 +71,24 @@ public:
     // the oldest placed first, then the oldest disputed. When every device kept
     // is named, a device nothing names is not kept (it stays not placed).
     static constexpr size_t kMaxDevices = 1024;
-    // The MACs (lower case) that a job or a setting names. Asked without the
-    // door's lock, only when the door is full; set before any other call.
-    using Named = std::function<std::set<wxString>()>;
+    // Calls `decide` with the MACs (lower case) that a job or a setting names,
+    // holding what keeps another from coming to name a device until `decide`
+    // returns (the door's lock is taken inside it). Called without the door's
+    // lock, only when the door is full; set before any other call.
+    using Decide = std::function<void(const std::set<wxString>& named)>;
+    using Named = std::function<void(const Decide& decide)>;
     void SetNamed(Named named) { m_named = std::move(named); }
 
-    // True when the state of mac changed. An empty MAC names no device.
+    // True when a text is a device's MAC: six bytes, not all zero.
+    static bool NamesDevice(const wxString& mac);
+
+    // True when the state of mac, or the address kept for it, changed.
     bool Place(const wxString& mac, const wxString& address, By by);
     bool Dispute(const wxString& mac);
     bool Unreached(const wxString& mac, const wxString& address);
     bool Heard(const wxString& mac);
-    // The state of mac (any case) and, when placed, its address.
+    // The state of mac (any case) and its address: where it is placed, or where
+    // it was placed in this run when it was not reached since (empty otherwise).
     State StateOf(const wxString& mac, wxString* address = nullptr) const;
     // True when mac is placed at exactly address: a login may go there now.
     bool MayGo(const wxString& mac, const wxString& address) const;
@@ -80,13 +97,18 @@ private:
     struct Entry
     {
         State state = State::NotPlaced;
-        wxString address;
+        wxString address;               // where it is placed, or was before it was not reached
         unsigned long long order = 0;   // when it was last changed
     };
     // Changes the entry of mac (made room for when new) with `change`; true when
     // it changed. False, nothing changed, for a MAC that names no device or one
     // the bound has no room for.
     bool Change(const wxString& mac, const std::function<bool(Entry&)>& change);
+    // Change's step under the lock: false when the door is full, mac is not in
+    // it and `named` is null (nothing was asked yet). Else done, with *forgotten
+    // the device that made room and *refused true when there was none.
+    bool ChangeLocked(const wxString& key, const std::function<bool(Entry&)>& change, const std::set<wxString>* named,
+                      bool* changed, wxString* forgotten, bool* refused);
     // Forgets one device that `named` does not hold: its MAC; empty when there
     // is none.
     wxString MakeRoomLocked(const std::set<wxString>& named);

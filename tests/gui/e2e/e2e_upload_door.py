@@ -63,9 +63,15 @@ device's key, as the program saves it, unless a case says otherwise. The cases:
   asks for it again and again, ever more seldom (its longest interval
   shortened to ASKING_MS); once it asks at that interval the device comes up,
   and its uploads arrive there.
-- "moved mid-upload": the device takes a new lease (NEW) while the big file
-  goes to it at OLD. The uploads that could not reach it wait for it, and
-  arrive at NEW by themselves; nobody presses anything.
+- "moved mid-upload": the device is switched off while the big file goes to
+  it at OLD, and a host at NEW answers alone with its MAC and key (the device
+  with a new lease, or another host: the program cannot tell). The uploads
+  that could not reach it wait: NEW is sent no login or file, and a window
+  says so and what to do; Connect on the device's row places it, and the files
+  arrive at NEW.
+- "back mid-upload": the device is switched off while the big file goes to
+  it at OLD, and comes back there: its uploads go on by themselves, and no
+  window asks anything.
 - "moved, then refresh": the uploads went to the device at OLD; it takes a
   new lease (NEW), and the user opens the device list, which searches. Heard
   alone at NEW, it is disputed (the program cannot tell it from another
@@ -538,20 +544,47 @@ def switched_on_late(stack, shared, case):
     scene.end()
 
 
-def moved_mid_upload(stack, shared, case):
-    scene = Scene(stack, shared, case)
+def off_mid_upload(scene):
+    """The big file goes slowly to the device at OLD, which is then switched
+    off. Returns (jobs, the log's mark from before it went)."""
     jobs = scene.queue(OLD, BIG)
     old = scene.host("old", 0, ip=OLD, mac=MAC, ftp_rate=RATE)
     scene.start(BRAMBLE_TEST_ASKING_MS=str(ASKING_MS))
     wait_for(lambda: "STOR big.bin" in ftp_commands(old), 40, "the big upload to be under way at %s" % OLD)
-    # The lease ends: the device is gone from OLD and answers from NEW, the
-    # same device (its MAC and key).
+    mark = scene.log.mark()
     lan("stop-sim", "--lan", scene.lan_name, "--pid", old["pid"])
-    device = scene.host("device", 0, ip=NEW, mac=MAC)
+    scene.log.wait_for("not reached at %s" % OLD, "the device to be not reached", mark, seconds=45)
+    return jobs, mark
+
+
+def moved_mid_upload(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    jobs, mark = off_mid_upload(scene)
+    # Its MAC and key, from another address.
+    new = scene.host("new", 0, ip=NEW, mac=MAC)
+    told = scene.claim_window([new])
+    ended = scene.log.wait_for("The wait for %s ended:" % MAC, "the wait's end", mark)[-1]
+    check("not placed" in ended, "the wait that heard %s alone placed nothing: %s" % (NEW, ended))
+    scene.cancel(told)
+    listed = scene.device_list()
+    wait_for(lambda: row_has_text(scene.display, listed), 15, "the device's row")
+    Scene.refuse([new])
+    check(read_settings(scene.home).get("/Dorvik/IP") != NEW, "\"/Dorvik/IP\" does not name %s yet" % NEW)
+    scene.click(listed, FIRST_ROW)
+    scene.click(listed, CONNECT)
+    scene.arrive(jobs, new, seconds=60)
+    scene.end()
+    check(read_settings(scene.home).get("/Dorvik/IP") == NEW, "\"/Dorvik/IP\" names %s" % NEW)
+
+
+def back_mid_upload(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    jobs, _ = off_mid_upload(scene)
+    device = scene.host("old", 0, ip=OLD, mac=MAC)
     scene.arrive(jobs, device, seconds=60)
     check(not scene.claim_windows(), "no window asks the user anything")
     scene.end()
-    check(read_settings(scene.home).get("/Dorvik/IP") == NEW, "\"/Dorvik/IP\" names %s" % NEW)
+    check(read_settings(scene.home).get("/Dorvik/IP") == OLD, "\"/Dorvik/IP\" names %s" % OLD)
 
 
 def moved_then_refresh(stack, shared, case):
@@ -580,7 +613,8 @@ CASES = {"choice mid-upload": choice_mid_upload, "restart after refresh": restar
          "keyless login, a stranger": keyless_login_stranger,
          "forged second port": forged_second_port, "flood": flood,
          "claimed strangers": claimed_strangers, "switched on late": switched_on_late,
-         "moved mid-upload": moved_mid_upload, "moved, then refresh": moved_then_refresh}
+         "moved mid-upload": moved_mid_upload, "back mid-upload": back_mid_upload,
+         "moved, then refresh": moved_then_refresh}
 
 
 def run(cleanup):

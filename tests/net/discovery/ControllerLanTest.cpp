@@ -67,7 +67,7 @@ struct RecordingListener : WBKTBControllerListener, WBKTBControllerQueries
 {
     // The upload door, as the application keeps it: each device placed is a job move
     // (and was heard alone, or chosen).
-    bool OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen) override
+    PlacementWaits::Outcome OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen) override
     {
         const bool changed = door->Place(mac, address, chosen ? UploadDoor::By::Choice : UploadDoor::By::Wait);
         const bool placed = door->MayGo(mac, address);
@@ -75,7 +75,7 @@ struct RecordingListener : WBKTBControllerListener, WBKTBControllerQueries
             jobMoves.push_back(std::make_pair(mac, address));
             confirmed.push_back(mac);
         }
-        return placed;
+        return placed ? PlacementWaits::Outcome::Placed : PlacementWaits::Outcome::Disputed;
     }
     void OnDeviceDisputed(const wxString& mac) override { door->Dispute(mac); }
     void OnNetworkSettingsDone(const NAS& answer) override

@@ -1442,3 +1442,39 @@ TEST_F(ReceiveTest, DevicesWhoseUploadsWaitAreAskedForUntilHeard)
     EXPECT_TRUE(asked(PendingKind::Search));
     EXPECT_TRUE(asked(PendingKind::GetConfig));
 }
+
+// A wait that ends with its device heard alone, and places nothing, says why:
+// not that another host answered before when none did.
+TEST_F(ReceiveTest, AWaitThatPlacesNothingSaysWhy)
+{
+    const unsigned char zeroMAC[6] = {0, 0, 0, 0, 0, 0};
+    const struct
+    {
+        const char* name;
+        const unsigned char* mac;
+        bool full;   // the door holds as many devices as it keeps, each in use
+        const char* why;
+    } cases[] = {
+        {"the all-zero MAC", zeroMAC, false, "but its MAC names no device."},
+        {"a door full of devices in use", kDevMAC, true,
+         "but too many devices answered: jobs or settings name every one kept."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.ClearAllNAS();
+        controller.StartDiscovery();
+        listener.ResetDoor();
+        std::set<wxString> named;
+        listener.door->SetNamed([&named](const UploadDoor::Decide& decide) { decide(named); });
+        for (size_t i = 0; c.full && i < UploadDoor::kMaxDevices; ++i) {
+            const wxString mac = wxString::Format("02:00:00:00:%02x:%02x", (unsigned)(i / 256), (unsigned)(i % 256));
+            named.insert(mac);
+            ASSERT_TRUE(listener.door->Place(mac, "192.0.2.66", UploadDoor::By::Choice));
+        }
+        LogCapture log;
+        Feed(Discover(2, 1, "192.0.2.70", IdText(), c.mac), "192.0.2.70");
+        EndWaits();
+        EXPECT_TRUE(log.text.Contains("ended: not placed; heard alone at 192.0.2.70, ")) << log.text;
+        EXPECT_TRUE(log.text.Contains(c.why)) << log.text;
+    }
+}

@@ -164,13 +164,18 @@ struct RecordingListener : public WBKTBControllerListener, public WBKTBControlle
     // The upload door, as the application keeps it.
     std::unique_ptr<UploadDoor> door{new UploadDoor};
     std::vector<wxString> disputes;   // each OnDeviceDisputed
-    bool OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen) override
+    PlacementWaits::Outcome OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen) override
     {
         const bool changed = door->Place(mac, address, chosen ? UploadDoor::By::Choice : UploadDoor::By::Wait);
         const bool placed = door->MayGo(mac, address);
         if (changed && placed)
             jobUpdates.emplace_back(mac, address);
-        return placed;
+        if (placed)
+            return PlacementWaits::Outcome::Placed;
+        if (door->StateOf(mac) == UploadDoor::State::NotPlaced)
+            return UploadDoor::NamesDevice(mac) ? PlacementWaits::Outcome::TooManyDevices
+                                                : PlacementWaits::Outcome::NoDevice;
+        return PlacementWaits::Outcome::Disputed;
     }
     void OnDeviceDisputed(const wxString& mac) override
     {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -31,6 +32,14 @@ DeviceWord Word(const Heard& h)
     word.key = h.key;
     return word;
 }
+
+// What the door answers when a wait ends without placing, by the first words
+// of a case's outcome.
+const std::pair<std::string, PlacementWaits::Outcome> kAnswers[] = {
+    {"refused ", PlacementWaits::Outcome::Disputed},
+    {"no device ", PlacementWaits::Outcome::NoDevice},
+    {"too many ", PlacementWaits::Outcome::TooManyDevices},
+};
 
 TEST(PlacementWaits, OnlyAWaitThatHeardOneDevicePlacesIt)
 {
@@ -83,6 +92,16 @@ TEST(PlacementWaits, OnlyAWaitThatHeardOneDevicePlacesIt)
          false,
          W,
          "refused 192.0.2.10"},
+        {"a wait that ends on a MAC that names no device",
+         {{0, "192.0.2.10", "192.0.2.10", "", "K", "192.0.2.10"}},
+         false,
+         W,
+         "no device 192.0.2.10"},
+        {"a wait that ends with the door full of devices in use",
+         {{0, "192.0.2.10", "192.0.2.10", "", "K", "192.0.2.10"}},
+         false,
+         W,
+         "too many 192.0.2.10"},
         {"a second sender late in the wait disputes it",
          {{0, "192.0.2.66", "192.0.2.66", "", "K", "192.0.2.66"},
           {3500, "192.0.2.20", "192.0.2.20", "", "K", "192.0.2.20"}},
@@ -105,10 +124,15 @@ TEST(PlacementWaits, OnlyAWaitThatHeardOneDevicePlacesIt)
         std::vector<int> armed;
         PlacementWaits waits(
             [&](const wxString& mac, const wxString& address) {
-                const bool refused = c.outcome.rfind("refused", 0) == 0;
-                told.push_back((refused ? "refused " : "placed ") + address.ToStdString());
                 EXPECT_EQ("02:b7:00:00:00:41", mac);
-                return !refused;
+                // The door's answer, as the case's outcome names it.
+                for (const auto& answer : kAnswers)
+                    if (c.outcome.rfind(answer.first, 0) == 0) {
+                        told.push_back(answer.first + address.ToStdString());
+                        return answer.second;
+                    }
+                told.push_back("placed " + address.ToStdString());
+                return PlacementWaits::Outcome::Placed;
             },
             [&](const wxString& mac) {
                 told.push_back("disputed");
@@ -143,6 +167,12 @@ TEST(PlacementWaits, OnlyAWaitThatHeardOneDevicePlacesIt)
                            : last == "disputed"         ? "ended: disputed"
                                                         : "ended: not placed";
         EXPECT_NE(std::string::npos, text.find(said)) << text;
+        // A wait that placed nothing says why.
+        const char* why = last.rfind("no device", 0) == 0  ? "but its MAC names no device."
+                          : last.rfind("too many", 0) == 0 ? "but too many devices answered"
+                          : last.rfind("refused", 0) == 0  ? "but another host answered for it before."
+                                                           : "";
+        EXPECT_NE(std::string::npos, text.find(why)) << text;
     }
 }
 }   // namespace

@@ -16,6 +16,13 @@ namespace
 using State = UploadDoor::State;
 using By = UploadDoor::By;
 
+// A state by its name, as a failure shows it.
+std::string Name(State state)
+{
+    static const char* const kNames[] = {"not placed", "placed", "disputed", "heard"};
+    return kNames[(int)state];
+}
+
 struct Step
 {
     enum Kind
@@ -29,96 +36,146 @@ struct Step
     const char* address;   // where a wait heard the device, or the user chose
 };
 
-struct Case
+// Every state a device can be in, each step told to it there, and what the door
+// then says: its state, the address it keeps for it (where its uploads go when
+// placed; where they went when it was not reached since) and whether its word
+// changed (the answer the queue follows).
+TEST(UploadDoor, EveryStepFromEveryState)
 {
-    const char* name;
-    std::vector<Step> steps;
-    State state;
-    const char* address;   // where its uploads go ("" when nowhere)
-};
-
-TEST(UploadDoor, WhereADevicesUploadsMayGo)
-{
-    const Case cases[] = {
-        {"a new run: nothing known", {}, State::NotPlaced, ""},
-        {"a wait heard it alone", {{Step::Wait, "192.0.2.10"}}, State::Placed, "192.0.2.10"},
-        {"the same host again", {{Step::Wait, "192.0.2.10"}, {Step::Wait, "192.0.2.10"}}, State::Placed, "192.0.2.10"},
-        {"a later wait heard another host",
-         {{Step::Wait, "192.0.2.10"}, {Step::Wait, "192.0.2.20"}},
-         State::Disputed,
-         ""},
-        {"a second host", {{Step::Wait, "192.0.2.10"}, {Step::Dispute, ""}}, State::Disputed, ""},
-        {"disputed before any wait", {{Step::Dispute, ""}}, State::Disputed, ""},
-        {"a wait after a dispute places nothing",
-         {{Step::Dispute, ""}, {Step::Wait, "192.0.2.10"}},
-         State::Disputed,
-         ""},
-        {"the user's choice", {{Step::Dispute, ""}, {Step::Choice, "192.0.2.20"}}, State::Placed, "192.0.2.20"},
-        {"a wait that agrees with the choice",
-         {{Step::Dispute, ""}, {Step::Choice, "192.0.2.20"}, {Step::Wait, "192.0.2.20"}},
-         State::Placed,
-         "192.0.2.20"},
-        {"another host after the choice",
-         {{Step::Choice, "192.0.2.20"}, {Step::Wait, "192.0.2.66"}},
-         State::Disputed,
-         ""},
-        {"the choice moves a placed device",
-         {{Step::Wait, "192.0.2.10"}, {Step::Choice, "192.0.2.20"}},
-         State::Placed,
-         "192.0.2.20"},
-        {"a choice of no address changes nothing",
-         {{Step::Wait, "192.0.2.10"}, {Step::Choice, ""}},
-         State::Placed,
-         "192.0.2.10"},
-        {"heard: its wait runs", {{Step::Heard, ""}}, State::Heard, ""},
-        {"the wait of a heard device places it",
-         {{Step::Heard, ""}, {Step::Wait, "192.0.2.10"}},
-         State::Placed,
-         "192.0.2.10"},
-        {"heard again once placed changes nothing",
-         {{Step::Wait, "192.0.2.10"}, {Step::Heard, ""}},
-         State::Placed,
-         "192.0.2.10"},
-        {"a heard device disputed", {{Step::Heard, ""}, {Step::Dispute, ""}}, State::Disputed, ""},
-        {"not reached where it was placed: looked for again",
-         {{Step::Wait, "192.0.2.10"}, {Step::Unreached, "192.0.2.10"}},
-         State::NotPlaced,
-         ""},
-        {"a device that moved is placed where a later wait hears it alone",
-         {{Step::Wait, "192.0.2.10"}, {Step::Unreached, "192.0.2.10"}, {Step::Wait, "192.0.2.20"}},
-         State::Placed,
-         "192.0.2.20"},
-        {"not reached where it no longer is placed: the choice stays",
-         {{Step::Wait, "192.0.2.10"}, {Step::Choice, "192.0.2.20"}, {Step::Unreached, "192.0.2.10"}},
-         State::Placed,
-         "192.0.2.20"},
-        {"a disputed device stays disputed when not reached",
-         {{Step::Wait, "192.0.2.10"}, {Step::Dispute, ""}, {Step::Unreached, "192.0.2.10"}},
-         State::Disputed,
-         ""},
+    const char* const A = "192.0.2.10";   // where the device was placed
+    const char* const B = "192.0.2.20";   // another address
+    struct Cell
+    {
+        State state;
+        const char* address;
+        bool changed;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        UploadDoor door;
-        for (const Step& step : c.steps) {
-            if (step.kind == Step::Dispute)
-                door.Dispute("02:B7:00:00:00:41");
-            else if (step.kind == Step::Heard)
-                door.Heard("02:B7:00:00:00:41");
-            else if (step.kind == Step::Unreached)
-                door.Unreached("02:B7:00:00:00:41", step.address);
-            else
-                door.Place("02:b7:00:00:00:41", step.address, step.kind == Step::Wait ? By::Wait : By::Choice);
+    const Step columns[] = {{Step::Wait, A},     {Step::Wait, B},   {Step::Choice, A},    {Step::Choice, B},
+                            {Step::Dispute, ""}, {Step::Heard, ""}, {Step::Unreached, A}, {Step::Unreached, B}};
+    const char* const columnNames[] = {"wait at A", "wait at B", "choice of A",      "choice of B",
+                                       "dispute",   "heard",     "not reached at A", "not reached at B"};
+    const auto N = State::NotPlaced;
+    const auto H = State::Heard;
+    const auto P = State::Placed;
+    const auto D = State::Disputed;
+    const struct
+    {
+        const char* name;
+        std::vector<Step> steps;   // what brought the device there
+        Cell cells[8];             // after each column's step
+    } rows[] = {
+        {"not placed",
+         {},
+         {{P, A, true},
+          {P, B, true},
+          {P, A, true},
+          {P, B, true},
+          {D, "", true},
+          {H, "", true},
+          {N, "", false},
+          {N, "", false}}},
+        {"heard",
+         {{Step::Heard, ""}},
+         {{P, A, true},
+          {P, B, true},
+          {P, A, true},
+          {P, B, true},
+          {D, "", true},
+          {H, "", false},
+          {H, "", false},
+          {H, "", false}}},
+        {"placed at A",
+         {{Step::Wait, A}},
+         {{P, A, false},
+          {D, "", true},
+          {P, A, false},
+          {P, B, true},
+          {D, "", true},
+          {P, A, false},
+          {N, A, true},
+          {P, A, false}}},
+        {"chosen at A",
+         {{Step::Dispute, ""}, {Step::Choice, A}},
+         {{P, A, false},
+          {D, "", true},
+          {P, A, false},
+          {P, B, true},
+          {D, "", true},
+          {P, A, false},
+          {N, A, true},
+          {P, A, false}}},
+        {"disputed",
+         {{Step::Dispute, ""}},
+         {{D, "", false},
+          {D, "", false},
+          {P, A, true},
+          {P, B, true},
+          {D, "", false},
+          {D, "", false},
+          {D, "", false},
+          {D, "", false}}},
+        // Where it was placed is kept: only a lone answer there places it again.
+        {"not reached at A",
+         {{Step::Wait, A}, {Step::Unreached, A}},
+         {{P, A, true},
+          {D, "", true},
+          {P, A, true},
+          {P, B, true},
+          {D, "", true},
+          {H, A, true},
+          {N, A, false},
+          {N, A, false}}},
+        {"heard after it was not reached at A",
+         {{Step::Wait, A}, {Step::Unreached, A}, {Step::Heard, ""}},
+         {{P, A, true},
+          {D, "", true},
+          {P, A, true},
+          {P, B, true},
+          {D, "", true},
+          {H, A, false},
+          {H, A, false},
+          {H, A, false}}},
+    };
+    const auto tell = [](UploadDoor& door, const Step& step) {
+        // The MAC in either case: the door is not case-sensitive.
+        switch (step.kind) {
+        case Step::Dispute:
+            return door.Dispute("02:B7:00:00:00:41");
+        case Step::Heard:
+            return door.Heard("02:B7:00:00:00:41");
+        case Step::Unreached:
+            return door.Unreached("02:B7:00:00:00:41", step.address);
+        default:
+            return door.Place("02:b7:00:00:00:41", step.address, step.kind == Step::Wait ? By::Wait : By::Choice);
         }
-        wxString address;
-        EXPECT_EQ(c.state, door.StateOf("02:B7:00:00:00:41", &address));
-        EXPECT_EQ(wxString(c.address), address);
-        EXPECT_EQ(*c.address != 0, door.MayGo("02:b7:00:00:00:41", c.address));
-        // Another device, and an address the door does not name, are never let through.
-        EXPECT_FALSE(door.MayGo("02:b7:00:00:00:42", c.address));
-        EXPECT_FALSE(door.MayGo("02:b7:00:00:00:41", "192.0.2.99"));
-        EXPECT_FALSE(door.MayGo("", ""));
-    }
+    };
+    for (const auto& row : rows)
+        for (size_t c = 0; c < sizeof columns / sizeof columns[0]; ++c) {
+            SCOPED_TRACE(std::string(row.name) + ", then " + columnNames[c]);
+            UploadDoor door;
+            for (const Step& step : row.steps)
+                ASSERT_TRUE(tell(door, step));
+            const Cell& cell = row.cells[c];
+            EXPECT_EQ(cell.changed, tell(door, columns[c]));
+            wxString address;
+            EXPECT_EQ(Name(cell.state), Name(door.StateOf("02:B7:00:00:00:41", &address)));
+            EXPECT_EQ(std::string(cell.address), address.ToStdString());
+            // Uploads go to the address it is placed at, and nowhere else.
+            EXPECT_EQ(cell.state == P, door.MayGo("02:b7:00:00:00:41", cell.address));
+            EXPECT_FALSE(door.MayGo("02:b7:00:00:00:42", cell.address));
+            EXPECT_FALSE(door.MayGo("02:b7:00:00:00:41", "192.0.2.99"));
+            EXPECT_FALSE(door.MayGo("", ""));
+        }
+}
+
+// A step that names no address changes nothing.
+TEST(UploadDoor, AChoiceOfNoAddressChangesNothing)
+{
+    UploadDoor door;
+    ASSERT_TRUE(door.Place("02:b7:00:00:00:41", "192.0.2.10", By::Wait));
+    EXPECT_FALSE(door.Place("02:b7:00:00:00:41", "", By::Choice));
+    EXPECT_FALSE(door.Place("02:b7:00:00:00:41", "", By::Wait));
+    EXPECT_TRUE(door.MayGo("02:b7:00:00:00:41", "192.0.2.10"));
 }
 
 std::string MACOf(size_t i)
@@ -165,7 +222,7 @@ TEST(UploadDoor, TheBoundForgetsOnlyDevicesNothingNames)
         std::set<wxString> named;
         if (c.named)
             named.insert(kUsers);
-        door.SetNamed([&named]() { return named; });
+        door.SetNamed([&named](const UploadDoor::Decide& decide) { decide(named); });
         if (c.users == Step::Dispute)
             door.Dispute(kUsers);
         else
@@ -200,5 +257,29 @@ TEST(UploadDoor, ATextThatNamesNoDeviceIsNeverKept)
         EXPECT_EQ(State::NotPlaced, door.StateOf(mac));
         EXPECT_FALSE(door.MayGo(mac, "192.0.2.10"));
     }
+}
+
+// The bound decides by what names a device at the moment it forgets one: a job
+// that names the user's device, added as the door asks, keeps it; and the door
+// forgets within the call that holds off new names.
+TEST(UploadDoor, TheBoundKeepsADeviceNamedWhileItAsks)
+{
+    const char* const kUsers = "02:b7:00:00:00:41";
+    UploadDoor door;
+    std::set<wxString> named;
+    bool forgotWithin = false;
+    door.SetNamed([&](const UploadDoor::Decide& decide) {
+        named.insert(kUsers);   // a drop's job, added just then
+        decide(named);
+        forgotWithin = door.StateOf(MACOf(1)) == State::NotPlaced;
+    });
+    ASSERT_TRUE(door.Place(kUsers, "192.0.2.10", By::Wait));
+    for (size_t i = 1; i < UploadDoor::kMaxDevices; ++i)
+        door.Place(MACOf(i), "192.0.2.66", By::Wait);
+    ASSERT_TRUE(named.empty());
+    EXPECT_TRUE(door.Place(MACOf(0), "192.0.2.66", By::Wait));
+    EXPECT_TRUE(door.MayGo(kUsers, "192.0.2.10"));
+    EXPECT_TRUE(forgotWithin);
+    EXPECT_EQ(Name(State::NotPlaced), Name(door.StateOf(MACOf(1))));
 }
 }   // namespace
