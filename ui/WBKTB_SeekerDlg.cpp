@@ -67,8 +67,8 @@ WBKTB_SeekerDlg::WBKTB_SeekerDlg(ShellHost& host, wxWindow* parent, int id)
 {
     SetTitle(_("DER Edider"));
 
-    m_caption = new wxStaticText(this, wxID_ANY, _("The following shows the discovered device in the network"),
-                                 wxPoint(20, 17), wxDefaultSize, 0);
+    m_caption = new wxStaticText(this, wxID_ANY, _("The following devices were found on the network"), wxPoint(20, 17),
+                                 wxDefaultSize, 0);
     m_caption->SetFont(SeekerFont());
 
     m_buttonPanel = new wxPanel(this, wxID_ANY, wxPoint(20, 40), wxSize(356, 27), wxBORDER_THEME);
