@@ -9,6 +9,7 @@
 #include "platform/Opener.h"
 
 #include "core/KTBLanguage.h"
+#include "core/KTBLog.h"
 #include "core/KTBSettings.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
@@ -45,7 +46,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <iostream>
 
 KTBApp* g_app = nullptr;
 
@@ -98,12 +98,6 @@ void OnTerminateSignal(int)
         g_app->RequestShutdown(true);
 }
 
-// Where the program's diagnostics go: stderr, never a window.
-wxLog* NewLogTarget()
-{
-    return new wxLogStream(&std::cerr);
-}
-
 // The library makes a log target of its own wherever none is set, also during
 // its shut-down, after it has removed the program's (windows are destroyed
 // then, and what they log as they go is logged there). Its usual one shows
@@ -112,7 +106,7 @@ wxLog* NewLogTarget()
 class KTBAppTraits : public wxGUIAppTraits
 {
 public:
-    wxLog* CreateLogTarget() override { return NewLogTarget(); }
+    wxLog* CreateLogTarget() override { return KTBNewLogTarget(); }
 };
 }
 
@@ -216,7 +210,7 @@ bool KTBApp::OnInit()
 // window); the interface language from the "LANG" file beside the program.
 void KTBApp::InitLogAndLanguage()
 {
-    delete wxLog::SetActiveTarget(NewLogTarget());
+    delete wxLog::SetActiveTarget(KTBNewLogTarget());
     DetectLanguage();
     KTBSetCtypeUTF8();
     wxSystemOptions::SetOption("mac.listctrl.always_use_generic", 1);

@@ -477,19 +477,13 @@ std::string KTBSettings::ReadFileText()
                      "saved settings take the link's place.",
                      file);
     SettingsText text(file);
+    // A file without any byte is no settings, not damage: earlier versions
+    // left one when they cleared the last group, and this one syncs a new
+    // file's data before it takes the old one's place. Bytes that do not
+    // read (NUL bytes, say) stay damage.
     PrivateFileReader::Line line;
-    bool any = false;
-    while (!text.Full() && reader.Next(&line)) {
-        any = true;
+    while (!text.Full() && reader.Next(&line))
         text.Add(line);
-    }
-    if (!any && !reader.ReadFailed()) {
-        // The program never writes an empty file (settings without any entry
-        // remove it): this is what a power cut leaves of a file whose data
-        // never reached the disk.
-        wxLogWarning("%s is empty: the settings it held are lost.", file);
-        text.damaged = text.lost = true;
-    }
     if (reader.ReadFailed()) {
         wxLogWarning("%s could not be read to its end (%s).", file, wxString(std::strerror(errno)));
         text.damaged = text.lost = true;

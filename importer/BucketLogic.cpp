@@ -3,6 +3,7 @@
 #include "core/KTBHelpers.h"
 
 #include <wx/filefn.h>
+#include <wx/intl.h>
 
 #include <algorithm>
 
@@ -31,6 +32,11 @@ void SpeedGraph::BusyTick(unsigned long long bytes)
         m_heights[i] = (int)((double)m_samples[i] * 60.0 / ((double)largest * 1.5));
 }
 
+void SpeedGraph::SetTop(int top)
+{
+    m_top = std::max((int)ZERO_Y - (int)MAX_HEIGHT, std::min(top, (int)ZERO_Y));
+}
+
 void SpeedGraph::IdleTick()
 {
     Shift(0);
@@ -45,8 +51,8 @@ wxString SpeedLabel(long long bytesPerSecond)
 {
     const long long kilobytes = bytesPerSecond / 1024;
     if (kilobytes > 1024)
-        return wxString::Format("%lld MB/s", kilobytes / 1024);
-    return wxString::Format("%lld KB/s", kilobytes);
+        return wxString::Format(_("%lld MB/s"), kilobytes / 1024);
+    return wxString::Format(_("%lld KB/s"), kilobytes);
 }
 
 wxArrayString WritableShares(const wxArrayString& shareList)

@@ -9,7 +9,8 @@
 #include <wx/string.h>
 
 // The bytes uploaded in each of the last 60 seconds (index 0 the newest) and
-// the graph's height of each, 0 to 40 pixels, the largest sample drawn 40 high.
+// the graph's height of each, 0 to 40, the largest sample 40 high. The graph is
+// drawn from its zero line up to its top, where a sample of height 40 lies.
 class SpeedGraph
 {
 public:
@@ -32,8 +33,13 @@ public:
 
     long long Sample(int i) const { return m_samples[i]; }
     int Height(int i) const { return m_heights[i]; }
-    // Where sample i's point of the graph lies in the window.
-    wxPoint Point(int i) const { return wxPoint(RIGHT_X - i, ZERO_Y - m_heights[i]); }
+    // The graph's top: ZERO_Y - MAX_HEIGHT unless the window leaves it less
+    // room (below its label); at most ZERO_Y.
+    void SetTop(int top);
+    int Top() const { return m_top; }
+    // Where sample i's point of the graph lies in the window: its height
+    // scaled to the room between the zero line and the top.
+    wxPoint Point(int i) const { return wxPoint(RIGHT_X - i, ZERO_Y - m_heights[i] * (ZERO_Y - m_top) / MAX_HEIGHT); }
     // The newest sample as the label shows it.
     wxString Label() const;
 
@@ -42,9 +48,11 @@ private:
 
     long long m_samples[SAMPLES];
     int m_heights[SAMPLES];
+    int m_top = ZERO_Y - MAX_HEIGHT;
 };
 
-// "%d KB/s" (1 KB = 1024 bytes) up to 1024 KB, "%d MB/s" above, both truncated.
+// "%d KB/s" (1 KB = 1024 bytes) up to 1024 KB, "%d MB/s" above, both truncated;
+// the units in the interface language.
 wxString SpeedLabel(long long bytesPerSecond);
 
 // The names of the shares the user may write to, in list order, from a

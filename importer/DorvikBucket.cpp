@@ -93,6 +93,15 @@ DorvikBucket::DorvikBucket(ShellHost& host, wxWindow* parent, int id, const wxPo
     m_idleShape = Outline(m_idleBitmap);
     m_workingShape = Outline(m_workingBitmap);
     SetClientSize(m_idleBitmap.GetSize());
+    // The graph keeps below its label, whatever rate it shows, so the label stays readable.
+    const wxFont labelFont = LabelFont();
+    int labelHeight = 0;
+    for (long long rate : {0LL, 1LL << 30}) {
+        int height = 0;
+        GetTextExtent(SpeedLabel(rate), nullptr, &height, nullptr, nullptr, &labelFont);
+        labelHeight = std::max(labelHeight, height);
+    }
+    m_graph.SetTop(kLabelAt.y + labelHeight + 1);
     SetTitle(_("Dorvik"));
     m_timer.SetOwner(this, ID_DORVIK_BUCKET_TIMER);
     m_timer.Start(1000, wxTIMER_CONTINUOUS);
@@ -327,7 +336,7 @@ void DorvikBucket::RestoreToolTip()
 {
     m_toolTipHeld = false;
     // The only way back to a closed upload-queue window is a double-click here: say so.
-    SetToolTip(_("Drag files or directories to this panel then to transfer them to the NAS.") + wxT("\n") +
+    SetToolTip(_("Drag files or folders onto this panel to transfer them to the NAS.") + wxT("\n") +
                _("Double-click this panel to show the upload queue again."));
 }
 

@@ -28,7 +28,9 @@ public:
 // where it exists, else "gio open" (Linux); "open" on macOS. The handler's own
 // output goes to the log with the target replaced by its shown form, never to
 // the terminal. When the handler cannot be started or ends with an error,
-// onFailure gets the shown form and the handler's last line, on the main thread.
+// onFailure gets the shown form and, where the program has one, a reason in its
+// own words (none for a handler that ended with an error: its words go to the
+// log only), on the main thread.
 // A web address with a shown form carries a secret: any local user may read a
 // running program's command line, so the handler gets instead the address of
 // a page this opener serves itself on 127.0.0.1, at a path of 128 random bits,

@@ -61,28 +61,6 @@ wxString RedactSessionTokens(const wxString& text)
     return out;
 }
 
-wxString LastLine(const wxString& text)
-{
-    wxString last;
-    wxStringTokenizer lines(text, wxT("\n"));
-    while (lines.HasMoreTokens()) {
-        const wxString line = lines.GetNextToken().Strip(wxString::both);
-        if (!line.empty())
-            last = line;
-    }
-    return last;
-}
-
-// The handler's last line without its name and the target's, which the
-// message around it gives.
-wxString HandlersReason(const wxString& line, const wxString& own, const wxString& named)
-{
-    wxString reason = line;
-    reason.StartsWith(own, &reason);
-    reason.StartsWith(named + wxT(": "), &reason);
-    return reason;
-}
-
 bool IsWebAddress(const wxString& target)
 {
     return target.StartsWith(wxT("http://")) || target.StartsWith(wxT("https://"));
@@ -611,8 +589,11 @@ bool DesktopOpener::Open(const wxString& urlOrPath, const wxString& shown)
             const wxString own = program + wxT(": ");
             if (!text.empty())
                 wxLogMessage(wxT("%s%s"), text.StartsWith(own) ? wxString() : own, text);
+            // Its words are in the desktop's language and tell what it tried
+            // ("not mounted" where nothing was): the log keeps them, the user
+            // gets the program's own.
             if (failed && onFailure)
-                onFailure(named, HandlersReason(LastLine(text), own, named));
+                onFailure(named, wxString());
         });
     };
     PosixCommandRunner own;

@@ -1,6 +1,7 @@
 #include "ui/WBKTB_SeekerDlg.h"
 
 #include "core/KTBLanguage.h"
+#include "core/KTBLog.h"
 #include "core/KTBSettings.h"
 #include "discovery/WBKTBController.h"
 #include "platform/ResourcePaths.h"
@@ -28,7 +29,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iostream>
 
 wxBEGIN_EVENT_TABLE(WBKTB_SeekerDlg, wxDialog)
     EVT_PAINT(WBKTB_SeekerDlg::OnPaint)
@@ -67,8 +67,8 @@ WBKTB_SeekerDlg::WBKTB_SeekerDlg(ShellHost& host, wxWindow* parent, int id)
 {
     SetTitle(_("DER Edider"));
 
-    m_caption = new wxStaticText(this, wxID_ANY, _("The following shows the discovered device in the network"),
-                                 wxPoint(20, 17), wxDefaultSize, 0);
+    m_caption = new wxStaticText(this, wxID_ANY, _("The following devices were found on the network"), wxPoint(20, 17),
+                                 wxDefaultSize, 0);
     m_caption->SetFont(SeekerFont());
 
     m_buttonPanel = new wxPanel(this, wxID_ANY, wxPoint(20, 40), wxSize(356, 27), wxBORDER_THEME);
@@ -137,7 +137,7 @@ WBKTB_SeekerDlg::WBKTB_SeekerDlg(ShellHost& host, wxWindow* parent, int id)
 #ifdef __WXGTK__
     m_deferShow = false;   // its place holds: see KTBWindowPlace.h
 #endif
-    delete wxLog::SetActiveTarget(new wxLogStream(&std::cerr));
+    delete wxLog::SetActiveTarget(KTBNewLogTarget());
 }
 
 WBKTB_SeekerDlg::~WBKTB_SeekerDlg() {}

@@ -58,7 +58,7 @@ public:
     wxBitmapButton* GetRefreshButton() const { return m_refreshButton; }
     // What stands in the list's place when the computer has no usable network adapter.
     wxStaticText* GetNetworkProblemText() const { return m_networkProblem; }
-    // The line above the list, "The following shows the discovered device in the network".
+    // The line above the list, "The following devices were found on the network".
     wxStaticText* GetCaption() const { return m_caption; }
 
     // While set and no device is remembered, the controller may select a newly

@@ -11,6 +11,7 @@
 #include <wx/hashmap.h>
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/time.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -174,6 +175,7 @@ struct DorvikUploadQueue::Batch
     wxString date;
     wxString logLines;   // whole lines, each ending in "\n"
     int logCount = 0;
+    wxLongLong_t logSince = 0;   // when the first of them was made, in ms since 1970
     std::string statPath;
     // How many more uploads the queue may keep (known once the first job of
     // the batch comes), and the files that found no room.
@@ -192,7 +194,9 @@ struct DorvikUploadQueue::Batch
     }
 
     // The lines of a batch go out a block at a time: the log's cost is
-    // mostly per message, and a drop makes one line per file.
+    // mostly per message, and a drop makes one line per file. A block holds
+    // the lines of one second, logged with the time of its first: each line
+    // is stamped with the second it was made in.
     static const int kLinesPerMessage = 100;
 
     void FlushNotQueued()
@@ -213,7 +217,12 @@ struct DorvikUploadQueue::Batch
         if (logCount == 0)
             return;
         logLines.RemoveLast();   // the last line's end: the log adds its own
-        wxLog::OnLog(wxLOG_Message, logLines, wxLogRecordInfo(__FILE__, __LINE__, __func__, wxLOG_COMPONENT));
+        wxLogRecordInfo info(__FILE__, __LINE__, __func__, wxLOG_COMPONENT);
+        info.timestampMS = logSince;
+#if WXWIN_COMPATIBILITY_3_0
+        info.timestamp = (time_t)(logSince / 1000);
+#endif
+        wxLog::OnLog(wxLOG_Message, logLines, info);
         logLines.clear();
         logCount = 0;
     }
@@ -343,6 +352,11 @@ const wxString& DorvikUploadQueue::Batch::Date(const wxDateTime& now)
 
 void DorvikUploadQueue::Batch::AddLogLine(JobId id, const wxString& line)
 {
+    const wxLongLong_t now = wxGetUTCTimeMillis().GetValue();
+    if (logCount > 0 && now / 1000 != logSince / 1000)
+        FlushLog();
+    if (logCount == 0)
+        logSince = now;
     logLines += wxS("Job ");
     logLines += Digits((long long)id);
     logLines += line;

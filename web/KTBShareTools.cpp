@@ -178,7 +178,7 @@ wxString KTBMountFailureText(const wxArrayString& shares, const ShareMountResult
             break;
         case ShareMountCause::NoShare:
             why = wxPLURAL("the device has no share of that name.", "the device has no shares of those names.", count);
-            step = _("Create the share again on the device, or choose another one, then try again.");
+            step = _("Create the share again on the device, then try again.");
             break;
         default:
             why = _("the mount program reported an error.");

@@ -5,6 +5,8 @@
 
 #include <wx/log.h>
 
+#include <vector>
+
 struct LogCapture : wxLog
 {
     LogCapture() : m_old(wxLog::SetActiveTarget(this)), m_verbose(wxLog::GetVerbose()) { wxLog::SetVerbose(true); }
@@ -13,9 +15,14 @@ struct LogCapture : wxLog
         wxLog::SetVerbose(m_verbose);
         wxLog::SetActiveTarget(m_old);
     }
-    // The message alone, without the time stamp.
-    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override { text << msg << wxT("\n"); }
+    // The message alone, without the time stamp; the time apart.
+    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo& info) override
+    {
+        text << msg << wxT("\n");
+        times.push_back(info.timestampMS);
+    }
     wxString text;
+    std::vector<long long> times;   // of each message, in ms since 1970 (0: none given)
     wxLog* m_old;
     bool m_verbose;
 };

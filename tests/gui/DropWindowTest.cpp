@@ -485,6 +485,9 @@ TEST_F(DropWindowFixture, CloseEscapeAndDoubleClick)
     EXPECT_EQ(wxPoint(host.settings->GetDorvikX(), host.settings->GetDorvikY()), at);
 
     ASSERT_NE(bucket->GetToolTip(), nullptr);
+    EXPECT_TRUE(bucket->GetToolTip()->GetTip().StartsWith("Drag files or folders onto this panel to transfer them to "
+                                                          "the NAS.\n"))
+        << bucket->GetToolTip()->GetTip();
     EXPECT_NE(bucket->GetToolTip()->GetTip().Find("Double-click"), wxNOT_FOUND) << bucket->GetToolTip()->GetTip();
     wxMouseEvent dclick(wxEVT_LEFT_DCLICK);
     bucket->OnLeftDClick(dclick);

@@ -836,11 +836,15 @@ LAYOUT_CHECK(DropWindowAndShareChooserFit)
     Settle();
     const wxRect picture(bucket->GetClientSize());
     EXPECT_EQ(picture.GetSize(), wxSize(72, 96));
-    for (const char* label : {"0 KB/s", "1023 KB/s", "1024 KB/s", "999 MB/s", "9999 MB/s"}) {
+    // The label of any rate, in the language's units, lies on the picture and
+    // above the graph's room: the graph never crosses it.
+    for (long long bytes : {0LL, 1048575LL, 1048576LL, 999LL << 20, 9999LL << 20}) {
+        const wxString label = SpeedLabel(bytes);
         const wxRect at = bucket->LabelRect(label);
         EXPECT_TRUE(picture.Contains(at)) << label << " at " << at.x << "," << at.y << " " << at.width;
-        EXPECT_LE(at.GetBottom(), 56) << "above the graph's zero line";
+        EXPECT_LT(at.GetBottom(), bucket->Graph().Top()) << label << ": the graph is drawn over it";
     }
+    EXPECT_GE(SpeedGraph::ZERO_Y - bucket->Graph().Top(), 20) << "room for the graph below the label";
 
     {
         wxArrayString shares;

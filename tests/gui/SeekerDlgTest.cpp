@@ -117,6 +117,7 @@ TEST_F(SeekerFixture, RowsShowStatusNameAndReachableAddressInReverseMapOrder)
     ASSERT_EQ(seeker->GetDeviceList()->GetItemCount(), 3);
     for (long row = 0; row < 3; ++row)
         EXPECT_EQ(Cell(row, 1), mapOrder[2 - row]);
+    EXPECT_EQ(seeker->GetCaption()->GetLabel(), "The following devices were found on the network");
 
     for (long row = 0; row < 3; ++row) {
         const wxString name = Cell(row, 1);

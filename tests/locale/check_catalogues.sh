@@ -2,9 +2,12 @@
 # Every translation catalogue compiles (format specifiers included) and gives
 # every text of the template a finished translation: none missing, empty or
 # fuzzy. Every language of the program's language table has its catalogue,
-# except those named as still to come.
+# except those named as still to come. Size units and quotation marks follow
+# the glossary.
 #   check_catalogues.sh <locale dir> <language table source> [code still to come ...]
 set -uo pipefail
+# The catalogues are UTF-8; the gettext tools read them in the locale's charset.
+export LC_ALL=C.UTF-8
 dir=$1
 table=$2
 shift 2
@@ -60,6 +63,29 @@ for po in "$dir"/*.po; do
     msgattrib --only-fuzzy --no-obsolete --no-wrap "$po" | grep '^msgid ' | tail -n +2
     msgattrib --untranslated --no-obsolete --no-wrap "$po" | grep '^msgid ' | tail -n +2
     fail=1
+  fi
+  # The glossary's forms (GLOSSARY.md): size units, and the language's own
+  # quotation marks where it has them.
+  units= quotes=
+  case $code in
+    ru) units="КБ, МБ, ГБ, ТБ" quotes="«…»";;
+    fr) units="Ko, Mo, Go, To" quotes="« … »";;
+    de) quotes="„…“";;
+  esac
+  # msggrep gives the header first: it is left out.
+  if [ -n "$units" ]; then
+    found=$(msggrep --no-wrap -T -E -e '\b(KB|MB|GB|TB)\b' "$po" | awk -v RS= 'NR > 1')
+    if [ -n "$found" ]; then
+      echo "$code: size units in English where the glossary asks for $units:"; echo "$found"
+      fail=1
+    fi
+  fi
+  if [ -n "$quotes" ]; then
+    found=$(msggrep --no-wrap -T -F -e '"' "$po" | awk -v RS= 'NR > 1')
+    if [ -n "$found" ]; then
+      echo "$code: straight quotes where the glossary asks for $quotes:"; echo "$found"
+      fail=1
+    fi
   fi
 done
 echo "$checked catalogues checked against $(grep -c '^msgid ' "$pot") template entries"

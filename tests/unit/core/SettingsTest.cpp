@@ -271,8 +271,12 @@ TEST_F(SettingsTest, DamagedFilesGiveWhatCanBeReadAndAreKeptAside)
          false, "KRL900", "bob", false, false},
         {"UTF-16", Utf16LE(whole), false, "KRL900", "bob", false, false},
         {"a FIFO", "", true, "", "", false, false},
-        // What a power cut leaves of a file whose data never reached the disk.
-        {"an empty file", "", false, "", "", true, true},
+        // No bytes at all: no settings (an earlier version left such a file
+        // when it cleared the last group), nothing lost, nothing kept aside.
+        {"an empty file", "", false, "", "", false, false},
+        // Bytes that read as nothing, as a power cut leaves of a file whose
+        // data never reached the disk: damage.
+        {"NUL bytes", std::string(4096, '\0'), false, "", "", true, true},
     };
     mkdir(m_dir.c_str(), 0700);
     const std::string copy = m_file + ".damaged";
@@ -289,7 +293,8 @@ TEST_F(SettingsTest, DamagedFilesGiveWhatCanBeReadAndAreKeptAside)
         {
             auto s = OpenSettings();
             EXPECT_EQ(g_asserts, 0);
-            EXPECT_EQ(s->GetSelectedMAC(), c.fifo || c.text.empty() ? "" : MAC);
+            // A FIFO, no bytes or only NUL bytes hold no device.
+            EXPECT_EQ(s->GetSelectedMAC(), c.text.find_first_not_of('\0') == std::string::npos ? "" : MAC);
             EXPECT_EQ(s->GetSelectedModelID(), c.model);
             bool inStore = false;
             EXPECT_EQ(s->ReadLoginFromFile(KTB_LOGIN_DORVIK, MAC, &inStore).username, c.user);

@@ -1,4 +1,5 @@
 #include "importer/BucketLogic.h"
+#include "tests/support/Catalogue.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,15 @@ TEST(SpeedLabelTest, KilobytesUpTo1024ThenMegabytes)
     };
     for (const Case& c : cases)
         EXPECT_EQ(SpeedLabel(c.bytes), c.label) << c.bytes;
+}
+
+// The units go through the catalogue, as the glossary has them.
+TEST(SpeedLabelTest, UnitsInTheInterfaceLanguage)
+{
+    TestCatalogue russian(BRAMBLE_TEST_BUNDLE_DIR, "ru");
+    ASSERT_TRUE(russian.Loaded());
+    EXPECT_EQ(SpeedLabel(1048576).utf8_string(), "1024 КБ/с");
+    EXPECT_EQ(SpeedLabel(2097152).utf8_string(), "2 МБ/с");
 }
 
 // Busy seconds scale every sample against the largest of the 60 (drawn 40
@@ -98,6 +108,22 @@ TEST(SpeedGraphTest, LargeRatesStayWithinTheGraph)
     graph.BusyTick(1);
     EXPECT_EQ(graph.Sample(59), 1);
     EXPECT_EQ(graph.Height(59), 40);
+}
+
+// Given less room (below the label), the graph keeps its zero line and scales
+// its heights into the room; it never reaches above its top.
+TEST(SpeedGraphTest, LessRoomScalesThePointsIntoIt)
+{
+    SpeedGraph graph;
+    graph.SetTop(30);
+    graph.BusyTick(10);
+    graph.BusyTick(5);
+    EXPECT_EQ(graph.Height(1), 40);
+    EXPECT_EQ(graph.Point(1), wxPoint(63, 30)) << "the largest at the top";
+    EXPECT_EQ(graph.Point(0), wxPoint(64, 43)) << "half the height, half the room";
+    EXPECT_EQ(graph.Point(2), wxPoint(62, 56)) << "zero on the zero line";
+    graph.SetTop(0);
+    EXPECT_EQ(graph.Top(), 16) << "no higher than a full-height graph";
 }
 
 // Only entries whose permission is exactly "rw" are offered, by the name

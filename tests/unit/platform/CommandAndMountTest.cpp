@@ -220,8 +220,10 @@ TEST(DesktopOpener, HandlersOutputIsLoggedWithoutTheTargetAndFailuresAreReported
 }
 
 // A handler that fails names its target in its own words ("gio" writes a local
-// path as a file:// address, and its own name first): the user and the log
-// see the address the user asked for, once, and the handler's name once.
+// path as a file:// address, and its own name first): the log sees the address
+// the user asked for, once, and the handler's name once. Its words are in the
+// desktop's language and tell what it tried, not what the user can do: they
+// go to the log only, never to the user.
 TEST(DesktopOpener, AFailedHandlerNamesTheAddressOnce)
 {
     const TempFolder scratch("gio");
@@ -260,7 +262,7 @@ TEST(DesktopOpener, AFailedHandlerNamesTheAddressOnce)
         ASSERT_TRUE(PumpUntil([&] { return !failures.empty(); })) << c.what;
         wxLog::FlushActive();
         EXPECT_EQ(failures[0].first, named) << c.what;
-        EXPECT_EQ(failures[0].second, wxT("Unable to find terminal required for application")) << c.what;
+        EXPECT_EQ(failures[0].second.utf8_string(), "") << c.what << ": the handler's words reached the user";
         EXPECT_NE(log.text.Find(wxT("gio: ") + named + wxT(": Unable to find terminal required for application\n")),
                   wxNOT_FOUND)
             << c.what << ":\n"

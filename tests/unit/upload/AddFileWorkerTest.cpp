@@ -4,13 +4,18 @@
 // still waiting instead of dropping it.
 #include "upload/AddFileList.h"
 
+#include "core/KTBLog.h"
 #include "tests/support/QueueJobs.h"
 #include "tests/support/UploadTestSupport.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <wx/tokenzr.h>
+
 #include <chrono>
+#include <ctime>
+#include <sstream>
 #include <thread>
 
 namespace
@@ -101,4 +106,43 @@ TEST_F(AddFileWorker, StopHandsOverEveryWaitingBatch)
     ASSERT_EQ(jobs.size(), files.size());
     for (size_t i = 0; i < files.size(); ++i)
         EXPECT_EQ(jobs[i].fullPath, wxString::FromUTF8(files[i].c_str())) << "drop order";
+}
+
+// The program's log of a drop, as a user reads it: every line begins with the
+// time it was logged, and lines follow in the order they were logged, also
+// where the add-file worker logs the jobs and the main thread logs meanwhile.
+TEST_F(AddFileWorker, EveryLogLineCarriesItsTimeInOrder)
+{
+    std::ostringstream out;
+    wxLog::FlushActive();   // what earlier tests' threads logged goes to their log
+    wxLog* old = wxLog::SetActiveTarget(KTBNewLogTarget(&out));
+    const time_t before = std::time(nullptr);
+    std::atomic<int> done{0};
+    DorvikAddFileThread worker(list, queue.get(), [&] { ++done; });
+    ASSERT_TRUE(worker.Run());
+    list.Append(Batch({folder.Write("a.txt", 1), folder.Write("b.txt", 2), folder.Write("c.txt", 3)}, false, "", "u"));
+    WaitUntil([&] { return done >= 1; });
+    wxLogMessage("After the drop.");
+    wxLog::FlushActive();
+    const time_t after = std::time(nullptr);
+    worker.Stop();
+    delete wxLog::SetActiveTarget(old);
+
+    // The stamps of the seconds the test took, in order.
+    std::vector<wxString> stamps;
+    for (time_t t = before; t <= after; ++t)
+        stamps.push_back(wxDateTime(t).Format(wxLog::GetTimestamp()) + ": ");
+    const wxString text = wxString::FromUTF8(out.str().c_str());
+    const wxArrayString lines = wxStringTokenize(text, "\n");
+    ASSERT_EQ(lines.size(), 4u) << text;
+    EXPECT_TRUE(lines.back().EndsWith("After the drop.")) << text;
+    size_t last = 0;
+    for (const wxString& line : lines) {
+        size_t at = 0;
+        while (at < stamps.size() && !line.StartsWith(stamps[at]))
+            ++at;
+        ASSERT_LT(at, stamps.size()) << "a line without the time it was logged: " << line;
+        EXPECT_GE(at, last) << "a line out of time order: " << line;
+        last = at;
+    }
 }

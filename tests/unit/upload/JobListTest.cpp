@@ -6,6 +6,7 @@
 #include "upload/UploadJobList.h"
 
 #include <gtest/gtest.h>
+#include <wx/time.h>
 
 namespace
 {
@@ -219,7 +220,13 @@ TEST_F(QueueFixture, EachNewJobIsLoggedOnOneLineWithoutItsPassword)
     wxArrayString files;
     for (const char* name : {"one.txt", "two.txt", "three.txt"})
         files.push_back(folder.Write(name, 5));
+    const long long before = wxGetUTCTimeMillis().GetValue();
     queue->AddBatch(files, false, wxString(), wxArrayString(), login);
+    const long long after = wxGetUTCTimeMillis().GetValue();
+    for (long long t : log.times) {
+        EXPECT_GE(t, before) << "logged with the time the lines were made";
+        EXPECT_LE(t, after);
+    }
     const wxArrayString lines = wxSplit(log.text.BeforeLast('\n'), '\n', '\0');
     ASSERT_EQ(lines.size(), files.size()) << log.text;
     for (size_t i = 0; i < files.size(); ++i) {

@@ -776,7 +776,8 @@ TEST_F(ToolFixture, NoShareMountedLeavesNoFolderAndSaysWhyInPlainWords)
     EXPECT_NE(said.Find(wxT("The shared folder \"gone\" could not be mounted: the device has no share of that name.")),
               wxNOT_FOUND)
         << said;
-    EXPECT_NE(said.Find(wxT("Create the share again on the device, or choose another one")), wxNOT_FOUND) << said;
+    // Shared Folder mounts the device's shares as they are listed: there is no other one to choose.
+    EXPECT_NE(said.Find(wxT("Create the share again on the device, then try again.")), wxNOT_FOUND) << said;
     EXPECT_NE(said.Find(wxT("\"music\" could not be mounted: the device did not answer within 60 seconds.")),
               wxNOT_FOUND)
         << said;
