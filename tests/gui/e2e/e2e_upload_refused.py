@@ -32,7 +32,7 @@ import sys
 import tempfile
 import time
 
-from harness import (UPLOAD_MODEL, Failure, Lines, check, display_with_window_manager, ftp_host, ink_span, lan,
+from harness import (MAIN_TITLE, UPLOAD_MODEL, Failure, Lines, check, display_with_window_manager, ftp_host, lan,
                      lan_and_folder, launch, program_env, program_windows, recorded, region_pixels,
                      remembered_with_uploads, run_as_root, saved_destinations, screenshot, set_text_pixels,
                      shot_on_failure, start_sim, stop, upload_host_profile, visible_window, wait_for, xdo)
@@ -56,14 +56,30 @@ GIVEN_UP = "failed: its device answers at %s but refused it 3 times in a row" % 
 # Resume, and where the rows' status texts stand (rows ROW_HEIGHT apart), set
 # in the list's face and size.
 FIRST_ROW, RESUME = (120, 155), (136, 99)
+# The main screen's Dorvik button (client coordinates).
+DORVIK = (182, 362)
 STATUS_CELL, ROW_HEIGHT = (22, 148, 162, 16), 22
 LIST_FACE, LIST_SIZE = "Liberation-Sans", 14
 
 
+def text_width(columns):
+    """The width of the first text among the columns that hold ink (in the
+    text's own colour, black or red: not the list's light grid lines): up to the
+    first gap wider than a word's space, where the next column's text begins."""
+    cols = sorted(set(columns))
+    if not cols:
+        return 0
+    end = cols[0]
+    for x in cols[1:]:
+        if x - end > 8:
+            break
+        end = x
+    return end - cols[0] + 1
+
+
 def list_text_width(text):
     """Ink width of text set as the upload queue's rows set it."""
-    span = ink_span(set_text_pixels(text, LIST_FACE, LIST_SIZE))
-    return span[1] - span[0] + 1 if span else 0
+    return text_width(x for x, _, rgb in set_text_pixels(text, LIST_FACE, LIST_SIZE) if sum(rgb) < 350)
 
 
 class Scene:
@@ -123,30 +139,43 @@ class Scene:
         return time.monotonic()
 
     def open_queue(self):
-        """The user opens the upload queue with a double-click on the drop window."""
-        bucket = wait_for(lambda: visible_window(self.display, "Dorvik"), 30, "the drop window")
+        """The user opens the upload queue: the main screen's Dorvik button,
+        then OK on the login it offers (the saved one)."""
+        main = wait_for(lambda: visible_window(self.display, MAIN_TITLE), 30, "the main screen")
         before = program_windows(self.display, self.program.pid)
-        xdo(self.display, "mousemove", "--window", bucket, "60", "60", "click", "--repeat", "2", "1")
+
         def drawn():
-            # The new window that shows the toolbar's grey (the toolkit makes
-            # others beside it that show nothing).
+            # The new window whose list shows white below its rows (the
+            # toolkit makes others beside it that show nothing).
             for wid in program_windows(self.display, self.program.pid) - before:
-                if any(abs(r - 197) + abs(g - 206) + abs(b - 211) < 30
-                       for _, _, (r, g, b) in region_pixels(self.display, wid, 20, 92, 40, 4)):
+                if xdo(self.display, "getwindowname", wid) in ("Login", "Warning"):
+                    continue
+                pixels = region_pixels(self.display, wid, 30, 440, 100, 10)
+                if pixels and all(rgb == (255, 255, 255) for _, _, rgb in pixels):
                     return wid
             return None
-        self.queue = wait_for(drawn, 15, "the upload queue to open")
+        xdo(self.display, "mousemove", "--window", main, str(DORVIK[0]), str(DORVIK[1]), "click", "1")
+        login = wait_for(lambda: visible_window(self.display, "Login"), 20, "the login for the upload queue")
+        xdo(self.display, "windowactivate", "--sync", login)
+        xdo(self.display, "key", "Return")
+        self.queue = wait_for(drawn, 30, "the upload queue to open")
 
     def row(self, n):
         """Row n's status as drawn: the ink width of its text, and whether it is red."""
         x, y, w, h = STATUS_CELL
         pixels = region_pixels(self.display, self.queue, x, y + n * ROW_HEIGHT, w, h)
-        span = ink_span(pixels)
-        red = sum(1 for _, _, (r, g, b) in pixels if r > 150 and g < 90 and b < 90) > 20
-        return (span[1] - span[0] + 1 if span else 0), red
+        reds = [x for x, _, (r, g, b) in pixels if r > 150 and g < 90 and b < 90]
+        return text_width([x for x, _, rgb in pixels if sum(rgb) < 350] + reds), len(reds) > 20
 
     def row_says(self, n, text, red):
-        """Row n shows text (its width within 3 pixels of the text's own), red or not."""
+        """Row n shows text (its width within 3 pixels of the text's own), red or
+        not. A warning that covers the queue (the login's password kept in the
+        settings folder, where no secret store is) is read and closed first."""
+        warning = visible_window(self.display, "Warning")
+        if warning:
+            xdo(self.display, "windowactivate", "--sync", warning)
+            xdo(self.display, "key", "Return")
+            return False
         width, is_red = self.row(n)
         return abs(width - list_text_width(text)) <= 3 and is_red == red
 
