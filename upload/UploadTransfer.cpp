@@ -148,17 +148,17 @@ void UploadTransfer::EndUnreached(int cause)
         m_jobs.SearchFromStartLocked();
         m_jobs.PostUpdateItem(*job);
     }
-    static const char* const kCauses[] = {"", "", "", "the device refused the connection to its FTP server",
-                                          "no data connection could be made at the port that the device's PASV "
-                                          "named"};
+    const char* const why = cause == JOB_FAILED_DATA_REFUSED
+                                ? "no data connection could be made at the port that the device's PASV named"
+                                : "the device refused the connection to its FTP server";
     if (givenUp)
         wxLogWarning("Job %llu, %s, failed: its device answers at %s but refused it %d times in a row: %s. Resume "
                      "tries again.",
-                     m_id, ReadableFileName(m_path), m_ip, UploadJobList::kRefusalTries, kCauses[cause]);
+                     m_id, ReadableFileName(m_path), m_ip, UploadJobList::kRefusalTries, why);
     else if (cause != JOB_FAILED_OTHER)
         wxLogMessage("Job %llu, %s, waits for its device: %s; it is tried again once the device is found, after a "
                      "pause.",
-                     m_id, ReadableFileName(m_path), kCauses[cause]);
+                     m_id, ReadableFileName(m_path), why);
     else
         wxLogMessage("Job %llu, %s, waits for its device: it goes on once the device is found.", m_id,
                      ReadableFileName(m_path));

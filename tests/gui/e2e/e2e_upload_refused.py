@@ -9,9 +9,10 @@ with its own HOME and device:
 - "FTP port closed": the device answers every search from its address, but
   nothing listens at its FTP port. While its jobs wait the program says why
   (the device refused the connection to its FTP server); after three refusals
-  there, with pauses between, the job ends in error naming that cause. The user
-  opens the upload queue (a double-click on the drop window), selects the job
-  and presses Resume: it is tried again.
+  there, with pauses between, the job ends in error naming that cause. The
+  upload queue's rows (opened from the main screen's Dorvik button) name the
+  cause while the jobs wait, and in red once they failed. The user selects the
+  job and presses Resume: it is tried again.
 - "PASV names a dead port": the device's FTP server takes the login, but its
   PASV names a port where nothing listens. The same: the cause said, an error
   after three tries, no file stored.
