@@ -113,6 +113,7 @@ void MyFTP::Drop()
     m_folder = UNKNOWN_FOLDER;
     m_binary = false;
     m_sizeRefusalSaid = false;
+    m_sizeFolders.clear();
 }
 
 FtpResult MyFTP::Result(int code, bool ok) const
@@ -122,6 +123,8 @@ FtpResult MyFTP::Result(int code, bool ok) const
     r.code = code;
     r.text = code < 0 ? m_lastFailure : m_lastReply;
     r.late = code < 0 && m_lastFailureLate;
+    r.refused = code < 0 && m_lastFailureRefused;
+    r.data = code < 0 && m_lastFailureData;
     return r;
 }
 
@@ -135,6 +138,8 @@ void MyFTP::SetFailure(const wxString& why, bool late)
 {
     m_lastFailure = why;
     m_lastFailureLate = late;
+    m_lastFailureRefused = false;
+    m_lastFailureData = false;
 }
 
 int MyFTP::ConnectTo(const std::string& ip, unsigned short port)
@@ -152,6 +157,7 @@ int MyFTP::ConnectTo(const std::string& ip, unsigned short port)
     if (fd < 0) {
         SetFailure(wxString::Format("cannot connect to %s:%u: %s", wxString::FromUTF8(ip.c_str()), (unsigned)port,
                                     wxString::FromUTF8(std::strerror(error))));
+        m_lastFailureRefused = error == ECONNREFUSED;
         return -1;
     }
     const int one = 1;
@@ -473,8 +479,9 @@ long long MyFTP::GetFileSize(const wxString& name, bool* unknown)
     const int code = SendCommand("SIZE " + name);
     if (code != 213) {
         // Refused for good: unknown to the server, or not allowed in this
-        // folder or mode. A refusal for now (4xx) tells nothing.
-        const bool refused = code / 100 == 5;
+        // folder or mode. A refusal for now (4xx) tells nothing. Where the
+        // server gave sizes, it knows the command: the file is not there.
+        const bool refused = code / 100 == 5 && !m_sizeFolders.count(m_folder);
         if (refused && !m_sizeRefusalSaid) {
             wxLogMessage("The FTP server at %s gives no file sizes (%s): uploads there are taken at its final reply.",
                          m_peer, m_lastReply);
@@ -485,7 +492,10 @@ long long MyFTP::GetFileSize(const wxString& name, bool* unknown)
         return -1;
     }
     // "213 <digits>"
-    return ReplySize(m_lastReply);
+    const long long size = ReplySize(m_lastReply);
+    if (size >= 0)
+        m_sizeFolders.insert(m_folder);
+    return size;
 }
 
 FtpResult MyFTP::OpenData()
@@ -494,8 +504,12 @@ FtpResult MyFTP::OpenData()
         return Result(m_lastCode, false);
     const int pasv = SendCommand("PASV");
     if (pasv != 227) {
-        if (pasv > 0 && pasv / 100 != 2)
+        // Said as what it is: a server that lacks the command, or one that
+        // refused it (a server that cannot open the port, say).
+        if (pasv == 502)
             wxLogError(_("The FTP server doesn't support passive mode."));
+        else if (pasv > 0 && pasv / 100 != 2)
+            wxLogError(_("The FTP server refused passive mode (%s)."), m_lastReply);
         return Result(pasv, false);
     }
     // Only the port is taken; the host is the control connection's peer, so
@@ -504,8 +518,10 @@ FtpResult MyFTP::OpenData()
     if (port < 0)
         return Failed("the reply to PASV names no port: " + m_lastReply);
     m_data = ConnectTo(std::string(m_peer.utf8_str()), (unsigned short)port);
-    if (m_data < 0)
+    if (m_data < 0) {
+        m_lastFailureData = true;
         return Result(-1, false);
+    }
     return Result(pasv, true);
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
 #include <string>
 
 // A reply of the server as read, or what failed where none came.
@@ -16,6 +17,12 @@ struct FtpReply
     int code = -1;       // the reply's three digits; -1: no reply (text says what failed here)
     wxString text;       // the reply's lines joined by LF, or the local failure
     bool late = false;   // code -1: the reply did not come whole within the time limit
+    // code -1: a connection could not be made because the peer refused it
+    // (nothing listens at the port: its host is there and answers).
+    bool refused = false;
+    // code -1: it was the data connection, to the port that PASV named, that
+    // could not be made (refused, or not made within the time limit).
+    bool data = false;
 };
 
 // What a call of the client ended with: ok, or the reply (or, with code -1,
@@ -71,7 +78,9 @@ public:
     // Size of a file of the current folder, asked in binary mode ("TYPE I",
     // "SIZE"), as a 64-bit value; -1 when the server gives none. *unknown, when
     // given, tells whether the server refused the command for good (5xx: it
-    // does not know it, or allows it not here); logged once per connection.
+    // does not know it, or allows it not here) in a folder where it has given
+    // no size over this connection; logged once per connection. Where it has
+    // given sizes, a refusal for good is a file that is not there.
     long long GetFileSize(const wxString& name, bool* unknown = nullptr);
 
     // Starts storing name in the current folder: TYPE I, PASV (the data
@@ -151,16 +160,19 @@ private:
     const std::atomic<bool>* m_stop = nullptr;
     std::string m_buf;   // control bytes read but not yet consumed
     wxString m_lastReply;
-    wxString m_lastFailure;           // why the last command got no reply
-    bool m_lastFailureLate = false;   // it was not whole within the time limit
-    int m_lastCode = -1;              // the last command's reply code; -1: none
+    wxString m_lastFailure;              // why the last command got no reply
+    bool m_lastFailureLate = false;      // it was not whole within the time limit
+    bool m_lastFailureRefused = false;   // a connection the peer refused
+    bool m_lastFailureData = false;      // the data connection could not be made
+    int m_lastCode = -1;                 // the last command's reply code; -1: none
     wxString m_peer;
     wxString m_loginFolder;   // PWD after login
     wxString m_folder;        // current folder below the login folder; "\n" when unknown
     bool m_binary = false;
-    bool m_sizeRefusalSaid = false;   // the connection's refusal of SIZE was logged
-    bool m_draining = false;          // EndUpload waits while the data connection drains
-    long long m_unsent = -1;          // its bytes not yet taken at the last look; -1: not looked
+    bool m_sizeRefusalSaid = false;     // the connection's refusal of SIZE was logged
+    std::set<wxString> m_sizeFolders;   // folders where SIZE was answered with a size
+    bool m_draining = false;            // EndUpload waits while the data connection drains
+    long long m_unsent = -1;            // its bytes not yet taken at the last look; -1: not looked
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "upload/UploadJobList.h"
 
+#include "platform/MonotonicClock.h"
 #include "platform/Utf8Text.h"
 
 #include <wx/intl.h>
@@ -130,6 +131,9 @@ void UploadJobList::Requeue(const std::vector<JobId>& ids)
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
         FTPListElement* job = FindLocked(*it);
         if (job && (job->state == JOB_ERROR || job->state == JOB_PAUSED)) {
+            // Tried again from the first of a few tries.
+            if (!m_refusals.empty())
+                ForgetRefusalsLocked(job->mac.Lower());
             job->state = JOB_REQUEUED;
             PostUpdateItem(*job);
         }
@@ -226,23 +230,82 @@ int UploadJobList::NextWaiting()
     // No job before m_searchFrom waits (see SearchFromStartLocked), so a long
     // queue is not walked from its start for every job.
     size_t firstWaiting = m_jobs.size();
+    size_t firstQueued = m_jobs.size();   // that may go now
+    const long long now = m_refusals.empty() ? 0 : MonotonicMs();
     int found = -1;
     for (size_t i = m_searchFrom; i < m_jobs.size(); ++i) {
         if (m_jobs[i]->door != UploadDoor::State::Placed)
             continue;   // waits for its device to be placed, which searches from the top again
         const int state = m_jobs[i]->state;
+        if (state != JOB_REQUEUED && state != JOB_QUEUED)
+            continue;
+        firstWaiting = std::min(firstWaiting, i);
+        if (!m_refusals.empty() && HeldBackLocked(*m_jobs[i], now))
+            continue;   // looked at again at the next search
         if (state == JOB_REQUEUED) {
             found = (int)i;
-            firstWaiting = std::min(firstWaiting, i);
             break;
         }
-        if (state == JOB_QUEUED && firstWaiting == m_jobs.size())
-            firstWaiting = i;
+        firstQueued = std::min(firstQueued, i);
     }
-    if (found < 0 && firstWaiting < m_jobs.size())
-        found = (int)firstWaiting;
+    if (found < 0 && firstQueued < m_jobs.size())
+        found = (int)firstQueued;
     m_searchFrom = std::min(firstWaiting, m_jobs.size());
     return found;
+}
+
+bool UploadJobList::HeldBackLocked(const FTPListElement& job, long long now) const
+{
+    auto it = m_refusals.find(job.mac.Lower());
+    return it != m_refusals.end() && it->second.notBefore > now;
+}
+
+bool UploadJobList::NoteRefusal(const wxString& mac, const wxString& address, int cause)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const wxString lower = mac.Lower();
+    Refusals& refusals = m_refusals[lower];
+    if (refusals.address != address)
+        refusals = Refusals{address, 0, 0};
+    const bool last = ++refusals.tries >= kRefusalTries;
+    refusals.notBefore = MonotonicMs() + ((long long)m_refusalPauseMs << (refusals.tries - 1));
+    if (last)
+        m_refusals.erase(lower);
+    for (auto& job : m_jobs) {
+        if (job->mac.Lower() != lower || !Waits(*job))
+            continue;
+        if (last) {
+            job->state = JOB_ERROR;
+            job->failure = cause;
+            job->waitCause = JOB_FAILED_OTHER;
+            job->resumeWhenPlaced = false;
+        } else {
+            job->waitCause = cause;
+        }
+        PostUpdateItem(*job);
+    }
+    m_searchFrom = 0;
+    return last;
+}
+
+void UploadJobList::ForgetRefusals(const wxString& mac)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_refusals.empty())
+        ForgetRefusalsLocked(mac.Lower());
+}
+
+void UploadJobList::ForgetRefusalsLocked(const wxString& lowerMac)
+{
+    if (!m_refusals.erase(lowerMac))
+        return;
+    for (auto& job : m_jobs)
+        if (job->waitCause != JOB_FAILED_OTHER && job->mac.Lower() == lowerMac) {
+            job->waitCause = JOB_FAILED_OTHER;
+            if (Waits(*job))
+                PostUpdateItem(*job);
+        }
+    m_searchFrom = 0;
 }
 
 JobId UploadJobList::IdAt(int index) const
@@ -279,6 +342,22 @@ wxString UploadJobList::StatusText(int state)
     }
 }
 
+wxString UploadJobList::FailureText(int failure)
+{
+    switch (failure) {
+    case JOB_FAILED_NO_REPLY:
+        return _("No reply");
+    case JOB_FAILED_NOT_THERE:
+        return _("Missing on the device");
+    case JOB_FAILED_FTP_REFUSED:
+        return _("FTP connection refused");
+    case JOB_FAILED_DATA_REFUSED:
+        return _("Data connection failed");
+    default:
+        return wxString();
+    }
+}
+
 wxString UploadJobList::RowStatusText(const FTPListElement& job)
 {
     if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_NAME)
@@ -292,6 +371,10 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job)
     const bool waits = Waits(job);
     if (waits && job.door == UploadDoor::State::Disputed)
         return _("Disputed: choose its address");
+    // Its device answered but refused it: tried again once found, the row
+    // says why meanwhile.
+    if (waits && job.waitCause != JOB_FAILED_OTHER)
+        return FailureText(job.waitCause);
     if (waits && job.door == UploadDoor::State::Heard)
         return _("Checking the device");
     // A job that names no device (a hand-made task file) is never placed.
@@ -299,8 +382,8 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job)
         return job.mac.empty() ? _("Waiting for the device") : _("Looking for the device");
     if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_NOT_REGULAR)
         return _("Special file");
-    if (job.state == JOB_ERROR && job.failure == JOB_FAILED_NO_REPLY)
-        return _("No reply");
+    if (job.state == JOB_ERROR && job.failure != JOB_FAILED_OTHER)
+        return FailureText(job.failure);
     return StatusText(job.state);
 }
 

@@ -9,6 +9,7 @@
 #include <wx/string.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -103,8 +104,30 @@ public:
     // door does not place (nor dispute), each once.
     std::vector<wxString> UnplacedWaitedFor() const;
     // The next job to upload: the first put back in line, else the first
-    // queued; -1 when none waits.
+    // queued; -1 when none waits. A job whose device refused it lately waits
+    // out its pause (NoteRefusal).
     int NextWaiting();
+
+    // ---- A device that answers but refuses (taking the lock) -----------------
+    //
+    // Its FTP port refuses the connection, or no data connection can be made
+    // at the port its PASV names: no wait mends that. Each refusal is counted
+    // per device at the address where it refused; the device's jobs are tried
+    // again once it is found there again, after a pause that doubles with each
+    // refusal, and their rows name the cause meanwhile. At the last try they
+    // end in JOB_ERROR for that cause. As a desktop FTP client gives up on a
+    // server: a few tries, with growing pauses.
+    static const int kRefusalTries = 3;
+    // The pause after the first refusal (set before the worker starts).
+    void SetRefusalPauseMs(int ms) { m_refusalPauseMs = ms; }
+    // The device (MAC text, any case) refused at address for cause (a
+    // JOB_FAILED_* refusal): its waiting jobs wait out the pause and their
+    // rows name the cause. At the last try they end in JOB_ERROR for it, and
+    // the count starts again: true then.
+    bool NoteRefusal(const wxString& mac, const wxString& address, int cause);
+    // The device took a connection and answered: its refusals are forgotten,
+    // and its rows name none.
+    void ForgetRefusals(const wxString& mac);
     // The id of the job at index, 0 when there is none.
     JobId IdAt(int index) const;
     // True when the job at index (when there is one) goes to ip as account.
@@ -119,6 +142,8 @@ public:
                (job.state == JOB_PAUSED && job.resumeWhenPlaced);
     }
     static wxString StatusText(int state);   // "Queued", "Error", ... ("" for JOB_NONE)
+    // The row's word for a JOB_FAILED_* cause; "" for JOB_FAILED_OTHER.
+    static wxString FailureText(int failure);
     static wxString
     RowStatusText(const FTPListElement& job);   // the state's, or why the job is refused, failed or waits
     static wxString PercentageText(const FTPListElement& job);   // truncated: 29/100 -> "28%"
@@ -133,13 +158,26 @@ public:
 
 private:
     void Post(const JobListMessage& m);
+    // True when the job's device refused it lately and its pause has not run out.
+    bool HeldBackLocked(const FTPListElement& job, long long now) const;
+    void ForgetRefusalsLocked(const wxString& lowerMac);
+
+    // The refusals of a device at one address.
+    struct Refusals
+    {
+        wxString address;
+        int tries = 0;
+        long long notBefore = 0;   // monotonic ms: no try before
+    };
 
     mutable std::mutex m_lock;
     Jobs m_jobs;
     JobId m_nextId = 1;
-    size_t m_searchFrom = 0;    // no job before this index waits
-    JobListSink* m_sink;        // not owned; null sends messages nowhere
-    const UploadDoor& m_door;   // not owned
+    size_t m_searchFrom = 0;                   // no job before this index waits
+    JobListSink* m_sink;                       // not owned; null sends messages nowhere
+    const UploadDoor& m_door;                  // not owned
+    std::map<wxString, Refusals> m_refusals;   // by MAC, lower case
+    int m_refusalPauseMs = 5000;
 
     UploadJobList(const UploadJobList&) = delete;
     UploadJobList& operator=(const UploadJobList&) = delete;

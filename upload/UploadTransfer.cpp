@@ -49,6 +49,10 @@ UploadEnd UploadTransfer::Run()
 
 void UploadTransfer::End(UploadEnd end)
 {
+    // The device took a connection and answered: what it refused before is past.
+    const int refusal = Unreached(end) ? RefusalCause() : JOB_FAILED_OTHER;
+    if (m_serverAnswered && refusal == JOB_FAILED_OTHER)
+        m_jobs.ForgetRefusals(m_mac);
     int state = JOB_ERROR;
     switch (end) {
     case UploadEnd::NotEnded:
@@ -68,14 +72,18 @@ void UploadTransfer::End(UploadEnd end)
     default:
         LogEnd(end);
         if (Unreached(end)) {
-            EndUnreached();
+            EndUnreached(refusal);
             return;
         }
         break;
     }
-    // The row names a server that kept its reply back; any other failure is an "Error".
+    // The row names a server that kept its reply back, or a file it confirmed
+    // and did not hold; any other failure is an "Error".
     const bool noReply = state == JOB_ERROR && m_reply.code < 0 && m_reply.late;
-    m_jobs.SetState(m_id, state, noReply ? JOB_FAILED_NO_REPLY : JOB_FAILED_OTHER);
+    m_jobs.SetState(m_id, state,
+                    noReply                      ? JOB_FAILED_NO_REPLY
+                    : end == UploadEnd::NotThere ? JOB_FAILED_NOT_THERE
+                                                 : JOB_FAILED_OTHER);
     // What the device holds of an unfinished transfer goes into the task file too.
     if (state == JOB_COMPLETED || m_startedOver || m_onDeviceChanged)
         m_worker.JobsChanged();
@@ -109,13 +117,25 @@ bool UploadTransfer::Unreached(UploadEnd end) const
     return end == UploadEnd::ConnectionLost || (end == UploadEnd::NotConfirmed && m_reply.code < 0);
 }
 
-void UploadTransfer::EndUnreached()
+int UploadTransfer::RefusalCause() const
+{
+    if (m_reply.code >= 0)
+        return JOB_FAILED_OTHER;
+    // The data connection, right after the server answered PASV.
+    if (m_reply.data)
+        return JOB_FAILED_DATA_REFUSED;
+    return m_reply.refused ? JOB_FAILED_FTP_REFUSED : JOB_FAILED_OTHER;
+}
+
+void UploadTransfer::EndUnreached(int cause)
 {
     m_connection.Close();
     // First in line again before the door changes, so that the job is never
     // seen uploading to a device that is not placed.
     if (!m_jobs.WithJob(m_id, [](FTPListElement& job) { job.state = JOB_REQUEUED; }))
         return;
+    // A device that answers and refuses is tried a few times where it answers.
+    const bool givenUp = cause != JOB_FAILED_OTHER && m_jobs.NoteRefusal(m_mac, m_ip, cause);
     // The device may have moved (a new address from DHCP) or be switched off:
     // where it is, is for the next wait that hears it to say.
     m_worker.Unreached(m_mac, m_ip);
@@ -128,8 +148,20 @@ void UploadTransfer::EndUnreached()
         m_jobs.SearchFromStartLocked();
         m_jobs.PostUpdateItem(*job);
     }
-    wxLogMessage("Job %llu, %s, waits for its device: it goes on once the device is found.", m_id,
-                 ReadableFileName(m_path));
+    const char* const why = cause == JOB_FAILED_DATA_REFUSED
+                                ? "no data connection could be made at the port that the device's PASV named"
+                                : "the device refused the connection to its FTP server";
+    if (givenUp)
+        wxLogWarning("Job %llu, %s, failed: its device answers at %s but refused it %d times in a row: %s. Resume "
+                     "tries again.",
+                     m_id, ReadableFileName(m_path), m_ip, UploadJobList::kRefusalTries, why);
+    else if (cause != JOB_FAILED_OTHER)
+        wxLogMessage("Job %llu, %s, waits for its device: %s; it is tried again once the device is found, after a "
+                     "pause.",
+                     m_id, ReadableFileName(m_path), why);
+    else
+        wxLogMessage("Job %llu, %s, waits for its device: it goes on once the device is found.", m_id,
+                     ReadableFileName(m_path));
     if (m_startedOver)
         m_worker.JobsChanged();
 }
@@ -166,6 +198,7 @@ void UploadTransfer::LogEnd(UploadEnd end) const
         {UploadEnd::NotConfirmed, "the server did not confirm the transfer"},
         {UploadEnd::LocalFileChanged, "the local file changed while it was sent"},
         {UploadEnd::NotWhole, "the server does not hold the file as it was sent"},
+        {UploadEnd::NotThere, "the file is not on the device after its transfer"},
     };
     const char* why = nullptr;
     for (const auto& reason : reasons)
@@ -280,6 +313,7 @@ UploadEnd UploadTransfer::ConnectToFolder()
     const FtpResult login = m_connection.Open(m_ip, (unsigned short)(m_port & 0xffff), m_account, m_password, mayLogIn);
     if (!login && !mayLogIn())
         return Failed(UploadEnd::Withheld, login);
+    m_serverAnswered = login.code >= 0;
     if (!login)
         return Failed(login.code < 0 ? UploadEnd::ConnectionLost : UploadEnd::NoLogin, login);
     const FtpResult folder = m_connection.Ftp().GoToFolder(m_folder);
@@ -451,6 +485,15 @@ UploadEnd UploadTransfer::CheckArrival()
     const RemoteCopy copy = AskRemoteCopy();
     if (copy == RemoteCopy::Whole)
         return UploadEnd::Completed;
+    if (copy == RemoteCopy::Missing) {
+        // Its folder removed meanwhile, say. The connection goes: the next
+        // transfer walks its folders anew, making what is missing.
+        wxLogWarning("%s is not on the device after its transfer: the server, which gave sizes in its folder, has "
+                     "none for it.",
+                     ReadableFileName(m_path));
+        StartOver();
+        return Failed(UploadEnd::NotThere, Drop::Always);
+    }
     // A stop that ended the wait for the size tells nothing of the copy:
     // the resumed job asks again, and finds it whole.
     if (copy == RemoteCopy::Unknown && (m_connection.Stopping() || m_connection.Interrupted()))
@@ -541,7 +584,11 @@ UploadTransfer::RemoteCopy UploadTransfer::AskRemoteCopy()
     if (m_reply.code < 0 || !ftp.IsConnected())
         return RemoteCopy::Unknown;
     // A server without SIZE (or without it here) is taken at its final reply:
-    // many devices' servers lack it, and upload-only folders refuse it.
-    const bool whole = unknown || (remote >= 0 && (unsigned long long)remote == (unsigned long long)m_atStart.st_size);
-    return whole ? RemoteCopy::Whole : RemoteCopy::Other;
+    // many devices' servers lack it, and upload-only folders refuse it. One
+    // that gave sizes here and refuses this one for good holds no such file.
+    if (unknown)
+        return RemoteCopy::Whole;
+    if (remote < 0)
+        return m_reply.code / 100 == 5 ? RemoteCopy::Missing : RemoteCopy::Other;
+    return (unsigned long long)remote == (unsigned long long)m_atStart.st_size ? RemoteCopy::Whole : RemoteCopy::Other;
 }

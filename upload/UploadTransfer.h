@@ -34,6 +34,7 @@ enum class UploadEnd
     NotConfirmed,          // the server's final reply was no success
     LocalFileChanged,      // the local file changed while it was sent
     NotWhole,              // the server does not hold the file as it was sent
+    NotThere,              // the server confirmed the transfer, then held no such file
 };
 
 class UploadTransfer
@@ -93,21 +94,29 @@ private:
     // come in time (not a refusal, nor a local failure).
     bool Unreached(UploadEnd end) const;
     // The job goes back to waiting for its device, which the door places no
-    // more: it goes on by itself once a wait finds the device again.
-    void EndUnreached();
+    // more: it goes on by itself once a wait finds the device again. A device
+    // that refused it (cause, a JOB_FAILED_* refusal; JOB_FAILED_OTHER: it did
+    // not) is counted: after a few such tries its waiting jobs end in error.
+    void EndUnreached(int cause);
+    // Why the device did not take the transfer though it answered: a
+    // JOB_FAILED_* refusal, or JOB_FAILED_OTHER when it was no such refusal.
+    int RefusalCause() const;
     // True when the job's bytes sent are the local file's size at the start of
     // its transfer, and the file (as read, and as its path names it now) is
     // still that version: size, modification and change times, inode.
     bool SentUnchanged() const;
     // What the server holds under the name in the current folder, asked
     // after the final reply: Whole when it holds the local size or refuses
-    // SIZE for good (5xx); Other on another size or another refusal; Unknown
-    // when no answer came (the connection failed, or a stop ended the wait).
+    // SIZE for good (5xx) where it never gave a size; Missing when it refuses
+    // it for good where it did; Other on another size or another refusal;
+    // Unknown when no answer came (the connection failed, or a stop ended the
+    // wait).
     enum class RemoteCopy
     {
         Whole,
         Other,
-        Unknown
+        Unknown,
+        Missing
     };
     RemoteCopy AskRemoteCopy();
     // Whether the remote copy of remoteSize bytes under the name holds the
@@ -142,6 +151,7 @@ private:
     bool m_recordStart = false;       // the transfer begins the job's own: its start is recorded
     bool m_startedOver = false;       // the job's saved start was cleared
     bool m_onDeviceChanged = false;   // a transfer went on: the job's bytes on the device were noted
+    bool m_serverAnswered = false;    // the device's FTP server answered the login
     FtpReply m_reply;                 // what ended the job: a reply, or (code -1) what failed here; "" when nothing
 };
 

@@ -833,6 +833,125 @@ TEST(UploadFtp, RefusalsEndTheJobAsAnErrorAndADropWaitsForTheDevice)
     }
 }
 
+static bool RemoveFolder(const std::string& folder);
+
+// The destination folder removed on the device while a file goes into it: the
+// server confirms the transfer, then knows no size for the file. A server that
+// gave sizes in that folder before cannot be taken at its final reply: the
+// file is not there, and the job ends in error saying so, never "Completed".
+// Resumed, it goes again whole into a folder made anew. A server that never
+// gives sizes is still taken at its final reply
+// (AServerThatStoredOtherThanItConfirmedEndsTheJobAsAnError).
+TEST(UploadFtp, AFileGoneFromTheDeviceAfterItsTransferIsNotCompleted)
+{
+    SimFtpServer sim("[]", std::string(), 200000);   // slow enough to be caught midway
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    LogCapture log;
+    Engine e;
+    const std::string first = e.local.Write("first.bin", 1000), second = e.local.Write("second.bin", 600000);
+    const JobId given = e.Add(first, "public/day/first.bin", Login(sim.port));
+    const JobId gone = e.Add(second, "public/day/second.bin", Login(sim.port));
+    e.queue->StartFTPThread();
+    const std::string folder = sim.Root() + "/public/day";
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(folder + "/second.bin").size() > 0; }));
+    ASSERT_TRUE(RemoveFolder(folder));
+    ASSERT_TRUE(e.WaitSettled());
+    EXPECT_EQ(e.State(given), JOB_COMPLETED);
+    EXPECT_EQ(e.State(gone), JOB_ERROR) << Logged(log);
+    JobListMessage row;
+    for (const JobListMessage& m : e.sink.Messages())
+        if (m.setStatus && m.id == gone)
+            row = m;
+    EXPECT_EQ(row.status, _("Missing on the device"));
+    EXPECT_TRUE(row.red);
+    EXPECT_NE(Logged(log).Find("second.bin is not on the device after its transfer"), wxNOT_FOUND) << Logged(log);
+
+    e.queue->Resume({gone});
+    ASSERT_TRUE(e.WaitSettled());
+    EXPECT_EQ(e.State(gone), JOB_COMPLETED);
+    EXPECT_TRUE(ReadFile(folder + "/second.bin") == ReadFile(second)) << "the device's copy differs";
+    e.queue->StopFTPThread();
+}
+
+// A device that answers but will not take files: its FTP port refuses the
+// connection, or its PASV names a port where nothing listens. Each attempt
+// ends with the job waiting for the device, its row naming the cause; each
+// time the device is found again where it was, the job is tried again, after
+// a pause that grows. After the third refusal at that address the job ends in
+// error naming the cause; Resume tries again. A refused PASV ends the job at
+// once and is said as the refusal it is. A device that is not found again is
+// not tried, and its job keeps waiting.
+TEST(UploadFtp, ADeviceThatRefusesEndsItsJobAfterAFewTriesNamingTheCause)
+{
+    const RefusingPort closed;
+    ASSERT_NE(closed.port, 0);
+    const std::string deadPasv = "227 Entering Passive Mode (127,0,0,1," + std::to_string(closed.port >> 8) + "," +
+                                 std::to_string(closed.port & 0xff) + ")";
+    struct Case
+    {
+        const char* name;
+        std::string faults;   // of the device's FTP server
+        bool portClosed;      // the login goes to the closed port instead
+        const char* status;   // the row while it waits, then when it failed
+        int tries;            // attempts before the job fails
+        const char* logged;
+    } cases[] = {
+        {"FTP port closed", "[]", true, "FTP connection refused", 3, "Connection refused"},
+        {"PASV names a dead port", "[{\"on\": [\"pasv\"], \"ftp_reply\": \"" + deadPasv + "\"}]", false,
+         "Data connection failed", 3, "Connection refused"},
+        {"PASV refused", "[{\"on\": [\"pasv\"], \"ftp_reply\": \"500 OOPS: vsf_sysutil_bind\"}]", false, "Error", 1,
+         "The FTP server refused passive mode (500 OOPS: vsf_sysutil_bind)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimFtpServer sim(c.faults);
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        LogCapture log;
+        Engine e;
+        e.queue->SetRefusalPauseMs(50);
+        const DorvikLogin login = Login(c.portClosed ? closed.port : sim.port);
+        const JobId id = e.Add(e.local.Write("x.bin", 1000), "public/x.bin", login);
+        const auto row = [&] {
+            JobListMessage last;
+            for (const JobListMessage& m : e.sink.Messages())
+                if (m.setStatus && m.id == id)
+                    last = m;
+            return last;
+        };
+        e.queue->StartFTPThread();
+        for (int attempt = 1; attempt < c.tries; ++attempt) {
+            SCOPED_TRACE(attempt);
+            ASSERT_TRUE(WaitUntil([&] { return e.WaitsForDevice(id); })) << Logged(log);
+            EXPECT_EQ(row().status, c.status);
+            EXPECT_FALSE(row().red);
+            // Found again where it was: tried again.
+            e.queue->PlaceDevice(login.mac, login.ip, UploadDoor::By::Wait);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return e.State(id) == JOB_ERROR; })) << Logged(log);
+        EXPECT_EQ(row().status, c.status);
+        EXPECT_TRUE(row().red);
+        const wxString text = Logged(log);
+        EXPECT_NE(text.Find(c.logged), wxNOT_FOUND) << text;
+        EXPECT_EQ(text.Find("doesn't support passive mode"), wxNOT_FOUND) << text;
+        // Resume tries again once the device is found, from the first of a
+        // few tries.
+        const size_t before = sim.Commands().size();
+        e.queue->Resume({id});
+        e.queue->PlaceDevice(login.mac, login.ip, UploadDoor::By::Wait);
+        if (c.tries > 1) {
+            ASSERT_TRUE(WaitUntil([&] { return e.WaitsForDevice(id); })) << Logged(log);
+            EXPECT_EQ(row().status, c.status);
+            EXPECT_FALSE(row().red);
+            // Not found again: it waits, and is not tried.
+            ASSERT_TRUE(WaitUntil([&] { return e.queue->IsIdle(); }));
+            EXPECT_TRUE(e.WaitsForDevice(id));
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return e.State(id) == JOB_ERROR && sim.Commands().size() > before; }));
+        }
+        e.queue->StopFTPThread();
+    }
+}
+
 // A source file truncated, grown or rewritten while it is uploaded: the copy
 // on the device matches no version of it, so the job ends in error, never
 // "Completed". Tried again, it is sent whole from its first byte.
@@ -1935,7 +2054,8 @@ TEST(UploadFtp, ATricklingServerEndsItsJobAndTheQueueGoesOn)
     EXPECT_FALSE(row[stuck].red);
     EXPECT_EQ(row[stuck].status, _("Looking for the device"));
     EXPECT_EQ(row[next].status, _("Completed"));
-    EXPECT_EQ(row[refused].status, _("Looking for the device"));
+    // The one whose device refused the connection names that.
+    EXPECT_EQ(row[refused].status, _("FTP connection refused"));
     EXPECT_FALSE(row[refused].red);
     e.queue->StopFTPThread();
 }

@@ -95,6 +95,9 @@ TEST(JobRowText, AFailureIsNamedWhileTheJobStandsFailed)
     } cases[] = {
         {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "No reply"},
         {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_OTHER, "Error"},
+        {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_NOT_THERE, "Missing on the device"},
+        {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_FTP_REFUSED, "FTP connection refused"},
+        {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_DATA_REFUSED, "Data connection failed"},
         {JOB_ERROR, JOB_REFUSED_NOT_REGULAR, JOB_FAILED_NO_REPLY, "Special file"},
         {JOB_REQUEUED, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "Queued"},
         {JOB_UPLOADING, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "Uploading"},
@@ -325,6 +328,75 @@ TEST_F(QueueFixture, TheDoorHoldsTheWaitingJobsOfADeviceUntilItIsPlaced)
         if (m.command == JobListMessage::UPDATE_ITEM && m.id == ids[2])
             told.push_back(m.status);
     EXPECT_EQ(told, (std::vector<wxString>{"Checking the device", "Disputed: choose its address", "Queued"}));
+}
+
+// A device that answers but refuses is counted where it refuses: its waiting
+// jobs wait out a pause, their rows naming the cause, while other devices' jobs
+// go; a refusal at another address counts from one again; the third in a row
+// at one address ends its waiting jobs in error with the cause. Resume, or a
+// transfer that went through, starts the count again.
+TEST(JobRefusals, ADeviceThatRefusesIsTriedAFewTimesAtOneAddress)
+{
+    const wxString mac = "02:00:00:00:00:0a", other = "02:00:00:00:00:0b";
+    UploadDoor door;
+    door.Place(mac, "192.0.2.10", UploadDoor::By::Wait);
+    door.Place(other, "192.0.2.11", UploadDoor::By::Wait);
+    RecordingSink sink;
+    UploadJobList list(&sink, door);
+    list.SetRefusalPauseMs(600000);   // no try comes during the test
+    const auto add = [&](const wxString& device, int state) {
+        std::unique_ptr<FTPListElement> job(new FTPListElement);
+        job->mac = device;
+        job->state = state;
+        return list.Append(std::move(job));
+    };
+    const JobId first = add(mac.Upper(), JOB_REQUEUED), second = add(mac, JOB_QUEUED), paused = add(mac, JOB_PAUSED),
+                elsewhere = add(other, JOB_QUEUED);
+    const auto row = [&](JobId id) {
+        std::lock_guard<std::mutex> lock(list.Lock());
+        return UploadJobList::RowStatusText(*list.FindLocked(id));
+    };
+    const auto next = [&] { return list.IdAt(list.NextWaiting()); };
+    ASSERT_EQ(next(), first);
+
+    EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.10", JOB_FAILED_FTP_REFUSED));
+    EXPECT_EQ(row(first), "FTP connection refused");
+    EXPECT_EQ(row(second), "FTP connection refused");
+    EXPECT_EQ(row(paused), "Paused");
+    EXPECT_EQ(next(), elsewhere);   // the device's jobs wait out the pause
+    // Found elsewhere and refused there: the first try there.
+    EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.20", JOB_FAILED_DATA_REFUSED));
+    EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.20", JOB_FAILED_DATA_REFUSED));
+    EXPECT_EQ(row(second), "Data connection failed");
+    EXPECT_TRUE(list.NoteRefusal(mac, "192.0.2.20", JOB_FAILED_DATA_REFUSED));
+    JobInfo info;
+    for (JobId id : {first, second}) {
+        ASSERT_TRUE(list.Get(id, &info));
+        EXPECT_EQ(info.state, JOB_ERROR) << id;
+        EXPECT_EQ(row(id), "Data connection failed") << id;
+    }
+    ASSERT_TRUE(list.Get(paused, &info));
+    EXPECT_EQ(info.state, JOB_PAUSED);
+    ASSERT_TRUE(list.Get(elsewhere, &info));
+    EXPECT_EQ(info.state, JOB_QUEUED);
+    const JobListMessage last = sink.Messages().back();
+    EXPECT_EQ(last.status, "Data connection failed");
+    EXPECT_TRUE(last.red);
+
+    // Resumed: tried at once, from the first of a few tries.
+    list.Requeue({first});
+    EXPECT_EQ(row(first), "Queued");
+    EXPECT_EQ(next(), first);
+    EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.20", JOB_FAILED_FTP_REFUSED));
+    EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.20", JOB_FAILED_FTP_REFUSED));
+    EXPECT_EQ(row(first), "FTP connection refused");
+    // A transfer that went through: the count starts again, and the row names no refusal.
+    list.ForgetRefusals(mac.Upper());
+    EXPECT_EQ(row(first), "Queued");
+    EXPECT_EQ(next(), first);
+    EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.20", JOB_FAILED_FTP_REFUSED));
+    ASSERT_TRUE(list.Get(first, &info));
+    EXPECT_EQ(info.state, JOB_REQUEUED);
 }
 
 // However many other devices are placed or disputed, the door keeps the devices the

@@ -1,0 +1,273 @@
+#!/usr/bin/env python3
+"""A device that answers but will not take files is named, and given up on
+after a few tries; one that is switched off is waited for.
+
+The whole program runs beside a simulated device on a test LAN, with the device
+remembered and uploads queued for it (as e2e_upload_door.py). The cases, each
+with its own HOME and device:
+
+- "FTP port closed": the device answers every search from its address, but
+  nothing listens at its FTP port. While its jobs wait the program says why
+  (the device refused the connection to its FTP server); after three refusals
+  there, with pauses between, the job ends in error naming that cause. The
+  upload queue's rows (opened from the main screen's Dorvik button) name the
+  cause while the jobs wait, and in red once they failed. The user selects the
+  job and presses Resume: it is tried again.
+- "PASV names a dead port": the device's FTP server takes the login, but its
+  PASV names a port where nothing listens. The same: the cause said, an error
+  after three tries, no file stored.
+- "switched off": the device answers nothing. The program keeps asking for it,
+  longer than the refusing device took to be given up on, and its jobs keep
+  waiting: no error.
+
+    e2e_upload_refused.py <program> <lan.py> <screenshot-dir>
+
+E2E_CASE=<name> runs one case alone (by hand). Needs root (network namespaces);
+exits 77 (skipped) without it.
+"""
+import contextlib
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from harness import (MAIN_TITLE, UPLOAD_MODEL, Failure, Lines, check, display_with_window_manager, ftp_host, lan,
+                     lan_and_folder, launch, program_env, program_windows, recorded, region_pixels,
+                     remembered_with_uploads, run_as_root, saved_destinations, screenshot, set_text_pixels,
+                     shot_on_failure, start_sim, stop, upload_host_profile, visible_window, wait_for, xdo)
+
+DEVICE, MAC = "192.0.2.10", "02:b7:00:00:00:61"
+JOBS = [("first.bin", 30000), ("second.bin", 20000)]
+# The device's answers to PASV: a port of its own where nothing listens.
+DEAD_PASV = "227 Entering Passive Mode (192,0,2,10,0,9)"
+# The longest interval at which the program asks for a device its uploads wait
+# for (a minute, shortened here).
+ASKING_MS = 2000
+# The program gives up on a refusing device after three tries, with pauses of
+# 5 s and 10 s between them; a device that is switched off is asked for longer.
+REFUSING_GIVEN_UP_S = 15
+# What the program logs.
+WAITS = "waits for its device: "
+REFUSED_FTP = "the device refused the connection to its FTP server"
+NO_DATA = "no data connection could be made at the port that the device's PASV named"
+GIVEN_UP = "failed: its device answers at %s but refused it 3 times in a row" % DEVICE
+# In the upload queue (client coordinates, English layout): the first row,
+# Resume, and where the rows' status texts stand (rows ROW_HEIGHT apart), set
+# in the list's face and size.
+FIRST_ROW, RESUME = (120, 155), (136, 99)
+# The main screen's Dorvik button (client coordinates).
+DORVIK = (182, 362)
+STATUS_CELL, ROW_HEIGHT = (22, 148, 162, 16), 22
+LIST_FACE, LIST_SIZE = "Liberation-Sans", 14
+
+
+def text_width(columns):
+    """The width of the first text among the columns that hold ink (in the
+    text's own colour, black or red: not the list's light grid lines): up to the
+    first gap wider than a word's space, where the next column's text begins."""
+    cols = sorted(set(columns))
+    if not cols:
+        return 0
+    end = cols[0]
+    for x in cols[1:]:
+        if x - end > 8:
+            break
+        end = x
+    return end - cols[0] + 1
+
+
+def list_text_width(text):
+    """Ink width of text set as the upload queue's rows set it."""
+    return text_width(x for x, _, rgb in set_text_pixels(text, LIST_FACE, LIST_SIZE) if sum(rgb) < 350)
+
+
+class Scene:
+    """One case on the shared LAN and display: its folder, HOME, device and
+    program, all gone with `stack`."""
+
+    def __init__(self, stack, shared, case):
+        self.stack, self.lan_name, self.ns, self.display = stack, shared["lan"], shared["ns"], shared["display"]
+        self.case = case
+        self.work = tempfile.mkdtemp(prefix="case-", dir=shared["folder"])
+        self.home, self.source = os.path.join(self.work, "home"), os.path.join(self.work, "source")
+        os.makedirs(self.home)
+        self.program = self.log = self.queue = None
+        self.jobs, self.task_file = remembered_with_uploads(
+            self.home, self.source, ["public/refused/" + n for n, _ in JOBS], 20261214, MAC, UPLOAD_MODEL, DEVICE,
+            [size for _, size in JOBS])
+
+    def device(self, ftp=True, **fields):
+        """The device at DEVICE: with an FTP server (ftp_host) or without one."""
+        if ftp:
+            host = ftp_host(self.lan_name, self.work, "device", 0, ip=DEVICE, mac=MAC, **fields)
+        else:
+            host = start_sim(self.lan_name, "--profile",
+                             upload_host_profile(self.work, "device", ip=DEVICE, mac=MAC, **fields))
+        self.stack.callback(lan, "stop-sim", "--lan", self.lan_name, "--pid", host["pid"])
+        return host
+
+    def start(self, **env):
+        self.program = launch(self.ns, program_env(self.display, self.home, **env),
+                              lambda p: self.stack.callback(stop, p), stderr=subprocess.PIPE, encoding="utf-8",
+                              errors="replace")
+        self.log = Lines(self.program.stderr)
+
+        def failed(kind, exc, tb):
+            shot_on_failure(self.display, exc, "upload-refused-" + self.case.replace(" ", "-"))
+            if isinstance(exc, Failure):
+                print("program log:\n" + "\n".join(self.log.lines[-40:]), flush=True)
+            return False
+        self.stack.push(failed)
+
+    def end(self):
+        self.program.send_signal(signal.SIGTERM)
+        check(self.program.wait(timeout=60) == 0, "the program ends through its shut-down")
+
+    def attempts(self, since=0):
+        """The attempts of the first job that did not complete, from log mark `since` on."""
+        return self.log.holding("Job 1, %s, did not complete" % self.jobs[0][0], since)
+
+    def given_up(self, cause, seconds=90):
+        """Waits until the first job waited, saying `cause`, then ended in
+        error after three tries; returns when it was given up on."""
+        self.log.wait_for(WAITS + cause, "the job to wait, naming the cause", seconds=30)
+        self.log.wait_for(GIVEN_UP, "the job given up on after a few tries", seconds=seconds)
+        check(self.log.holding(GIVEN_UP)[0].endswith(cause + ". Resume tries again."),
+              "the error names the cause: %s" % self.log.holding(GIVEN_UP)[0])
+        check(len(self.attempts()) == 3, "three tries before the error (%d)" % len(self.attempts()))
+        return time.monotonic()
+
+    def open_queue(self):
+        """The user opens the upload queue: the main screen's Dorvik button,
+        then OK on the login it offers (the saved one)."""
+        main = wait_for(lambda: visible_window(self.display, MAIN_TITLE), 30, "the main screen")
+        before = program_windows(self.display, self.program.pid)
+
+        def drawn():
+            # The new window whose list shows white below its rows (the
+            # toolkit makes others beside it that show nothing).
+            for wid in program_windows(self.display, self.program.pid) - before:
+                if xdo(self.display, "getwindowname", wid) in ("Login", "Warning"):
+                    continue
+                pixels = region_pixels(self.display, wid, 30, 440, 100, 10)
+                if pixels and all(rgb == (255, 255, 255) for _, _, rgb in pixels):
+                    return wid
+            return None
+        xdo(self.display, "mousemove", "--window", main, str(DORVIK[0]), str(DORVIK[1]), "click", "1")
+        login = wait_for(lambda: visible_window(self.display, "Login"), 20, "the login for the upload queue")
+        xdo(self.display, "windowactivate", "--sync", login)
+        xdo(self.display, "key", "Return")
+        self.queue = wait_for(drawn, 30, "the upload queue to open")
+
+    def row(self, n):
+        """Row n's status as drawn: the ink width of its text, and whether it is red."""
+        x, y, w, h = STATUS_CELL
+        pixels = region_pixels(self.display, self.queue, x, y + n * ROW_HEIGHT, w, h)
+        reds = [x for x, _, (r, g, b) in pixels if r > 150 and g < 90 and b < 90]
+        return text_width([x for x, _, rgb in pixels if sum(rgb) < 350] + reds), len(reds) > 20
+
+    def row_says(self, n, text, red):
+        """Row n shows text (its width within 3 pixels of the text's own), red or
+        not. A warning that covers the queue (the login's password kept in the
+        settings folder, where no secret store is) is read and closed first."""
+        warning = visible_window(self.display, "Warning")
+        if warning:
+            xdo(self.display, "windowactivate", "--sync", warning)
+            xdo(self.display, "key", "Return")
+            return False
+        width, is_red = self.row(n)
+        return abs(width - list_text_width(text)) <= 3 and is_red == red
+
+    def resume_first(self):
+        """The user selects the first job in the upload queue and presses Resume."""
+        xdo(self.display, "windowactivate", "--sync", self.queue)
+        for place in (FIRST_ROW, RESUME):
+            xdo(self.display, "mousemove", "--window", self.queue, str(place[0]), str(place[1]), "click", "1")
+            time.sleep(0.3)   # as a user clicks
+        screenshot(self.display, "upload-refused-resumed")
+
+
+def ftp_port_closed(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    scene.device(ftp=False)
+    scene.start()
+    scene.open_queue()
+    # The second job's row: the first may carry the list's focus frame. Both
+    # wait for the device, and fail with it.
+    shown = "FTP connection refused"
+    try:
+        wait_for(lambda: scene.row_says(1, shown, red=False) and not scene.log.holding(GIVEN_UP), 40,
+                 "the waiting job's row to name the cause")
+        print("ok: the waiting job's row names the cause", flush=True)
+        scene.given_up(REFUSED_FTP)
+        wait_for(lambda: scene.row_says(1, shown, red=True), 10, "the failed job's row to name the cause in red")
+        print("ok: the failed job's row names the cause in red", flush=True)
+    except Failure as exc:
+        raise Failure("%s (drawn: %s; %r: %d wide)" % (exc, scene.row(1), shown, list_text_width(shown)))
+    mark = scene.log.mark()
+    scene.resume_first()
+    scene.log.wait_for(WAITS + REFUSED_FTP, "Resume to try the job again", since=mark, seconds=40)
+    check(not scene.log.holding(GIVEN_UP, mark), "after Resume, a few tries again before an error")
+    scene.end()
+
+
+def dead_pasv_port(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    device = scene.device(faults=[{"on": ["pasv"], "ftp_reply": DEAD_PASV}])
+    scene.start()
+    scene.given_up(NO_DATA)
+    commands = [e.get("cmd") for e in recorded(device["ftp_log"])]
+    check(commands.count("PASV") >= 3 and "STOR" not in commands,
+          "the device was asked for a data connection three times, and sent no STOR (%s)" % commands[-6:])
+    scene.end()
+
+
+def asked_rounds(host):
+    """When the program asked a host for its device: one time per round of requests."""
+    times = sorted(e["time"] for e in recorded(host["record"]) if e.get("name") in ("discover", "get_config"))
+    rounds = []
+    for t in times:
+        if not rounds or t - rounds[-1] > 0.05:
+            rounds.append(t)
+    return rounds
+
+
+def switched_off(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    off = scene.device(ftp=False, faults=[{"on": ["discover", "get_config"], "silent": True}])
+    scene.start(BRAMBLE_TEST_ASKING_MS=str(ASKING_MS))
+
+    def asked_long():
+        rounds = asked_rounds(off)
+        return len(rounds) >= 2 and rounds[-1] - rounds[0] >= REFUSING_GIVEN_UP_S + 10
+    wait_for(asked_long, 90, "the program to ask for the device longer than a refusing one is tried")
+    check(not scene.log.holding("did not complete") and not scene.log.holding("failed:"),
+          "no try and no error for a device that is not heard")
+    check(len(saved_destinations(scene.task_file)) == len(JOBS), "the jobs still wait in the task file")
+    scene.end()
+
+
+CASES = {"FTP port closed": ftp_port_closed, "PASV names a dead port": dead_pasv_port,
+         "switched off": switched_off}
+
+
+def run(cleanup):
+    chosen = os.environ.get("E2E_CASE")
+    if chosen and chosen not in CASES:
+        raise Failure("no case %r (cases: %s)" % (chosen, ", ".join(CASES)))
+    st, folder = lan_and_folder(cleanup, "bramble-e2e-refused-")
+    display, _ = display_with_window_manager(cleanup, "upload-refused-failure")
+    shared = {"lan": st["name"], "ns": st["program_ns"], "display": display, "folder": folder}
+    for case in [chosen] if chosen else CASES:
+        print("--- %s" % case, flush=True)
+        started = time.monotonic()
+        with contextlib.ExitStack() as stack:
+            CASES[case](stack, shared, case)
+        print("--- %s: %.1f s" % (case, time.monotonic() - started), flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(run_as_root(run))
