@@ -92,10 +92,12 @@ int AskingLongestMs()
 }
 
 // A request to end the program from outside (the session ending, kill).
-void OnTerminateSignal(int)
+void OnTerminateSignal(int signal)
 {
-    if (g_app)
-        g_app->RequestShutdown(true);
+    if (!g_app)
+        return;
+    wxLogMessage("Signal %d: the program ends.", signal);
+    g_app->RequestShutdown(true);
 }
 
 // The library makes a log target of its own wherever none is set, also during
@@ -476,13 +478,16 @@ void KTBApp::ExitFromMenu()
 {
     // The same shut-down as from outside: what the windows keep is saved on
     // the way out (OnExit), whichever way the end was asked for.
+    wxLogMessage("Exit chosen in the icon's menu: the program ends.");
     RequestShutdown();
 }
 
 void KTBApp::UserClosedWindow()
 {
-    if (!wxTaskBarIcon::IsAvailable())
-        RequestShutdown();
+    if (wxTaskBarIcon::IsAvailable())
+        return;
+    wxLogMessage("A window was closed and no tray holds the program's icon: the program ends.");
+    RequestShutdown();
 }
 
 wxMenu* KTBApp::CreateTrayMenu()
@@ -593,6 +598,7 @@ void KTBApp::TellExitSaveFailed(const wxString& text)
 
 void KTBApp::OnEndSession(wxCloseEvent& WXUNUSED(event))
 {
+    wxLogMessage("The desktop session ends: the program ends.");
     m_endAskedFromOutside = true;
     Exit();
 }

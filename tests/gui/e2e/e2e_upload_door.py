@@ -470,18 +470,34 @@ def flood(stack, shared, case):
                                for i in range(FLOODERS)]}, fh)
     # Their answers spread over three seconds, as many hosts' would: all at once
     # they would overflow the program's socket on a busy machine.
-    scene.keep(start_sim(scene.lan_name, "--profile", path, "--jitter", "3", ns=1), "flooders", "192.0.2.40+")
+    flooders = scene.keep(start_sim(scene.lan_name, "--profile", path, "--jitter", "3", ns=1), "flooders",
+                          "192.0.2.40+")
     scene.start()
     wait_for(lambda: "STOR file 00.bin" in ftp_commands(device), 40, "the uploads to be under way at %s" % OLD)
+
+    def searched(since):
+        return any(e.get("name") == "discover" for e in recorded(flooders["record"]) if e.get("time", 0) >= since)
+
     listed = None
     for r in range(FLOOD_ROUNDS):
         mark = scene.log.mark()
-        for wid in scene.claim_windows():
-            scene.cancel(wid)
-        if listed is None:
-            listed = scene.device_list()
+        # The search starts when its request reaches the hosts; a click that a
+        # window showing at that moment took started none, and is given again.
+        for _ in range(3):
+            for wid in scene.claim_windows():
+                scene.cancel(wid)
+            clicked = time.time()
+            if listed is None:
+                listed = scene.device_list()
+            else:
+                scene.click(listed, REFRESH)
+            try:
+                wait_for(lambda: searched(clicked), 15, "search %d to reach the hosts" % (r + 1))
+                break
+            except Failure:
+                print("search %d: no request reached the hosts; Refresh again" % (r + 1), flush=True)
         else:
-            scene.click(listed, REFRESH)
+            raise Failure("search %d never reached the hosts" % (r + 1))
         # A few answers may be lost on the way on a busy machine.
         scene.watch_until("Uploads to 02:66:00:%02x:" % r, "the waits of search %d to end" % (r + 1), mark=mark,
                           seconds=60, count=FLOODERS * 9 // 10)
