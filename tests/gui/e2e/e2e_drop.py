@@ -229,7 +229,7 @@ def run(cleanup):
         check(all(same_bytes(os.path.join(served, r), l) for r, l in folder_files.items()),
               "the folder's files are byte-identical to their sources")
         screenshot(display, "drop-03-done")
-        rc = end_by_signal(program, "after the drops", seconds=10)
+        rc = end_by_signal(program, "after the drops")
         check(rc == 0, "SIGTERM ends the program through its shut-down (%s)" % rc)
     except Failure:
         screenshot(display, "drop-failure")

@@ -1131,6 +1131,8 @@ TEST_F(ControllerLan, NetworkAnswerReachesTheWizardOnlyAsTheAskedDevicesWizardAn
         ASSERT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, 0x05).size() > before; }));
         if (row.done || row.failed)
             ASSERT_TRUE(PumpUntil([&]() { return listener.configDone + listener.configFailed > 0; }));
+        else if (row.filed)
+            EXPECT_TRUE(PumpUntil([&]() { return Entry(key)->GetIP() == newIP; }));
         else
             PumpFor(700);
         EXPECT_EQ(listener.configDone, row.done);

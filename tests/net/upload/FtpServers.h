@@ -184,6 +184,16 @@ public:
         }
         return out;
     }
+    // Waits until the last command received is QUIT: the client has ended its
+    // connection (the upload worker does so once idle, a moment after its last
+    // job has settled).
+    bool WaitForQuit() const
+    {
+        return WaitUntil([this] {
+            const std::vector<std::string> commands = Commands();
+            return !commands.empty() && commands.back() == "QUIT";
+        });
+    }
     int port = 0;
 
 private:

@@ -297,6 +297,7 @@ TEST(UploadFtp, CommandSequenceFolderWalkAndKeptConnection)
     ASSERT_TRUE(e.WaitSettled());
     for (JobId id : {ja, jb, jc})
         EXPECT_EQ(e.State(id), JOB_COMPLETED);
+    EXPECT_TRUE(sim.WaitForQuit());
     e.queue->StopFTPThread();
 
     EXPECT_EQ(sim.Commands(), (std::vector<std::string>{
@@ -336,6 +337,7 @@ TEST(UploadFtp, AnotherAccountOrDeviceGetsItsOwnLogin)
     const JobId bad = e.Add(f, "public/3.txt", other);
     e.queue->StartFTPThread();
     ASSERT_TRUE(e.WaitSettled());
+    EXPECT_TRUE(sim.WaitForQuit());
     e.queue->StopFTPThread();
     EXPECT_TRUE(e.WaitsForDevice(bad));   // not reached there
     const std::vector<std::string> logins =
@@ -384,6 +386,7 @@ TEST(UploadFtp, InterruptedUploadResumesByteIdenticalWithRestRightBeforeStor)
     ASSERT_TRUE(e.WaitSettled());
     EXPECT_EQ(e.State(id), JOB_COMPLETED);
     EXPECT_EQ(ReadFile(sim.Root() + "/public/big.bin"), ReadFile(f));
+    EXPECT_TRUE(sim.WaitForQuit());
     // Second login: size asked in binary mode, what the device holds read
     // back (whole, as it is small), then PASV, REST, STOR in a row.
     std::vector<std::string> cmds = sim.Commands();
@@ -409,6 +412,7 @@ TEST(UploadFtp, OnlyTheJobsOwnTransferIsContinued)
     e.queue->StartFTPThread();
     ASSERT_TRUE(e.WaitSettled());
     EXPECT_EQ(ReadFile(sim.Root() + "/public/same.txt"), ReadFile(f));
+    EXPECT_TRUE(sim.WaitForQuit());
     // Nothing asked or continued before the transfer; the size is checked after it.
     const std::vector<std::string> sent = Without(sim.Commands(), {"USER", "PASS", "OPTS", "PWD", "CWD"});
     EXPECT_EQ(sent, (std::vector<std::string>{"TYPE I", "PASV", "STOR same.txt", "SIZE same.txt", "QUIT"}));
