@@ -146,7 +146,7 @@ def run(r):
     def start():
         p, log = start_logged(r.start)
         logs[p.pid] = log
-        main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the remembered device's main screen")
+        main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 60, "the remembered device's main screen")
         return p, main_wid
 
     def alive(p, what):
