@@ -86,16 +86,14 @@ import contextlib
 import json
 import os
 import signal
-import subprocess
 import sys
 import tempfile
 import time
 
-from harness import (UPLOAD_MODEL, UPLOAD_USERS, MAIN_TITLE, MODEL, TITLE, Failure, Lines, check, device_key,
-                     display_with_window_manager, ftp_host, lan, lan_and_folder, launch, logins, program_env,
-                     read_settings, ready_devices, recorded, remembered_with_uploads, row_has_text, run_as_root,
-                     same_bytes, shot_on_failure, start_sim, stays_clear, stop, visible_window, wait_for,
-                     write_task_file, xdo)
+from harness import (ProgramScene, UPLOAD_MODEL, UPLOAD_USERS, MAIN_TITLE, MODEL, TITLE, Failure, check, device_key,
+                     display_with_window_manager, ftp_host, lan, lan_and_folder, logins, read_settings, ready_devices,
+                     recorded, remembered_with_uploads, row_has_text, run_as_root, same_bytes, start_sim, stays_clear,
+                     visible_window, wait_for, write_task_file, xdo)
 
 OLD, NEW, STRANGER = "192.0.2.10", "192.0.2.20", "192.0.2.30"
 PORT2 = "192.0.2.11"
@@ -137,9 +135,10 @@ def ftp_commands(host):
     return [" ".join(filter(None, (e.get("cmd"), e.get("arg")))) for e in recorded(host["ftp_log"])]
 
 
-class Scene:
+class Scene(ProgramScene):
     """One case on the shared LAN and display: its folder and HOME, the hosts it
     starts and the program with its log, all gone with `stack`."""
+    shot = "upload-door-"
 
     def __init__(self, stack, shared, case):
         self.stack, self.lan_name, self.ns, self.display = stack, shared["lan"], shared["ns"], shared["display"]
@@ -199,25 +198,6 @@ class Scene:
             sent = reached(host, since)
             if sent:
                 raise Failure("%s received a login or an upload: %s" % (host["name"], sent[:4]))
-
-    # --- the program ------------------------------------------------------------
-    def start(self, **env):
-        self.program = launch(self.ns, program_env(self.display, self.home, **env),
-                              lambda p: self.stack.callback(stop, p), stderr=subprocess.PIPE, encoding="utf-8",
-                              errors="replace")
-        self.log = Lines(self.program.stderr)
-
-        def failed(kind, exc, tb):
-            # The screen and the log as they were, before the program goes.
-            shot_on_failure(self.display, exc, "upload-door-" + self.case.replace(" ", "-"))
-            if isinstance(exc, Failure):
-                print("program log:\n" + "\n".join(self.log.lines[-40:]), flush=True)
-            return False
-        self.stack.push(failed)
-
-    def end(self):
-        self.program.send_signal(signal.SIGTERM)
-        check(self.program.wait(timeout=60) == 0, "the program ends through its shut-down")
 
     # --- the screen ---------------------------------------------------------------
     def window(self, name):

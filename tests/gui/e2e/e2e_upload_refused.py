@@ -27,16 +27,14 @@ exits 77 (skipped) without it.
 """
 import contextlib
 import os
-import signal
-import subprocess
 import sys
 import tempfile
 import time
 
-from harness import (MAIN_TITLE, UPLOAD_MODEL, Failure, Lines, check, display_with_window_manager, ftp_host, lan,
-                     lan_and_folder, launch, program_env, program_windows, recorded, region_pixels,
-                     remembered_with_uploads, run_as_root, saved_destinations, screenshot, set_text_pixels,
-                     shot_on_failure, start_sim, stop, upload_host_profile, visible_window, wait_for, xdo)
+from harness import (ProgramScene, MAIN_TITLE, UPLOAD_MODEL, Failure, check, display_with_window_manager, ftp_host, lan,
+                     lan_and_folder, program_windows, recorded, region_pixels, remembered_with_uploads, run_as_root,
+                     saved_destinations, screenshot, set_text_pixels, start_sim, upload_host_profile, visible_window,
+                     wait_for, xdo)
 
 DEVICE, MAC = "192.0.2.10", "02:b7:00:00:00:61"
 JOBS = [("first.bin", 30000), ("second.bin", 20000)]
@@ -83,9 +81,10 @@ def list_text_width(text):
     return text_width(x for x, _, rgb in set_text_pixels(text, LIST_FACE, LIST_SIZE) if sum(rgb) < 350)
 
 
-class Scene:
+class Scene(ProgramScene):
     """One case on the shared LAN and display: its folder, HOME, device and
     program, all gone with `stack`."""
+    shot = "upload-refused-"
 
     def __init__(self, stack, shared, case):
         self.stack, self.lan_name, self.ns, self.display = stack, shared["lan"], shared["ns"], shared["display"]
@@ -108,22 +107,6 @@ class Scene:
         self.stack.callback(lan, "stop-sim", "--lan", self.lan_name, "--pid", host["pid"])
         return host
 
-    def start(self, **env):
-        self.program = launch(self.ns, program_env(self.display, self.home, **env),
-                              lambda p: self.stack.callback(stop, p), stderr=subprocess.PIPE, encoding="utf-8",
-                              errors="replace")
-        self.log = Lines(self.program.stderr)
-
-        def failed(kind, exc, tb):
-            shot_on_failure(self.display, exc, "upload-refused-" + self.case.replace(" ", "-"))
-            if isinstance(exc, Failure):
-                print("program log:\n" + "\n".join(self.log.lines[-40:]), flush=True)
-            return False
-        self.stack.push(failed)
-
-    def end(self):
-        self.program.send_signal(signal.SIGTERM)
-        check(self.program.wait(timeout=60) == 0, "the program ends through its shut-down")
 
     def attempts(self, since=0):
         """The attempts of the first job that did not complete, from log mark `since` on."""

@@ -579,6 +579,32 @@ def shot_on_failure(display, exc, shot):
     return False
 
 
+class ProgramScene:
+    """A case that starts the program in namespace `ns` on `display` with
+    `home`, its exits kept on `stack` (set by the subclass): `start` and `end`,
+    and on a failure the screen (named `shot` + the case) and the program's
+    last log lines."""
+    shot = "scene-"
+
+    def start(self, **env):
+        self.program = launch(self.ns, program_env(self.display, self.home, **env),
+                              lambda p: self.stack.callback(stop, p), stderr=subprocess.PIPE, encoding="utf-8",
+                              errors="replace")
+        self.log = Lines(self.program.stderr)
+
+        def failed(kind, exc, tb):
+            # The screen and the log as they were, before the program goes.
+            shot_on_failure(self.display, exc, self.shot + self.case.replace(" ", "-"))
+            if isinstance(exc, Failure):
+                print("program log:\n" + "\n".join(self.log.lines[-40:]), flush=True)
+            return False
+        self.stack.push(failed)
+
+    def end(self):
+        self.program.send_signal(signal.SIGTERM)
+        check(self.program.wait(timeout=60) == 0, "the program ends through its shut-down")
+
+
 # --- a run in a session -----------------------------------------------------
 class Run:
     """What one script's runs share: a test LAN, a virtual display (with a
