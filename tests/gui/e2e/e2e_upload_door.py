@@ -79,8 +79,9 @@ device's key, as the program saves it, unless a case says otherwise. The cases:
 
     e2e_upload_door.py <program> <lan.py> <screenshot-dir>
 
-E2E_CASE=<name> runs one case alone (by hand). Needs root (network namespaces);
-exits 77 (skipped) without it.
+E2E_CASE=<name> runs one case alone (by hand), E2E_SHARD=<k>/<n> every n-th
+case from the k-th (CTest runs the shares side by side). Needs root (network
+namespaces); exits 77 (skipped) without it.
 """
 import contextlib
 import json
@@ -91,9 +92,9 @@ import tempfile
 import time
 
 from harness import (ProgramScene, UPLOAD_MODEL, UPLOAD_USERS, MAIN_TITLE, MODEL, TITLE, Failure, check, device_key,
-                     display_with_window_manager, ftp_host, lan, lan_and_folder, logins, read_settings, ready_devices,
-                     recorded, remembered_with_uploads, row_has_text, run_as_root, same_bytes, start_sim, stays_clear,
-                     visible_window, wait_for, write_task_file, xdo)
+                     ftp_host, lan, logins, read_settings, ready_devices, recorded, remembered_with_uploads,
+                     row_has_text, run_as_root, run_cases, same_bytes, start_sim, stays_clear, visible_window, wait_for,
+                     write_task_file, xdo)
 
 OLD, NEW, STRANGER = "192.0.2.10", "192.0.2.20", "192.0.2.30"
 PORT2 = "192.0.2.11"
@@ -118,6 +119,10 @@ FLOOD_JOBS, FLOOD_RATE = 14, 1000
 ASKING_MS = 2000
 # The claim window's title, and every warning's.
 CLAIM = "Warning"
+# What a wait that begins with the program's start may take on a loaded machine:
+# the start under the sanitizers, the wait that places the device (10 s), the
+# login and the first command.
+STARTED = 90
 # The main screen's button to the device list; in the list, Connect, Refresh and
 # the first row (client coordinates, English layout).
 LIST_BUTTON = (150, 247)
@@ -183,7 +188,7 @@ class Scene(ProgramScene):
         host["ftp_log"] = log
         return self.keep(host, "forgers", "192.0.2.101-%d" % (100 + count))
 
-    def arrive(self, jobs, host, unwanted=(), seconds=60, since=0.0):
+    def arrive(self, jobs, host, unwanted=(), seconds=STARTED, since=0.0):
         """Waits until every job's file is at host, byte for byte; a login or an
         upload reaching an unwanted host from `since` on fails at once."""
         def arrived():
@@ -209,7 +214,7 @@ class Scene(ProgramScene):
     def click(self, wid, place):
         xdo(self.display, "mousemove", "--window", wid, str(place[0]), str(place[1]), "click", "1")
 
-    def claim_window(self, unwanted=(), seconds=40):
+    def claim_window(self, unwanted=(), seconds=STARTED):
         """The claim window once it shows; a login or an upload reaching an
         unwanted host before fails at once."""
         def shown():
@@ -289,7 +294,7 @@ def mid_upload_claim(scene):
     old = scene.host("old", 0, ip=OLD, mac=MAC, ftp_rate=RATE)
     new = scene.host("new", 1, ip=NEW, mac=MAC, faults=[{"on": ["get_config"], "hold": True}])
     scene.start()
-    wait_for(lambda: "STOR big.bin" in ftp_commands(old), 40, "the big upload to be under way at %s" % OLD)
+    wait_for(lambda: "STOR big.bin" in ftp_commands(old), STARTED, "the big upload to be under way at %s" % OLD)
     check(not reached(new), "nothing went to %s before it answered" % NEW)
     os.kill(int(new["pid"]), signal.SIGUSR1)
     return jobs, old, new, scene.claim_window([new])
@@ -394,7 +399,7 @@ def forged_movers(stack, shared, case, count=FORGERS):
     scene.start()
     # The device answered last: its row is the list's last.
     scene.choose(scene.claim_window([forgers, device]), NEW, keys=("End",))
-    scene.arrive(jobs, device, [forgers], 40)
+    scene.arrive(jobs, device, [forgers])
     scene.end()
     check(not reached(forgers), "no forger received a login (%s)" % reached(forgers)[:3])
 
@@ -406,7 +411,7 @@ def keyless_login_stranger(stack, shared, case):
     stranger = scene.forgers(1, 1)
     scene.start()
     scene.log.wait_for("Uploads to %s: placed at %s" % (MAC, STRANGER_FORGER), "the host answering alone placed",
-                       seconds=40)
+                       seconds=STARTED)
     scene.end()
     kept = read_settings(scene.home).get("/Dorvik/Key")
     check(kept != ready_devices(stranger)[0]["key"], "the login keeps no key of the host at %s" % STRANGER_FORGER)
@@ -453,7 +458,7 @@ def flood(stack, shared, case):
     flooders = scene.keep(start_sim(scene.lan_name, "--profile", path, "--jitter", "3", ns=1), "flooders",
                           "192.0.2.40+")
     scene.start()
-    wait_for(lambda: "STOR file 00.bin" in ftp_commands(device), 40, "the uploads to be under way at %s" % OLD)
+    wait_for(lambda: "STOR file 00.bin" in ftp_commands(device), STARTED, "the uploads to be under way at %s" % OLD)
 
     def searched(since):
         return any(e.get("name") == "discover" for e in recorded(flooders["record"]) if e.get("time", 0) >= since)
@@ -501,7 +506,7 @@ def claimed_strangers(stack, shared, case):
                        "devices": [{"ip": "192.0.2.%d" % (first + i), "mac": mac} for i, mac in enumerate(macs)]}, fh)
         scene.keep(start_sim(scene.lan_name, "--profile", path, ns=ns), "claimants", "192.0.2.%d+" % first)
     scene.start()
-    listed = wait_for(lambda: scene.window(TITLE), 30, "the device list")
+    listed = wait_for(lambda: scene.window(TITLE), STARTED, "the device list")
     wait_for(lambda: row_has_text(scene.display, listed), 15, "the devices' rows")
     scene.watch(6, "at most one window shows for 40 claimed devices nobody uses", windows=1)
     scene.click(listed, REFRESH)
@@ -546,7 +551,7 @@ def off_mid_upload(scene):
     jobs = scene.queue(OLD, BIG)
     old = scene.host("old", 0, ip=OLD, mac=MAC, ftp_rate=RATE)
     scene.start(BRAMBLE_TEST_ASKING_MS=str(ASKING_MS))
-    wait_for(lambda: "STOR big.bin" in ftp_commands(old), 40, "the big upload to be under way at %s" % OLD)
+    wait_for(lambda: "STOR big.bin" in ftp_commands(old), STARTED, "the big upload to be under way at %s" % OLD)
     mark = scene.log.mark()
     lan("stop-sim", "--lan", scene.lan_name, "--pid", old["pid"])
     scene.log.wait_for("not reached at %s" % OLD, "the device to be not reached", mark, seconds=45)
@@ -614,19 +619,7 @@ CASES = {"choice mid-upload": choice_mid_upload, "restart after refresh": restar
 
 
 def run(cleanup):
-    chosen = os.environ.get("E2E_CASE")
-    if chosen and chosen not in CASES:
-        raise Failure("no case %r (cases: %s)" % (chosen, ", ".join(CASES)))
-    st, folder = lan_and_folder(cleanup, "bramble-e2e-door-", "--device-ns", "2")
-    display, _ = display_with_window_manager(cleanup, "upload-door-failure")
-    shared = {"lan": st["name"], "ns": st["program_ns"], "display": display, "folder": folder}
-    for case in [chosen] if chosen else CASES:
-        print("--- %s" % case, flush=True)
-        started = time.monotonic()
-        with contextlib.ExitStack() as stack:
-            CASES[case](stack, shared, case)
-        print("--- %s: %.1f s" % (case, time.monotonic() - started), flush=True)
-    return 0
+    return run_cases(cleanup, CASES, "bramble-e2e-door-", "upload-door-failure", "--device-ns", "2")
 
 
 if __name__ == "__main__":

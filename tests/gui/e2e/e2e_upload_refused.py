@@ -25,16 +25,14 @@ with its own HOME and device:
 E2E_CASE=<name> runs one case alone (by hand). Needs root (network namespaces);
 exits 77 (skipped) without it.
 """
-import contextlib
 import os
 import sys
 import tempfile
 import time
 
-from harness import (ProgramScene, MAIN_TITLE, UPLOAD_MODEL, Failure, check, display_with_window_manager, ftp_host, lan,
-                     lan_and_folder, program_windows, recorded, region_pixels, remembered_with_uploads, run_as_root,
-                     saved_destinations, screenshot, set_text_pixels, start_sim, upload_host_profile, visible_window,
-                     wait_for, xdo)
+from harness import (ProgramScene, MAIN_TITLE, UPLOAD_MODEL, Failure, check, ftp_host, lan, program_windows,
+                     recorded, region_pixels, remembered_with_uploads, run_as_root, run_cases, saved_destinations,
+                     screenshot, set_text_pixels, start_sim, upload_host_profile, visible_window, wait_for, xdo)
 
 DEVICE, MAC = "192.0.2.10", "02:b7:00:00:00:61"
 JOBS = [("first.bin", 30000), ("second.bin", 20000)]
@@ -237,19 +235,7 @@ CASES = {"FTP port closed": ftp_port_closed, "PASV names a dead port": dead_pasv
 
 
 def run(cleanup):
-    chosen = os.environ.get("E2E_CASE")
-    if chosen and chosen not in CASES:
-        raise Failure("no case %r (cases: %s)" % (chosen, ", ".join(CASES)))
-    st, folder = lan_and_folder(cleanup, "bramble-e2e-refused-")
-    display, _ = display_with_window_manager(cleanup, "upload-refused-failure")
-    shared = {"lan": st["name"], "ns": st["program_ns"], "display": display, "folder": folder}
-    for case in [chosen] if chosen else CASES:
-        print("--- %s" % case, flush=True)
-        started = time.monotonic()
-        with contextlib.ExitStack() as stack:
-            CASES[case](stack, shared, case)
-        print("--- %s: %.1f s" % (case, time.monotonic() - started), flush=True)
-    return 0
+    return run_cases(cleanup, CASES, "bramble-e2e-refused-", "upload-refused-failure")
 
 
 if __name__ == "__main__":

@@ -568,6 +568,34 @@ def display_with_window_manager(cleanup, shot):
     return display, wm
 
 
+def run_cases(cleanup, cases, prefix, shot, *up_options):
+    """Runs `cases` (name: function(stack, shared, name)) one after the other on
+    one test LAN (lan.py up with up_options), display and folder (`prefix`),
+    each with an ExitStack of its own; `shot` is the screenshot of a failure
+    outside a case. E2E_CASE=<name> runs that case alone (by hand);
+    E2E_SHARD=<k>/<n> runs every n-th case from the k-th on, so that CTest can
+    run a long script's cases as n tests side by side."""
+    names = list(cases)
+    chosen, shard = os.environ.get("E2E_CASE"), os.environ.get("E2E_SHARD")
+    if chosen:
+        if chosen not in cases:
+            raise Failure("no case %r (cases: %s)" % (chosen, ", ".join(cases)))
+        names = [chosen]
+    elif shard:
+        k, n = (int(part) for part in shard.split("/"))
+        names = names[k - 1::n]
+    st, folder = lan_and_folder(cleanup, prefix, *up_options)
+    display, _ = display_with_window_manager(cleanup, shot)
+    shared = {"lan": st["name"], "ns": st["program_ns"], "display": display, "folder": folder}
+    for name in names:
+        print("--- %s" % name, flush=True)
+        started = time.monotonic()
+        with contextlib.ExitStack() as stack:
+            cases[name](stack, shared, name)
+        print("--- %s: %.1f s" % (name, time.monotonic() - started), flush=True)
+    return 0
+
+
 def shot_on_failure(display, exc, shot):
     """The screen as it was when a check failed or the script broke (before the
     display goes)."""
