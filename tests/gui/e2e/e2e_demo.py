@@ -9,7 +9,8 @@ Folder mounts it) shows that file. When the demo ends, no process with its
 home folder is left (the bus, the share mounter, the accessibility bus), and
 its LAN and folder are gone. Then `run.sh --demo` itself, without a display:
 it ends by itself, with nothing left behind either; and `run.sh` without the
-demo and without a display leaves the user's home as it was.
+demo and without a display leaves the user's home as it was, and every other
+display's socket where it was.
 
     e2e_demo.py <program> <lan.py> <screenshot-dir>
 
@@ -19,13 +20,14 @@ import json
 import os
 import re
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
 import time
 
-from harness import (MAIN_TITLE, Failure, arguments, check, run_as_root, screenshot, start_desktop, visible_window,
-                     wait_for)
+from harness import (MAIN_TITLE, Failure, arguments, check, run_as_root, screenshot, start_desktop, start_xvfb,
+                     stop, visible_window, wait_for)
 
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 DEMO = [sys.executable if sys.executable == "/usr/bin/python3" else "/usr/bin/python3",
@@ -171,10 +173,37 @@ def tree(folder):
     return found
 
 
+def answers(path):
+    """True when an X server takes connections on the socket file `path`."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        try:
+            s.connect(path)
+            return True
+        except OSError:
+            return False
+
+
 def plain_run_leaves_the_home_as_it_was(build):
     """run.sh without --demo and without a display, in a network namespace
     with loopback only (no search reaches a real LAN): it ends by itself, and
-    the user's home, settings in it, is left as it was."""
+    the user's home, settings in it, is left as it was. The display :0 (the
+    number an X server in a namespace of its own takes) runs meanwhile, as on
+    a machine with a desktop or beside other tests: its socket file stays."""
+    first = "/tmp/.X11-unix/X0"
+    xvfb = None if answers(first) else start_xvfb()[0]
+    try:
+        ran = answers(first)
+        if not ran:
+            print("note: no display :0 could be started; its socket is not checked", flush=True)
+        run_in_namespace_leaves_the_home_as_it_was(build)
+        if ran:
+            check(answers(first), "the display :0 that ran beside run.sh keeps its socket")
+    finally:
+        if xvfb:
+            stop(xvfb)
+
+
+def run_in_namespace_leaves_the_home_as_it_was(build):
     with tempfile.TemporaryDirectory(prefix="bramble-e2e-home-") as home:
         os.mkdir(os.path.join(home, ".KTB"), 0o700)
         with open(os.path.join(home, ".KTB", "KTB.conf"), "w") as fh:
@@ -183,7 +212,14 @@ def plain_run_leaves_the_home_as_it_was(build):
         env = dict(os.environ, BRAMBLE_BUILD_DIR=build, HOME=home)
         for name in ("DISPLAY", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"):
             env.pop(name, None)
-        run = subprocess.run(["unshare", "--net", "bash", os.path.join(ROOT, "scripts", "run.sh"), "--no-build"],
+        # With a folder of X sockets of its own: from a network namespace of its
+        # own, run.sh's Xvfb (-displayfd, which keeps no lock file) sees none of
+        # the other displays' abstract sockets, takes the number of one that
+        # runs and removes that display's socket file, which a program started
+        # there later in another namespace needs.
+        run = subprocess.run(["unshare", "--net", "--mount", "sh", "-c",
+                              "mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && "
+                              "exec bash \"$0\" --no-build", os.path.join(ROOT, "scripts", "run.sh")],
                              env=env, capture_output=True, text=True, timeout=240)
         check(run.returncode == 0 and "Screenshot:" in run.stdout,
               "run.sh without a display runs and ends (%s)" % run.stderr.strip()[-3000:])
