@@ -54,7 +54,8 @@ device's key, as the program saves it, unless a case says otherwise. The cases:
   FLOODERS hosts, each with a MAC of its own not heard before, more devices in
   all than the door keeps, each placed when its wait ends. The door forgets
   some of them and says so, never the device: the files still waiting after
-  the flood go to it with no search that hears it.
+  the flood (the device, slow until then, takes them at full speed from
+  then on) go to it with no search that hears it.
 - "claimed strangers": 40 MACs the user never used, each answered by two
   senders in the search at a first start. At most one window shows, and none
   after Refresh.
@@ -112,8 +113,10 @@ MANY_FORGERS = 40
 STRANGER_FORGER = "192.0.2.101"
 # The flood: hosts, each answering every search with a new MAC, and searches.
 FLOODERS, FLOOD_ROUNDS = 215, 6
-# Its jobs go slowly (ten seconds each), so that some still wait when the flood is over.
-FLOOD_JOBS, FLOOD_RATE = 14, 1000
+# Its jobs go slowly (100 s each) while the flood lasts, however long a loaded
+# machine takes for it, so that some still wait when it is over; then the
+# device takes the rest at full speed.
+FLOOD_JOBS, FLOOD_RATE, FLOOD_JOB_SECONDS = 8, 1000, 100
 # The longest interval at which the program asks for a device its uploads wait
 # for (a minute, shortened here).
 ASKING_MS = 2000
@@ -441,7 +444,7 @@ def forged_second_port(stack, shared, case):
 
 def flood(stack, shared, case):
     scene = Scene(stack, shared, case)
-    jobs = scene.queue(OLD, [("file %02d.bin" % n, FLOOD_RATE * 10) for n in range(FLOOD_JOBS)])
+    jobs = scene.queue(OLD, [("file %02d.bin" % n, FLOOD_RATE * FLOOD_JOB_SECONDS) for n in range(FLOOD_JOBS)])
     # The device answers the request for its settings, never a search (the rule
     # that names an answer's request first wins).
     device = scene.host("device", 0, ip=OLD, mac=MAC, ftp_rate=FLOOD_RATE,
@@ -485,12 +488,13 @@ def flood(stack, shared, case):
             raise Failure("search %d never reached the hosts" % (r + 1))
         # A few answers may be lost on the way on a busy machine.
         scene.watch_until("Uploads to 02:66:00:%02x:" % r, "the waits of search %d to end" % (r + 1), mark=mark,
-                          seconds=60, count=FLOODERS * 9 // 10)
+                          seconds=180, count=FLOODERS * 9 // 10)
         print("search %d: its hosts placed" % (r + 1), flush=True)
     last = "STOR file %02d.bin" % (FLOOD_JOBS - 1)
     check(last not in ftp_commands(device), "a job still waited when the flood was over")
     check(not scene.log.holding("Uploads to %s: forgotten" % MAC), "the door kept the device")
-    scene.arrive(jobs, device, seconds=FLOOD_JOBS * 10 + 60)
+    os.kill(int(device["pid"]), signal.SIGUSR2)
+    scene.arrive(jobs, device)
     check(scene.log.holding(": forgotten;"), "the door says which devices it forgot")
     scene.end()
 

@@ -20,7 +20,9 @@ A "350" ftp_reply on rest claims the restart but stores the upload from byte 0.
 A device's "ftp_rate" limits each upload to that many bytes per second (its
 data connections then hold some 32 KiB at most: the rest waits on the sender's side), and its
 "ftp_pasv_address" makes its PASV replies name that address instead
-of its own.  Every command received is written to --ftp-log as one JSON line (the password
+of its own.  SIGUSR2 to the simulator lifts every "ftp_rate", also of the
+uploads under way: a test holds a device's uploads back for as long as it
+needs, then lets the rest through.  Every command received is written to --ftp-log as one JSON line (the password
 replaced by "***")."""
 import json
 import os
@@ -151,6 +153,7 @@ class DeviceFtpServers:
         self.root = root
         self.log = _Log(log_path)
         self.servers = []
+        self.dtp_classes = []
         self.thread = None
         if not verbose:
             import logging
@@ -174,6 +177,7 @@ class DeviceFtpServers:
                     auth.override_perm(user["name"], path,
                                        WRITE_PERM if permission == "rw" else READ_PERM, recursive=True)
             handler = _handler_class(d.p, faults, self.log)
+            self.dtp_classes.append(handler.dtp_handler)
             handler.authorizer = auth
             handler.banner = "%s FTP server ready." % d.p["model"]
             handler.permit_foreign_addresses = False
@@ -191,6 +195,12 @@ class DeviceFtpServers:
                                            daemon=True)
             self.thread.start()
         return True
+
+    def full_speed(self):
+        """Lifts every device's "ftp_rate": a throttled data channel reads
+        its class's limit at each read (a signal handler's plain store)."""
+        for dtp in self.dtp_classes:
+            dtp.read_limit = 0
 
     def teardown(self):
         for server in self.servers:

@@ -53,6 +53,7 @@ device keys: mac mac2 nas_id version model firmware status host_name ip mask
   pppoe_enable pppoe_user pppoe_password pppoe_ip pppoe_mask pppoe_dns users
   key_bits answer_style web web_port web_hold net_tag wizard_result progress_steps
   progress_interval reply apply_address forge_mac faults
+  (SIGUSR2 lifts every device's ftp_rate, also of the uploads under way)
 
 faults (a list per device, or --fault for every device), first match wins:
   on=NAME[+NAME]   only answers to these requests/answers: discover get_config
@@ -191,6 +192,7 @@ def main(argv=None):
     signal.signal(signal.SIGTERM, sim.stop)
     signal.signal(signal.SIGINT, sim.stop)
     signal.signal(signal.SIGUSR1, sim.release)
+    signal.signal(signal.SIGUSR2, sim.full_speed)
     try:
         if not sim.setup():
             return 1

@@ -351,6 +351,12 @@ class Simulator:
         """SIGUSR1: the answers held so far go out (from the main loop)."""
         self.releasing = True
 
+    def full_speed(self, *_):
+        """SIGUSR2: the devices' FTP servers take their uploads at full speed
+        from now on ("ftp_rate" no longer holds them)."""
+        if self.ftp:
+            self.ftp.full_speed()
+
     def _replay(self):
         """Sends every answer each device gave, again, to whoever asked last: nobody asked."""
         if self.asker is not None and self.sock is not None:
