@@ -92,8 +92,8 @@ import sys
 import tempfile
 import time
 
-from harness import (ProgramScene, UPLOAD_MODEL, UPLOAD_USERS, MAIN_TITLE, MODEL, TITLE, Failure, check, device_key,
-                     ftp_host, lan, logins, read_settings, ready_devices, recorded, remembered_with_uploads,
+from harness import (ProgramScene, UPLOAD_MODEL, UPLOAD_USERS, MAIN_TITLE, MODEL, TITLE, Failure, asked_rounds, check,
+                     device_key, ftp_host, lan, logins, read_settings, ready_devices, recorded, remembered_with_uploads,
                      row_has_text, run_as_root, run_cases, same_bytes, start_sim, stays_clear, visible_window, wait_for,
                      write_task_file, xdo)
 
@@ -517,17 +517,6 @@ def claimed_strangers(stack, shared, case):
     wait_for(lambda: row_has_text(scene.display, listed), 15, "the devices' rows after Refresh")
     scene.watch(6, "no window shows after Refresh", windows=0)
     scene.end()
-
-
-def asked_rounds(host):
-    """When the program asked a host for its device (a search or a request for
-    its settings): one time per round of requests, first to last."""
-    times = sorted(e["time"] for e in recorded(host["record"]) if e.get("name") in ("discover", "get_config"))
-    rounds = []
-    for t in times:
-        if not rounds or t - rounds[-1] > 0.05:
-            rounds.append(t)
-    return rounds
 
 
 def switched_on_late(stack, shared, case):

@@ -30,9 +30,10 @@ import sys
 import tempfile
 import time
 
-from harness import (ProgramScene, MAIN_TITLE, UPLOAD_MODEL, Failure, check, ftp_host, lan, program_windows,
-                     recorded, region_pixels, remembered_with_uploads, run_as_root, run_cases, saved_destinations,
-                     screenshot, set_text_pixels, start_sim, upload_host_profile, visible_window, wait_for, xdo)
+from harness import (ProgramScene, MAIN_TITLE, UPLOAD_MODEL, Failure, asked_rounds, check, ftp_host, lan,
+                     program_windows, recorded, region_pixels, remembered_with_uploads, run_as_root, run_cases,
+                     saved_destinations, screenshot, set_text_pixels, start_sim, upload_host_profile, visible_window,
+                     wait_for, xdo)
 
 DEVICE, MAC = "192.0.2.10", "02:b7:00:00:00:61"
 JOBS = [("first.bin", 30000), ("second.bin", 20000)]
@@ -203,16 +204,6 @@ def dead_pasv_port(stack, shared, case):
     check(commands.count("PASV") >= 3 and "STOR" not in commands,
           "the device was asked for a data connection three times, and sent no STOR (%s)" % commands[-6:])
     scene.end()
-
-
-def asked_rounds(host):
-    """When the program asked a host for its device: one time per round of requests."""
-    times = sorted(e["time"] for e in recorded(host["record"]) if e.get("name") in ("discover", "get_config"))
-    rounds = []
-    for t in times:
-        if not rounds or t - rounds[-1] > 0.05:
-            rounds.append(t)
-    return rounds
 
 
 def switched_off(stack, shared, case):

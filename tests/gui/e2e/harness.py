@@ -116,6 +116,17 @@ def recorded(record):
     return out
 
 
+def asked_rounds(host):
+    """When the program asked a simulated host for its device (a search or a
+    request for its settings): one time per round of requests, first to last."""
+    times = sorted(e["time"] for e in recorded(host["record"]) if e.get("name") in ("discover", "get_config"))
+    rounds = []
+    for t in times:
+        if not rounds or t - rounds[-1] > 0.05:
+            rounds.append(t)
+    return rounds
+
+
 def requests(record, since):
     return [entry.get("name") for entry in recorded(record) if entry.get("time", 0) >= since]
 
