@@ -1538,7 +1538,10 @@ TEST_F(ControllerLan, SettingsApplyFollowsTheDeviceToItsNewAddress)
     for (bool remembered : {true, false}) {
         SCOPED_TRACE(remembered ? "remembered at start" : "picked from the list");
         store.Reset();
+        // Each pass is a run of its own: its door knows nothing of where the
+        // last one placed the device.
         listener.jobMoves.clear();
+        listener.door.reset(new UploadDoor);
         int sim = -1;
         if (remembered) {
             ASSERT_TRUE(Up()) << lan->Error();
