@@ -218,6 +218,10 @@ def run(r):
         xdo(display, "mousemove", str(x), str(y), "click", "1")
         menu = waits(p, lambda: popup_menus(display, p.pid) - before, 30, what + " after a click")
         waits(p, lambda: keyboard_held(display), 10, what + " to hold the keyboard")
+        # Off the icon before any key, as a hand leaves it: a tooltip that
+        # shows under a pointer left there is a window of its own, and what
+        # its showing does to the pointer may reach the menu between two keys.
+        xdo(display, "mousemove", "1010", "760")
         if alone:
             check(not before and popup_menus(display, p.pid) == menu, alone)
         return menu
@@ -288,7 +292,6 @@ def run(r):
         finished, so the click offers a menu."""
         menu = open_menu(p, "the icon's menu for " + what, alone)
         xdo(display, "key", *(["Up"] * ups + ["Return"]))
-        xdo(display, "mousemove", "1010", "760")   # no tooltip of the icon
         waits(p, lambda: not (program_windows(display, p.pid) & menu), 10, "the menu to close after " + what)
 
     # With an importer login the menu holds, from its bottom: Exit, About, the
