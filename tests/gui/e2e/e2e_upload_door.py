@@ -49,13 +49,14 @@ device's key, as the program saves it, unless a case says otherwise. The cases:
   settings keep the upload login at OLD, no remembered device). The claim
   window shows; the stranger is sent nothing and "/Dorvik/IP" never names it.
 - "flood": the remembered device at OLD answers the start-up request and
-  then no search; it takes its files slowly. The user opens the device list
-  and presses Refresh FLOOD_ROUNDS - 1 times; each search is answered by
-  FLOODERS hosts, each with a MAC of its own not heard before, more devices in
-  all than the door keeps, each placed when its wait ends. The door forgets
-  some of them and says so, never the device: the files still waiting after
-  the flood (the device, slow until then, takes them at full speed from
-  then on) go to it with no search that hears it.
+  then no search; it takes its files at a trickle until the flood is over,
+  so that most of them wait. The user opens the device list and presses
+  Refresh, each time once the program is done with the search before (its
+  window closed, every device heard in it placed), until the program says that
+  the door forgot a device; each search is answered by FLOODERS hosts, each
+  with a MAC of its own not heard before. The door forgets some of them, never
+  the device: the files still waiting after the flood go to it with no search
+  that hears it.
 - "claimed strangers": 40 MACs the user never used, each answered by two
   senders in the search at a first start. At most one window shows, and none
   after Refresh.
@@ -111,12 +112,17 @@ FORGERS = 12
 MANY_FORGERS = 40
 # Where the first forger answers from.
 STRANGER_FORGER = "192.0.2.101"
-# The flood: hosts, each answering every search with a new MAC, and searches.
-FLOODERS, FLOOD_ROUNDS = 215, 6
-# Its jobs go slowly (100 s each) while the flood lasts, however long a loaded
-# machine takes for it, so that some still wait when it is over; then the
-# device takes the rest at full speed.
-FLOOD_JOBS, FLOOD_RATE, FLOOD_JOB_SECONDS = 8, 1000, 100
+# The flood: hosts, each answering every search with a new MAC, and at most
+# FLOOD_SEARCHES searches (a busy program files fewer answers of a search: those
+# it reads after the search ended, it turns away).
+FLOODERS, FLOOD_SEARCHES = 215, 16
+# How long a search of the program takes answers (seconds).
+SEARCH_WINDOW = 15
+# While the flood lasts, the device takes its files at a trickle (a file
+# FLOOD_FILE seconds: each fits the connection's buffers, so that none looks
+# stalled), longer than the flood can take; then at full speed.
+FLOOD_RATE, FLOOD_FILE = 1000, 100
+FLOOD_JOBS = [("file %02d.bin" % n, FLOOD_RATE * FLOOD_FILE) for n in range(12)]
 # The longest interval at which the program asks for a device its uploads wait
 # for (a minute, shortened here).
 ASKING_MS = 2000
@@ -444,13 +450,15 @@ def forged_second_port(stack, shared, case):
 
 def flood(stack, shared, case):
     scene = Scene(stack, shared, case)
-    jobs = scene.queue(OLD, [("file %02d.bin" % n, FLOOD_RATE * FLOOD_JOB_SECONDS) for n in range(FLOOD_JOBS)])
+    jobs = scene.queue(OLD, FLOOD_JOBS)
     # The device answers the request for its settings, never a search (the rule
     # that names an answer's request first wins).
     device = scene.host("device", 0, ip=OLD, mac=MAC, ftp_rate=FLOOD_RATE,
                         faults=[{"on": ["get_config"], "delay": 0}, {"on": ["discover"], "silent": True}])
     path = os.path.join(scene.work, "flooders.json")
-    macs = [["02:66:00:%02x:%02x:%02x" % (r, i // 256, i % 256) for r in range(FLOOD_ROUNDS)] for i in range(FLOODERS)]
+    # A new MAC for each request, with room for requests beyond the searches.
+    macs = [["02:66:00:%02x:%02x:%02x" % (r, i // 256, i % 256) for r in range(2 * FLOOD_SEARCHES)]
+            for i in range(FLOODERS)]
     with open(path, "w", encoding="utf-8") as fh:
         json.dump({"defaults": {"model": UPLOAD_MODEL, "status": 2},
                    "devices": [{"ip": "192.0.2.%d" % (40 + i), "mac": macs[i][0],
@@ -466,8 +474,10 @@ def flood(stack, shared, case):
     def searched(since):
         return any(e.get("name") == "discover" for e in recorded(flooders["record"]) if e.get("time", 0) >= since)
 
-    listed = None
-    for r in range(FLOOD_ROUNDS):
+    listed, heard = None, []
+    while not scene.log.holding(": forgotten;"):
+        if len(heard) == FLOOD_SEARCHES:
+            raise Failure("the door forgot no device in %d searches (hosts heard in each: %s)" % (len(heard), heard))
         mark = scene.log.mark()
         # The search starts when its request reaches the hosts; a click that a
         # window showing at that moment took started none, and is given again.
@@ -480,22 +490,30 @@ def flood(stack, shared, case):
             else:
                 scene.click(listed, REFRESH)
             try:
-                wait_for(lambda: searched(clicked), 15, "search %d to reach the hosts" % (r + 1))
+                wait_for(lambda: searched(clicked), 15, "search %d to reach the hosts" % (len(heard) + 1))
                 break
             except Failure:
-                print("search %d: no request reached the hosts; Refresh again" % (r + 1), flush=True)
+                print("search %d: no request reached the hosts; Refresh again" % (len(heard) + 1), flush=True)
         else:
-            raise Failure("search %d never reached the hosts" % (r + 1))
-        # A few answers may be lost on the way on a busy machine.
-        scene.watch_until("Uploads to 02:66:00:%02x:" % r, "the waits of search %d to end" % (r + 1), mark=mark,
-                          seconds=180, count=FLOODERS * 9 // 10)
-        print("search %d: its hosts placed" % (r + 1), flush=True)
-    last = "STOR file %02d.bin" % (FLOOD_JOBS - 1)
-    check(last not in ftp_commands(device), "a job still waited when the flood was over")
+            raise Failure("search %d never reached the hosts" % (len(heard) + 1))
+        began = time.monotonic()
+
+        def over():
+            """The hosts the program heard in this search, once its window has
+            closed and each of their waits has ended."""
+            for wid in scene.claim_windows():
+                scene.cancel(wid)
+            waits = [line for line in scene.log.holding("Uploads to 02:66:", mark) if "heard, placed once" in line]
+            ended = scene.log.holding("The wait for 02:66:", mark)
+            return time.monotonic() - began > SEARCH_WINDOW + 1 and len(ended) >= len(waits) and [len(waits)]
+        heard += wait_for(over, 180, "the waits of search %d to end" % (len(heard) + 1))
+        print("search %d: %d hosts heard" % (len(heard), heard[-1]), flush=True)
+    check("STOR %s" % FLOOD_JOBS[-1][0] not in ftp_commands(device), "a job still waited when the flood was over")
     check(not scene.log.holding("Uploads to %s: forgotten" % MAC), "the door kept the device")
     os.kill(int(device["pid"]), signal.SIGUSR2)
     scene.arrive(jobs, device)
-    check(scene.log.holding(": forgotten;"), "the door says which devices it forgot")
+    check(all("Uploads to 02:66:" in line for line in scene.log.holding(": forgotten;")),
+          "the door forgot flooding hosts only")
     scene.end()
 
 

@@ -622,7 +622,7 @@ class ProgramScene:
     """A case that starts the program in namespace `ns` on `display` with
     `home`, its exits kept on `stack` (set by the subclass): `start` and `end`,
     and on a failure the screen (named `shot` + the case) and the program's
-    last log lines."""
+    last log lines (the whole log beside the screen)."""
     shot = "scene-"
 
     def start(self, **env):
@@ -633,9 +633,12 @@ class ProgramScene:
 
         def failed(kind, exc, tb):
             # The screen and the log as they were, before the program goes.
-            shot_on_failure(self.display, exc, self.shot + self.case.replace(" ", "-"))
+            name = self.shot + self.case.replace(" ", "-")
+            shot_on_failure(self.display, exc, name)
             if isinstance(exc, Failure):
                 print("program log:\n" + "\n".join(self.log.lines[-40:]), flush=True)
+                with open(os.path.join(arguments().shots, name + ".log"), "w", encoding="utf-8") as fh:
+                    fh.write("\n".join(self.log.lines) + "\n")
             return False
         self.stack.push(failed)
 
