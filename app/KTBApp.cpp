@@ -819,12 +819,7 @@ void KTBApp::WarnDamagedFile(const wxString& lost, const wxString& copy)
 
 bool KTBApp::IsUsersDevice(const wxString& mac) const
 {
-    if (!m_settings)
-        return false;
-    const NAS* selected = m_controller.GetSelectedNAS();
-    return m_settings->GetDorvikMAC().CmpNoCase(mac) == 0 ||
-           (m_settings->HasSelected() && m_settings->GetSelectedMAC().CmpNoCase(mac) == 0) ||
-           (selected && selected->GetMACText().CmpNoCase(mac) == 0);
+    return m_settings && m_controller.IsUsersDevice(mac);
 }
 
 PlacementWaits::Outcome KTBApp::OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen)
@@ -851,6 +846,8 @@ PlacementWaits::Outcome KTBApp::OnDevicePlaced(const wxString& mac, const wxStri
                                   mac, address, before, address));
     if (now == UploadDoor::State::Placed && placed == address)
         return PlacementWaits::Outcome::Placed;
+    if (now == UploadDoor::State::Disputed && !before.empty() && before != address)
+        return PlacementWaits::Outcome::Elsewhere;
     // A device the door did not keep: no device, or no room beside the ones in use.
     if (now == UploadDoor::State::NotPlaced)
         return UploadDoor::NamesDevice(mac) ? PlacementWaits::Outcome::TooManyDevices
@@ -862,6 +859,12 @@ void KTBApp::OnDeviceHeard(const wxString& mac)
 {
     if (m_uploadQueue)
         m_uploadQueue->DeviceHeard(mac);
+}
+
+void KTBApp::OnDeviceAway(const wxString& mac, const wxString& home)
+{
+    if (m_uploadQueue)
+        m_uploadQueue->KeepDevice(mac, home);
 }
 
 void KTBApp::OnDeviceDisputed(const wxString& mac)

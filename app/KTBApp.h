@@ -92,6 +92,7 @@ public:
     // The upload door's word on a device (upload/UploadDoor.h).
     PlacementWaits::Outcome OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen) override;
     void OnDeviceDisputed(const wxString& mac) override;
+    void OnDeviceAway(const wxString& mac, const wxString& home) override;
     void OnDeviceHeard(const wxString& mac) override;
     void OnDeviceClaimed(const DeviceClaim& claim) override;
     void OnSelectionWithdrawn() override;

@@ -42,6 +42,11 @@ const char* const DorvikPort = "/Dorvik/Port";
 const char* const DorvikShareList = "/Dorvik/ShareList";
 const char* const DorvikKey = "/Dorvik/Key";
 const char* const DorvikKeyMAC = "/Dorvik/KeyMAC";
+const char* const DorvikLoginIP = "/Dorvik/LoginIP";
+const char* const DisputeGroup = "/Dispute";
+const char* const DisputeMAC = "/Dispute/MAC";
+const char* const DisputeHome = "/Dispute/Home";
+const char* const DisputeHosts = "/Dispute/Hosts";
 const char* const DorvikX = "/Dorvik/x";
 const char* const DorvikY = "/Dorvik/y";
 const char* const DorvikStayOnTop = "/Dorvik/StayOnTop";
@@ -216,12 +221,13 @@ bool ValueReads(const std::string& lowerPath, const wxString& text, long* number
     };
     const Form MAC{'m', 0, 0}, IP{'i', 0, 0}, FLAG{'n', LONG_MIN, LONG_MAX}, POSITION{'n', INT_MIN, INT_MAX};
     static const std::map<std::string, Form> forms = {
-        {LowerUtf8(KTBKey::SelectedMAC1), MAC},     {LowerUtf8(KTBKey::DorvikMAC), MAC},
-        {LowerUtf8(KTBKey::DorvikIP), IP},          {LowerUtf8(KTBKey::DorvikPort), {'n', 1, 65535}},
-        {LowerUtf8(KTBKey::DorvikX), POSITION},     {LowerUtf8(KTBKey::DorvikY), POSITION},
-        {LowerUtf8(KTBKey::DorvikStayOnTop), FLAG}, {LowerUtf8(KTBKey::DorvikRememberMe), FLAG},
-        {LowerUtf8(KTBKey::MountRememberMe), FLAG}, {LowerUtf8(KTBKey::MountGuest), FLAG},
-        {LowerUtf8(KTBKey::WebRememberMe), FLAG},
+        {LowerUtf8(KTBKey::SelectedMAC1), MAC},      {LowerUtf8(KTBKey::DorvikMAC), MAC},
+        {LowerUtf8(KTBKey::DorvikIP), IP},           {LowerUtf8(KTBKey::DorvikPort), {'n', 1, 65535}},
+        {LowerUtf8(KTBKey::DorvikLoginIP), IP},      {LowerUtf8(KTBKey::DisputeMAC), MAC},
+        {LowerUtf8(KTBKey::DisputeHome), IP},        {LowerUtf8(KTBKey::DorvikX), POSITION},
+        {LowerUtf8(KTBKey::DorvikY), POSITION},      {LowerUtf8(KTBKey::DorvikStayOnTop), FLAG},
+        {LowerUtf8(KTBKey::DorvikRememberMe), FLAG}, {LowerUtf8(KTBKey::MountRememberMe), FLAG},
+        {LowerUtf8(KTBKey::MountGuest), FLAG},       {LowerUtf8(KTBKey::WebRememberMe), FLAG},
     };
     const auto found = forms.find(lowerPath);
     if (found == forms.end())
@@ -909,6 +915,7 @@ void KTBSettings::SaveImporterLogin(const wxString& device, const KTBLogin& logi
     WriteLoginEntries(KTB_LOGIN_DORVIK, login, entry);
     m_config->Write(KTBKey::DorvikMAC, device);
     WriteOrDelete(KTBKey::DorvikIP, ip);
+    WriteOrDelete(KTBKey::DorvikLoginIP, ip);
     SetDorvikPort(port);
     WriteOrDelete(KTBKey::DorvikShareList, shareList);
     WriteOrDelete(KTBKey::DorvikKey, key);
@@ -955,11 +962,64 @@ bool KTBSettings::RemoveForeignDorvikLogin()
         return false;
     const char* const keys[] = {KTBKey::DorvikUsername,  KTBKey::DorvikPassword, KTBKey::DorvikRememberMe,
                                 KTBKey::DorvikMAC,       KTBKey::DorvikIP,       KTBKey::DorvikPort,
-                                KTBKey::DorvikShareList, KTBKey::DorvikKey,      KTBKey::DorvikKeyMAC};
+                                KTBKey::DorvikShareList, KTBKey::DorvikKey,      KTBKey::DorvikKeyMAC,
+                                KTBKey::DorvikLoginIP};
     for (const char* key : keys)
         m_config->DeleteEntry(key, true);
     Flush();
     return true;
+}
+
+wxString KTBSettings::GetDorvikLoginIP() const
+{
+    return ReadString(KTBKey::DorvikLoginIP);
+}
+
+void KTBSettings::SetDorvikLoginIP(const wxString& ip)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_config)
+        WriteOrDelete(KTBKey::DorvikLoginIP, ip);
+}
+
+// ---- /Dispute ----------------------------------------------------------------
+
+bool KTBSettings::GetDispute(wxString* mac, wxString* home, std::vector<wxString>* hosts) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    *mac = ReadString(KTBKey::DisputeMAC);
+    *home = ReadString(KTBKey::DisputeHome);
+    hosts->clear();
+    wxString rest = ReadString(KTBKey::DisputeHosts);
+    int end;
+    while ((end = rest.Find(';')) != wxNOT_FOUND) {
+        const wxString host = rest.Left(end);
+        rest = rest.Mid(end + 1);
+        if (IsInvalidIPv4(host.utf8_str()) == 0)
+            hosts->push_back(host);
+    }
+    unsigned char bytes[6];
+    return KTBParseMACText(*mac, bytes) && IsInvalidIPv4(home->utf8_str()) == 0 && !hosts->empty();
+}
+
+void KTBSettings::SetDispute(const wxString& mac, const wxString& home, const std::vector<wxString>& hosts)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_config)
+        return;
+    if (mac.empty()) {
+        if (!m_config->HasGroup(KTBKey::DisputeGroup))
+            return;
+        m_config->DeleteGroup(KTBKey::DisputeGroup);
+    } else {
+        wxString list;
+        for (const wxString& host : hosts)
+            list << host << ';';
+        m_config->Write(KTBKey::DisputeMAC, mac);
+        m_config->Write(KTBKey::DisputeHome, home);
+        m_config->Write(KTBKey::DisputeHosts, list);
+    }
+    Flush();
 }
 
 // ---- /Mount ----------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class KTBSaveProblems;
 class SecretStore;
@@ -35,6 +36,11 @@ extern const char* const DorvikPort;         // "/Dorvik/Port"
 extern const char* const DorvikShareList;    // "/Dorvik/ShareList"
 extern const char* const DorvikKey;          // "/Dorvik/Key"
 extern const char* const DorvikKeyMAC;       // "/Dorvik/KeyMAC"
+extern const char* const DorvikLoginIP;      // "/Dorvik/LoginIP"
+extern const char* const DisputeGroup;       // "/Dispute"
+extern const char* const DisputeMAC;         // "/Dispute/MAC"
+extern const char* const DisputeHome;        // "/Dispute/Home"
+extern const char* const DisputeHosts;       // "/Dispute/Hosts"
 extern const char* const DorvikX;            // "/Dorvik/x"
 extern const char* const DorvikY;            // "/Dorvik/y"
 extern const char* const DorvikStayOnTop;    // "/Dorvik/StayOnTop"
@@ -177,11 +183,26 @@ public:
     wxString GetDorvikKey() const;
     // Keeps `key` as the public key of device `mac` (an empty key removes it). No flush.
     void SetDorvikKey(const wxString& mac, const wxString& key);
+    // "/Dorvik/LoginIP": the address the user gave for the importer's device
+    // (the login's own address, or where the user chose the device since);
+    // "/Dorvik/IP" may follow the device elsewhere, this one never does by
+    // itself. SaveImporterLogin writes it with the address. No flush.
+    wxString GetDorvikLoginIP() const;
+    void SetDorvikLoginIP(const wxString& ip);
     // Deletes the seven importer-login entries and the device's key with its MAC (keeps x,
     // y, StayOnTop) when
     // a device is remembered and "/Dorvik/MAC" exists and differs from
     // "/Selected/MAC1"; flushes then. True when something was removed.
     bool RemoveForeignDorvikLogin();
+
+    // "/Dispute": the open dispute on the user's device: its MAC ("/Dispute/MAC"),
+    // where it was placed for its uploads ("/Dispute/Home") and the hosts that
+    // answer for it elsewhere ("/Dispute/Hosts", addresses each ended by ';').
+    // False when none is kept or the entries do not read as one (a MAC, an
+    // address, at least one host address).
+    bool GetDispute(wxString* mac, wxString* home, std::vector<wxString>* hosts) const;
+    // Keeps it (an empty mac deletes the group); flushes.
+    void SetDispute(const wxString& mac, const wxString& home, const std::vector<wxString>& hosts);
 
     // "/Mount/Guest".
     bool GetMountGuest() const;

@@ -125,6 +125,15 @@ void DeviceDirectory::Select(NAS* nas)
     m_selected = nas;
 }
 
+void DeviceDirectory::KeepSelectionApart(const unsigned char* mac)
+{
+    wxMutexLocker lock(m_shareLock);
+    if (!m_selected || m_selected == m_remembered || memcmp(m_selected->GetMAC(), mac, 6) != 0)
+        return;
+    *m_remembered = *m_selected;
+    m_selected = m_remembered;
+}
+
 NAS* DeviceDirectory::CloneSelected()
 {
     if (!m_selected)

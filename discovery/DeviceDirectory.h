@@ -102,6 +102,10 @@ public:
     void Select(NAS* nas);
     bool IsSelectedByItself() const { return m_selectedByItself; }
     void SetSelectedByItself(bool byItself) { m_selectedByItself = byItself; }
+    // When the selected record is a row of device `mac` in the maps, the selection
+    // becomes a copy of it (the remembered record), so that filing another answer in
+    // that row leaves what the windows show as it was.
+    void KeepSelectionApart(const unsigned char* mac);
     NAS* Remembered() const { return m_remembered; }
     bool IsRememberedSelected() const { return m_selected == m_remembered; }
     NAS* Working() const { return m_working; }

@@ -79,6 +79,8 @@ void PlacementWaits::End()
         const char* const why = outcome == Outcome::NoDevice ? "its MAC names no device"
                                 : outcome == Outcome::TooManyDevices
                                     ? "too many devices answered: jobs or settings name every one kept"
+                                : outcome == Outcome::Elsewhere
+                                    ? "it was placed at another address before: only the user can tell that it moved"
                                     : "another host answered for it before";
         wxLogMessage("The wait for %s ended: not placed; heard alone at %s, but %s.", device.first, device.second, why);
     }

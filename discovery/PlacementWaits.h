@@ -36,6 +36,7 @@ public:
     {
         Placed,
         Disputed,         // another host answered for it before (a dispute stays)
+        Elsewhere,        // it was placed at another address before: only the user can tell it moved
         NoDevice,         // its MAC names no device
         TooManyDevices,   // every device kept is one that jobs or settings name
     };

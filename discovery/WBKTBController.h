@@ -35,6 +35,7 @@ class SettingsFollowUp;
 class PendingRequests;
 class IgnoredLog;
 class DeviceClaims;
+class DeviceDisputes;
 class PendingLogin;
 class AskingSchedule;
 enum class PendingKind;
@@ -62,8 +63,10 @@ public:
     // Where the remembered device and the jobs' address, share list and device key are
     // kept; not owned; null means nothing is kept. The key kept is known from then on
     // as the device's key, a Refresh included. Without one, the key of the login's
-    // device is kept once the device is placed at the address the login names now, or
-    // where the user takes it (ChooseClaim, ConnectTo).
+    // device is kept once the device is placed at an address the user gave: the one
+    // the user's login named (never one that a start-up follow wrote since), or where
+    // the user takes it (ChooseClaim, ConnectTo). A dispute kept there from an earlier
+    // run is open again (see IsDisputed).
     void SetStore(WBKTBControllerStore* store);
     WBKTBControllerStore* GetStore() const { return m_store; }
 
@@ -208,6 +211,25 @@ public:
     // its search as a first start does. Its uploads wait until the user has chosen,
     // whatever a Refresh does (OnDeviceDisputed).
     bool IsWithdrawn(const NAS* nas) const;
+    // Where the user's device is has one answer, where its uploads go: once it was
+    // placed at an address (in this run, or in an earlier one whose dispute is still
+    // open), a host answering for it elsewhere disputes it, alone or not (the device
+    // with a new lease cannot be told from a stranger that copied its MAC and key).
+    // The device stays where it was placed: the selected record keeps it there, the
+    // host gets its own row in the device list, and no login, settings or password
+    // go out for it (the requests return NDU_ERR_DEVICE_CONTESTED) until the user
+    // takes a host (ConnectTo on its row, ChooseClaim) or the device answers again
+    // where it was placed. The dispute is kept in the store until then, across
+    // restarts. A device that the user's own new settings moved is followed (see
+    // kFollowUpRequests); one that moved while the program was closed with no
+    // dispute open is followed at start-up (ContactRemembered).
+    // True while the device of `nas` is disputed so or withdrawn by a claim, with
+    // where it was placed (*home; empty when no lone host disputes it) and the hosts
+    // that answer for it (*hosts).
+    bool IsDisputed(const NAS* nas, wxString* home = nullptr, std::vector<wxString>* hosts = nullptr) const;
+    // True for the user's own device: the upload login's, the remembered or selected
+    // one, or one that uploads wait for.
+    bool IsUsersDevice(const wxString& macText) const;
     const DeviceClaim* FindClaim(const wxString& mac) const;
     // A claim that changed since it was last taken, for the user's one warning window.
     bool TakeClaimToShow(DeviceClaim* claim);
@@ -326,6 +348,13 @@ private:
     PlacementWaits::Outcome PlaceDevice(const wxString& macText, const wxString& address, bool chosen);
     // The key kept with the upload login is the known key of its device.
     void KnowKeptKey();
+    // True when an answer of the user's device `macText` whose uploads would go to
+    // `address` comes from elsewhere than where the device was placed, and no
+    // follow-up of the user's new settings leads there.
+    bool IsAwayFromHome(const wxString& macText, const wxString& address) const;
+    // Keeps the dispute on `macText` in the store as it stands now (or forgets the
+    // one kept for it when it is settled).
+    void KeepDispute(const wxString& macText);
     // A second host answers as device `macText`: its uploads wait for the user.
     void DisputeDevice(const wxString& macText);
     // `sourceIP` claims device `macText` against the senders heard before and `also`
@@ -361,10 +390,8 @@ private:
     WBKTBControllerListener* m_listener;
     WBKTBControllerQueries* m_queries;
     WBKTBControllerStore* m_store;
-    // The device and address the upload login named when the store was set: a login
-    // kept without its device's key takes the key of the device placed there.
-    wxString m_loginMAC;
-    wxString m_loginAddress;
+    // Where the user's devices were placed, and the hosts that dispute them.
+    std::unique_ptr<DeviceDisputes> m_disputes;
 
     // Requests waiting for their answer.
     std::unique_ptr<PendingRequests> m_pending;

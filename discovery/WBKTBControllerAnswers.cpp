@@ -7,6 +7,7 @@
 #include "discovery/WBKTBControllerQueries.h"
 #include "discovery/WBKTBControllerStore.h"
 #include "discovery/DeviceClaims.h"
+#include "discovery/DeviceDisputes.h"
 #include "discovery/DeviceDirectory.h"
 #include "discovery/IgnoredLog.h"
 #include "discovery/PendingLogin.h"
@@ -118,12 +119,32 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
         m_listener->OnDeviceClaimed(*m_directory->Claims().Find(macText));
     if (asked && !inSearch)
         m_pending->Close(PendingKind::GetConfig);
+    // The user's device heard away from where it was placed: the host gets a row of
+    // its own to connect to, but the device stays where it was for every window and
+    // tool until the user chooses.
+    const wxString address = GetJobsAddress(record);
+    const bool away = IsAwayFromHome(macText, address);
+    if (away) {
+        m_directory->KeepSelectionApart(record.GetMAC());
+        if (m_disputes->Add(macText, address)) {
+            wxLogMessage("Uploads to %s: disputed; %s answers for it, but it was placed at %s. Nothing goes there "
+                         "until the user chooses.",
+                         macText, address, m_disputes->HomeOf(macText));
+            KeepDispute(macText);
+        }
+        if (m_listener)
+            m_listener->OnDeviceAway(macText, m_disputes->HomeOf(macText));
+    }
     StoreAnswer(key, record);
 
     if (record.GetStatus() == DeviceStatus::Unreachable)
         TestConnection(record, key);
 
-    if (!m_store || !m_store->HasRememberedDevice())
+    if (away) {
+        const NAS* selected = GetSelectedNAS();
+        if (m_listener && selected && selected->GetMACText().Lower() == macText)
+            m_listener->OnSelectedDeviceChanged();
+    } else if (!m_store || !m_store->HasRememberedDevice())
         AutoSelect(key, record.GetModelID());
     else
         HandleRememberedAnswer(record, sourceIP);
@@ -131,7 +152,7 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     // (after the follow-up of new settings, which places it by itself).
     if (!m_directory->Claims().IsWithdrawn(macText)) {
         const bool waited = m_placing->IsWaiting(macText);
-        m_placing->Heard(macText, word, GetJobsAddress(record));
+        m_placing->Heard(macText, word, address);
         if (!waited && m_placing->IsWaiting(macText) && m_listener)
             m_listener->OnDeviceHeard(macText);
     }

@@ -7,16 +7,19 @@
 #include "discovery/WBKTBControllerQueries.h"
 #include "discovery/WBKTBControllerStore.h"
 #include "discovery/DeviceClaims.h"
+#include "discovery/DeviceDisputes.h"
 #include "discovery/DeviceDirectory.h"
 #include "discovery/IgnoredLog.h"
 #include "discovery/PendingRequests.h"
 #include "discovery/PlacementWaits.h"
+#include "discovery/SettingsFollowUp.h"
 #include "device/NDUPacket.h"
 #include "device/PortRule.h"
 #include "core/MACText.h"
 
 #include <wx/log.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -47,9 +50,81 @@ void WBKTBController::ClearAllNAS()
 void WBKTBController::SetStore(WBKTBControllerStore* store)
 {
     m_store = store;
-    m_loginMAC = store ? store->GetJobsMAC() : wxString();
-    m_loginAddress = store ? store->GetJobsAddress() : wxString();
+    // What the store kept is the settings of a run from its start.
+    m_disputes.reset(new DeviceDisputes);
+    if (store) {
+        // A login of an earlier version kept no address of its own: it named the
+        // address kept for its jobs, before anything in this run follows the device.
+        if (!store->GetJobsMAC().empty() && store->GetLoginAddress().empty() && !store->GetJobsAddress().empty())
+            store->SetLoginAddress(store->GetJobsAddress());
+        wxString mac, home;
+        std::vector<wxString> hosts;
+        if (store->GetDispute(&mac, &home, &hosts)) {
+            m_disputes->Restore(mac, home, hosts);
+            wxLogMessage("Uploads to %s: still disputed; it was placed at %s, and %zu other host(s) answered for it.",
+                         mac.Lower(), home, hosts.size());
+        }
+    }
     KnowKeptKey();
+}
+
+bool WBKTBController::IsUsersDevice(const wxString& macText) const
+{
+    const NAS* selected = GetSelectedNAS();
+    if (selected && selected->GetMACText().CmpNoCase(macText) == 0)
+        return true;
+    if (m_store &&
+        (m_store->GetJobsMAC().CmpNoCase(macText) == 0 || m_store->GetRememberedMAC().CmpNoCase(macText) == 0))
+        return true;
+    if (!m_queries)
+        return false;
+    const std::vector<wxString> waited = m_queries->DevicesUploadsWaitFor();
+    return std::any_of(waited.begin(), waited.end(),
+                       [&macText](const wxString& mac) { return mac.CmpNoCase(macText) == 0; });
+}
+
+bool WBKTBController::IsAwayFromHome(const wxString& macText, const wxString& address) const
+{
+    const wxString home = m_disputes->HomeOf(macText);
+    if (home.empty() || address.empty() || address == home)
+        return false;
+    // The user's own new settings put it there: followed, not disputed.
+    const NAS* selected = GetSelectedNAS();
+    if (m_followUp->IsRunning() && m_followUp->Address() == address && selected &&
+        selected->GetMACText().CmpNoCase(macText) == 0)
+        return false;
+    return IsUsersDevice(macText);
+}
+
+void WBKTBController::KeepDispute(const wxString& macText)
+{
+    if (!m_store)
+        return;
+    const DeviceDisputes::Dispute* dispute = m_disputes->Find(macText);
+    wxString keptMAC, keptHome;
+    std::vector<wxString> keptHosts;
+    const bool kept = m_store->GetDispute(&keptMAC, &keptHome, &keptHosts);
+    if (dispute)
+        m_store->SetDispute(macText.Lower(), dispute->home, dispute->hosts);
+    else if (kept && keptMAC.CmpNoCase(macText) == 0)
+        m_store->SetDispute(wxString(), wxString(), std::vector<wxString>());
+}
+
+bool WBKTBController::IsDisputed(const NAS* nas, wxString* home, std::vector<wxString>* hosts) const
+{
+    if (!nas)
+        return false;
+    const wxString macText = nas->GetMACText().Lower();
+    const DeviceDisputes::Dispute* dispute = m_disputes->Find(macText);
+    const DeviceClaim* claim =
+        m_directory->Claims().IsWithdrawn(macText) ? m_directory->Claims().Find(macText) : nullptr;
+    if (!dispute && !claim)
+        return false;
+    if (home)
+        *home = dispute ? dispute->home : wxString();
+    if (hosts)
+        *hosts = dispute ? dispute->hosts : claim->addresses;
+    return true;
 }
 
 void WBKTBController::KnowKeptKey()
@@ -96,6 +171,16 @@ PlacementWaits::Outcome WBKTBController::PlaceDevice(const wxString& macText, co
         m_listener ? m_listener->OnDevicePlaced(macText.Lower(), address, chosen) : PlacementWaits::Outcome::Placed;
     if (outcome != PlacementWaits::Outcome::Placed)
         return outcome;
+    // Where the user's device is now: a dispute on it is settled.
+    if (IsUsersDevice(macText)) {
+        if (m_disputes->Placed(macText, address)) {
+            wxLogMessage("Uploads to %s: no longer disputed; %s at %s.", macText.Lower(),
+                         chosen ? "the user chose it" : "it answered alone", address);
+            if (m_listener)
+                m_listener->OnSelectedDeviceChanged();
+        }
+        KeepDispute(macText);
+    }
     // The next start asks the device of the upload login (without one, the
     // remembered device) where its uploads went.
     if (!m_store)
@@ -106,11 +191,14 @@ PlacementWaits::Outcome WBKTBController::PlaceDevice(const wxString& macText, co
     // A login kept without its device's key takes the key heard from the device placed
     // where the login named it, or where the user took it: a host followed elsewhere
     // has no say in what the device's key is.
+    const bool loginsDevice = !jobsMAC.empty() && jobsMAC.CmpNoCase(macText) == 0;
     const DeviceDirectory::KnownDevice* known = m_directory->Find(macText.Lower());
-    const bool named = m_loginMAC.CmpNoCase(macText) == 0 && m_loginAddress == address;
-    if (!jobsMAC.empty() && jobsMAC.CmpNoCase(macText) == 0 && m_store->GetJobsKey().empty() && known &&
-        !known->key.empty() && (chosen || named))
+    const bool named = m_store->GetLoginAddress() == address;
+    if (loginsDevice && m_store->GetJobsKey().empty() && known && !known->key.empty() && (chosen || named))
         m_store->SetJobsKey(macText.Lower(), known->key);
+    // The user gave this address: a key may be taken there from now on.
+    if (loginsDevice && chosen)
+        m_store->SetLoginAddress(address);
     return PlacementWaits::Outcome::Placed;
 }
 
@@ -265,7 +353,7 @@ void WBKTBController::KeepClaimedAnswer(NAS record, const wxString& sourceIP, wx
 int WBKTBController::RefuseWithdrawn(const NAS* nas, const NAS* also) const
 {
     for (const NAS* n : {nas, also}) {
-        if (IsWithdrawn(n)) {
+        if (IsDisputed(n)) {
             wxLogMessage("Nothing sent to %s: hosts disagree about it; the user has not chosen yet.", n->GetMACText());
             return NDU_ERR_DEVICE_CONTESTED;
         }

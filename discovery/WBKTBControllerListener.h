@@ -80,6 +80,10 @@ public:
     // A second host answers as device `mac`: its uploads wait until the user has
     // chosen, whatever a Refresh or a later wait does.
     virtual void OnDeviceDisputed(const wxString& /*mac*/) {}
+    // The user's device `mac` answered away from `home`, where it was placed (in this
+    // run, or in an earlier one whose dispute is still open): a wait that hears it
+    // alone at home places it there again, one that hears it elsewhere disputes it.
+    virtual void OnDeviceAway(const wxString& /*mac*/, const wxString& /*home*/) {}
 };
 
 #endif

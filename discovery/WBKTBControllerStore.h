@@ -7,6 +7,8 @@
 
 #include <wx/string.h>
 
+#include <vector>
+
 class WBKTBControllerStore
 {
 public:
@@ -33,6 +35,16 @@ public:
     virtual wxString GetJobsKey() const = 0;
     // Keeps `key` as the public key of device `macText`.
     virtual void SetJobsKey(const wxString& macText, const wxString& key) = 0;
+    // Where the user gave the upload login's device ("/Dorvik/LoginIP"): the address
+    // the user's own login named, or where the user chose the device since. Unlike
+    // "/Dorvik/IP" it never follows the device by itself. Empty when none is kept.
+    virtual wxString GetLoginAddress() const = 0;
+    virtual void SetLoginAddress(const wxString& address) = 0;
+    // The open dispute on the user's device ("/Dispute"): its MAC text, where it was
+    // placed and the hosts that answer for it elsewhere. False when none is kept.
+    virtual bool GetDispute(wxString* macText, wxString* home, std::vector<wxString>* hosts) const = 0;
+    // Keeps that dispute; an empty `macText` forgets it.
+    virtual void SetDispute(const wxString& macText, const wxString& home, const std::vector<wxString>& hosts) = 0;
 };
 
 #endif

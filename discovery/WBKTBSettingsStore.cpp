@@ -53,3 +53,24 @@ void WBKTBSettingsStore::SetJobsKey(const wxString& macText, const wxString& key
     m_settings.SetDorvikKey(macText, key);
     m_settings.Flush();
 }
+
+wxString WBKTBSettingsStore::GetLoginAddress() const
+{
+    return m_settings.GetDorvikLoginIP();
+}
+
+void WBKTBSettingsStore::SetLoginAddress(const wxString& address)
+{
+    m_settings.SetDorvikLoginIP(address);
+    m_settings.Flush();
+}
+
+bool WBKTBSettingsStore::GetDispute(wxString* macText, wxString* home, std::vector<wxString>* hosts) const
+{
+    return m_settings.GetDispute(macText, home, hosts);
+}
+
+void WBKTBSettingsStore::SetDispute(const wxString& macText, const wxString& home, const std::vector<wxString>& hosts)
+{
+    m_settings.SetDispute(macText, home, hosts);
+}

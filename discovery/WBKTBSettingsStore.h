@@ -22,6 +22,10 @@ public:
     void SetJobsAddress(const wxString& address) override;
     wxString GetJobsKey() const override;
     void SetJobsKey(const wxString& macText, const wxString& key) override;
+    wxString GetLoginAddress() const override;
+    void SetLoginAddress(const wxString& address) override;
+    bool GetDispute(wxString* macText, wxString* home, std::vector<wxString>* hosts) const override;
+    void SetDispute(const wxString& macText, const wxString& home, const std::vector<wxString>& hosts) override;
 
 private:
     KTBSettings& m_settings;

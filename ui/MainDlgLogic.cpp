@@ -35,6 +35,23 @@ bool IsStatusShownGreen(int status)
     return status == 1 || status == 6;
 }
 
+wxString DisputedStatusText()
+{
+    return _("Disputed: choose its address");
+}
+
+wxString DisputedToolText(const wxString& mac, const wxString& home, const std::vector<wxString>& hosts)
+{
+    wxString who;
+    for (const wxString& host : hosts)
+        who << (who.empty() ? "" : ", ") << host;
+    return wxString::Format(_("Where the device %s is, is disputed: it was at %s, and %s answered for it since. "
+                              "Nothing is sent for it until you choose where it is: open the device list and "
+                              "connect to the row with your device's address (as the device or your router shows "
+                              "it)."),
+                            mac, home, who);
+}
+
 // ---------------------------------------------------------------------------
 
 const MainToolDef g_MainTools[12] = {

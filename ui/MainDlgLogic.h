@@ -29,6 +29,13 @@ wxString GetStatusDisplayName(int status);
 // True for the codes painted green (1 "Online", 6 "Init Network Success").
 bool IsStatusShownGreen(int status);
 
+// The status shown for a device whose address is disputed, whatever its record says.
+wxString DisputedStatusText();
+// What a tool used on the disputed device `mac` tells the user: where the device was
+// (`home`), who answers for it now (`hosts`), and that nothing goes out for it until
+// the user chooses in the device list.
+wxString DisputedToolText(const wxString& mac, const wxString& home, const std::vector<wxString>& hosts);
+
 // ---------------------------------------------------------------------------
 // Control ids of the main screen.
 enum

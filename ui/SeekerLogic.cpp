@@ -20,7 +20,7 @@ std::vector<SeekerRow> BuildSeekerRows(WBKTBController& controller)
         SeekerRow row;
         row.key = it->first;
         // Several hosts answer as this device: Connect lets the user choose.
-        row.status = controller.IsWithdrawn(&nas) ? _("Disputed") : SeekerStatusName(nas.GetStatus());
+        row.status = controller.IsDisputed(&nas) ? _("Disputed") : SeekerStatusName(nas.GetStatus());
         row.hostName = nas.GetHostName();
         row.address = controller.GetReachableIP(nas);
         rows.insert(rows.begin(), row);

@@ -396,6 +396,7 @@ void WBKTB_MainDlg::RefreshInfo()
     }
 
     WBKTBController* controller = Controller();
+    m_shownDisputed = controller && controller->IsDisputed(nas);
     const MainScreenView view =
         BuildMainScreenView(MainDeviceFactsFromNAS(*nas), LangFlags(),
                             [controller](const wxString& ip) { return controller && controller->IsLocalSubnet(ip); });
@@ -550,8 +551,9 @@ void WBKTB_MainDlg::OnPaint(wxPaintEvent& WXUNUSED(event))
     dc.DrawText(m_infoUsed, 450, 242);
     dc.DrawText(m_infoFree, FreeLineX(lang), 242);
 
-    dc.SetTextForeground(IsStatusShownGreen(m_infoStatus) ? wxColour(0, 128, 0) : wxColour(128, 0, 0));
-    dc.DrawText(GetStatusDisplayName(m_infoStatus), 450, 182);
+    dc.SetTextForeground(IsStatusShownGreen(m_infoStatus) && !m_shownDisputed ? wxColour(0, 128, 0)
+                                                                              : wxColour(128, 0, 0));
+    dc.DrawText(m_shownDisputed ? DisputedStatusText() : GetStatusDisplayName(m_infoStatus), 450, 182);
 
     dc.SetFont(KTBLayoutFont(16, wxFONTWEIGHT_BOLD));
     dc.SetTextForeground(wxColour(0, 0, 0));
@@ -635,13 +637,18 @@ void WBKTB_MainDlg::OnClose(wxCloseEvent& WXUNUSED(event))
 
 void WBKTB_MainDlg::OnSeekerButton(wxCommandEvent& WXUNUSED(event))
 {
+    ShowDeviceList(true);
+}
+
+void WBKTB_MainDlg::ShowDeviceList(bool search)
+{
     Hide();
     HideImporterWindow();
     wxTopLevelWindow* jobQueue = PeerWindow(ID_MAINDLG_JOBQUEUE);
     if (jobQueue && jobQueue->IsShown())
         jobQueue->HideWithEffect(wxSHOW_EFFECT_EXPAND);
     if (WBKTB_SeekerDlg* seeker = dynamic_cast<WBKTB_SeekerDlg*>(PeerWindow(ID_MAINDLG_SEEKERDLG)))
-        seeker->ShowSeeker(true);
+        seeker->ShowSeeker(search);
 }
 
 void WBKTB_MainDlg::OnWizardButton(wxCommandEvent& WXUNUSED(event))
@@ -688,7 +695,7 @@ void WBKTB_MainDlg::OnConfigButton(wxCommandEvent& WXUNUSED(event))
 void WBKTB_MainDlg::OnMenuInitWizard(wxCommandEvent& WXUNUSED(event))
 {
     WBKTBController* controller = Controller();
-    if (!controller || !controller->GetSelectedNAS())
+    if (!controller || !controller->GetSelectedNAS() || WaitsForChoice())
         return;
     // The first start makes the twelve pages (m_wizardPages) with this
     // window as their owner; they live as long as this window.
@@ -706,7 +713,7 @@ void WBKTB_MainDlg::OnMenuInitWizard(wxCommandEvent& WXUNUSED(event))
 void WBKTB_MainDlg::OnMenuSystemSetting(wxCommandEvent& WXUNUSED(event))
 {
     WBKTBController* controller = Controller();
-    if (!controller || !controller->GetSelectedNAS())
+    if (!controller || !controller->GetSelectedNAS() || WaitsForChoice())
         return;
     // Made at its first showing, then kept hidden between showings.
     WBKTB_ConfigDlg* dlg = dynamic_cast<WBKTB_ConfigDlg*>(wxWindow::FindWindowById(ID_MAINDLG_CONFIGDLG, this));
@@ -769,9 +776,26 @@ KTBToolContext WBKTB_MainDlg::MakeToolContext()
     return ctx;
 }
 
+bool WBKTB_MainDlg::WaitsForChoice()
+{
+    WBKTBController* controller = Controller();
+    NAS* nas = SelectedNAS();
+    wxString home;
+    std::vector<wxString> hosts;
+    if (!controller || !nas || !controller->IsDisputed(nas, &home, &hosts))
+        return false;
+    wxLogMessage("Nothing sent for %s: where it is is disputed; the user has not chosen yet.", nas->GetMACText());
+    ShowMessageBox(this, DisputedToolText(nas->GetMACText(), home.empty() ? nas->GetIP() : home, hosts), _("Warning"),
+                   wxICON_WARNING);
+    // The rows as they stand, the disputing host's among them: a search would
+    // forget the remembered device.
+    ShowDeviceList(false);
+    return true;
+}
+
 void WBKTB_MainDlg::RunTool(const std::function<void(KTBToolContext&, KTBToolDone)>& action)
 {
-    if (m_toolRunning || !SelectedNAS())
+    if (m_toolRunning || !SelectedNAS() || WaitsForChoice())
         return;
     m_toolRunning = true;
     KTBToolContext ctx = MakeToolContext();

@@ -205,6 +205,8 @@ public:
     const wxString& GetInfoUsed() const { return m_infoUsed; }
     const wxString& GetInfoFree() const { return m_infoFree; }
     int GetInfoStatus() const { return m_infoStatus; }
+    // True while the device shown is disputed (its status says so).
+    bool IsShownDisputed() const { return m_shownDisputed; }
     bool IsInfoTimerRunning() const { return m_infoTimer.IsRunning(); }
     int GetInfoTicks() const { return m_infoWait.GetTicks(); }
     bool IsLegacy() const { return m_isLegacyModel; }
@@ -233,6 +235,12 @@ private:
     void OpenToolPage(KTBWebTool tool);
     // Starts a tool action unless one is running or no device is selected.
     void RunTool(const std::function<void(KTBToolContext&, KTBToolDone)>& action);
+    // True when the device shown is disputed: then the user is told why nothing goes
+    // out for it, and the device list, where the user chooses, is shown.
+    bool WaitsForChoice();
+    // Hides the main screen and its peers and shows the device list, which starts a
+    // search (the user's Refresh) when `search`.
+    void ShowDeviceList(bool search);
     // The tools' wait: work on a worker thread under the wait popup.
     void RunInBackground(const wxString& what, std::function<void(const std::atomic<bool>&)> work,
                          std::function<void(bool)> done);
@@ -299,6 +307,7 @@ private:
     std::unique_ptr<ShareMounter> m_ownMounter;
     std::unique_ptr<BackgroundJob> m_toolJob;   // uses the opener and mounter: goes first
     bool m_toolRunning = false;
+    bool m_shownDisputed = false;                                   // the device's address is disputed
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);   // reports from other threads check it
 
     wxDECLARE_EVENT_TABLE();

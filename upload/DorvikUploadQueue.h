@@ -252,6 +252,9 @@ public:
     void WithNamedDevices(const UploadDoor::Decide& decide) const;
     // The device answered, and the wait that may place it runs (UploadDoor::Heard).
     UploadDoor::State DeviceHeard(const wxString& mac);
+    // The device was placed at address in an earlier run, whose dispute on it is
+    // still open (UploadDoor::Keep). True when the door took it.
+    bool KeepDevice(const wxString& mac, const wxString& address) { return m_door.Keep(mac, address); }
     UploadDoor::State DeviceState(const wxString& mac, wxString* address = nullptr) const
     {
         return m_door.StateOf(mac, address);

@@ -84,11 +84,15 @@ bool UploadDoor::Place(const wxString& mac, const wxString& address, By by)
     if (address.empty())
         return false;
     return Change(mac, [&](Entry& entry) {
-        // Placed, or kept when not reached, at another address in this run.
+        // Placed, or kept when not reached, at another address in this run (or
+        // in a run whose dispute on it is still open).
         const bool elsewhere = !entry.address.empty() && entry.address != address;
-        const State state =
-            by == By::Wait && (entry.state == State::Disputed || elsewhere) ? State::Disputed : State::Placed;
-        const wxString at = state == State::Placed ? address : wxString();
+        const bool home = !entry.address.empty() && entry.address == address;
+        const State state = by == By::Wait && (elsewhere || (entry.state == State::Disputed && !home)) ? State::Disputed
+                                                                                                       : State::Placed;
+        // A lone host elsewhere leaves the address where it was placed: heard alone
+        // there again, it is placed there again.
+        const wxString at = state == State::Placed ? address : elsewhere ? entry.address : wxString();
         if (entry.state == state && entry.address == at)
             return false;
         entry.state = state;
@@ -128,6 +132,19 @@ bool UploadDoor::Heard(const wxString& mac)
         if (entry.state != State::NotPlaced)
             return false;
         entry.state = State::Heard;
+        entry.order = ++m_changes;
+        return true;
+    });
+}
+
+bool UploadDoor::Keep(const wxString& mac, const wxString& address)
+{
+    if (address.empty())
+        return false;
+    return Change(mac, [&](Entry& entry) {
+        if (entry.state == State::Placed || entry.state == State::Disputed || !entry.address.empty())
+            return false;
+        entry.address = address;
         entry.order = ++m_changes;
         return true;
     });

@@ -22,13 +22,18 @@
 // - Place(mac, address, By::Wait): a wait for answers ended with this one host
 //   alone answering as the device. A device not placed or heard is placed
 //   there unless it was placed at another address in this run; one placed
-//   there stays. One placed (or kept) at another address, or disputed,
-//   becomes (or stays) disputed: a second host since the run began, or since
-//   the user's last choice, is for the user to choose.
+//   there stays. One placed (or kept) at another address becomes (or stays)
+//   disputed, keeping that address: a second host since the run began, or
+//   since the user's last choice, is for the user to choose, unless the device
+//   is heard alone again where it was placed, which places it there again. One
+//   disputed by several hosts at once (Dispute) stays disputed.
 // - Place(mac, address, By::Choice): the user chose the address (or connected
 //   to the device's only host, or the device moved where the user's own new
 //   settings put it). Always placed there.
 // - Dispute(mac): a second host answered as the device.
+// - Keep(mac, address): the device was placed at address in an earlier run, and
+//   a dispute on it is still open there: a device not placed in this run, and at
+//   no address yet, is taken as placed there before and not reached since.
 // - Unreached(mac, address): the device, placed there, could not be reached
 //   there (no connection, or it was lost or timed out): it is not placed any
 //   more, and its uploads wait for a wait that hears it alone there again (or
@@ -87,8 +92,10 @@ public:
     bool Dispute(const wxString& mac);
     bool Unreached(const wxString& mac, const wxString& address);
     bool Heard(const wxString& mac);
+    bool Keep(const wxString& mac, const wxString& address);
     // The state of mac (any case) and its address: where it is placed, or where
-    // it was placed in this run when it was not reached since (empty otherwise).
+    // it was placed in this run when it was not reached since or a lone host
+    // elsewhere disputes it (empty otherwise).
     State StateOf(const wxString& mac, wxString* address = nullptr) const;
     // True when mac is placed at exactly address: a login may go there now.
     bool MayGo(const wxString& mac, const wxString& address) const;

@@ -5,6 +5,8 @@
 
 #include "discovery/WBKTBControllerStore.h"
 
+#include <vector>
+
 struct MemoryControllerStore : WBKTBControllerStore
 {
     bool remembered = false;     // "/Selected" exists
@@ -12,10 +14,14 @@ struct MemoryControllerStore : WBKTBControllerStore
     wxString rememberedModel;    // "/Selected/ModelID"
     bool hasShareList = false;   // "/Dorvik/ShareList" exists
     wxString shareList;
-    wxString jobsMAC;       // "/Dorvik/MAC"
-    wxString jobsAddress;   // "/Dorvik/IP"
-    wxString jobsKey;       // "/Dorvik/Key", of the login's device
-    wxString jobsKeyMAC;    // "/Dorvik/KeyMAC": the device it was kept with
+    wxString jobsMAC;        // "/Dorvik/MAC"
+    wxString jobsAddress;    // "/Dorvik/IP"
+    wxString jobsKey;        // "/Dorvik/Key", of the login's device
+    wxString jobsKeyMAC;     // "/Dorvik/KeyMAC": the device it was kept with
+    wxString loginAddress;   // "/Dorvik/LoginIP"
+    wxString disputeMAC;     // "/Dispute/MAC"
+    wxString disputeHome;    // "/Dispute/Home"
+    std::vector<wxString> disputeHosts;
     int changes = 0;
 
     // A remembered device with this MAC text, as the settings file would hold it.
@@ -67,6 +73,26 @@ struct MemoryControllerStore : WBKTBControllerStore
     {
         jobsKeyMAC = macText;
         jobsKey = key;
+        ++changes;
+    }
+    wxString GetLoginAddress() const override { return loginAddress; }
+    void SetLoginAddress(const wxString& address) override
+    {
+        loginAddress = address;
+        ++changes;
+    }
+    bool GetDispute(wxString* macText, wxString* home, std::vector<wxString>* hosts) const override
+    {
+        *macText = disputeMAC;
+        *home = disputeHome;
+        *hosts = disputeHosts;
+        return !disputeMAC.empty();
+    }
+    void SetDispute(const wxString& macText, const wxString& home, const std::vector<wxString>& hosts) override
+    {
+        disputeMAC = macText;
+        disputeHome = macText.empty() ? wxString() : home;
+        disputeHosts = macText.empty() ? std::vector<wxString>() : hosts;
         ++changes;
     }
 };

@@ -724,6 +724,66 @@ TEST_F(MainDlgFixture, HandlersDoNothingWithoutASelectedDevice)
     EXPECT_EQ(working, host.controller.GetWorkingNAS());   // no copy was made
 }
 
+// A device whose address is disputed (another host answers for it elsewhere) is shown
+// so, and every tool that would send a login, a password or a share's credentials,
+// the settings dialog and the wizard send nothing: a window says why, and the device
+// list, where the user chooses, shows. Once settled, the tools go on.
+TEST_F(MainDlgFixture, ADisputedDeviceIsShownSoAndItsToolsWait)
+{
+    NAS nas = Device("RVM590");
+    nas.SetPkgInstalled(List({"eMule"}));
+    nas.SetShareList(List({"public,rw"}));
+    const wxString mac = Select(nas)->GetMACText().Lower();
+    host.store.SetDispute(mac, "192.0.2.20", {"192.0.2.66"});
+    host.controller.SetStore(&host.store);
+    dlg->RefreshInfo();
+    EXPECT_TRUE(dlg->IsShownDisputed());
+    EXPECT_EQ("192.0.2.20", dlg->GetInfoIP());
+    NAS* working = host.controller.GetWorkingNAS();
+    wxCommandEvent none;
+    const struct
+    {
+        const char* name;
+        std::function<void()> use;
+    } uses[] = {
+        {"the Dorvik login", [&]() { Click(dlg->GetToolButton(TOOL_DORVIK)); }},
+        {"a tool page", [&]() { Click(dlg->GetToolButton(TOOL_EMULE)); }},
+        {"Shared Folder", [&]() { Click(dlg->GetToolButton(TOOL_SHAREDFOLDER)); }},
+        {"Network Drive", [&]() { Click(dlg->GetToolButton(TOOL_NETWORKDRIVE)); }},
+        {"Open Destination Folder", [&]() { dlg->OpenShareFolder("public", "door"); }},
+        {"Administration", [&]() { dlg->OnMenuAdministration(none); }},
+        {"System Setting", [&]() { dlg->OnMenuSystemSetting(none); }},
+        {"the wizard", [&]() { dlg->OnMenuInitWizard(none); }},
+    };
+    for (const auto& u : uses) {
+        SCOPED_TRACE(u.name);
+        seeker->Hide();
+        GuiTest::ModalCapture capture;
+        u.use();
+        Settle();
+        ASSERT_EQ(1u, capture.shown.size());
+        EXPECT_EQ("Warning", capture.shown[0].title);
+        EXPECT_NE(wxNOT_FOUND, capture.shown[0].message.Find("is disputed")) << capture.shown[0].message;
+        EXPECT_NE(wxNOT_FOUND, capture.shown[0].message.Find("192.0.2.66")) << capture.shown[0].message;
+        EXPECT_TRUE(seeker->IsShown());
+        EXPECT_FALSE(dlg->IsToolRunning());
+    }
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_TRUE(opener.opened.empty());
+    EXPECT_EQ(working, host.controller.GetWorkingNAS());   // no copy was made
+    EXPECT_FALSE(host.settings->HasDorvikLogin());
+    seeker->Hide();
+
+    // Settled: the device is shown as it is, and its tools go on.
+    host.store.SetDispute("", "", {});
+    host.controller.SetStore(&host.store);
+    dlg->RefreshInfo();
+    EXPECT_FALSE(dlg->IsShownDisputed());
+    Click(dlg->GetToolButton(TOOL_DORVIK));
+    Settle();
+    EXPECT_EQ(1u, prompts.size());
+}
+
 // Start-up leaves the settings dialog unmade; System Setting makes it over
 // the main screen, filled from the selected device, and keeps it for the next time.
 TEST_F(MainDlgFixture, SystemSettingMakesItsDialogAtItsFirstUse)

@@ -78,6 +78,16 @@ device's key, as the program saves it, unless a case says otherwise. The cases:
   new lease (NEW), and the user opens the device list, which searches. Heard
   alone at NEW, it is disputed (the program cannot tell it from another
   host), and a window says so and what to do; Connect on its row places it.
+- "tools wait in a dispute": as "moved mid-upload"; while NEW disputes the
+  device, the main screen's Dorvik button sends no login anywhere: a window
+  says why and the device list opens, "/Dorvik/IP" keeps OLD, NEW is sent
+  nothing. After Connect on NEW's row the files arrive there, and the Dorvik
+  button's login goes to NEW.
+- "disputed, then restart": as "moved mid-upload", but the user closes the
+  window and ends the program. Started again with the device still away, the
+  dispute stands: the window shows once more, NEW is sent nothing and
+  "/Dorvik/IP" keeps OLD. Then the device answers at OLD again: its uploads go
+  on by themselves, no window asks anything, and no dispute is kept.
 
     e2e_upload_door.py <program> <lan.py> <screenshot-dir>
 
@@ -136,6 +146,8 @@ STARTED = 90
 # the first row (client coordinates, English layout).
 LIST_BUTTON = (150, 247)
 CONNECT, REFRESH, FIRST_ROW = (60, 53), (150, 53), (60, 108)
+# The main screen's Dorvik button (client coordinates).
+DORVIK = (182, 362)
 # What carries a login or a file.
 UPLOADING = {"USER", "PASS", "REST", "STOR", "APPE", "MKD"}
 
@@ -618,6 +630,65 @@ def moved_then_refresh(stack, shared, case):
     scene.end()
 
 
+def tools_wait_in_a_dispute(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    jobs, _ = off_mid_upload(scene)
+    new = scene.host("new", 0, ip=NEW, mac=MAC)
+    scene.cancel(scene.claim_window([new]))
+    main = wait_for(lambda: scene.window(MAIN_TITLE), 30, "the main screen")
+    mark = scene.log.mark()
+    scene.click(main, DORVIK)
+    scene.log.wait_for("where it is is disputed", "the Dorvik button to say why it waits", mark)
+    told = scene.claim_window([new], seconds=20)
+    check(not scene.window("Login"), "no login window shows for the disputed device")
+    scene.cancel(told)
+    listed = wait_for(lambda: scene.window(TITLE), 20, "the device list, where the user chooses")
+    check(not logins(new), "%s was sent no login: %s" % (NEW, logins(new)[:4]))
+    check(read_settings(scene.home).get("/Dorvik/IP") == OLD, "\"/Dorvik/IP\" keeps %s" % OLD)
+    wait_for(lambda: row_has_text(scene.display, listed), 15, "the host's row")
+    scene.click(listed, FIRST_ROW)
+    scene.click(listed, CONNECT)
+    scene.arrive(jobs, new, seconds=60)
+    # Chosen, NEW is where the tools go.
+    main = wait_for(lambda: scene.window(MAIN_TITLE), 30, "the main screen after Connect")
+    since = time.time()
+    scene.click(main, DORVIK)
+    login = wait_for(lambda: scene.window("Login"), 20, "the Dorvik button's login")
+    xdo(scene.display, "windowactivate", "--sync", login)
+    xdo(scene.display, "key", "Return")
+    wait_for(lambda: [e for e in logins(new, since) if e.get("name") == "login"], 30, "the device login at %s" % NEW)
+    scene.end()
+    check(read_settings(scene.home).get("/Dorvik/IP") == NEW, "\"/Dorvik/IP\" names %s" % NEW)
+
+
+def disputed_then_restart(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    jobs, mark = off_mid_upload(scene)
+    new = scene.host("new", 0, ip=NEW, mac=MAC)
+    scene.cancel(scene.claim_window([new]))
+    scene.log.wait_for("The wait for %s ended:" % MAC, "the wait's end", mark)
+    scene.end()
+    check(read_settings(scene.home).get("/Dispute/MAC") == MAC, "the dispute is kept in the settings")
+    # The device still away at the next start: still disputed.
+    scene.start(BRAMBLE_TEST_ASKING_MS=str(ASKING_MS))
+    told = scene.claim_window([new])
+    ended = scene.log.wait_for("The wait for %s ended:" % MAC, "the wait's end after the restart")[-1]
+    check("not placed" in ended, "the wait that heard %s alone placed nothing: %s" % (NEW, ended))
+    scene.cancel(told)
+    scene.watch(15, "no second window, nothing sent to %s" % NEW, [new], windows=0)
+    check(not logins(new), "%s was sent no login: %s" % (NEW, logins(new)[:4]))
+    check(read_settings(scene.home).get("/Dorvik/IP") == OLD, "\"/Dorvik/IP\" keeps %s" % OLD)
+    # The device back where it was: its uploads go on by themselves.
+    lan("stop-sim", "--lan", scene.lan_name, "--pid", new["pid"])
+    back = scene.host("back", 0, ip=OLD, mac=MAC)
+    scene.arrive(jobs, back, seconds=60)
+    check(not scene.claim_windows(), "no window asks the user anything")
+    scene.end()
+    settings = read_settings(scene.home)
+    check("/Dispute/MAC" not in settings, "no dispute is kept: %s" % settings.get("/Dispute/MAC"))
+    check(settings.get("/Dorvik/IP") == OLD, "\"/Dorvik/IP\" names %s" % OLD)
+
+
 CASES = {"choice mid-upload": choice_mid_upload, "restart after refresh": restart_after_refresh,
          "refresh then connect": refresh_then_connect, "refresh alone": refresh_alone, "late answer": late_answer,
          "second sender late": second_sender_late, "forged movers": forged_movers,
@@ -626,7 +697,8 @@ CASES = {"choice mid-upload": choice_mid_upload, "restart after refresh": restar
          "forged second port": forged_second_port, "flood": flood,
          "claimed strangers": claimed_strangers, "switched on late": switched_on_late,
          "moved mid-upload": moved_mid_upload, "back mid-upload": back_mid_upload,
-         "moved, then refresh": moved_then_refresh}
+         "moved, then refresh": moved_then_refresh, "tools wait in a dispute": tools_wait_in_a_dispute,
+         "disputed, then restart": disputed_then_restart}
 
 
 def run(cleanup):

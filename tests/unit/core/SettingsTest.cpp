@@ -608,7 +608,8 @@ TEST_F(SettingsTest, ForeignImporterLoginIsRemovedAtStartUp)
     mkdir(m_dir.c_str(), 0700);
     const std::string dorvik =
         "[Dorvik]\nUsername=bob\nPassword=eA==\nRememberMe=1\nMAC=00:11:22:33:44:55\nIP=192.0.2.10\n"
-        "Port=21\nShareList=public,rw;\nKey=QUJD\nKeyMAC=00:11:22:33:44:55\nx=40\ny=50\nStayOnTop=1\n";
+        "Port=21\nShareList=public,rw;\nKey=QUJD\nKeyMAC=00:11:22:33:44:55\nLoginIP=192.0.2.10\nx=40\ny=50\n"
+        "StayOnTop=1\n";
     {
         WriteFile(m_file, "[Selected]\nMAC1=00:11:22:33:44:55\n" + dorvik, 0600);
         auto s = OpenSettings();
@@ -682,6 +683,66 @@ TEST_F(SettingsTest, TheImporterKeyCountsOnlyForTheDeviceItWasKeptWith)
     s->SetDorvikKey("00:1a:2b:3c:4d:5e", "");
     s->Flush();
     EXPECT_EQ(ReadFile(m_file).find("Key"), std::string::npos);
+}
+
+// The address the user's login named is kept apart from the one the jobs follow: the
+// login writes both, and only the login (or the user's choice) changes it.
+TEST_F(SettingsTest, TheLoginsOwnAddressIsKeptApart)
+{
+    mkdir(m_dir.c_str(), 0700);
+    auto s = OpenSettings();
+    s->SaveImporterLogin(MAC, {wxString("bob"), wxString("pw"), true}, "192.0.2.7", 21, "");
+    s->SetDorvikIP("192.0.2.9");
+    s->Flush();
+    auto again = OpenSettings();
+    EXPECT_EQ(again->GetDorvikIP(), "192.0.2.9");
+    EXPECT_EQ(again->GetDorvikLoginIP(), "192.0.2.7");
+}
+
+// A dispute on the user's device is kept whole or not at all: its MAC, where it was
+// placed and at least one host, each as it reads; hosts that do not read as addresses
+// are left out. Forgetting it removes the group.
+TEST_F(SettingsTest, ADisputeIsKeptUntilForgotten)
+{
+    mkdir(m_dir.c_str(), 0700);
+    const struct
+    {
+        const char* name;
+        const char* group;
+        bool kept;
+        std::vector<wxString> hosts;
+    } cases[] = {
+        {"whole",
+         "MAC=00:1a:2b:3c:4d:5e\nHome=192.0.2.70\nHosts=192.0.2.66;192.0.2.67;\n",
+         true,
+         {"192.0.2.66", "192.0.2.67"}},
+        {"a host that is no address",
+         "MAC=00:1a:2b:3c:4d:5e\nHome=192.0.2.70\nHosts=x;192.0.2.66;\n",
+         true,
+         {"192.0.2.66"}},
+        {"no host", "MAC=00:1a:2b:3c:4d:5e\nHome=192.0.2.70\nHosts=\n", false, {}},
+        {"no MAC", "MAC=nonsense\nHome=192.0.2.70\nHosts=192.0.2.66;\n", false, {"192.0.2.66"}},
+        {"no home", "MAC=00:1a:2b:3c:4d:5e\nHome=192.0.2\nHosts=192.0.2.66;\n", false, {"192.0.2.66"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(m_file, std::string("[Dispute]\n") + c.group, 0600);
+        wxString mac, home;
+        std::vector<wxString> hosts;
+        EXPECT_EQ(c.kept, OpenSettings()->GetDispute(&mac, &home, &hosts));
+        EXPECT_EQ(c.hosts, hosts);
+    }
+    auto s = OpenSettings();
+    s->SetDispute("00:1a:2b:3c:4d:5e", "192.0.2.70", {"192.0.2.66"});
+    wxString mac, home;
+    std::vector<wxString> hosts;
+    ASSERT_TRUE(OpenSettings()->GetDispute(&mac, &home, &hosts));
+    EXPECT_EQ(mac, "00:1a:2b:3c:4d:5e");
+    EXPECT_EQ(home, "192.0.2.70");
+    EXPECT_EQ(hosts, std::vector<wxString>{"192.0.2.66"});
+    s->SetDispute("", "", {});
+    EXPECT_FALSE(OpenSettings()->GetDispute(&mac, &home, &hosts));
+    EXPECT_EQ(ReadFile(m_file).find("Dispute"), std::string::npos);
 }
 
 TEST_F(SettingsTest, NumbersFlagsAndDefaults)

@@ -16,6 +16,7 @@
 #include "discovery/WBKTBController.h"
 #include "discovery/WBKTBSettingsStore.h"
 #include "core/KTBSettings.h"
+#include "core/MACText.h"
 #include "device/Adapter.h"
 #include "device/NDUPacket.h"
 
@@ -50,6 +51,54 @@ std::vector<Adapter> TestAdapters()
     return list;
 }
 
+// Without a source, a device's answer comes from the address it names (the port-1
+// address of its body), as a device's does; other datagrams from 192.0.2.50.
+void FeedTo(WBKTBController& controller, const Bytes& d, const char* source = nullptr)
+{
+    std::string from = source ? source : "192.0.2.50";
+    if (!source && d.size() >= 40 && (d[3] == 0x02 || d[3] == 0x04 || d[3] == 0x06 || d[3] == 0x4A) &&
+        (d[36] | d[37] | d[38] | d[39]) != 0)
+        from = std::to_string(d[36]) + "." + std::to_string(d[37]) + "." + std::to_string(d[38]) + "." +
+               std::to_string(d[39]);
+    controller.HandleDatagram(d.data(), d.size(), wxString(from), nullptr);
+}
+
+// One run of the program at its controller, over settings kept from the run before:
+// a fresh controller and upload door, the remembered device asked for at the start.
+struct ProgramRun
+{
+    explicit ProgramRun(MemoryControllerStore& store) : controller(TestAdapters())
+    {
+        controller.SetListener(&listener);
+        controller.SetQueries(&listener);
+        controller.SetStore(&store);
+        controller.GetPending().SetClock([this]() { return now; });
+        controller.SetLoginHoldMs(0);
+        controller.GetPlacementWaits().SetClock([this]() { return now; });
+        controller.GetPlacementWaits().SetOneShot([](int) {});
+        unsigned char mac[6];
+        EXPECT_TRUE(KTBParseMACText(store.rememberedMAC, mac));
+        EXPECT_EQ(NDU_OK, controller.ContactRemembered(mac, "RVM170", 600000));
+    }
+    // `text` answered from `from` for the device (its MAC `mac`), then the start-up
+    // wait and the waits that place devices end.
+    void Answer(const unsigned char* mac, const char* from, const std::string& text)
+    {
+        FeedTo(controller, Datagram(0x02, 2, kHostMAC, DiscoverBody(mac, 1, from, "255.255.255.0", text)), from);
+        controller.EndRememberedWait();
+        EndWaits();
+    }
+    void EndWaits()
+    {
+        now += PlacementWaits::kWaitMs;
+        controller.GetPlacementWaits().End();
+    }
+
+    RecordingListener listener;
+    WBKTBController controller;
+    long long now = 1000;
+};
+
 class ReceiveTest : public ::testing::Test
 {
 protected:
@@ -75,15 +124,7 @@ protected:
 
     // Without a source, a device's answer comes from the address it names (the port-1
     // address of its body), as a device's does; other datagrams from 192.0.2.50.
-    void Feed(const Bytes& d, const char* source = nullptr)
-    {
-        std::string from = source ? source : "192.0.2.50";
-        if (!source && d.size() >= 40 && (d[3] == 0x02 || d[3] == 0x04 || d[3] == 0x06 || d[3] == 0x4A) &&
-            (d[36] | d[37] | d[38] | d[39]) != 0)
-            from = std::to_string(d[36]) + "." + std::to_string(d[37]) + "." + std::to_string(d[38]) + "." +
-                   std::to_string(d[39]);
-        controller.HandleDatagram(d.data(), d.size(), wxString(from), nullptr);
-    }
+    void Feed(const Bytes& d, const char* source = nullptr) { FeedTo(controller, d, source); }
 
     Bytes Discover(int version, int status, const char* ip, const std::string& text, const unsigned char* mac = kDevMAC)
     {
@@ -1458,6 +1499,8 @@ TEST_F(ReceiveTest, AWaitThatPlacesNothingSaysWhy)
         {"the all-zero MAC", zeroMAC, false, "but its MAC names no device."},
         {"a door full of devices in use", kDevMAC, true,
          "but too many devices answered: jobs or settings name every one kept."},
+        {"a device placed at another address before", kDevMAC, false,
+         "but it was placed at another address before: only the user can tell that it moved."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1471,10 +1514,199 @@ TEST_F(ReceiveTest, AWaitThatPlacesNothingSaysWhy)
             named.insert(mac);
             ASSERT_TRUE(listener.door->Place(mac, "192.0.2.66", UploadDoor::By::Choice));
         }
+        if (!c.full && c.mac == kDevMAC) {
+            ASSERT_TRUE(listener.door->Place("00:1a:2b:3c:4d:5e", "192.0.2.66", UploadDoor::By::Choice));
+        }
         LogCapture log;
         Feed(Discover(2, 1, "192.0.2.70", IdText(), c.mac), "192.0.2.70");
         EndWaits();
         EXPECT_TRUE(log.text.Contains("ended: not placed; heard alone at 192.0.2.70, ")) << log.text;
+        EXPECT_FALSE(log.text.Contains("another host answered")) << log.text;
         EXPECT_TRUE(log.text.Contains(c.why)) << log.text;
     }
+}
+
+namespace
+{
+const char* const kHome = "192.0.2.70";   // where the device was placed
+const char* const kAway = "192.0.2.66";   // a host answering for it elsewhere
+
+// The settings of a user whose uploads go to the remembered device kDevMAC at kHome,
+// its key kept with the login (none when `key` is empty).
+MemoryControllerStore UsersDevice(const std::string& key)
+{
+    MemoryControllerStore store;
+    store.Remember("00:1a:2b:3c:4d:5e");
+    store.jobsMAC = "00:1a:2b:3c:4d:5e";
+    store.jobsAddress = kHome;
+    store.jobsKey = wxString::FromAscii(key.c_str());
+    store.jobsKeyMAC = key.empty() ? "" : "00:1a:2b:3c:4d:5e";
+    return store;
+}
+
+std::string DeviceText(const std::string& key)
+{
+    return "NAS_ID:" + SplitMAC(kDevID) + (key.empty() ? "" : "\tKEY:" + key);
+}
+
+// The device answered at kHome and was placed there; then `then` happened, and a host
+// at kAway answered a search with its MAC and key.
+void DisputeFromAway(ProgramRun& run, bool unreached)
+{
+    run.Answer(kDevMAC, kHome, DeviceText(TestDeviceKey()));
+    ASSERT_TRUE(run.listener.door->MayGo("00:1a:2b:3c:4d:5e", kHome));
+    if (unreached)
+        run.listener.door->Unreached("00:1a:2b:3c:4d:5e", kHome);
+    run.controller.StartDiscovery();
+    FeedTo(run.controller,
+           Datagram(0x02, 2, kHostMAC, DiscoverBody(kDevMAC, 1, kAway, "255.255.255.0", DeviceText(TestDeviceKey()))),
+           kAway);
+}
+}   // namespace
+
+// Where the user's device is has one answer: once it was placed, a host answering
+// for it elsewhere, alone and with its MAC and key, is a host the user has to choose.
+// The selected device stays where it was placed (the main screen and every tool
+// read it), nothing that carries a login or settings goes out for it, the host has a
+// row of its own, and the dispute is kept; the user's Connect on the host's row, or
+// the device answering again where it was, settles it.
+TEST(DisputedDevice, StaysWhereItWasPlacedUntilTheUserChooses)
+{
+    const wxString mac = "00:1a:2b:3c:4d:5e";
+    const struct
+    {
+        const char* name;
+        bool unreached;       // the device could not be reached at kHome before (an upload waits)
+        const char* settle;   // "connect": the user connects to the host's row; "home": the device answers at kHome
+        const char* after;    // where it is placed then
+    } cases[] = {
+        {"the device off mid-upload, the user connects to the host", true, "connect", kAway},
+        {"no upload waiting, the user connects to the host", false, "connect", kAway},
+        {"the device off mid-upload, then back where it was", true, "home", kHome},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryControllerStore store = UsersDevice(TestDeviceKey());
+        ProgramRun run(store);
+        LogCapture log;
+        DisputeFromAway(run, c.unreached);
+        WBKTBController& controller = run.controller;
+        NAS* selected = controller.GetSelectedNAS();
+        ASSERT_NE(nullptr, selected);
+        EXPECT_EQ(kHome, selected->GetIP());
+        wxString home;
+        std::vector<wxString> hosts;
+        ASSERT_TRUE(controller.IsDisputed(selected, &home, &hosts));
+        EXPECT_EQ(kHome, home);
+        EXPECT_EQ(std::vector<wxString>{kAway}, hosts);
+        EXPECT_EQ(NDU_ERR_DEVICE_CONTESTED, controller.SendAuth("admin", "pw", true, true));
+        NAS next(*selected);
+        EXPECT_EQ(NDU_ERR_DEVICE_CONTESTED, controller.SendConfiguration(selected, &next));
+        EXPECT_EQ(NDU_ERR_DEVICE_CONTESTED, controller.SendConfigNetwork(&next));
+        EXPECT_EQ(NDU_OK, controller.SendGetConfig());
+        // The host has a row of its own in the device list, shown disputed.
+        NAS& row = controller.GetAllNAS()["aa:bb:cc:01:02:03"];
+        EXPECT_EQ(kAway, row.GetIP());
+        EXPECT_TRUE(controller.IsDisputed(&row));
+        EXPECT_EQ(mac, store.disputeMAC);
+        EXPECT_EQ(kHome, store.disputeHome);
+        EXPECT_EQ(std::vector<wxString>{kAway}, store.disputeHosts);
+        run.EndWaits();
+        EXPECT_EQ(UploadDoor::State::Disputed, run.listener.DoorOf(mac));
+        EXPECT_EQ(kHome, store.jobsAddress);
+        EXPECT_TRUE(log.text.Contains("it was placed at another address before")) << log.text;
+
+        if (std::string(c.settle) == "connect") {
+            EXPECT_TRUE(controller.ConnectTo(&row));
+        } else {
+            FeedTo(controller,
+                   Datagram(0x02, 2, kHostMAC,
+                            DiscoverBody(kDevMAC, 1, kHome, "255.255.255.0", DeviceText(TestDeviceKey()))),
+                   kHome);
+            run.EndWaits();
+        }
+        selected = controller.GetSelectedNAS();
+        EXPECT_EQ(c.after, selected->GetIP());
+        EXPECT_FALSE(controller.IsDisputed(selected));
+        EXPECT_TRUE(run.listener.door->MayGo(mac, c.after));
+        EXPECT_EQ(c.after, store.jobsAddress);
+        EXPECT_TRUE(store.disputeMAC.empty());
+        EXPECT_EQ(NDU_OK, controller.SendAuth("admin", "pw", true, true));
+    }
+}
+
+// A dispute the user did not settle is kept: at the next start a lone answer from
+// elsewhere is still disputed, not followed as a device that moved while the program
+// was closed; the device answering where it was placed settles it, and a host the
+// user chose before is where the uploads go. With no dispute kept, a move while the
+// program was closed is followed as before.
+TEST(DisputedDevice, ADisputeLastsAcrossRestartsUntilSettled)
+{
+    const wxString mac = "00:1a:2b:3c:4d:5e";
+    const struct
+    {
+        const char* name;
+        bool disputed;          // run 1 ended with the dispute open
+        bool connected;         // the user connected to the host's row in run 1
+        const char* answers;    // who answers alone at the next start
+        const char* placedAt;   // where the door places the device then (empty: disputed)
+        bool keptAfter;         // a dispute is kept after it
+    } cases[] = {
+        {"the device still away", true, false, kAway, "", true},
+        {"the device back where it was", true, false, kHome, kHome, false},
+        {"the host chosen before the restart", true, true, kAway, kAway, false},
+        {"a move while the program was closed, nothing disputed", false, false, kAway, kAway, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryControllerStore store = UsersDevice(TestDeviceKey());
+        if (c.disputed) {
+            ProgramRun first(store);
+            DisputeFromAway(first, true);
+            first.EndWaits();
+            if (c.connected) {
+                EXPECT_TRUE(first.controller.ConnectTo(&first.controller.GetAllNAS()["aa:bb:cc:01:02:03"]));
+            }
+        }
+        ProgramRun next(store);
+        next.Answer(kDevMAC, c.answers, DeviceText(TestDeviceKey()));
+        wxString placed;
+        const UploadDoor::State state = next.listener.DoorOf(mac, &placed);
+        EXPECT_EQ(*c.placedAt ? UploadDoor::State::Placed : UploadDoor::State::Disputed, state);
+        EXPECT_EQ(*c.placedAt ? c.placedAt : kHome, placed);
+        EXPECT_EQ(c.keptAfter, next.controller.IsDisputed(next.controller.GetSelectedNAS()));
+        EXPECT_EQ(c.keptAfter, !store.disputeMAC.empty());
+        EXPECT_EQ(*c.placedAt ? wxString(c.placedAt) : wxString(c.connected ? kAway : kHome), store.jobsAddress);
+        EXPECT_NE(*c.placedAt ? "" : kAway, next.controller.GetSelectedNAS()->GetIP());
+    }
+}
+
+// A login kept without its device's key (an earlier version's) takes a key only from
+// the device at the address the user gave: a host followed at one start, and asked
+// where the follow put it at the next, keeps no key, so that the device back at the
+// login's address is taken at the third.
+TEST(DisputedDevice, AKeylessLoginKeepsNoKeyWhereAFollowPutIt)
+{
+    const wxString mac = "00:1a:2b:3c:4d:5e";
+    const std::string key = TestDeviceKey();
+    MemoryControllerStore store = UsersDevice("");
+    {
+        // The device is off; a host elsewhere answers with its MAC and a key of its own.
+        ProgramRun first(store);
+        first.Answer(kDevMAC, kAway, DeviceText("AAAA"));
+        EXPECT_EQ(kAway, store.jobsAddress);
+        EXPECT_EQ(kHome, store.loginAddress);
+        EXPECT_TRUE(store.jobsKey.empty());
+    }
+    {
+        ProgramRun second(store);
+        second.Answer(kDevMAC, kAway, DeviceText("AAAA"));
+        EXPECT_TRUE(store.jobsKey.empty()) << store.jobsKey;
+    }
+    ProgramRun third(store);
+    third.Answer(kDevMAC, kHome, DeviceText(key));
+    EXPECT_TRUE(third.listener.claims.empty());
+    EXPECT_TRUE(third.listener.door->MayGo(mac, kHome));
+    EXPECT_EQ(key, std::string(store.jobsKey.ToAscii()));
+    EXPECT_EQ(mac, store.jobsKeyMAC);
 }

@@ -166,13 +166,19 @@ struct RecordingListener : public WBKTBControllerListener, public WBKTBControlle
     std::vector<wxString> disputes;   // each OnDeviceDisputed
     PlacementWaits::Outcome OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen) override
     {
+        wxString kept;   // where it was placed in this run before
+        door->StateOf(mac, &kept);
         const bool changed = door->Place(mac, address, chosen ? UploadDoor::By::Choice : UploadDoor::By::Wait);
         const bool placed = door->MayGo(mac, address);
         if (changed && placed)
             jobUpdates.emplace_back(mac, address);
         if (placed)
             return PlacementWaits::Outcome::Placed;
-        if (door->StateOf(mac) == UploadDoor::State::NotPlaced)
+        wxString before;
+        const UploadDoor::State state = door->StateOf(mac, &before);
+        if (state == UploadDoor::State::Disputed && !kept.empty() && kept != address)
+            return PlacementWaits::Outcome::Elsewhere;
+        if (state == UploadDoor::State::NotPlaced)
             return UploadDoor::NamesDevice(mac) ? PlacementWaits::Outcome::TooManyDevices
                                                 : PlacementWaits::Outcome::NoDevice;
         return PlacementWaits::Outcome::Disputed;
@@ -185,6 +191,7 @@ struct RecordingListener : public WBKTBControllerListener, public WBKTBControlle
     std::vector<wxString> heard;    // each OnDeviceHeard
     std::vector<wxString> waited;   // the devices whose uploads wait, as the job list names them
     void OnDeviceHeard(const wxString& mac) override { heard.push_back(mac); }
+    void OnDeviceAway(const wxString& mac, const wxString& home) override { door->Keep(mac, home); }
     std::vector<wxString> DevicesUploadsWaitFor() override { return waited; }
     UploadDoor::State DoorOf(const wxString& mac, wxString* address = nullptr) const
     {

@@ -38,8 +38,8 @@ struct Step
 
 // Every state a device can be in, each step told to it there, and what the door
 // then says: its state, the address it keeps for it (where its uploads go when
-// placed; where they went when it was not reached since) and whether its word
-// changed (the answer the queue follows).
+// placed; where they went when it was not reached since, or a lone host elsewhere
+// disputes it) and whether its word changed (the answer the queue follows).
 TEST(UploadDoor, EveryStepFromEveryState)
 {
     const char* const A = "192.0.2.10";   // where the device was placed
@@ -87,7 +87,7 @@ TEST(UploadDoor, EveryStepFromEveryState)
         {"placed at A",
          {{Step::Wait, A}},
          {{P, A, false},
-          {D, "", true},
+          {D, A, true},
           {P, A, false},
           {P, B, true},
           {D, "", true},
@@ -97,7 +97,7 @@ TEST(UploadDoor, EveryStepFromEveryState)
         {"chosen at A",
          {{Step::Dispute, ""}, {Step::Choice, A}},
          {{P, A, false},
-          {D, "", true},
+          {D, A, true},
           {P, A, false},
           {P, B, true},
           {D, "", true},
@@ -118,17 +118,29 @@ TEST(UploadDoor, EveryStepFromEveryState)
         {"not reached at A",
          {{Step::Wait, A}, {Step::Unreached, A}},
          {{P, A, true},
-          {D, "", true},
+          {D, A, true},
           {P, A, true},
           {P, B, true},
           {D, "", true},
           {H, A, true},
           {N, A, false},
           {N, A, false}}},
+        // A lone host at B disputes it, and A is kept: a lone answer there places it
+        // again, and nothing else but the user's choice does.
+        {"disputed by a lone host at B after it was placed at A",
+         {{Step::Wait, A}, {Step::Wait, B}},
+         {{P, A, true},
+          {D, A, false},
+          {P, A, true},
+          {P, B, true},
+          {D, A, false},
+          {D, A, false},
+          {D, A, false},
+          {D, A, false}}},
         {"heard after it was not reached at A",
          {{Step::Wait, A}, {Step::Unreached, A}, {Step::Heard, ""}},
          {{P, A, true},
-          {D, "", true},
+          {D, A, true},
           {P, A, true},
           {P, B, true},
           {D, "", true},
@@ -283,3 +295,31 @@ TEST(UploadDoor, TheBoundKeepsADeviceNamedWhileItAsks)
     EXPECT_EQ(Name(State::NotPlaced), Name(door.StateOf(MACOf(1))));
 }
 }   // namespace
+
+// A dispute kept from an earlier run: the device, not placed in this one, is taken as
+// placed at its old address before, so that a lone answer there places it and one
+// elsewhere disputes it. It changes nothing for a device this run placed, disputed or
+// kept an address for.
+TEST(UploadDoor, AKeptDisputeActsAsAPlacementBefore)
+{
+    const wxString mac = "02:b7:00:00:00:41";
+    const char* const A = "192.0.2.10";
+    const char* const B = "192.0.2.20";
+    for (const char* answer : {A, B}) {
+        SCOPED_TRACE(answer);
+        UploadDoor door;
+        EXPECT_TRUE(door.Keep(mac, A));
+        EXPECT_FALSE(door.Keep(mac, B));
+        EXPECT_FALSE(door.MayGo(mac, A));
+        EXPECT_TRUE(door.Heard(mac));
+        door.Place(mac, answer, UploadDoor::By::Wait);
+        wxString address;
+        EXPECT_EQ(answer == A ? UploadDoor::State::Placed : UploadDoor::State::Disputed, door.StateOf(mac, &address));
+        EXPECT_EQ(A, address);
+        EXPECT_FALSE(door.Keep(mac, B));
+    }
+    UploadDoor disputed;
+    disputed.Dispute(mac);
+    EXPECT_FALSE(disputed.Keep(mac, A));
+    EXPECT_FALSE(disputed.Keep("00:00:00:00:00:00", A));
+}
