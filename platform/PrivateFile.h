@@ -85,8 +85,9 @@ private:
 // 0600, created afresh), which is renamed over path, so that path holds the
 // old or the new content, never a mix. A link at path is replaced; the file
 // it led to is not touched. With sync the new file and the folder are synced
-// to the disk before this returns. False (errno set, the old file as it was)
-// when write returns false or a step fails.
+// to the disk before this returns. False (errno set) when write returns false
+// or a step fails: the old file as it was, or, when only the folder's sync
+// failed, the new file at path, which a power cut may take back.
 bool ReplaceFile(const std::string& path, const std::function<bool(int fd)>& write, bool sync);
 bool ReplaceFile(const std::string& path, const std::string& content, bool sync);
 
@@ -99,7 +100,9 @@ bool WriteAll(int fd, const char* data, size_t size);
 // What was written to fd (its bytes and size) is on the disk; false (errno
 // set) when the disk did not take it.
 bool SyncFileData(int fd);
-// The folder's entries (files made, renamed or removed in it) are on the disk.
+// The folder's entries (files made, renamed or removed in it) are on the disk;
+// false (errno set) when the disk did not take them. A file system that
+// cannot sync folders at all (EINVAL) counts as synced.
 bool SyncFolder(const std::string& folder);
 // The folder that holds path.
 std::string FolderOf(const std::string& path);
@@ -120,6 +123,13 @@ public:
         return 0;
     }
     virtual void FolderSynced(const std::string& folder) = 0;
+    // Asked before each sync of a folder: an errno makes that sync fail, 0
+    // lets it run.
+    virtual int FolderSyncError(const std::string& folder)
+    {
+        (void)folder;
+        return 0;
+    }
 
 protected:
     ~SyncWatcher() = default;

@@ -263,18 +263,26 @@ std::string FolderOf(const std::string& path)
 
 bool SyncFolder(const std::string& folder)
 {
-    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0)
+    int err = g_syncWatcher ? g_syncWatcher->FolderSyncError(folder) : 0;
+    if (!err) {
+        const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd < 0)
+            return false;
+        int rc;
+        do
+            rc = ::fsync(dfd);
+        while (rc != 0 && errno == EINTR);
+        err = rc != 0 ? errno : 0;
+        ::close(dfd);
+    }
+    // A file system that cannot sync a folder at all (EINVAL) keeps its
+    // entries as it does; there is nothing more to do for them.
+    if (err == EINVAL)
+        return true;
+    if (err) {
+        errno = err;
         return false;
-    int rc;
-    do
-        rc = ::fsync(dfd);
-    while (rc != 0 && errno == EINTR);
-    const int err = errno;
-    ::close(dfd);
-    errno = err;
-    if (rc != 0)
-        return false;
+    }
     if (g_syncWatcher)
         g_syncWatcher->FolderSynced(folder);
     return true;
@@ -316,10 +324,11 @@ bool ReplaceFile(const std::string& path, const std::function<bool(int fd)>& wri
         errno = error;
         return false;
     }
-    // The rename itself stays once the folder is synced.
-    if (sync)
-        SyncFolder(FolderOf(path));
-    return true;
+    // The rename itself stays once the folder is synced; until then a power
+    // cut may bring the old file back. A folder that was not synced is a save
+    // that failed (errno set), tried again as any other: the new file stands
+    // meanwhile.
+    return !sync || SyncFolder(FolderOf(path));
 }
 
 bool ReplaceFile(const std::string& path, const std::string& content, bool sync)

@@ -492,6 +492,44 @@ bool SetAsideStrangeJournal(const wxString& journal)
                                         : "a device");
     return true;
 }
+
+// Cuts the journal open as fd (named journal) back to the end of its last
+// whole line. What stands after it, a line that a crash or a power cut left
+// without its end, or NUL bytes where a power cut lost what was written, is
+// no start (a load stops at it), and a line appended after it would merge
+// with it and read as none either. False (errno set) when it could not be cut.
+bool CutTornTail(int fd, const wxString& journal)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return false;
+    off_t keep = st.st_size;
+    char buf[4096];
+    for (bool found = false; keep > 0 && !found;) {
+        const off_t from = keep > (off_t)sizeof buf ? keep - (off_t)sizeof buf : 0;
+        const ssize_t n = ::pread(fd, buf, (size_t)(keep - from), from);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != keep - from) {
+            if (n >= 0)
+                errno = EIO;   // cut short meanwhile
+            return false;
+        }
+        off_t end = keep;
+        while (end > from && buf[end - from - 1] != '\n' && buf[end - from - 1] != '\r')
+            --end;
+        found = end > from;
+        keep = found ? end : from;
+    }
+    if (keep == st.st_size)
+        return true;
+    if (::ftruncate(fd, keep) != 0)
+        return false;
+    wxLogMessage("%s ended in %lld bytes of a line cut short (a crash or a power cut): they are cut off, so that the "
+                 "lines written after them read whole.",
+                 journal, (long long)(st.st_size - keep));
+    return true;
+}
 }
 
 bool DorvikTaskFile::SaveText(const std::function<std::string()>& build, int* error)
@@ -545,7 +583,8 @@ bool DorvikTaskFile::OpenJournal()
 {
     // Never through a link, and never waiting for a FIFO's reader.
     const std::string journal(GetJournalPath().fn_str());
-    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    // Read too: its tail is looked at (CutTornTail).
+    const int flags = O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     m_journal = ::open(journal.c_str(), flags, 0600);
     if (m_journal < 0 && errno == ENOENT && RemakeFolder(m_path))
         m_journal = ::open(journal.c_str(), flags, 0600);
@@ -578,6 +617,13 @@ bool DorvikTaskFile::OpenJournal()
         errno = EINVAL;
         return false;
     }
+    if (!CutTornTail(m_journal, GetJournalPath())) {
+        const int err = errno;
+        ::close(m_journal);
+        m_journal = -1;
+        errno = err;
+        return false;
+    }
     fchmod(m_journal, 0600);
     m_journalNameSynced = false;
     return true;
@@ -595,9 +641,11 @@ static std::string StartLine(unsigned long long id, unsigned long long size, lon
 
 bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size, long long mtime,
                                  const FileVersionDetail& detail, int* error, const std::function<void()>& written,
-                                 bool sync)
+                                 bool sync, bool* notSynced)
 {
-    return AppendLine(StartLine(id, size, mtime, detail), true, error, written, sync);
+    if (notSynced)
+        *notSynced = false;
+    return AppendLine(StartLine(id, size, mtime, detail), true, error, written, sync, notSynced);
 }
 
 bool DorvikTaskFile::CanAppendStart(unsigned long long id, unsigned long long size, long long mtime,
@@ -605,11 +653,11 @@ bool DorvikTaskFile::CanAppendStart(unsigned long long id, unsigned long long si
 {
     // No load takes a line that does not start with "S " for a start: one
     // that a kill leaves here names no transfer.
-    return AppendLine("P" + StartLine(id, size, mtime, detail).substr(1), false, error, nullptr, false);
+    return AppendLine("P" + StartLine(id, size, mtime, detail).substr(1), false, error, nullptr, false, nullptr);
 }
 
 bool DorvikTaskFile::AppendLine(const std::string& line, bool keep, int* error, const std::function<void()>& written,
-                                bool sync)
+                                bool sync, bool* notSynced)
 {
     std::lock_guard<std::mutex> lock(m_journalLock);
     auto fail = [error](int err) {
@@ -668,10 +716,17 @@ bool DorvikTaskFile::AppendLine(const std::string& line, bool keep, int* error, 
             // began. A journal made since the last synced line (by this one,
             // by one that was only written, or after a save removed it) is
             // there under its name only once its folder is synced.
-            if (sync && (!SyncFileData(m_journal) || (!m_journalNameSynced && !SyncFolder(FolderOf(journal)))))
-                return fail(cutBack(errno));
-            if (sync)
+            if (sync && (!SyncFileData(m_journal) || (!m_journalNameSynced && !SyncFolder(FolderOf(journal))))) {
+                if (!notSynced)
+                    return fail(cutBack(errno));
+                // The transfer began: its line stays, only written, as a
+                // small start's (the next synced line syncs the name).
+                *notSynced = true;
+                if (error)
+                    *error = errno ? errno : EIO;
+            } else if (sync) {
                 m_journalNameSynced = true;
+            }
             m_journalSinceSave += line;
             // Still under the lock that saves take.
             if (written)

@@ -119,8 +119,12 @@ public:
     // empty the journal: what the line says goes into the job there, so that
     // a save after it writes it into the file. Only a transfer that begins
     // now is recorded: a restart takes each line for a transfer that began.
+    // With notSynced given (a transfer that has begun), a line written whole
+    // whose sync failed stays, only written, and is taken as above (true):
+    // *notSynced is set, the errno in *error.
     bool AppendStart(unsigned long long id, unsigned long long size, long long mtime, const FileVersionDetail& detail,
-                     int* error = nullptr, const std::function<void()>& written = nullptr, bool sync = true);
+                     int* error = nullptr, const std::function<void()>& written = nullptr, bool sync = true,
+                     bool* notSynced = nullptr);
     // Whether the journal takes job id's start line now, asked before the
     // transfer begins: a line of that length that no load takes for a start
     // is written (not synced) and cut back, the journal opened again where
@@ -147,12 +151,14 @@ private:
     void ApplyJournal(std::vector<TaskRecord>* records);
     // Remembers which file is at the task file's name now.
     void NoteFileOnDisk();
-    // Opens the journal (the caller holds m_journalLock); errno on failure.
+    // Opens the journal for appending (the caller holds m_journalLock),
+    // first cut back to the end of its last whole line; errno on failure.
     bool OpenJournal();
     // AppendStart's work for one line; without keep, the line is cut back
     // once written (the lines since the last save that a journal opened
     // again takes before it stay).
-    bool AppendLine(const std::string& line, bool keep, int* error, const std::function<void()>& written, bool sync);
+    bool AppendLine(const std::string& line, bool keep, int* error, const std::function<void()>& written, bool sync,
+                    bool* notSynced);
 
     wxString m_path;
     std::shared_ptr<SecretStore> m_secrets;

@@ -301,6 +301,11 @@ void UploadTaskStore::SaveFailed(int err)
 // it), a power cut may lose it, and then that file, with those completed
 // since the last save, goes again whole: a few megabytes at most, against a
 // sync for every small file.
+// A record that the disk does not take once the server took the transfer
+// (a failed write or sync) does not stop it: holding would only send the STOR
+// again, emptying the device's file each time. The transfer goes on with its
+// record only written, or with none: a power cut (or, with none, a restart)
+// before its end costs a re-send, and the log says so.
 const unsigned long long UploadTaskStore::SYNCED_START_SIZE = 8ull << 20;
 
 bool UploadTaskStore::RecordStart(JobId id, unsigned long long size, long long mtime, const FileVersionDetail& detail,
@@ -324,9 +329,21 @@ bool UploadTaskStore::RecordStart(JobId id, unsigned long long size, long long m
                            (!begin || m_taskFile->CanAppendStart(id, size, mtime, detail, &err));
         if (ready && begin && !begin())
             return false;
-        if (ready && m_taskFile->AppendStart(id, size, mtime, detail, &err, recorded, size >= SYNCED_START_SIZE)) {
+        // Once the server took the transfer (the remote file opened and
+        // emptied), holding would only send the STOR again: a record that
+        // cannot be made durable lets it go on.
+        const bool begun = ready && begin;
+        bool notSynced = false;
+        if (ready && m_taskFile->AppendStart(id, size, mtime, detail, &err, recorded, size >= SYNCED_START_SIZE,
+                                             begun ? &notSynced : nullptr)) {
             if (*held)
                 wxLogMessage("Uploads go on: the start of a transfer can be recorded again.");
+            if (notSynced)
+                StartNotDurable(id, err, true);
+            return true;
+        }
+        if (begun) {
+            StartNotDurable(id, err, false);
             return true;
         }
         if (!*held) {
@@ -337,6 +354,21 @@ bool UploadTaskStore::RecordStart(JobId id, unsigned long long size, long long m
         if (wait(m_saveRetryMs))
             return false;
     }
+}
+
+void UploadTaskStore::StartNotDurable(JobId id, int err, bool written)
+{
+    if (written)
+        wxLogWarning("Job %llu: the start of its transfer could not be synced to the disk (%s). It is sent all the "
+                     "same; a power cut before its end sends it again whole.",
+                     id, wxSysErrorMsgStr(err));
+    else
+        wxLogWarning("Job %llu: the start of its transfer could not be recorded (%s). It is sent all the same; a "
+                     "restart before its end sends it again whole.",
+                     id, wxSysErrorMsgStr(err));
+    // The failing disk is told as a save that failed: in the log once while
+    // it fails, to the user once in the run.
+    SaveFailed(err);
 }
 
 void UploadTaskStore::SaverLoop()

@@ -108,12 +108,15 @@ public:
     // The worker records the start of a transfer of job id, holding while it
     // cannot: after each failure it calls wait(retry pause), which returns
     // true when the worker is to stop (false is returned then). *held: it had
-    // to wait. begin (when given) begins the transfer once a record can be
-    // written, right before it is: true when the server took it; false ends
-    // the call (false), nothing recorded. After a record that failed it is
-    // called again (the transfer it began is its to end). recorded: puts the
-    // start into the job; called once the record is written, before a save
-    // can take its place (see DorvikTaskFile::AppendStart).
+    // to wait. begin (when given) begins the transfer once the journal takes
+    // a record, right before it is written: true when the server took it;
+    // false ends the call (false), nothing recorded. Once begin returned
+    // true the call returns true: a record that cannot be written, or not
+    // synced, lets the transfer go on unrecorded, or recorded only as far as
+    // a kill goes (said in the log; the failing disk told as a failed save).
+    // recorded: puts the start into the job; called once the record is
+    // written, before a save can take its place (see
+    // DorvikTaskFile::AppendStart).
     bool RecordStart(JobId id, unsigned long long size, long long mtime, const FileVersionDetail& detail, bool* held,
                      const std::function<bool(int ms)>& wait, const std::function<bool()>& begin,
                      const std::function<void()>& recorded);
@@ -135,6 +138,9 @@ private:
     void StoreNewPasswords();
     std::string TaskText();
     void SaveFailed(int err);
+    // A transfer that began goes on without a durable start: written (only
+    // a power cut loses it) or not at all.
+    void StartNotDurable(JobId id, int err, bool written);
     void RestoreSavedJobs();
     // The load's steps, in order: the file's jobs (a damaged file is told
     // of); whether their saved ids still follow the list's; the jobs into the

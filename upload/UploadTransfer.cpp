@@ -372,7 +372,8 @@ UploadEnd UploadTransfer::OpenDataConnection()
     // STOR refused or unanswered, or a kill before the server's answer,
     // leaves the job not begun. The job takes its start together with the
     // record: a save in between would write the job without it and empty
-    // the journal that holds it.
+    // the journal that holds it. A record the disk does not take once the
+    // server took the STOR lets the transfer go on (see RecordStart).
     const unsigned long long localSize = (unsigned long long)m_atStart.st_size;
     const long long localTime = (long long)m_atStart.st_mtime;
     const FileVersionDetail localDetail = FileVersionDetail::Of(m_atStart);
@@ -388,9 +389,8 @@ UploadEnd UploadTransfer::OpenDataConnection()
     UploadEnd end = UploadEnd::NotEnded;
     bool held = false;
     const auto begin = [this, &end, &held] {
-        // The worker held (the record could not be written, maybe after the
-        // server took this transfer): the connection, which may have timed
-        // out meanwhile, goes with the transfer it held, and is made again.
+        // The worker held (the journal could not take the record): the
+        // connection, which may have timed out meanwhile, is made again.
         if (held) {
             m_connection.Close();
             end = ConnectToFolder();

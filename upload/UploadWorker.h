@@ -63,7 +63,7 @@ public:
         // no record can be written (before begin); false when the worker is
         // stopped meanwhile or begin failed, *held: it had to wait. begin
         // begins the transfer (true: the server took it) right before the
-        // record, and is called again after a record that failed. recorded
+        // record; once it did, a record that fails lets it go on. recorded
         // puts the start into the job once the record is written, before a
         // save of the task file can come between. Null when there is no task
         // file.

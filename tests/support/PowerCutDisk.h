@@ -77,6 +77,7 @@ public:
             m_atSync();
     }
     int DataSyncError(int) override { return std::exchange(m_failNext, 0); }
+    int FolderSyncError(const std::string&) override { return std::exchange(m_failNextFolder, 0); }
     void FolderSynced(const std::string& folder) override
     {
         if (m_quiet)
@@ -105,6 +106,8 @@ public:
 
     // The next sync of a file's data fails with err, nothing of it synced.
     void FailNextDataSync(int err) { m_failNext = err; }
+    // The next sync of a folder fails with err, none of its names synced.
+    void FailNextFolderSync(int err) { m_failNextFolder = err; }
 
 private:
     void TakeTree(const std::string& path)
@@ -172,6 +175,7 @@ private:
     std::function<void()> m_atSync;
     bool m_quiet = false;
     int m_failNext = 0;
+    int m_failNextFolder = 0;
 };
 
 }   // namespace powercut

@@ -6,6 +6,7 @@
 #include "upload/DorvikTaskFile.h"
 #include "upload/UploadTaskStore.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -15,7 +16,9 @@ class TaskFileWriter : private TaskStoreJobs
 public:
     TaskFileWriter(const wxString& path, std::shared_ptr<SecretStore> secrets) : m_store(MakeSetup(path, secrets), this)
     {
-        m_store.SetSaveDelayMs(24 * 3600 * 1000);   // only the saves asked for here
+        // Only the saves asked for here, a failed one too.
+        m_store.SetSaveDelayMs(24 * 3600 * 1000);
+        m_store.SetSaveRetryMs(24 * 3600 * 1000);
     }
 
     // The records as the whole file; false when it could not be written.
@@ -32,12 +35,14 @@ public:
     }
 
     // The start of job id's transfer, recorded as the upload worker records
-    // it; false when it could not be.
-    bool RecordStart(unsigned long long id, unsigned long long size, long long mtime, const FileVersionDetail& detail)
+    // it; false when it could not be. begin (when given) begins the transfer
+    // once the journal takes the record, as the worker's STOR does.
+    bool RecordStart(unsigned long long id, unsigned long long size, long long mtime, const FileVersionDetail& detail,
+                     const std::function<bool()>& begin = nullptr)
     {
         bool held = false;
         return m_store.RecordStart(
-            id, size, mtime, detail, &held, [](int) { return true; }, nullptr, nullptr);
+            id, size, mtime, detail, &held, [](int) { return true; }, begin, nullptr);
     }
 
     // The store's task file (its journal included).

@@ -2253,6 +2253,103 @@ TEST(UploadFtp, ADisputedDeviceGetsNoUploadUntilPlaced)
     EXPECT_EQ(logins(other), 1);
 }
 
+namespace
+{
+// Fails every sync of the journal's data (a failing disk under it); counts them.
+class JournalSyncFails : public SyncWatcher
+{
+public:
+    JournalSyncFails() { SetSyncWatcher(this); }
+    ~JournalSyncFails() { SetSyncWatcher(nullptr); }
+    void DataSynced(int) override {}
+    void FolderSynced(const std::string&) override {}
+    int DataSyncError(int fd) override
+    {
+        char target[4096];
+        const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        const std::string name(target, n > 0 ? (size_t)n : 0);
+        if (name.size() < 8 || name.compare(name.size() - 8, 8, ".journal") != 0)
+            return 0;
+        ++failed;
+        return EIO;
+    }
+    std::atomic<int> failed{0};
+};
+}
+
+// A journal whose syncs fail (a failing disk) while the device holds older
+// files of the jobs' names: once the server took a STOR, a start that cannot
+// be made durable does not hold the job (each try would send the STOR again,
+// emptying the device's file, and send nothing): each file is sent once and
+// whole, the log says what a power cut would cost, and the failing disk is
+// told once.
+TEST(PowerCut, AStartThatCannotBeSyncedLetsItsTransferGoOn)
+{
+    SimFtpServer sim;
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    const TempFolder scratch("journalsync");
+    const std::string home = scratch.Path() + "/home";
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((home + "/.KTB").c_str(), 0700), 0);
+    const size_t big = UploadTaskStore::SYNCED_START_SIZE;
+    const std::string names[] = {"first.bin", "second.bin"};
+    for (const std::string& name : names) {
+        scratch.Write(name, big);
+        std::filesystem::create_directories(sim.Root() + "/public");
+        std::ofstream(sim.Root() + "/public/" + name, std::ios::binary) << std::string(big / 2, 'o');
+    }
+
+    KTBSaveProblems problems;
+    RecordingSaveListener listener;
+    problems.SetListener(&listener);
+    LogCapture log;
+    JournalSyncFails disk;   // outlives the queue
+    std::vector<JobId> ids;
+    {
+        DorvikUploadQueue::Setup setup;
+        setup.taskFile = wxString::FromUTF8((home + "/.KTB/DorvikTask.conf").c_str());
+        setup.tags = std::make_shared<FixedTagReader>();
+        setup.saveProblems = &problems;
+        std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
+        queue->SetIdleWaitMs(50);
+        queue->SetSaveRetryMs(100);
+        for (const std::string& name : names)
+            ids.push_back(queue->AppendMiscToList(wxFileName(scratch.Path() + "/" + name), "public", false, wxString(),
+                                                  Login(sim.port)));
+        queue->StartFTPThread();
+        const auto ended = [&] {
+            for (JobId id : ids) {
+                JobInfo info;
+                if (!queue->GetJob(id, &info) || (info.state != JOB_COMPLETED && info.state != JOB_ERROR))
+                    return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(WaitUntil(ended, std::chrono::seconds(60))) << "the jobs hold: " << Logged(log);
+        for (JobId id : ids) {
+            JobInfo info;
+            ASSERT_TRUE(queue->GetJob(id, &info));
+            EXPECT_EQ(info.state, JOB_COMPLETED) << id;
+        }
+        queue->StopFTPThread();
+    }
+    EXPECT_GE(disk.failed.load(), 2);
+    const std::vector<std::string> commands = sim.Commands();
+    for (const std::string& name : names) {
+        const std::string remote = ReadFile(sim.Root() + "/public/" + name);
+        EXPECT_TRUE(remote == ReadFile(scratch.Path() + "/" + name))
+            << name << ": the device holds " << remote.size() << " bytes, not the local file";
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "STOR " + name), 1) << name;
+    }
+    const wxString logged = Logged(log);
+    size_t costs = 0;
+    for (size_t at = logged.find("a power cut before its end sends it again whole"); at != wxString::npos;
+         at = logged.find("a power cut before its end sends it again whole", at + 1))
+        ++costs;
+    EXPECT_EQ(costs, 2u) << logged;
+    EXPECT_EQ(listener.Texts().size(), 1u);
+}
+
 // What a power cut leaves of the task file (as tests/unit/upload's PowerCut
 // test rebuilds it at every sync) while the worker sends two big files to the
 // device, which refuses the first one's STOR: in no state is that job taken

@@ -191,20 +191,49 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
     check();
 
     // The folder removed while the program runs: made again by the next save.
+    // Job 4 is saved as not begun (its file changed since: its start was
+    // cleared), so that only the journal can keep its next start.
     step = "the folder removed";
     std::filesystem::remove_all(folder);
     macs.push_back("");
     queues.push_back({});
     call("job 2 completed, the folder made again", nullptr, &two, [&] {
-        EXPECT_TRUE(writer.Save({job(3, true), job(4, true)}));
+        EXPECT_TRUE(writer.Save({job(3, true), job(4)}));
     });
     call("a third device", &mac3, nullptr, [&] { settings.SetSelected(MAC3, "KRL900"); });
-    // The save took the journal away: a small start makes it again, a big one follows.
+    // The save took the journal away: a small start makes it again, a big one
+    // follows, which syncs the journal's name too.
     call("job 3 begins again", nullptr, nullptr, [&] { EXPECT_TRUE(writer.RecordStart(3, small, 1765700001, {})); });
     call("job 4 begins again", nullptr, nullptr, [&] { EXPECT_TRUE(writer.RecordStart(4, big, 1765700001, {})); });
     recordedStarts.insert(4);
     check();
 
+    // A save whose folder the disk does not sync has failed: the file it
+    // renamed may give way to the old one, so the journal keeps its lines,
+    // and the next start saves again first.
+    disk.FailNextFolderSync(EIO);
+    call("job 4's start saved, the folder's sync fails", nullptr, nullptr, [&] {
+        EXPECT_FALSE(writer.Save({job(3, true), job(4, true)}));
+    });
+    call("job 3 begins big", nullptr, nullptr, [&] { EXPECT_TRUE(writer.RecordStart(3, big, 1765700002, {})); });
+    recordedStarts.insert(3);
+    check();
+
+    // The server took job 4's transfer, and its start's sync fails: the
+    // transfer goes on (holding would send its STOR again, emptying the
+    // device's file), its start only written, as a small one's.
+    disk.FailNextDataSync(EIO);
+    int begins = 0;
+    call("job 4 begins a third time, its start not synced", nullptr, nullptr,
+         [&] { EXPECT_TRUE(writer.RecordStart(4, big, 1765700003, job4, [&begins] { return ++begins > 0; })); });
+    EXPECT_EQ(begins, 1);
+
     SetSyncWatcher(nullptr);
     EXPECT_GT(checked, 40u);
+    // What a kill leaves: job 4's last start, as written.
+    const std::vector<TaskRecord> now = DorvikTaskFile(task, nullptr).Load();
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_TRUE(now[1].started);
+    EXPECT_EQ(now[1].startedSize, big);
+    EXPECT_EQ(now[1].startedTime, 1765700003);
 }

@@ -1,6 +1,9 @@
 #include "upload/DorvikTaskFile.h"
 #include "upload/DorvikUploadQueue.h"
 
+#include "core/KTBSaveProblems.h"
+#include "platform/PrivateFile.h"
+
 #include "tests/support/UploadTestSupport.h"
 #include "tests/doubles/FakeSecretStore.h"
 #include "tests/support/TaskFileWriter.h"
@@ -24,6 +27,7 @@
 #include <fstream>
 #include <future>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace
@@ -532,6 +536,145 @@ TEST(TaskFile, AFileWithoutIdsIsMatchedByItsJournal)
     EXPECT_EQ(loaded[1].startedSize, 4096u);
     EXPECT_EQ(loaded[1].startedTime, 1440000000);
     EXPECT_FALSE(loaded[2].started);
+}
+
+// A journal whose tail a crash or a power cut left torn (a line without its
+// end, or NUL bytes where what was written did not reach the disk) is cut
+// back to its last whole line before the next run appends to it: the start
+// that run records reads whole, and so do the lines before the tear.
+TEST(TaskFile, ATornJournalTailIsCutBackBeforeTheNextStart)
+{
+    const struct
+    {
+        const char* name;
+        std::string tail;
+    } cases[] = {
+        {"a line without its end", "S 9 40"},
+        {"a whole line without its end", "S 9 4096 1440000000"},
+        {"NUL bytes", std::string(37, '\0')},
+        {"a line cut short, then NUL bytes", "S 9 4096 14" + std::string(5000, '\0')},
+    };
+    // A start line as AppendStart writes it: "S" and three or seven numbers.
+    const auto whole = [](const std::string& line) {
+        std::istringstream in(line);
+        std::string word;
+        size_t numbers = 0;
+        if (!(in >> word) || word != "S")
+            return false;
+        while (in >> word) {
+            if (word.find_first_not_of("0123456789") != std::string::npos)
+                return false;
+            ++numbers;
+        }
+        return (numbers == 3 || numbers == 7) && line.find("  ") == std::string::npos;
+    };
+    for (const auto& c : cases) {
+        for (const bool lineBefore : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (lineBefore ? ", after a whole line" : ", alone"));
+            TempFolder folder;
+            const wxString path = folder.Path() + "/DorvikTask.conf";
+            const std::string journal = std::string(path.utf8_str()) + ".journal";
+            std::vector<TaskRecord> saved = {Record("/a", ""), Record("/b", "")};
+            saved[0].id = 7;
+            saved[1].id = 9;
+            ASSERT_TRUE(TaskFileWriter(path, nullptr).Save(saved));
+            std::ofstream(journal, std::ios::binary) << (lineBefore ? "S 7 2048 1440000001\n" : "") << c.tail;
+
+            // The next run: its load, then a start.
+            LogCapture log;
+            TaskFileWriter next(path, nullptr);
+            ASSERT_EQ(next.File().Load().size(), 2u);
+            ASSERT_TRUE(next.RecordStart(9, 4096, 1440000000, FileVersionDetail()));
+            EXPECT_NE(Logged(log).Find("cut short"), wxNOT_FOUND) << Logged(log);
+
+            const std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load();
+            ASSERT_EQ(loaded.size(), 2u);
+            EXPECT_EQ(loaded[0].started, lineBefore);
+            EXPECT_TRUE(loaded[1].started);
+            EXPECT_EQ(loaded[1].startedSize, 4096u);
+            EXPECT_EQ(loaded[1].startedTime, 1440000000);
+            const std::string text = ReadText(journal);
+            ASSERT_FALSE(text.empty());
+            EXPECT_EQ(text.back(), '\n');
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line);)
+                EXPECT_TRUE(whole(line)) << "a journal line that reads as no start: " << line;
+        }
+    }
+}
+
+namespace
+{
+// Fails the next `failures` syncs of a folder with EIO.
+class FailingFolderSyncs : public SyncWatcher
+{
+public:
+    explicit FailingFolderSyncs(int failures) : m_failures(failures) { SetSyncWatcher(this); }
+    ~FailingFolderSyncs() { SetSyncWatcher(nullptr); }
+    void DataSynced(int) override {}
+    void FolderSynced(const std::string&) override {}
+    int FolderSyncError(const std::string&) override { return m_failures.fetch_sub(1) > 0 ? EIO : 0; }
+
+private:
+    std::atomic<int> m_failures;
+};
+
+struct CountingSaveListener : KTBSaveProblemListener
+{
+    void OnSaveProblem(const wxString&) override { ++told; }
+    std::atomic<int> told{0};
+};
+}
+
+// A save whose folder the disk did not sync may give way to the old file at a
+// power cut: it has failed. The journal, whose starts the old file lacks, is
+// emptied only by a save that held; the failure is told, and the save is tried
+// again after the pause, as after any other failure.
+TEST(TaskFile, ASaveWhoseFolderSyncFailsHasFailedAndIsTriedAgain)
+{
+    TempFolder folder;
+    const wxString path = folder.Path() + "/DorvikTask.conf";
+    const std::string file = std::string(path.utf8_str());
+    {
+        DorvikTaskFile taskFile(path, nullptr);
+        ASSERT_TRUE(taskFile.SaveText([] {
+            return std::string("[Task-0]\nFileName=/a\nDestination=public/a\nId=9\n"
+                               "[Info]\nTask_Num=1\n");
+        }));
+        ASSERT_TRUE(taskFile.AppendStart(9, 4096, 1440000000, FileVersionDetail()));
+        const std::string journal = ReadText(std::string(taskFile.GetJournalPath().utf8_str()));
+        FailingFolderSyncs failing(1);
+        const auto text = [] {
+            return std::string("[Task-0]\nFileName=/a\nDestination=public/a\nId=9\nStartedSize=4096\n"
+                               "StartedTime=1440000000\n[Info]\nTask_Num=1\n");
+        };
+        int err = 0;
+        EXPECT_FALSE(taskFile.SaveText(text, &err));
+        EXPECT_EQ(err, EIO);
+        EXPECT_EQ(ReadText(std::string(taskFile.GetJournalPath().utf8_str())), journal);
+        EXPECT_TRUE(taskFile.SaveText(text));
+        EXPECT_EQ(ReadText(std::string(taskFile.GetJournalPath().utf8_str())), "");
+    }
+
+    // The queue's saves: the first one fails (the drop's, or the flush's),
+    // is told, and a later one holds.
+    ::unlink(file.c_str());
+    KTBSaveProblems problems;
+    CountingSaveListener listener;
+    problems.SetListener(&listener);
+    DorvikUploadQueue::Setup setup = TaskSetup(path);
+    setup.saveProblems = &problems;
+    FailingFolderSyncs failing(1);   // outlives the queue's saves
+    DorvikUploadQueue queue(setup);
+    queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
+    queue.PauseWorker();
+    queue.SetSaveRetryMs(50);
+    queue.AppendMiscToList(wxFileName(folder.Write("a", 1)), "public", false, wxString(), UnreachableLogin());
+    queue.FlushTasks();
+    EXPECT_TRUE(WaitUntil([&] { return listener.told > 0 && !problems.IsFailing(KTB_SAVE_UPLOADS); }))
+        << listener.told << " told";
+    EXPECT_EQ(listener.told, 1);
+    EXPECT_EQ(DorvikTaskFile(path, nullptr).Load().size(), 1u);
 }
 
 // Dropped jobs go to disk at once, also while the saver waits out its pause
