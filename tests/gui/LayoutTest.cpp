@@ -556,7 +556,7 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
         row.red = statuses[i].first == JOB_ERROR;
         row.status = wxGetTranslation("Error");
         row.fileName = wxString::Format("IMG_%04d holiday by the sea, second week.jpg", i);
-        row.percentage = i == 0 ? " 42%" : "100%";
+        row.percentage = i == 0 ? "42%" : "100%";
         queue->PostJobListMessage(row);
     }
     queue->ApplyAllMessages();
@@ -571,7 +571,7 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
         change.red = statuses[i].first == JOB_ERROR;
         change.setStatus = true;
         change.status = statuses[i].second;
-        change.percentage = i == 0 ? " 42%" : "100%";
+        change.percentage = i == 0 ? "42%" : "100%";
         queue->PostJobListMessage(change);
     }
     queue->ApplyAllMessages();
