@@ -73,14 +73,13 @@ bool BuildTrayMenu(const TrayMenuState& state, std::vector<TrayMenuItem>* items,
         items->push_back(Item(ID_TRAYMENU_MAINSCREEN, tr(label), !state.seekerShown));
     }
 
-    const wxString importer = tr(wxTRANSLATE("Dorvik"));
     if (legacy && state.importerLogin) {
         const bool show = TrayBucketWouldShow(state.bucketShown, state.bucketIconized);
-        const wxString verb = show ? tr(wxTRANSLATE("Show ")) : tr(wxTRANSLATE("Hide "));
-        items->push_back(Item(ID_TRAYMENU_BUCKET, verb + importer + tr(wxTRANSLATE(" bucket")), HasVolume(state)));
+        const char* label = show ? wxTRANSLATE("Show Dorvik bucket") : wxTRANSLATE("Hide Dorvik bucket");
+        items->push_back(Item(ID_TRAYMENU_BUCKET, tr(label), HasVolume(state)));
     }
     if (legacy) {
-        TrayMenuItem onTop = Item(ID_TRAYMENU_STAYONTOP, importer + tr(wxTRANSLATE(" stays on top")), HasVolume(state));
+        TrayMenuItem onTop = Item(ID_TRAYMENU_STAYONTOP, tr(wxTRANSLATE("Dorvik stays on top")), HasVolume(state));
         onTop.kind = TrayMenuItem::CHECK;
         onTop.checked = state.bucketExists && state.bucketOnTop;
         items->push_back(onTop);

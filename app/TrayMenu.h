@@ -63,12 +63,13 @@ struct TrayMenuItem
     bool checked = false;
 };
 
-// Looks up one piece of a label in the translation catalogue.
+// Looks up a label in the translation catalogue.
 using TrayTranslate = std::function<wxString(const char*)>;
 
 // The items in menu order; false (and no items) while no menu is offered.
-// Every label piece is looked up on its own through `translate` (the
-// catalogue when empty); the device's host name is shown as it is, with
+// Each label is one text of the catalogue, looked up whole through
+// `translate` (the catalogue when empty), so that a translation orders its
+// words as the language does; the device's host name is shown as it is, with
 // "&" doubled so that the menu takes none of it for a mnemonic.
 bool BuildTrayMenu(const TrayMenuState& state, std::vector<TrayMenuItem>* items,
                    const TrayTranslate& translate = TrayTranslate());

@@ -49,10 +49,15 @@ wxString SpeedGraph::Label() const
 
 wxString SpeedLabel(long long bytesPerSecond)
 {
-    const long long kilobytes = bytesPerSecond / 1024;
-    if (kilobytes > 1024)
-        return wxString::Format(_("%lld MB/s"), kilobytes / 1024);
-    return wxString::Format(_("%lld KB/s"), kilobytes);
+    const long long bytes = std::max(bytesPerSecond, 0LL);
+    const bool mega = bytes >= 1024 * 1024;
+    const long long unit = mega ? 1024 * 1024 : 1024;
+    // Tenths of the unit, cut; worked out in two steps so that no rate overflows.
+    const long long tenths = bytes / unit * 10 + bytes % unit * 10 / unit;
+    // The number in the interface's own decimal mark.
+    const wxString number =
+        bytes > 0 && tenths < 100 ? wxString::Format("%.1f", tenths / 10.0) : wxString::Format("%lld", tenths / 10);
+    return wxString::Format(mega ? _("%s MB/s") : _("%s KB/s"), number);
 }
 
 wxArrayString WritableShares(const wxArrayString& shareList)

@@ -51,8 +51,10 @@ private:
     int m_top = ZERO_Y - MAX_HEIGHT;
 };
 
-// "%d KB/s" (1 KB = 1024 bytes) up to 1024 KB, "%d MB/s" above, both truncated;
-// the units in the interface language.
+// The rate in kilobytes (1 KB = 1024 bytes) below a megabyte, in megabytes
+// from there: with one decimal below ten of the unit ("1.9 MB/s"), in whole
+// units from ten on, cut rather than rounded; nothing at all is "0 KB/s". The
+// units and the decimal mark are the interface language's.
 wxString SpeedLabel(long long bytesPerSecond);
 
 // The names of the shares the user may write to, in list order, from a

@@ -47,6 +47,10 @@ const wxColour kOutside(255, 3, 3);
 const wxColour kGraphColour(62, 255, 10);
 // Where the label starts when it fits there.
 const wxPoint kLabelAt(40, 10);
+// The picture's frame left and right of the label's room, and the least size
+// a label too wide for that room is drawn at.
+const int kLabelFrame = 4;
+const double kLeastLabelPoints = 2.0;
 // Stand-in for a missing picture: the picture's size, one colour.
 const wxSize kPictureSize(72, 96);
 
@@ -229,9 +233,21 @@ wxRect DorvikBucket::LabelRect(const wxString& label) const
 
 wxRect DorvikBucket::LabelRectIn(wxDC& dc, const wxString& label) const
 {
-    dc.SetFont(LabelFont());
-    const wxSize text = dc.GetTextExtent(label);
-    const int x = std::max(4, std::min(kLabelAt.x, GetClientSize().x - 4 - text.x));
+    // The room between the picture's frame on either side. A text wider than
+    // that (a large rate, wide units, a desktop that draws text larger) is
+    // drawn smaller until it fits, rather than cut at the window's edge.
+    const int room = GetClientSize().x - 2 * kLabelFrame;
+    wxFont font = LabelFont();
+    dc.SetFont(font);
+    wxSize text = dc.GetTextExtent(label);
+    while (text.x > room && font.GetFractionalPointSize() > kLeastLabelPoints) {
+        const double smaller =
+            std::min(font.GetFractionalPointSize() * room / text.x, font.GetFractionalPointSize() - 0.25);
+        font.SetFractionalPointSize(std::max(smaller, kLeastLabelPoints));
+        dc.SetFont(font);
+        text = dc.GetTextExtent(label);
+    }
+    const int x = std::max(kLabelFrame, std::min(kLabelAt.x, GetClientSize().x - kLabelFrame - text.x));
     return wxRect(wxPoint(x, kLabelAt.y), text);
 }
 

@@ -66,7 +66,8 @@ public:
     const wxRegion& IdleOutline() const { return m_idleShape; }
     bool ShowsWorkingPicture() const;
     // Where a speed label of this text is drawn: at (40, 10) when it fits
-    // there, else moved left so that it ends inside the picture.
+    // there, else moved left so that it ends inside the picture's frame; a
+    // text too wide for the frame is drawn smaller.
     wxRect LabelRect(const wxString& label) const;
 
     void OnPaint(wxPaintEvent& event);
@@ -101,6 +102,7 @@ private:
     // On the main thread after each batch the worker handed over.
     void StartUploadWorker();
     wxFont LabelFont() const;
+    // LabelRect on `dc`, which is left with the label's font.
     wxRect LabelRectIn(wxDC& dc, const wxString& label) const;
 
     DorvikJobQueueDlg* m_jobQueueDlg = nullptr;

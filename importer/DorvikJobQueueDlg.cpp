@@ -160,8 +160,10 @@ DorvikJobQueueDlg::~DorvikJobQueueDlg()
 
 bool DorvikJobQueueDlg::Show(bool show)
 {
-    if (show)
+    if (show) {
         BuildControls();
+        SetTitle(GetTitleText());
+    }
     return wxDialog::Show(show);
 }
 
@@ -527,7 +529,10 @@ void DorvikJobQueueDlg::OnPaint(wxPaintEvent& WXUNUSED(event))
         dc.DrawBitmap(m_background.Get(), 0, 0, true);
     dc.SetFont(KTBLayoutFont(15, wxFONTWEIGHT_BOLD));
     dc.SetTextForeground(wxColour(255, 255, 255));
-    dc.DrawText(GetTitleText(), 15, 58);
+    // The title bar, where the desktop shows one, says the same as the caption.
+    const wxString title = GetTitleText();
+    SetTitle(title);
+    dc.DrawText(title, 15, 58);
 }
 
 void DorvikJobQueueDlg::OnLeftDown(wxMouseEvent& event)

@@ -122,7 +122,9 @@ public:
     // from start-up until the user asks for it, while its rows follow the
     // engine from the start.
     bool Show(bool show = true) override;
-    // The painted title: the selected device's model, " ", "Dorvik", " File Importer Status".
+    // The painted title, which the title bar says too: the selected device's
+    // model, " ", "Dorvik", " File Importer Status". Both follow the selected
+    // device when the window is shown and at each repaint.
     wxString GetTitleText() const;
 
     // Commands (toolbar buttons).

@@ -390,6 +390,9 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job)
 // Formatted with the narrow printf: the texts are ASCII, and every row builds one.
 wxString UploadJobList::PercentageText(const FTPListElement& job)
 {
+    // What the transfer counted is not on the device.
+    if (job.state == JOB_ERROR && job.failure == JOB_FAILED_NOT_THERE)
+        return "0%";
     if (job.size != 0) {
         const int p = (int)(job.sent.ToDouble() / job.size.ToDouble() * 100);
         char text[32];
@@ -399,14 +402,11 @@ wxString UploadJobList::PercentageText(const FTPListElement& job)
     return job.state == JOB_COMPLETED ? wxString("100%") : wxString("0%");
 }
 
+// Written as the row's percentage, so that the uploading row's figure lines up
+// with the others'.
 wxString UploadJobList::ProgressText(const FTPListElement& job)
 {
-    if (job.size != 0) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%3.0f%%", job.sent.ToDouble() / job.size.ToDouble() * 100);
-        return wxString::FromAscii(text);
-    }
-    return "0%";
+    return PercentageText(job);
 }
 
 void UploadJobList::Post(const JobListMessage& m)

@@ -146,8 +146,9 @@ public:
     static wxString FailureText(int failure);
     static wxString
     RowStatusText(const FTPListElement& job);   // the state's, or why the job is refused, failed or waits
-    static wxString PercentageText(const FTPListElement& job);   // truncated: 29/100 -> "28%"
-    static wxString ProgressText(const FTPListElement& job);     // rounded, "%3.0f%%": 29/100 -> " 29%"
+    // Truncated: 29/100 -> "28%"; "0%" for a file found missing on the device.
+    static wxString PercentageText(const FTPListElement& job);
+    static wxString ProgressText(const FTPListElement& job);   // the same text, as the upload moves on
 
     // ---- Messages to the view ---------------------------------------------------
 

@@ -25,6 +25,7 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -454,4 +455,26 @@ TEST_F(JobQueueFixture, EscapeAndCloseHideDragMoves)
     Settle();
     EXPECT_EQ(before + wxPoint(60, 40), dlg->GetPosition());
     EXPECT_FALSE(dlg->HasCapture());
+}
+
+// The window's title bar, as the desktop's window list and switcher show it,
+// says the caption painted on the window, and follows the selected device.
+TEST_F(JobQueueFixture, TheTitleBarSaysTheCaption)
+{
+    // What the desktop reads as the window's name.
+    const auto titled = [](const std::string& title) {
+        return std::system(("xdotool search --name '^" + title + "$' >/dev/null").c_str()) == 0;
+    };
+    dlg->Show();
+    Settle();
+    EXPECT_EQ(dlg->GetTitleText().utf8_string(), "BR-2 Dorvik File Importer Status");
+    EXPECT_EQ(dlg->GetTitle().utf8_string(), dlg->GetTitleText().utf8_string());
+    EXPECT_TRUE(PumpUntil([&] { return titled("BR-2 Dorvik File Importer Status"); }));
+
+    NAS other = TestDevice(0x02);
+    other.SetModelID("BR-4");
+    SelectDevice(other);
+    dlg->Refresh();
+    EXPECT_TRUE(PumpUntil([&] { return titled("BR-4 Dorvik File Importer Status"); }));
+    EXPECT_EQ(dlg->GetTitle().utf8_string(), "BR-4 Dorvik File Importer Status");
 }

@@ -556,7 +556,7 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
         row.red = statuses[i].first == JOB_ERROR;
         row.status = wxGetTranslation("Error");
         row.fileName = wxString::Format("IMG_%04d holiday by the sea, second week.jpg", i);
-        row.percentage = i == 0 ? " 42%" : "100%";
+        row.percentage = i == 0 ? "42%" : "100%";
         queue->PostJobListMessage(row);
     }
     queue->ApplyAllMessages();
@@ -571,7 +571,7 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
         change.red = statuses[i].first == JOB_ERROR;
         change.setStatus = true;
         change.status = statuses[i].second;
-        change.percentage = i == 0 ? " 42%" : "100%";
+        change.percentage = i == 0 ? "42%" : "100%";
         queue->PostJobListMessage(change);
     }
     queue->ApplyAllMessages();
@@ -836,13 +836,21 @@ LAYOUT_CHECK(DropWindowAndShareChooserFit)
     Settle();
     const wxRect picture(bucket->GetClientSize());
     EXPECT_EQ(picture.GetSize(), wxSize(72, 96));
-    // The label of any rate, in the language's units, lies on the picture and
-    // above the graph's room: the graph never crosses it.
-    for (long long bytes : {0LL, 1048575LL, 1048576LL, 999LL << 20, 9999LL << 20}) {
+    // The label of any rate, in the language's units, lies inside the
+    // picture's frame (4 pixels each side) and above the graph's room: the
+    // graph never crosses it. The labels of the rates a link reaches keep the
+    // label's size; one too wide for the room (up to the largest rate the
+    // graph holds) is drawn smaller, never cut at the window's edge.
+    const wxRect room(4, 0, picture.width - 8, picture.height);
+    const int height = bucket->LabelRect(SpeedLabel(0)).height;
+    for (long long bytes : {0LL, 10239LL, 1048575LL, 1048576LL, 10485759LL, 999LL << 20, 9999LL << 20, 1LL << 62}) {
         const wxString label = SpeedLabel(bytes);
         const wxRect at = bucket->LabelRect(label);
-        EXPECT_TRUE(picture.Contains(at)) << label << " at " << at.x << "," << at.y << " " << at.width;
+        EXPECT_TRUE(room.Contains(at)) << label << " at " << at.x << "," << at.y << " " << at.width;
         EXPECT_LT(at.GetBottom(), bucket->Graph().Top()) << label << ": the graph is drawn over it";
+        if (bytes <= 9999LL << 20) {
+            EXPECT_EQ(at.height, height) << label << ": drawn smaller than it needs";
+        }
     }
     EXPECT_GE(SpeedGraph::ZERO_Y - bucket->Graph().Top(), 20) << "room for the graph below the label";
 

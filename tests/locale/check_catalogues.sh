@@ -3,7 +3,8 @@
 # every text of the template a finished translation: none missing, empty or
 # fuzzy. Every language of the program's language table has its catalogue,
 # except those named as still to come. Size units and quotation marks follow
-# the glossary.
+# the glossary. A menu's label is one text of the template, never put together
+# from pieces: no text of a menu's source begins or ends with a space.
 #   check_catalogues.sh <locale dir> <language table source> [code still to come ...]
 set -uo pipefail
 # The catalogues are UTF-8; the gettext tools read them in the locale's charset.
@@ -34,6 +35,16 @@ for code in "${codes[@]}"; do
     fail=1
   fi
 done
+
+# A menu's source is a file named after its menu (app/TrayMenu.cpp). A piece
+# such as "Show " or " bucket" fixes the order of the words for every
+# language; each label is translated whole.
+found=$(msggrep --no-wrap -N '*Menu*' -N '*/*Menu*' "$pot" | msggrep --no-wrap -K -E -e '^[[:space:]]|[[:space:]]$' |
+  awk -v RS= 'NR > 1')
+if [ -n "$found" ]; then
+  echo "KTB.pot: menu labels put together from pieces (translate each label whole):"; echo "$found"
+  fail=1
+fi
 
 checked=0
 for po in "$dir"/*.po; do

@@ -141,18 +141,54 @@ TEST(TrayMenu, NoMenuWhileStartingOrApplyingTheWizard)
     EXPECT_TRUE(items.empty());
 }
 
-TEST(TrayMenu, EachLabelPieceIsTranslatedOnItsOwn)
+// Each item's label is one text of the catalogue, so that a translator can
+// put its words in the language's order; only the device's own name is not
+// looked up.
+TEST(TrayMenu, EachLabelIsOneTextOfTheCatalogue)
 {
-    const std::map<std::string, const char*> catalogue = {
-        {"Show ", "Zeige "}, {" bucket", "-Ablage"}, {"Exit", "Beenden"}};
+    const std::map<std::string, const char*> catalogue = {{"Show Dorvik bucket", "Dorvik-Ablage anzeigen"},
+                                                          {"Hide Dorvik bucket", "Dorvik-Ablage ausblenden"},
+                                                          {"Exit", "Beenden"}};
+    std::vector<std::string> asked;
     const TrayTranslate translate = [&](const char* text) {
+        asked.push_back(text);
         const auto it = catalogue.find(text);
         return wxString::FromUTF8(it == catalogue.end() ? text : it->second);
     };
     std::vector<TrayMenuItem> items;
     BuildTrayMenu(WithLogin(Remembered(Device("Show ", kLegacy, 1, "JBOD")), false, false, false), &items, translate);
-    EXPECT_EQ(Describe(items), "533 Show |-|515 Show Main Screen|514 Zeige Dorvik-Ablage|519 [ ]Dorvik stays on top"
+    EXPECT_EQ(Describe(items), "533 Show |-|515 Show Main Screen|514 Dorvik-Ablage anzeigen|519 [ ]Dorvik stays on top"
                                "|-|520 About|521 Beenden");
+    BuildTrayMenu(WithLogin(Remembered(Device("", kLegacy, 1, "JBOD")), true, false, true), &items, translate);
+    EXPECT_EQ(Describe(items), "515 Show Main Screen|514 Dorvik-Ablage ausblenden|519 [x]Dorvik stays on top"
+                               "|-|520 About|521 Beenden");
+
+    // Every state: each item asks the catalogue for exactly its label, whole.
+    const TrayMenuState states[] = {
+        TrayMenuState(),
+        WithLogin(Remembered(Device("nas", kLegacy, 1, "JBOD")), false, false, false),
+        WithLogin(Device("nas", kLegacy, 1, "JBOD"), true, false, true),
+        WithLogin(Remembered(Device("nas", kLegacy, 1, "JBOD")), true, true, false),
+    };
+    const TrayTranslate marked = [&](const char* text) {
+        asked.push_back(text);
+        return "<" + wxString::FromUTF8(text) + ">";
+    };
+    for (const TrayMenuState& state : states) {
+        asked.clear();
+        ASSERT_TRUE(BuildTrayMenu(state, &items, marked));
+        size_t labels = 0;
+        for (const TrayMenuItem& item : items) {
+            if (item.kind == TrayMenuItem::SEPARATOR || item.id == ID_TRAYMENU_DEVICE)
+                continue;
+            const std::string label = item.label.utf8_string();
+            EXPECT_TRUE(label.size() > 2 && label.front() == '<' && label.back() == '>' &&
+                        label.find('<', 1) == std::string::npos)
+                << "put together from pieces: " << label;
+            ++labels;
+        }
+        EXPECT_EQ(asked.size(), labels) << Describe(items);
+    }
 }
 
 TEST(TrayMenu, ShareListThatLetsTheDropWindowShow)

@@ -17,9 +17,10 @@ wxArrayString List(std::initializer_list<const char*> entries)
 }
 }
 
-// The label of the last second: kilobytes up to 1024 of them, megabytes
-// above, both truncated.
-TEST(SpeedLabelTest, KilobytesUpTo1024ThenMegabytes)
+// The label of the last second: kilobytes below a megabyte, megabytes from
+// there; below ten of its unit the rate keeps one decimal (1.9 MB/s does not
+// read as 1 MB/s), from ten on whole units. Both are cut, never rounded up.
+TEST(SpeedLabelTest, OneDecimalBelowTenThenWholeUnits)
 {
     struct Case
     {
@@ -27,19 +28,27 @@ TEST(SpeedLabelTest, KilobytesUpTo1024ThenMegabytes)
         const char* label;
     } cases[] = {
         {0, "0 KB/s"},
-        {1023, "0 KB/s"},
-        {1024, "1 KB/s"},
+        {1, "0.0 KB/s"},
+        {1023, "0.9 KB/s"},
+        {1024, "1.0 KB/s"},
+        {1945, "1.8 KB/s"},
+        {1946, "1.9 KB/s"},
+        {10239, "9.9 KB/s"},
+        {10240, "10 KB/s"},
         {1048575, "1023 KB/s"},
-        {1048576, "1024 KB/s"},
-        {1049599, "1024 KB/s"},
-        {1049600, "1 MB/s"},
-        {2097151, "1 MB/s"},
-        {2097152, "2 MB/s"},
+        {1048576, "1.0 MB/s"},
+        {1992294, "1.8 MB/s"},
+        {1992295, "1.9 MB/s"},
+        {2097151, "1.9 MB/s"},
+        {2097152, "2.0 MB/s"},
+        {10485759, "9.9 MB/s"},
+        {10485760, "10 MB/s"},
         {40000000, "38 MB/s"},
         {5000000000LL, "4768 MB/s"},
+        {1LL << 62, "4398046511104 MB/s"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SpeedLabel(c.bytes), c.label) << c.bytes;
+        EXPECT_EQ(SpeedLabel(c.bytes).utf8_string(), c.label) << c.bytes;
 }
 
 // The units go through the catalogue, as the glossary has them.
@@ -47,8 +56,9 @@ TEST(SpeedLabelTest, UnitsInTheInterfaceLanguage)
 {
     TestCatalogue russian(BRAMBLE_TEST_BUNDLE_DIR, "ru");
     ASSERT_TRUE(russian.Loaded());
-    EXPECT_EQ(SpeedLabel(1048576).utf8_string(), "1024 КБ/с");
-    EXPECT_EQ(SpeedLabel(2097152).utf8_string(), "2 МБ/с");
+    EXPECT_EQ(SpeedLabel(1048575).utf8_string(), "1023 КБ/с");
+    EXPECT_EQ(SpeedLabel(2097152).utf8_string(), "2.0 МБ/с");
+    EXPECT_EQ(SpeedLabel(40000000).utf8_string(), "38 МБ/с");
 }
 
 // Busy seconds scale every sample against the largest of the 60 (drawn 40

@@ -46,39 +46,48 @@ struct QueueFixture : public ::testing::Test
 };
 }
 
+// A row's percentage is cut, never rounded up, and written alike whether the
+// row was made or the upload moved it on, so that every row's figure lines up
+// with the others'. A file found missing on the device after its transfer is
+// not there at all: its row shows none of it sent, whatever the transfer counted.
 TEST(JobRowText, StatusPercentageAndProgressTexts)
 {
     struct Case
     {
         int state;
+        int failure;
         unsigned long long sent, size;
         const char* status;
-        const char* percentage;   // truncated
-        const char* progress;     // rounded, three wide
+        const char* percentage;
     } cases[] = {
-        {JOB_QUEUED, 0, 100, "Queued", "0%", "  0%"},
-        {JOB_UPLOADING, 29, 100, "Uploading", "28%", " 29%"},
-        {JOB_UPLOADING, 995, 1000, "Uploading", "99%", "100%"},
-        {JOB_COMPLETED, 1500, 1000, "Completed", "150%", "150%"},
-        {JOB_UPLOADING, 0, 0, "Uploading", "0%", "0%"},
-        {JOB_COMPLETED, 0, 0, "Completed", "100%", "0%"},
-        {JOB_ERROR, 10, 40, "Error", "25%", " 25%"},
-        {JOB_REQUEUED, 0, 1, "Queued", "0%", "  0%"},
-        {JOB_PAUSED, 1, 3, "Paused", "33%", " 33%"},
-        {JOB_NONE, 0, 0, "", "0%", "0%"},
-        {-1, 0, 0, "Unknown status", "0%", "0%"},
-        {7, 0, 0, "Unknown status", "0%", "0%"},
+        {JOB_QUEUED, JOB_FAILED_OTHER, 0, 100, "Queued", "0%"},
+        {JOB_UPLOADING, JOB_FAILED_OTHER, 29, 100, "Uploading", "28%"},
+        {JOB_UPLOADING, JOB_FAILED_OTHER, 995, 1000, "Uploading", "99%"},
+        {JOB_COMPLETED, JOB_FAILED_OTHER, 1500, 1000, "Completed", "150%"},
+        {JOB_UPLOADING, JOB_FAILED_OTHER, 0, 0, "Uploading", "0%"},
+        {JOB_COMPLETED, JOB_FAILED_OTHER, 0, 0, "Completed", "100%"},
+        {JOB_ERROR, JOB_FAILED_OTHER, 10, 40, "Error", "25%"},
+        {JOB_ERROR, JOB_FAILED_NO_REPLY, 40, 40, "Error", "100%"},
+        {JOB_ERROR, JOB_FAILED_NOT_THERE, 40, 40, "Error", "0%"},
+        {JOB_ERROR, JOB_FAILED_NOT_THERE, 0, 0, "Error", "0%"},
+        {JOB_REQUEUED, JOB_FAILED_OTHER, 0, 1, "Queued", "0%"},
+        {JOB_PAUSED, JOB_FAILED_OTHER, 1, 3, "Paused", "33%"},
+        {JOB_NONE, JOB_FAILED_OTHER, 0, 0, "", "0%"},
+        {-1, JOB_FAILED_OTHER, 0, 0, "Unknown status", "0%"},
+        {7, JOB_FAILED_OTHER, 0, 0, "Unknown status", "0%"},
     };
     for (const Case& c : cases) {
         FTPListElement job;
         job.door = UploadDoor::State::Placed;
         job.state = c.state;
+        job.failure = c.failure;
         job.sent = c.sent;
         job.size = c.size;
-        SCOPED_TRACE(testing::Message() << "state " << c.state << " sent " << c.sent << " size " << c.size);
+        SCOPED_TRACE(testing::Message() << "state " << c.state << " failure " << c.failure << " sent " << c.sent
+                                        << " size " << c.size);
         EXPECT_EQ(UploadJobList::StatusText(c.state), c.status);
-        EXPECT_EQ(UploadJobList::PercentageText(job), c.percentage);
-        EXPECT_EQ(UploadJobList::ProgressText(job), c.progress);
+        EXPECT_EQ(UploadJobList::PercentageText(job).utf8_string(), c.percentage);
+        EXPECT_EQ(UploadJobList::ProgressText(job).utf8_string(), c.percentage);
     }
 }
 
