@@ -267,7 +267,8 @@ public:
     void SetSaveDelayMs(int ms);                                      // debounce of the task file, default 500
     void SetSaveRetryMs(int ms);                                      // after a failed save or record, default 5000
     void SetFtpTimeoutMs(int ms) { m_worker->SetFtpTimeoutMs(ms); }   // each reply or stalled write, default 30 s
-    // The pause after a device's first refusal (see UploadJobList::NoteRefusal), default 5000; before the worker starts.
+    // The pause after a device's first refusal, default 5000; the longest pause and the give-up time keep their
+    // proportions to it (UploadJobList.h states the rule). Before the worker starts.
     void SetRefusalPauseMs(int ms) { m_list.SetRefusalPauseMs(ms); }
     void SetDateSource(std::function<wxDateTime()> now) { m_now = std::move(now); }   // local date of new jobs
 

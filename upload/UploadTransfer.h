@@ -96,8 +96,12 @@ private:
     // The job goes back to waiting for its device, which the door places no
     // more: it goes on by itself once a wait finds the device again. A device
     // that refused it (cause, a JOB_FAILED_* refusal; JOB_FAILED_OTHER: it did
-    // not) is counted: after a few such tries its waiting jobs end in error.
+    // not) stays placed: EndRefused.
     void EndUnreached(int cause);
+    // The device answered where it is placed but refused the job for cause:
+    // the refusal is counted (UploadJobList::NoteRefusal), and the job waits
+    // out a pause, or the device's waiting jobs end in error.
+    void EndRefused(int cause);
     // Why the device did not take the transfer though it answered: a
     // JOB_FAILED_* refusal, or JOB_FAILED_OTHER when it was no such refusal.
     int RefusalCause() const;
