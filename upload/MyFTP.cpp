@@ -486,6 +486,20 @@ FtpResult MyFTP::GoToFolder(const wxString& folder)
     return Result(code, true);
 }
 
+FtpResult MyFTP::EnterFolderAgain()
+{
+    if (m_ctrl < 0 || m_folder == UNKNOWN_FOLDER)
+        return Failed("not connected, or in no known folder");
+    wxString path = m_loginFolder;
+    if (!m_folder.empty())
+        path += (path.EndsWith("/") ? "" : "/") + m_folder;
+    const int code = SendCommand("CWD " + path);
+    if (code / 100 == 2)
+        return Result(code, true);
+    m_folder = UNKNOWN_FOLDER;   // wherever the server stands now, the next transfer walks its folders anew
+    return Result(code, false);
+}
+
 bool MyFTP::SetBinary()
 {
     if (m_binary)

@@ -78,6 +78,10 @@ public:
     // Costs nothing when the connection already stands there.
     FtpResult GoToFolder(const wxString& folder);
 
+    // Changes into the current folder once more, by its whole path: a refusal
+    // (5xx) says the folder is no longer there, or cannot be entered.
+    FtpResult EnterFolderAgain();
+
     // Size of a file of the current folder, asked in binary mode ("TYPE I",
     // "SIZE"), as a 64-bit value; -1 when the server gives none. *unknown, when
     // given, tells whether the server refused the command for good (5xx: it

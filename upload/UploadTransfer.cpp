@@ -505,9 +505,7 @@ UploadEnd UploadTransfer::CheckArrival()
     if (copy == RemoteCopy::Missing) {
         // Its folder removed meanwhile, say. The connection goes: the next
         // transfer walks its folders anew, making what is missing.
-        wxLogWarning("%s is not on the device after its transfer: the server, which gave sizes in its folder, has "
-                     "none for it.",
-                     ReadableFileName(m_path));
+        wxLogWarning("%s is not on the device after its transfer: %s.", ReadableFileName(m_path), m_missing);
         StartOver();
         return Failed(UploadEnd::NotThere, Drop::Always);
     }
@@ -601,10 +599,22 @@ UploadTransfer::RemoteCopy UploadTransfer::AskRemoteCopy()
     if (m_reply.code < 0 || !ftp.IsConnected())
         return RemoteCopy::Unknown;
     // A server without SIZE (or without it here) is taken at its final reply:
-    // many devices' servers lack it, and upload-only folders refuse it. One
-    // that gave sizes here and refuses this one for good holds no such file.
-    if (unknown)
-        return RemoteCopy::Whole;
+    // many devices' servers lack it, and upload-only folders refuse it. Its
+    // refusal may also be the file's absence, when no size was given in the
+    // folder yet (its first file, the folder removed during the transfer):
+    // the folder, entered once more, tells. One that gave sizes here and
+    // refuses this one for good holds no such file.
+    if (unknown) {
+        const FtpResult folder = ftp.EnterFolderAgain();
+        if (folder)
+            return RemoteCopy::Whole;
+        m_reply = folder;
+        if (folder.code < 0 || !ftp.IsConnected())
+            return RemoteCopy::Unknown;
+        m_missing = "the server gives no sizes, and its folder is no longer there";
+        return folder.code / 100 == 5 ? RemoteCopy::Missing : RemoteCopy::Other;
+    }
+    m_missing = "the server, which gave sizes in its folder, has none for it";
     if (remote < 0)
         return m_reply.code / 100 == 5 ? RemoteCopy::Missing : RemoteCopy::Other;
     return (unsigned long long)remote == (unsigned long long)m_atStart.st_size ? RemoteCopy::Whole : RemoteCopy::Other;

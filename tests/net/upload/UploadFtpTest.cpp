@@ -1055,6 +1055,46 @@ TEST(UploadFtp, ADeviceWhoseFtpServerComesUpLateGetsItsFilesWithNoClick)
     e.queue->StopFTPThread();
 }
 
+// The first file into a folder that is removed on the device during its
+// transfer: the server confirms the transfer, then refuses SIZE for good, as a
+// server that gives no sizes would (it gave none in that folder yet). The
+// folder, entered once more, is not there: the file is not on the device, and
+// the job ends in error saying so, never "Completed"; resumed, it goes again
+// whole. A server that gives no sizes where the folder is there is still taken
+// at its final reply (AServerThatStoredOtherThanItConfirmedEndsTheJobAsAnError).
+TEST(UploadFtp, TheFirstFileIntoAFolderRemovedDuringItsTransferIsNotCompleted)
+{
+    SimFtpServer sim("[]", std::string(), 200000);   // slow enough to be caught midway
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    LogCapture log;
+    Engine e;
+    const std::string f = e.local.Write("first.bin", 600000);
+    const JobId id = e.Add(f, "public/gone/first.bin", Login(sim.port));
+    e.queue->StartFTPThread();
+    const std::string folder = sim.Root() + "/public/gone";
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(folder + "/first.bin").size() > 0; }));
+    ASSERT_TRUE(RemoveFolder(folder));
+    ASSERT_TRUE(e.WaitSettled());
+    EXPECT_EQ(e.State(id), JOB_ERROR) << Logged(log);
+    EXPECT_EQ(RowOf(e, id).status, _("Missing on the device"));
+    EXPECT_TRUE(RowOf(e, id).red);
+    EXPECT_NE(Logged(log).Find("first.bin is not on the device after its transfer: the server gives no sizes, and its "
+                               "folder is no longer there"),
+              wxNOT_FOUND)
+        << Logged(log);
+    const std::vector<std::string> commands = sim.Commands();
+    const auto size = std::find(commands.begin(), commands.end(), "SIZE first.bin");
+    ASSERT_NE(size, commands.end()) << ::testing::PrintToString(commands);
+    ASSERT_NE(size + 1, commands.end());
+    EXPECT_EQ(size[1], "CWD /public/gone");
+
+    e.queue->Resume({id});
+    ASSERT_TRUE(e.WaitSettled());
+    EXPECT_EQ(e.State(id), JOB_COMPLETED);
+    EXPECT_TRUE(ReadFile(folder + "/first.bin") == ReadFile(f)) << "the device's copy differs";
+    e.queue->StopFTPThread();
+}
+
 // A source file truncated, grown or rewritten while it is uploaded: the copy
 // on the device matches no version of it, so the job ends in error, never
 // "Completed". Tried again, it is sent whole from its first byte.
