@@ -24,7 +24,12 @@
 //   UploadTaskStore::m_saveRunLock (one save at a time)
 //   -> DorvikTaskFile::m_journalLock (the file and its journal)
 //   -> the job-list lock (UploadJobList::Lock(); plain: never taken twice)
-//   -> DorvikTaskFile::m_passwordLock, and the queue window's inbox (the sink).
+//   -> DorvikTaskFile::m_passwordLock, and the queue window's inbox (the sink),
+//      and the log (wxLog's own lock, where lines of threads but the main one
+//      wait): a job paused because its device's place is no longer known is
+//      logged under the job-list lock (UploadTransfer::EndWithheld), so that
+//      its line comes in the order of the state changes; nothing of the
+//      engine is taken under the log's lock.
 // The upload door's lock (UploadDoor, where each device's uploads may go) is
 // innermost, nothing taken under it. It is taken alone by the worker right
 // before a login and when it could not reach a device (DeviceUnreached), and
