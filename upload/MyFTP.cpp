@@ -193,9 +193,10 @@ FtpResult MyFTP::Connect(const wxString& ip, unsigned short port, const wxString
     }
     m_peer = text;
     int code = ReadReply();
-    if (code < 0 && (m_lastFailureLate || m_closedByPeer)) {
+    if (code < 0 && ((m_lastFailureLate && !m_replyBegun) || m_closedByPeer)) {
         // The connection was taken, and the server is not up to greet on it:
-        // it closed the connection at once, or sent nothing.
+        // it closed the connection at once, or sent nothing (one that sends
+        // its greeting too slowly is a server out of reach).
         const bool late = m_lastFailureLate;
         SetFailure(late ? wxString::Format("no greeting within %d s", (m_timeoutMs + 999) / 1000)
                         : wxString("the server closed the connection before its greeting"),
@@ -291,9 +292,10 @@ bool MyFTP::ReadLine(std::string* line)
             }
             char chunk[4096];
             const ssize_t n = ::recv(m_ctrl, chunk, sizeof chunk, 0);
-            if (n > 0)
+            if (n > 0) {
                 buf->append(chunk, (size_t)n);
-            else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                m_replyBegun = true;
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
                 m_closedByPeer = true;
                 return false;
             }
@@ -361,6 +363,7 @@ int MyFTP::ReadReply()
 {
     m_replyDeadline = MonotonicMs() + m_timeoutMs;
     m_closedByPeer = false;
+    m_replyBegun = !m_buf.empty();
     const FtpReply reply = ReadReplyFrom([this](std::string* line) { return ReadLine(line); });
     if (reply.code < 0) {
         const bool late = MonotonicMs() >= m_replyDeadline && !(m_stop && m_stop->load());

@@ -24,7 +24,7 @@ struct FtpReply
     // could not be made (refused, or not made within the time limit).
     bool data = false;
     // code -1: the connection was made, but no greeting came on it: the server
-    // closed it first, or (late) sent none within the time limit.
+    // closed it first, or (late) sent nothing of it within the time limit.
     bool noGreeting = false;
 };
 
@@ -173,6 +173,7 @@ private:
     bool m_lastFailureData = false;         // the data connection could not be made
     bool m_lastFailureNoGreeting = false;   // a connection made, and no greeting on it
     bool m_closedByPeer = false;            // the last reply's wait ended with the connection closed
+    bool m_replyBegun = false;              // bytes of the last reply came
     int m_lastCode = -1;                    // the last command's reply code; -1: none
     wxString m_peer;
     wxString m_loginFolder;   // PWD after login

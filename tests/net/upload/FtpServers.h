@@ -210,8 +210,7 @@ public:
         }
         ::close(started[1]);
         char byte;
-        while (m_pid > 0 && ::read(started[0], &byte, 1) < 0 && errno == EINTR) {
-        }
+        while (m_pid > 0 && ::read(started[0], &byte, 1) < 0 && errno == EINTR) {}
         ::close(started[0]);
         return m_pid > 0;
     }

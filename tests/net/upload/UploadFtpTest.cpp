@@ -961,6 +961,9 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
         e.queue->StartFTPThread();
         ASSERT_TRUE(WaitUntil([&] { return e.State(id) == JOB_ERROR && e.State(other) == JOB_ERROR; })) << Logged(log);
         const auto took = std::chrono::steady_clock::now() - started;
+        // The worker says so right after.
+        ASSERT_TRUE(WaitUntil([&] { return c.tries == 1 || Count(Logged(log), "failed: its device answers") == 2; }))
+            << Logged(log);
         const wxString text = Logged(log);
         for (JobId job : {id, other}) {
             EXPECT_EQ(RowOf(e, job).status, c.status) << job;
