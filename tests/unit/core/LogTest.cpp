@@ -21,14 +21,15 @@ TEST(ProgramLog, TheTimesOfItsLinesNeverGoBack)
     const wxString format = wxLog::GetTimestamp();
     wxLog::SetTimestamp("%H:%M:%S.%l");
     // Noon UTC: no local time of the lines crosses midnight.
-    const wxLongLong_t noon = wxDateTime(15, wxDateTime::Dec, 2026, 12, 0, 0).FromTimezone(wxDateTime::UTC).GetValue().GetValue();
+    const wxLongLong_t noon =
+        wxDateTime(15, wxDateTime::Dec, 2026, 12, 0, 0).FromTimezone(wxDateTime::UTC).GetValue().GetValue();
     std::vector<wxString> expected;
     for (const int s : {0, 5, 2, 7}) {
         wxLogRecordInfo info(__FILE__, __LINE__, __func__, wxLOG_COMPONENT);
         info.timestampMS = noon + s * 1000;
         wxLog::OnLog(wxLOG_Message, wxString::Format("taken at +%d s", s), info);
-        expected.push_back(wxDateTime((wxLongLong)(noon + (s == 2 ? 5 : s) * 1000)).Format("%H:%M:%S.%l") + ": taken at +" +
-                           wxString::Format("%d s", s));
+        expected.push_back(wxDateTime((wxLongLong)(noon + (s == 2 ? 5 : s) * 1000)).Format("%H:%M:%S.%l") +
+                           ": taken at +" + wxString::Format("%d s", s));
     }
     delete wxLog::SetActiveTarget(old);
     wxLog::SetTimestamp(format);
