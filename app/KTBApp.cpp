@@ -91,6 +91,14 @@ int AskingLongestMs()
     return TestableMs("BRAMBLE_TEST_ASKING_MS", AskingSchedule::kLongestMs, AskingSchedule::kLongestMs);
 }
 
+// The pause after a device's first refusal of an upload (the longest pause and
+// the give-up time keep their proportions to it).
+int RefusalPauseMs()
+{
+    return TestableMs("BRAMBLE_TEST_REFUSAL_PAUSE_MS", UploadJobList::kFirstRefusalPauseMs,
+                      UploadJobList::kFirstRefusalPauseMs);
+}
+
 // A request to end the program from outside (the session ending, kill).
 void OnTerminateSignal(int signal)
 {
@@ -326,6 +334,7 @@ void KTBApp::CreateUploadQueue()
                                   DorvikTaskFile::MAX_JOBS, notQueued));
     };
     m_uploadQueue.reset(new DorvikUploadQueue(setup));
+    m_uploadQueue->SetRefusalPauseMs(RefusalPauseMs());
     m_jobQueueDlg->SetQueue(m_uploadQueue.get());
 }
 

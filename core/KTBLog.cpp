@@ -30,7 +30,11 @@ public:
 };
 
 // Messages of other threads wait for the main thread; one that the main
-// thread logs after them is written after them.
+// thread logs after them is written after them. A message takes its time when
+// its call begins, and reaches the log once it is formatted: one whose
+// formatting took longer than another thread's message comes after it. Its
+// time is then that of the line before it, so that the times of the lines
+// never go back: they are in the order written.
 class ProgramLog : public wxLogStream
 {
 public:
@@ -44,11 +48,21 @@ protected:
             wxLog::FlushActive();
             m_flushing = false;
         }
-        wxLogStream::DoLogRecord(level, msg, info);
+        wxLogRecordInfo inOrder(info);
+        if (inOrder.timestampMS == 0)
+            inOrder.timestampMS = wxGetUTCTimeMillis().GetValue();
+        if (inOrder.timestampMS < m_lastMS)
+            inOrder.timestampMS = m_lastMS;
+        m_lastMS = inOrder.timestampMS;
+#if WXWIN_COMPATIBILITY_3_0
+        inOrder.timestamp = (time_t)(inOrder.timestampMS / 1000);
+#endif
+        wxLogStream::DoLogRecord(level, msg, inOrder);
     }
 
 private:
     bool m_flushing = false;
+    wxLongLong_t m_lastMS = 0;   // the time of the line written last
 };
 }
 

@@ -24,7 +24,12 @@
 //   UploadTaskStore::m_saveRunLock (one save at a time)
 //   -> DorvikTaskFile::m_journalLock (the file and its journal)
 //   -> the job-list lock (UploadJobList::Lock(); plain: never taken twice)
-//   -> DorvikTaskFile::m_passwordLock, and the queue window's inbox (the sink).
+//   -> DorvikTaskFile::m_passwordLock, and the queue window's inbox (the sink),
+//      and the log (wxLog's own lock, where lines of threads but the main one
+//      wait): a job paused because its device's place is no longer known is
+//      logged under the job-list lock (UploadTransfer::EndWithheld), so that
+//      its line comes in the order of the state changes; nothing of the
+//      engine is taken under the log's lock.
 // The upload door's lock (UploadDoor, where each device's uploads may go) is
 // innermost, nothing taken under it. It is taken alone by the worker right
 // before a login and when it could not reach a device (DeviceUnreached), and
@@ -270,7 +275,8 @@ public:
     void SetSaveDelayMs(int ms);                                      // debounce of the task file, default 500
     void SetSaveRetryMs(int ms);                                      // after a failed save or record, default 5000
     void SetFtpTimeoutMs(int ms) { m_worker->SetFtpTimeoutMs(ms); }   // each reply or stalled write, default 30 s
-    // The pause after a device's first refusal (see UploadJobList::NoteRefusal), default 5000; before the worker starts.
+    // The pause after a device's first refusal, default 5000; the longest pause and the give-up time keep their
+    // proportions to it (UploadJobList.h states the rule). Before the worker starts.
     void SetRefusalPauseMs(int ms) { m_list.SetRefusalPauseMs(ms); }
     void SetDateSource(std::function<wxDateTime()> now) { m_now = std::move(now); }   // local date of new jobs
 

@@ -40,10 +40,12 @@ enum
 enum
 {
     JOB_FAILED_OTHER = 0,
-    JOB_FAILED_NO_REPLY = 1,      // a reply of the server did not come whole within the time limit
-    JOB_FAILED_NOT_THERE = 2,     // the server confirmed the transfer, then held no such file
-    JOB_FAILED_FTP_REFUSED = 3,   // the device refused the connection to its FTP server
-    JOB_FAILED_DATA_REFUSED = 4   // no data connection at the port that the device's PASV named
+    JOB_FAILED_NO_REPLY = 1,       // a reply of the server did not come whole within the time limit
+    JOB_FAILED_NOT_THERE = 2,      // the server confirmed the transfer, then held no such file
+    JOB_FAILED_FTP_REFUSED = 3,    // the device refused the connection to its FTP server
+    JOB_FAILED_DATA_REFUSED = 4,   // no data connection at the port that the device's PASV named
+    JOB_FAILED_FTP_CLOSED = 5,     // the device's FTP server took the connection and closed it, greeting none
+    JOB_FAILED_NO_GREETING = 6     // the device's FTP server took the connection and sent no greeting in time
 };
 
 // Whether a job's password has been read. One kept in the secret store is read
@@ -89,7 +91,7 @@ public:
     // paused then, and goes back in line by itself once the device is placed.
     bool resumeWhenPlaced = false;
     // While the job waits after its device answered but refused it (its FTP
-    // port closed, no data connection): why, a JOB_FAILED_* refusal, which its
+    // port closed, its FTP server silent or closing, no data connection): why, a JOB_FAILED_* refusal, which its
     // row names; JOB_FAILED_OTHER when it does not. Kept by the job list, never
     // saved.
     int waitCause = JOB_FAILED_OTHER;

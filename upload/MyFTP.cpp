@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <linux/sockios.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -71,6 +72,14 @@ bool SendAll(int fd, const char* data, size_t n, int timeoutMs, const std::atomi
     return true;
 }
 
+// What an error number says, in the same words whatever the desktop's
+// language: the log is read by whoever helps the user.
+wxString ErrorText(int error)
+{
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    return c ? wxString::FromUTF8(strerror_l(error, c)) : wxString::Format("error %d", error);
+}
+
 bool HasForbiddenBytes(const std::string& text)
 {
     return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
@@ -125,6 +134,7 @@ FtpResult MyFTP::Result(int code, bool ok) const
     r.late = code < 0 && m_lastFailureLate;
     r.refused = code < 0 && m_lastFailureRefused;
     r.data = code < 0 && m_lastFailureData;
+    r.noGreeting = code < 0 && m_lastFailureNoGreeting;
     return r;
 }
 
@@ -140,6 +150,7 @@ void MyFTP::SetFailure(const wxString& why, bool late)
     m_lastFailureLate = late;
     m_lastFailureRefused = false;
     m_lastFailureData = false;
+    m_lastFailureNoGreeting = false;
 }
 
 int MyFTP::ConnectTo(const std::string& ip, unsigned short port)
@@ -156,7 +167,7 @@ int MyFTP::ConnectTo(const std::string& ip, unsigned short port)
     const int fd = ConnectTcp(addr, m_timeoutMs, m_stop, STOP_CHECK_MS, &error);
     if (fd < 0) {
         SetFailure(wxString::Format("cannot connect to %s:%u: %s", wxString::FromUTF8(ip.c_str()), (unsigned)port,
-                                    wxString::FromUTF8(std::strerror(error))));
+                                    ErrorText(error)));
         m_lastFailureRefused = error == ECONNREFUSED;
         return -1;
     }
@@ -178,10 +189,21 @@ FtpResult MyFTP::Connect(const wxString& ip, unsigned short port, const wxString
     if (getpeername(m_ctrl, (sockaddr*)&peer, &len) != 0 || !inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text)) {
         const int err = errno;
         Drop();
-        return Failed("no peer address: " + wxString::FromUTF8(std::strerror(err)));
+        return Failed("no peer address: " + ErrorText(err));
     }
     m_peer = text;
     int code = ReadReply();
+    if (code < 0 && ((m_lastFailureLate && !m_replyBegun) || m_closedByPeer)) {
+        // The connection was taken, and the server is not up to greet on it:
+        // it closed the connection at once, or sent nothing (one that sends
+        // its greeting too slowly is a server out of reach).
+        const bool late = m_lastFailureLate;
+        SetFailure(late ? wxString::Format("no greeting within %d s", (m_timeoutMs + 999) / 1000)
+                        : wxString("the server closed the connection before its greeting"),
+                   late);
+        m_lastFailureNoGreeting = true;
+        return Result(-1, false);
+    }
     if (code / 100 != 2) {
         Drop();
         return Result(code, false);
@@ -270,10 +292,13 @@ bool MyFTP::ReadLine(std::string* line)
             }
             char chunk[4096];
             const ssize_t n = ::recv(m_ctrl, chunk, sizeof chunk, 0);
-            if (n > 0)
+            if (n > 0) {
                 buf->append(chunk, (size_t)n);
-            else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+                m_replyBegun = true;
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                m_closedByPeer = true;
                 return false;
+            }
             return true;
         },
         line);
@@ -337,6 +362,8 @@ FtpReply MyFTP::ReadReplyFrom(const std::function<bool(std::string*)>& nextLine)
 int MyFTP::ReadReply()
 {
     m_replyDeadline = MonotonicMs() + m_timeoutMs;
+    m_closedByPeer = false;
+    m_replyBegun = !m_buf.empty();
     const FtpReply reply = ReadReplyFrom([this](std::string* line) { return ReadLine(line); });
     if (reply.code < 0) {
         const bool late = MonotonicMs() >= m_replyDeadline && !(m_stop && m_stop->load());
@@ -460,6 +487,20 @@ FtpResult MyFTP::GoToFolder(const wxString& folder)
     }
     m_folder = target;
     return Result(code, true);
+}
+
+FtpResult MyFTP::EnterFolderAgain()
+{
+    if (m_ctrl < 0 || m_folder == UNKNOWN_FOLDER)
+        return Failed("not connected, or in no known folder");
+    wxString path = m_loginFolder;
+    if (!m_folder.empty())
+        path += (path.EndsWith("/") ? "" : "/") + m_folder;
+    const int code = SendCommand("CWD " + path);
+    if (code / 100 == 2)
+        return Result(code, true);
+    m_folder = UNKNOWN_FOLDER;   // wherever the server stands now, the next transfer walks its folders anew
+    return Result(code, false);
 }
 
 bool MyFTP::SetBinary()

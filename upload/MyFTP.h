@@ -23,6 +23,9 @@ struct FtpReply
     // code -1: it was the data connection, to the port that PASV named, that
     // could not be made (refused, or not made within the time limit).
     bool data = false;
+    // code -1: the connection was made, but no greeting came on it: the server
+    // closed it first, or (late) sent nothing of it within the time limit.
+    bool noGreeting = false;
 };
 
 // What a call of the client ended with: ok, or the reply (or, with code -1,
@@ -74,6 +77,10 @@ public:
     // folder is found by CWD, then each missing one is made by MKD and entered.
     // Costs nothing when the connection already stands there.
     FtpResult GoToFolder(const wxString& folder);
+
+    // Changes into the current folder once more, by its whole path: a refusal
+    // (5xx) says the folder is no longer there, or cannot be entered.
+    FtpResult EnterFolderAgain();
 
     // Size of a file of the current folder, asked in binary mode ("TYPE I",
     // "SIZE"), as a 64-bit value; -1 when the server gives none. *unknown, when
@@ -160,11 +167,14 @@ private:
     const std::atomic<bool>* m_stop = nullptr;
     std::string m_buf;   // control bytes read but not yet consumed
     wxString m_lastReply;
-    wxString m_lastFailure;              // why the last command got no reply
-    bool m_lastFailureLate = false;      // it was not whole within the time limit
-    bool m_lastFailureRefused = false;   // a connection the peer refused
-    bool m_lastFailureData = false;      // the data connection could not be made
-    int m_lastCode = -1;                 // the last command's reply code; -1: none
+    wxString m_lastFailure;                 // why the last command got no reply
+    bool m_lastFailureLate = false;         // it was not whole within the time limit
+    bool m_lastFailureRefused = false;      // a connection the peer refused
+    bool m_lastFailureData = false;         // the data connection could not be made
+    bool m_lastFailureNoGreeting = false;   // a connection made, and no greeting on it
+    bool m_closedByPeer = false;            // the last reply's wait ended with the connection closed
+    bool m_replyBegun = false;              // bytes of the last reply came
+    int m_lastCode = -1;                    // the last command's reply code; -1: none
     wxString m_peer;
     wxString m_loginFolder;   // PWD after login
     wxString m_folder;        // current folder below the login folder; "\n" when unknown

@@ -91,6 +91,7 @@ bool UploadJobList::Get(JobId id, JobInfo* info) const
     info->size = job->size;
     info->state = job->state;
     info->refused = job->refused;
+    info->waitCause = job->waitCause;
     info->door = job->door;
     return true;
 }
@@ -231,7 +232,7 @@ int UploadJobList::NextWaiting()
     // queue is not walked from its start for every job.
     size_t firstWaiting = m_jobs.size();
     size_t firstQueued = m_jobs.size();   // that may go now
-    const long long now = m_refusals.empty() ? 0 : MonotonicMs();
+    const long long now = m_refusals.empty() ? 0 : NowMs();
     int found = -1;
     for (size_t i = m_searchFrom; i < m_jobs.size(); ++i) {
         if (m_jobs[i]->door != UploadDoor::State::Placed)
@@ -260,17 +261,34 @@ bool UploadJobList::HeldBackLocked(const FTPListElement& job, long long now) con
     return it != m_refusals.end() && it->second.notBefore > now;
 }
 
-bool UploadJobList::NoteRefusal(const wxString& mac, const wxString& address, int cause)
+long long UploadJobList::NowMs() const
+{
+    return m_now ? m_now() : MonotonicMs();
+}
+
+UploadJobList::RefusalOutcome UploadJobList::NoteRefusal(const wxString& mac, const wxString& address, int cause)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     const wxString lower = mac.Lower();
     Refusals& refusals = m_refusals[lower];
-    if (refusals.address != address)
-        refusals = Refusals{address, 0, 0};
-    const bool last = ++refusals.tries >= kRefusalTries;
-    refusals.notBefore = MonotonicMs() + ((long long)m_refusalPauseMs << (refusals.tries - 1));
-    if (last)
+    const long long now = NowMs();
+    if (refusals.address != address || refusals.tries == 0)
+        refusals = Refusals{address, 0, now, 0, 0};
+    RefusalOutcome outcome;
+    outcome.tries = ++refusals.tries;
+    outcome.refusingMs = now - refusals.firstAt;
+    // The rule: see UploadJobList.h.
+    const long long first = m_refusalPauseMs, longest = first * kLongestRefusalPauseMs / kFirstRefusalPauseMs,
+                    giveUp = first * kRefusalGiveUpMs / kFirstRefusalPauseMs;
+    const bool last = refusals.paused >= giveUp;
+    if (last) {
+        outcome.pauseMs = -1;
         m_refusals.erase(lower);
+    } else {
+        outcome.pauseMs = refusals.tries > 6 ? longest : std::min(longest, first << (refusals.tries - 1));
+        refusals.paused += outcome.pauseMs;
+        refusals.notBefore = now + outcome.pauseMs;
+    }
     for (auto& job : m_jobs) {
         if (job->mac.Lower() != lower || !Waits(*job))
             continue;
@@ -279,13 +297,14 @@ bool UploadJobList::NoteRefusal(const wxString& mac, const wxString& address, in
             job->failure = cause;
             job->waitCause = JOB_FAILED_OTHER;
             job->resumeWhenPlaced = false;
+            outcome.failed.emplace_back(job->id, job->file.GetFullPath());
         } else {
             job->waitCause = cause;
         }
         PostUpdateItem(*job);
     }
     m_searchFrom = 0;
-    return last;
+    return outcome;
 }
 
 void UploadJobList::ForgetRefusals(const wxString& mac)
@@ -353,6 +372,10 @@ wxString UploadJobList::FailureText(int failure)
         return _("FTP connection refused");
     case JOB_FAILED_DATA_REFUSED:
         return _("Data connection failed");
+    case JOB_FAILED_FTP_CLOSED:
+        return _("FTP connection closed");
+    case JOB_FAILED_NO_GREETING:
+        return _("FTP server not answering");
     default:
         return wxString();
     }

@@ -9,10 +9,12 @@
 #include <wx/string.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 // A copy of one job's fields, for views and tests.
@@ -30,6 +32,7 @@ struct JobInfo
     wxULongLong size = 0;
     int state = JOB_NONE;
     int refused = JOB_REFUSED_NOT;
+    int waitCause = JOB_FAILED_OTHER;                        // the refusal its row names while it waits out a pause
     UploadDoor::State door = UploadDoor::State::NotPlaced;   // its device, as the job list last saw it
 };
 
@@ -110,21 +113,48 @@ public:
 
     // ---- A device that answers but refuses (taking the lock) -----------------
     //
-    // Its FTP port refuses the connection, or no data connection can be made
-    // at the port its PASV names: no wait mends that. Each refusal is counted
-    // per device at the address where it refused; the device's jobs are tried
-    // again once it is found there again, after a pause that doubles with each
-    // refusal, and their rows name the cause meanwhile. At the last try they
-    // end in JOB_ERROR for that cause. As a desktop FTP client gives up on a
-    // server: a few tries, with growing pauses.
-    static const int kRefusalTries = 3;
-    // The pause after the first refusal (set before the worker starts).
+    // A device that answers at its address (the door places it there) but
+    // will not take a job: its FTP port refuses the connection, its FTP server
+    // closes the connection at once or sends no greeting, or no data
+    // connection can be made at the port its PASV names. A small device starts
+    // its FTP server after its other services, so that for a minute or more
+    // after it is switched on it answers and refuses. The rule, counted per
+    // device at the address where it refuses:
+    // - the device's waiting jobs wait out a pause, their rows naming the
+    //   cause, and are tried again while the door places the device there:
+    //   5 s after the first refusal, then twice as long after each other, up
+    //   to a minute (5, 10, 20, 40, 60, 60, ... s);
+    // - they end in JOB_ERROR for the cause only at a refusal that comes once
+    //   the pauses since the first refusal add up to 5 minutes (the ninth,
+    //   at least 5 1/4 minutes after the first): longer than a device takes
+    //   to start, and however long the device was away between tries;
+    // - Resume of one of its jobs, a transfer that went through (its FTP
+    //   server answered a login), or a refusal at another address starts the
+    //   count again; a try that reached nothing (no answer within the time
+    //   limit, the device away) neither counts nor starts it again.
+    static const int kFirstRefusalPauseMs = 5000;
+    static const int kLongestRefusalPauseMs = 60000;
+    static const int kRefusalGiveUpMs = 300000;
+    // Seams, set before the worker starts: the first pause (the longest pause
+    // and the give-up time keep their proportions to it), and the clock the
+    // pauses run on (monotonic ms).
     void SetRefusalPauseMs(int ms) { m_refusalPauseMs = ms; }
+    void SetClock(std::function<long long()> nowMs) { m_now = std::move(nowMs); }
+    // What a refusal did: the jobs it ended in JOB_ERROR (id and local path),
+    // none before the give-up time; else the pause before the next try.
+    struct RefusalOutcome
+    {
+        int tries = 0;              // refusals in a row at the address, this one included
+        long long refusingMs = 0;   // since the first of them
+        long long pauseMs = 0;      // the pause before the next try; -1: given up
+        std::vector<std::pair<JobId, wxString>> failed;
+        bool GivenUp() const { return pauseMs < 0; }
+    };
     // The device (MAC text, any case) refused at address for cause (a
     // JOB_FAILED_* refusal): its waiting jobs wait out the pause and their
-    // rows name the cause. At the last try they end in JOB_ERROR for it, and
-    // the count starts again: true then.
-    bool NoteRefusal(const wxString& mac, const wxString& address, int cause);
+    // rows name the cause, or, at the give-up time, they end in JOB_ERROR
+    // for it and the count starts again.
+    RefusalOutcome NoteRefusal(const wxString& mac, const wxString& address, int cause);
     // The device took a connection and answered: its refusals are forgotten,
     // and its rows name none.
     void ForgetRefusals(const wxString& mac);
@@ -168,8 +198,11 @@ private:
     {
         wxString address;
         int tries = 0;
+        long long firstAt = 0;     // monotonic ms: the first refusal
+        long long paused = 0;      // ms: the pauses due since the first refusal
         long long notBefore = 0;   // monotonic ms: no try before
     };
+    long long NowMs() const;
 
     mutable std::mutex m_lock;
     Jobs m_jobs;
@@ -178,7 +211,8 @@ private:
     JobListSink* m_sink;                       // not owned; null sends messages nowhere
     const UploadDoor& m_door;                  // not owned
     std::map<wxString, Refusals> m_refusals;   // by MAC, lower case
-    int m_refusalPauseMs = 5000;
+    int m_refusalPauseMs = kFirstRefusalPauseMs;
+    std::function<long long()> m_now;   // null: MonotonicMs
 
     UploadJobList(const UploadJobList&) = delete;
     UploadJobList& operator=(const UploadJobList&) = delete;

@@ -124,6 +124,9 @@ int UploadTransfer::RefusalCause() const
     // The data connection, right after the server answered PASV.
     if (m_reply.data)
         return JOB_FAILED_DATA_REFUSED;
+    // A connection taken, and no greeting on it: closed at once, or none in time.
+    if (m_reply.noGreeting)
+        return m_reply.late ? JOB_FAILED_NO_GREETING : JOB_FAILED_FTP_CLOSED;
     return m_reply.refused ? JOB_FAILED_FTP_REFUSED : JOB_FAILED_OTHER;
 }
 
@@ -134,8 +137,10 @@ void UploadTransfer::EndUnreached(int cause)
     // seen uploading to a device that is not placed.
     if (!m_jobs.WithJob(m_id, [](FTPListElement& job) { job.state = JOB_REQUEUED; }))
         return;
-    // A device that answers and refuses is tried a few times where it answers.
-    const bool givenUp = cause != JOB_FAILED_OTHER && m_jobs.NoteRefusal(m_mac, m_ip, cause);
+    if (cause != JOB_FAILED_OTHER) {
+        EndRefused(cause);
+        return;
+    }
     // The device may have moved (a new address from DHCP) or be switched off:
     // where it is, is for the next wait that hears it to say.
     m_worker.Unreached(m_mac, m_ip);
@@ -148,20 +153,32 @@ void UploadTransfer::EndUnreached(int cause)
         m_jobs.SearchFromStartLocked();
         m_jobs.PostUpdateItem(*job);
     }
-    const char* const why = cause == JOB_FAILED_DATA_REFUSED
-                                ? "no data connection could be made at the port that the device's PASV named"
-                                : "the device refused the connection to its FTP server";
-    if (givenUp)
-        wxLogWarning("Job %llu, %s, failed: its device answers at %s but refused it %d times in a row: %s. Resume "
-                     "tries again.",
-                     m_id, ReadableFileName(m_path), m_ip, UploadJobList::kRefusalTries, why);
-    else if (cause != JOB_FAILED_OTHER)
-        wxLogMessage("Job %llu, %s, waits for its device: %s; it is tried again once the device is found, after a "
-                     "pause.",
-                     m_id, ReadableFileName(m_path), why);
+    wxLogMessage("Job %llu, %s, waits for its device: it goes on once the device is found.", m_id,
+                 ReadableFileName(m_path));
+    if (m_startedOver)
+        m_worker.JobsChanged();
+}
+
+void UploadTransfer::EndRefused(int cause)
+{
+    // The device answered where the door places it, and stays placed there:
+    // the job is tried again after a pause, or given up on with the device's
+    // other waiting jobs (UploadJobList::NoteRefusal).
+    const UploadJobList::RefusalOutcome outcome = m_jobs.NoteRefusal(m_mac, m_ip, cause);
+    const char* const why =
+        cause == JOB_FAILED_DATA_REFUSED  ? "no data connection could be made at the port that the device's PASV named"
+        : cause == JOB_FAILED_FTP_CLOSED  ? "its FTP server closed the connection before its greeting"
+        : cause == JOB_FAILED_NO_GREETING ? "its FTP server sent no greeting"
+                                          : "the device refused the connection to its FTP server";
+    if (outcome.GivenUp())
+        for (const auto& failed : outcome.failed)
+            wxLogWarning("Job %llu, %s, failed: its device answers at %s but refused it %d times in a row, for %lld s: "
+                         "%s. Resume tries again.",
+                         failed.first, ReadableFileName(failed.second), m_ip, outcome.tries, outcome.refusingMs / 1000,
+                         why);
     else
-        wxLogMessage("Job %llu, %s, waits for its device: it goes on once the device is found.", m_id,
-                     ReadableFileName(m_path));
+        wxLogMessage("Job %llu, %s, waits for its device: %s; it is tried again in %g s.", m_id,
+                     ReadableFileName(m_path), why, outcome.pauseMs / 1000.0);
     if (m_startedOver)
         m_worker.JobsChanged();
 }
@@ -488,9 +505,7 @@ UploadEnd UploadTransfer::CheckArrival()
     if (copy == RemoteCopy::Missing) {
         // Its folder removed meanwhile, say. The connection goes: the next
         // transfer walks its folders anew, making what is missing.
-        wxLogWarning("%s is not on the device after its transfer: the server, which gave sizes in its folder, has "
-                     "none for it.",
-                     ReadableFileName(m_path));
+        wxLogWarning("%s is not on the device after its transfer: %s.", ReadableFileName(m_path), m_missing);
         StartOver();
         return Failed(UploadEnd::NotThere, Drop::Always);
     }
@@ -584,10 +599,22 @@ UploadTransfer::RemoteCopy UploadTransfer::AskRemoteCopy()
     if (m_reply.code < 0 || !ftp.IsConnected())
         return RemoteCopy::Unknown;
     // A server without SIZE (or without it here) is taken at its final reply:
-    // many devices' servers lack it, and upload-only folders refuse it. One
-    // that gave sizes here and refuses this one for good holds no such file.
-    if (unknown)
-        return RemoteCopy::Whole;
+    // many devices' servers lack it, and upload-only folders refuse it. Its
+    // refusal may also be the file's absence, when no size was given in the
+    // folder yet (its first file, the folder removed during the transfer):
+    // the folder, entered once more, tells. One that gave sizes here and
+    // refuses this one for good holds no such file.
+    if (unknown) {
+        const FtpResult folder = ftp.EnterFolderAgain();
+        if (folder)
+            return RemoteCopy::Whole;
+        m_reply = folder;
+        if (folder.code < 0 || !ftp.IsConnected())
+            return RemoteCopy::Unknown;
+        m_missing = "the server gives no sizes, and its folder is no longer there";
+        return folder.code / 100 == 5 ? RemoteCopy::Missing : RemoteCopy::Other;
+    }
+    m_missing = "the server, which gave sizes in its folder, has none for it";
     if (remote < 0)
         return m_reply.code / 100 == 5 ? RemoteCopy::Missing : RemoteCopy::Other;
     return (unsigned long long)remote == (unsigned long long)m_atStart.st_size ? RemoteCopy::Whole : RemoteCopy::Other;

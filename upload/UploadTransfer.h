@@ -96,8 +96,12 @@ private:
     // The job goes back to waiting for its device, which the door places no
     // more: it goes on by itself once a wait finds the device again. A device
     // that refused it (cause, a JOB_FAILED_* refusal; JOB_FAILED_OTHER: it did
-    // not) is counted: after a few such tries its waiting jobs end in error.
+    // not) stays placed: EndRefused.
     void EndUnreached(int cause);
+    // The device answered where it is placed but refused the job for cause:
+    // the refusal is counted (UploadJobList::NoteRefusal), and the job waits
+    // out a pause, or the device's waiting jobs end in error.
+    void EndRefused(int cause);
     // Why the device did not take the transfer though it answered: a
     // JOB_FAILED_* refusal, or JOB_FAILED_OTHER when it was no such refusal.
     int RefusalCause() const;
@@ -106,9 +110,11 @@ private:
     // still that version: size, modification and change times, inode.
     bool SentUnchanged() const;
     // What the server holds under the name in the current folder, asked
-    // after the final reply: Whole when it holds the local size or refuses
-    // SIZE for good (5xx) where it never gave a size; Missing when it refuses
-    // it for good where it did; Other on another size or another refusal;
+    // after the final reply: Whole when it holds the local size, or refuses
+    // SIZE for good (5xx) where it never gave a size and the folder can be
+    // entered again; Missing when it refuses SIZE for good where it gave a
+    // size, or the folder for good where it never did (m_missing says which);
+    // Other on another size or another refusal;
     // Unknown when no answer came (the connection failed, or a stop ended the
     // wait).
     enum class RemoteCopy
@@ -153,6 +159,7 @@ private:
     bool m_onDeviceChanged = false;   // a transfer went on: the job's bytes on the device were noted
     bool m_serverAnswered = false;    // the device's FTP server answered the login
     FtpReply m_reply;                 // what ended the job: a reply, or (code -1) what failed here; "" when nothing
+    const char* m_missing = "";       // why the file is taken as not on the device (RemoteCopy::Missing)
 };
 
 #endif

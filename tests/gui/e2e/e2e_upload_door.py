@@ -100,7 +100,6 @@ import json
 import os
 import signal
 import sys
-import tempfile
 import time
 
 from harness import (ProgramScene, UPLOAD_MODEL, UPLOAD_USERS, MAIN_TITLE, MODEL, TITLE, Failure, asked_rounds, check,
@@ -167,12 +166,7 @@ class Scene(ProgramScene):
     shot = "upload-door-"
 
     def __init__(self, stack, shared, case):
-        self.stack, self.lan_name, self.ns, self.display = stack, shared["lan"], shared["ns"], shared["display"]
-        self.case = case
-        self.work = tempfile.mkdtemp(prefix="case-", dir=shared["folder"])
-        self.home, self.source = os.path.join(self.work, "home"), os.path.join(self.work, "source")
-        os.makedirs(self.home)
-        self.program = self.log = None
+        super().__init__(stack, shared, case)
         # The hosts of the case before are gone, and so is what the computer knew of them.
         lan("exec", "--lan", self.lan_name, "--", "ip", "neigh", "flush", "all")
 

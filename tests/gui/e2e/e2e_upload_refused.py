@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """A device that answers but will not take files is named, and given up on
-after a few tries; one that is switched off is waited for.
+once its refusals have gone on for the give-up time; one that is switched off
+is waited for.
 
 The whole program runs beside a simulated device on a test LAN, with the device
 remembered and uploads queued for it (as e2e_upload_door.py). The cases, each
@@ -8,14 +9,16 @@ with its own HOME and device:
 
 - "FTP port closed": the device answers every search from its address, but
   nothing listens at its FTP port. While its jobs wait the program says why
-  (the device refused the connection to its FTP server); after three refusals
-  there, with pauses between, the job ends in error naming that cause. The
+  (the device refused the connection to its FTP server); it is tried again
+  after growing pauses, and once the refusals there have gone on for the
+  give-up time (shortened here) the jobs end in error naming that cause, each
+  said in the log. The
   upload queue's rows (opened from the main screen's Dorvik button) name the
   cause while the jobs wait, and in red once they failed. The user selects the
   job and presses Resume: it is tried again.
 - "PASV names a dead port": the device's FTP server takes the login, but its
   PASV names a port where nothing listens. The same: the cause said, an error
-  after three tries, no file stored.
+  after the same tries, no file stored.
 - "switched off": the device answers nothing. The program keeps asking for it,
   longer than the refusing device took to be given up on, and its jobs keep
   waiting: no error.
@@ -27,7 +30,6 @@ exits 77 (skipped) without it.
 """
 import os
 import sys
-import tempfile
 import time
 
 from harness import (ProgramScene, MAIN_TITLE, UPLOAD_MODEL, Failure, asked_rounds, check, ftp_host, lan,
@@ -42,14 +44,18 @@ DEAD_PASV = "227 Entering Passive Mode (192,0,2,10,0,9)"
 # The longest interval at which the program asks for a device its uploads wait
 # for (a minute, shortened here).
 ASKING_MS = 2000
-# The program gives up on a refusing device after three tries, with pauses of
-# 5 s and 10 s between them; a device that is switched off is asked for longer.
-REFUSING_GIVEN_UP_S = 15
+# The pause after a device's first refusal (5 s, shortened here): the pauses
+# after it grow up to 12 times it, and the program gives up on a refusing
+# device at the ninth refusal, once they add up to 60 times it; a device that is
+# switched off is asked for longer.
+REFUSAL_PAUSE_MS = 500
+TRIES = 9
+REFUSING_GIVEN_UP_S = 60 * REFUSAL_PAUSE_MS // 1000
 # What the program logs.
 WAITS = "waits for its device: "
 REFUSED_FTP = "the device refused the connection to its FTP server"
 NO_DATA = "no data connection could be made at the port that the device's PASV named"
-GIVEN_UP = "failed: its device answers at %s but refused it 3 times in a row" % DEVICE
+GIVEN_UP = "failed: its device answers at %s but refused it %d times in a row" % (DEVICE, TRIES)
 # In the upload queue (client coordinates, English layout): the first row,
 # Resume, and where the rows' status texts stand (rows ROW_HEIGHT apart), set
 # in the list's face and size.
@@ -86,12 +92,8 @@ class Scene(ProgramScene):
     shot = "upload-refused-"
 
     def __init__(self, stack, shared, case):
-        self.stack, self.lan_name, self.ns, self.display = stack, shared["lan"], shared["ns"], shared["display"]
-        self.case = case
-        self.work = tempfile.mkdtemp(prefix="case-", dir=shared["folder"])
-        self.home, self.source = os.path.join(self.work, "home"), os.path.join(self.work, "source")
-        os.makedirs(self.home)
-        self.program = self.log = self.queue = None
+        super().__init__(stack, shared, case)
+        self.queue = None
         self.jobs, self.task_file = remembered_with_uploads(
             self.home, self.source, ["public/refused/" + n for n, _ in JOBS], 20261214, MAC, UPLOAD_MODEL, DEVICE,
             [size for _, size in JOBS])
@@ -113,12 +115,14 @@ class Scene(ProgramScene):
 
     def given_up(self, cause, seconds=90):
         """Waits until the first job waited, saying `cause`, then ended in
-        error after three tries; returns when it was given up on."""
+        error after TRIES tries, and so did the second; returns when they were
+        given up on."""
         self.log.wait_for(WAITS + cause, "the job to wait, naming the cause", seconds=30)
-        self.log.wait_for(GIVEN_UP, "the job given up on after a few tries", seconds=seconds)
-        check(self.log.holding(GIVEN_UP)[0].endswith(cause + ". Resume tries again."),
-              "the error names the cause: %s" % self.log.holding(GIVEN_UP)[0])
-        check(len(self.attempts()) == 3, "three tries before the error (%d)" % len(self.attempts()))
+        self.log.wait_for(GIVEN_UP, "both jobs given up on after the give-up time", count=len(JOBS), seconds=seconds)
+        for (name, _), line in zip(self.jobs, self.log.holding(GIVEN_UP)):
+            check(name in line and line.endswith(cause + ". Resume tries again."),
+                  "each job's error is said, naming the cause: %s" % line)
+        check(len(self.attempts()) == TRIES, "%d tries before the error (%d)" % (TRIES, len(self.attempts())))
         return time.monotonic()
 
     def open_queue(self):
@@ -165,16 +169,23 @@ class Scene(ProgramScene):
     def resume_first(self):
         """The user selects the first job in the upload queue and presses Resume."""
         xdo(self.display, "windowactivate", "--sync", self.queue)
-        for place in (FIRST_ROW, RESUME):
-            xdo(self.display, "mousemove", "--window", self.queue, str(place[0]), str(place[1]), "click", "1")
-            time.sleep(0.3)   # as a user clicks
+        xdo(self.display, "mousemove", "--window", self.queue, str(FIRST_ROW[0]), str(FIRST_ROW[1]), "click", "1")
+        wait_for(self.first_row_selected, 10, "the first row to be drawn selected")
+        xdo(self.display, "mousemove", "--window", self.queue, str(RESUME[0]), str(RESUME[1]), "click", "1")
         screenshot(self.display, "upload-refused-resumed")
+
+    def first_row_selected(self):
+        """The first row drawn selected: behind its status text the selection's
+        colour, where a row that is not selected is white but for its text."""
+        x, y, w, h = STATUS_CELL
+        pixels = region_pixels(self.display, self.queue, x, y, w, h)
+        return bool(pixels) and len([1 for _, _, rgb in pixels if rgb != (255, 255, 255)]) > len(pixels) // 2
 
 
 def ftp_port_closed(stack, shared, case):
     scene = Scene(stack, shared, case)
     scene.device(ftp=False)
-    scene.start()
+    scene.start(BRAMBLE_TEST_REFUSAL_PAUSE_MS=str(REFUSAL_PAUSE_MS))
     scene.open_queue()
     # The second job's row: the first may carry the list's focus frame. Both
     # wait for the device, and fail with it.
@@ -198,11 +209,11 @@ def ftp_port_closed(stack, shared, case):
 def dead_pasv_port(stack, shared, case):
     scene = Scene(stack, shared, case)
     device = scene.device(faults=[{"on": ["pasv"], "ftp_reply": DEAD_PASV}])
-    scene.start()
+    scene.start(BRAMBLE_TEST_REFUSAL_PAUSE_MS=str(REFUSAL_PAUSE_MS))
     scene.given_up(NO_DATA)
     commands = [e.get("cmd") for e in recorded(device["ftp_log"])]
-    check(commands.count("PASV") >= 3 and "STOR" not in commands,
-          "the device was asked for a data connection three times, and sent no STOR (%s)" % commands[-6:])
+    check(commands.count("PASV") >= TRIES and "STOR" not in commands,
+          "the device was asked for a data connection %d times, and sent no STOR (%s)" % (TRIES, commands[-6:]))
     scene.end()
 
 

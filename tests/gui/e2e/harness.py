@@ -625,6 +625,17 @@ class ProgramScene:
     last log lines (the whole log beside the screen)."""
     shot = "scene-"
 
+    def __init__(self, stack, shared, case):
+        """A case on the LAN, namespace and display of `shared` (run_cases'),
+        with a folder of its own in the shared one, holding its HOME and its
+        local files ("source")."""
+        self.stack, self.lan_name, self.ns, self.display = stack, shared["lan"], shared["ns"], shared["display"]
+        self.case = case
+        self.work = tempfile.mkdtemp(prefix="case-", dir=shared["folder"])
+        self.home, self.source = os.path.join(self.work, "home"), os.path.join(self.work, "source")
+        os.makedirs(self.home)
+        self.program = self.log = None
+
     def start(self, **env):
         self.program = launch(self.ns, program_env(self.display, self.home, **env),
                               lambda p: self.stack.callback(stop, p), stderr=subprocess.PIPE, encoding="utf-8",

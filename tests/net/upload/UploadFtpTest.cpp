@@ -44,6 +44,7 @@
 
 using bramble::ftptest::ReadFile;
 using bramble::ftptest::RefusingPort;
+using bramble::ftptest::ServedPort;
 using bramble::ftptest::SimFtpServer;
 using bramble::ftptest::VsftpdServer;
 
@@ -128,14 +129,24 @@ struct Engine
                info.door == UploadDoor::State::NotPlaced;
     }
 
-    // Waits (bounded) until no job uploads, or waits for anything but its device.
+    // True when the job waits out a pause after its device refused it.
+    bool WaitsOutRefusal(JobId id)
+    {
+        JobInfo info;
+        return queue->GetJob(id, &info) && (info.state == JOB_QUEUED || info.state == JOB_REQUEUED) &&
+               info.waitCause != JOB_FAILED_OTHER;
+    }
+
+    // Waits (bounded) until no job uploads, or waits for anything but its
+    // device or the pause after its refusal.
     bool WaitSettled(int seconds = 120)
     {
         return WaitUntil(
             [&] {
                 for (JobId id : queue->GetJobIds()) {
                     const int s = State(id);
-                    if (s == JOB_UPLOADING || ((s == JOB_QUEUED || s == JOB_REQUEUED) && !WaitsForDevice(id)))
+                    if (s == JOB_UPLOADING ||
+                        ((s == JOB_QUEUED || s == JOB_REQUEUED) && !WaitsForDevice(id) && !WaitsOutRefusal(id)))
                         return false;
                 }
                 return true;
@@ -877,83 +888,214 @@ TEST(UploadFtp, AFileGoneFromTheDeviceAfterItsTransferIsNotCompleted)
     e.queue->StopFTPThread();
 }
 
+// How many times `part` stands in `text`.
+static int Count(const wxString& text, const wxString& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != wxString::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The job's row as the last message that set its status left it.
+static JobListMessage RowOf(Engine& e, JobId id)
+{
+    JobListMessage last;
+    for (const JobListMessage& m : e.sink.Messages())
+        if (m.setStatus && m.id == id)
+            last = m;
+    return last;
+}
+
 // A device that answers but will not take files: its FTP port refuses the
-// connection, or its PASV names a port where nothing listens. Each attempt
-// ends with the job waiting for the device, its row naming the cause; each
-// time the device is found again where it was, the job is tried again, after
-// a pause that grows. After the third refusal at that address the job ends in
-// error naming the cause; Resume tries again. A refused PASV ends the job at
-// once and is said as the refusal it is. A device that is not found again is
-// not tried, and its job keeps waiting.
-TEST(UploadFtp, ADeviceThatRefusesEndsItsJobAfterAFewTriesNamingTheCause)
+// connection, its FTP server takes the connection and closes it or never
+// greets on it, or its PASV names a port where nothing listens. The device
+// stays placed where it answers, and its jobs are tried there again and again
+// after growing pauses, their rows naming the cause, until the refusals have
+// gone on for the give-up time: then its waiting jobs end in error naming the
+// cause, each said in the log. Resume tries again, from the start of the
+// count. A refused PASV ends the job at once and is said as the refusal it is.
+TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTime)
 {
     const RefusingPort closed;
     ASSERT_NE(closed.port, 0);
+    ServedPort closing, silent;
+    ASSERT_TRUE(closing.Listen([](int, const std::atomic<bool>&) {}));
+    ASSERT_TRUE(silent.Listen(nullptr));
     const std::string deadPasv = "227 Entering Passive Mode (127,0,0,1," + std::to_string(closed.port >> 8) + "," +
                                  std::to_string(closed.port & 0xff) + ")";
+    const int pauseMs = 20;   // the longest pause 240 ms, the give-up time 1.2 s
     struct Case
     {
         const char* name;
         std::string faults;   // of the device's FTP server
-        bool portClosed;      // the login goes to the closed port instead
+        int port;             // the login goes to this port instead (0: the server's)
         const char* status;   // the row while it waits, then when it failed
-        int tries;            // attempts before the job fails
+        int tries;            // attempts before the jobs fail
         const char* logged;
     } cases[] = {
-        {"FTP port closed", "[]", true, "FTP connection refused", 3, "Connection refused"},
-        {"PASV names a dead port", "[{\"on\": [\"pasv\"], \"ftp_reply\": \"" + deadPasv + "\"}]", false,
-         "Data connection failed", 3, "Connection refused"},
-        {"PASV refused", "[{\"on\": [\"pasv\"], \"ftp_reply\": \"500 OOPS: vsf_sysutil_bind\"}]", false, "Error", 1,
+        {"FTP port closed", "[]", closed.port, "FTP connection refused", 9,
+         "the device refused the connection to its FTP server"},
+        {"accepts and closes", "[]", closing.port, "FTP connection closed", 9,
+         "its FTP server closed the connection before its greeting"},
+        {"never greets", "[]", silent.port, "FTP server not answering", 9, "its FTP server sent no greeting"},
+        {"PASV names a dead port", "[{\"on\": [\"pasv\"], \"ftp_reply\": \"" + deadPasv + "\"}]", 0,
+         "Data connection failed", 9, "no data connection could be made at the port that the device's PASV named"},
+        {"PASV refused", "[{\"on\": [\"pasv\"], \"ftp_reply\": \"500 OOPS: vsf_sysutil_bind\"}]", 0, "Error", 1,
          "The FTP server refused passive mode (500 OOPS: vsf_sysutil_bind)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimFtpServer sim(c.faults);
         ASSERT_TRUE(sim.Ok()) << sim.Log();
+        wxLog::FlushActive();   // what earlier workers logged goes where it went
         LogCapture log;
         Engine e;
-        e.queue->SetRefusalPauseMs(50);
-        const DorvikLogin login = Login(c.portClosed ? closed.port : sim.port);
-        const JobId id = e.Add(e.local.Write("x.bin", 1000), "public/x.bin", login);
-        const auto row = [&] {
-            JobListMessage last;
-            for (const JobListMessage& m : e.sink.Messages())
-                if (m.setStatus && m.id == id)
-                    last = m;
-            return last;
-        };
+        e.queue->SetRefusalPauseMs(pauseMs);
+        if (c.port == silent.port)
+            e.queue->SetFtpTimeoutMs(300);   // the greeting never comes
+        const DorvikLogin login = Login(c.port ? c.port : sim.port);
+        const std::string x = e.local.Write("x.bin", 1000), y = e.local.Write("y.bin", 1000);
+        const JobId id = e.Add(x, "public/x.bin", login), other = e.Add(y, "public/y.bin", login);
+        const auto started = std::chrono::steady_clock::now();
         e.queue->StartFTPThread();
-        for (int attempt = 1; attempt < c.tries; ++attempt) {
-            SCOPED_TRACE(attempt);
-            ASSERT_TRUE(WaitUntil([&] { return e.WaitsForDevice(id); })) << Logged(log);
-            EXPECT_EQ(row().status, c.status);
-            EXPECT_FALSE(row().red);
-            // Found again where it was: tried again.
-            e.queue->PlaceDevice(login.mac, login.ip, UploadDoor::By::Wait);
-        }
-        ASSERT_TRUE(WaitUntil([&] { return e.State(id) == JOB_ERROR; })) << Logged(log);
-        EXPECT_EQ(row().status, c.status);
-        EXPECT_TRUE(row().red);
+        ASSERT_TRUE(WaitUntil([&] { return e.State(id) == JOB_ERROR && e.State(other) == JOB_ERROR; })) << Logged(log);
+        const auto took = std::chrono::steady_clock::now() - started;
+        // The worker says so right after.
+        ASSERT_TRUE(WaitUntil([&] { return c.tries == 1 || Count(Logged(log), "failed: its device answers") == 2; }))
+            << Logged(log);
         const wxString text = Logged(log);
+        for (JobId job : {id, other}) {
+            EXPECT_EQ(RowOf(e, job).status, c.status) << job;
+            EXPECT_TRUE(RowOf(e, job).red) << job;
+        }
         EXPECT_NE(text.Find(c.logged), wxNOT_FOUND) << text;
         EXPECT_EQ(text.Find("doesn't support passive mode"), wxNOT_FOUND) << text;
-        // Resume tries again once the device is found, from the first of a
-        // few tries.
-        const size_t before = sim.Commands().size();
-        e.queue->Resume({id});
-        e.queue->PlaceDevice(login.mac, login.ip, UploadDoor::By::Wait);
+        // Tried where it answers, never taken as not reached.
+        EXPECT_EQ(e.queue->DeviceState(login.mac), UploadDoor::State::Placed);
+        EXPECT_EQ(text.Find("not reached"), wxNOT_FOUND) << text;
+        EXPECT_EQ(Count(text, wxString::Format("Job %llu, %s, did not complete", id, x)), c.tries) << text;
         if (c.tries > 1) {
-            ASSERT_TRUE(WaitUntil([&] { return e.WaitsForDevice(id); })) << Logged(log);
-            EXPECT_EQ(row().status, c.status);
-            EXPECT_FALSE(row().red);
-            // Not found again: it waits, and is not tried.
-            ASSERT_TRUE(WaitUntil([&] { return e.queue->IsIdle(); }));
-            EXPECT_TRUE(e.WaitsForDevice(id));
+            // While it waited its row named the cause; the pauses grew up to
+            // their longest, and the refusals went on for the give-up time.
+            bool named = false;
+            for (const JobListMessage& m : e.sink.Messages())
+                named = named || (m.id == other && m.setStatus && m.status == c.status && !m.red);
+            EXPECT_TRUE(named);
+            for (const char* pause : {"tried again in 0.02 s", "tried again in 0.04 s", "tried again in 0.08 s",
+                                      "tried again in 0.16 s", "tried again in 0.24 s"})
+                EXPECT_NE(text.Find(pause), wxNOT_FOUND) << pause << "\n" << text;
+            EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 60 * pauseMs);
+            // Each job that failed is said.
+            for (JobId job : {id, other})
+                EXPECT_EQ(Count(text, wxString::Format("Job %llu, %s, failed: its device answers at 127.0.0.1 but "
+                                                       "refused it %d times in a row",
+                                                       job, job == id ? x : y, c.tries)),
+                          1)
+                    << text;
+        }
+        // Resume tries again, from the start of the count.
+        const size_t before = sim.Commands().size();
+        const wxString waited = Logged(log);
+        e.queue->Resume({id});
+        if (c.tries > 1) {
+            const wxString waits = wxString::Format("Job %llu, %s, waits for its device", id, x);
+            ASSERT_TRUE(WaitUntil([&] { return Count(Logged(log), waits) > Count(waited, waits); })) << Logged(log);
+            EXPECT_NE(e.State(id), JOB_ERROR);
+            EXPECT_EQ(RowOf(e, id).status, c.status);
         } else {
             ASSERT_TRUE(WaitUntil([&] { return e.State(id) == JOB_ERROR && sim.Commands().size() > before; }));
         }
         e.queue->StopFTPThread();
     }
+}
+
+// A device switched on with the computer answers before its FTP server is
+// up: its FTP port refuses the connection for a while, then opens. The device
+// stays placed, its jobs are tried again after growing pauses, their rows
+// naming the cause, and they go by themselves once the server is up: no
+// click, no error.
+TEST(UploadFtp, ADeviceWhoseFtpServerComesUpLateGetsItsFilesWithNoClick)
+{
+    SimFtpServer sim;
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    ServedPort late;   // refuses until it listens
+    ASSERT_NE(late.port, 0);
+    wxLog::FlushActive();   // what earlier workers logged goes where it went
+    LogCapture log;
+    Engine e;
+    e.queue->SetRefusalPauseMs(100);   // the longest pause 1.2 s, the give-up time 6 s
+    const DorvikLogin login = Login(late.port);
+    std::vector<std::pair<JobId, std::string>> jobs;
+    for (const char* name : {"a.bin", "b.bin"}) {
+        const std::string f = e.local.Write(name, 20000);
+        jobs.emplace_back(e.Add(f, std::string("public/late/") + name, login), f);
+    }
+    e.queue->StartFTPThread();
+    const wxString refused = "waits for its device: the device refused the connection to its FTP server";
+    ASSERT_TRUE(WaitUntil([&] { return Count(Logged(log), refused) >= 3; })) << Logged(log);
+    for (const auto& job : jobs) {
+        EXPECT_EQ(RowOf(e, job.first).status, "FTP connection refused");
+        EXPECT_FALSE(RowOf(e, job.first).red);
+    }
+    EXPECT_EQ(e.queue->DeviceState(login.mac), UploadDoor::State::Placed);
+    ASSERT_TRUE(late.Listen(ServedPort::RelayTo(sim.port)));
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& job : jobs)
+            if (e.State(job.first) != JOB_COMPLETED)
+                return false;
+        return true;
+    })) << Logged(log);
+    for (const auto& job : jobs) {
+        EXPECT_EQ(RowOf(e, job.first).status, "Completed");
+        EXPECT_EQ(ReadFile(sim.Root() + "/public/late/" + wxFileName(job.second).GetFullName().ToStdString()),
+                  ReadFile(job.second));
+    }
+    const wxString text = Logged(log);
+    EXPECT_EQ(text.Find("failed:"), wxNOT_FOUND) << text;
+    EXPECT_NE(text.Find("tried again in 0.1 s"), wxNOT_FOUND) << text;
+    EXPECT_NE(text.Find("tried again in 0.2 s"), wxNOT_FOUND) << text;
+    e.queue->StopFTPThread();
+}
+
+// The first file into a folder that is removed on the device during its
+// transfer: the server confirms the transfer, then refuses SIZE for good, as a
+// server that gives no sizes would (it gave none in that folder yet). The
+// folder, entered once more, is not there: the file is not on the device, and
+// the job ends in error saying so, never "Completed"; resumed, it goes again
+// whole. A server that gives no sizes where the folder is there is still taken
+// at its final reply (AServerThatStoredOtherThanItConfirmedEndsTheJobAsAnError).
+TEST(UploadFtp, TheFirstFileIntoAFolderRemovedDuringItsTransferIsNotCompleted)
+{
+    SimFtpServer sim("[]", std::string(), 200000);   // slow enough to be caught midway
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    LogCapture log;
+    Engine e;
+    const std::string f = e.local.Write("first.bin", 600000);
+    const JobId id = e.Add(f, "public/gone/first.bin", Login(sim.port));
+    e.queue->StartFTPThread();
+    const std::string folder = sim.Root() + "/public/gone";
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(folder + "/first.bin").size() > 0; }));
+    ASSERT_TRUE(RemoveFolder(folder));
+    ASSERT_TRUE(e.WaitSettled());
+    EXPECT_EQ(e.State(id), JOB_ERROR) << Logged(log);
+    EXPECT_EQ(RowOf(e, id).status, _("Missing on the device"));
+    EXPECT_TRUE(RowOf(e, id).red);
+    EXPECT_NE(Logged(log).Find("first.bin is not on the device after its transfer: the server gives no sizes, and its "
+                               "folder is no longer there"),
+              wxNOT_FOUND)
+        << Logged(log);
+    const std::vector<std::string> commands = sim.Commands();
+    const auto size = std::find(commands.begin(), commands.end(), "SIZE first.bin");
+    ASSERT_NE(size, commands.end()) << ::testing::PrintToString(commands);
+    ASSERT_NE(size + 1, commands.end());
+    EXPECT_EQ(size[1], "CWD /public/gone");
+
+    e.queue->Resume({id});
+    ASSERT_TRUE(e.WaitSettled());
+    EXPECT_EQ(e.State(id), JOB_COMPLETED);
+    EXPECT_TRUE(ReadFile(folder + "/first.bin") == ReadFile(f)) << "the device's copy differs";
+    e.queue->StopFTPThread();
 }
 
 // A source file truncated, grown or rewritten while it is uploaded: the copy
@@ -2036,9 +2178,11 @@ TEST(UploadFtp, ATricklingServerEndsItsJobAndTheQueueGoesOn)
     EXPECT_TRUE(e.WaitSettled(30));
     EXPECT_TRUE(e.WaitsForDevice(stuck));
     EXPECT_EQ(e.State(next), JOB_COMPLETED) << Logged(log);
-    EXPECT_TRUE(e.WaitsForDevice(refused));
-    // The devices to look for: those of the two jobs that wait.
-    EXPECT_EQ(e.queue->DevicesWaitedFor(), (std::vector<wxString>{"02:42:7f:00:00:01", "02:42:7f:00:00:03"}));
+    // The one whose device refused the connection: the device answered, and
+    // stays placed; the job is tried again there after a pause.
+    EXPECT_TRUE(e.WaitsOutRefusal(refused));
+    // The devices to look for: that of the job that could not reach its own.
+    EXPECT_EQ(e.queue->DevicesWaitedFor(), (std::vector<wxString>{"02:42:7f:00:00:01"}));
     EXPECT_GE(slow.accepted.load(), 1);
     EXPECT_EQ(ReadFile(healthy.Root() + "/public/next.txt"), ReadFile(f));
     const wxString text = Logged(log);

@@ -107,6 +107,8 @@ TEST(JobRowText, AFailureIsNamedWhileTheJobStandsFailed)
         {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_NOT_THERE, "Missing on the device"},
         {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_FTP_REFUSED, "FTP connection refused"},
         {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_DATA_REFUSED, "Data connection failed"},
+        {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_FTP_CLOSED, "FTP connection closed"},
+        {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_NO_GREETING, "FTP server not answering"},
         {JOB_ERROR, JOB_REFUSED_NOT_REGULAR, JOB_FAILED_NO_REPLY, "Special file"},
         {JOB_REQUEUED, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "Queued"},
         {JOB_UPLOADING, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "Uploading"},
@@ -341,10 +343,11 @@ TEST_F(QueueFixture, TheDoorHoldsTheWaitingJobsOfADeviceUntilItIsPlaced)
 
 // A device that answers but refuses is counted where it refuses: its waiting
 // jobs wait out a pause, their rows naming the cause, while other devices' jobs
-// go; a refusal at another address counts from one again; the third in a row
-// at one address ends its waiting jobs in error with the cause. Resume, or a
-// transfer that went through, starts the count again.
-TEST(JobRefusals, ADeviceThatRefusesIsTriedAFewTimesAtOneAddress)
+// go; a refusal at another address counts from one again; once the pauses at
+// one address add up to the give-up time, the next refusal ends its waiting
+// jobs in error with the cause. Resume, or a transfer that went through,
+// starts the count again.
+TEST(JobRefusals, ADeviceThatRefusesIsTriedAtOneAddressUntilTheGiveUpTime)
 {
     const wxString mac = "02:00:00:00:00:0a", other = "02:00:00:00:00:0b";
     UploadDoor door;
@@ -352,7 +355,8 @@ TEST(JobRefusals, ADeviceThatRefusesIsTriedAFewTimesAtOneAddress)
     door.Place(other, "192.0.2.11", UploadDoor::By::Wait);
     RecordingSink sink;
     UploadJobList list(&sink, door);
-    list.SetRefusalPauseMs(600000);   // no try comes during the test
+    long long now = 1000000;   // no try comes during the test but where it moves the clock
+    list.SetClock([&now] { return now; });
     const auto add = [&](const wxString& device, int state) {
         std::unique_ptr<FTPListElement> job(new FTPListElement);
         job->mac = device;
@@ -366,18 +370,24 @@ TEST(JobRefusals, ADeviceThatRefusesIsTriedAFewTimesAtOneAddress)
         return UploadJobList::RowStatusText(*list.FindLocked(id));
     };
     const auto next = [&] { return list.IdAt(list.NextWaiting()); };
+    // Refusals at address until the one that gives up; their count.
+    const auto refuseUntilGivenUp = [&](const wxString& address, int cause) {
+        for (int tries = 1; tries < 100; ++tries)
+            if (list.NoteRefusal(mac, address, cause).GivenUp())
+                return tries;
+        return 0;
+    };
     ASSERT_EQ(next(), first);
 
-    EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.10", JOB_FAILED_FTP_REFUSED));
+    EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.10", JOB_FAILED_FTP_REFUSED).GivenUp());
     EXPECT_EQ(row(first), "FTP connection refused");
     EXPECT_EQ(row(second), "FTP connection refused");
     EXPECT_EQ(row(paused), "Paused");
     EXPECT_EQ(next(), elsewhere);   // the device's jobs wait out the pause
-    // Found elsewhere and refused there: the first try there.
-    EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.20", JOB_FAILED_DATA_REFUSED));
-    EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.20", JOB_FAILED_DATA_REFUSED));
+    // Found elsewhere and refused there: the count starts there.
+    EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.20", JOB_FAILED_DATA_REFUSED).GivenUp());
     EXPECT_EQ(row(second), "Data connection failed");
-    EXPECT_TRUE(list.NoteRefusal(mac, "192.0.2.20", JOB_FAILED_DATA_REFUSED));
+    EXPECT_EQ(refuseUntilGivenUp("192.0.2.20", JOB_FAILED_DATA_REFUSED), 8);
     JobInfo info;
     for (JobId id : {first, second}) {
         ASSERT_TRUE(list.Get(id, &info));
@@ -392,20 +402,120 @@ TEST(JobRefusals, ADeviceThatRefusesIsTriedAFewTimesAtOneAddress)
     EXPECT_EQ(last.status, "Data connection failed");
     EXPECT_TRUE(last.red);
 
-    // Resumed: tried at once, from the first of a few tries.
+    // Resumed: tried at once, with the count from its start.
     list.Requeue({first});
     EXPECT_EQ(row(first), "Queued");
     EXPECT_EQ(next(), first);
-    EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.20", JOB_FAILED_FTP_REFUSED));
-    EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.20", JOB_FAILED_FTP_REFUSED));
+    EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.20", JOB_FAILED_FTP_REFUSED).GivenUp());
+    EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.20", JOB_FAILED_FTP_REFUSED).GivenUp());
     EXPECT_EQ(row(first), "FTP connection refused");
     // A transfer that went through: the count starts again, and the row names no refusal.
     list.ForgetRefusals(mac.Upper());
     EXPECT_EQ(row(first), "Queued");
     EXPECT_EQ(next(), first);
-    EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.20", JOB_FAILED_FTP_REFUSED));
-    ASSERT_TRUE(list.Get(first, &info));
-    EXPECT_EQ(info.state, JOB_REQUEUED);
+    EXPECT_EQ(refuseUntilGivenUp("192.0.2.20", JOB_FAILED_FTP_REFUSED), 9);
+}
+
+// The rules of the refusal count (UploadJobList.h), one row each, on a clock
+// the test moves: each refusal comes as soon as the job may go again, and the
+// row's checks fail when its rule is broken.
+TEST(JobRefusals, TheRulesOfTheRefusalCount)
+{
+    const wxString mac = "02:00:00:00:00:0a", here = "192.0.2.10", elsewhere = "192.0.2.20";
+    const char* const cause = "FTP connection refused";
+    // Steps: r a refusal here, e one at the other address, u Resume of the
+    // device's other job (failed earlier), w a transfer that went through, t a
+    // try that reached nothing (the door places the device no more, then again).
+    struct Row
+    {
+        const char* rule;
+        const char* steps;
+        int state;                 // the job's state after the steps
+        long long pauseMs;         // then, the pause before it may go (-1: none, it failed)
+        std::vector<int> pauses;   // s, the pauses after the first refusals (checked when given)
+    } rows[] = {
+        {"the pause grows from 5 s", "rrrr", JOB_REQUEUED, 40000, {5, 10, 20, 40}},
+        {"the pause stops growing at a minute", "rrrrrrr", JOB_REQUEUED, 60000, {5, 10, 20, 40, 60, 60, 60}},
+        {"no error before the refusals went on for 5 minutes", "rrrrrrrr", JOB_REQUEUED, 60000, {}},
+        {"an error once they went on for 5 minutes", "rrrrrrrrr", JOB_ERROR, -1, {}},
+        {"Resume starts the count again", "rrrrrrrrur", JOB_REQUEUED, 5000, {}},
+        {"a transfer that went through starts it again", "rrrrrrrrwr", JOB_REQUEUED, 5000, {}},
+        {"a try that reached nothing does not", "rrrrrrrrtr", JOB_ERROR, -1, {}},
+        {"a refusal at another address starts it again", "rrrrrrrre", JOB_REQUEUED, 5000, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.rule);
+        UploadDoor door;
+        door.Place(mac, here, UploadDoor::By::Wait);
+        UploadJobList list(nullptr, door);
+        long long now = 1000000;
+        list.SetClock([&now] { return now; });
+        std::unique_ptr<FTPListElement> made(new FTPListElement);
+        made->mac = mac;
+        made->state = JOB_REQUEUED;
+        const JobId job = list.Append(std::move(made));
+        made.reset(new FTPListElement);
+        made->mac = mac;
+        made->state = JOB_ERROR;
+        const JobId failed = list.Append(std::move(made));
+        const auto goes = [&] { return list.IdAt(list.NextWaiting()) == job; };
+        const auto text = [&] {
+            std::lock_guard<std::mutex> lock(list.Lock());
+            return UploadJobList::RowStatusText(*list.FindLocked(job));
+        };
+        const auto state = [&] {
+            JobInfo info;
+            return list.Get(job, &info) ? info.state : -1;
+        };
+        // The job's pause from now: the ms until it may go (-1 when it does
+        // not within ten minutes); the clock then stands there.
+        const auto pause = [&]() -> long long {
+            const long long from = now;
+            while (!goes() && now - from <= 600000)
+                now += 1000;
+            if (!goes())
+                return -1;
+            --now;   // not a moment earlier
+            const bool early = goes();
+            ++now;
+            return early ? -2 : now - from;
+        };
+        std::vector<int> pauses;
+        for (const char* step = row.steps; *step; ++step) {
+            const bool last = !step[1];
+            switch (*step) {
+            case 'r':
+            case 'e':
+                list.NoteRefusal(mac, *step == 'r' ? here : elsewhere, JOB_FAILED_FTP_REFUSED);
+                // Its row names the cause, waiting or failed.
+                EXPECT_EQ(text(), cause) << "step " << step - row.steps;
+                if (!last && state() != JOB_ERROR)
+                    pauses.push_back((int)(pause() / 1000));
+                break;
+            case 'u':
+                list.Requeue({failed});
+                break;
+            case 'w':
+                list.ForgetRefusals(mac);
+                break;
+            case 't': {
+                std::lock_guard<std::mutex> lock(list.Lock());
+                door.Unreached(mac, here);
+                list.DoorChangedLocked(mac);
+                door.Place(mac, here, UploadDoor::By::Wait);
+                list.DoorChangedLocked(mac);
+                break;
+            }
+            }
+        }
+        EXPECT_EQ(state(), row.state);
+        if (!row.pauses.empty()) {
+            pauses.push_back((int)(pause() / 1000));
+            EXPECT_EQ(pauses, row.pauses);
+        } else {
+            EXPECT_EQ(pause(), row.pauseMs);
+        }
+    }
 }
 
 // However many other devices are placed or disputed, the door keeps the devices the

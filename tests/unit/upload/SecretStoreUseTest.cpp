@@ -62,13 +62,15 @@ JobPassword PasswordOf(DorvikUploadQueue& queue, JobId id)
 }
 
 // Waits (bounded) until the job has been tried: it ended, or (no server
-// answers at its device's address here) it waits for its device again.
+// answers at its device's address here) it waits to be tried again, after
+// the pause that a refused connection brings, or for its device.
 bool WaitTried(DorvikUploadQueue& queue, JobId id)
 {
     return WaitUntil([&] {
         JobInfo info;
         return queue.GetJob(id, &info) && (info.state == JOB_ERROR || info.state == JOB_COMPLETED ||
-                                           (info.state == JOB_REQUEUED && info.door == UploadDoor::State::NotPlaced));
+                                           (info.state == JOB_REQUEUED && (info.door == UploadDoor::State::NotPlaced ||
+                                                                           info.waitCause != JOB_FAILED_OTHER)));
     });
 }
 }
