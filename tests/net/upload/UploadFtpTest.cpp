@@ -994,15 +994,27 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
                           1)
                     << text;
         }
-        // Resume tries again, from the start of the count.
+        // Resume tries again, from the start of the count. The job's state and
+        // row are read from what was told since: by the time this looks, its
+        // next try may be under way.
         const size_t before = sim.Commands().size();
+        const size_t told = e.sink.Messages().size();
         const wxString waited = Logged(log);
         e.queue->Resume({id});
         if (c.tries > 1) {
             const wxString waits = wxString::Format("Job %llu, %s, waits for its device", id, x);
             ASSERT_TRUE(WaitUntil([&] { return Count(Logged(log), waits) > Count(waited, waits); })) << Logged(log);
-            EXPECT_NE(e.State(id), JOB_ERROR);
-            EXPECT_EQ(RowOf(e, id).status, c.status);
+            const wxString since = Logged(log).Mid(waited.length());
+            const wxString first = since.Mid(since.Find(waits)).BeforeFirst('\n');
+            EXPECT_NE(first.Find("tried again in 0.02 s"), wxNOT_FOUND) << first;
+            EXPECT_TRUE(WaitUntil([&] {
+                const std::vector<JobListMessage> messages = e.sink.Messages();
+                for (size_t i = told; i < messages.size(); ++i)
+                    if (messages[i].id == id && messages[i].setStatus && messages[i].status == c.status &&
+                        !messages[i].red)
+                        return true;
+                return false;
+            }));
         } else {
             ASSERT_TRUE(WaitUntil([&] { return e.State(id) == JOB_ERROR && sim.Commands().size() > before; }));
         }
