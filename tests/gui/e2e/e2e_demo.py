@@ -183,21 +183,57 @@ def answers(path):
             return False
 
 
+def listener(path):
+    """(pid, socket) of a process of this network namespace that listens on
+    the socket file `path`, or None."""
+    inodes = set()
+    with open("/proc/net/unix") as fh:
+        next(fh)
+        for line in fh:
+            fields = line.split()
+            if len(fields) >= 8 and fields[7] == path:
+                inodes.add("socket:[%s]" % fields[6])
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        held = holds(pid, inodes)
+        if held:
+            return pid, held
+    return None
+
+
+def holds(pid, inodes):
+    """The first of `inodes` that process pid holds open, or None."""
+    try:
+        for fd in os.listdir("/proc/%s/fd" % pid):
+            try:
+                link = os.readlink("/proc/%s/fd/%s" % (pid, fd))
+            except OSError:
+                continue
+            if link in inodes:
+                return link
+    except OSError:
+        pass
+    return None
+
+
 def plain_run_leaves_the_home_as_it_was(build):
     """run.sh without --demo and without a display, in a network namespace
     with loopback only (no search reaches a real LAN): it ends by itself, and
     the user's home, settings in it, is left as it was. The display :0 (the
     number an X server in a namespace of its own takes) runs meanwhile, as on
-    a machine with a desktop or beside other tests: its socket file stays."""
+    a machine with a desktop or beside other tests: while its server runs, its
+    socket file stays. The server may be another test's, ending meanwhile:
+    then its socket going says nothing of run.sh."""
     first = "/tmp/.X11-unix/X0"
     xvfb = None if answers(first) else start_xvfb()[0]
     try:
-        ran = answers(first)
-        if not ran:
-            print("note: no display :0 could be started; its socket is not checked", flush=True)
+        server = listener(first) if answers(first) else None
+        if not server:
+            print("note: no display :0 of this namespace runs; its socket is not checked", flush=True)
         run_in_namespace_leaves_the_home_as_it_was(build)
-        if ran:
+        if server and holds(server[0], {server[1]}):
             check(answers(first), "the display :0 that ran beside run.sh keeps its socket")
+        elif server:
+            print("note: the display :0 (another test's) ended during the run; its socket is not checked", flush=True)
     finally:
         if xvfb:
             stop(xvfb)
