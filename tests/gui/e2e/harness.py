@@ -235,9 +235,16 @@ def text_pixels(out):
 
 
 def region_pixels(display, wid, x, y, w, h):
-    out = subprocess.run(["import", "-display", display, "-window", wid, "-crop", "%dx%d+%d+%d" % (w, h, x, y),
-                          "txt:-"], capture_output=True, text=True, timeout=30).stdout
-    return text_pixels(out)
+    # Now and then, on a loaded machine, import hangs on a window that changes
+    # under it; a fresh try reads it.
+    command = ["import", "-display", display, "-window", wid, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "txt:-"]
+    for tries_left in (2, 1, 0):
+        try:
+            return text_pixels(subprocess.run(command, capture_output=True, text=True, timeout=20).stdout)
+        except subprocess.TimeoutExpired:
+            if not tries_left:
+                raise
+            print("note: import of window %s hung; read again" % wid, flush=True)
 
 
 def set_text_pixels(text, face, size):
