@@ -59,4 +59,13 @@ inline wxString Logged(LogCapture& log)
     return log.text;
 }
 
+// How many times `part` stands in `text`.
+inline int Count(const wxString& text, const wxString& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != wxString::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 #endif

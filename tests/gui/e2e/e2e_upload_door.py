@@ -255,6 +255,11 @@ class Scene(ProgramScene):
         xdo(self.display, "key", "Tab", "Tab", "Return")
         wait_for(lambda: claim not in self.claim_windows(), 15, "the claim window to close after choosing %s" % address)
 
+    def connect(self, listed):
+        """Connect on the device list's first row."""
+        self.click(listed, FIRST_ROW)
+        self.click(listed, CONNECT)
+
     def device_list(self):
         """The device list; when the main screen shows instead, through its
         button (which searches again)."""
@@ -354,8 +359,7 @@ def refresh_then_connect(stack, shared, case):
     wait_for(lambda: row_has_text(scene.display, listed), 15, "the device's row after Refresh")
     scene.watch(3, "no login after Refresh", [stranger])
     before = set(scene.claim_windows())
-    scene.click(listed, FIRST_ROW)
-    scene.click(listed, CONNECT)
+    scene.connect(listed)
 
     def answered():
         scene.refuse([stranger])
@@ -588,8 +592,7 @@ def moved_mid_upload(stack, shared, case):
     wait_for(lambda: row_has_text(scene.display, listed), 15, "the device's row")
     Scene.refuse([new])
     check(read_settings(scene.home).get("/Dorvik/IP") != NEW, "\"/Dorvik/IP\" does not name %s yet" % NEW)
-    scene.click(listed, FIRST_ROW)
-    scene.click(listed, CONNECT)
+    scene.connect(listed)
     scene.arrive(jobs, new, seconds=60)
     scene.end()
     check(read_settings(scene.home).get("/Dorvik/IP") == NEW, "\"/Dorvik/IP\" names %s" % NEW)
@@ -618,8 +621,7 @@ def moved_then_refresh(stack, shared, case):
     check(not scene.log.holding("placed at %s" % NEW), "the device heard at %s is not placed by a wait" % NEW)
     scene.cancel(told)
     wait_for(lambda: row_has_text(scene.display, listed), 15, "the device's row")
-    scene.click(listed, FIRST_ROW)
-    scene.click(listed, CONNECT)
+    scene.connect(listed)
     scene.log.wait_for("placed at %s" % NEW, "its uploads placed at %s after Connect" % NEW)
     scene.end()
 
@@ -640,8 +642,7 @@ def tools_wait_in_a_dispute(stack, shared, case):
     check(not logins(new), "%s was sent no login: %s" % (NEW, logins(new)[:4]))
     check(read_settings(scene.home).get("/Dorvik/IP") == OLD, "\"/Dorvik/IP\" keeps %s" % OLD)
     wait_for(lambda: row_has_text(scene.display, listed), 15, "the host's row")
-    scene.click(listed, FIRST_ROW)
-    scene.click(listed, CONNECT)
+    scene.connect(listed)
     scene.arrive(jobs, new, seconds=60)
     # Chosen, NEW is where the tools go.
     main = wait_for(lambda: scene.window(MAIN_TITLE), 30, "the main screen after Connect")

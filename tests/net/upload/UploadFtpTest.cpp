@@ -888,15 +888,6 @@ TEST(UploadFtp, AFileGoneFromTheDeviceAfterItsTransferIsNotCompleted)
     e.queue->StopFTPThread();
 }
 
-// How many times `part` stands in `text`.
-static int Count(const wxString& text, const wxString& part)
-{
-    int n = 0;
-    for (size_t at = text.find(part); at != wxString::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 // The job's row as the last message that set its status left it.
 static JobListMessage RowOf(Engine& e, JobId id)
 {
@@ -2498,11 +2489,7 @@ TEST(PowerCut, AStartThatCannotBeSyncedLetsItsTransferGoOn)
         EXPECT_EQ(std::count(commands.begin(), commands.end(), "STOR " + name), 1) << name;
     }
     const wxString logged = Logged(log);
-    size_t costs = 0;
-    for (size_t at = logged.find("a power cut before its end sends it again whole"); at != wxString::npos;
-         at = logged.find("a power cut before its end sends it again whole", at + 1))
-        ++costs;
-    EXPECT_EQ(costs, 2u) << logged;
+    EXPECT_EQ(Count(logged, "a power cut before its end sends it again whole"), 2) << logged;
     EXPECT_EQ(listener.Texts().size(), 1u);
 }
 

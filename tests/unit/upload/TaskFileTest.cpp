@@ -945,11 +945,7 @@ TEST(TaskFile, TheQueueTakesNoMoreThanALoadGivesBack)
         EXPECT_EQ(queue.GetJobCount(), DorvikTaskFile::MAX_JOBS);
         EXPECT_EQ(told, std::vector<size_t>{2});
         const wxString logged = Logged(log);
-        size_t named = 0;
-        for (size_t at = logged.find("Not queued (the upload queue is full): "); at != wxString::npos;
-             at = logged.find("Not queued (the upload queue is full): ", at + 1))
-            ++named;
-        EXPECT_EQ(named, 2u) << logged;
+        EXPECT_EQ(Count(logged, "Not queued (the upload queue is full): "), 2) << logged;
         EXPECT_EQ(queue.AppendMiscToList(wxFileName(single), "public", true, wxString(), DorvikLogin()), 0u);
         EXPECT_EQ(told, (std::vector<size_t>{2, 1}));
         EXPECT_TRUE(queue.FlushTasks());
