@@ -368,7 +368,7 @@ void KTBApp::StartSearch()
 {
     // A "/Selected" group whose MAC is not a MAC text names no device:
     // drop it so that every reader agrees nothing is remembered.
-    if (m_settings->HasSelectedGroup())
+    if (m_settings->HasRememberedDevice())
         m_controller.ClearSelected();
     m_controller.StartDiscovery();
 }

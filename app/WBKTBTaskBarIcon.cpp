@@ -60,7 +60,7 @@ void DoubleClickAction(TrayHost& host)
 {
     KTBSettings* settings = host.GetSettings();
     WBKTB_SeekerDlg* seeker = host.GetDeviceList();
-    if (settings && settings->HasSelectedGroup()) {
+    if (settings && settings->HasRememberedDevice()) {
         if (IsShown(seeker)) {
             wxCloseEvent close(wxEVT_NULL, 0);
             seeker->OnClose(close);
@@ -175,7 +175,7 @@ TrayMenuState WBKTBTaskBarIcon::ReadState(TrayHost& host)
         state.volumeType = nas->GetRaidType();
     }
     if (KTBSettings* settings = host.GetSettings()) {
-        state.remembered = settings->HasSelectedGroup();
+        state.remembered = settings->HasRememberedDevice();
         state.importerLogin = settings->HasDorvikLogin();
     }
     state.seekerShown = IsShown(host.GetDeviceList());

@@ -709,29 +709,42 @@ void KTBSettings::SetSaveProblems(KTBSaveProblems* problems)
     m_saveProblems = problems;
 }
 
+namespace
+{
+// wxFileConfig::Read walks to its key's group and makes the group on the way when
+// it is missing (in memory only: a save leaves an empty group out), so a read of a
+// deleted key would bring its group back. Every read here asks HasEntry first,
+// which walks without making anything.
+bool ReadKept(const wxFileConfig* config, const char* key, wxString* text)
+{
+    return config && config->HasEntry(key) && config->Read(key, text);
+}
+
+wxString ReadKept(const wxFileConfig* config, const char* key, const wxString& def)
+{
+    wxString text;
+    return ReadKept(config, key, &text) ? text : def;
+}
+}
+
 wxString KTBSettings::ReadString(const char* key) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (!m_config)
-        return wxString();
-    return m_config->Read(key, wxString());
+    return ReadKept(m_config.get(), key, wxString());
 }
 
 // ---- /Selected -------------------------------------------------------------
 
 bool KTBSettings::HasSelected() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (!m_config || !m_config->HasGroup(KTBKey::SelectedGroup))
-        return false;
     unsigned char mac[6];
-    return KTBParseMACText(GetSelectedMAC(), mac);
+    return GetSelectedMACBytes(mac);
 }
 
-bool KTBSettings::HasSelectedGroup() const
+bool KTBSettings::HasRememberedDevice() const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_config && m_config->HasGroup(KTBKey::SelectedGroup);
+    return m_config && m_config->HasEntry(KTBKey::SelectedMAC1);
 }
 
 wxString KTBSettings::GetSelectedMAC() const
@@ -746,10 +759,7 @@ wxString KTBSettings::GetSelectedModelID() const
 
 bool KTBSettings::GetSelectedMACBytes(unsigned char mac[6]) const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (!m_config || !m_config->HasGroup(KTBKey::SelectedGroup))
-        return false;
-    return KTBParseMACText(GetSelectedMAC(), mac);
+    return HasRememberedDevice() && KTBParseMACText(GetSelectedMAC(), mac);
 }
 
 void KTBSettings::SetSelected(const wxString& macText, const wxString& modelID)
@@ -780,7 +790,7 @@ long ReadNumber(wxFileConfig* config, const char* key, long def)
 {
     wxString text;
     long value;
-    if (!config || !config->Read(key, &text) || !ValueReads(LowerUtf8(key), text, &value))
+    if (!ReadKept(config, key, &text) || !ValueReads(LowerUtf8(key), text, &value))
         return def;
     return value;
 }
@@ -838,7 +848,7 @@ void KTBSettings::SetDorvikPort(unsigned short port)
 bool KTBSettings::GetDorvikShareList(wxString* shares) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_config && m_config->Read(KTBKey::DorvikShareList, shares);
+    return ReadKept(m_config.get(), KTBKey::DorvikShareList, shares);
 }
 
 bool KTBSettings::HasDorvikShareList() const
@@ -949,7 +959,7 @@ bool KTBSettings::RemoveForeignDorvikLogin()
     wxString oldDevice;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        if (!m_config || !m_config->HasGroup(KTBKey::SelectedGroup) || !m_config->HasEntry(KTBKey::DorvikMAC))
+        if (!HasRememberedDevice() || !m_config->HasEntry(KTBKey::DorvikMAC))
             return false;
         oldDevice = GetDorvikMAC();
         if (oldDevice == GetSelectedMAC())
@@ -1054,7 +1064,7 @@ bool KTBSettings::FilePassword(KTBLoginGroup group, const wxString& device, wxSt
     // A value in the file is either an old one or was written because the
     // secret store could not be reached; a successful store removes it.
     if (m_config->HasEntry(keys.password)) {
-        *password = DecodePassword(m_config->Read(keys.password, wxString()));
+        *password = DecodePassword(ReadKept(m_config.get(), keys.password, wxString()));
         return true;
     }
     *askStore = m_secrets && !device.empty();
@@ -1069,7 +1079,7 @@ KTBLogin KTBSettings::ReadLoginFromFile(KTBLoginGroup group, const wxString& dev
     if (!m_config)
         return login;
     const LoginKeys& keys = KeysOf(group);
-    login.username = m_config->Read(keys.username, wxString());
+    login.username = ReadKept(m_config.get(), keys.username, wxString());
     FilePassword(group, device, &login.password, passwordInStore);
     login.rememberMe = ReadFlag(m_config.get(), keys.rememberMe);
     return login;
@@ -1173,7 +1183,7 @@ wxString KTBSettings::GetDeviceAdminPin() const
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_config)
         return DEFAULT_ADMIN_PIN;
-    return m_config->Read(KTBKey::DeviceAdminPin, wxString(DEFAULT_ADMIN_PIN));
+    return ReadKept(m_config.get(), KTBKey::DeviceAdminPin, wxString(DEFAULT_ADMIN_PIN));
 }
 
 void KTBSettings::SetDeviceAdminPin(const wxString& pin)

@@ -138,11 +138,13 @@ public:
     wxString GetConfigDir() const { return m_configDir; }   // ".../.KTB", no trailing "/"
     wxString GetConfigFile() const;                         // ".../.KTB/KTB.conf"
 
-    // "/Selected": the remembered device. A device counts as remembered when
-    // the group exists and "/Selected/MAC1" is a 17-character MAC text.
+    // "/Selected": the remembered device. HasSelected: "/Selected/MAC1" is a
+    // 17-character MAC text.
     bool HasSelected() const;
-    // The group "/Selected" exists, whatever it holds.
-    bool HasSelectedGroup() const;
+    // Whether a device is remembered: "/Selected/MAC1" is kept, whatever its text
+    // (the controller decides that a damaged one names no device). The one answer
+    // that the tray menu, the start-up and the controller ask.
+    bool HasRememberedDevice() const;
     wxString GetSelectedMAC() const;
     wxString GetSelectedModelID() const;
     // The six bytes of "/Selected/MAC1"; false (bytes untouched) when no device

@@ -4,7 +4,7 @@
 
 bool WBKTBSettingsStore::HasRememberedDevice() const
 {
-    return m_settings.HasSelectedGroup();
+    return m_settings.HasRememberedDevice();
 }
 
 wxString WBKTBSettingsStore::GetRememberedMAC() const

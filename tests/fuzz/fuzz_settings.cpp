@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     settings.Open();
     unsigned char mac[6];
     (void)settings.HasSelected();
-    (void)settings.HasSelectedGroup();
+    (void)settings.HasRememberedDevice();
     const wxString device = settings.GetSelectedMAC();
     (void)settings.GetSelectedModelID();
     (void)settings.GetSelectedMACBytes(mac);

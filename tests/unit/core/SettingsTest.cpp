@@ -354,7 +354,7 @@ TEST_F(SettingsTest, ALinkIsReadOnlyToAFileOfYoursAndNeverWrittenThrough)
     ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
     ASSERT_EQ(symlink(target.c_str(), m_file.c_str()), 0);
     auto s = OpenSettings();
-    EXPECT_FALSE(s->HasSelectedGroup());
+    EXPECT_FALSE(s->HasRememberedDevice());
     s->Close();
     EXPECT_EQ(ReadFile(target), text);
     EXPECT_EQ(ModeOf(target), 0644u);
@@ -412,6 +412,20 @@ TEST_F(SettingsTest, NewSearchForgetsTheDevice)
         EXPECT_EQ(ReadFile(m_file).find("Selected"), std::string::npos);
     }
     auto s = OpenSettings();
+    EXPECT_FALSE(s->HasSelected());
+}
+
+// wxFileConfig::Read walks to its key's group and makes it on the way, in memory:
+// asking for the forgotten device's MAC must not make it remembered again.
+TEST_F(SettingsTest, AReadOfAForgottenKeyRemembersNothing)
+{
+    auto s = OpenSettings();
+    s->SetSelected(MAC, "KRL900");
+    EXPECT_TRUE(s->HasRememberedDevice());
+    s->ClearSelected();
+    EXPECT_EQ(s->GetSelectedMAC(), "");
+    EXPECT_EQ(s->GetSelectedModelID(), "");
+    EXPECT_FALSE(s->HasRememberedDevice());
     EXPECT_FALSE(s->HasSelected());
 }
 
@@ -954,7 +968,7 @@ TEST_F(SettingsTest, ThreadsShareOneSettingsObject)
                 if (NumberAfter("web", web.username) != NumberAfter("wpw", web.password))
                     ++torn;
                 unsigned char mac[6];
-                if (s->HasSelectedGroup() && !s->GetSelectedMACBytes(mac))
+                if (s->HasRememberedDevice() && !s->GetSelectedMACBytes(mac))
                     ++torn;
                 wxString shares;
                 if (s->GetDorvikShareList(&shares) && NumberAfter("share", shares.BeforeLast(';')) < 0)
