@@ -962,7 +962,7 @@ bool KTBSettings::RemoveForeignDorvikLogin()
         if (!HasRememberedDevice() || !m_config->HasEntry(KTBKey::DorvikMAC))
             return false;
         oldDevice = GetDorvikMAC();
-        if (oldDevice == GetSelectedMAC())
+        if (oldDevice.CmpNoCase(GetSelectedMAC()) == 0)
             return false;
     }
     if (m_secrets && !oldDevice.empty())

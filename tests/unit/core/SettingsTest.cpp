@@ -631,6 +631,14 @@ TEST_F(SettingsTest, ForeignImporterLoginIsRemovedAtStartUp)
         EXPECT_TRUE(s->HasDorvikLogin());
         EXPECT_EQ(s->GetDorvikKey(), "QUJD");
     }
+    {
+        // One device, its MAC written in capitals in one group: not foreign.
+        WriteFile(m_file, "[Selected]\nMAC1=00:1a:2b:3c:4d:5e\n" + dorvik, 0600);
+        auto s = OpenSettings();
+        s->SaveImporterLogin("00:1A:2B:3C:4D:5E", {wxString("bob"), wxString("pw"), true}, "192.0.2.10", 21, "");
+        EXPECT_FALSE(s->RemoveForeignDorvikLogin());
+        EXPECT_TRUE(s->HasDorvikLogin());
+    }
     auto fake = std::make_shared<FakeSecretStore>();
     fake->secrets["Dorvik|00:11:22:33:44:55"] = "old";
     WriteFile(m_file, std::string("[Selected]\nMAC1=") + MAC + "\n" + dorvik, 0600);
