@@ -99,6 +99,13 @@ int RefusalPauseMs()
                       UploadJobList::kFirstRefusalPauseMs);
 }
 
+// How long the upload worker waits for a connection to a device's FTP server,
+// or for one of its replies (0: the FTP client's own, 30 s).
+int FtpTimeoutMs()
+{
+    return TestableMs("BRAMBLE_TEST_FTP_TIMEOUT_MS", 0, 30000);
+}
+
 // A request to end the program from outside (the session ending, kill).
 void OnTerminateSignal(int signal)
 {
@@ -335,6 +342,7 @@ void KTBApp::CreateUploadQueue()
     };
     m_uploadQueue.reset(new DorvikUploadQueue(setup));
     m_uploadQueue->SetRefusalPauseMs(RefusalPauseMs());
+    m_uploadQueue->SetFtpTimeoutMs(FtpTimeoutMs());
     m_jobQueueDlg->SetQueue(m_uploadQueue.get());
 }
 

@@ -95,6 +95,9 @@ public:
     // row names; JOB_FAILED_OTHER when it does not. Kept by the job list, never
     // saved.
     int waitCause = JOB_FAILED_OTHER;
+    // JOB_UPLOADING, and nothing is sent yet: its device is being connected
+    // to, its folder entered, its transfer begun. Never saved.
+    bool connecting = false;
 
     // The transfer this job started itself: the local file's size and
     // modification time (seconds since the epoch), and what else tells its

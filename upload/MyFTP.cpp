@@ -133,6 +133,7 @@ FtpResult MyFTP::Result(int code, bool ok) const
     r.text = code < 0 ? m_lastFailure : m_lastReply;
     r.late = code < 0 && m_lastFailureLate;
     r.refused = code < 0 && m_lastFailureRefused;
+    r.connectLate = code < 0 && m_lastFailureConnectLate;
     r.data = code < 0 && m_lastFailureData;
     r.noGreeting = code < 0 && m_lastFailureNoGreeting;
     return r;
@@ -149,6 +150,7 @@ void MyFTP::SetFailure(const wxString& why, bool late)
     m_lastFailure = why;
     m_lastFailureLate = late;
     m_lastFailureRefused = false;
+    m_lastFailureConnectLate = false;
     m_lastFailureData = false;
     m_lastFailureNoGreeting = false;
 }
@@ -169,6 +171,7 @@ int MyFTP::ConnectTo(const std::string& ip, unsigned short port)
         SetFailure(wxString::Format("cannot connect to %s:%u: %s", wxString::FromUTF8(ip.c_str()), (unsigned)port,
                                     ErrorText(error)));
         m_lastFailureRefused = error == ECONNREFUSED;
+        m_lastFailureConnectLate = error == ETIMEDOUT;
         return -1;
     }
     const int one = 1;

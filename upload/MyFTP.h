@@ -20,6 +20,9 @@ struct FtpReply
     // code -1: a connection could not be made because the peer refused it
     // (nothing listens at the port: its host is there and answers).
     bool refused = false;
+    // code -1: a connection could not be made within the time limit: nothing
+    // answered its opening (a port that drops connections, or a host away).
+    bool connectLate = false;
     // code -1: it was the data connection, to the port that PASV named, that
     // could not be made (refused, or not made within the time limit).
     bool data = false;
@@ -167,14 +170,15 @@ private:
     const std::atomic<bool>* m_stop = nullptr;
     std::string m_buf;   // control bytes read but not yet consumed
     wxString m_lastReply;
-    wxString m_lastFailure;                 // why the last command got no reply
-    bool m_lastFailureLate = false;         // it was not whole within the time limit
-    bool m_lastFailureRefused = false;      // a connection the peer refused
-    bool m_lastFailureData = false;         // the data connection could not be made
-    bool m_lastFailureNoGreeting = false;   // a connection made, and no greeting on it
-    bool m_closedByPeer = false;            // the last reply's wait ended with the connection closed
-    bool m_replyBegun = false;              // bytes of the last reply came
-    int m_lastCode = -1;                    // the last command's reply code; -1: none
+    wxString m_lastFailure;                  // why the last command got no reply
+    bool m_lastFailureLate = false;          // it was not whole within the time limit
+    bool m_lastFailureRefused = false;       // a connection the peer refused
+    bool m_lastFailureConnectLate = false;   // a connection not made within the time limit
+    bool m_lastFailureData = false;          // the data connection could not be made
+    bool m_lastFailureNoGreeting = false;    // a connection made, and no greeting on it
+    bool m_closedByPeer = false;             // the last reply's wait ended with the connection closed
+    bool m_replyBegun = false;               // bytes of the last reply came
+    int m_lastCode = -1;                     // the last command's reply code; -1: none
     wxString m_peer;
     wxString m_loginFolder;   // PWD after login
     wxString m_folder;        // current folder below the login folder; "\n" when unknown

@@ -93,6 +93,8 @@ bool UploadDoor::Place(const wxString& mac, const wxString& address, By by)
         // A lone host elsewhere leaves the address where it was placed: heard alone
         // there again, it is placed there again.
         const wxString at = state == State::Placed ? address : elsewhere ? entry.address : wxString();
+        if (state == State::Placed)
+            ++entry.answers;
         if (entry.state == state && entry.address == at)
             return false;
         entry.state = state;
@@ -157,6 +159,13 @@ UploadDoor::State UploadDoor::StateOf(const wxString& mac, wxString* address) co
     if (address)
         *address = it == m_devices.end() ? wxString() : it->second.address;
     return it == m_devices.end() ? State::NotPlaced : it->second.state;
+}
+
+unsigned long long UploadDoor::AnswersAt(const wxString& mac, const wxString& address) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_devices.find(mac.Lower());
+    return it == m_devices.end() || it->second.address != address ? 0 : it->second.answers;
 }
 
 bool UploadDoor::MayGo(const wxString& mac, const wxString& address) const

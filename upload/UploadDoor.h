@@ -97,6 +97,10 @@ public:
     // it was placed in this run when it was not reached since or a lone host
     // elsewhere disputes it (empty otherwise).
     State StateOf(const wxString& mac, wxString* address = nullptr) const;
+    // How often the device was placed at address (each a wait that heard it
+    // alone there, or the user's choice) while it stands at that address; 0
+    // when it stands at another. A change tells that it answered there since.
+    unsigned long long AnswersAt(const wxString& mac, const wxString& address) const;
     // True when mac is placed at exactly address: a login may go there now.
     bool MayGo(const wxString& mac, const wxString& address) const;
 
@@ -104,8 +108,9 @@ private:
     struct Entry
     {
         State state = State::NotPlaced;
-        wxString address;               // where it is placed, or was before it was not reached
-        unsigned long long order = 0;   // when it was last changed
+        wxString address;                 // where it is placed, or was before it was not reached
+        unsigned long long order = 0;     // when it was last changed
+        unsigned long long answers = 0;   // placements where it stands (AnswersAt)
     };
     // Changes the entry of mac (made room for when new) with `change`; true when
     // it changed. False, nothing changed, for a MAC that names no device or one

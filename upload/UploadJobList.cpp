@@ -131,7 +131,10 @@ void UploadJobList::Requeue(const std::vector<JobId>& ids)
     std::lock_guard<std::mutex> lock(m_lock);
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
         FTPListElement* job = FindLocked(*it);
-        if (job && (job->state == JOB_ERROR || job->state == JOB_PAUSED)) {
+        // One that waits out the pause after its device refused goes at once.
+        const bool pausing =
+            job && (job->state == JOB_QUEUED || job->state == JOB_REQUEUED) && job->waitCause != JOB_FAILED_OTHER;
+        if (job && (job->state == JOB_ERROR || job->state == JOB_PAUSED || pausing)) {
             // Tried again from the first of a few tries.
             if (!m_refusals.empty())
                 ForgetRefusalsLocked(job->mac.Lower());
@@ -381,6 +384,21 @@ wxString UploadJobList::FailureText(int failure)
     }
 }
 
+wxString UploadJobList::StoppedText(int failure)
+{
+    // A device that refused: the row named the cause while the job waited,
+    // and says that the job stopped for it now.
+    switch (failure) {
+    case JOB_FAILED_FTP_REFUSED:
+    case JOB_FAILED_DATA_REFUSED:
+    case JOB_FAILED_FTP_CLOSED:
+    case JOB_FAILED_NO_GREETING:
+        return wxString::Format(_("Stopped: %s"), FailureText(failure));
+    default:
+        return FailureText(failure);
+    }
+}
+
 wxString UploadJobList::RowStatusText(const FTPListElement& job)
 {
     if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_NAME)
@@ -405,8 +423,12 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job)
         return job.mac.empty() ? _("Waiting for the device") : _("Looking for the device");
     if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_NOT_REGULAR)
         return _("Special file");
+    // Nothing is sent while its device is connected to: the row says what
+    // it said while it waited.
+    if (job.state == JOB_UPLOADING && job.connecting)
+        return job.waitCause != JOB_FAILED_OTHER ? FailureText(job.waitCause) : StatusText(JOB_QUEUED);
     if (job.state == JOB_ERROR && job.failure != JOB_FAILED_OTHER)
-        return FailureText(job.failure);
+        return StoppedText(job.failure);
     return StatusText(job.state);
 }
 

@@ -96,7 +96,9 @@ public:
     void SetState(JobId id, int state, int failure = JOB_FAILED_OTHER);
     // Appends the job, gives it the next id, announces its row; returns the id.
     JobId Append(std::unique_ptr<FTPListElement> job);
-    // Failed and paused jobs among these go back in line (before queued ones).
+    // Failed and paused jobs among these go back in line (before queued ones),
+    // and so do those that wait out a pause after their device refused them:
+    // their device's refusals are forgotten, and they go at once.
     void Requeue(const std::vector<JobId>& ids);
     bool AnyUploading(const std::set<JobId>& ids) const;
     // Removes every job in JOB_NONE or JOB_COMPLETED.
@@ -174,6 +176,8 @@ public:
     static wxString StatusText(int state);   // "Queued", "Error", ... ("" for JOB_NONE)
     // The row's word for a JOB_FAILED_* cause; "" for JOB_FAILED_OTHER.
     static wxString FailureText(int failure);
+    // The row's words for a job that ended in JOB_ERROR for a JOB_FAILED_* cause.
+    static wxString StoppedText(int failure);
     static wxString
     RowStatusText(const FTPListElement& job);   // the state's, or why the job is refused, failed or waits
     // Truncated: 29/100 -> "28%"; "0%" for a file found missing on the device.

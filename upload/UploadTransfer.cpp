@@ -127,6 +127,11 @@ int UploadTransfer::RefusalCause() const
     // A connection taken, and no greeting on it: closed at once, or none in time.
     if (m_reply.noGreeting)
         return m_reply.late ? JOB_FAILED_NO_GREETING : JOB_FAILED_FTP_CLOSED;
+    // No connection within the time limit: where the device answered since
+    // the last try, its FTP port drops connections (a firewall that drops, a
+    // hung server whose backlog is full); else the device is away.
+    if (m_reply.connectLate)
+        return m_answered ? JOB_FAILED_NO_GREETING : JOB_FAILED_OTHER;
     return m_reply.refused ? JOB_FAILED_FTP_REFUSED : JOB_FAILED_OTHER;
 }
 
@@ -166,8 +171,10 @@ void UploadTransfer::EndRefused(int cause)
     // other waiting jobs (UploadJobList::NoteRefusal).
     const UploadJobList::RefusalOutcome outcome = m_jobs.NoteRefusal(m_mac, m_ip, cause);
     const char* const why =
-        cause == JOB_FAILED_DATA_REFUSED  ? "no data connection could be made at the port that the device's PASV named"
-        : cause == JOB_FAILED_FTP_CLOSED  ? "its FTP server closed the connection before its greeting"
+        cause == JOB_FAILED_DATA_REFUSED ? "no data connection could be made at the port that the device's PASV named"
+        : cause == JOB_FAILED_FTP_CLOSED ? "its FTP server closed the connection before its greeting"
+        : cause == JOB_FAILED_NO_GREETING && m_reply.connectLate
+            ? "its FTP port took no connection within the time limit"
         : cause == JOB_FAILED_NO_GREETING ? "its FTP server sent no greeting"
                                           : "the device refused the connection to its FTP server";
     if (outcome.GivenUp())
@@ -258,6 +265,7 @@ UploadEnd UploadTransfer::TakeJob()
         return UploadEnd::Refused;
     }
     job->state = JOB_UPLOADING;
+    job->connecting = true;
     // Under the job-list lock, as the device's withholding sets it.
     m_connection.SetInterrupted(false);
     m_path = job->file.GetFullPath();
@@ -328,6 +336,7 @@ UploadEnd UploadTransfer::ConnectToFolder()
     if (m_connection.Interrupted() || !mayLogIn())
         return Failed(UploadEnd::Withheld);
     const FtpResult login = m_connection.Open(m_ip, (unsigned short)(m_port & 0xffff), m_account, m_password, mayLogIn);
+    m_answered = m_worker.AnsweredSinceLastTry(m_mac, m_ip);
     if (!login && !mayLogIn())
         return Failed(UploadEnd::Withheld, login);
     m_serverAnswered = login.code >= 0;
@@ -430,7 +439,11 @@ UploadEnd UploadTransfer::BeginTransfer()
         return Failed(Refusal(begun.code), begun);
     m_offset = offsetUsed;
     const unsigned long long offset = m_offset;
-    m_jobs.WithJob(m_id, [offset](FTPListElement& job) { job.sent = job.onDevice = offset; });
+    m_jobs.WithJob(m_id, [this, offset](FTPListElement& job) {
+        job.sent = job.onDevice = offset;
+        job.connecting = false;
+        m_jobs.PostUpdateItem(job);
+    });
     return UploadEnd::NotEnded;
 }
 

@@ -158,6 +158,7 @@ private:
     bool m_startedOver = false;       // the job's saved start was cleared
     bool m_onDeviceChanged = false;   // a transfer went on: the job's bytes on the device were noted
     bool m_serverAnswered = false;    // the device's FTP server answered the login
+    bool m_answered = false;          // the device answered where it is placed since the last try
     FtpReply m_reply;                 // what ended the job: a reply, or (code -1) what failed here; "" when nothing
     const char* m_missing = "";       // why the file is taken as not on the device (RemoteCopy::Missing)
 };

@@ -144,3 +144,12 @@ void UploadWorker::KeepOrDropConnection(const wxString& ip, const wxString& acco
     if (m_connection.IsOpen() && !m_jobs.SameLoginAt(GetNextJobIndex(), ip, account))
         CloseConnection();
 }
+
+bool UploadWorker::AnsweredSinceLastTry(const wxString& mac, const wxString& address)
+{
+    const unsigned long long answers = m_jobs.Door().AnswersAt(mac, address);
+    unsigned long long& seen = m_answersSeen[mac.Lower()];
+    const bool answered = answers != seen;
+    seen = answers;
+    return answered;
+}

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -120,6 +121,10 @@ public:
     // Reads a job's password that was left unread; false when the store did not answer.
     bool ReadUnreadPassword(int unread, const wxString& account, const wxString& mac, const wxString& ip,
                             wxString* password);
+    // True when the device (MAC text) answered at address since the last call
+    // for it: a wait heard it alone there, or the user chose it there. Each
+    // try to connect to it asks once.
+    bool AnsweredSinceLastTry(const wxString& mac, const wxString& address);
     // Keeps the connection when the next job goes to the same address and account.
     void KeepOrDropConnection(const wxString& ip, const wxString& account);
 
@@ -137,6 +142,7 @@ private:
     int m_idleWaitMs = 1000;
     std::atomic<unsigned long long> m_uploadedBytes{0};
     std::atomic<bool> m_idle{true};
+    std::map<wxString, unsigned long long> m_answersSeen;   // by MAC, lower case: UploadDoor::AnswersAt
 
     UploadWorker(const UploadWorker&) = delete;
     UploadWorker& operator=(const UploadWorker&) = delete;

@@ -16,9 +16,20 @@ with its own HOME and device:
   upload queue's rows (opened from the main screen's Dorvik button) name the
   cause while the jobs wait, and in red once they failed. The user selects the
   job and presses Resume: it is tried again.
+- "FTP port drops connections": the device answers every search from its
+  address, but its FTP port takes no connection (a hung server whose backlog
+  is full: the kernel answers no opening). Each try runs into the time-out
+  (shortened here); where the device answered since the last try, it counts
+  as a refusal, and the jobs end in error once the refusals have gone on for
+  the give-up time. The rows name the cause while the jobs wait and while they
+  are tried, and say that they stopped once they failed.
 - "PASV names a dead port": the device's FTP server takes the login, but its
   PASV names a port where nothing listens. The same: the cause said, an error
   after the same tries, no file stored.
+- "switched off mid-upload": the device's link goes down while it takes the
+  first file (slowly). The transfer stalls until the time-out (shortened
+  here): the job only waits for its device, no refusal is counted, and once
+  the link is up again the jobs go on by themselves, the files arriving whole.
 - "switched off": the device answers nothing. The program keeps asking for it,
   longer than the refusing device took to be given up on, and its jobs keep
   waiting: no error.
@@ -29,6 +40,7 @@ E2E_CASE=<name> runs one case alone (by hand). Needs root (network namespaces);
 exits 77 (skipped) without it.
 """
 import os
+import subprocess
 import sys
 import time
 
@@ -51,10 +63,31 @@ ASKING_MS = 2000
 REFUSAL_PAUSE_MS = 500
 TRIES = 9
 REFUSING_GIVEN_UP_S = 60 * REFUSAL_PAUSE_MS // 1000
+# How long the program waits for a connection to the device's FTP server (30
+# s, shortened here).
+FTP_TIMEOUT_MS = 2000
+# A server whose backlog is full, at the address and port given: it listens
+# with the smallest backlog, never accepts, and fills it with a connection of
+# its own; it says "ready", and holds until its input closes.
+HUNG_FTP = """
+import socket, sys
+address = (sys.argv[1], int(sys.argv[2]))
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind(address)
+server.listen(0)
+filler = socket.create_connection(address)
+print("ready", flush=True)
+sys.stdin.read()
+"""
+# The device's upload rate, bytes/s, while its link goes down mid-upload: the
+# first file takes several seconds.
+UPLOAD_RATE = 5000
 # What the program logs.
 WAITS = "waits for its device: "
 REFUSED_FTP = "the device refused the connection to its FTP server"
 NO_DATA = "no data connection could be made at the port that the device's PASV named"
+NO_CONNECTION = "its FTP port took no connection within the time limit"
 GIVEN_UP = "failed: its device answers at %s but refused it %d times in a row" % (DEVICE, TRIES)
 # In the upload queue (client coordinates, English layout): the first row,
 # Resume, and where the rows' status texts stand (rows ROW_HEIGHT apart), set
@@ -62,7 +95,7 @@ GIVEN_UP = "failed: its device answers at %s but refused it %d times in a row" %
 FIRST_ROW, RESUME = (120, 155), (136, 99)
 # The main screen's Dorvik button (client coordinates).
 DORVIK = (182, 362)
-STATUS_CELL, ROW_HEIGHT = (22, 148, 162, 16), 22
+STATUS_CELL, ROW_HEIGHT = (22, 148, 290, 16), 22
 LIST_FACE, LIST_SIZE = "Liberation-Sans", 14
 
 
@@ -113,16 +146,18 @@ class Scene(ProgramScene):
         """The attempts of the first job that did not complete, from log mark `since` on."""
         return self.log.holding("Job 1, %s, did not complete" % self.jobs[0][0], since)
 
-    def given_up(self, cause, seconds=90):
+    def given_up(self, cause, seconds=90, only_refusals=True):
         """Waits until the first job waited, saying `cause`, then ended in
-        error after TRIES tries, and so did the second; returns when they were
-        given up on."""
-        self.log.wait_for(WAITS + cause, "the job to wait, naming the cause", seconds=30)
+        error after TRIES tries (at least, unless `only_refusals`: tries that
+        reached nothing come between), and so did the second; returns when
+        they were given up on."""
+        self.log.wait_for(WAITS + cause, "the job to wait, naming the cause", seconds=max(30, seconds // 3))
         self.log.wait_for(GIVEN_UP, "both jobs given up on after the give-up time", count=len(JOBS), seconds=seconds)
         for (name, _), line in zip(self.jobs, self.log.holding(GIVEN_UP)):
             check(name in line and line.endswith(cause + ". Resume tries again."),
                   "each job's error is said, naming the cause: %s" % line)
-        check(len(self.attempts()) == TRIES, "%d tries before the error (%d)" % (TRIES, len(self.attempts())))
+        tries = len(self.attempts())
+        check(tries == TRIES or (tries > TRIES and not only_refusals), "%d tries before the error (%d)" % (TRIES, tries))
         return time.monotonic()
 
     def open_queue(self):
@@ -190,19 +225,75 @@ def ftp_port_closed(stack, shared, case):
     # The second job's row: the first may carry the list's focus frame. Both
     # wait for the device, and fail with it.
     shown = "FTP connection refused"
-    try:
-        wait_for(lambda: scene.row_says(1, shown, red=False) and not scene.log.holding(GIVEN_UP), 40,
-                 "the waiting job's row to name the cause")
-        print("ok: the waiting job's row names the cause", flush=True)
-        scene.given_up(REFUSED_FTP)
-        wait_for(lambda: scene.row_says(1, shown, red=True), 10, "the failed job's row to name the cause in red")
-        print("ok: the failed job's row names the cause in red", flush=True)
-    except Failure as exc:
-        raise Failure("%s (drawn: %s; %r: %d wide)" % (exc, scene.row(1), shown, list_text_width(shown)))
+    rows_name_the_cause(scene, shown, REFUSED_FTP)
     mark = scene.log.mark()
     scene.resume_first()
     scene.log.wait_for(WAITS + REFUSED_FTP, "Resume to try the job again", since=mark, seconds=40)
     check(not scene.log.holding(GIVEN_UP, mark), "after Resume, a few tries again before an error")
+    scene.end()
+
+
+def rows_name_the_cause(scene, shown, cause, seconds=90, only_refusals=True):
+    """The second job's row (the first may carry the list's focus frame)
+    names the cause, `shown`, while the jobs wait; they are given up on for
+    `cause` (Scene.given_up), and the row says in red that the job stopped."""
+    stopped = "Stopped: " + shown
+    try:
+        wait_for(lambda: scene.row_says(1, shown, red=False) and not scene.log.holding(GIVEN_UP), 40,
+                 "the waiting job's row to name the cause")
+        print("ok: the waiting job's row names the cause", flush=True)
+        scene.given_up(cause, seconds, only_refusals)
+        wait_for(lambda: scene.row_says(1, stopped, red=True), 10,
+                 "the failed job's row to say in red that it stopped for the cause")
+        print("ok: the failed job's row says in red that it stopped for the cause", flush=True)
+    except Failure as exc:
+        raise Failure("%s (drawn: %s; %r: %d wide, %r: %d wide)" % (exc, scene.row(1), shown, list_text_width(shown),
+                                                                     stopped, list_text_width(stopped)))
+
+
+def ftp_port_drops(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    scene.device(ftp=False)
+    hung = subprocess.Popen(["ip", "netns", "exec", shared["device_ns"][0], sys.executable, "-c", HUNG_FTP, DEVICE,
+                             "21"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    stack.callback(hung.wait, timeout=10)
+    stack.callback(hung.stdin.close)
+    check(hung.stdout.readline().strip() == "ready", "a server whose backlog is full at the device's FTP port")
+    scene.start(BRAMBLE_TEST_REFUSAL_PAUSE_MS=str(REFUSAL_PAUSE_MS), BRAMBLE_TEST_FTP_TIMEOUT_MS=str(FTP_TIMEOUT_MS),
+                BRAMBLE_TEST_ASKING_MS=str(ASKING_MS))
+    scene.open_queue()
+    # No row says "Uploading" while nothing is sent: the rows name the cause
+    # while the jobs are tried, too.
+    rows_name_the_cause(scene, "FTP server not answering", NO_CONNECTION, seconds=400, only_refusals=False)
+    check(not scene.log.holding("Uploads to %s: disputed" % MAC), "the device stays where it answers")
+    mark = scene.log.mark()
+    scene.resume_first()
+    scene.log.wait_for(WAITS + NO_CONNECTION, "Resume to try the job again", since=mark, seconds=60)
+    check(not scene.log.holding(GIVEN_UP, mark), "after Resume, a few tries again before an error")
+    scene.end()
+
+
+def switched_off_mid_upload(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    device = scene.device(ftp_rate=UPLOAD_RATE)
+    scene.start(BRAMBLE_TEST_REFUSAL_PAUSE_MS=str(REFUSAL_PAUSE_MS), BRAMBLE_TEST_FTP_TIMEOUT_MS=str(FTP_TIMEOUT_MS),
+                BRAMBLE_TEST_ASKING_MS=str(ASKING_MS))
+    wait_for(lambda: "STOR" in [e.get("cmd") for e in recorded(device["ftp_log"])], 60, "the first file to be sent")
+    link = ["ip", "-n", shared["device_ns"][0], "link", "set", "eth0"]
+    mark = scene.log.mark()
+    subprocess.run(link + ["down"], check=True)
+    stack.callback(subprocess.run, link + ["up"])
+    scene.log.wait_for("Job 1, %s, waits for its device: it goes on once the device is found" % scene.jobs[0][0],
+                       "the job to wait for its device", since=mark, seconds=60)
+    scene.log.wait_for("Uploads to %s: not placed (not reached at %s)" % (MAC, DEVICE), "the device to be looked for",
+                       since=mark, seconds=30)
+    subprocess.run(link + ["up"], check=True)
+    wait_for(lambda: not saved_destinations(scene.task_file), 120, "the jobs to go on and complete")
+    for local, remote in scene.jobs:
+        with open(local, "rb") as mine, open(os.path.join(scene.work, "device", DEVICE, remote), "rb") as theirs:
+            check(mine.read() == theirs.read(), "%s arrived whole" % remote)
+    for refusal in ("waits for its device: its FTP", "refused it", "failed:"):
+        check(not scene.log.holding(refusal, mark), "no refusal counted for a device switched off (%s)" % refusal)
     scene.end()
 
 
@@ -232,7 +323,8 @@ def switched_off(stack, shared, case):
     scene.end()
 
 
-CASES = {"FTP port closed": ftp_port_closed, "PASV names a dead port": dead_pasv_port,
+CASES = {"FTP port closed": ftp_port_closed, "FTP port drops connections": ftp_port_drops,
+         "PASV names a dead port": dead_pasv_port, "switched off mid-upload": switched_off_mid_upload,
          "switched off": switched_off}
 
 

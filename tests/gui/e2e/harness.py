@@ -604,7 +604,8 @@ def run_cases(cleanup, cases, prefix, shot, *up_options):
         names = names[k - 1::n]
     st, folder = lan_and_folder(cleanup, prefix, *up_options)
     display, _ = display_with_window_manager(cleanup, shot)
-    shared = {"lan": st["name"], "ns": st["program_ns"], "display": display, "folder": folder}
+    shared = {"lan": st["name"], "ns": st["program_ns"], "device_ns": st["device_ns"], "display": display,
+              "folder": folder}
     for name in names:
         print("--- %s" % name, flush=True)
         started = time.monotonic()

@@ -899,17 +899,20 @@ static JobListMessage RowOf(Engine& e, JobId id)
 }
 
 // A device that answers but will not take files: its FTP port refuses the
-// connection, its FTP server takes the connection and closes it or never
-// greets on it, or its PASV names a port where nothing listens. The device
-// stays placed where it answers, and its jobs are tried there again and again
-// after growing pauses, their rows naming the cause, until the refusals have
-// gone on for the give-up time: then its waiting jobs end in error naming the
-// cause, each said in the log. Resume tries again, from the start of the
+// connection or drops it (while the device answers all along), its FTP server
+// takes the connection and closes it or never greets on it, or its PASV names
+// a port where nothing listens. The device stays placed where it answers, and
+// its jobs are tried there again and again after growing pauses, their rows
+// naming the cause, until the refusals have gone on for the give-up time: then
+// its waiting jobs end in error naming the cause, their rows saying that they
+// stopped, each said in the log. Resume tries again, from the start of the
 // count. A refused PASV ends the job at once and is said as the refusal it is.
 TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTime)
 {
     const RefusingPort closed;
     ASSERT_NE(closed.port, 0);
+    const bramble::ftptest::DroppingPort dropping;
+    ASSERT_NE(dropping.port, 0);
     ServedPort closing, silent;
     ASSERT_TRUE(closing.Listen([](int, const std::atomic<bool>&) {}));
     ASSERT_TRUE(silent.Listen(nullptr));
@@ -930,6 +933,8 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
         {"accepts and closes", "[]", closing.port, "FTP connection closed", 9,
          "its FTP server closed the connection before its greeting"},
         {"never greets", "[]", silent.port, "FTP server not answering", 9, "its FTP server sent no greeting"},
+        {"drops connections", "[]", dropping.port, "FTP server not answering", 9,
+         "its FTP port took no connection within the time limit"},
         {"PASV names a dead port", "[{\"on\": [\"pasv\"], \"ftp_reply\": \"" + deadPasv + "\"}]", 0,
          "Data connection failed", 9, "no data connection could be made at the port that the device's PASV named"},
         {"PASV refused", "[{\"on\": [\"pasv\"], \"ftp_reply\": \"500 OOPS: vsf_sysutil_bind\"}]", 0, "Error", 1,
@@ -943,11 +948,36 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
         LogCapture log;
         Engine e;
         e.queue->SetRefusalPauseMs(pauseMs);
-        if (c.port == silent.port)
-            e.queue->SetFtpTimeoutMs(300);   // the greeting never comes
+        if (c.port == silent.port || c.port == dropping.port)
+            e.queue->SetFtpTimeoutMs(300);   // the greeting, or the connection, never comes
         const DorvikLogin login = Login(c.port ? c.port : sim.port);
         const std::string x = e.local.Write("x.bin", 1000), y = e.local.Write("y.bin", 1000);
         const JobId id = e.Add(x, "public/x.bin", login), other = e.Add(y, "public/y.bin", login);
+        // The device answers where it is placed all along: a search during
+        // each try hears it, and the wait its answer began places it there
+        // again.
+        struct Answers
+        {
+            std::atomic<bool> on{true};
+            std::thread thread;
+            ~Answers()
+            {
+                on = false;
+                if (thread.joinable())
+                    thread.join();
+            }
+        } answers;
+        if (c.port == dropping.port)
+            answers.thread = std::thread([&] {
+                const auto trying = [&] { return e.State(id) == JOB_UPLOADING || e.State(other) == JOB_UPLOADING; };
+                while (answers.on) {
+                    WaitUntil([&] {
+                        return !answers.on || trying() || e.queue->DeviceState(login.mac) != UploadDoor::State::Placed;
+                    });
+                    e.queue->PlaceDevice(login.mac, login.ip, UploadDoor::By::Wait);
+                    WaitUntil([&] { return !answers.on || !trying(); });
+                }
+            });
         const auto started = std::chrono::steady_clock::now();
         e.queue->StartFTPThread();
         ASSERT_TRUE(WaitUntil([&] { return e.State(id) == JOB_ERROR && e.State(other) == JOB_ERROR; })) << Logged(log);
@@ -957,7 +987,7 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
             << Logged(log);
         const wxString text = Logged(log);
         for (JobId job : {id, other}) {
-            EXPECT_EQ(RowOf(e, job).status, c.status) << job;
+            EXPECT_EQ(RowOf(e, job).status, c.tries > 1 ? "Stopped: " + wxString(c.status) : wxString(c.status)) << job;
             EXPECT_TRUE(RowOf(e, job).red) << job;
         }
         EXPECT_NE(text.Find(c.logged), wxNOT_FOUND) << text;

@@ -1,9 +1,13 @@
 #include "upload/DorvikUploadQueue.h"
 
 #include "tests/doubles/LogCapture.h"
+#include "tests/support/LoopbackPorts.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/UploadTestSupport.h"
 #include "tests/support/UploadQueueTestAccess.h"
 #include "upload/UploadJobList.h"
+#include "upload/UploadTransfer.h"
+#include "upload/UploadWorker.h"
 
 #include <gtest/gtest.h>
 #include <wx/time.h>
@@ -92,7 +96,10 @@ TEST(JobRowText, StatusPercentageAndProgressTexts)
 }
 
 // A failed job's row names the failure only while the job stands failed;
-// a refusal names its own reason.
+// a refusal names its own reason. A job failed for a refusal that its row
+// named while it waited says that it stopped. A job taken to be sent says
+// "Uploading" only once its transfer began: while its device is connected to,
+// its row says what it said while it waited.
 TEST(JobRowText, AFailureIsNamedWhileTheJobStandsFailed)
 {
     struct Case
@@ -101,17 +108,22 @@ TEST(JobRowText, AFailureIsNamedWhileTheJobStandsFailed)
         int refused;
         int failure;
         const char* status;
+        bool connecting = false;
+        int waitCause = JOB_FAILED_OTHER;
     } cases[] = {
         {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "No reply"},
         {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_OTHER, "Error"},
         {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_NOT_THERE, "Missing on the device"},
-        {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_FTP_REFUSED, "FTP connection refused"},
-        {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_DATA_REFUSED, "Data connection failed"},
-        {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_FTP_CLOSED, "FTP connection closed"},
-        {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_NO_GREETING, "FTP server not answering"},
+        {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_FTP_REFUSED, "Stopped: FTP connection refused"},
+        {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_DATA_REFUSED, "Stopped: Data connection failed"},
+        {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_FTP_CLOSED, "Stopped: FTP connection closed"},
+        {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_NO_GREETING, "Stopped: FTP server not answering"},
         {JOB_ERROR, JOB_REFUSED_NOT_REGULAR, JOB_FAILED_NO_REPLY, "Special file"},
         {JOB_REQUEUED, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "Queued"},
         {JOB_UPLOADING, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "Uploading"},
+        {JOB_UPLOADING, JOB_REFUSED_NOT, JOB_FAILED_OTHER, "Queued", true},
+        {JOB_UPLOADING, JOB_REFUSED_NOT, JOB_FAILED_OTHER, "FTP server not answering", true, JOB_FAILED_NO_GREETING},
+        {JOB_UPLOADING, JOB_REFUSED_NOT, JOB_FAILED_OTHER, "Uploading", false, JOB_FAILED_NO_GREETING},
         {JOB_PAUSED, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "Paused"},
         {JOB_COMPLETED, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "Completed"},
     };
@@ -121,7 +133,10 @@ TEST(JobRowText, AFailureIsNamedWhileTheJobStandsFailed)
         job.state = c.state;
         job.refused = c.refused;
         job.failure = c.failure;
-        SCOPED_TRACE(testing::Message() << "state " << c.state << " refused " << c.refused << " failure " << c.failure);
+        job.connecting = c.connecting;
+        job.waitCause = c.waitCause;
+        SCOPED_TRACE(testing::Message() << "state " << c.state << " refused " << c.refused << " failure " << c.failure
+                                        << " connecting " << c.connecting);
         EXPECT_EQ(UploadJobList::RowStatusText(job), c.status);
     }
 }
@@ -392,14 +407,14 @@ TEST(JobRefusals, ADeviceThatRefusesIsTriedAtOneAddressUntilTheGiveUpTime)
     for (JobId id : {first, second}) {
         ASSERT_TRUE(list.Get(id, &info));
         EXPECT_EQ(info.state, JOB_ERROR) << id;
-        EXPECT_EQ(row(id), "Data connection failed") << id;
+        EXPECT_EQ(row(id), "Stopped: Data connection failed") << id;
     }
     ASSERT_TRUE(list.Get(paused, &info));
     EXPECT_EQ(info.state, JOB_PAUSED);
     ASSERT_TRUE(list.Get(elsewhere, &info));
     EXPECT_EQ(info.state, JOB_QUEUED);
     const JobListMessage last = sink.Messages().back();
-    EXPECT_EQ(last.status, "Data connection failed");
+    EXPECT_EQ(last.status, "Stopped: Data connection failed");
     EXPECT_TRUE(last.red);
 
     // Resumed: tried at once, with the count from its start.
@@ -417,21 +432,61 @@ TEST(JobRefusals, ADeviceThatRefusesIsTriedAtOneAddressUntilTheGiveUpTime)
 }
 
 // The rules of the refusal count (UploadJobList.h), one row each, on a clock
-// the test moves: each refusal comes as soon as the job may go again, and the
-// row's checks fail when its rule is broken.
+// the test moves: each try is a real transfer (UploadTransfer, to ports of
+// 127.0.0.1) ended by its own End, each refusal comes as soon as the job may go
+// again, and the row's checks fail when its rule is broken.
 TEST(JobRefusals, TheRulesOfTheRefusalCount)
 {
-    const wxString mac = "02:00:00:00:00:0a", here = "192.0.2.10", elsewhere = "192.0.2.20";
-    const char* const cause = "FTP connection refused";
-    // Steps: r a refusal here, e one at the other address, u Resume of the
-    // device's other job (failed earlier), w a transfer that went through, t a
-    // try that reached nothing (the door places the device no more, then again).
+    const wxString mac = "02:00:00:00:00:0a", here = "127.0.0.1", elsewhere = "127.0.0.2";
+    using bramble::ftptest::DroppingPort;
+    using bramble::ftptest::RefusingPort;
+    using bramble::ftptest::ServedPort;
+    const RefusingPort refusing;   // at either address: nothing listens there
+    const DroppingPort dropping;   // answers no opening at all
+    ServedPort server;             // takes the login, refuses every folder
+    ASSERT_NE(refusing.port, 0);
+    ASSERT_NE(dropping.port, 0);
+    ASSERT_TRUE(server.Listen([](int peer, const std::atomic<bool>& stop) {
+        const auto say = [peer](const std::string& line) { ::send(peer, line.data(), line.size(), MSG_NOSIGNAL); };
+        say("220 ready\r\n");
+        std::string in;
+        char buf[512];
+        while (!stop) {
+            pollfd p{peer, POLLIN, 0};
+            if (::poll(&p, 1, 25) != 1)
+                continue;
+            const ssize_t n = ::recv(peer, buf, sizeof buf, 0);
+            if (n <= 0)
+                return;
+            in.append(buf, (size_t)n);
+            for (size_t end; (end = in.find("\r\n")) != std::string::npos; in.erase(0, end + 2)) {
+                const std::string verb = in.substr(0, std::min(end, in.find(' ')));
+                if (verb == "QUIT")
+                    return say("221 bye\r\n");
+                say(verb == "USER"                   ? "331 password\r\n"
+                    : verb == "PASS"                 ? "230 in\r\n"
+                    : verb == "PWD"                  ? "257 \"/\"\r\n"
+                    : verb == "CWD" || verb == "MKD" ? "550 no such folder\r\n"
+                                                     : "200 ok\r\n");
+            }
+        }
+    }));
+    TempFolder folder;
+    const std::string file = folder.Write("x.bin", 10);
+    const wxString refused = "FTP connection refused", silent = "FTP server not answering";
+    // Steps, each a try of the job (but u and w): r refused here, e refused
+    // at the other address (where the user placed the device), d no connection
+    // in time where the device answered since the last try, t the same where
+    // it did not (the device away: a try that reached nothing, the device
+    // heard there again after it), u Resume of the device's other job (failed
+    // earlier), U Resume of the job itself, w a transfer of the device's third
+    // job whose FTP server answered the login (and refused its folder).
     struct Row
     {
         const char* rule;
         const char* steps;
         int state;                 // the job's state after the steps
-        long long pauseMs;         // then, the pause before it may go (-1: none, it failed)
+        long long pauseMs;         // then, the pause before it may go (-1: none, it failed; 0: it goes at once)
         std::vector<int> pauses;   // s, the pauses after the first refusals (checked when given)
     } rows[] = {
         {"the pause grows from 5 s", "rrrr", JOB_REQUEUED, 40000, {5, 10, 20, 40}},
@@ -439,9 +494,18 @@ TEST(JobRefusals, TheRulesOfTheRefusalCount)
         {"no error before the refusals went on for 5 minutes", "rrrrrrrr", JOB_REQUEUED, 60000, {}},
         {"an error once they went on for 5 minutes", "rrrrrrrrr", JOB_ERROR, -1, {}},
         {"Resume starts the count again", "rrrrrrrrur", JOB_REQUEUED, 5000, {}},
+        {"Resume of the waiting job sends it at once", "rrrU", JOB_REQUEUED, 0, {}},
+        {"Resume of the waiting job starts the count again", "rrrrrrrrUr", JOB_REQUEUED, 5000, {}},
         {"a transfer that went through starts it again", "rrrrrrrrwr", JOB_REQUEUED, 5000, {}},
         {"a try that reached nothing does not", "rrrrrrrrtr", JOB_ERROR, -1, {}},
         {"a refusal at another address starts it again", "rrrrrrrre", JOB_REQUEUED, 5000, {}},
+        {"a port that takes no connection where the device answers counts",
+         "dddd",
+         JOB_REQUEUED,
+         40000,
+         {5, 10, 20, 40}},
+        {"and ends in error once they went on for 5 minutes", "rrrrrrrrd", JOB_ERROR, -1, {}},
+        {"one where the device did not answer since is no refusal", "rtd", JOB_REQUEUED, 10000, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.rule);
@@ -450,14 +514,37 @@ TEST(JobRefusals, TheRulesOfTheRefusalCount)
         UploadJobList list(nullptr, door);
         long long now = 1000000;
         list.SetClock([&now] { return now; });
-        std::unique_ptr<FTPListElement> made(new FTPListElement);
-        made->mac = mac;
-        made->state = JOB_REQUEUED;
-        const JobId job = list.Append(std::move(made));
-        made.reset(new FTPListElement);
-        made->mac = mac;
-        made->state = JOB_ERROR;
-        const JobId failed = list.Append(std::move(made));
+        // The door changed its word on the device: the list is told.
+        const auto told = [&] {
+            std::lock_guard<std::mutex> lock(list.Lock());
+            list.DoorChangedLocked(mac);
+        };
+        UploadWorker::Hooks hooks;
+        hooks.jobsChanged = [] {};
+        hooks.unreached = [&](const wxString& device, const wxString& address) {
+            if (door.Unreached(device, address))
+                told();
+        };
+        UploadWorker worker(list, hooks, nullptr, nullptr);
+        worker.SetFtpTimeoutMs(200);
+        DorvikFTPThread thread(&worker);
+        const auto add = [&](int state) {
+            std::unique_ptr<FTPListElement> made(new FTPListElement);
+            made->mac = mac;
+            made->state = state;
+            made->file = wxFileName(file);
+            made->account = "admin";
+            made->password = "admin";
+            made->destination = "public/x.bin";
+            return list.Append(std::move(made));
+        };
+        const JobId job = add(JOB_REQUEUED), failed = add(JOB_ERROR), other = add(JOB_ERROR);
+        // A try of id at port, ended by the transfer itself.
+        const auto tryJob = [&](JobId id, int port) {
+            list.WithJob(id, [port](FTPListElement& j) { j.port = port; });
+            UploadTransfer transfer(worker, &thread, id);
+            transfer.End(transfer.Run());
+        };
         const auto goes = [&] { return list.IdAt(list.NextWaiting()) == job; };
         const auto text = [&] {
             std::lock_guard<std::mutex> lock(list.Lock());
@@ -467,9 +554,11 @@ TEST(JobRefusals, TheRulesOfTheRefusalCount)
             JobInfo info;
             return list.Get(job, &info) ? info.state : -1;
         };
-        // The job's pause from now: the ms until it may go (-1 when it does
-        // not within ten minutes); the clock then stands there.
+        // The job's pause from now: the ms until it may go (0: at once; -1
+        // when it does not within ten minutes); the clock then stands there.
         const auto pause = [&]() -> long long {
+            if (goes())
+                return 0;
             const long long from = now;
             while (!goes() && now - from <= 600000)
                 now += 1000;
@@ -482,28 +571,44 @@ TEST(JobRefusals, TheRulesOfTheRefusalCount)
         };
         std::vector<int> pauses;
         for (const char* step = row.steps; *step; ++step) {
+            SCOPED_TRACE(std::string("step ") + std::to_string(step - row.steps));
             const bool last = !step[1];
             switch (*step) {
-            case 'r':
             case 'e':
-                list.NoteRefusal(mac, *step == 'r' ? here : elsewhere, JOB_FAILED_FTP_REFUSED);
-                // Its row names the cause, waiting or failed.
-                EXPECT_EQ(text(), cause) << "step " << step - row.steps;
-                if (!last && state() != JOB_ERROR)
+                door.Place(mac, elsewhere, UploadDoor::By::Choice);
+                told();
+                [[fallthrough]];
+            case 'r':
+            case 'd': {
+                if (*step == 'd') {   // a wait heard it alone where it is placed
+                    door.Place(mac, here, UploadDoor::By::Wait);
+                    told();
+                }
+                tryJob(job, *step == 'd' ? dropping.port : refusing.port);
+                // Its row names the cause while it waits, and says that it
+                // stopped once it failed.
+                const wxString cause = *step == 'd' ? silent : refused;
+                EXPECT_EQ(text(), state() == JOB_ERROR ? "Stopped: " + cause : cause);
+                // Resume comes while it waits out its pause.
+                if (!last && step[1] != 'U' && state() != JOB_ERROR)
                     pauses.push_back((int)(pause() / 1000));
                 break;
+            }
             case 'u':
                 list.Requeue({failed});
                 break;
+            case 'U':
+                list.Requeue({job});
+                break;
             case 'w':
-                list.ForgetRefusals(mac);
+                list.WithJob(other, [](FTPListElement& j) { j.state = JOB_REQUEUED; });
+                tryJob(other, server.port);
                 break;
             case 't': {
-                std::lock_guard<std::mutex> lock(list.Lock());
-                door.Unreached(mac, here);
-                list.DoorChangedLocked(mac);
+                tryJob(job, dropping.port);
+                EXPECT_EQ(door.StateOf(mac), UploadDoor::State::NotPlaced);
                 door.Place(mac, here, UploadDoor::By::Wait);
-                list.DoorChangedLocked(mac);
+                told();
                 break;
             }
             }
