@@ -121,8 +121,6 @@ void MyFTP::Drop()
     m_buf.clear();
     m_folder = UNKNOWN_FOLDER;
     m_binary = false;
-    m_sizeRefusalSaid = false;
-    m_sizeFolders.clear();
 }
 
 FtpResult MyFTP::Result(int code, bool ok) const
@@ -180,6 +178,7 @@ FtpResult MyFTP::Connect(const wxString& ip, unsigned short port, const wxString
                          const std::function<bool()>& mayLogIn)
 {
     Drop();
+    m_ownAbilities = FtpServerAbilities();
     m_ctrl = ConnectTo(std::string(ip.utf8_str()), port);
     if (m_ctrl < 0)
         return Result(-1, false);
@@ -511,32 +510,54 @@ bool MyFTP::SetBinary()
     return m_binary;
 }
 
-long long MyFTP::GetFileSize(const wxString& name, bool* unknown)
+long long MyFTP::GetFileSize(const wxString& name)
 {
-    if (unknown)
-        *unknown = false;
     if (!SetBinary())
         return -1;
     const int code = SendCommand("SIZE " + name);
     if (code != 213) {
-        // Refused for good: unknown to the server, or not allowed in this
-        // folder or mode. A refusal for now (4xx) tells nothing. Where the
-        // server gave sizes, it knows the command: the file is not there.
-        const bool refused = code / 100 == 5 && !m_sizeFolders.count(m_folder);
-        if (refused && !m_sizeRefusalSaid) {
-            wxLogMessage("The FTP server at %s gives no file sizes (%s): uploads there are taken at its final reply.",
-                         m_peer, m_lastReply);
-            m_sizeRefusalSaid = true;
-        }
-        if (unknown)
-            *unknown = refused;
+        if (code > 0)
+            m_sizeRefusal = m_lastReply;
+        // Unknown, or not implemented: the server has no SIZE. Other refusals
+        // may be a file that is not there (see SizeAbility).
+        if (code == 500 || code == 502)
+            LearnSize(FtpServerAbilities::Size::No);
         return -1;
     }
     // "213 <digits>"
     const long long size = ReplySize(m_lastReply);
     if (size >= 0)
-        m_sizeFolders.insert(m_folder);
+        LearnSize(FtpServerAbilities::Size::Yes);
     return size;
+}
+
+FtpServerAbilities::Size MyFTP::SizeAbility()
+{
+    if (m_abilities->size != FtpServerAbilities::Size::Unknown)
+        return m_abilities->size;
+    const int code = SendCommand("FEAT");
+    if (code == 211) {
+        // "211-..." then one feature a line, each led by a blank, its name
+        // first ("SIZE", "MLST type*;size*;", ...), then "211 ...".
+        bool listed = false;
+        const wxArrayString lines = wxSplit(m_lastReply, '\n', '\0');
+        for (size_t i = 1; i + 1 < lines.size(); ++i)
+            listed = listed || lines[i].Strip(wxString::both).BeforeFirst(' ').IsSameAs("SIZE", false);
+        LearnSize(listed ? FtpServerAbilities::Size::Yes : FtpServerAbilities::Size::No);
+    } else if (code / 100 == 5) {
+        LearnSize(FtpServerAbilities::Size::No);
+    }
+    return m_abilities->size;
+}
+
+void MyFTP::LearnSize(FtpServerAbilities::Size size)
+{
+    if (m_abilities->size == size || m_abilities->size == FtpServerAbilities::Size::Yes)
+        return;   // once it gave a size, it has SIZE
+    m_abilities->size = size;
+    if (size == FtpServerAbilities::Size::No)
+        wxLogMessage("The FTP server at %s gives no file sizes (%s): uploads there are taken at its final reply.",
+                     m_peer, m_sizeRefusal);
 }
 
 FtpResult MyFTP::OpenData()

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <functional>
-#include <set>
 #include <string>
 
 // A reply of the server as read, or what failed where none came.
@@ -34,6 +33,20 @@ struct FtpResult : FtpReply
 {
     bool ok = false;
     explicit operator bool() const { return ok; }
+};
+
+// What an FTP server can do, learnt from its replies. Kept per server by
+// whoever holds its connections, so that each new connection to it starts
+// from what the earlier ones learnt.
+struct FtpServerAbilities
+{
+    enum class Size
+    {
+        Unknown,   // no reply has told yet
+        Yes,       // it gave a size, or its FEAT list names SIZE
+        No,        // 500 or 502 to SIZE, a FEAT list without it, or no FEAT
+    };
+    Size size = Size::Unknown;
 };
 
 class MyFTP
@@ -82,13 +95,20 @@ public:
     // (5xx) says the folder is no longer there, or cannot be entered.
     FtpResult EnterFolderAgain();
 
+    // What the server can do is read from and learnt into *abilities (not
+    // owned, null: the connection's own, learnt anew at each Connect).
+    void KeepAbilitiesIn(FtpServerAbilities* abilities) { m_abilities = abilities ? abilities : &m_ownAbilities; }
+
     // Size of a file of the current folder, asked in binary mode ("TYPE I",
-    // "SIZE"), as a 64-bit value; -1 when the server gives none. *unknown, when
-    // given, tells whether the server refused the command for good (5xx: it
-    // does not know it, or allows it not here) in a folder where it has given
-    // no size over this connection; logged once per connection. Where it has
-    // given sizes, a refusal for good is a file that is not there.
-    long long GetFileSize(const wxString& name, bool* unknown = nullptr);
+    // "SIZE"), as a 64-bit value; -1 when the server gives none. A size given
+    // tells that the server has SIZE; 500 or 502 (the command unknown or not
+    // implemented), that it has none.
+    long long GetFileSize(const wxString& name);
+    // Whether the server has SIZE: what its replies told, else its FEAT list,
+    // asked then (a server without FEAT has no SIZE either: both came in one
+    // extension). Unknown when FEAT got no reply (the connection failed) or
+    // was refused for now. A server found to have none is logged once.
+    FtpServerAbilities::Size SizeAbility();
 
     // Starts storing name in the current folder: TYPE I, PASV (the data
     // connection goes to the control connection's peer, at the port that the
@@ -151,6 +171,8 @@ private:
     bool ReadLine(std::string* line);
     bool SetBinary();
     int ConnectTo(const std::string& ip, unsigned short port);
+    // The server has SIZE (Yes) or not (No): logged when it has none.
+    void LearnSize(FtpServerAbilities::Size size);
     // PASV and the data connection to the control connection's peer.
     FtpResult OpenData();
     // While the final reply of an upload is awaited: true when the data
@@ -179,10 +201,11 @@ private:
     wxString m_loginFolder;   // PWD after login
     wxString m_folder;        // current folder below the login folder; "\n" when unknown
     bool m_binary = false;
-    bool m_sizeRefusalSaid = false;     // the connection's refusal of SIZE was logged
-    std::set<wxString> m_sizeFolders;   // folders where SIZE was answered with a size
-    bool m_draining = false;            // EndUpload waits while the data connection drains
-    long long m_unsent = -1;            // its bytes not yet taken at the last look; -1: not looked
+    FtpServerAbilities m_ownAbilities;
+    FtpServerAbilities* m_abilities = &m_ownAbilities;
+    wxString m_sizeRefusal;    // the last refusal of SIZE, as the server said it
+    bool m_draining = false;   // EndUpload waits while the data connection drains
+    long long m_unsent = -1;   // its bytes not yet taken at the last look; -1: not looked
 };
 
 #endif

@@ -469,7 +469,7 @@ UploadEnd UploadTransfer::SendFile()
             } else {
                 const long long now = MonotonicMs() / 1000;
                 if (now - lastProgress > 1) {
-                    m_jobs.PostProgress(job, UploadJobList::ProgressText(job));
+                    m_jobs.PostProgress(job, "0%");
                     NoteOnDevice(job, ftp);
                     lastProgress = now;
                 }
@@ -593,29 +593,39 @@ bool UploadTransfer::SentUnchanged() const
 UploadTransfer::RemoteCopy UploadTransfer::AskRemoteCopy()
 {
     MyFTP& ftp = m_connection.Ftp();
-    bool unknown = false;
-    const long long remote = ftp.GetFileSize(m_name, &unknown);
+    const long long remote = ftp.GetFileSize(m_name);
     m_reply = ftp.LastOutcome();
     if (m_reply.code < 0 || !ftp.IsConnected())
         return RemoteCopy::Unknown;
-    // A server without SIZE (or without it here) is taken at its final reply:
-    // many devices' servers lack it, and upload-only folders refuse it. Its
-    // refusal may also be the file's absence, when no size was given in the
-    // folder yet (its first file, the folder removed during the transfer):
-    // the folder, entered once more, tells. One that gave sizes here and
-    // refuses this one for good holds no such file.
-    if (unknown) {
-        const FtpResult folder = ftp.EnterFolderAgain();
-        if (folder)
-            return RemoteCopy::Whole;
-        m_reply = folder;
-        if (folder.code < 0 || !ftp.IsConnected())
+    if (remote >= 0)
+        return (unsigned long long)remote == (unsigned long long)m_atStart.st_size ? RemoteCopy::Whole
+                                                                                   : RemoteCopy::Other;
+    if (m_reply.code / 100 != 5)
+        return RemoteCopy::Other;   // refused for now: tells nothing
+    // Refused for good. What that says depends on what the server can do,
+    // learnt once for the server: one with SIZE holds no such file; one
+    // without (many devices' servers) is taken at its final reply, as long as
+    // the folder, entered once more, is still there (removed during the
+    // transfer, it took the file with it).
+    switch (ftp.SizeAbility()) {
+    case FtpServerAbilities::Size::Yes:
+        m_missing = "the server, which gives sizes, has none for it";
+        return RemoteCopy::Missing;
+    case FtpServerAbilities::Size::Unknown:
+        if (!ftp.IsConnected()) {
+            m_reply = ftp.LastOutcome();
             return RemoteCopy::Unknown;
-        m_missing = "the server gives no sizes, and its folder is no longer there";
-        return folder.code / 100 == 5 ? RemoteCopy::Missing : RemoteCopy::Other;
+        }
+        return RemoteCopy::Other;
+    case FtpServerAbilities::Size::No:
+        break;
     }
-    m_missing = "the server, which gave sizes in its folder, has none for it";
-    if (remote < 0)
-        return m_reply.code / 100 == 5 ? RemoteCopy::Missing : RemoteCopy::Other;
-    return (unsigned long long)remote == (unsigned long long)m_atStart.st_size ? RemoteCopy::Whole : RemoteCopy::Other;
+    const FtpResult folder = ftp.EnterFolderAgain();
+    if (folder)
+        return RemoteCopy::Whole;
+    m_reply = folder;
+    if (folder.code < 0 || !ftp.IsConnected())
+        return RemoteCopy::Unknown;
+    m_missing = "the server gives no sizes, and its folder is no longer there";
+    return folder.code / 100 == 5 ? RemoteCopy::Missing : RemoteCopy::Other;
 }

@@ -110,13 +110,12 @@ private:
     // still that version: size, modification and change times, inode.
     bool SentUnchanged() const;
     // What the server holds under the name in the current folder, asked
-    // after the final reply: Whole when it holds the local size, or refuses
-    // SIZE for good (5xx) where it never gave a size and the folder can be
-    // entered again; Missing when it refuses SIZE for good where it gave a
-    // size, or the folder for good where it never did (m_missing says which);
-    // Other on another size or another refusal;
-    // Unknown when no answer came (the connection failed, or a stop ended the
-    // wait).
+    // after the final reply: Whole when it holds the local size, or is a
+    // server without SIZE and the folder can be entered again; Missing when
+    // a server with SIZE refuses it for good (5xx), or one without refuses
+    // the folder for good (m_missing says which); Other on another size or
+    // another refusal; Unknown when no answer came (the connection failed, or
+    // a stop ended the wait).
     enum class RemoteCopy
     {
         Whole,
