@@ -54,19 +54,39 @@ bool WaitFd(int fd, short events, int timeoutMs, const std::atomic<bool>* stop)
 }
 
 // Sends all n bytes; a send that cannot go on within timeoutMs fails.
-bool SendAll(int fd, const char* data, size_t n, int timeoutMs, const std::atomic<bool>* stop)
+// progress (when given) is called with the bytes taken so far after each
+// send, and at least every STOP_CHECK_MS while a send waits for room.
+bool SendAll(int fd, const char* data, size_t n, int timeoutMs, const std::atomic<bool>* stop,
+             const std::function<void(size_t)>& progress = nullptr)
 {
     size_t done = 0;
     while (done < n) {
         const ssize_t w = ::send(fd, data + done, n - done, MSG_NOSIGNAL);
         if (w > 0) {
             done += (size_t)w;
+            if (progress)
+                progress(done);
             continue;
         }
         if (w < 0 && errno == EINTR)
             continue;
-        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFd(fd, POLLOUT, timeoutMs, stop))
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!progress) {
+                if (WaitFd(fd, POLLOUT, timeoutMs, stop))
+                    continue;
+                return false;
+            }
+            const long long deadline = MonotonicMs() + timeoutMs;
+            bool room = false;
+            while (!room) {
+                const long long left = deadline - MonotonicMs();
+                if (left <= 0 || (stop && stop->load()))
+                    return false;
+                room = WaitFd(fd, POLLOUT, (int)std::min<long long>(left, STOP_CHECK_MS), stop);
+                progress(done);
+            }
             continue;
+        }
         return false;
     }
     return true;
@@ -201,6 +221,7 @@ FtpResult MyFTP::Connect(const wxString& ip, unsigned short port, const wxString
                         : wxString("the server closed the connection before its greeting"),
                    late);
         m_lastFailureNoGreeting = true;
+        Drop();
         return Result(-1, false);
     }
     if (code / 100 != 2) {
@@ -280,14 +301,18 @@ bool MyFTP::ReadLine(std::string* line)
                 }
                 if (left <= 0)
                     return false;
-                // Draining, the wait looks at the data connection every second.
-                const long long slice = m_draining ? std::min<long long>(left, 1000) : left;
+                // Draining, the wait looks at the data connection every second
+                // (a tenth of one for a draining call).
+                const long long slice =
+                    m_draining ? std::min<long long>(left, m_drainProgress ? STOP_CHECK_MS : 1000) : left;
                 if (WaitFd(m_ctrl, POLLIN, (int)std::min<long long>(slice, m_timeoutMs), m_stop))
                     break;
                 if (!m_draining || (m_stop && m_stop->load()))
                     return false;
                 if (DataDrained())
                     m_replyDeadline = MonotonicMs() + m_timeoutMs;
+                if (m_drainProgress)
+                    m_drainProgress();
             }
             char chunk[4096];
             const ssize_t n = ::recv(m_ctrl, chunk, sizeof chunk, 0);
@@ -648,9 +673,9 @@ FtpResult MyFTP::ReadBack(const wxString& name, unsigned long long offset, size_
     return Result(code, code > 0);
 }
 
-FtpResult MyFTP::Write(const char* data, size_t n)
+FtpResult MyFTP::Write(const char* data, size_t n, const std::function<void(size_t taken)>& progress)
 {
-    if (!SendAll(m_data, data, n, m_timeoutMs, m_stop))
+    if (!SendAll(m_data, data, n, m_timeoutMs, m_stop, progress))
         return Failed("the data connection failed or stalled");
     FtpResult r;
     r.ok = true;
@@ -658,8 +683,9 @@ FtpResult MyFTP::Write(const char* data, size_t n)
     return r;
 }
 
-FtpResult MyFTP::EndUpload()
+FtpResult MyFTP::EndUpload(const std::function<void()>& draining)
 {
+    m_drainProgress = draining;
     // Only the end of the bytes is sent now: the connection stays open to
     // watch them leave while the server still reads.
     if (m_data >= 0 && ::shutdown(m_data, SHUT_WR) == 0) {
@@ -669,6 +695,7 @@ FtpResult MyFTP::EndUpload()
     }
     const int code = ReadReply();
     m_draining = false;
+    m_drainProgress = nullptr;
     CloseData();
     return Result(code, code / 100 == 2);
 }

@@ -118,14 +118,17 @@ public:
     // made or STOR was not answered with 1xx; no data connection stays open.
     FtpResult BeginUpload(const wxString& name, unsigned long long offset, unsigned long long* offsetUsed);
     // Writes all n bytes to the data connection. Fails when it failed or
-    // stalled beyond the time limit.
-    FtpResult Write(const char* data, size_t n);
+    // stalled beyond the time limit. progress (when given) is called with the
+    // bytes of them taken so far as they are taken, and at least every tenth
+    // of a second while the write waits.
+    FtpResult Write(const char* data, size_t n, const std::function<void(size_t taken)>& progress = nullptr);
     // Ends the data connection's bytes (the server sees their end once it has
     // read them all) and reads the transfer's final reply: ok only for a 2xx
     // reply. While bytes sent still leave this host's buffers (a server that
     // reads slowly) the reply is waited for; only a time-out's length with
-    // none of them leaving fails the call (late).
-    FtpResult EndUpload();
+    // none of them leaving fails the call (late). draining (when given) is
+    // called every tenth of a second while they do.
+    FtpResult EndUpload(const std::function<void()>& draining = nullptr);
     // Bytes written to the data connection that the server's host has not
     // acknowledged yet (still in this host's buffers); 0 without one.
     unsigned long long UnsentBytes() const;
@@ -203,9 +206,10 @@ private:
     bool m_binary = false;
     FtpServerAbilities m_ownAbilities;
     FtpServerAbilities* m_abilities = &m_ownAbilities;
-    wxString m_sizeRefusal;    // the last refusal of SIZE, as the server said it
-    bool m_draining = false;   // EndUpload waits while the data connection drains
-    long long m_unsent = -1;   // its bytes not yet taken at the last look; -1: not looked
+    wxString m_sizeRefusal;                  // the last refusal of SIZE, as the server said it
+    bool m_draining = false;                 // EndUpload waits while the data connection drains
+    std::function<void()> m_drainProgress;   // EndUpload's draining call
+    long long m_unsent = -1;                 // its bytes not yet taken at the last look; -1: not looked
 };
 
 #endif

@@ -429,6 +429,7 @@ UploadEnd UploadTransfer::BeginTransfer()
     if (!begun)
         return Failed(Refusal(begun.code), begun);
     m_offset = offsetUsed;
+    m_counted = m_offset;
     const unsigned long long offset = m_offset;
     m_jobs.WithJob(m_id, [offset](FTPListElement& job) { job.sent = job.onDevice = offset; });
     return UploadEnd::NotEnded;
@@ -444,6 +445,7 @@ UploadEnd UploadTransfer::SendFile()
         readError = true;
     }
     long long lastProgress = MonotonicMs() / 1000;
+    unsigned long long taken = m_offset;   // bytes the data connection took, from the file's start
     while (!readError) {
         const ssize_t n = ::read(m_fd, buffer.data(), buffer.size());
         if (n < 0) {
@@ -455,21 +457,22 @@ UploadEnd UploadTransfer::SendFile()
         }
         if (n == 0)
             return UploadEnd::NotEnded;   // the whole file went out
-        const FtpResult written = ftp.Write(buffer.data(), (size_t)n);
+        const FtpResult written =
+            ftp.Write(buffer.data(), (size_t)n, [&](size_t inBlock) { CountGone(taken + inBlock, ftp); });
+        taken += (unsigned long long)n;
         if (!written) {
             // A stop ends a write that waits on a slow device too.
             m_jobs.WithJob(m_id, [&](FTPListElement& job) { NoteOnDevice(job, ftp); });
             return Failed(UploadEnd::ConnectionLost, written);
         }
-        m_worker.CountUploaded((unsigned long long)n);
         m_jobs.WithJob(m_id, [&](FTPListElement& job) {
             job.sent += (unsigned long long)n;
             if (job.size == 0) {
-                m_jobs.PostProgress(job, "0%");
+                m_jobs.PostProgress(job, UploadJobList::ProgressText(job));
             } else {
                 const long long now = MonotonicMs() / 1000;
                 if (now - lastProgress > 1) {
-                    m_jobs.PostProgress(job, "0%");
+                    m_jobs.PostProgress(job, UploadJobList::ProgressText(job));
                     NoteOnDevice(job, ftp);
                     lastProgress = now;
                 }
@@ -487,7 +490,13 @@ UploadEnd UploadTransfer::SendFile()
 
 UploadEnd UploadTransfer::CheckArrival()
 {
-    const FtpResult confirmed = m_connection.Ftp().EndUpload();
+    MyFTP& ftp = m_connection.Ftp();
+    unsigned long long sent = 0;
+    m_jobs.WithJob(m_id, [&sent](FTPListElement& job) { sent = job.sent.GetValue(); });
+    // The bytes still in this host's buffers leave while the reply is awaited.
+    const FtpResult confirmed = ftp.EndUpload([&] { CountGone(sent, ftp); });
+    if (confirmed)
+        CountGone(sent, ftp);
     // A stop while the server's last word was awaited: every byte went
     // out, and the resumed job finds the whole file there.
     if (!confirmed)
@@ -562,6 +571,16 @@ void UploadTransfer::NoteOnDevice(FTPListElement& job, const MyFTP& ftp)
     const unsigned long long sent = job.sent.GetValue();
     job.onDevice = sent > unsent ? sent - unsent : 0;
     m_onDeviceChanged = true;
+}
+
+void UploadTransfer::CountGone(unsigned long long taken, const MyFTP& ftp)
+{
+    const unsigned long long unsent = ftp.UnsentBytes();
+    const unsigned long long gone = taken > unsent ? taken - unsent : 0;
+    if (gone > m_counted) {
+        m_worker.CountUploaded(gone - m_counted);
+        m_counted = gone;
+    }
 }
 
 void UploadTransfer::StartOver()

@@ -2334,6 +2334,40 @@ TEST(UploadFtp, ATricklingServerEndsItsJobAndTheQueueGoesOn)
     e.queue->StopFTPThread();
 }
 
+// The bytes counted for the speed shown are those that left for the device,
+// as they leave: while a slow device takes them at its pace, the count follows
+// what it holds, never the far larger share that this host's buffers took at
+// once, nor only whole blocks of the file.
+TEST(UploadFtp, TheSpeedCountsWhatLeftForTheDevice)
+{
+    SimFtpServer sim("[]", std::string(), 32768);
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    Engine e;
+    const std::string f = e.local.Write("steady.bin", 3000000);
+    e.Add(f, "public/steady.bin", Login(sim.port));
+    e.queue->StartFTPThread();
+    const std::string remote = sim.Root() + "/public/steady.bin";
+    const auto held = [&remote] {
+        struct stat st;
+        return ::stat(remote.c_str(), &st) == 0 ? (unsigned long long)st.st_size : 0ULL;
+    };
+    // Beyond what the device's file holds: what its socket and its server's
+    // read hold. Behind it: one read of its server (up to 64 KiB at a time)
+    // and what arrives in a tenth of a second, the count's longest wait.
+    const unsigned long long ahead = 256 * 1024, behind = 96 * 1024;
+    unsigned long long counted = 0;
+    for (unsigned long long step : {20000ULL, 60000ULL, 100000ULL, 140000ULL}) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(WaitUntil([&] { return held() >= step; }));
+        const unsigned long long before = held();
+        counted += e.queue->TakeUploadedBytes();
+        const unsigned long long after = held();
+        EXPECT_LE(counted, after + ahead);
+        EXPECT_GE(counted + behind, before);
+    }
+    e.queue->StopFTPThread();
+}
+
 // A device that takes each upload's bytes slowly (slow disks, weak Wi-Fi):
 // long after the last write its bytes still drain from the buffers, and the
 // final reply is waited for while they do. Only a wait of the limit's length
@@ -2406,8 +2440,11 @@ TEST(UploadFtp, StopDoesNotWaitOutASilentServer)
         e.queue->SetFtpTimeoutMs(120000);
         const JobId id = e.Add(e.local.Write("q.txt", 100), "public/q.txt", Login(ntohs(a.sin_port)));
         e.queue->StartFTPThread();
-        WaitUntil([&] { return e.State(id) == JOB_UPLOADING; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));   // well into the greeting's wait
+        // The connection made (waiting in the listener's queue): the worker waits for the greeting.
+        ASSERT_TRUE(WaitUntil([&] {
+            pollfd p{listener, POLLIN, 0};
+            return ::poll(&p, 1, 0) == 1;
+        }));
         EXPECT_LT(timedStop(e), 20);
         EXPECT_EQ(e.State(id), JOB_PAUSED);
         ::close(listener);
