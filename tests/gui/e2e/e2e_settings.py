@@ -54,10 +54,10 @@ def run(r):
     screenshot(display, "settings-01-opened")
 
     type_into(display, dlg, 170, 30, NEW_NAME)
-    address_box = (330, 205, 120, 20)  # the IP address box, drawn anew once the choice enables it
-    before = region_pixels(display, dlg, *address_box)
+    choice = (135, 180, 190, 26)  # the choice, drawn anew once the click took it (chosen, or focused)
+    before = region_pixels(display, dlg, *choice)
     xdo(display, "mousemove", "--window", dlg, "148", "190", "click", "1")  # Manually assign IP address
-    wait_for(lambda: region_pixels(display, dlg, *address_box) != before, 10, "the address boxes enabled")
+    wait_for(lambda: region_pixels(display, dlg, *choice) != before, 10, "the click on the manual address")
     type_into(display, dlg, 375, 215, NEW_IP)
     type_into(display, dlg, 375, 237, "255.255.255.0")
     type_into(display, dlg, 375, 259, "192.0.2.254")
