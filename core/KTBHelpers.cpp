@@ -1,5 +1,6 @@
 #include "core/KTBHelpers.h"
 
+#include <wx/intl.h>
 #include <wx/translation.h>
 
 #include <arpa/inet.h>
@@ -159,4 +160,10 @@ bool KTBSplitShareEntry(const wxString& entry, wxString* name, wxString* permiss
     *name = entry.Left((size_t)comma);
     *permission = entry.Mid((size_t)comma + 1);
     return true;
+}
+
+wxString KTBPercentText(int percent)
+{
+    // TRANSLATORS: a share of a whole; where the language sets the sign apart, a no-break space goes before it.
+    return wxString::Format(_("%d%%"), percent);
 }

@@ -72,4 +72,7 @@ bool KTBSplitShareEntry(const wxString& entry, wxString* name, wxString* permiss
 // byte of the UTF-8 form becomes "%XX" (upper-case hexadecimal).
 wxString URLEncode(const wxString& text);
 
+// A percentage as the interface language writes it ("42%", "42 %").
+wxString KTBPercentText(int percent);
+
 #endif

@@ -14,6 +14,7 @@ FtpResult KeptConnection::Open(const wxString& ip, unsigned short port, const wx
     if (m_timeoutMs > 0)
         ftp->SetTimeoutMs(m_timeoutMs);
     ftp->SetStopFlag(&m_endWaits);
+    ftp->KeepAbilitiesIn(&m_abilities[wxString::Format("%s:%u", ip, (unsigned)port)]);
     const FtpResult login = ftp->Connect(ip, port, account, password, mayLogIn);
     if (login) {
         m_ftp = std::move(ftp);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -54,6 +55,8 @@ private:
     }
 
     std::unique_ptr<MyFTP> m_ftp;
+    // What each server (address and port) can do, as its connections learnt it.
+    std::map<wxString, FtpServerAbilities> m_abilities;
     wxString m_ip, m_account;   // what m_ftp was opened for
     unsigned short m_port = 0;
     std::mutex m_flagLock;   // innermost: one setter at a time keeps m_endWaits in line

@@ -54,19 +54,39 @@ bool WaitFd(int fd, short events, int timeoutMs, const std::atomic<bool>* stop)
 }
 
 // Sends all n bytes; a send that cannot go on within timeoutMs fails.
-bool SendAll(int fd, const char* data, size_t n, int timeoutMs, const std::atomic<bool>* stop)
+// progress (when given) is called with the bytes taken so far after each
+// send, and at least every STOP_CHECK_MS while a send waits for room.
+bool SendAll(int fd, const char* data, size_t n, int timeoutMs, const std::atomic<bool>* stop,
+             const std::function<void(size_t)>& progress = nullptr)
 {
     size_t done = 0;
     while (done < n) {
         const ssize_t w = ::send(fd, data + done, n - done, MSG_NOSIGNAL);
         if (w > 0) {
             done += (size_t)w;
+            if (progress)
+                progress(done);
             continue;
         }
         if (w < 0 && errno == EINTR)
             continue;
-        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFd(fd, POLLOUT, timeoutMs, stop))
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!progress) {
+                if (WaitFd(fd, POLLOUT, timeoutMs, stop))
+                    continue;
+                return false;
+            }
+            const long long deadline = MonotonicMs() + timeoutMs;
+            bool room = false;
+            while (!room) {
+                const long long left = deadline - MonotonicMs();
+                if (left <= 0 || (stop && stop->load()))
+                    return false;
+                room = WaitFd(fd, POLLOUT, (int)std::min<long long>(left, STOP_CHECK_MS), stop);
+                progress(done);
+            }
             continue;
+        }
         return false;
     }
     return true;
@@ -121,8 +141,6 @@ void MyFTP::Drop()
     m_buf.clear();
     m_folder = UNKNOWN_FOLDER;
     m_binary = false;
-    m_sizeRefusalSaid = false;
-    m_sizeFolders.clear();
 }
 
 FtpResult MyFTP::Result(int code, bool ok) const
@@ -183,6 +201,7 @@ FtpResult MyFTP::Connect(const wxString& ip, unsigned short port, const wxString
                          const std::function<bool()>& mayLogIn)
 {
     Drop();
+    m_ownAbilities = FtpServerAbilities();
     m_ctrl = ConnectTo(std::string(ip.utf8_str()), port);
     if (m_ctrl < 0)
         return Result(-1, false);
@@ -205,6 +224,7 @@ FtpResult MyFTP::Connect(const wxString& ip, unsigned short port, const wxString
                         : wxString("the server closed the connection before its greeting"),
                    late);
         m_lastFailureNoGreeting = true;
+        Drop();
         return Result(-1, false);
     }
     if (code / 100 != 2) {
@@ -284,14 +304,18 @@ bool MyFTP::ReadLine(std::string* line)
                 }
                 if (left <= 0)
                     return false;
-                // Draining, the wait looks at the data connection every second.
-                const long long slice = m_draining ? std::min<long long>(left, 1000) : left;
+                // Draining, the wait looks at the data connection every second
+                // (a tenth of one for a draining call).
+                const long long slice =
+                    m_draining ? std::min<long long>(left, m_drainProgress ? STOP_CHECK_MS : 1000) : left;
                 if (WaitFd(m_ctrl, POLLIN, (int)std::min<long long>(slice, m_timeoutMs), m_stop))
                     break;
                 if (!m_draining || (m_stop && m_stop->load()))
                     return false;
                 if (DataDrained())
                     m_replyDeadline = MonotonicMs() + m_timeoutMs;
+                if (m_drainProgress)
+                    m_drainProgress();
             }
             char chunk[4096];
             const ssize_t n = ::recv(m_ctrl, chunk, sizeof chunk, 0);
@@ -514,32 +538,54 @@ bool MyFTP::SetBinary()
     return m_binary;
 }
 
-long long MyFTP::GetFileSize(const wxString& name, bool* unknown)
+long long MyFTP::GetFileSize(const wxString& name)
 {
-    if (unknown)
-        *unknown = false;
     if (!SetBinary())
         return -1;
     const int code = SendCommand("SIZE " + name);
     if (code != 213) {
-        // Refused for good: unknown to the server, or not allowed in this
-        // folder or mode. A refusal for now (4xx) tells nothing. Where the
-        // server gave sizes, it knows the command: the file is not there.
-        const bool refused = code / 100 == 5 && !m_sizeFolders.count(m_folder);
-        if (refused && !m_sizeRefusalSaid) {
-            wxLogMessage("The FTP server at %s gives no file sizes (%s): uploads there are taken at its final reply.",
-                         m_peer, m_lastReply);
-            m_sizeRefusalSaid = true;
-        }
-        if (unknown)
-            *unknown = refused;
+        if (code > 0)
+            m_sizeRefusal = m_lastReply;
+        // Unknown, or not implemented: the server has no SIZE. Other refusals
+        // may be a file that is not there (see SizeAbility).
+        if (code == 500 || code == 502)
+            LearnSize(FtpServerAbilities::Size::No);
         return -1;
     }
     // "213 <digits>"
     const long long size = ReplySize(m_lastReply);
     if (size >= 0)
-        m_sizeFolders.insert(m_folder);
+        LearnSize(FtpServerAbilities::Size::Yes);
     return size;
+}
+
+FtpServerAbilities::Size MyFTP::SizeAbility()
+{
+    if (m_abilities->size != FtpServerAbilities::Size::Unknown)
+        return m_abilities->size;
+    const int code = SendCommand("FEAT");
+    if (code == 211) {
+        // "211-..." then one feature a line, each led by a blank, its name
+        // first ("SIZE", "MLST type*;size*;", ...), then "211 ...".
+        bool listed = false;
+        const wxArrayString lines = wxSplit(m_lastReply, '\n', '\0');
+        for (size_t i = 1; i + 1 < lines.size(); ++i)
+            listed = listed || lines[i].Strip(wxString::both).BeforeFirst(' ').IsSameAs("SIZE", false);
+        LearnSize(listed ? FtpServerAbilities::Size::Yes : FtpServerAbilities::Size::No);
+    } else if (code / 100 == 5) {
+        LearnSize(FtpServerAbilities::Size::No);
+    }
+    return m_abilities->size;
+}
+
+void MyFTP::LearnSize(FtpServerAbilities::Size size)
+{
+    if (m_abilities->size == size || m_abilities->size == FtpServerAbilities::Size::Yes)
+        return;   // once it gave a size, it has SIZE
+    m_abilities->size = size;
+    if (size == FtpServerAbilities::Size::No)
+        wxLogMessage("The FTP server at %s gives no file sizes (%s): uploads there are taken at its final reply.",
+                     m_peer, m_sizeRefusal);
 }
 
 FtpResult MyFTP::OpenData()
@@ -630,9 +676,9 @@ FtpResult MyFTP::ReadBack(const wxString& name, unsigned long long offset, size_
     return Result(code, code > 0);
 }
 
-FtpResult MyFTP::Write(const char* data, size_t n)
+FtpResult MyFTP::Write(const char* data, size_t n, const std::function<void(size_t taken)>& progress)
 {
-    if (!SendAll(m_data, data, n, m_timeoutMs, m_stop))
+    if (!SendAll(m_data, data, n, m_timeoutMs, m_stop, progress))
         return Failed("the data connection failed or stalled");
     FtpResult r;
     r.ok = true;
@@ -640,8 +686,9 @@ FtpResult MyFTP::Write(const char* data, size_t n)
     return r;
 }
 
-FtpResult MyFTP::EndUpload()
+FtpResult MyFTP::EndUpload(const std::function<void()>& draining)
 {
+    m_drainProgress = draining;
     // Only the end of the bytes is sent now: the connection stays open to
     // watch them leave while the server still reads.
     if (m_data >= 0 && ::shutdown(m_data, SHUT_WR) == 0) {
@@ -651,6 +698,7 @@ FtpResult MyFTP::EndUpload()
     }
     const int code = ReadReply();
     m_draining = false;
+    m_drainProgress = nullptr;
     CloseData();
     return Result(code, code / 100 == 2);
 }

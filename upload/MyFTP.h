@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <functional>
-#include <set>
 #include <string>
 
 // A reply of the server as read, or what failed where none came.
@@ -37,6 +36,20 @@ struct FtpResult : FtpReply
 {
     bool ok = false;
     explicit operator bool() const { return ok; }
+};
+
+// What an FTP server can do, learnt from its replies. Kept per server by
+// whoever holds its connections, so that each new connection to it starts
+// from what the earlier ones learnt.
+struct FtpServerAbilities
+{
+    enum class Size
+    {
+        Unknown,   // no reply has told yet
+        Yes,       // it gave a size, or its FEAT list names SIZE
+        No,        // 500 or 502 to SIZE, a FEAT list without it, or no FEAT
+    };
+    Size size = Size::Unknown;
 };
 
 class MyFTP
@@ -85,13 +98,20 @@ public:
     // (5xx) says the folder is no longer there, or cannot be entered.
     FtpResult EnterFolderAgain();
 
+    // What the server can do is read from and learnt into *abilities (not
+    // owned, null: the connection's own, learnt anew at each Connect).
+    void KeepAbilitiesIn(FtpServerAbilities* abilities) { m_abilities = abilities ? abilities : &m_ownAbilities; }
+
     // Size of a file of the current folder, asked in binary mode ("TYPE I",
-    // "SIZE"), as a 64-bit value; -1 when the server gives none. *unknown, when
-    // given, tells whether the server refused the command for good (5xx: it
-    // does not know it, or allows it not here) in a folder where it has given
-    // no size over this connection; logged once per connection. Where it has
-    // given sizes, a refusal for good is a file that is not there.
-    long long GetFileSize(const wxString& name, bool* unknown = nullptr);
+    // "SIZE"), as a 64-bit value; -1 when the server gives none. A size given
+    // tells that the server has SIZE; 500 or 502 (the command unknown or not
+    // implemented), that it has none.
+    long long GetFileSize(const wxString& name);
+    // Whether the server has SIZE: what its replies told, else its FEAT list,
+    // asked then (a server without FEAT has no SIZE either: both came in one
+    // extension). Unknown when FEAT got no reply (the connection failed) or
+    // was refused for now. A server found to have none is logged once.
+    FtpServerAbilities::Size SizeAbility();
 
     // Starts storing name in the current folder: TYPE I, PASV (the data
     // connection goes to the control connection's peer, at the port that the
@@ -101,14 +121,17 @@ public:
     // made or STOR was not answered with 1xx; no data connection stays open.
     FtpResult BeginUpload(const wxString& name, unsigned long long offset, unsigned long long* offsetUsed);
     // Writes all n bytes to the data connection. Fails when it failed or
-    // stalled beyond the time limit.
-    FtpResult Write(const char* data, size_t n);
+    // stalled beyond the time limit. progress (when given) is called with the
+    // bytes of them taken so far as they are taken, and at least every tenth
+    // of a second while the write waits.
+    FtpResult Write(const char* data, size_t n, const std::function<void(size_t taken)>& progress = nullptr);
     // Ends the data connection's bytes (the server sees their end once it has
     // read them all) and reads the transfer's final reply: ok only for a 2xx
     // reply. While bytes sent still leave this host's buffers (a server that
     // reads slowly) the reply is waited for; only a time-out's length with
-    // none of them leaving fails the call (late).
-    FtpResult EndUpload();
+    // none of them leaving fails the call (late). draining (when given) is
+    // called every tenth of a second while they do.
+    FtpResult EndUpload(const std::function<void()>& draining = nullptr);
     // Bytes written to the data connection that the server's host has not
     // acknowledged yet (still in this host's buffers); 0 without one.
     unsigned long long UnsentBytes() const;
@@ -154,6 +177,8 @@ private:
     bool ReadLine(std::string* line);
     bool SetBinary();
     int ConnectTo(const std::string& ip, unsigned short port);
+    // The server has SIZE (Yes) or not (No): logged when it has none.
+    void LearnSize(FtpServerAbilities::Size size);
     // PASV and the data connection to the control connection's peer.
     FtpResult OpenData();
     // While the final reply of an upload is awaited: true when the data
@@ -183,10 +208,12 @@ private:
     wxString m_loginFolder;   // PWD after login
     wxString m_folder;        // current folder below the login folder; "\n" when unknown
     bool m_binary = false;
-    bool m_sizeRefusalSaid = false;     // the connection's refusal of SIZE was logged
-    std::set<wxString> m_sizeFolders;   // folders where SIZE was answered with a size
-    bool m_draining = false;            // EndUpload waits while the data connection drains
-    long long m_unsent = -1;            // its bytes not yet taken at the last look; -1: not looked
+    FtpServerAbilities m_ownAbilities;
+    FtpServerAbilities* m_abilities = &m_ownAbilities;
+    wxString m_sizeRefusal;                  // the last refusal of SIZE, as the server said it
+    bool m_draining = false;                 // EndUpload waits while the data connection drains
+    std::function<void()> m_drainProgress;   // EndUpload's draining call
+    long long m_unsent = -1;                 // its bytes not yet taken at the last look; -1: not looked
 };
 
 #endif

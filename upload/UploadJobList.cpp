@@ -1,12 +1,12 @@
 #include "upload/UploadJobList.h"
 
+#include "core/KTBHelpers.h"
 #include "platform/MonotonicClock.h"
 #include "platform/Utf8Text.h"
 
 #include <wx/intl.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
 
 namespace
@@ -432,19 +432,17 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job)
     return StatusText(job.state);
 }
 
-// Formatted with the narrow printf: the texts are ASCII, and every row builds one.
 wxString UploadJobList::PercentageText(const FTPListElement& job)
 {
+    int p = 0;
     // What the transfer counted is not on the device.
     if (job.state == JOB_ERROR && job.failure == JOB_FAILED_NOT_THERE)
-        return "0%";
-    if (job.size != 0) {
-        const int p = (int)(job.sent.ToDouble() / job.size.ToDouble() * 100);
-        char text[32];
-        std::snprintf(text, sizeof text, "%d%%", p);
-        return wxString::FromAscii(text);
-    }
-    return job.state == JOB_COMPLETED ? wxString("100%") : wxString("0%");
+        p = 0;
+    else if (job.size != 0)
+        p = (int)(job.sent.ToDouble() / job.size.ToDouble() * 100);
+    else if (job.state == JOB_COMPLETED)
+        p = 100;
+    return KTBPercentText(p);
 }
 
 // Written as the row's percentage, so that the uploading row's figure lines up

@@ -438,6 +438,7 @@ UploadEnd UploadTransfer::BeginTransfer()
     if (!begun)
         return Failed(Refusal(begun.code), begun);
     m_offset = offsetUsed;
+    m_counted = m_offset;
     const unsigned long long offset = m_offset;
     m_jobs.WithJob(m_id, [this, offset](FTPListElement& job) {
         job.sent = job.onDevice = offset;
@@ -457,6 +458,7 @@ UploadEnd UploadTransfer::SendFile()
         readError = true;
     }
     long long lastProgress = MonotonicMs() / 1000;
+    unsigned long long taken = m_offset;   // bytes the data connection took, from the file's start
     while (!readError) {
         const ssize_t n = ::read(m_fd, buffer.data(), buffer.size());
         if (n < 0) {
@@ -468,17 +470,18 @@ UploadEnd UploadTransfer::SendFile()
         }
         if (n == 0)
             return UploadEnd::NotEnded;   // the whole file went out
-        const FtpResult written = ftp.Write(buffer.data(), (size_t)n);
+        const FtpResult written =
+            ftp.Write(buffer.data(), (size_t)n, [&](size_t inBlock) { CountGone(taken + inBlock, ftp); });
+        taken += (unsigned long long)n;
         if (!written) {
             // A stop ends a write that waits on a slow device too.
             m_jobs.WithJob(m_id, [&](FTPListElement& job) { NoteOnDevice(job, ftp); });
             return Failed(UploadEnd::ConnectionLost, written);
         }
-        m_worker.CountUploaded((unsigned long long)n);
         m_jobs.WithJob(m_id, [&](FTPListElement& job) {
             job.sent += (unsigned long long)n;
             if (job.size == 0) {
-                m_jobs.PostProgress(job, "0%");
+                m_jobs.PostProgress(job, UploadJobList::ProgressText(job));
             } else {
                 const long long now = MonotonicMs() / 1000;
                 if (now - lastProgress > 1) {
@@ -500,7 +503,13 @@ UploadEnd UploadTransfer::SendFile()
 
 UploadEnd UploadTransfer::CheckArrival()
 {
-    const FtpResult confirmed = m_connection.Ftp().EndUpload();
+    MyFTP& ftp = m_connection.Ftp();
+    unsigned long long sent = 0;
+    m_jobs.WithJob(m_id, [&sent](FTPListElement& job) { sent = job.sent.GetValue(); });
+    // The bytes still in this host's buffers leave while the reply is awaited.
+    const FtpResult confirmed = ftp.EndUpload([&] { CountGone(sent, ftp); });
+    if (confirmed)
+        CountGone(sent, ftp);
     // A stop while the server's last word was awaited: every byte went
     // out, and the resumed job finds the whole file there.
     if (!confirmed)
@@ -577,6 +586,16 @@ void UploadTransfer::NoteOnDevice(FTPListElement& job, const MyFTP& ftp)
     m_onDeviceChanged = true;
 }
 
+void UploadTransfer::CountGone(unsigned long long taken, const MyFTP& ftp)
+{
+    const unsigned long long unsent = ftp.UnsentBytes();
+    const unsigned long long gone = taken > unsent ? taken - unsent : 0;
+    if (gone > m_counted) {
+        m_worker.CountUploaded(gone - m_counted);
+        m_counted = gone;
+    }
+}
+
 void UploadTransfer::StartOver()
 {
     m_jobs.WithJob(m_id, [](FTPListElement& job) { job.started = false; });
@@ -606,29 +625,39 @@ bool UploadTransfer::SentUnchanged() const
 UploadTransfer::RemoteCopy UploadTransfer::AskRemoteCopy()
 {
     MyFTP& ftp = m_connection.Ftp();
-    bool unknown = false;
-    const long long remote = ftp.GetFileSize(m_name, &unknown);
+    const long long remote = ftp.GetFileSize(m_name);
     m_reply = ftp.LastOutcome();
     if (m_reply.code < 0 || !ftp.IsConnected())
         return RemoteCopy::Unknown;
-    // A server without SIZE (or without it here) is taken at its final reply:
-    // many devices' servers lack it, and upload-only folders refuse it. Its
-    // refusal may also be the file's absence, when no size was given in the
-    // folder yet (its first file, the folder removed during the transfer):
-    // the folder, entered once more, tells. One that gave sizes here and
-    // refuses this one for good holds no such file.
-    if (unknown) {
-        const FtpResult folder = ftp.EnterFolderAgain();
-        if (folder)
-            return RemoteCopy::Whole;
-        m_reply = folder;
-        if (folder.code < 0 || !ftp.IsConnected())
+    if (remote >= 0)
+        return (unsigned long long)remote == (unsigned long long)m_atStart.st_size ? RemoteCopy::Whole
+                                                                                   : RemoteCopy::Other;
+    if (m_reply.code / 100 != 5)
+        return RemoteCopy::Other;   // refused for now: tells nothing
+    // Refused for good. What that says depends on what the server can do,
+    // learnt once for the server: one with SIZE holds no such file; one
+    // without (many devices' servers) is taken at its final reply, as long as
+    // the folder, entered once more, is still there (removed during the
+    // transfer, it took the file with it).
+    switch (ftp.SizeAbility()) {
+    case FtpServerAbilities::Size::Yes:
+        m_missing = "the server, which gives sizes, has none for it";
+        return RemoteCopy::Missing;
+    case FtpServerAbilities::Size::Unknown:
+        if (!ftp.IsConnected()) {
+            m_reply = ftp.LastOutcome();
             return RemoteCopy::Unknown;
-        m_missing = "the server gives no sizes, and its folder is no longer there";
-        return folder.code / 100 == 5 ? RemoteCopy::Missing : RemoteCopy::Other;
+        }
+        return RemoteCopy::Other;
+    case FtpServerAbilities::Size::No:
+        break;
     }
-    m_missing = "the server, which gave sizes in its folder, has none for it";
-    if (remote < 0)
-        return m_reply.code / 100 == 5 ? RemoteCopy::Missing : RemoteCopy::Other;
-    return (unsigned long long)remote == (unsigned long long)m_atStart.st_size ? RemoteCopy::Whole : RemoteCopy::Other;
+    const FtpResult folder = ftp.EnterFolderAgain();
+    if (folder)
+        return RemoteCopy::Whole;
+    m_reply = folder;
+    if (folder.code < 0 || !ftp.IsConnected())
+        return RemoteCopy::Unknown;
+    m_missing = "the server gives no sizes, and its folder is no longer there";
+    return folder.code / 100 == 5 ? RemoteCopy::Missing : RemoteCopy::Other;
 }

@@ -84,6 +84,10 @@ private:
     // Notes in the job the bytes of its transfer that the device's host
     // acknowledged: those sent, but for those still in this host's buffers.
     void NoteOnDevice(FTPListElement& job, const MyFTP& ftp);
+    // Counts for the speed shown the bytes of the transfer's first `taken`
+    // (from the file's start) that have left this host since the last count:
+    // this host's buffers take far more at once than a slow device reads.
+    void CountGone(unsigned long long taken, const MyFTP& ftp);
     // The next attempt starts from the file's first byte.
     void StartOver();
     // The door stopped placing the job's device where the job went: the
@@ -110,13 +114,12 @@ private:
     // still that version: size, modification and change times, inode.
     bool SentUnchanged() const;
     // What the server holds under the name in the current folder, asked
-    // after the final reply: Whole when it holds the local size, or refuses
-    // SIZE for good (5xx) where it never gave a size and the folder can be
-    // entered again; Missing when it refuses SIZE for good where it gave a
-    // size, or the folder for good where it never did (m_missing says which);
-    // Other on another size or another refusal;
-    // Unknown when no answer came (the connection failed, or a stop ended the
-    // wait).
+    // after the final reply: Whole when it holds the local size, or is a
+    // server without SIZE and the folder can be entered again; Missing when
+    // a server with SIZE refuses it for good (5xx), or one without refuses
+    // the folder for good (m_missing says which); Other on another size or
+    // another refusal; Unknown when no answer came (the connection failed, or
+    // a stop ended the wait).
     enum class RemoteCopy
     {
         Whole,
@@ -154,13 +157,14 @@ private:
     struct stat m_atStart
     {};   // the local file when it was opened
     unsigned long long m_offset = 0;
-    bool m_recordStart = false;       // the transfer begins the job's own: its start is recorded
-    bool m_startedOver = false;       // the job's saved start was cleared
-    bool m_onDeviceChanged = false;   // a transfer went on: the job's bytes on the device were noted
-    bool m_serverAnswered = false;    // the device's FTP server answered the login
-    bool m_answered = false;          // the device answered where it is placed since the last try
-    FtpReply m_reply;                 // what ended the job: a reply, or (code -1) what failed here; "" when nothing
-    const char* m_missing = "";       // why the file is taken as not on the device (RemoteCopy::Missing)
+    bool m_recordStart = false;         // the transfer begins the job's own: its start is recorded
+    bool m_startedOver = false;         // the job's saved start was cleared
+    bool m_onDeviceChanged = false;     // a transfer went on: the job's bytes on the device were noted
+    unsigned long long m_counted = 0;   // bytes from the file's start counted for the speed (CountGone)
+    bool m_serverAnswered = false;      // the device's FTP server answered the login
+    bool m_answered = false;            // the device answered where it is placed since the last try
+    FtpReply m_reply;                   // what ended the job: a reply, or (code -1) what failed here; "" when nothing
+    const char* m_missing = "";         // why the file is taken as not on the device (RemoteCopy::Missing)
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "wizard/WBKTBInitWiz_GoSetup.h"
 
+#include "core/KTBHelpers.h"
 #include "core/KTBSettings.h"
 #include "device/NAS.h"
 #include "discovery/WBKTBController.h"
@@ -62,7 +63,7 @@ WBKTBInitWiz_GoSetup::~WBKTBInitWiz_GoSetup()
 void WBKTBInitWiz_GoSetup::SetProgress(int percent)
 {
     m_gauge->SetValue(std::min(std::max(percent, 0), kGaugeRange));
-    m_percentLabel->SetLabel(wxString::Format("%d%%", percent));
+    m_percentLabel->SetLabel(KTBPercentText(percent));
     Refresh(true);
 }
 

@@ -17,8 +17,8 @@ import sys
 import time
 
 from harness import (MAIN_TITLE, MODEL, Failure, check, panel_value_width, popup_by_click, read_settings, ready_devices,
-                     recorded, remember, rendered_width, run_script, screenshot, status_is_green, type_into,
-                     visible_window, wait_for, xdo)
+                     recorded, region_pixels, remember, rendered_width, run_script, screenshot, status_is_green,
+                     type_into, visible_window, wait_for, xdo)
 
 NEW_NAME = "renamed"
 NEW_IP = "192.0.2.77"
@@ -54,8 +54,10 @@ def run(r):
     screenshot(display, "settings-01-opened")
 
     type_into(display, dlg, 170, 30, NEW_NAME)
+    choice = (135, 180, 190, 26)  # the choice, drawn anew once the click took it (chosen, or focused)
+    before = region_pixels(display, dlg, *choice)
     xdo(display, "mousemove", "--window", dlg, "148", "190", "click", "1")  # Manually assign IP address
-    time.sleep(0.2)
+    wait_for(lambda: region_pixels(display, dlg, *choice) != before, 10, "the click on the manual address")
     type_into(display, dlg, 375, 215, NEW_IP)
     type_into(display, dlg, 375, 237, "255.255.255.0")
     type_into(display, dlg, 375, 259, "192.0.2.254")

@@ -68,8 +68,9 @@ def run(r):
     wait_for(lambda: row_has_text(display, wid), 15, "the device's row after Refresh")
 
     # Select the row and press Connect.
+    row = region_pixels(display, wid, 25, 100, 300, 16)
     xdo(display, "mousemove", "--window", wid, "60", "108", "click", "1")
-    time.sleep(0.3)
+    wait_for(lambda: region_pixels(display, wid, 25, 100, 300, 16) != row, 10, "the row drawn selected")
     xdo(display, "mousemove", "--window", wid, "60", "53", "click", "1")
     settings = wait_for(lambda: (lambda s: s if "/Selected/MAC1" in s else None)(read_settings(home)), 10,
                         "Connect to write the remembered device")

@@ -25,10 +25,9 @@ import random
 import signal
 import subprocess
 import sys
-import time
 
-from harness import (check, lan_and_folder, launch, program_env, run_as_root, same_bytes, saved_destinations,
-                     screenshot, start_xvfb, stop, upload_device, wait_for, write_task_file)
+from harness import (check, lan_and_folder, launch, open_connections, program_env, run_as_root, same_bytes,
+                     saved_destinations, screenshot, start_xvfb, stop, upload_device, wait_for, write_task_file)
 
 COUNT = 2000
 BIG = 16 * 1024 * 1024
@@ -122,7 +121,9 @@ def run(cleanup):
     wait_for(lambda: partial(BIG // 2), 120, "a big file under way")
     first.send_signal(signal.SIGKILL)
     first.wait()
-    time.sleep(0.5)
+    # What the killed program's sockets still held reaches the server, which
+    # then ends those connections too: the files stay as they are from then on.
+    wait_for(lambda: not open_connections(ns), 60, "the killed program's connections to end on both sides")
     good = {d: os.stat(remote[d]).st_mtime_ns for d in complete()}
     unfinished = set(remote) - set(good)
     check(0 < len(unfinished) < COUNT, "the kill came in the middle (%d of %d complete)" % (len(good), COUNT))

@@ -303,6 +303,16 @@ def launch(ns, env, keep, wrap=(), **popen):
     return p
 
 
+def open_connections(ns):
+    """The TCP connections of network namespace ns that are not closed on both
+    sides: open, or closed on this side only (a killed program's, whose last
+    bytes may still be on their way, or which the peer has not closed yet)."""
+    table = subprocess.run(["ip", "netns", "exec", ns, "cat", "/proc/net/tcp"], capture_output=True, text=True,
+                           check=True).stdout.splitlines()[1:]
+    # ESTABLISHED, FIN_WAIT1, FIN_WAIT2, CLOSING
+    return [line for line in table if line.split()[3] in ("01", "04", "05", "0B")]
+
+
 def program_starter(display, home, ns, procs, extra_env=None):
     """A function that starts the program in namespace ns on the display with
     that HOME (program_env, and extra_env), adds it to procs and returns it;

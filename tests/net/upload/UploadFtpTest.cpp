@@ -667,6 +667,10 @@ TEST(UploadFtp, ARestoredJobShowsFromTheStartWhatTheDeviceHolds)
     }
 }
 
+// A fault of the simulated device's server: its FEAT list leaves SIZE out
+// (SIZE itself answers as the faults before it say).
+#define NO_SIZE_IN_FEAT "{\"on\": [\"feat\"], \"without\": \"SIZE\"}"
+
 // A server whose final reply says "complete" over a copy that is short or
 // wrong: the size it then reports shows it, and the job ends in error. Tried
 // again, the file is sent whole, not continued from the bad copy. A server
@@ -694,14 +698,16 @@ TEST(UploadFtp, AServerThatStoredOtherThanItConfirmedEndsTheJobAsAnError)
         // No SIZE on this server: its final reply is all there is.
         {"[{\"on\": [\"size\"], \"ftp_reply\": \"502 Not here\"}]", false, JOB_COMPLETED},
         {"[{\"on\": [\"size\"], \"ftp_reply\": \"500 Unknown command\"}]", false, JOB_COMPLETED},
-        // SIZE refused for good: not in this folder, not in this mode.
-        {"[{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed in an upload-only folder\"}]", false, JOB_COMPLETED},
-        {"[{\"on\": [\"size\"], \"ftp_reply\": \"501 Not in this mode\"}]", false, JOB_COMPLETED},
-        {"[{\"on\": [\"size\"], \"ftp_reply\": \"504 Not for this type\"}]", false, JOB_COMPLETED},
+        // SIZE refused for good (not in this folder, not in this mode) by a
+        // server whose FEAT list names no SIZE.
+        {"[{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed in an upload-only folder\"}, " NO_SIZE_IN_FEAT "]",
+         false, JOB_COMPLETED},
+        {"[{\"on\": [\"size\"], \"ftp_reply\": \"501 Not in this mode\"}, " NO_SIZE_IN_FEAT "]", false, JOB_COMPLETED},
+        {"[{\"on\": [\"size\"], \"ftp_reply\": \"504 Not for this type\"}, " NO_SIZE_IN_FEAT "]", false, JOB_COMPLETED},
         // Dropped midway, then resumed: with no size to go by, the resumed
         // attempt sends the file whole and is taken at its final reply.
         {"[{\"on\": [\"stor\"], \"drop_after\": 1000000, \"count\": 1}, "
-         "{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed in an upload-only folder\"}]",
+         "{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed in an upload-only folder\"}, " NO_SIZE_IN_FEAT "]",
          true, JOB_COMPLETED},
     };
     for (const Case& c : cases) {
@@ -728,7 +734,7 @@ TEST(UploadFtp, AServerThatStoredOtherThanItConfirmedEndsTheJobAsAnError)
     }
 }
 
-// A server that refuses SIZE for good is said once per connection, however
+// A server that refuses SIZE for good and lists no SIZE is said once, however
 // many files go over it; one that refuses it for now is not taken at its word.
 TEST(UploadFtp, ARefusedSizeIsSaidOncePerConnection)
 {
@@ -743,7 +749,8 @@ TEST(UploadFtp, ARefusedSizeIsSaidOncePerConnection)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
-        SimFtpServer sim(std::string("[{\"on\": [\"size\"], \"ftp_reply\": \"") + c.reply + "\"}]");
+        SimFtpServer sim(std::string("[{\"on\": [\"size\"], \"ftp_reply\": \"") + c.reply +
+                         "\"}, " NO_SIZE_IN_FEAT "]");
         ASSERT_TRUE(sim.Ok()) << sim.Log();
         wxLog::FlushActive();   // what earlier workers logged goes where it went
         LogCapture log;
@@ -1091,44 +1098,160 @@ TEST(UploadFtp, ADeviceWhoseFtpServerComesUpLateGetsItsFilesWithNoClick)
     e.queue->StopFTPThread();
 }
 
-// The first file into a folder that is removed on the device during its
-// transfer: the server confirms the transfer, then refuses SIZE for good, as a
-// server that gives no sizes would (it gave none in that folder yet). The
-// folder, entered once more, is not there: the file is not on the device, and
-// the job ends in error saying so, never "Completed"; resumed, it goes again
-// whole. A server that gives no sizes where the folder is there is still taken
-// at its final reply (AServerThatStoredOtherThanItConfirmedEndsTheJobAsAnError).
+// The first file into a folder, gone from the device during its transfer:
+// the file removed, or its folder removed (and made again, or not). The server
+// confirms the transfer, then refuses SIZE for good. That server gives sizes
+// (its FEAT list says so, though it gave none in that folder yet): the file is
+// not on the device, and the job ends in error saying so, never "Completed";
+// resumed, it goes again whole. A server without SIZE is taken at its final
+// reply only while the folder, entered once more, is there
+// (AServerThatStoredOtherThanItConfirmedEndsTheJobAsAnError).
 TEST(UploadFtp, TheFirstFileIntoAFolderRemovedDuringItsTransferIsNotCompleted)
 {
-    SimFtpServer sim("[]", std::string(), 200000);   // slow enough to be caught midway
-    ASSERT_TRUE(sim.Ok()) << sim.Log();
-    LogCapture log;
-    Engine e;
-    const std::string f = e.local.Write("first.bin", 600000);
-    const JobId id = e.Add(f, "public/gone/first.bin", Login(sim.port));
-    e.queue->StartFTPThread();
-    const std::string folder = sim.Root() + "/public/gone";
-    ASSERT_TRUE(WaitUntil([&] { return ReadFile(folder + "/first.bin").size() > 0; }));
-    ASSERT_TRUE(RemoveFolder(folder));
-    ASSERT_TRUE(e.WaitSettled());
-    EXPECT_EQ(e.State(id), JOB_ERROR) << Logged(log);
-    EXPECT_EQ(RowOf(e, id).status, _("Missing on the device"));
-    EXPECT_TRUE(RowOf(e, id).red);
-    EXPECT_NE(Logged(log).Find("first.bin is not on the device after its transfer: the server gives no sizes, and its "
-                               "folder is no longer there"),
-              wxNOT_FOUND)
-        << Logged(log);
-    const std::vector<std::string> commands = sim.Commands();
-    const auto size = std::find(commands.begin(), commands.end(), "SIZE first.bin");
-    ASSERT_NE(size, commands.end()) << ::testing::PrintToString(commands);
-    ASSERT_NE(size + 1, commands.end());
-    EXPECT_EQ(size[1], "CWD /public/gone");
+    const std::string withSize = "the server, which gives sizes, has none for it";
+    const struct
+    {
+        const char* what;
+        const char* faults;
+        std::function<bool(const std::string& folder)> remove;
+        std::string why;     // what the log says after "not on the device after its transfer: "
+        const char* asked;   // the command sent right after the SIZE, when it matters
+    } cases[] = {
+        {"the file removed", "[]",
+         [](const std::string& folder) { return ::unlink((folder + "/first.bin").c_str()) == 0; }, withSize, nullptr},
+        {"the folder removed and made again", "[]",
+         [](const std::string& folder) { return RemoveFolder(folder) && ::mkdir(folder.c_str(), 0755) == 0; }, withSize,
+         nullptr},
+        {"the folder removed", "[]", [](const std::string& folder) { return RemoveFolder(folder); }, withSize, nullptr},
+        {"the folder removed, on a server without SIZE", "[{\"on\": [\"size\"], \"ftp_reply\": \"502 Not here\"}]",
+         [](const std::string& folder) { return RemoveFolder(folder); },
+         "the server gives no sizes, and its folder is no longer there", "CWD /public/gone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimFtpServer sim(c.faults, std::string(), 200000);   // slow enough to be caught midway
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        wxLog::FlushActive();   // what earlier workers logged goes where it went
+        LogCapture log;
+        Engine e;
+        const std::string f = e.local.Write("first.bin", 600000);
+        const JobId id = e.Add(f, "public/gone/first.bin", Login(sim.port));
+        e.queue->StartFTPThread();
+        const std::string folder = sim.Root() + "/public/gone";
+        ASSERT_TRUE(WaitUntil([&] { return ReadFile(folder + "/first.bin").size() > 0; }));
+        ASSERT_TRUE(c.remove(folder));
+        ASSERT_TRUE(e.WaitSettled());
+        EXPECT_EQ(e.State(id), JOB_ERROR) << Logged(log);
+        EXPECT_EQ(RowOf(e, id).status, _("Missing on the device"));
+        EXPECT_TRUE(RowOf(e, id).red);
+        EXPECT_NE(Logged(log).Find("first.bin is not on the device after its transfer: " + c.why), wxNOT_FOUND)
+            << Logged(log);
+        // A server is said to give no sizes only when it gives none.
+        EXPECT_EQ(Logged(log).Find("gives no file sizes") != wxNOT_FOUND, c.why != withSize) << Logged(log);
+        if (c.asked) {
+            const std::vector<std::string> commands = sim.Commands();
+            const auto size = std::find(commands.begin(), commands.end(), "SIZE first.bin");
+            ASSERT_NE(size, commands.end()) << ::testing::PrintToString(commands);
+            ASSERT_NE(size + 1, commands.end());
+            EXPECT_EQ(size[1], c.asked);
+        }
 
-    e.queue->Resume({id});
-    ASSERT_TRUE(e.WaitSettled());
-    EXPECT_EQ(e.State(id), JOB_COMPLETED);
-    EXPECT_TRUE(ReadFile(folder + "/first.bin") == ReadFile(f)) << "the device's copy differs";
-    e.queue->StopFTPThread();
+        e.queue->Resume({id});
+        ASSERT_TRUE(e.WaitSettled());
+        EXPECT_EQ(e.State(id), JOB_COMPLETED);
+        EXPECT_TRUE(ReadFile(folder + "/first.bin") == ReadFile(f)) << "the device's copy differs";
+        e.queue->StopFTPThread();
+    }
+}
+
+// Whether a server gives sizes is learnt once for the server, over all its
+// folders and connections: a size given anywhere, or SIZE in its FEAT list,
+// says it has SIZE, and a refusal of SIZE for good after a transfer is then a
+// file missing on the device; 500 or 502 to SIZE, a FEAT list without SIZE, or
+// no FEAT say it has none, said once, and its transfers are taken at their
+// final reply. FEAT is asked only where the replies to SIZE left it open, and
+// once for the server.
+TEST(UploadFtp, WhetherAServerGivesSizesIsLearntOnceForTheServer)
+{
+    struct Job
+    {
+        const char* account;   // its password is the same word
+        const char* destination;
+    };
+    const Job one{"admin", "public/a/one.bin"}, two{"admin", "public/a/two.bin"},
+        elsewhere{"guest", "public/b/two.bin"};   // another folder, over another login
+    const struct
+    {
+        const char* what;
+        const char* faults;
+        std::vector<Job> jobs;   // queued in turn: all but the last complete
+        int last;                // the last one's state
+        int feats;               // FEAT commands the server received
+        int said;                // times the log says the server gives no sizes
+    } cases[] = {
+        {"SIZE refused for good, SIZE in the FEAT list",
+         "[{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed\", \"count\": 1}]",
+         {one},
+         JOB_ERROR,
+         1,
+         0},
+        {"SIZE refused for good, no SIZE in the FEAT list",
+         "[{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed\"}, " NO_SIZE_IN_FEAT "]",
+         {one, two, elsewhere},
+         JOB_COMPLETED,
+         1,
+         1},
+        {"SIZE refused for good, no FEAT",
+         "[{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed\"}, "
+         "{\"on\": [\"feat\"], \"ftp_reply\": \"502 Not here\"}]",
+         {one, elsewhere},
+         JOB_COMPLETED,
+         1,
+         1},
+        {"SIZE unknown to the server",
+         "[{\"on\": [\"size\"], \"ftp_reply\": \"500 Unknown command\"}]",
+         {one, two, elsewhere},
+         JOB_COMPLETED,
+         0,
+         1},
+        {"a size given in another folder, over another login",
+         "[{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed\", \"skip\": 1, \"count\": 1}, " NO_SIZE_IN_FEAT "]",
+         {one, elsewhere},
+         JOB_ERROR,
+         0,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimFtpServer sim(c.faults);
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        wxLog::FlushActive();   // what earlier workers logged goes where it went
+        LogCapture log;
+        Engine e;
+        std::vector<JobId> ids;
+        for (const Job& job : c.jobs) {
+            const std::string name = std::string(job.destination).substr(std::string(job.destination).rfind('/') + 1);
+            ids.push_back(
+                e.Add(e.local.Write(name, 30000), job.destination, Login(sim.port, job.account, job.account)));
+        }
+        e.queue->StartFTPThread();
+        ASSERT_TRUE(e.WaitSettled());
+        e.queue->StopFTPThread();
+        for (size_t i = 0; i < ids.size(); ++i)
+            EXPECT_EQ(e.State(ids[i]), i + 1 < ids.size() ? JOB_COMPLETED : c.last) << c.jobs[i].destination << "\n"
+                                                                                    << Logged(log);
+        if (c.last == JOB_ERROR) {
+            EXPECT_EQ(RowOf(e, ids.back()).status, _("Missing on the device"));
+        }
+        const std::vector<std::string> commands = sim.Commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "FEAT"), c.feats) << ::testing::PrintToString(commands);
+        const wxString text = Logged(log);
+        int said = 0;
+        for (size_t at = text.find("gives no file sizes"); at != wxString::npos;
+             at = text.find("gives no file sizes", at + 1))
+            ++said;
+        EXPECT_EQ(said, c.said) << text;
+    }
 }
 
 // A source file truncated, grown or rewritten while it is uploaded: the copy
@@ -2241,6 +2364,40 @@ TEST(UploadFtp, ATricklingServerEndsItsJobAndTheQueueGoesOn)
     e.queue->StopFTPThread();
 }
 
+// The bytes counted for the speed shown are those that left for the device,
+// as they leave: while a slow device takes them at its pace, the count follows
+// what it holds, never the far larger share that this host's buffers took at
+// once, nor only whole blocks of the file.
+TEST(UploadFtp, TheSpeedCountsWhatLeftForTheDevice)
+{
+    SimFtpServer sim("[]", std::string(), 32768);
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    Engine e;
+    const std::string f = e.local.Write("steady.bin", 3000000);
+    e.Add(f, "public/steady.bin", Login(sim.port));
+    e.queue->StartFTPThread();
+    const std::string remote = sim.Root() + "/public/steady.bin";
+    const auto held = [&remote] {
+        struct stat st;
+        return ::stat(remote.c_str(), &st) == 0 ? (unsigned long long)st.st_size : 0ULL;
+    };
+    // Beyond what the device's file holds: what its socket and its server's
+    // read hold. Behind it: one read of its server (up to 64 KiB at a time)
+    // and what arrives in a tenth of a second, the count's longest wait.
+    const unsigned long long ahead = 256 * 1024, behind = 96 * 1024;
+    unsigned long long counted = 0;
+    for (unsigned long long step : {20000ULL, 60000ULL, 100000ULL, 140000ULL}) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(WaitUntil([&] { return held() >= step; }));
+        const unsigned long long before = held();
+        counted += e.queue->TakeUploadedBytes();
+        const unsigned long long after = held();
+        EXPECT_LE(counted, after + ahead);
+        EXPECT_GE(counted + behind, before);
+    }
+    e.queue->StopFTPThread();
+}
+
 // A device that takes each upload's bytes slowly (slow disks, weak Wi-Fi):
 // long after the last write its bytes still drain from the buffers, and the
 // final reply is waited for while they do. Only a wait of the limit's length
@@ -2313,8 +2470,11 @@ TEST(UploadFtp, StopDoesNotWaitOutASilentServer)
         e.queue->SetFtpTimeoutMs(120000);
         const JobId id = e.Add(e.local.Write("q.txt", 100), "public/q.txt", Login(ntohs(a.sin_port)));
         e.queue->StartFTPThread();
-        WaitUntil([&] { return e.State(id) == JOB_UPLOADING; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));   // well into the greeting's wait
+        // The connection made (waiting in the listener's queue): the worker waits for the greeting.
+        ASSERT_TRUE(WaitUntil([&] {
+            pollfd p{listener, POLLIN, 0};
+            return ::poll(&p, 1, 0) == 1;
+        }));
         EXPECT_LT(timedStop(e), 20);
         EXPECT_EQ(e.State(id), JOB_PAUSED);
         ::close(listener);

@@ -1,6 +1,7 @@
 #include "upload/DorvikUploadQueue.h"
 
 #include "tests/doubles/LogCapture.h"
+#include "tests/support/Catalogue.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/UploadTestSupport.h"
@@ -92,6 +93,33 @@ TEST(JobRowText, StatusPercentageAndProgressTexts)
         EXPECT_EQ(UploadJobList::StatusText(c.state), c.status);
         EXPECT_EQ(UploadJobList::PercentageText(job).utf8_string(), c.percentage);
         EXPECT_EQ(UploadJobList::ProgressText(job).utf8_string(), c.percentage);
+    }
+}
+
+// A row's percentage is written as the interface language writes it: German
+// and Russian set the sign apart, by a space that does not break.
+TEST(JobRowText, APercentageAsTheInterfaceLanguageWritesIt)
+{
+    const struct
+    {
+        const char* code;   // "": English, no catalogue
+        unsigned long long sent;
+        const char* text;
+    } cases[] = {
+        {"", 40, "100%"}, {"", 11, "27%"}, {"de", 40, "100\u00a0%"}, {"de", 11, "27\u00a0%"}, {"ru", 40, "100\u00a0%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " " + c.text);
+        TestCatalogue catalogue(BRAMBLE_TEST_BUNDLE_DIR, c.code);
+        if (*c.code && !catalogue.Loaded())
+            GTEST_SKIP() << "no catalogues in this build";
+        FTPListElement job;
+        job.door = UploadDoor::State::Placed;
+        job.state = c.sent == 40 ? JOB_COMPLETED : JOB_UPLOADING;
+        job.size = 40;
+        job.sent = c.sent;
+        EXPECT_EQ(UploadJobList::PercentageText(job).utf8_string(), c.text);
+        EXPECT_EQ(UploadJobList::ProgressText(job).utf8_string(), c.text);
     }
 }
 

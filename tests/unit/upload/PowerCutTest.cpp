@@ -14,7 +14,8 @@
 // a big file's transfer recorded as begun stays recorded, so that a restart
 // never sends it again from its first byte, and that no job is taken as begun
 // whose transfer never began (a restart would continue onto, or take as
-// complete, a file of its name that it never wrote).
+// complete, a file of its name that it never wrote): a transfer begins when
+// the server takes its STOR, and its start is recorded only after that.
 #include "core/KTBSettings.h"
 #include "platform/PrivateFile.h"
 #include "upload/DorvikTaskFile.h"
@@ -169,25 +170,31 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
     // A big file's start is synced before its first byte leaves; a small
     // one's only written (a power cut may send it again whole).
     const unsigned long long big = UploadTaskStore::SYNCED_START_SIZE, small = 4096;
+    // The server takes job id's STOR: its transfer begins (the device's file
+    // opened and emptied for it), as the worker's begin call finds it.
+    auto stor = [&begun](unsigned long long id) {
+        return [&begun, id] {
+            begun.insert(id);
+            return true;
+        };
+    };
 
     call("four jobs saved", nullptr, &four, [&] { EXPECT_TRUE(writer.Save({job(1), job(2), job(3), job(4)})); });
-    begun.insert(3);
     call("job 3 begins: its small start makes the journal", nullptr, nullptr,
-         [&] { EXPECT_TRUE(writer.RecordStart(3, small, 1765700000, {})); });
+         [&] { EXPECT_TRUE(writer.RecordStart(3, small, 1765700000, {}, stor(3))); });
     // The disk does not take a big start: the call fails, and the job has not begun.
     disk.FailNextDataSync(EIO);
     call("job 1's start is not synced", nullptr, nullptr,
          [&] { EXPECT_FALSE(writer.RecordStart(1, big, 1765700000, {})); });
-    begun.insert(2);
-    call("job 2 begins", nullptr, nullptr, [&] { EXPECT_TRUE(writer.RecordStart(2, big, 1765700000, {})); });
+    call("job 2 begins", nullptr, nullptr, [&] { EXPECT_TRUE(writer.RecordStart(2, big, 1765700000, {}, stor(2))); });
     recordedStarts.insert(2);
     check();
     call("another device", &mac2, nullptr, [&] { settings.SetSelected(MAC2, "KRL900"); });
     call("job 1 leaves the queue", nullptr, &three, [&] {
         EXPECT_TRUE(writer.Save({job(2, true), job(3, true), job(4)}));
     });
-    begun.insert(4);
-    call("job 4 begins", nullptr, nullptr, [&] { EXPECT_TRUE(writer.RecordStart(4, small, 1765700000, job4)); });
+    call("job 4 begins", nullptr, nullptr,
+         [&] { EXPECT_TRUE(writer.RecordStart(4, small, 1765700000, job4, stor(4))); });
     check();
 
     // The folder removed while the program runs: made again by the next save.
@@ -203,8 +210,10 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
     call("a third device", &mac3, nullptr, [&] { settings.SetSelected(MAC3, "KRL900"); });
     // The save took the journal away: a small start makes it again, a big one
     // follows, which syncs the journal's name too.
-    call("job 3 begins again", nullptr, nullptr, [&] { EXPECT_TRUE(writer.RecordStart(3, small, 1765700001, {})); });
-    call("job 4 begins again", nullptr, nullptr, [&] { EXPECT_TRUE(writer.RecordStart(4, big, 1765700001, {})); });
+    call("job 3 begins again", nullptr, nullptr,
+         [&] { EXPECT_TRUE(writer.RecordStart(3, small, 1765700001, {}, stor(3))); });
+    call("job 4 begins again", nullptr, nullptr,
+         [&] { EXPECT_TRUE(writer.RecordStart(4, big, 1765700001, {}, stor(4))); });
     recordedStarts.insert(4);
     check();
 
@@ -215,9 +224,25 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
     call("job 4's start saved, the folder's sync fails", nullptr, nullptr, [&] {
         EXPECT_FALSE(writer.Save({job(3, true), job(4, true)}));
     });
-    call("job 3 begins big", nullptr, nullptr, [&] { EXPECT_TRUE(writer.RecordStart(3, big, 1765700002, {})); });
+    struct stat saved
+    {};
+    ASSERT_EQ(::stat(task.fn_str(), &saved), 0);
+    call("job 3 begins big", nullptr, nullptr,
+         [&] { EXPECT_TRUE(writer.RecordStart(3, big, 1765700002, {}, stor(3))); });
     recordedStarts.insert(3);
     check();
+    // That start saved the file again before it took the record: the file
+    // replaced, and the journal, emptied by that save, holds job 3's start alone.
+    struct stat again
+    {};
+    ASSERT_EQ(::stat(task.fn_str(), &again), 0);
+    EXPECT_NE(again.st_ino, saved.st_ino) << "the start did not save the task file again";
+    std::vector<std::string> starts;
+    std::ifstream journal(std::string(task.fn_str()) + ".journal");
+    for (std::string line; std::getline(journal, line);)
+        if (line.rfind("S ", 0) == 0)
+            starts.push_back(line.substr(0, line.find(' ', 2)));
+    EXPECT_EQ(starts, std::vector<std::string>{"S 3"});
 
     // The server took job 4's transfer, and its start's sync fails: the
     // transfer goes on (holding would send its STOR again, emptying the
@@ -225,7 +250,7 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
     disk.FailNextDataSync(EIO);
     int begins = 0;
     call("job 4 begins a third time, its start not synced", nullptr, nullptr,
-         [&] { EXPECT_TRUE(writer.RecordStart(4, big, 1765700003, job4, [&begins] { return ++begins > 0; })); });
+         [&] { EXPECT_TRUE(writer.RecordStart(4, big, 1765700003, job4, [&] { return ++begins > 0 && stor(4)(); })); });
     EXPECT_EQ(begins, 1);
 
     SetSyncWatcher(nullptr);

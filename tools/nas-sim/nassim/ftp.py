@@ -3,7 +3,7 @@ with /usr/bin/python3).  Each device serves a folder of its own below
 --ftp-root, named after its address, holding one folder per share; a user's
 login folder is that device folder, where the shares with "rw" are writable and
 the others readable.  FTP faults (a device's "faults" with "on" naming FTP
-commands in lower case: stor, retr, rest, size, pasv, cwd, mkd, user, pass):
+commands in lower case: stor, retr, rest, size, feat, pasv, cwd, mkd, user, pass):
   drop_after=BYTES   on=stor: close the control and data connections once
                      BYTES bytes of the upload have arrived
   ftp_reply=TEXT     answer the command with TEXT (e.g. "502 Not here")
@@ -16,6 +16,8 @@ commands in lower case: stor, retr, rest, size, pasv, cwd, mkd, user, pass):
                      rest of the upload is read and dropped)
   keep=BYTES         on=stor: store only the first BYTES bytes of the upload;
                      the transfer still ends with "226 Transfer complete."
+  without=NAME       on=feat: the features listed leave NAME out (e.g. SIZE),
+                     though the command itself still works
 A "350" ftp_reply on rest claims the restart but stores the upload from byte 0.
 A device's "ftp_rate" limits each upload to that many bytes per second (its
 data connections then hold some 32 KiB at most: the rest waits on the sender's side), and its
@@ -34,7 +36,7 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
-FTP_COMMANDS = {"stor", "retr", "rest", "size", "pasv", "cwd", "mkd", "user", "pass"}
+FTP_COMMANDS = {"stor", "retr", "rest", "size", "feat", "pasv", "cwd", "mkd", "user", "pass"}
 WRITE_PERM = "elradfmwMT"
 READ_PERM = "elr"
 
@@ -115,6 +117,7 @@ def _handler_class(device, faults, log):
         final_reply = None
         end_early = None
         keep = None
+        feat_without = None
 
         def pre_process_command(self, line, cmd, arg):
             shown = arg if cmd != "PASS" else "***"
@@ -138,7 +141,20 @@ def _handler_class(device, faults, log):
                         self.end_early = int(rule["end_early"])
                     if "keep" in rule and name == "stor":
                         self.keep = int(rule["keep"])
+                    if "without" in rule and name == "feat":
+                        self.feat_without = str(rule["without"]).upper()
             return super().pre_process_command(line, cmd, arg)
+
+        def ftp_FEAT(self, line):
+            left_out, self.feat_without = self.feat_without, None
+            if not left_out:
+                return super().ftp_FEAT(line)
+            # The list is made from the commands known: this once, one fewer.
+            self.proto_cmds = {k: v for k, v in type(self).proto_cmds.items() if k != left_out}
+            try:
+                return super().ftp_FEAT(line)
+            finally:
+                del self.proto_cmds
 
     faults_lock = threading.Lock()
     return DeviceFTP
