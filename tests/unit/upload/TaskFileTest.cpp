@@ -6,6 +6,7 @@
 
 #include "tests/support/UploadTestSupport.h"
 #include "tests/doubles/FakeSecretStore.h"
+#include "tests/support/OwnerAccessOnly.h"
 #include "tests/support/TaskFileWriter.h"
 #include "tests/support/ThreadWait.h"
 #include "tests/support/UploadQueueTestAccess.h"
@@ -460,6 +461,36 @@ TEST(TaskFile, AJournalWithAnotherNameIsLeftAsItIs)
         EXPECT_EQ(ReadText(other), before);
         EXPECT_EQ(ModeOf(other), 0644u);
     }
+}
+
+// A journal the program may write but not read (mode 0200), met when a start
+// is to be written: it is set aside with what it holds, said once, and the
+// start goes into a new journal of the program's own. Run as a user is.
+TEST(TaskFile, AJournalThatCannotBeReadIsSetAsideAndTheStartRecorded)
+{
+    TempFolder folder;
+    OwnerAccessOnly asUser;
+    ASSERT_TRUE(asUser.Ok());
+    LogCapture log;
+    const wxString path = folder.Path() + "/DorvikTask.conf";
+    const std::string journal = std::string(path.utf8_str()) + ".journal";
+    std::vector<TaskRecord> saved = {Record("/a", "")};
+    saved[0].id = 9;
+    TaskFileWriter writer(path, nullptr);
+    DorvikTaskFile& file = writer.File();
+    ASSERT_TRUE(writer.Save(saved));
+    std::ofstream(journal) << "kept\n";
+    ASSERT_EQ(::chmod(journal.c_str(), 0200), 0);
+    ASSERT_TRUE(file.AppendStart(9, 4096, 1440000000, FileVersionDetail()));
+    ASSERT_TRUE(file.AppendStart(9, 4097, 1440000000, FileVersionDetail()));
+    EXPECT_EQ(ModeOf(journal), 0600u);
+    const std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_TRUE(loaded[0].started);
+    EXPECT_EQ(loaded[0].startedSize, 4097u);
+    ASSERT_EQ(::chmod((journal + ".denied").c_str(), 0600), 0);
+    EXPECT_EQ(ReadText(journal + ".denied"), "kept\n");
+    EXPECT_EQ(Count(Logged(log), "it is kept as"), 1) << Logged(log);
 }
 
 // A start keeps what tells the file's version beyond its size and whole
