@@ -708,11 +708,11 @@ TEST(TaskFile, ASaveWhoseFolderSyncFailsHasFailedAndIsTriedAgain)
     EXPECT_EQ(DorvikTaskFile(path, nullptr).Load().size(), 1u);
 }
 
-// Dropped jobs go to disk at once, also while the saver waits out its pause
-// after an earlier change: with that pause longer than the test, a task file
-// that holds them can only come from the drop's own save, made while the
-// queue runs on (what a kill would leave). How soon it comes is
-// bench_drop_save's to measure.
+// Dropped jobs are on disk when their batch has been handed over, also while
+// the saver waits out its pause after an earlier change: with that pause
+// longer than the test, a task file that holds them can only come from the
+// drop's own save, made while the queue runs on (what a kill would leave).
+// How soon it comes is bench_drop_save's to measure.
 TEST(TaskFile, ADropIsOnDiskWithoutWaitingOutTheSaversPause)
 {
     TempFolder folder;
@@ -752,7 +752,8 @@ TEST(TaskFile, ADropIsOnDiskWithoutWaitingOutTheSaversPause)
         saved = DorvikTaskFile(path, nullptr).Load();
         return saved.size() == 2020u;
     };
-    ASSERT_TRUE(WaitUntil(holdsTheDrop)) << saved.size() << " jobs in the file";
+    // The drop is answered right after the hand-over: nothing to wait for.
+    ASSERT_TRUE(holdsTheDrop()) << saved.size() << " jobs in the file";
     std::set<wxString> files;
     for (const TaskRecord& r : saved)
         files.insert(r.fileName);
