@@ -199,8 +199,16 @@ void DorvikBucket::StopAddFileThread()
 
 void DorvikBucket::AddBatch(std::unique_ptr<AddFileElement> batch)
 {
-    m_addFileList.Append(std::move(batch));
+    const unsigned long long number = m_addFileList.Append(std::move(batch));
     StartAddFileThread();
+    // The drop is answered (and its rows shown) once its jobs are on disk:
+    // from then on a kill loses none of them. A worker that takes far longer
+    // (a large folder before it still being listed, a disk that hangs) does
+    // not hold the windows for good.
+    if (m_addFileThread && !m_addFileList.WaitHandedOver(number, kDropOnDiskWaitMs))
+        wxLogMessage("A drop is taken before its uploads are on disk (still being made after %d s); they are saved "
+                     "once made.",
+                     kDropOnDiskWaitMs / 1000);
 }
 
 bool DorvikBucket::IsAddFileThreadRunning() const

@@ -90,8 +90,11 @@ private:
     friend class DnDFile;
     ShellHost& m_host;   // the controller and settings this window works with
 
-    // An accepted drop: queued for the add-file worker, which is started.
+    // An accepted drop: queued for the add-file worker, which is started;
+    // returns once the worker has put its jobs on disk, or after
+    // kDropOnDiskWaitMs. Without a worker (the exit has begun) at once.
     void AddBatch(std::unique_ptr<AddFileElement> batch);
+    static const int kDropOnDiskWaitMs = 10000;
     // A drag came over the window: its tool tip goes (it would stay up over the
     // share chooser and after the drop).
     void HoldToolTip();

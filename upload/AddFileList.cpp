@@ -1,15 +1,34 @@
 #include "upload/AddFileList.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 
-void AddFileList::Append(std::unique_ptr<AddFileElement> batch)
+unsigned long long AddFileList::Append(std::unique_ptr<AddFileElement> batch)
 {
+    unsigned long long number;
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        number = batch->number = ++m_appended;
         m_batches.push_back(std::move(batch));
     }
     m_changed.notify_all();
+    return number;
+}
+
+void AddFileList::HandedOver(unsigned long long number)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_handedOver = std::max(m_handedOver, number);
+    }
+    m_handedOverChanged.notify_all();
+}
+
+bool AddFileList::WaitHandedOver(unsigned long long number, int ms) const
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_handedOverChanged.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_handedOver >= number; });
 }
 
 std::unique_ptr<AddFileElement> AddFileList::TakeFront(int ms, const std::atomic<bool>& stop)
@@ -90,6 +109,7 @@ void DorvikAddFileThread::Entry()
             continue;
         }
         m_queue->AddBatch(batch->files, batch->hasDirectory, batch->share, batch->shareList, batch->login);
+        m_list.HandedOver(batch->number);
         batch.reset();
         if (m_batchDone)
             m_batchDone();

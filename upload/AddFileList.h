@@ -30,12 +30,20 @@ struct AddFileElement
     bool hasDirectory = false;   // one of the paths named an existing folder
     wxArrayString shareList;     // the selected device's share list at the drop
     DorvikLogin login;           // the importer login at the drop
+    // Given by the list: 1, 2, 3 ... in drop order.
+    unsigned long long number = 0;
 };
 
 class AddFileList
 {
 public:
-    void Append(std::unique_ptr<AddFileElement> batch);
+    // Returns the batch's number.
+    unsigned long long Append(std::unique_ptr<AddFileElement> batch);
+    // The worker has handed over the batches up to number (their jobs made,
+    // and saved or their save tried).
+    void HandedOver(unsigned long long number);
+    // Waits up to `ms` until batch number is handed over; false when it is not.
+    bool WaitHandedOver(unsigned long long number, int ms) const;
     // The oldest batch, removed from the list; waits up to `ms` for one while
     // the list is empty and `stop` is not set. Null when none came.
     std::unique_ptr<AddFileElement> TakeFront(int ms, const std::atomic<bool>& stop);
@@ -48,11 +56,15 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<std::unique_ptr<AddFileElement>> m_batches;
+    unsigned long long m_appended = 0;
+    unsigned long long m_handedOver = 0;
+    mutable std::condition_variable m_handedOverChanged;
 };
 
 // The add-file worker: takes the batches from the front of a list one at a
-// time and turns each into upload jobs (DorvikUploadQueue::AddBatch); after
-// each batch it calls `batchDone` on its own thread.
+// time and turns each into upload jobs (DorvikUploadQueue::AddBatch, which
+// returns once they are on disk); after each batch it tells the list and
+// calls `batchDone` on its own thread.
 class DorvikAddFileThread
 {
 public:

@@ -457,19 +457,32 @@ bool RemakeFolder(const wxString& file)
 }
 
 // Takes something that is not a regular file (a FIFO, a socket, a device, a
-// folder, a symbolic link wherever it leads) away from the journal's name, so
+// folder, a symbolic link wherever it leads), or a file the program may not
+// both read and write (openError EACCES), away from the journal's name, so
 // that a journal of the program's own can be made there: a folder is kept,
-// with all it holds, under the name with ".folder" added; anything else holds
-// no data of its own and its name is removed (a link's target is left as it
-// is). False (errno set) when nothing strange stands there or it could not be
-// taken away.
-bool SetAsideStrangeJournal(const wxString& journal)
+// with all it holds, under the name with ".folder" added, such a file under
+// the name with ".denied" added; anything else holds no data of its own and
+// its name is removed (a link's target is left as it is). False (errno set)
+// when nothing strange stands there or it could not be taken away.
+bool SetAsideStrangeJournal(const wxString& journal, int openError)
 {
     const int err = errno;
     struct stat st;
-    if (::lstat(journal.fn_str(), &st) != 0 || S_ISREG(st.st_mode)) {
+    if (::lstat(journal.fn_str(), &st) != 0 || (S_ISREG(st.st_mode) && openError != EACCES)) {
         errno = err;
         return false;
+    }
+    if (S_ISREG(st.st_mode)) {
+        // What it holds is kept, unread.
+        const wxString aside = journal + ".denied";
+        if (::rename(journal.fn_str(), aside.fn_str()) != 0) {
+            wxLogError("%s can't be read and written (mode %03o), and can't be moved to %s (%s).", journal,
+                       (unsigned)(st.st_mode & 07777), aside, wxString(std::strerror(errno)));
+            return false;
+        }
+        wxLogWarning("%s can't be read and written (mode %03o): it is kept as %s, and a new journal is made.", journal,
+                     (unsigned)(st.st_mode & 07777), aside);
+        return true;
     }
     if (S_ISDIR(st.st_mode)) {
         const wxString aside = journal + ".folder";
@@ -491,6 +504,15 @@ bool SetAsideStrangeJournal(const wxString& journal)
                  : S_ISSOCK(st.st_mode) ? "a socket"
                                         : "a device");
     return true;
+}
+
+// Whether the file's mode refuses this program its reading.
+bool ReadRefused(const wxString& file)
+{
+    const int fd = ::open(file.fn_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    return fd < 0 && errno == EACCES;
 }
 
 // Cuts the journal open as fd (named journal) back to the end of its last
@@ -596,7 +618,7 @@ bool DorvikTaskFile::OpenJournal()
         errno = EINVAL;
     }
     // Something else in the journal's place would hold every upload for good.
-    if (m_journal < 0 && SetAsideStrangeJournal(GetJournalPath()))
+    if (m_journal < 0 && SetAsideStrangeJournal(GetJournalPath(), errno))
         m_journal = ::open(journal.c_str(), flags | O_EXCL, 0600);
     if (m_journal >= 0 && HasOtherNames(m_journal)) {
         // A hard link to a file elsewhere: that file is neither written,
@@ -956,6 +978,13 @@ void DorvikTaskFile::ReadStoredPassword(TaskRecord* r, LookedUpPasswords* looked
 void DorvikTaskFile::ApplyJournal(std::vector<TaskRecord>* records)
 {
     PrivateFileReader journal(std::string(GetJournalPath().fn_str()), 256);
+    if (journal.GetStatus() == PrivateFileReader::READ_FAILED && ReadRefused(GetJournalPath())) {
+        // Its lines cannot be read, and no line could be written after them:
+        // set aside now (which says so), not told of twice.
+        std::lock_guard<std::mutex> lock(m_journalLock);
+        if (m_journal < 0 && SetAsideStrangeJournal(GetJournalPath(), EACCES))
+            return;
+    }
     if (!OpenToRead(journal, GetJournalPath()))
         return;
     std::map<unsigned long long, size_t> byId;

@@ -548,8 +548,8 @@ void DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, 
     }
     batch.FlushLog();
     TellNotQueued(&batch);
-    // The batch goes to disk at once, not after the usual pause.
-    JobsChanged(true);
+    // The batch goes to disk before this returns, not after the usual pause.
+    FlushTasks();
 }
 
 // ---- Queue commands ------------------------------------------------------------
@@ -625,9 +625,9 @@ bool DorvikUploadQueue::GetDestinationFolder(JobId id, wxString* account, wxStri
 
 // ---- Task file and addresses -----------------------------------------------------
 
-void DorvikUploadQueue::JobsChanged(bool now)
+void DorvikUploadQueue::JobsChanged()
 {
-    m_store->JobsChanged(now);
+    m_store->JobsChanged();
 }
 
 void DorvikUploadQueue::SetSaveDelayMs(int ms)

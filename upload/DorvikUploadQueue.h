@@ -152,7 +152,9 @@ public:
     // into a folder being walked is logged and not walked again.
     // shareList: a copy of the selected device's share list ("name,rw"
     // entries) taken on the main thread at the drop; empty when none is
-    // selected. The task file is saved right after, on the saver's thread.
+    // selected. The jobs are in the task file when this returns (unless it
+    // could not be written: see FlushTasks), so that a drop is answered only
+    // once a kill can no longer lose it.
     void AddFiles(const wxArrayString& files, bool hasDirectory, const wxString& share, const wxArrayString& shareList);
     // The same with the importer login taken beforehand (on the main thread,
     // at the drop), and without starting the upload worker: the caller starts
@@ -322,9 +324,8 @@ private:
                     const DorvikLogin& login, Batch* batch);
     // The job's remote path (its destination) at place.
     void MakeDestination(FTPListElement* job, const JobPlace& place, Batch* batch);
-    // Something the task file holds changed: saved after the save delay, or
-    // as soon as possible with now.
-    void JobsChanged(bool now = false);
+    // Something the task file holds changed: saved after the save delay.
+    void JobsChanged();
 
     // The door changed its word on mac (changed: whether it did): the jobs
     // follow it. The state of mac now.

@@ -83,15 +83,15 @@ void UploadTaskStore::Close()
 
 // ---- Saves -------------------------------------------------------------------
 
-void UploadTaskStore::JobsChanged(bool now)
+void UploadTaskStore::JobsChanged()
 {
     {
         std::lock_guard<std::mutex> lock(m_saveMutex);
         ++m_changes;
-        if (m_dirty && !now)
+        if (m_dirty)
             return;   // the saver is counting down already
         m_dirty = true;
-        m_dirtySince = MonotonicMs() - (now ? m_saveDelayMs : 0);   // "now": due at once
+        m_dirtySince = MonotonicMs();
         StartSaverLocked();
     }
     m_saveCv.notify_all();
@@ -381,7 +381,7 @@ void UploadTaskStore::SaverLoop()
         const long long due = m_dirtySince + m_saveDelayMs;
         const long long now = MonotonicMs();
         if (now < due) {
-            // Until due, or sooner when a save is asked for at once.
+            // Until due, or sooner when it is made due earlier.
             m_saveCv.wait_for(lock, std::chrono::milliseconds(due - now),
                               [this, due] { return m_saverStop || m_dirtySince + m_saveDelayMs < due; });
             if (m_saverStop)

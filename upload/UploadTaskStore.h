@@ -91,9 +91,8 @@ public:
     // The task file, or null; it lives as long as the store.
     DorvikTaskFile* File() const { return m_taskFile.get(); }
 
-    // Something the task file holds changed: saved after the save delay, or
-    // as soon as possible with now.
-    void JobsChanged(bool now = false);
+    // Something the task file holds changed: saved after the save delay.
+    void JobsChanged();
     void SaveTasks();   // see DorvikUploadQueue
     // False when the unfinished jobs are not on disk.
     bool FlushTasks();

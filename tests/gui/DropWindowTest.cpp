@@ -18,6 +18,7 @@
 #include "tests/support/QueueJobs.h"
 #include "ui/ShellHost.h"
 #include "upload/AddFileList.h"
+#include "upload/DorvikTaskFile.h"
 #include "upload/DorvikUploadQueue.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <unistd.h>
@@ -378,6 +380,30 @@ TEST_F(DropWindowFixture, OkWithoutWritableShareIsRefused)
     ASSERT_TRUE(Drop(Paths({Write("x.txt", 5)})));
     ASSERT_TRUE(PumpUntil([&] { return queue->GetJobCount() == 1; }));
     EXPECT_EQ(Jobs()[0].destination, "public/2015-08-31/x.txt");
+}
+
+// A drop is answered only once its jobs are in the task file, so that a kill
+// right after the answer loses none of them: with the saver's pause longer
+// than the test, only the drop's own save can have put them there.
+TEST_F(DropWindowFixture, ADropIsAnsweredOnceItsJobsAreOnDisk)
+{
+    Attach(2121);
+    queue->PauseWorker();
+    queue->SetSaveDelayMs(24 * 3600 * 1000);
+    std::set<wxString> dropped;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        wxArrayString paths;
+        for (const char* name : {"a.txt", "b.JPG", "c.mp4"})
+            paths.push_back(Write(std::to_string(round) + name, 10));
+        dropped.insert(paths.begin(), paths.end());
+        ASSERT_TRUE(Drop(paths));
+        std::set<wxString> saved;
+        for (const TaskRecord& r : DorvikTaskFile(host.home + "/DorvikTask.conf", nullptr).Load())
+            saved.insert(r.fileName);
+        EXPECT_EQ(saved, dropped);
+    }
+    queue->ResumeWorker();
 }
 
 // Batches still waiting when the program ends become jobs (the task file

@@ -9,6 +9,7 @@
 #include "tests/doubles/FakeSecretStore.h"
 
 #include "FtpServers.h"
+#include "tests/support/OwnerAccessOnly.h"
 #include "tests/support/PowerCutDisk.h"
 #include "tests/support/TaskFileWriter.h"
 #include "tests/support/UploadTestSupport.h"
@@ -1995,10 +1996,12 @@ TEST(UploadFtp, ASettingsFolderThatCannotBeMadeAgainHoldsUploads)
     EXPECT_NE(told.Texts()[0].Find(wxString::FromUTF8(folder)), wxNOT_FOUND) << told.Texts()[0];
 }
 
-// Something that is not a regular file in the journal's place, made before
-// the start: it is set aside (a folder is kept under another name, a link's
-// target stays as it was), a journal of the program's own takes its place,
-// and the whole queue goes on.
+// Something that is not a regular file in the journal's place, or a journal
+// the program may write but not read, made before the start: it is set aside
+// (a folder or such a file is kept under another name, and said once; a
+// link's target stays as it was), a journal of the program's own takes its
+// place, and the whole queue goes on. Run as a user is: root's overrides of
+// file modes are off.
 TEST(UploadFtp, AJournalThatIsNoFileIsSetAsideAndTheQueueGoesOn)
 {
     SimFtpServer sim;
@@ -2036,10 +2039,19 @@ TEST(UploadFtp, AJournalThatIsNoFileIsSetAsideAndTheQueueGoesOn)
              ::close(fd);
          },
          ""},
+        {"a file that may be written but not read",
+         [](const std::string& j, const std::string&) {
+             std::ofstream(j) << "kept\n";
+             ASSERT_EQ(::chmod(j.c_str(), 0200), 0);
+         },
+         ".denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder local;
+        LogCapture log;
+        OwnerAccessOnly asUser;
+        ASSERT_TRUE(asUser.Ok());
         const std::string folder = local.Path() + "/.KTB";
         const std::string elsewhere = local.Path() + "/elsewhere";
         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
@@ -2082,8 +2094,16 @@ TEST(UploadFtp, AJournalThatIsNoFileIsSetAsideAndTheQueueGoesOn)
         struct stat st;
         ASSERT_EQ(::lstat(journal.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
         if (*c.keptAs) {
+            ::chmod((journal + c.keptAs).c_str(), 0600);
             EXPECT_EQ(ReadFile(journal + c.keptAs), "kept\n");
+            const std::string aside = journal + std::string(c.keptAs).substr(0, std::string(c.keptAs).find('/'));
+            EXPECT_EQ(Count(Logged(log), wxString::FromUTF8(("it is kept as " + aside).c_str())), 1) << Logged(log);
+        }
+        EXPECT_EQ(Logged(log).Find("Uploads wait:"), wxNOT_FOUND) << Logged(log);
+        if (std::string(c.keptAs) == ".denied") {
+            EXPECT_EQ(Logged(log).Find("Can't read"), wxNOT_FOUND) << Logged(log);   // the load says nothing more
         }
         if (std::string(c.what) == "a link to a FIFO") {
             ASSERT_EQ(::lstat((elsewhere + "/fifo").c_str(), &st), 0);

@@ -6,6 +6,7 @@
 
 #include "tests/support/UploadTestSupport.h"
 #include "tests/doubles/FakeSecretStore.h"
+#include "tests/support/OwnerAccessOnly.h"
 #include "tests/support/TaskFileWriter.h"
 #include "tests/support/ThreadWait.h"
 #include "tests/support/UploadQueueTestAccess.h"
@@ -462,6 +463,36 @@ TEST(TaskFile, AJournalWithAnotherNameIsLeftAsItIs)
     }
 }
 
+// A journal the program may write but not read (mode 0200), met when a start
+// is to be written: it is set aside with what it holds, said once, and the
+// start goes into a new journal of the program's own. Run as a user is.
+TEST(TaskFile, AJournalThatCannotBeReadIsSetAsideAndTheStartRecorded)
+{
+    TempFolder folder;
+    OwnerAccessOnly asUser;
+    ASSERT_TRUE(asUser.Ok());
+    LogCapture log;
+    const wxString path = folder.Path() + "/DorvikTask.conf";
+    const std::string journal = std::string(path.utf8_str()) + ".journal";
+    std::vector<TaskRecord> saved = {Record("/a", "")};
+    saved[0].id = 9;
+    TaskFileWriter writer(path, nullptr);
+    DorvikTaskFile& file = writer.File();
+    ASSERT_TRUE(writer.Save(saved));
+    std::ofstream(journal) << "kept\n";
+    ASSERT_EQ(::chmod(journal.c_str(), 0200), 0);
+    ASSERT_TRUE(file.AppendStart(9, 4096, 1440000000, FileVersionDetail()));
+    ASSERT_TRUE(file.AppendStart(9, 4097, 1440000000, FileVersionDetail()));
+    EXPECT_EQ(ModeOf(journal), 0600u);
+    const std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_TRUE(loaded[0].started);
+    EXPECT_EQ(loaded[0].startedSize, 4097u);
+    ASSERT_EQ(::chmod((journal + ".denied").c_str(), 0600), 0);
+    EXPECT_EQ(ReadText(journal + ".denied"), "kept\n");
+    EXPECT_EQ(Count(Logged(log), "it is kept as"), 1) << Logged(log);
+}
+
 // A start keeps what tells the file's version beyond its size and whole
 // second, through the journal and through a save; one recorded without it (by
 // an earlier version) reads as started, with the detail unknown.
@@ -677,11 +708,11 @@ TEST(TaskFile, ASaveWhoseFolderSyncFailsHasFailedAndIsTriedAgain)
     EXPECT_EQ(DorvikTaskFile(path, nullptr).Load().size(), 1u);
 }
 
-// Dropped jobs go to disk at once, also while the saver waits out its pause
-// after an earlier change: with that pause longer than the test, a task file
-// that holds them can only come from the drop's own save, made while the
-// queue runs on (what a kill would leave). How soon it comes is
-// bench_drop_save's to measure.
+// Dropped jobs are on disk when their batch has been handed over, also while
+// the saver waits out its pause after an earlier change: with that pause
+// longer than the test, a task file that holds them can only come from the
+// drop's own save, made while the queue runs on (what a kill would leave).
+// How soon it comes is bench_drop_save's to measure.
 TEST(TaskFile, ADropIsOnDiskWithoutWaitingOutTheSaversPause)
 {
     TempFolder folder;
@@ -721,7 +752,8 @@ TEST(TaskFile, ADropIsOnDiskWithoutWaitingOutTheSaversPause)
         saved = DorvikTaskFile(path, nullptr).Load();
         return saved.size() == 2020u;
     };
-    ASSERT_TRUE(WaitUntil(holdsTheDrop)) << saved.size() << " jobs in the file";
+    // The drop is answered right after the hand-over: nothing to wait for.
+    ASSERT_TRUE(holdsTheDrop()) << saved.size() << " jobs in the file";
     std::set<wxString> files;
     for (const TaskRecord& r : saved)
         files.insert(r.fileName);
