@@ -190,9 +190,19 @@ struct RecordingListener : public WBKTBControllerListener, public WBKTBControlle
     }
     std::vector<wxString> heard;    // each OnDeviceHeard
     std::vector<wxString> waited;   // the devices whose uploads wait, as the job list names them
+    // The devices that queued jobs name: as the program, their uploads wait while
+    // the door does not place them.
+    std::vector<wxString> jobs;
     void OnDeviceHeard(const wxString& mac) override { heard.push_back(mac); }
     void OnDeviceAway(const wxString& mac, const wxString& home) override { door->Keep(mac, home); }
-    std::vector<wxString> DevicesUploadsWaitFor() override { return waited; }
+    std::vector<wxString> DevicesUploadsWaitFor() override
+    {
+        std::vector<wxString> macs = waited;
+        for (const wxString& mac : jobs)
+            if (door->StateOf(mac) == UploadDoor::State::NotPlaced)
+                macs.push_back(mac);
+        return macs;
+    }
     UploadDoor::State DoorOf(const wxString& mac, wxString* address = nullptr) const
     {
         return door->StateOf(mac, address);
