@@ -71,6 +71,7 @@ struct ProgramRun
     {
         controller.SetListener(&listener);
         controller.SetQueries(&listener);
+        listener.store = &store;
         controller.SetStore(&store);
         controller.GetPending().SetClock([this]() { return now; });
         controller.SetLoginHoldMs(0);
@@ -106,6 +107,7 @@ protected:
     {
         controller.SetListener(&listener);
         controller.SetQueries(&listener);
+        listener.store = &store;
         controller.SetStore(&store);
         controller.GetPending().SetClock([this]() { return now; });
         controller.SetLoginHoldMs(0);   // a login answer counts as soon as it is fed
@@ -1360,6 +1362,7 @@ TEST_F(ReceiveTest, AKeyKeptForAnotherDeviceDisputesNothing)
         listener.claims.clear();
         listener.ResetDoor();
         controller.ClearAllNAS();
+        listener.store = &kept;
         controller.SetStore(&kept);
         ASSERT_EQ(NDU_OK, controller.ContactRemembered(kDevMAC, "RVM170", 600000));
         Feed(Discover(2, 1, "192.0.2.70", IdText() + "\tKEY:" + c.answerKey), "192.0.2.70");
@@ -1368,6 +1371,7 @@ TEST_F(ReceiveTest, AKeyKeptForAnotherDeviceDisputesNothing)
         EXPECT_EQ(c.claimed, !listener.claims.empty());
         EXPECT_EQ(c.claimed ? UploadDoor::State::Disputed : UploadDoor::State::Placed, listener.DoorOf(mac));
         EXPECT_EQ(key, std::string(settings.GetDorvikKey().ToAscii()));
+        listener.store = &store;
         controller.SetStore(&store);
     }
 }
@@ -1608,9 +1612,10 @@ TEST(DisputedDevice, StaysWhereItWasPlacedUntilTheUserChooses)
         NAS& row = controller.GetAllNAS()["aa:bb:cc:01:02:03"];
         EXPECT_EQ(kAway, row.GetIP());
         EXPECT_TRUE(controller.IsDisputed(&row));
-        EXPECT_EQ(mac, store.disputeMAC);
-        EXPECT_EQ(kHome, store.disputeHome);
-        EXPECT_EQ(std::vector<wxString>{kAway}, store.disputeHosts);
+        ASSERT_NE(nullptr, store.DisputeOn(mac));
+        EXPECT_EQ(kHome, store.DisputeOn(mac)->home);
+        EXPECT_EQ(std::vector<wxString>{kAway}, store.DisputeOn(mac)->hosts);
+        EXPECT_TRUE(store.disputesWaited);
         run.EndWaits();
         EXPECT_EQ(UploadDoor::State::Disputed, run.listener.DoorOf(mac));
         EXPECT_EQ(kHome, store.jobsAddress);
@@ -1630,7 +1635,7 @@ TEST(DisputedDevice, StaysWhereItWasPlacedUntilTheUserChooses)
         EXPECT_FALSE(controller.IsDisputed(selected));
         EXPECT_TRUE(run.listener.door->MayGo(mac, c.after));
         EXPECT_EQ(c.after, store.jobsAddress);
-        EXPECT_TRUE(store.disputeMAC.empty());
+        EXPECT_TRUE(store.disputes.empty());
         EXPECT_EQ(NDU_OK, controller.SendAuth("admin", "pw", true, true));
     }
 }
@@ -1675,7 +1680,7 @@ TEST(DisputedDevice, ADisputeLastsAcrossRestartsUntilSettled)
         EXPECT_EQ(*c.placedAt ? UploadDoor::State::Placed : UploadDoor::State::Disputed, state);
         EXPECT_EQ(*c.placedAt ? c.placedAt : kHome, placed);
         EXPECT_EQ(c.keptAfter, next.controller.IsDisputed(next.controller.GetSelectedNAS()));
-        EXPECT_EQ(c.keptAfter, !store.disputeMAC.empty());
+        EXPECT_EQ(c.keptAfter, !store.disputes.empty());
         EXPECT_EQ(*c.placedAt ? wxString(c.placedAt) : wxString(c.connected ? kAway : kHome), store.jobsAddress);
         EXPECT_NE(*c.placedAt ? "" : kAway, next.controller.GetSelectedNAS()->GetIP());
     }
@@ -1758,8 +1763,9 @@ TEST(DisputedDevice, ADeviceOnlyJobsNameIsTheUsersOncePlaced)
     EXPECT_EQ(NDU_ERR_DEVICE_CONTESTED, run.controller.SendAuth("admin", "pw", true, true));
     run.EndWaits();
     EXPECT_EQ(UploadDoor::State::Disputed, run.listener.DoorOf(mac));
-    EXPECT_EQ(mac, store.disputeMAC);
-    EXPECT_EQ(kHome2, store.disputeHome);
+    ASSERT_NE(nullptr, store.DisputeOn(mac));
+    EXPECT_EQ(kHome2, store.DisputeOn(mac)->home);
+    EXPECT_TRUE(store.disputesWaited);
 }
 
 // Two of the user's devices disputed at once: the one settled leaves the other's
@@ -1796,10 +1802,15 @@ TEST(DisputedDevice, EveryOpenDisputeIsKeptAcrossARestart)
         AnswerSearch(run, kDevMAC2, kHome2, SecondDeviceText());
         EXPECT_TRUE(run.listener.door->MayGo(second, kHome2));
         EXPECT_FALSE(run.controller.IsDisputed(&run.controller.GetAllNAS()["aa:bb:cc:01:02:04"]));
-        EXPECT_EQ(first, store.disputeMAC);
-        EXPECT_EQ(kHome, store.disputeHome);
+        ASSERT_NE(nullptr, store.DisputeOn(first));
+        EXPECT_EQ(kHome, store.DisputeOn(first)->home);
+        EXPECT_EQ(nullptr, store.DisputeOn(second));
     }
+    // Beside it the store held what is no whole dispute: that goes at the start.
+    store.disputesDamaged = true;
     ProgramRun next(store);
+    EXPECT_FALSE(store.disputesDamaged);
+    ASSERT_NE(nullptr, store.DisputeOn(first));
     next.Answer(kDevMAC, kAway, DeviceText(TestDeviceKey()));
     wxString placed;
     EXPECT_EQ(UploadDoor::State::Disputed, next.listener.DoorOf(first, &placed));
