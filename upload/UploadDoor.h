@@ -52,7 +52,7 @@
 //
 // Whether a device is the user's is asked here too (IsUsers): the upload
 // login's device, the remembered (selected) one, and every device a job names,
-// whatever its state. Only a user's device is disputed by a host away.
+// whatever its state. A host away is told (Away) only for a user's device.
 //
 // The door is bounded (kMaxDevices). The bound forgets only devices that no job
 // and no setting names at the moment it forgets them (Named): the user's own
