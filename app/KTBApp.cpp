@@ -198,6 +198,7 @@ bool KTBApp::OnInit()
     // Made before any device is asked, so start-up's slower steps come before
     // the first request goes out.
     CreateUploadQueue();
+    WireController();
     if (m_instanceChecker) {
         m_lockTimer.SetOwner(this, ID_LOCK_TIMER);
         m_lockTimer.Start(2000);
@@ -263,8 +264,7 @@ bool KTBApp::TakeSingleInstanceLock()
 }
 
 // Settings folder (0700) and file (0600), remembered passwords in the
-// desktop's secret store where one is reachable; the controller reads the
-// remembered device from them.
+// desktop's secret store where one is reachable.
 void KTBApp::OpenSettings()
 {
     // Where the store cannot keep a password, the settings and the upload queue keep it
@@ -290,10 +290,16 @@ void KTBApp::OpenSettings()
     m_configDir = m_settings->GetConfigDir();
     // The device's admin PIN for the share-list request is a setting, not a constant.
     ShareListPacket::SetAdminPassword(m_settings->GetDeviceAdminPin());
-    m_controllerStore.reset(new WBKTBSettingsStore(*m_settings));
-    m_controller.SetStore(m_controllerStore.get());
+}
+
+// The controller's windows, queries and store: once the upload door exists,
+// which takes the disputes the store kept (before any answer is read).
+void KTBApp::WireController()
+{
     m_controller.SetListener(this);
     m_controller.SetQueries(this);
+    m_controllerStore.reset(new WBKTBSettingsStore(*m_settings));
+    m_controller.SetStore(m_controllerStore.get());
 }
 
 // The main screen; the device list takes it as its parent. Its tool buttons
@@ -792,7 +798,7 @@ void KTBApp::ShowWarnings()
         } else if (m_controller.TakeClaimToShow(&claim)) {
             // A claim on a device the user never used is only marked in the device
             // list: a flood of made-up devices raises no window.
-            if (IsUsersDevice(claim.mac))
+            if (m_controller.IsUsersDevice(claim.mac))
                 ShowClaimWindow(m_controller, claim, over);
         } else
             break;
@@ -834,9 +840,23 @@ void KTBApp::WarnDamagedFile(const wxString& lost, const wxString& copy)
     WarnUser(copy.empty() ? lost : lost + "\n" + wxString::Format(_("The file as it was is kept as %s."), copy));
 }
 
-bool KTBApp::IsUsersDevice(const wxString& mac) const
+bool KTBApp::IsUsersDevice(const wxString& mac)
 {
-    return m_settings && m_controller.IsUsersDevice(mac);
+    return m_uploadQueue && m_uploadQueue->IsUsersDevice(mac);
+}
+
+wxString KTBApp::DeviceHome(const wxString& mac, std::vector<wxString>* hosts)
+{
+    if (m_uploadQueue)
+        return m_uploadQueue->DeviceHome(mac, hosts);
+    if (hosts)
+        hosts->clear();
+    return wxString();
+}
+
+std::vector<KTBDispute> KTBApp::OpenDisputes()
+{
+    return m_uploadQueue ? m_uploadQueue->DeviceDisputes() : std::vector<KTBDispute>();
 }
 
 PlacementWaits::Outcome KTBApp::OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen)
@@ -851,7 +871,7 @@ PlacementWaits::Outcome KTBApp::OnDevicePlaced(const wxString& mac, const wxStri
     m_uploadQueue->DeviceState(mac, &placed);
     if (now == UploadDoor::State::Placed)
         m_toldDisputed.erase(mac);
-    else if (!chosen && now == UploadDoor::State::Disputed && !before.empty() && IsUsersDevice(mac) &&
+    else if (!chosen && now == UploadDoor::State::Disputed && !before.empty() && m_controller.IsUsersDevice(mac) &&
              m_toldDisputed.insert(mac).second)
         // No claim window tells of this one: a single host answers, at
         // another address than where the device was placed in this run (also
@@ -878,10 +898,16 @@ void KTBApp::OnDeviceHeard(const wxString& mac)
         m_uploadQueue->DeviceHeard(mac);
 }
 
-void KTBApp::OnDeviceAway(const wxString& mac, const wxString& home)
+void KTBApp::OnDeviceAway(const wxString& mac, const wxString& host)
 {
     if (m_uploadQueue)
-        m_uploadQueue->KeepDevice(mac, home);
+        m_uploadQueue->DeviceAway(mac, host);
+}
+
+void KTBApp::OnDisputeKept(const KTBDispute& dispute)
+{
+    if (m_uploadQueue)
+        m_uploadQueue->KeepDevice(dispute.mac, dispute.home, dispute.hosts);
 }
 
 void KTBApp::OnDeviceDisputed(const wxString& mac)

@@ -92,7 +92,8 @@ public:
     // The upload door's word on a device (upload/UploadDoor.h).
     PlacementWaits::Outcome OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen) override;
     void OnDeviceDisputed(const wxString& mac) override;
-    void OnDeviceAway(const wxString& mac, const wxString& home) override;
+    void OnDeviceAway(const wxString& mac, const wxString& host) override;
+    void OnDisputeKept(const KTBDispute& dispute) override;
     void OnDeviceHeard(const wxString& mac) override;
     void OnDeviceClaimed(const DeviceClaim& claim) override;
     void OnSelectionWithdrawn() override;
@@ -108,6 +109,10 @@ public:
     bool MayAutoSelect() override;
     bool IsAdminPasswordEntered() override;
     std::vector<wxString> DevicesUploadsWaitFor() override;
+    // The upload door's record of each device (upload/UploadDoor.h).
+    bool IsUsersDevice(const wxString& mac) override;
+    wxString DeviceHome(const wxString& mac, std::vector<wxString>* hosts) override;
+    std::vector<KTBDispute> OpenDisputes() override;
 
     // KTBSaveProblemListener: the settings or the task file cannot be written.
     void OnSaveProblem(const wxString& text) override;
@@ -170,6 +175,7 @@ private:
     void OpenSettings();
     void CreateWindows();
     void CreateUploadQueue();
+    void WireController();
     void CreateDropWindow();
     void ContactRememberedDevice();
     void StartSearch();
@@ -179,10 +185,6 @@ private:
     // The remembered device's main screen: shown when the device's answer is
     // filed, at the latest when the wait timer ends.
     void ShowRememberedMainScreen();
-    // The remembered device, the selected one or the upload login's: a claim
-    // on it gets a window.
-    bool IsUsersDevice(const wxString& mac) const;
-
     // The main screen as a plain window, null while it does not exist.
     wxWindow* MainWindow();
     // The wizard's pages, all null while the main screen does not exist.

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -994,42 +995,106 @@ void KTBSettings::SetDorvikLoginIP(const wxString& ip)
 
 // ---- /Dispute ----------------------------------------------------------------
 
-bool KTBSettings::GetDispute(wxString* mac, wxString* home, std::vector<wxString>* hosts) const
+namespace
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    *mac = ReadString(KTBKey::DisputeMAC);
-    *home = ReadString(KTBKey::DisputeHome);
-    hosts->clear();
-    wxString rest = ReadString(KTBKey::DisputeHosts);
+// The dispute kept in the group `group` (its entries MAC, Home, Hosts); false
+// when it does not read whole.
+bool ReadDispute(const wxFileConfig* config, const wxString& group, KTBDispute* dispute)
+{
+    const auto read = [&](const char* name) {
+        return ReadKept(config, (group + "/" + name).utf8_str().data(), wxString());
+    };
+    dispute->mac = read("MAC");
+    dispute->home = read("Home");
+    dispute->hosts.clear();
+    wxString rest = read("Hosts");
     int end;
     while ((end = rest.Find(';')) != wxNOT_FOUND) {
         const wxString host = rest.Left(end);
         rest = rest.Mid(end + 1);
         if (IsInvalidIPv4(host.utf8_str()) == 0)
-            hosts->push_back(host);
+            dispute->hosts.push_back(host);
     }
     unsigned char bytes[6];
-    return KTBParseMACText(*mac, bytes) && IsInvalidIPv4(home->utf8_str()) == 0 && !hosts->empty();
+    return KTBParseMACText(dispute->mac, bytes) && IsInvalidIPv4(dispute->home.utf8_str()) == 0 &&
+           !dispute->hosts.empty();
 }
 
-void KTBSettings::SetDispute(const wxString& mac, const wxString& home, const std::vector<wxString>& hosts)
+// The names of the entries and of the groups in the existing group `group`.
+void ListGroup(wxFileConfig* config, const wxString& group, std::vector<wxString>* entries,
+               std::vector<wxString>* groups)
+{
+    // Walking a group moves the path: it is put back.
+    const wxString path = config->GetPath();
+    config->SetPath(group);
+    wxString name;
+    long at;
+    for (bool more = config->GetFirstEntry(name, at); more; more = config->GetNextEntry(name, at))
+        entries->push_back(name);
+    for (bool more = config->GetFirstGroup(name, at); more; more = config->GetNextGroup(name, at))
+        groups->push_back(name);
+    config->SetPath(path);
+}
+}   // namespace
+
+std::vector<KTBDispute> KTBSettings::GetDisputes(bool* damaged) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (!m_config)
-        return;
-    if (mac.empty()) {
-        if (!m_config->HasGroup(KTBKey::DisputeGroup))
-            return;
-        m_config->DeleteGroup(KTBKey::DisputeGroup);
-    } else {
-        wxString list;
-        for (const wxString& host : hosts)
-            list << host << ';';
-        m_config->Write(KTBKey::DisputeMAC, mac);
-        m_config->Write(KTBKey::DisputeHome, home);
-        m_config->Write(KTBKey::DisputeHosts, list);
+    std::vector<KTBDispute> disputes;
+    bool bad = false;
+    // The dispute in `group`, whose entries are `names`.
+    const auto take = [&](const wxString& group, const std::vector<wxString>& names) {
+        KTBDispute dispute;
+        const bool whole = ReadDispute(m_config.get(), group, &dispute);
+        const bool again = std::any_of(disputes.begin(), disputes.end(),
+                                       [&](const KTBDispute& kept) { return kept.mac.CmpNoCase(dispute.mac) == 0; });
+        const bool other = std::any_of(names.begin(), names.end(), [](const wxString& name) {
+            return name != "MAC" && name != "Home" && name != "Hosts";
+        });
+        if (whole && !again)
+            disputes.push_back(dispute);
+        bad = bad || !whole || again || other;
+    };
+    if (m_config && m_config->HasGroup(KTBKey::DisputeGroup)) {
+        std::vector<wxString> entries, groups;
+        ListGroup(m_config.get(), KTBKey::DisputeGroup, &entries, &groups);
+        // The one dispute of an earlier version.
+        if (!entries.empty())
+            take(KTBKey::DisputeGroup, entries);
+        for (const wxString& name : groups) {
+            const wxString group = wxString(KTBKey::DisputeGroup) + "/" + name;
+            std::vector<wxString> inner, nested;
+            ListGroup(m_config.get(), group, &inner, &nested);
+            bad = bad || !nested.empty();
+            take(group, inner);
+        }
     }
-    Flush();
+    if (damaged)
+        *damaged = bad;
+    return disputes;
+}
+
+void KTBSettings::SetDisputes(const std::vector<KTBDispute>& disputes, bool wait)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (!m_config)
+            return;
+        if (m_config->HasGroup(KTBKey::DisputeGroup))
+            m_config->DeleteGroup(KTBKey::DisputeGroup);
+        int number = 0;
+        for (const KTBDispute& dispute : disputes) {
+            wxString list;
+            for (const wxString& host : dispute.hosts)
+                list << host << ';';
+            const wxString group = wxString::Format("%s/%d/", KTBKey::DisputeGroup, ++number);
+            m_config->Write(group + "MAC", dispute.mac);
+            m_config->Write(group + "Home", dispute.home);
+            m_config->Write(group + "Hosts", list);
+        }
+    }
+    // The saver writes it; a wait is for the disk, with no lock of the settings held.
+    Flush(wait);
 }
 
 // ---- /Mount ----------------------------------------------------------------

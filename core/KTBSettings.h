@@ -4,6 +4,8 @@
 #ifndef BRAMBLE_CORE_KTBSETTINGS_H
 #define BRAMBLE_CORE_KTBSETTINGS_H
 
+#include "core/KTBDispute.h"
+
 #include <wx/string.h>
 
 #include <atomic>
@@ -197,14 +199,19 @@ public:
     // "/Selected/MAC1"; flushes then. True when something was removed.
     bool RemoveForeignDorvikLogin();
 
-    // "/Dispute": the open dispute on the user's device: its MAC ("/Dispute/MAC"),
-    // where it was placed for its uploads ("/Dispute/Home") and the hosts that
-    // answer for it elsewhere ("/Dispute/Hosts", addresses each ended by ';').
-    // False when none is kept or the entries do not read as one (a MAC, an
-    // address, at least one host address).
-    bool GetDispute(wxString* mac, wxString* home, std::vector<wxString>* hosts) const;
-    // Keeps it (an empty mac deletes the group); flushes.
-    void SetDispute(const wxString& mac, const wxString& home, const std::vector<wxString>& hosts);
+    // "/Dispute": every open dispute on the user's devices, one group each
+    // ("/Dispute/1", "/Dispute/2", ...): the device's MAC ("MAC"), where it was
+    // placed for its uploads ("Home") and the hosts that answer for it elsewhere
+    // ("Hosts", addresses each ended by ';'). The one dispute an earlier version
+    // kept in "/Dispute" itself ("/Dispute/MAC", "/Dispute/Home",
+    // "/Dispute/Hosts") is read as one of them. A dispute is read whole or not at
+    // all (its MAC, its home and at least one host that reads as an address);
+    // *damaged (when given) tells that the group held something else: a dispute
+    // that does not read, a second one for a device, or an entry of no dispute.
+    std::vector<KTBDispute> GetDisputes(bool* damaged = nullptr) const;
+    // Keeps exactly these disputes in the group, written anew (none: the group
+    // goes). wait: on disk when the call returns (see Flush).
+    void SetDisputes(const std::vector<KTBDispute>& disputes, bool wait);
 
     // "/Mount/Guest".
     bool GetMountGuest() const;

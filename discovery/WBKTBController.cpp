@@ -9,7 +9,6 @@
 #include "discovery/PendingRequests.h"
 #include "discovery/IgnoredLog.h"
 #include "discovery/DeviceClaims.h"
-#include "discovery/DeviceDisputes.h"
 #include "discovery/DeviceDirectory.h"
 #include "discovery/PendingLogin.h"
 #include "discovery/RememberedWait.h"
@@ -44,7 +43,6 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
       m_listener(nullptr),
       m_queries(nullptr),
       m_store(nullptr),
-      m_disputes(new DeviceDisputes),
       m_pending(new PendingRequests),
       m_ignoredLog(new IgnoredLog),
       m_generation(0),

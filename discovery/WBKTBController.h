@@ -35,7 +35,6 @@ class SettingsFollowUp;
 class PendingRequests;
 class IgnoredLog;
 class DeviceClaims;
-class DeviceDisputes;
 class PendingLogin;
 class AskingSchedule;
 enum class PendingKind;
@@ -227,8 +226,9 @@ public:
     // where it was placed (*home; empty when no lone host disputes it) and the hosts
     // that answer for it (*hosts).
     bool IsDisputed(const NAS* nas, wxString* home = nullptr, std::vector<wxString>* hosts = nullptr) const;
-    // True for the user's own device: the upload login's, the remembered or selected
-    // one, or one that uploads wait for.
+    // True for the user's own device: the selected one, or one the upload door counts
+    // as the user's (the queries' IsUsersDevice: the upload login's, the remembered
+    // one, or one a queued job names, in any state).
     bool IsUsersDevice(const wxString& macText) const;
     const DeviceClaim* FindClaim(const wxString& mac) const;
     // A claim that changed since it was last taken, for the user's one warning window.
@@ -352,9 +352,9 @@ private:
     // `address` comes from elsewhere than where the device was placed, and no
     // follow-up of the user's new settings leads there.
     bool IsAwayFromHome(const wxString& macText, const wxString& address) const;
-    // Keeps the dispute on `macText` in the store as it stands now (or forgets the
-    // one kept for it when it is settled).
-    void KeepDispute(const wxString& macText);
+    // Keeps every open dispute in the store as the door holds them now; `wait`: on
+    // disk when the call returns (a new dispute, or a new host in one).
+    void KeepDisputes(bool wait);
     // A second host answers as device `macText`: its uploads wait for the user.
     void DisputeDevice(const wxString& macText);
     // `sourceIP` claims device `macText` against the senders heard before and `also`
@@ -390,8 +390,6 @@ private:
     WBKTBControllerListener* m_listener;
     WBKTBControllerQueries* m_queries;
     WBKTBControllerStore* m_store;
-    // Where the user's devices were placed, and the hosts that dispute them.
-    std::unique_ptr<DeviceDisputes> m_disputes;
 
     // Requests waiting for their answer.
     std::unique_ptr<PendingRequests> m_pending;

@@ -7,7 +7,6 @@
 #include "discovery/WBKTBControllerQueries.h"
 #include "discovery/WBKTBControllerStore.h"
 #include "discovery/DeviceClaims.h"
-#include "discovery/DeviceDisputes.h"
 #include "discovery/DeviceDirectory.h"
 #include "discovery/IgnoredLog.h"
 #include "discovery/PendingLogin.h"
@@ -126,14 +125,20 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     const bool away = IsAwayFromHome(macText, address);
     if (away) {
         m_directory->KeepSelectionApart(record.GetMAC());
-        if (m_disputes->Add(macText, address)) {
+        std::vector<wxString> before, hosts;
+        m_queries->DeviceHome(macText, &before);
+        if (m_listener)
+            m_listener->OnDeviceAway(macText, address);
+        const wxString home = m_queries->DeviceHome(macText, &hosts);
+        const auto listed = [&address](const std::vector<wxString>& list) {
+            return std::find(list.begin(), list.end(), address) != list.end();
+        };
+        if (!listed(before) && listed(hosts)) {
             wxLogMessage("Uploads to %s: disputed; %s answers for it, but it was placed at %s. Nothing goes there "
                          "until the user chooses.",
-                         macText, address, m_disputes->HomeOf(macText));
-            KeepDispute(macText);
+                         macText, address, home);
+            KeepDisputes(true);
         }
-        if (m_listener)
-            m_listener->OnDeviceAway(macText, m_disputes->HomeOf(macText));
     }
     StoreAnswer(key, record);
 

@@ -7,7 +7,6 @@
 #include "discovery/WBKTBControllerQueries.h"
 #include "discovery/WBKTBControllerStore.h"
 #include "discovery/DeviceClaims.h"
-#include "discovery/DeviceDisputes.h"
 #include "discovery/DeviceDirectory.h"
 #include "discovery/IgnoredLog.h"
 #include "discovery/PendingRequests.h"
@@ -50,20 +49,23 @@ void WBKTBController::ClearAllNAS()
 void WBKTBController::SetStore(WBKTBControllerStore* store)
 {
     m_store = store;
-    // What the store kept is the settings of a run from its start.
-    m_disputes.reset(new DeviceDisputes);
     if (store) {
         // A login of an earlier version kept no address of its own: it named the
         // address kept for its jobs, before anything in this run follows the device.
         if (!store->GetJobsMAC().empty() && store->GetLoginAddress().empty() && !store->GetJobsAddress().empty())
             store->SetLoginAddress(store->GetJobsAddress());
-        wxString mac, home;
-        std::vector<wxString> hosts;
-        if (store->GetDispute(&mac, &home, &hosts)) {
-            m_disputes->Restore(mac, home, hosts);
+        // The disputes kept are open again, in the upload door.
+        bool damaged = false;
+        const std::vector<KTBDispute> kept = store->GetDisputes(&damaged);
+        for (const KTBDispute& dispute : kept) {
+            if (m_listener)
+                m_listener->OnDisputeKept(dispute);
             wxLogMessage("Uploads to %s: still disputed; it was placed at %s, and %zu other host(s) answered for it.",
-                         mac.Lower(), home, hosts.size());
+                         dispute.mac.Lower(), dispute.home, dispute.hosts.size());
         }
+        // What is no whole dispute does not stay in the store.
+        if (damaged)
+            store->SetDisputes(kept, false);
     }
     KnowKeptKey();
 }
@@ -73,19 +75,12 @@ bool WBKTBController::IsUsersDevice(const wxString& macText) const
     const NAS* selected = GetSelectedNAS();
     if (selected && selected->GetMACText().CmpNoCase(macText) == 0)
         return true;
-    if (m_store &&
-        (m_store->GetJobsMAC().CmpNoCase(macText) == 0 || m_store->GetRememberedMAC().CmpNoCase(macText) == 0))
-        return true;
-    if (!m_queries)
-        return false;
-    const std::vector<wxString> waited = m_queries->DevicesUploadsWaitFor();
-    return std::any_of(waited.begin(), waited.end(),
-                       [&macText](const wxString& mac) { return mac.CmpNoCase(macText) == 0; });
+    return m_queries && m_queries->IsUsersDevice(macText.Lower());
 }
 
 bool WBKTBController::IsAwayFromHome(const wxString& macText, const wxString& address) const
 {
-    const wxString home = m_disputes->HomeOf(macText);
+    const wxString home = m_queries ? m_queries->DeviceHome(macText.Lower(), nullptr) : wxString();
     if (home.empty() || address.empty() || address == home)
         return false;
     // The user's own new settings put it there: followed, not disputed.
@@ -96,18 +91,10 @@ bool WBKTBController::IsAwayFromHome(const wxString& macText, const wxString& ad
     return IsUsersDevice(macText);
 }
 
-void WBKTBController::KeepDispute(const wxString& macText)
+void WBKTBController::KeepDisputes(bool wait)
 {
-    if (!m_store)
-        return;
-    const DeviceDisputes::Dispute* dispute = m_disputes->Find(macText);
-    wxString keptMAC, keptHome;
-    std::vector<wxString> keptHosts;
-    const bool kept = m_store->GetDispute(&keptMAC, &keptHome, &keptHosts);
-    if (dispute)
-        m_store->SetDispute(macText.Lower(), dispute->home, dispute->hosts);
-    else if (kept && keptMAC.CmpNoCase(macText) == 0)
-        m_store->SetDispute(wxString(), wxString(), std::vector<wxString>());
+    if (m_store && m_queries)
+        m_store->SetDisputes(m_queries->OpenDisputes(), wait);
 }
 
 bool WBKTBController::IsDisputed(const NAS* nas, wxString* home, std::vector<wxString>* hosts) const
@@ -115,15 +102,16 @@ bool WBKTBController::IsDisputed(const NAS* nas, wxString* home, std::vector<wxS
     if (!nas)
         return false;
     const wxString macText = nas->GetMACText().Lower();
-    const DeviceDisputes::Dispute* dispute = m_disputes->Find(macText);
+    std::vector<wxString> disputing;
+    const wxString placed = m_queries ? m_queries->DeviceHome(macText, &disputing) : wxString();
     const DeviceClaim* claim =
         m_directory->Claims().IsWithdrawn(macText) ? m_directory->Claims().Find(macText) : nullptr;
-    if (!dispute && !claim)
+    if (disputing.empty() && !claim)
         return false;
     if (home)
-        *home = dispute ? dispute->home : wxString();
+        *home = disputing.empty() ? wxString() : placed;
     if (hosts)
-        *hosts = dispute ? dispute->hosts : claim->addresses;
+        *hosts = disputing.empty() ? claim->addresses : disputing;
     return true;
 }
 
@@ -167,19 +155,23 @@ PlacementWaits::Outcome WBKTBController::PlaceDevice(const wxString& macText, co
         return PlacementWaits::Outcome::Disputed;
     if (chosen)
         m_placing->Cancel(macText, "the user chose where it is");
+    std::vector<wxString> disputing;
+    if (m_queries)
+        m_queries->DeviceHome(macText.Lower(), &disputing);
     const PlacementWaits::Outcome outcome =
         m_listener ? m_listener->OnDevicePlaced(macText.Lower(), address, chosen) : PlacementWaits::Outcome::Placed;
     if (outcome != PlacementWaits::Outcome::Placed)
         return outcome;
-    // Where the user's device is now: a dispute on it is settled.
-    if (IsUsersDevice(macText)) {
-        if (m_disputes->Placed(macText, address)) {
-            wxLogMessage("Uploads to %s: no longer disputed; %s at %s.", macText.Lower(),
-                         chosen ? "the user chose it" : "it answered alone", address);
-            if (m_listener)
-                m_listener->OnSelectedDeviceChanged();
-        }
-        KeepDispute(macText);
+    // Where the device is now: the door settled a dispute on it.
+    std::vector<wxString> still;
+    if (m_queries)
+        m_queries->DeviceHome(macText.Lower(), &still);
+    if (!disputing.empty() && still.empty()) {
+        wxLogMessage("Uploads to %s: no longer disputed; %s at %s.", macText.Lower(),
+                     chosen ? "the user chose it" : "it answered alone", address);
+        if (m_listener)
+            m_listener->OnSelectedDeviceChanged();
+        KeepDisputes(false);
     }
     // The next start asks the device of the upload login (without one, the
     // remembered device) where its uploads went.

@@ -7,6 +7,7 @@
 #ifndef BRAMBLE_DISCOVERY_WBKTBCONTROLLERLISTENER_H
 #define BRAMBLE_DISCOVERY_WBKTBCONTROLLERLISTENER_H
 
+#include "core/KTBDispute.h"
 #include "discovery/DeviceClaims.h"
 #include "discovery/PlacementWaits.h"
 
@@ -80,10 +81,14 @@ public:
     // A second host answers as device `mac`: its uploads wait until the user has
     // chosen, whatever a Refresh or a later wait does.
     virtual void OnDeviceDisputed(const wxString& /*mac*/) {}
-    // The user's device `mac` answered away from `home`, where it was placed (in this
-    // run, or in an earlier one whose dispute is still open): a wait that hears it
+    // The user's device `mac` answered from `host`, away from where it was placed (in
+    // this run, or in an earlier one whose dispute is still open): the door lists
+    // `host` among the hosts that dispute it (UploadDoor::Away). A wait that hears it
     // alone at home places it there again, one that hears it elsewhere disputes it.
-    virtual void OnDeviceAway(const wxString& /*mac*/, const wxString& /*home*/) {}
+    virtual void OnDeviceAway(const wxString& /*mac*/, const wxString& /*host*/) {}
+    // A dispute kept from an earlier run (the store's): the door takes the device as
+    // placed at its home before, disputed there by its hosts (UploadDoor::Keep).
+    virtual void OnDisputeKept(const KTBDispute& /*dispute*/) {}
 };
 
 #endif

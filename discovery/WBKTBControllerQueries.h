@@ -4,6 +4,8 @@
 #ifndef BRAMBLE_DISCOVERY_WBKTBCONTROLLERQUERIES_H
 #define BRAMBLE_DISCOVERY_WBKTBCONTROLLERQUERIES_H
 
+#include "core/KTBDispute.h"
+
 #include <wx/string.h>
 
 #include <vector>
@@ -22,6 +24,24 @@ public:
     // The devices (MAC texts) whose uploads wait because nothing placed them
     // (upload/UploadDoor.h): the controller asks for them (StartAsking).
     virtual std::vector<wxString> DevicesUploadsWaitFor() { return std::vector<wxString>(); }
+
+    // The upload door's record (upload/UploadDoor.h), the one answer to where each
+    // device is, who disputes it and whether it is the user's; the controller keeps
+    // no copy of it.
+    // Whether device `mac` is the user's: the upload login's device, the remembered
+    // one, or one that a queued job names, whatever its state.
+    virtual bool IsUsersDevice(const wxString& /*mac*/) { return false; }
+    // Where device `mac` was placed (in this run, or in the run whose dispute on it
+    // is kept); empty when nowhere. *hosts (when given): the hosts that dispute it
+    // there, first heard first; empty when no dispute is open.
+    virtual wxString DeviceHome(const wxString& /*mac*/, std::vector<wxString>* hosts)
+    {
+        if (hosts)
+            hosts->clear();
+        return wxString();
+    }
+    // Every open dispute.
+    virtual std::vector<KTBDispute> OpenDisputes() { return std::vector<KTBDispute>(); }
 };
 
 #endif

@@ -5,6 +5,8 @@
 #ifndef BRAMBLE_DISCOVERY_WBKTBCONTROLLERSTORE_H
 #define BRAMBLE_DISCOVERY_WBKTBCONTROLLERSTORE_H
 
+#include "core/KTBDispute.h"
+
 #include <wx/string.h>
 
 #include <vector>
@@ -40,11 +42,13 @@ public:
     // "/Dorvik/IP" it never follows the device by itself. Empty when none is kept.
     virtual wxString GetLoginAddress() const = 0;
     virtual void SetLoginAddress(const wxString& address) = 0;
-    // The open dispute on the user's device ("/Dispute"): its MAC text, where it was
-    // placed and the hosts that answer for it elsewhere. False when none is kept.
-    virtual bool GetDispute(wxString* macText, wxString* home, std::vector<wxString>* hosts) const = 0;
-    // Keeps that dispute; an empty `macText` forgets it.
-    virtual void SetDispute(const wxString& macText, const wxString& home, const std::vector<wxString>& hosts) = 0;
+    // Every open dispute on the user's devices ("/Dispute"): each device's MAC text,
+    // where it was placed and the hosts that answer for it elsewhere. *damaged: what
+    // was kept held something that is no whole dispute, left out here.
+    virtual std::vector<KTBDispute> GetDisputes(bool* damaged) const = 0;
+    // Keeps exactly these disputes (none: nothing is kept). `wait`: on disk when the
+    // call returns.
+    virtual void SetDisputes(const std::vector<KTBDispute>& disputes, bool wait) = 0;
 };
 
 #endif

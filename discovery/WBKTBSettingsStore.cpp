@@ -65,12 +65,12 @@ void WBKTBSettingsStore::SetLoginAddress(const wxString& address)
     m_settings.Flush();
 }
 
-bool WBKTBSettingsStore::GetDispute(wxString* macText, wxString* home, std::vector<wxString>* hosts) const
+std::vector<KTBDispute> WBKTBSettingsStore::GetDisputes(bool* damaged) const
 {
-    return m_settings.GetDispute(macText, home, hosts);
+    return m_settings.GetDisputes(damaged);
 }
 
-void WBKTBSettingsStore::SetDispute(const wxString& macText, const wxString& home, const std::vector<wxString>& hosts)
+void WBKTBSettingsStore::SetDisputes(const std::vector<KTBDispute>& disputes, bool wait)
 {
-    m_settings.SetDispute(macText, home, hosts);
+    m_settings.SetDisputes(disputes, wait);
 }

@@ -24,8 +24,8 @@ public:
     void SetJobsKey(const wxString& macText, const wxString& key) override;
     wxString GetLoginAddress() const override;
     void SetLoginAddress(const wxString& address) override;
-    bool GetDispute(wxString* macText, wxString* home, std::vector<wxString>* hosts) const override;
-    void SetDispute(const wxString& macText, const wxString& home, const std::vector<wxString>& hosts) override;
+    std::vector<KTBDispute> GetDisputes(bool* damaged) const override;
+    void SetDisputes(const std::vector<KTBDispute>& disputes, bool wait) override;
 
 private:
     KTBSettings& m_settings;

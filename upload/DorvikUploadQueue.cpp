@@ -253,6 +253,9 @@ DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
         };
     m_worker.reset(new UploadWorker(m_list, std::move(hooks), m_settings, m_taskFile));
     m_door.SetNamed([this](const UploadDoor::Decide& decide) { WithNamedDevices(decide); });
+    // The user's devices are the ones the bound never forgets.
+    m_door.SetUsers(
+        [this](const wxString& mac) { return SettingsNamedDevices().count(mac) || m_list.NamesDevice(mac); });
 }
 
 DorvikUploadQueue::~DorvikUploadQueue()
@@ -778,16 +781,22 @@ UploadDoor::State DorvikUploadQueue::PlaceDevice(const wxString& mac, const wxSt
     return FollowDoor(mac, m_door.Place(mac, address, by));
 }
 
-void DorvikUploadQueue::WithNamedDevices(const UploadDoor::Decide& decide) const
+std::set<wxString> DorvikUploadQueue::SettingsNamedDevices() const
 {
-    // The settings first, holding no lock of the engine: they change on the
-    // main thread, which is the one that tells the door of devices.
     std::set<wxString> settings;
     if (m_settings) {
         settings.insert(m_settings->GetDorvikMAC().Lower());
         if (m_settings->HasSelected())
             settings.insert(m_settings->GetSelectedMAC().Lower());
     }
+    return settings;
+}
+
+void DorvikUploadQueue::WithNamedDevices(const UploadDoor::Decide& decide) const
+{
+    // The settings first, holding no lock of the engine: they change on the
+    // main thread, which is the one that tells the door of devices.
+    const std::set<wxString> settings = SettingsNamedDevices();
     // No job that names a device comes while the door decides.
     std::lock_guard<std::mutex> lock(m_list.Lock());
     std::set<wxString> named = m_list.MACsLocked();

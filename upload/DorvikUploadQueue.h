@@ -40,7 +40,9 @@
 // DisputeDevice, DeviceHeard) is called with no lock held: the door takes its
 // lock alone, and when it is full it asks WithNamedDevices, which reads the
 // settings (their m_mutex, no lock of the engine held), then takes the job-list
-// lock and lets the door decide under it.
+// lock and lets the door decide under it. Whether a device is the user's
+// (IsUsersDevice) is asked the same way, holding no lock: the settings, then
+// the job list under its lock; the door's lock is not held meanwhile.
 // m_ftpThreadLock comes before them all: it is held while the worker is
 // stopped and joined, so the worker never takes it, and it is never taken
 // with another lock held. The single-instance check's SingleInstance::m_mutex
@@ -257,15 +259,29 @@ public:
     // door's bound (UploadDoor::Named) never forgets them. Reads the settings
     // first, holding no lock of the engine.
     void WithNamedDevices(const UploadDoor::Decide& decide) const;
+    // The devices (MAC texts, lower case) the settings name: the importer
+    // login's and the remembered one. Reads the settings only.
+    std::set<wxString> SettingsNamedDevices() const;
     // The device answered, and the wait that may place it runs (UploadDoor::Heard).
     UploadDoor::State DeviceHeard(const wxString& mac);
-    // The device was placed at address in an earlier run, whose dispute on it is
-    // still open (UploadDoor::Keep). True when the door took it.
-    bool KeepDevice(const wxString& mac, const wxString& address) { return m_door.Keep(mac, address); }
+    // The device was placed at address in an earlier run, whose dispute on it by
+    // hosts is still open (UploadDoor::Keep). True when the door took it.
+    bool KeepDevice(const wxString& mac, const wxString& address, const std::vector<wxString>& hosts)
+    {
+        return m_door.Keep(mac, address, hosts);
+    }
     UploadDoor::State DeviceState(const wxString& mac, wxString* address = nullptr) const
     {
         return m_door.StateOf(mac, address);
     }
+    // Host answers for the device away from where it was placed (UploadDoor::Away).
+    bool DeviceAway(const wxString& mac, const wxString& host) { return m_door.Away(mac, host); }
+    // Where the device was placed, and the hosts that dispute it (UploadDoor::HomeOf).
+    wxString DeviceHome(const wxString& mac, std::vector<wxString>* hosts) const { return m_door.HomeOf(mac, hosts); }
+    std::vector<KTBDispute> DeviceDisputes() const { return m_door.Disputes(); }
+    // Whether the device is the user's (UploadDoor::IsUsers): the importer
+    // login's, the remembered one, or one that a job in the list names.
+    bool IsUsersDevice(const wxString& mac) const { return m_door.IsUsers(mac); }
     // The devices (MAC texts, lower case) that waiting jobs name and the door
     // does not place (nor dispute): those the program is to look for.
     std::vector<wxString> DevicesWaitedFor() const { return m_list.UnplacedWaitedFor(); }

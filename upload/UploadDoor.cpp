@@ -86,19 +86,25 @@ bool UploadDoor::Place(const wxString& mac, const wxString& address, By by)
     return Change(mac, [&](Entry& entry) {
         // Placed, or kept when not reached, at another address in this run (or
         // in a run whose dispute on it is still open).
-        const bool elsewhere = !entry.address.empty() && entry.address != address;
-        const bool home = !entry.address.empty() && entry.address == address;
-        const State state = by == By::Wait && (elsewhere || (entry.state == State::Disputed && !home)) ? State::Disputed
-                                                                                                       : State::Placed;
-        // A lone host elsewhere leaves the address where it was placed: heard alone
-        // there again, it is placed there again.
-        const wxString at = state == State::Placed ? address : elsewhere ? entry.address : wxString();
-        if (state == State::Placed)
+        const wxString kept = entry.hidden ? wxString() : entry.address;
+        const bool elsewhere = !kept.empty() && kept != address;
+        const bool home = !kept.empty() && kept == address;
+        if (by == By::Wait && (elsewhere || (entry.state == State::Disputed && !home))) {
+            // A lone host elsewhere leaves the address where it was placed: heard
+            // alone there again, it is placed there again.
+            if (entry.state == State::Disputed)
+                return false;
+            entry.state = State::Disputed;
+        } else {
+            // Where it is now: a dispute on it is settled.
             ++entry.answers;
-        if (entry.state == state && entry.address == at)
-            return false;
-        entry.state = state;
-        entry.address = at;
+            if (entry.state == State::Placed && entry.address == address && entry.hosts.empty())
+                return false;
+            entry.state = State::Placed;
+            entry.address = address;
+            entry.hidden = false;
+            entry.hosts.clear();
+        }
         entry.order = ++m_changes;
         return true;
     });
@@ -110,7 +116,7 @@ bool UploadDoor::Dispute(const wxString& mac)
         if (entry.state == State::Disputed)
             return false;
         entry.state = State::Disputed;
-        entry.address.clear();
+        entry.hidden = true;
         entry.order = ++m_changes;
         return true;
     });
@@ -139,7 +145,7 @@ bool UploadDoor::Heard(const wxString& mac)
     });
 }
 
-bool UploadDoor::Keep(const wxString& mac, const wxString& address)
+bool UploadDoor::Keep(const wxString& mac, const wxString& address, const std::vector<wxString>& hosts)
 {
     if (address.empty())
         return false;
@@ -147,9 +153,28 @@ bool UploadDoor::Keep(const wxString& mac, const wxString& address)
         if (entry.state == State::Placed || entry.state == State::Disputed || !entry.address.empty())
             return false;
         entry.address = address;
+        entry.hosts.clear();
+        for (const wxString& host : hosts)
+            if (!host.empty() && host != address && entry.hosts.size() < kMaxHosts &&
+                std::find(entry.hosts.begin(), entry.hosts.end(), host) == entry.hosts.end())
+                entry.hosts.push_back(host);
         entry.order = ++m_changes;
         return true;
     });
+}
+
+bool UploadDoor::Away(const wxString& mac, const wxString& host)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_devices.find(mac.Lower());
+    if (it == m_devices.end() || it->second.address.empty() || host.empty() || host == it->second.address)
+        return false;
+    std::vector<wxString>& hosts = it->second.hosts;
+    if (std::find(hosts.begin(), hosts.end(), host) != hosts.end() || hosts.size() >= kMaxHosts)
+        return false;
+    hosts.push_back(host);
+    it->second.order = ++m_changes;
+    return true;
 }
 
 UploadDoor::State UploadDoor::StateOf(const wxString& mac, wxString* address) const
@@ -157,7 +182,7 @@ UploadDoor::State UploadDoor::StateOf(const wxString& mac, wxString* address) co
     std::lock_guard<std::mutex> lock(m_lock);
     auto it = m_devices.find(mac.Lower());
     if (address)
-        *address = it == m_devices.end() ? wxString() : it->second.address;
+        *address = it == m_devices.end() || it->second.hidden ? wxString() : it->second.address;
     return it == m_devices.end() ? State::NotPlaced : it->second.state;
 }
 
@@ -172,4 +197,28 @@ bool UploadDoor::MayGo(const wxString& mac, const wxString& address) const
 {
     wxString placed;
     return StateOf(mac, &placed) == State::Placed && placed == address && !address.empty();
+}
+
+wxString UploadDoor::HomeOf(const wxString& mac, std::vector<wxString>* hosts) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_devices.find(mac.Lower());
+    if (hosts)
+        *hosts = it == m_devices.end() ? std::vector<wxString>() : it->second.hosts;
+    return it == m_devices.end() ? wxString() : it->second.address;
+}
+
+std::vector<KTBDispute> UploadDoor::Disputes() const
+{
+    std::vector<KTBDispute> disputes;
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (const auto& device : m_devices)
+        if (!device.second.hosts.empty())
+            disputes.push_back({device.first, device.second.address, device.second.hosts});
+    return disputes;
+}
+
+bool UploadDoor::IsUsers(const wxString& mac) const
+{
+    return m_users && NamesDevice(mac) && m_users(mac.Lower());
 }

@@ -31,14 +31,28 @@
 //   to the device's only host, or the device moved where the user's own new
 //   settings put it). Always placed there.
 // - Dispute(mac): a second host answered as the device.
-// - Keep(mac, address): the device was placed at address in an earlier run, and
-//   a dispute on it is still open there: a device not placed in this run, and at
-//   no address yet, is taken as placed there before and not reached since.
+// - Away(mac, host): host answers for the device away from where it was
+//   placed: it is listed among the hosts that dispute the device there. Its
+//   state stays (a wait that hears it alone there disputes it).
+// - Keep(mac, address, hosts): the device was placed at address in an earlier
+//   run, and a dispute on it by hosts is still open there: a device not placed
+//   in this run, and at no address yet, is taken as placed there before and not
+//   reached since, the hosts disputing it.
 // - Unreached(mac, address): the device, placed there, could not be reached
 //   there (no connection, or it was lost or timed out): it is not placed any
 //   more, and its uploads wait for a wait that hears it alone there again (or
 //   the user's choice). A device placed elsewhere meanwhile, or disputed,
 //   stays as it is.
+//
+// Where a device was placed (its home) and the hosts that dispute it there are
+// kept together: an open dispute is a home with at least one such host. A
+// placement (by a lone answer at home, or by the user's choice) settles it.
+// Several hosts answering at once (Dispute) hide the home from the state (no
+// lone answer places the device again), but the dispute stays open.
+//
+// Whether a device is the user's is asked here too (IsUsers): the upload
+// login's device, the remembered (selected) one, and every device a job names,
+// whatever its state. A host away is told (Away) only for a user's device.
 //
 // The door is bounded (kMaxDevices). The bound forgets only devices that no job
 // and no setting names at the moment it forgets them (Named): the user's own
@@ -50,12 +64,15 @@
 #ifndef BRAMBLE_UPLOAD_UPLOADDOOR_H
 #define BRAMBLE_UPLOAD_UPLOADDOOR_H
 
+#include "core/KTBDispute.h"
+
 #include <wx/string.h>
 
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 class UploadDoor
 {
@@ -76,6 +93,8 @@ public:
     // the oldest placed first, then the oldest disputed. When every device kept
     // is named, a device nothing names is not kept (it stays not placed).
     static constexpr size_t kMaxDevices = 1024;
+    // Hosts listed per dispute; more are not listed.
+    static constexpr size_t kMaxHosts = 8;
     // Calls `decide` with the MACs (lower case) that a job or a setting names,
     // holding what keeps another from coming to name a device until `decide`
     // returns (the door's lock is taken inside it). Called without the door's
@@ -83,6 +102,10 @@ public:
     using Decide = std::function<void(const std::set<wxString>& named)>;
     using Named = std::function<void(const Decide& decide)>;
     void SetNamed(Named named) { m_named = std::move(named); }
+    // Answers whether the device mac (lower case) is the user's; called
+    // without the door's lock. Set before any other call; unset, no device is.
+    using Users = std::function<bool(const wxString& mac)>;
+    void SetUsers(Users users) { m_users = std::move(users); }
 
     // True when a text is a device's MAC: six bytes, not all zero.
     static bool NamesDevice(const wxString& mac);
@@ -92,7 +115,11 @@ public:
     bool Dispute(const wxString& mac);
     bool Unreached(const wxString& mac, const wxString& address);
     bool Heard(const wxString& mac);
-    bool Keep(const wxString& mac, const wxString& address);
+    bool Keep(const wxString& mac, const wxString& address, const std::vector<wxString>& hosts = {});
+    // True when host was listed: this opened a dispute or added a host to it.
+    // False when mac has no home, host is its home, it is listed already, or
+    // kMaxHosts are.
+    bool Away(const wxString& mac, const wxString& host);
     // The state of mac (any case) and its address: where it is placed, or where
     // it was placed in this run when it was not reached since or a lone host
     // elsewhere disputes it (empty otherwise).
@@ -103,12 +130,23 @@ public:
     unsigned long long AnswersAt(const wxString& mac, const wxString& address) const;
     // True when mac is placed at exactly address: a login may go there now.
     bool MayGo(const wxString& mac, const wxString& address) const;
+    // Where mac was placed, in this run or in the run whose dispute on it is
+    // kept (also while hosts disputing it at once hide it from StateOf); empty
+    // when nowhere. *hosts: the hosts that dispute it there (empty: no dispute
+    // is open).
+    wxString HomeOf(const wxString& mac, std::vector<wxString>* hosts = nullptr) const;
+    // Every open dispute, MACs in lower case.
+    std::vector<KTBDispute> Disputes() const;
+    // Whether mac names the user's device (see SetUsers).
+    bool IsUsers(const wxString& mac) const;
 
 private:
     struct Entry
     {
         State state = State::NotPlaced;
         wxString address;                 // where it is placed, or was before it was not reached
+        bool hidden = false;              // disputed by several hosts at once: address is no place
+        std::vector<wxString> hosts;      // who answers for it away from address, first heard first
         unsigned long long order = 0;     // when it was last changed
         unsigned long long answers = 0;   // placements where it stands (AnswersAt)
     };
@@ -129,6 +167,7 @@ private:
     std::map<wxString, Entry> m_devices;   // by MAC text, lower case
     unsigned long long m_changes = 0;
     Named m_named;
+    Users m_users;
 };
 
 #endif

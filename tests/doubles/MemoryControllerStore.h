@@ -14,14 +14,14 @@ struct MemoryControllerStore : WBKTBControllerStore
     wxString rememberedModel;    // "/Selected/ModelID"
     bool hasShareList = false;   // "/Dorvik/ShareList" exists
     wxString shareList;
-    wxString jobsMAC;        // "/Dorvik/MAC"
-    wxString jobsAddress;    // "/Dorvik/IP"
-    wxString jobsKey;        // "/Dorvik/Key", of the login's device
-    wxString jobsKeyMAC;     // "/Dorvik/KeyMAC": the device it was kept with
-    wxString loginAddress;   // "/Dorvik/LoginIP"
-    wxString disputeMAC;     // "/Dispute/MAC"
-    wxString disputeHome;    // "/Dispute/Home"
-    std::vector<wxString> disputeHosts;
+    wxString jobsMAC;                   // "/Dorvik/MAC"
+    wxString jobsAddress;               // "/Dorvik/IP"
+    wxString jobsKey;                   // "/Dorvik/Key", of the login's device
+    wxString jobsKeyMAC;                // "/Dorvik/KeyMAC": the device it was kept with
+    wxString loginAddress;              // "/Dorvik/LoginIP"
+    std::vector<KTBDispute> disputes;   // "/Dispute"
+    bool disputesDamaged = false;       // it held what is no whole dispute
+    bool disputesWaited = false;        // the last save of the disputes was on disk when it returned
     int changes = 0;
 
     // A remembered device with this MAC text, as the settings file would hold it.
@@ -81,19 +81,25 @@ struct MemoryControllerStore : WBKTBControllerStore
         loginAddress = address;
         ++changes;
     }
-    bool GetDispute(wxString* macText, wxString* home, std::vector<wxString>* hosts) const override
+    std::vector<KTBDispute> GetDisputes(bool* damaged) const override
     {
-        *macText = disputeMAC;
-        *home = disputeHome;
-        *hosts = disputeHosts;
-        return !disputeMAC.empty();
+        *damaged = disputesDamaged;
+        return disputes;
     }
-    void SetDispute(const wxString& macText, const wxString& home, const std::vector<wxString>& hosts) override
+    void SetDisputes(const std::vector<KTBDispute>& kept, bool wait) override
     {
-        disputeMAC = macText;
-        disputeHome = macText.empty() ? wxString() : home;
-        disputeHosts = macText.empty() ? std::vector<wxString>() : hosts;
+        disputes = kept;
+        disputesDamaged = false;
+        disputesWaited = wait;
         ++changes;
+    }
+    // The dispute kept on device `macText` (any case); null when none.
+    const KTBDispute* DisputeOn(const wxString& macText) const
+    {
+        for (const KTBDispute& dispute : disputes)
+            if (dispute.mac.CmpNoCase(macText) == 0)
+                return &dispute;
+        return nullptr;
     }
 };
 

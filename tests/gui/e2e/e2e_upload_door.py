@@ -88,6 +88,12 @@ device's key, as the program saves it, unless a case says otherwise. The cases:
   dispute stands: the window shows once more, NEW is sent nothing and
   "/Dorvik/IP" keeps OLD. Then the device answers at OLD again: its uploads go
   on by themselves, no window asks anything, and no dispute is kept.
+- "two disputed, then restart": the remembered device at OLD gets its files
+  and is switched off; a second device, which only queued uploads name, is
+  switched off at OLD2 while its file goes to it. Hosts at NEW and NEW2 answer
+  alone with their MACs and keys: both devices are disputed, and both
+  disputes are kept in the settings. Started again with both hosts there,
+  neither is sent a login or a file, and both disputes are kept still.
 
     e2e_upload_door.py <program> <lan.py> <screenshot-dir>
 
@@ -108,6 +114,8 @@ from harness import (ProgramScene, UPLOAD_MODEL, UPLOAD_USERS, MAIN_TITLE, MODEL
                      write_task_file, xdo)
 
 OLD, NEW, STRANGER = "192.0.2.10", "192.0.2.20", "192.0.2.30"
+# The second device, which only queued uploads name, and a host away from it.
+OLD2, NEW2, MAC2 = "192.0.2.12", "192.0.2.22", "02:b7:00:00:00:46"
 PORT2 = "192.0.2.11"
 MAC, OTHER_MAC = "02:b7:00:00:00:45", "02:b7:00:00:00:99"
 JOBS = [("first.bin", 30000), ("second file.bin", 35000)]
@@ -663,7 +671,7 @@ def disputed_then_restart(stack, shared, case):
     scene.cancel(scene.claim_window([new]))
     scene.log.wait_for("The wait for %s ended:" % MAC, "the wait's end", mark)
     scene.end()
-    check(read_settings(scene.home).get("/Dispute/MAC") == MAC, "the dispute is kept in the settings")
+    check(disputes(read_settings(scene.home)) == [MAC], "the dispute is kept in the settings")
     # The device still away at the next start: still disputed.
     scene.start(BRAMBLE_TEST_ASKING_MS=str(ASKING_MS))
     told = scene.claim_window([new])
@@ -680,8 +688,50 @@ def disputed_then_restart(stack, shared, case):
     check(not scene.claim_windows(), "no window asks the user anything")
     scene.end()
     settings = read_settings(scene.home)
-    check("/Dispute/MAC" not in settings, "no dispute is kept: %s" % settings.get("/Dispute/MAC"))
+    check(not disputes(settings), "no dispute is kept: %s" % disputes(settings))
     check(settings.get("/Dorvik/IP") == OLD, "\"/Dorvik/IP\" names %s" % OLD)
+
+
+def disputes(settings):
+    """The MACs of the disputes the settings keep."""
+    return sorted(v for k, v in settings.items() if k.startswith("/Dispute/") and k.endswith("/MAC"))
+
+
+def two_disputed_then_restart(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    jobs = scene.queue(OLD)
+    local = os.path.join(scene.source, "other.bin")
+    with open(local, "wb") as fh:
+        fh.write(os.urandom(BIG[0][1]))
+    write_task_file(scene.home, jobs + [(local, "public/door/other.bin", OLD2, MAC2)], OLD, MAC, 21)
+    old = scene.host("old", 0, ip=OLD, mac=MAC)
+    old2 = scene.host("old2", 1, ip=OLD2, mac=MAC2, ftp_rate=RATE)
+    scene.start(BRAMBLE_TEST_ASKING_MS=str(ASKING_MS))
+    scene.arrive(jobs, old)
+    lan("stop-sim", "--lan", scene.lan_name, "--pid", old["pid"])
+    wait_for(lambda: "STOR other.bin" in ftp_commands(old2), STARTED, "the upload to be under way at %s" % OLD2)
+    mark = scene.log.mark()
+    lan("stop-sim", "--lan", scene.lan_name, "--pid", old2["pid"])
+    scene.log.wait_for("not reached at %s" % OLD2, "the second device to be not reached", mark, seconds=45)
+    # Each device's MAC and key, from another address.
+    away = [scene.host("new", 0, ip=NEW, mac=MAC), scene.host("new2", 1, ip=NEW2, mac=MAC2)]
+    for mac in (MAC, MAC2):
+        ended = scene.watch_until("The wait for %s ended:" % mac, "the wait for %s to end" % mac, away, mark=mark,
+                                  seconds=STARTED)
+        check("not placed" in ended, "the wait that heard %s alone placed nothing: %s" % (mac, ended))
+    scene.end()
+    check(disputes(read_settings(scene.home)) == [MAC, MAC2], "both disputes are kept: %s" %
+          disputes(read_settings(scene.home)))
+    # Both hosts still there at the next start: both devices still disputed.
+    scene.start(BRAMBLE_TEST_ASKING_MS=str(ASKING_MS))
+    for mac in (MAC, MAC2):
+        ended = scene.watch_until("The wait for %s ended:" % mac, "the wait for %s to end after the restart" % mac,
+                                  away, seconds=STARTED)
+        check("not placed" in ended, "the wait that heard %s alone placed nothing: %s" % (mac, ended))
+    scene.watch(10, "nothing sent to %s or %s" % (NEW, NEW2), away)
+    scene.end()
+    check(disputes(read_settings(scene.home)) == [MAC, MAC2], "both disputes are still kept: %s" %
+          disputes(read_settings(scene.home)))
 
 
 CASES = {"choice mid-upload": choice_mid_upload, "restart after refresh": restart_after_refresh,
@@ -693,7 +743,7 @@ CASES = {"choice mid-upload": choice_mid_upload, "restart after refresh": restar
          "claimed strangers": claimed_strangers, "switched on late": switched_on_late,
          "moved mid-upload": moved_mid_upload, "back mid-upload": back_mid_upload,
          "moved, then refresh": moved_then_refresh, "tools wait in a dispute": tools_wait_in_a_dispute,
-         "disputed, then restart": disputed_then_restart}
+         "disputed, then restart": disputed_then_restart, "two disputed, then restart": two_disputed_then_restart}
 
 
 def run(cleanup):

@@ -419,15 +419,17 @@ def ini_value(text):
 
 
 def write_task_file(home, jobs, ip, mac, port):
-    """A task file of queued uploads ([(local path, remote path)]) in the older
-    form (no ids), for FTP_USER at ip:port; the user's alone. Returns its path."""
+    """A task file of queued uploads ([(local path, remote path)], or with a
+    device of their own: (local, remote, ip, mac)) in the older form (no ids),
+    for FTP_USER at ip:port; the user's alone. Returns its path."""
     folder = os.path.join(home, ".KTB")
     os.makedirs(folder, mode=0o700, exist_ok=True)
     secret = base64.b64encode(FTP_PASSWORD.encode("utf-8")).decode("ascii")
     lines = []
-    for n, (local, remote) in enumerate(jobs):
+    for n, job in enumerate(jobs):
+        (local, remote), (at, of) = job[:2], job[2:] or (ip, mac)
         lines += ["[Task-%d]" % n, "FileName=" + ini_value(local), "Account=" + FTP_USER, "Password=" + secret,
-                  "Destination=" + ini_value(remote), "IP=" + ip, "MAC=" + mac, "Port=%d" % port]
+                  "Destination=" + ini_value(remote), "IP=" + at, "MAC=" + of, "Port=%d" % port]
     lines += ["[Info]", "Task_Num=%d" % len(jobs)]
     path = os.path.join(folder, "DorvikTask.conf")
     with open(path, "w", encoding="utf-8") as fh:

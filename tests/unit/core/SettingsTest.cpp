@@ -721,9 +721,10 @@ TEST_F(SettingsTest, TheLoginsOwnAddressIsKeptApart)
     EXPECT_EQ(again->GetDorvikLoginIP(), "192.0.2.7");
 }
 
-// A dispute on the user's device is kept whole or not at all: its MAC, where it was
-// placed and at least one host, each as it reads; hosts that do not read as addresses
-// are left out. Forgetting it removes the group.
+// A dispute on one of the user's devices is read whole or not at all: its MAC, where
+// it was placed and at least one host, each as it reads; hosts that do not read as
+// addresses are left out. The one dispute an earlier version kept in the group
+// itself reads as such. What is no whole dispute is told as damaged.
 TEST_F(SettingsTest, ADisputeIsKeptUntilForgotten)
 {
     mkdir(m_dir.c_str(), 0700);
@@ -746,25 +747,93 @@ TEST_F(SettingsTest, ADisputeIsKeptUntilForgotten)
         {"no MAC", "MAC=nonsense\nHome=192.0.2.70\nHosts=192.0.2.66;\n", false, {"192.0.2.66"}},
         {"no home", "MAC=00:1a:2b:3c:4d:5e\nHome=192.0.2\nHosts=192.0.2.66;\n", false, {"192.0.2.66"}},
     };
+    for (const auto& c : cases)
+        for (const char* group : {"[Dispute]\n", "[Dispute/1]\n"}) {
+            SCOPED_TRACE(std::string(c.name) + " in " + group);
+            WriteFile(m_file, std::string(group) + c.group, 0600);
+            bool damaged = false;
+            const std::vector<KTBDispute> kept = OpenSettings()->GetDisputes(&damaged);
+            ASSERT_EQ(c.kept ? 1u : 0u, kept.size());
+            EXPECT_EQ(!c.kept, damaged);
+            if (c.kept) {
+                EXPECT_EQ(c.hosts, kept[0].hosts);
+                EXPECT_EQ("00:1a:2b:3c:4d:5e", kept[0].mac);
+                EXPECT_EQ("192.0.2.70", kept[0].home);
+            }
+        }
+    auto s = OpenSettings();
+    s->SetDisputes({{"00:1a:2b:3c:4d:5e", "192.0.2.70", {"192.0.2.66"}}}, false);
+    std::vector<KTBDispute> kept = OpenSettings()->GetDisputes();
+    ASSERT_EQ(1u, kept.size());
+    EXPECT_EQ(kept[0].mac, "00:1a:2b:3c:4d:5e");
+    EXPECT_EQ(kept[0].home, "192.0.2.70");
+    EXPECT_EQ(kept[0].hosts, std::vector<wxString>{"192.0.2.66"});
+    s->SetDisputes({}, false);
+    EXPECT_TRUE(OpenSettings()->GetDisputes().empty());
+    EXPECT_EQ(ReadFile(m_file).find("Dispute"), std::string::npos);
+}
+
+// Every open dispute is kept, each device's on its own: two written are two read,
+// beside the one an earlier version kept; what is no whole dispute (a dispute that
+// does not read, a second one for a device, an entry of no dispute) is told, and
+// the next write of the disputes leaves it out of the file.
+TEST_F(SettingsTest, EveryDisputeIsKeptAndWhatIsNoneGoes)
+{
+    mkdir(m_dir.c_str(), 0700);
+    const std::vector<KTBDispute> two = {{"00:1a:2b:3c:4d:5e", "192.0.2.70", {"192.0.2.66"}},
+                                         {"00:1a:2b:3c:4d:5f", "192.0.2.72", {"192.0.2.67", "192.0.2.68"}}};
+    OpenSettings()->SetDisputes(two, false);
+    std::vector<KTBDispute> kept = OpenSettings()->GetDisputes();
+    ASSERT_EQ(2u, kept.size());
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(two[i].mac, kept[i].mac);
+        EXPECT_EQ(two[i].home, kept[i].home);
+        EXPECT_EQ(two[i].hosts, kept[i].hosts);
+    }
+    const std::string whole = "MAC=00:1a:2b:3c:4d:5e\nHome=192.0.2.70\nHosts=192.0.2.66;\n";
+    const struct
+    {
+        const char* name;
+        std::string text;
+        size_t kept;
+        bool damaged;
+    } cases[] = {
+        {"the earlier form beside a list",
+         "[Dispute]\n" + whole + "[Dispute/1]\nMAC=00:1a:2b:3c:4d:5f\nHome=192.0.2.72\nHosts=192.0.2.67;\n", 2, false},
+        {"a damaged one beside a whole one", "[Dispute/1]\n" + whole + "[Dispute/2]\nMAC=00:1a:2b:3c:4d:5f\n", 1, true},
+        {"a device disputed twice", "[Dispute/1]\n" + whole + "[Dispute/2]\n" + whole, 1, true},
+        {"an entry of no dispute", "[Dispute]\nColour=red\n[Dispute/1]\n" + whole, 1, true},
+        {"a stray group within one", "[Dispute/1]\n" + whole + "[Dispute/1/x]\nMAC=1\n", 1, true},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteFile(m_file, std::string("[Dispute]\n") + c.group, 0600);
-        wxString mac, home;
-        std::vector<wxString> hosts;
-        EXPECT_EQ(c.kept, OpenSettings()->GetDispute(&mac, &home, &hosts));
-        EXPECT_EQ(c.hosts, hosts);
+        WriteFile(m_file, c.text, 0600);
+        auto s = OpenSettings();
+        bool damaged = false;
+        kept = s->GetDisputes(&damaged);
+        EXPECT_EQ(c.kept, kept.size());
+        EXPECT_EQ(c.damaged, damaged);
+        s->SetDisputes(kept, false);
+        damaged = false;
+        EXPECT_EQ(c.kept, OpenSettings()->GetDisputes(&damaged).size());
+        EXPECT_FALSE(damaged) << ReadFile(m_file);
     }
+}
+
+// A new dispute is on the disk when the call that keeps it returns, also with the
+// saves on their own thread; one settled may follow later.
+TEST_F(SettingsTest, ADisputeIsOnTheDiskWhenKept)
+{
     auto s = OpenSettings();
-    s->SetDispute("00:1a:2b:3c:4d:5e", "192.0.2.70", {"192.0.2.66"});
-    wxString mac, home;
-    std::vector<wxString> hosts;
-    ASSERT_TRUE(OpenSettings()->GetDispute(&mac, &home, &hosts));
-    EXPECT_EQ(mac, "00:1a:2b:3c:4d:5e");
-    EXPECT_EQ(home, "192.0.2.70");
-    EXPECT_EQ(hosts, std::vector<wxString>{"192.0.2.66"});
-    s->SetDispute("", "", {});
-    EXPECT_FALSE(OpenSettings()->GetDispute(&mac, &home, &hosts));
-    EXPECT_EQ(ReadFile(m_file).find("Dispute"), std::string::npos);
+    s->SaveInBackground();
+    int waits = 0;
+    s->SetFlushSeam([&](KTBSettings::FlushStep step) { waits += step == KTBSettings::FlushStep::LooksAtText; });
+    s->SetDisputes({{"00:1a:2b:3c:4d:5e", "192.0.2.70", {"192.0.2.66"}}}, true);
+    EXPECT_EQ(1, waits);
+    EXPECT_NE(ReadFile(m_file).find("192.0.2.66"), std::string::npos) << ReadFile(m_file);
+    s->SetDisputes({}, false);
+    EXPECT_EQ(1, waits);
+    s->Close();
 }
 
 TEST_F(SettingsTest, NumbersFlagsAndDefaults)

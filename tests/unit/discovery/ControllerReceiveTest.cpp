@@ -71,6 +71,7 @@ struct ProgramRun
     {
         controller.SetListener(&listener);
         controller.SetQueries(&listener);
+        listener.store = &store;
         controller.SetStore(&store);
         controller.GetPending().SetClock([this]() { return now; });
         controller.SetLoginHoldMs(0);
@@ -106,6 +107,7 @@ protected:
     {
         controller.SetListener(&listener);
         controller.SetQueries(&listener);
+        listener.store = &store;
         controller.SetStore(&store);
         controller.GetPending().SetClock([this]() { return now; });
         controller.SetLoginHoldMs(0);   // a login answer counts as soon as it is fed
@@ -1360,6 +1362,7 @@ TEST_F(ReceiveTest, AKeyKeptForAnotherDeviceDisputesNothing)
         listener.claims.clear();
         listener.ResetDoor();
         controller.ClearAllNAS();
+        listener.store = &kept;
         controller.SetStore(&kept);
         ASSERT_EQ(NDU_OK, controller.ContactRemembered(kDevMAC, "RVM170", 600000));
         Feed(Discover(2, 1, "192.0.2.70", IdText() + "\tKEY:" + c.answerKey), "192.0.2.70");
@@ -1368,6 +1371,7 @@ TEST_F(ReceiveTest, AKeyKeptForAnotherDeviceDisputesNothing)
         EXPECT_EQ(c.claimed, !listener.claims.empty());
         EXPECT_EQ(c.claimed ? UploadDoor::State::Disputed : UploadDoor::State::Placed, listener.DoorOf(mac));
         EXPECT_EQ(key, std::string(settings.GetDorvikKey().ToAscii()));
+        listener.store = &store;
         controller.SetStore(&store);
     }
 }
@@ -1608,9 +1612,10 @@ TEST(DisputedDevice, StaysWhereItWasPlacedUntilTheUserChooses)
         NAS& row = controller.GetAllNAS()["aa:bb:cc:01:02:03"];
         EXPECT_EQ(kAway, row.GetIP());
         EXPECT_TRUE(controller.IsDisputed(&row));
-        EXPECT_EQ(mac, store.disputeMAC);
-        EXPECT_EQ(kHome, store.disputeHome);
-        EXPECT_EQ(std::vector<wxString>{kAway}, store.disputeHosts);
+        ASSERT_NE(nullptr, store.DisputeOn(mac));
+        EXPECT_EQ(kHome, store.DisputeOn(mac)->home);
+        EXPECT_EQ(std::vector<wxString>{kAway}, store.DisputeOn(mac)->hosts);
+        EXPECT_TRUE(store.disputesWaited);
         run.EndWaits();
         EXPECT_EQ(UploadDoor::State::Disputed, run.listener.DoorOf(mac));
         EXPECT_EQ(kHome, store.jobsAddress);
@@ -1630,7 +1635,7 @@ TEST(DisputedDevice, StaysWhereItWasPlacedUntilTheUserChooses)
         EXPECT_FALSE(controller.IsDisputed(selected));
         EXPECT_TRUE(run.listener.door->MayGo(mac, c.after));
         EXPECT_EQ(c.after, store.jobsAddress);
-        EXPECT_TRUE(store.disputeMAC.empty());
+        EXPECT_TRUE(store.disputes.empty());
         EXPECT_EQ(NDU_OK, controller.SendAuth("admin", "pw", true, true));
     }
 }
@@ -1675,7 +1680,7 @@ TEST(DisputedDevice, ADisputeLastsAcrossRestartsUntilSettled)
         EXPECT_EQ(*c.placedAt ? UploadDoor::State::Placed : UploadDoor::State::Disputed, state);
         EXPECT_EQ(*c.placedAt ? c.placedAt : kHome, placed);
         EXPECT_EQ(c.keptAfter, next.controller.IsDisputed(next.controller.GetSelectedNAS()));
-        EXPECT_EQ(c.keptAfter, !store.disputeMAC.empty());
+        EXPECT_EQ(c.keptAfter, !store.disputes.empty());
         EXPECT_EQ(*c.placedAt ? wxString(c.placedAt) : wxString(c.connected ? kAway : kHome), store.jobsAddress);
         EXPECT_NE(*c.placedAt ? "" : kAway, next.controller.GetSelectedNAS()->GetIP());
     }
@@ -1709,4 +1714,107 @@ TEST(DisputedDevice, AKeylessLoginKeepsNoKeyWhereAFollowPutIt)
     EXPECT_TRUE(third.listener.door->MayGo(mac, kHome));
     EXPECT_EQ(key, std::string(store.jobsKey.ToAscii()));
     EXPECT_EQ(mac, store.jobsKeyMAC);
+}
+
+namespace
+{
+const unsigned char kDevID2[6] = {0xaa, 0xbb, 0xcc, 0x01, 0x02, 0x04};
+const char* const kHome2 = "192.0.2.72";   // where the second device was placed
+const char* const kAway2 = "192.0.2.67";   // a host answering for it elsewhere
+
+std::string SecondDeviceText()
+{
+    return "NAS_ID:" + SplitMAC(kDevID2) + "\tKEY:" + TestDeviceKey();
+}
+
+// `text` from `from` for device `mac`, during a search of its own; the waits end.
+void AnswerSearch(ProgramRun& run, const unsigned char* mac, const char* from, const std::string& text)
+{
+    run.controller.StartDiscovery();
+    run.Answer(mac, from, text);
+}
+}   // namespace
+
+// A device that only queued uploads name (another device is remembered, and the
+// upload login is not its own) is the user's in every state, placed included: a host
+// answering alone for it elsewhere disputes it for the controller as for the door,
+// so the host's row says so, nothing goes there, and the dispute is kept.
+TEST(DisputedDevice, ADeviceOnlyJobsNameIsTheUsersOncePlaced)
+{
+    const wxString mac = "00:1a:2b:3c:4d:5f";
+    MemoryControllerStore store = UsersDevice(TestDeviceKey());
+    ProgramRun run(store);
+    run.listener.jobs = {mac};
+    AnswerSearch(run, kDevMAC2, kHome2, SecondDeviceText());
+    ASSERT_TRUE(run.listener.door->MayGo(mac, kHome2));
+    EXPECT_TRUE(run.controller.IsUsersDevice(mac));
+
+    run.controller.StartDiscovery();
+    FeedTo(run.controller,
+           Datagram(0x02, 2, kHostMAC, DiscoverBody(kDevMAC2, 1, kAway2, "255.255.255.0", SecondDeviceText())), kAway2);
+    NAS& row = run.controller.GetAllNAS()["aa:bb:cc:01:02:04"];
+    ASSERT_EQ(kAway2, row.GetIP());
+    wxString home;
+    std::vector<wxString> hosts;
+    EXPECT_TRUE(run.controller.IsDisputed(&row, &home, &hosts));
+    EXPECT_EQ(kHome2, home);
+    EXPECT_EQ(std::vector<wxString>{kAway2}, hosts);
+    run.controller.SetSelectedNAS(&row);
+    EXPECT_EQ(NDU_ERR_DEVICE_CONTESTED, run.controller.SendAuth("admin", "pw", true, true));
+    run.EndWaits();
+    EXPECT_EQ(UploadDoor::State::Disputed, run.listener.DoorOf(mac));
+    ASSERT_NE(nullptr, store.DisputeOn(mac));
+    EXPECT_EQ(kHome2, store.DisputeOn(mac)->home);
+    EXPECT_TRUE(store.disputesWaited);
+}
+
+// Two of the user's devices disputed at once: the one settled leaves the other's
+// dispute kept, and at the next start a host answering alone for that one is still
+// a host the user chooses, not where its uploads go.
+TEST(DisputedDevice, EveryOpenDisputeIsKeptAcrossARestart)
+{
+    const wxString first = "00:1a:2b:3c:4d:5e";    // the remembered device
+    const wxString second = "00:1a:2b:3c:4d:5f";   // the upload login's device
+    MemoryControllerStore store;
+    store.Remember(first);
+    store.jobsMAC = second;
+    store.jobsAddress = kHome2;
+    store.jobsKey = wxString::FromAscii(TestDeviceKey().c_str());
+    store.jobsKeyMAC = second;
+    {
+        ProgramRun run(store);
+        AnswerSearch(run, kDevMAC, kHome, DeviceText(TestDeviceKey()));
+        AnswerSearch(run, kDevMAC2, kHome2, SecondDeviceText());
+        ASSERT_TRUE(run.listener.door->MayGo(first, kHome));
+        ASSERT_TRUE(run.listener.door->MayGo(second, kHome2));
+        run.controller.StartDiscovery();
+        FeedTo(
+            run.controller,
+            Datagram(0x02, 2, kHostMAC, DiscoverBody(kDevMAC, 1, kAway, "255.255.255.0", DeviceText(TestDeviceKey()))),
+            kAway);
+        FeedTo(run.controller,
+               Datagram(0x02, 2, kHostMAC, DiscoverBody(kDevMAC2, 1, kAway2, "255.255.255.0", SecondDeviceText())),
+               kAway2);
+        run.EndWaits();
+        EXPECT_TRUE(run.controller.IsDisputed(&run.controller.GetAllNAS()["aa:bb:cc:01:02:03"]));
+        EXPECT_TRUE(run.controller.IsDisputed(&run.controller.GetAllNAS()["aa:bb:cc:01:02:04"]));
+        // The second device answers again where it was placed: its dispute is settled.
+        AnswerSearch(run, kDevMAC2, kHome2, SecondDeviceText());
+        EXPECT_TRUE(run.listener.door->MayGo(second, kHome2));
+        EXPECT_FALSE(run.controller.IsDisputed(&run.controller.GetAllNAS()["aa:bb:cc:01:02:04"]));
+        ASSERT_NE(nullptr, store.DisputeOn(first));
+        EXPECT_EQ(kHome, store.DisputeOn(first)->home);
+        EXPECT_EQ(nullptr, store.DisputeOn(second));
+    }
+    // Beside it the store held what is no whole dispute: that goes at the start.
+    store.disputesDamaged = true;
+    ProgramRun next(store);
+    EXPECT_FALSE(store.disputesDamaged);
+    ASSERT_NE(nullptr, store.DisputeOn(first));
+    next.Answer(kDevMAC, kAway, DeviceText(TestDeviceKey()));
+    wxString placed;
+    EXPECT_EQ(UploadDoor::State::Disputed, next.listener.DoorOf(first, &placed));
+    EXPECT_EQ(kHome, placed);
+    EXPECT_TRUE(next.controller.IsDisputed(next.controller.GetSelectedNAS()));
+    EXPECT_NE(kAway, next.controller.GetSelectedNAS()->GetIP());
 }

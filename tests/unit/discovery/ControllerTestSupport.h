@@ -6,6 +6,7 @@
 #include "discovery/WBKTBControllerListener.h"
 #include "upload/UploadDoor.h"
 #include "discovery/WBKTBControllerQueries.h"
+#include "discovery/WBKTBControllerStore.h"
 #include "device/NAS.h"
 #include "tests/support/Wait.h"
 
@@ -15,6 +16,7 @@
 #include <wx/time.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -163,6 +165,10 @@ struct RecordingListener : public WBKTBControllerListener, public WBKTBControlle
     void OnSelectionWithdrawn() override { ++listShows; }
     // The upload door, as the application keeps it.
     std::unique_ptr<UploadDoor> door{new UploadDoor};
+    // The settings the door reads the user's devices from, as the application's
+    // does: the upload login's and the remembered device (besides the jobs').
+    const WBKTBControllerStore* store = nullptr;
+    RecordingListener() { WireDoor(); }
     std::vector<wxString> disputes;   // each OnDeviceDisputed
     PlacementWaits::Outcome OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen) override
     {
@@ -190,14 +196,44 @@ struct RecordingListener : public WBKTBControllerListener, public WBKTBControlle
     }
     std::vector<wxString> heard;    // each OnDeviceHeard
     std::vector<wxString> waited;   // the devices whose uploads wait, as the job list names them
+    // The devices that queued jobs name: as the program, their uploads wait while
+    // the door does not place them.
+    std::vector<wxString> jobs;
     void OnDeviceHeard(const wxString& mac) override { heard.push_back(mac); }
-    void OnDeviceAway(const wxString& mac, const wxString& home) override { door->Keep(mac, home); }
-    std::vector<wxString> DevicesUploadsWaitFor() override { return waited; }
+    void OnDeviceAway(const wxString& mac, const wxString& host) override { door->Away(mac, host); }
+    void OnDisputeKept(const KTBDispute& dispute) override { door->Keep(dispute.mac, dispute.home, dispute.hosts); }
+    bool IsUsersDevice(const wxString& mac) override { return door->IsUsers(mac); }
+    wxString DeviceHome(const wxString& mac, std::vector<wxString>* hosts) override { return door->HomeOf(mac, hosts); }
+    std::vector<KTBDispute> OpenDisputes() override { return door->Disputes(); }
+    std::vector<wxString> DevicesUploadsWaitFor() override
+    {
+        std::vector<wxString> macs = waited;
+        for (const wxString& mac : jobs)
+            if (door->StateOf(mac) == UploadDoor::State::NotPlaced)
+                macs.push_back(mac);
+        return macs;
+    }
     UploadDoor::State DoorOf(const wxString& mac, wxString* address = nullptr) const
     {
         return door->StateOf(mac, address);
     }
-    void ResetDoor() { door.reset(new UploadDoor); }
+    void ResetDoor()
+    {
+        door.reset(new UploadDoor);
+        WireDoor();
+    }
+    void WireDoor()
+    {
+        door->SetUsers([this](const wxString& mac) {
+            const auto named = [&mac](const std::vector<wxString>& macs) {
+                return std::any_of(macs.begin(), macs.end(),
+                                   [&mac](const wxString& other) { return other.CmpNoCase(mac) == 0; });
+            };
+            return (store &&
+                    (store->GetJobsMAC().CmpNoCase(mac) == 0 || store->GetRememberedMAC().CmpNoCase(mac) == 0)) ||
+                   named(jobs) || named(waited);
+        });
+    }
 };
 
 // Runs the event loop until `done` holds or `limitMs` passes; returns done().

@@ -323,3 +323,92 @@ TEST(UploadDoor, AKeptDisputeActsAsAPlacementBefore)
     EXPECT_FALSE(disputed.Keep(mac, A));
     EXPECT_FALSE(disputed.Keep("00:00:00:00:00:00", A));
 }
+
+// Where a device was placed and the hosts that dispute it there are one record: a
+// host away is listed only once the device has a home, each once and at most
+// kMaxHosts; several hosts at once hide the home from the state but keep the
+// dispute; a placement settles it, whichever way it comes. A dispute kept from an
+// earlier run comes back whole.
+TEST(UploadDoor, AHomeAndTheHostsThatDisputeItAreOneRecord)
+{
+    const wxString mac = "02:b7:00:00:00:41";
+    const char* const A = "192.0.2.10";
+    const char* const B = "192.0.2.20";
+    const struct
+    {
+        const char* name;
+        std::vector<Step> settle;   // after B and C answered away from A
+        State state;
+        const char* home;
+        std::vector<wxString> hosts;
+    } cases[] = {
+        {"nothing more", {}, State::Placed, A, {B, "192.0.2.30"}},
+        {"a wait that heard B alone", {{Step::Wait, B}}, State::Disputed, A, {B, "192.0.2.30"}},
+        {"several hosts at once", {{Step::Dispute, ""}}, State::Disputed, A, {B, "192.0.2.30"}},
+        {"not reached at A", {{Step::Unreached, A}}, State::NotPlaced, A, {B, "192.0.2.30"}},
+        {"a wait that heard it alone at A", {{Step::Wait, B}, {Step::Wait, A}}, State::Placed, A, {}},
+        {"the user's choice of B", {{Step::Dispute, ""}, {Step::Choice, B}}, State::Placed, B, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UploadDoor door;
+        EXPECT_FALSE(door.Away(mac, B));   // no home yet
+        ASSERT_TRUE(door.Place(mac, A, By::Wait));
+        EXPECT_FALSE(door.Away(mac, A));
+        EXPECT_TRUE(door.Away("02:B7:00:00:00:41", B));
+        EXPECT_FALSE(door.Away(mac, B));
+        EXPECT_TRUE(door.Away(mac, "192.0.2.30"));
+        for (const Step& step : c.settle) {
+            if (step.kind == Step::Dispute)
+                door.Dispute(mac);
+            else if (step.kind == Step::Unreached)
+                door.Unreached(mac, step.address);
+            else
+                door.Place(mac, step.address, step.kind == Step::Wait ? By::Wait : By::Choice);
+        }
+        EXPECT_EQ(Name(c.state), Name(door.StateOf(mac)));
+        std::vector<wxString> hosts;
+        EXPECT_EQ(c.home, door.HomeOf(mac, &hosts));
+        EXPECT_EQ(c.hosts, hosts);
+        const std::vector<KTBDispute> open = door.Disputes();
+        ASSERT_EQ(c.hosts.empty() ? 0u : 1u, open.size());
+        if (!c.hosts.empty()) {
+            EXPECT_EQ(mac, open[0].mac);
+            EXPECT_EQ(c.home, open[0].home);
+            EXPECT_EQ(c.hosts, open[0].hosts);
+        }
+    }
+    UploadDoor full;
+    full.Place(mac, A, By::Choice);
+    for (size_t i = 0; i < UploadDoor::kMaxHosts + 2; ++i)
+        full.Away(mac, wxString::Format("192.0.2.%zu", 100 + i));
+    std::vector<wxString> hosts;
+    full.HomeOf(mac, &hosts);
+    EXPECT_EQ(UploadDoor::kMaxHosts, hosts.size());
+
+    UploadDoor next;
+    EXPECT_TRUE(next.Keep(mac, A, {B, A, B}));
+    EXPECT_EQ(A, next.HomeOf(mac, &hosts));
+    EXPECT_EQ(std::vector<wxString>{B}, hosts);
+    next.Place(mac, B, By::Wait);
+    EXPECT_EQ(Name(State::Disputed), Name(next.StateOf(mac)));
+    ASSERT_EQ(1u, next.Disputes().size());
+}
+
+// Whether a device is the user's is asked of the door, which asks whoever keeps the
+// jobs and settings, for a device in any state; a text that names no device never is.
+TEST(UploadDoor, TheUsersDevicesAreAskedHere)
+{
+    UploadDoor door;
+    EXPECT_FALSE(door.IsUsers("02:b7:00:00:00:41"));
+    std::set<wxString> asked;
+    door.SetUsers([&asked](const wxString& mac) {
+        asked.insert(mac);
+        return mac == "02:b7:00:00:00:41";
+    });
+    door.Place("02:b7:00:00:00:41", "192.0.2.10", By::Wait);
+    EXPECT_TRUE(door.IsUsers("02:B7:00:00:00:41"));
+    EXPECT_FALSE(door.IsUsers("02:b7:00:00:00:42"));
+    EXPECT_FALSE(door.IsUsers("00:00:00:00:00:00"));
+    EXPECT_EQ((std::set<wxString>{"02:b7:00:00:00:41", "02:b7:00:00:00:42"}), asked);
+}
