@@ -728,19 +728,16 @@ bool DorvikUploadQueue::AppendRestored(Jobs* batch, bool renumber)
     bool moved = false;
     std::lock_guard<std::mutex> lock(m_list.Lock());
     JobId& nextId = m_list.NextIdLocked();
-    Jobs& jobs = m_list.JobsLocked();
     for (auto& job : *batch) {
         auto to = m_movedDuringLoad.find(job->mac.Lower());
         if (to != m_movedDuringLoad.end() && to->second != job->ip) {
             job->ip = to->second;
             moved = true;
         }
-        m_list.NoteDoorLocked(*job);
         if (renumber)
             job->id = nextId++;
         nextId = std::max(nextId, job->id + 1);
-        jobs.push_back(std::move(job));
-        m_list.PostAddItem(*jobs.back());
+        m_list.AddLocked(std::move(job));
     }
     batch->clear();
     return moved;
@@ -764,12 +761,13 @@ void DorvikUploadQueue::EndDeferredStart(bool jobsRestored)
 bool DorvikUploadQueue::MoveJobsLocked(const wxString& mac, const wxString& ip)
 {
     bool changed = false;
-    for (auto& job : m_list.JobsLocked())
-        if (job->mac.CmpNoCase(mac) == 0 && job->ip != ip) {
-            job->ip = ip;
-            job->savedForm.clear();
+    m_list.ForDeviceLocked(mac, [&](FTPListElement& job) {
+        if (job.ip != ip) {
+            job.ip = ip;
+            job.savedForm.clear();
             changed = true;
         }
+    });
     // Jobs still to come from the task file move when they arrive.
     if (m_restoring)
         m_movedDuringLoad[mac.Lower()] = ip;

@@ -35,8 +35,9 @@
 // before a login and when it could not reach a device (DeviceUnreached), and
 // where the door's word is read (FollowDoor, DeviceState); under the job-list lock when a job is
 // taken, added or loaded (its row notes the door's word), when the jobs follow
-// a change of the door (DoorChangedLocked), and when a full door decides which
-// device to forget. Placing, disputing or hearing a device (PlaceDevice,
+// a change of the door (DoorChangedLocked), when the devices waited for are
+// listed (DevicesWaitedFor), and when a full door decides which device to
+// forget. Placing, disputing or hearing a device (PlaceDevice,
 // DisputeDevice, DeviceHeard) is called with no lock held: the door takes its
 // lock alone, and when it is full it asks WithNamedDevices, which reads the
 // settings (their m_mutex, no lock of the engine held), then takes the job-list
@@ -285,6 +286,8 @@ public:
     // The devices (MAC texts, lower case) that waiting jobs name and the door
     // does not place (nor dispute): those the program is to look for.
     std::vector<wxString> DevicesWaitedFor() const { return m_list.UnplacedWaitedFor(); }
+    // True when a job in the list, in any state, names the device (MAC text, any case).
+    bool NamesDevice(const wxString& mac) const { return m_list.NamesDevice(mac); }
 
     // ---- Seams for tests and benchmarks --------------------------------------
 

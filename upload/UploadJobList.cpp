@@ -120,10 +120,35 @@ JobId UploadJobList::Append(std::unique_ptr<FTPListElement> job)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     const JobId id = job->id = m_nextId++;
+    AddLocked(std::move(job));
+    return id;
+}
+
+void UploadJobList::AddLocked(std::unique_ptr<FTPListElement> job)
+{
     NoteDoorLocked(*job);
+    if (!job->mac.empty())
+        m_byDevice[job->mac.Lower()].emplace(job->id, job.get());
     m_jobs.push_back(std::move(job));
     PostAddItem(*m_jobs.back());
-    return id;
+}
+
+void UploadJobList::UnindexLocked(const FTPListElement& job)
+{
+    if (job.mac.empty())
+        return;
+    auto device = m_byDevice.find(job.mac.Lower());
+    if (device == m_byDevice.end())
+        return;
+    device->second.erase(job.id);
+    if (device->second.empty())
+        m_byDevice.erase(device);
+}
+
+bool UploadJobList::NamesDevice(const wxString& mac) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return !mac.empty() && m_byDevice.count(mac.Lower()) != 0;
 }
 
 void UploadJobList::Requeue(const std::vector<JobId>& ids)
@@ -165,8 +190,8 @@ bool UploadJobList::AnyUploadingLocked(const std::set<JobId>& ids) const
 std::set<wxString> UploadJobList::MACsLocked() const
 {
     std::set<wxString> macs;
-    for (const auto& job : m_jobs)
-        macs.insert(job->mac.Lower());
+    for (const auto& device : m_byDevice)
+        macs.insert(macs.end(), device.first);
     return macs;
 }
 
@@ -183,22 +208,25 @@ bool UploadJobList::DoorChangedLocked(const wxString& mac)
         return false;
     const UploadDoor::State now = m_door.StateOf(lower);
     bool uploading = false;
-    for (auto& job : m_jobs) {
-        if (job->mac.Lower() != lower)
-            continue;
-        job->door = now;
-        if (job->state == JOB_UPLOADING) {
+    bool any = false;
+    ForDeviceLocked(lower, [&](FTPListElement& job) {
+        any = true;
+        job.door = now;
+        if (job.state == JOB_UPLOADING) {
             uploading = true;
-            continue;
+            return;
         }
-        if (now == UploadDoor::State::Placed && job->state == JOB_PAUSED && job->resumeWhenPlaced)
-            job->state = JOB_REQUEUED;
+        if (now == UploadDoor::State::Placed && job.state == JOB_PAUSED && job.resumeWhenPlaced)
+            job.state = JOB_REQUEUED;
         if (now == UploadDoor::State::Placed)
-            job->resumeWhenPlaced = false;
-        if (job->state == JOB_QUEUED || job->state == JOB_REQUEUED || job->resumeWhenPlaced)
-            PostUpdateItem(*job);
-    }
-    m_searchFrom = 0;
+            job.resumeWhenPlaced = false;
+        if (job.state == JOB_QUEUED || job.state == JOB_REQUEUED || job.resumeWhenPlaced)
+            PostUpdateItem(job);
+    });
+    // Its jobs may go now: the next search starts at the top. A device no job
+    // names changes nothing of the list.
+    if (any)
+        m_searchFrom = 0;
     return uploading;
 }
 
@@ -222,16 +250,20 @@ bool UploadJobList::GetDestinationFolder(JobId id, wxString* account, wxString* 
 
 std::vector<wxString> UploadJobList::UnplacedWaitedFor() const
 {
-    std::set<wxString> named, macs;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        for (const auto& job : m_jobs)
-            if (job->door == UploadDoor::State::NotPlaced && Waits(*job) && !job->mac.empty())
-                named.insert(job->mac);
+    std::vector<wxString> macs;
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (const auto& device : m_byDevice) {
+        // The jobs of a device that the door places, disputes or has heard are
+        // not looked at.
+        if (m_door.StateOf(device.first) != UploadDoor::State::NotPlaced)
+            continue;
+        for (const auto& job : device.second)
+            if (job.second->door == UploadDoor::State::NotPlaced && Waits(*job.second)) {
+                macs.push_back(device.first);
+                break;
+            }
     }
-    for (const wxString& mac : named)
-        macs.insert(mac.Lower());
-    return std::vector<wxString>(macs.begin(), macs.end());
+    return macs;
 }
 
 int UploadJobList::NextWaiting()
@@ -298,20 +330,20 @@ UploadJobList::RefusalOutcome UploadJobList::NoteRefusal(const wxString& mac, co
         refusals.paused += outcome.pauseMs;
         refusals.notBefore = now + outcome.pauseMs;
     }
-    for (auto& job : m_jobs) {
-        if (job->mac.Lower() != lower || !Waits(*job))
-            continue;
+    ForDeviceLocked(lower, [&](FTPListElement& job) {
+        if (!Waits(job))
+            return;
         if (last) {
-            job->state = JOB_ERROR;
-            job->failure = cause;
-            job->waitCause = JOB_FAILED_OTHER;
-            job->resumeWhenPlaced = false;
-            outcome.failed.emplace_back(job->id, job->file.GetFullPath());
+            job.state = JOB_ERROR;
+            job.failure = cause;
+            job.waitCause = JOB_FAILED_OTHER;
+            job.resumeWhenPlaced = false;
+            outcome.failed.emplace_back(job.id, job.file.GetFullPath());
         } else {
-            job->waitCause = cause;
+            job.waitCause = cause;
         }
-        PostUpdateItem(*job);
-    }
+        PostUpdateItem(job);
+    });
     m_searchFrom = 0;
     return outcome;
 }
@@ -327,12 +359,13 @@ void UploadJobList::ForgetRefusalsLocked(const wxString& lowerMac)
 {
     if (!m_refusals.erase(lowerMac))
         return;
-    for (auto& job : m_jobs)
-        if (job->waitCause != JOB_FAILED_OTHER && job->mac.Lower() == lowerMac) {
-            job->waitCause = JOB_FAILED_OTHER;
-            if (Waits(*job))
-                PostUpdateItem(*job);
+    ForDeviceLocked(lowerMac, [this](FTPListElement& job) {
+        if (job.waitCause != JOB_FAILED_OTHER) {
+            job.waitCause = JOB_FAILED_OTHER;
+            if (Waits(job))
+                PostUpdateItem(job);
         }
+    });
     m_searchFrom = 0;
 }
 

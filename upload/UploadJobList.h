@@ -54,8 +54,15 @@ public:
 
     FTPListElement* FindLocked(JobId id) const;
     int IndexOfLocked(JobId id) const;   // -1 when the job is gone
-    Jobs& JobsLocked() { return m_jobs; }
+    const Jobs& JobsLocked() const { return m_jobs; }
     JobId& NextIdLocked() { return m_nextId; }
+    // Appends a job that has its id (greater than any in the list), the door's
+    // word on its device noted on it, and announces its row.
+    void AddLocked(std::unique_ptr<FTPListElement> job);
+    // Runs f on each job (FTPListElement&) that names the device with this MAC
+    // text (any case), in list order, without walking the list. f adds and
+    // removes no job.
+    template <class F> void ForDeviceLocked(const wxString& mac, F f);
     // The caller may make a job wait again: the next search starts at the top.
     void SearchFromStartLocked() { m_searchFrom = 0; }
     // A job the worker had in hand when it was stopped, that the command did
@@ -69,7 +76,7 @@ public:
     // placed, the jobs its change paused go back in line. True when a job of
     // it is uploading: the caller ends that transfer.
     bool DoorChangedLocked(const wxString& mac);
-    // The MACs (lower case) that the jobs in the list name.
+    // The MACs (lower case) that the jobs in the list name, each once.
     std::set<wxString> MACsLocked() const;
     // What the door says of the job's device now, noted on the job (a job
     // about to join the list, or one the worker found not placed).
@@ -78,6 +85,9 @@ public:
     // ---- Taking the lock ------------------------------------------------------
 
     size_t Count() const;
+    // True when a job in the list, in any state, names the device with this
+    // MAC text (any case).
+    bool NamesDevice(const wxString& mac) const;
     std::vector<JobId> Ids() const;                // list order
     bool Get(JobId id, JobInfo* info) const;       // false when the job is gone
     std::vector<JobListMessage> AllRows() const;   // one ADD_ITEM per job, list order
@@ -106,7 +116,8 @@ public:
     // Account and remote folder (destination without its file name).
     bool GetDestinationFolder(JobId id, wxString* account, wxString* folder) const;
     // The devices (MAC texts, lower case) that jobs waiting to go name and the
-    // door does not place (nor dispute), each once.
+    // door does not place (nor dispute), each once. Only the jobs of devices
+    // not placed are looked at, each device's up to the first that waits.
     std::vector<wxString> UnplacedWaitedFor() const;
     // Whether a job in the list, in any state, names the device with this MAC
     // text (any case).
@@ -199,6 +210,8 @@ private:
     // True when the job's device refused it lately and its pause has not run out.
     bool HeldBackLocked(const FTPListElement& job, long long now) const;
     void ForgetRefusalsLocked(const wxString& lowerMac);
+    // The job leaves its device's jobs (before it leaves the list).
+    void UnindexLocked(const FTPListElement& job);
 
     // The refusals of a device at one address.
     struct Refusals
@@ -213,6 +226,11 @@ private:
 
     mutable std::mutex m_lock;
     Jobs m_jobs;
+    // The jobs that name each device, by MAC text (lower case), each device's
+    // by id (list order); a job that names no device is in none. Kept as jobs
+    // join and leave the list, so that no question about one device (nor
+    // which devices the jobs name) walks the whole list.
+    std::map<wxString, std::map<JobId, FTPListElement*>> m_byDevice;
     JobId m_nextId = 1;
     size_t m_searchFrom = 0;                   // no job before this index waits
     JobListSink* m_sink;                       // not owned; null sends messages nowhere
@@ -230,11 +248,21 @@ template <class Match> void UploadJobList::RemoveLocked(Match match)
     auto end = std::remove_if(m_jobs.begin(), m_jobs.end(), [&](const std::unique_ptr<FTPListElement>& job) {
         if (!match(*job))
             return false;
+        UnindexLocked(*job);
         PostRemoveItem(job->id);
         return true;
     });
     m_jobs.erase(end, m_jobs.end());
     m_searchFrom = 0;
+}
+
+template <class F> void UploadJobList::ForDeviceLocked(const wxString& mac, F f)
+{
+    auto device = m_byDevice.find(mac.Lower());
+    if (device == m_byDevice.end())
+        return;
+    for (const auto& job : device->second)
+        f(*job.second);
 }
 
 #endif

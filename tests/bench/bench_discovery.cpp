@@ -9,9 +9,15 @@
 // about three seconds, each naming a device whose web port hangs. Prints the most
 // open descriptors, the most resident memory and the longest main-thread stretch
 // during it, and what the controller kept.
+// Last, the end of the waits that place 1 024 made-up devices heard in one search,
+// each alone at an address of its own, with no job queued and then with 100 000
+// jobs queued for a device that is not there: each placement is told to the upload
+// queue (its door, and the jobs of the device placed), and the controller asks
+// whether the device is the user's, as in the program. Prints the longest
+// main-thread stretch of each.
 // The listener rebuilds the device list's rows (BuildSeekerRows, in a build with the
 // windows) on every request, as the device list does minus the drawing.
-// Run as root, in a build without sanitizers: bench_discovery [devices]
+// Run as root, in a build without sanitizers: bench_discovery [devices [queued jobs]]
 #include "LanFixture.h"
 #include "tests/bench/BusyProbe.h"
 
@@ -19,7 +25,10 @@
 
 #include "discovery/WBKTBController.h"
 #include "discovery/WBKTBControllerListener.h"
+#include "discovery/WBKTBControllerQueries.h"
 #include "device/Adapter.h"
+#include "tests/support/TempFolder.h"
+#include "upload/DorvikUploadQueue.h"
 #if BRAMBLE_BENCH_ROWS
 #include "ui/SeekerLogic.h"
 #endif
@@ -40,6 +49,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -72,6 +82,49 @@ public:
 
 private:
     WBKTBController& m_controller;
+};
+
+// The upload queue wired to the controller as the program wires it: where a device
+// is goes to the queue's door (and the jobs follow it), and the controller asks
+// which devices the uploads wait for.
+class QueueListener : public RowsListener, public WBKTBControllerQueries
+{
+public:
+    using RowsListener::RowsListener;
+    DorvikUploadQueue* queue = nullptr;   // null: no queue
+
+    PlacementWaits::Outcome OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen) override
+    {
+        if (!queue)
+            return PlacementWaits::Outcome::Placed;
+        wxString placed;
+        const UploadDoor::State now =
+            queue->PlaceDevice(mac, address, chosen ? UploadDoor::By::Choice : UploadDoor::By::Wait);
+        queue->DeviceState(mac, &placed);
+        if (now == UploadDoor::State::Placed && placed == address)
+            return PlacementWaits::Outcome::Placed;
+        return now == UploadDoor::State::NotPlaced ? PlacementWaits::Outcome::TooManyDevices
+                                                   : PlacementWaits::Outcome::Disputed;
+    }
+    void OnDeviceHeard(const wxString& mac) override
+    {
+        if (queue)
+            queue->DeviceHeard(mac);
+    }
+    void OnDeviceDisputed(const wxString& mac) override
+    {
+        if (queue)
+            queue->DisputeDevice(mac);
+    }
+    void OnDeviceAway(const wxString& mac, const wxString& home) override
+    {
+        if (queue)
+            queue->KeepDevice(mac, home);
+    }
+    std::vector<wxString> DevicesUploadsWaitFor() override
+    {
+        return queue ? queue->DevicesWaitedFor() : std::vector<wxString>();
+    }
 };
 
 int OpenDescriptors()
@@ -129,19 +182,28 @@ private:
     std::atomic<long> m_rss{0};
 };
 
+// Moves the calling thread into the named network namespace; false, said on
+// stderr for `who`, when it cannot.
+bool EnterNamespace(const std::string& name, const char* who)
+{
+    const std::string path = "/run/netns/" + name;
+    int ns = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool entered = ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0;
+    if (!entered)
+        fprintf(stderr, "%s: cannot enter %s\n", who, path.c_str());
+    if (ns >= 0)
+        ::close(ns);
+    return entered;
+}
+
 // Sends `count` discovery answers with distinct device ids from `sourceIP` in the
 // device namespace to the program's adapter, in bursts spread over `spreadMs`. Every
 // answer says "Unreachable" and names `sourceIP`, so each new id asks for a test.
 void Flood(const std::string& deviceNamespace, const std::string& sourceIP, const std::string& programIP,
            const unsigned char* programMAC, int count, int spreadMs, std::atomic<int>* sent)
 {
-    std::string path = "/run/netns/" + deviceNamespace;
-    int ns = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) {
-        fprintf(stderr, "flood: cannot enter %s\n", path.c_str());
+    if (!EnterNamespace(deviceNamespace, "flood"))
         return;
-    }
-    ::close(ns);
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in from{};
     from.sin_family = AF_INET;
@@ -170,11 +232,67 @@ void Flood(const std::string& deviceNamespace, const std::string& sourceIP, cons
     }
     ::close(fd);
 }
+
+// The MAC of made-up device i of round `round`.
+void MadeUpMAC(int round, int i, unsigned char* mac)
+{
+    const unsigned char bytes[6] = {0x02, 0xf2, (unsigned char)round, 0x00, (unsigned char)(i >> 8), (unsigned char)i};
+    memcpy(mac, bytes, 6);
+}
+
+// Sends one discovery answer for each of `count` made-up devices, each from an
+// address of its own (10.<66 + round>.x.y, sent from the device namespace as a
+// foreign source address), each naming that address.
+void MadeUpDevices(const std::string& deviceNamespace, int round, const unsigned char* programMAC, int count,
+                   std::atomic<int>* sent)
+{
+    if (!EnterNamespace(deviceNamespace, "made-up devices"))
+        return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(50127);
+    to.sin_addr.s_addr = inet_addr("192.0.2.1");
+    for (int i = 0; i < count; ++i) {
+        const std::string ip =
+            "10." + std::to_string(66 + round) + "." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+        int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = inet_addr(ip.c_str());
+        if (fd < 0 || ::setsockopt(fd, SOL_IP, IP_TRANSPARENT, &on, sizeof on) != 0 ||
+            ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0) {
+            fprintf(stderr, "made-up devices: cannot send from %s\n", ip.c_str());
+            if (fd >= 0)
+                ::close(fd);
+            return;
+        }
+        unsigned char mac[6];
+        MadeUpMAC(round, i, mac);
+        const std::string text = "NAS_ID:" + ctrltest::SplitMAC(mac);
+        ctrltest::Bytes datagram =
+            ctrltest::Datagram(0x02, 2, programMAC, ctrltest::DiscoverBody(mac, 1, ip.c_str(), "255.255.0.0", text));
+        if (::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) > 0)
+            ++*sent;
+        ::close(fd);
+    }
+}
+
+// A task file of `jobs` waiting uploads, all for one device that never answers.
+void WriteTaskFile(const std::string& path, int jobs)
+{
+    std::ofstream out(path);
+    for (int n = 0; n < jobs; ++n)
+        out << "[Task-" << n << "]\nFileName=/nowhere/IMG_" << n << ".jpg\nAccount=admin\nDestination=public/IMG_" << n
+            << ".jpg\nIP=192.0.2.250\nMAC=02:b1:00:00:00:01\nPort=21\nId=" << n + 1 << "\n";
+    out << "[Info]\nTask_Num=" << jobs << "\n";
+}
 }   // namespace
 
 int main(int argc, char** argv)
 {
     int devices = argc > 1 ? atoi(argv[1]) : 256;
+    const int queued = argc > 2 ? atoi(argv[2]) : 100000;
     if (geteuid() != 0) {
         fprintf(stderr, "bench_discovery needs root (network namespaces)\n");
         return 77;   // skipped
@@ -234,7 +352,7 @@ int main(int argc, char** argv)
     wxEventLoopActivator activate(loopPtr.get());
 
     WBKTBController controller;
-    RowsListener listener(controller);
+    QueueListener listener(controller);
     controller.SetListener(&listener);
     int index = -1;
     for (size_t i = 0; i < controller.GetAdapters().size(); ++i) {
@@ -333,5 +451,54 @@ int main(int argc, char** argv)
     printf("flood: open descriptors %d before, at most %d during\n", fdsBefore, sampler.MaxDescriptors());
     printf("flood: resident memory %ld KiB before, at most %ld KiB during\n", rssBefore, sampler.MaxResidentKiB());
     printf("flood: longest main-thread busy stretch: %.1f ms\n", floodProbe.MaxMicros() / 1000.0);
+    fflush(stdout);
+
+    // The waits for a search's worth of made-up devices end, with no job queued,
+    // then with a long queue.
+    const TempFolder scratch("bench-discovery");
+    const int madeUp = 1024;
+    for (int round = 0; round < 2; ++round) {
+        const int jobs = round ? queued : 0;
+        const std::string task = scratch.Path() + "/DorvikTask" + std::to_string(round) + ".conf";
+        WriteTaskFile(task, jobs);
+        DorvikUploadQueue::Setup setup;
+        setup.taskFile = task;
+        DorvikUploadQueue queue(setup);
+        // The worker runs, as in the program: nothing places the jobs' device.
+        queue.LoadTasks();
+        queue.WaitForLoad();
+        listener.queue = &queue;
+        controller.SetQueries(&listener);
+        controller.StartDiscovery();
+        BusyProbe placeProbe;
+        placeProbe.Start();
+        std::atomic<int> answered{0};
+        std::thread answers(MadeUpDevices, lan.DeviceNamespace(0), round, programMAC, madeUp, &answered);
+        const long long placeStart = NowMicros();
+        // Each wait runs 10 s from its device's answer; the answers go out in well under 5 s.
+        while ((NowMicros() - placeStart < 5 * 1000000LL || controller.GetPlacementWaits().Count() > 0) &&
+               NowMicros() - placeStart < 600 * 1000000LL)
+            pump(5);
+        const long long endedAt = NowMicros();
+        answers.join();
+        placeProbe.Stop();
+        int placed = 0;
+        for (int i = 0; i < madeUp; ++i) {
+            unsigned char mac[6];
+            MadeUpMAC(round, i, mac);
+            const wxString text =
+                wxString::Format("%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+            placed += queue.DeviceState(text) == UploadDoor::State::Placed;
+        }
+        // The door keeps 1 024 devices: the first placed make room for the last.
+        printf("placements, %zu jobs queued: %d answers sent, %d made-up devices placed at the end, waits over after "
+               "%lld ms\n",
+               queue.GetJobCount(), answered.load(), placed, (endedAt - placeStart) / 1000);
+        printf("placements, %zu jobs queued: longest main-thread busy stretch: %.1f ms\n", queue.GetJobCount(),
+               placeProbe.MaxMicros() / 1000.0);
+        fflush(stdout);
+        controller.SetQueries(nullptr);
+        listener.queue = nullptr;
+    }
     return filedAt >= 0 && resultsAt >= 0 ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/UploadTestSupport.h"
+#include "tests/support/TaskFileWriter.h"
 #include "tests/support/UploadQueueTestAccess.h"
 #include "upload/UploadJobList.h"
 #include "upload/UploadTransfer.h"
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 #include <wx/time.h>
+
+#include <functional>
 
 namespace
 {
@@ -382,6 +385,138 @@ TEST_F(QueueFixture, TheDoorHoldsTheWaitingJobsOfADeviceUntilItIsPlaced)
         if (m.command == JobListMessage::UPDATE_ITEM && m.id == ids[2])
             told.push_back(m.status);
     EXPECT_EQ(told, (std::vector<wxString>{"Checking the device", "Disputed: choose its address", "Queued"}));
+}
+
+// Which devices the jobs name (in any state), and which of those the program is to
+// look for, follow the jobs as they come and go: restored from the task file,
+// dropped, their device heard, placed or disputed, their state changed, removed,
+// cleared; whatever case a MAC is written in.
+TEST(JobIndex, TheDevicesTheJobsNameFollowTheJobs)
+{
+    TempFolder folder;
+    const wxString task = folder.Path() + "/DorvikTask.conf";
+    {
+        std::vector<TaskRecord> records;
+        for (const char* mac : {"02:00:00:00:00:0A", "02:00:00:00:00:0b", "02:00:00:00:00:0b", ""}) {
+            TaskRecord r;
+            r.fileName = folder.Write("restored" + std::to_string(records.size()), 1);
+            r.account = "admin";
+            r.destination = "public/restored" + std::to_string(records.size());
+            r.ip = "192.0.2.10";
+            r.mac = mac;
+            r.port = 21;
+            records.push_back(r);
+        }
+        ASSERT_TRUE(TaskFileWriter(task, nullptr).Save(records));
+    }
+    RecordingSink sink;
+    DorvikUploadQueue::Setup setup;
+    setup.sink = &sink;
+    setup.tags = std::make_shared<FixedTagReader>();
+    setup.taskFile = task;
+    DorvikUploadQueue queue(setup);
+    queue.PauseWorker();   // nothing is sent: only the list is looked at
+
+    const auto jobsOf = [&](const char* mac) {
+        std::vector<JobId> ids;
+        for (JobId id : queue.GetJobIds()) {
+            JobInfo info;
+            if (queue.GetJob(id, &info) && info.mac.CmpNoCase(mac) == 0)
+                ids.push_back(id);
+        }
+        return ids;
+    };
+    const auto setState = [&](const char* mac, int state) {
+        const std::vector<JobId> ids = jobsOf(mac);
+        std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(queue));
+        for (JobId id : ids)
+            UploadQueueTestAccess::FindJobLocked(queue, id)->state = state;
+    };
+    int dropped = 0;
+    const auto drop = [&](const char* mac) {
+        DorvikLogin login;
+        login.mac = mac;
+        queue.AppendMiscToList(wxFileName(folder.Write("dropped" + std::to_string(++dropped), 1)), "public", false,
+                               wxString(), login);
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        std::set<wxString> named;          // the devices the jobs name (lower case)
+        std::vector<wxString> waitedFor;   // those the program is to look for
+    } steps[] = {
+        {"restored",
+         [&] {
+             queue.LoadTasks();
+             queue.WaitForLoad();
+         },
+         {"02:00:00:00:00:0a", "02:00:00:00:00:0b"},
+         {"02:00:00:00:00:0a", "02:00:00:00:00:0b"}},
+        {"dropped",
+         [&] {
+             drop("02:00:00:00:00:0C");
+             drop("02:00:00:00:00:0a");
+             drop("");
+         },
+         {"02:00:00:00:00:0a", "02:00:00:00:00:0b", "02:00:00:00:00:0c"},
+         {"02:00:00:00:00:0a", "02:00:00:00:00:0b", "02:00:00:00:00:0c"}},
+        {"heard",
+         [&] { queue.DeviceHeard("02:00:00:00:00:0c"); },
+         {"02:00:00:00:00:0a", "02:00:00:00:00:0b", "02:00:00:00:00:0c"},
+         {"02:00:00:00:00:0a", "02:00:00:00:00:0b"}},
+        {"placed",
+         [&] { queue.PlaceDevice("02:00:00:00:00:0B", "192.0.2.11", UploadDoor::By::Wait); },
+         {"02:00:00:00:00:0a", "02:00:00:00:00:0b", "02:00:00:00:00:0c"},
+         {"02:00:00:00:00:0a"}},
+        {"disputed",
+         [&] { queue.DisputeDevice("02:00:00:00:00:0C"); },
+         {"02:00:00:00:00:0a", "02:00:00:00:00:0b", "02:00:00:00:00:0c"},
+         {"02:00:00:00:00:0a"}},
+        {"failed",
+         [&] { setState("02:00:00:00:00:0a", JOB_ERROR); },
+         {"02:00:00:00:00:0a", "02:00:00:00:00:0b", "02:00:00:00:00:0c"},
+         {}},
+        {"paused to go on when placed",
+         [&] {
+             const JobId last = jobsOf("02:00:00:00:00:0a").back();
+             std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(queue));
+             FTPListElement* job = UploadQueueTestAccess::FindJobLocked(queue, last);
+             job->state = JOB_PAUSED;
+             job->resumeWhenPlaced = true;
+         },
+         {"02:00:00:00:00:0a", "02:00:00:00:00:0b", "02:00:00:00:00:0c"},
+         {"02:00:00:00:00:0a"}},
+        {"removed",
+         [&] { queue.Remove(jobsOf("02:00:00:00:00:0c")); },
+         {"02:00:00:00:00:0a", "02:00:00:00:00:0b"},
+         {"02:00:00:00:00:0a"}},
+        {"cleared",
+         [&] {
+             setState("02:00:00:00:00:0a", JOB_COMPLETED);
+             queue.ClearCompleted();
+         },
+         {"02:00:00:00:00:0b"},
+         {}},
+        {"dropped again",
+         [&] { drop("02:00:00:00:00:0A"); },
+         {"02:00:00:00:00:0a", "02:00:00:00:00:0b"},
+         {"02:00:00:00:00:0a"}},
+        {"all removed", [&] { queue.Remove(queue.GetJobIds()); }, {}, {}},
+    };
+    const char* const asked[] = {"02:00:00:00:00:0a", "02:00:00:00:00:0A", "02:00:00:00:00:0b", "02:00:00:00:00:0B",
+                                 "02:00:00:00:00:0c", "02:00:00:00:00:0C", "02:00:00:00:00:0d", ""};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(queue.DevicesWaitedFor(), step.waitedFor);
+        for (const char* mac : asked) {
+            SCOPED_TRACE(mac);
+            // What the jobs themselves say.
+            EXPECT_EQ(queue.NamesDevice(mac), *mac && !jobsOf(mac).empty());
+            EXPECT_EQ(queue.NamesDevice(mac), step.named.count(wxString(mac).Lower()) != 0);
+        }
+    }
 }
 
 // A device that answers but refuses is counted where it refuses: its waiting
