@@ -195,12 +195,6 @@ std::set<wxString> UploadJobList::MACsLocked() const
     return macs;
 }
 
-bool UploadJobList::NamesDevice(const wxString& mac) const
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return std::any_of(m_jobs.begin(), m_jobs.end(), [&mac](const auto& job) { return job->mac.CmpNoCase(mac) == 0; });
-}
-
 bool UploadJobList::DoorChangedLocked(const wxString& mac)
 {
     const wxString lower = mac.Lower();

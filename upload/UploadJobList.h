@@ -119,9 +119,6 @@ public:
     // door does not place (nor dispute), each once. Only the jobs of devices
     // not placed are looked at, each device's up to the first that waits.
     std::vector<wxString> UnplacedWaitedFor() const;
-    // Whether a job in the list, in any state, names the device with this MAC
-    // text (any case).
-    bool NamesDevice(const wxString& mac) const;
     // The next job to upload: the first put back in line, else the first
     // queued; -1 when none waits. A job whose device refused it lately waits
     // out its pause (NoteRefusal).
