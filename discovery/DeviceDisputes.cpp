@@ -68,3 +68,12 @@ const DeviceDisputes::Dispute* DeviceDisputes::Find(const wxString& mac) const
     auto it = m_entries.find(mac.Lower());
     return it == m_entries.end() || it->second.dispute.hosts.empty() ? nullptr : &it->second.dispute;
 }
+
+std::vector<wxString> DeviceDisputes::Open() const
+{
+    std::vector<wxString> open;
+    for (const auto& entry : m_entries)
+        if (!entry.second.dispute.hosts.empty())
+            open.push_back(entry.first);
+    return open;
+}

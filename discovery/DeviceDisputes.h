@@ -42,6 +42,8 @@ public:
     wxString HomeOf(const wxString& mac) const;
     // The open dispute on device `mac`; null when none.
     const Dispute* Find(const wxString& mac) const;
+    // The devices (MAC texts, lower case) with an open dispute.
+    std::vector<wxString> Open() const;
 
 private:
     struct Entry

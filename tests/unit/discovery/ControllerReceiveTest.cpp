@@ -1681,6 +1681,64 @@ TEST(DisputedDevice, ADisputeLastsAcrossRestartsUntilSettled)
     }
 }
 
+// While a dispute is open the device is asked for where it was placed, at the
+// intervals a device that nothing placed is asked for: its lone answer there settles
+// the dispute and its uploads go on by themselves. The host elsewhere answering the
+// same request places nothing, before or after the device's answer.
+TEST(DisputedDevice, IsAskedForWhereItWasPlacedUntilItAnswersThere)
+{
+    const wxString mac = "00:1a:2b:3c:4d:5e";
+    const struct
+    {
+        const char* name;
+        std::vector<const char*> answers;   // who answers the request, in turn
+        bool settled;                       // placed at kHome again, the dispute forgotten
+        bool askedAgain;                    // at the next look (not once settled, or claimed by two hosts)
+    } cases[] = {
+        {"the device back where it was", {kHome}, true, false},
+        {"only the host elsewhere answers", {kAway}, false, true},
+        {"the host elsewhere answers after the device", {kHome, kAway}, false, false},
+        {"nobody answers", {}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryControllerStore store = UsersDevice(TestDeviceKey());
+        ProgramRun run(store);
+        DisputeFromAway(run, true);
+        run.EndWaits();
+        ASSERT_EQ(UploadDoor::State::Disputed, run.listener.DoorOf(mac));
+        // As the program wires it: the disputed device's jobs are not among the
+        // devices whose uploads wait for nothing placed them.
+        ASSERT_TRUE(run.listener.waited.empty());
+        WBKTBController& controller = run.controller;
+        int armedMs = -1;
+        controller.GetAskingSchedule().SetOneShot([&](int ms) { armedMs = ms; });
+        controller.StartAsking();
+        run.now += WBKTBController::kSearchWindowMs + 1;   // the search that heard the host is over
+        controller.GetAskingSchedule().Fire();
+        EXPECT_EQ(6000, armedMs);   // asked; the next look comes later
+        for (const char* from : c.answers)
+            FeedTo(controller,
+                   Datagram(0x02, 2, kHostMAC,
+                            DiscoverBody(kDevMAC, 1, from, "255.255.255.0", DeviceText(TestDeviceKey()))),
+                   from);
+        run.EndWaits();
+        wxString placed;
+        EXPECT_EQ(c.settled ? UploadDoor::State::Placed : UploadDoor::State::Disputed,
+                  run.listener.DoorOf(mac, &placed));
+        EXPECT_EQ(kHome, placed);
+        EXPECT_FALSE(run.listener.door->MayGo(mac, kAway));
+        EXPECT_EQ(c.settled, store.disputeMAC.empty());
+        EXPECT_EQ(!c.settled, controller.IsDisputed(controller.GetSelectedNAS()));
+        EXPECT_EQ(kHome, store.jobsAddress);
+        // Asked again at the next look while the dispute lasts; not once it is
+        // settled, nor once two hosts answering at once leave the choice to the user.
+        run.now += WBKTBController::kGetConfigWindowMs + 1;
+        controller.GetAskingSchedule().Fire();
+        EXPECT_EQ(c.askedAgain, controller.GetPending().IsOpen(PendingKind::GetConfig));
+    }
+}
+
 // A login kept without its device's key (an earlier version's) takes a key only from
 // the device at the address the user gave: a host followed at one start, and asked
 // where the follow put it at the next, keeps no key, so that the device back at the
