@@ -277,6 +277,11 @@ wxString NAS::GetStatusText() const
 
 void NAS::GetInfoText(wxString& text) const
 {
+    GetInfoText(text, GetStatusText());
+}
+
+void NAS::GetInfoText(wxString& text, const wxString& status) const
+{
     text << wxGetTranslation(wxS("Hostname:")) << HostName << wxS("\n");
     if (DeviceNum == 1) {
         text << wxGetTranslation(wxS("IP:")) << IP << wxS("\n");
@@ -289,5 +294,5 @@ void NAS::GetInfoText(wxString& text) const
     }
     text << wxGetTranslation(wxS("Model ID:")) << ModelID << wxS("\n");
     text << wxGetTranslation(wxS("Firmware Version:")) << FirmwareVersion << wxS("\n");
-    text << wxGetTranslation(wxS("Status:")) << GetStatusText() << wxS("\n");
+    text << wxGetTranslation(wxS("Status:")) << status << wxS("\n");
 }

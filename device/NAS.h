@@ -243,6 +243,8 @@ public:
     wxString GetStatusText() const;
     // Appends the multi-line description shown as the device list's tool tip.
     void GetInfoText(wxString& text) const;
+    // The same, with `status` on its status line.
+    void GetInfoText(wxString& text, const wxString& status) const;
 
     // Helpers shared by the record's address forms.
     static wxUint32 TextToInAddr(const wxString& text);

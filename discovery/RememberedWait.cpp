@@ -156,9 +156,8 @@ void RememberedWait::End()
     for (const Moved& other : verdict.answers)
         oneDevice = oneDevice && IsOneDevice(verdict.answers.front().word, other.word);
     if (oneDevice) {
+        // Followed, unless it is disputed there: the controller decides, and says which.
         verdict.outcome = Outcome::Followed;
-        wxLogMessage("The start-up wait for the remembered device %s ended: it is followed to %s.", macText,
-                     verdict.answers.front().word.sender);
     } else {
         verdict.outcome = Outcome::Disputed;
         wxLogMessage("The start-up wait for the remembered device %s ended: %zu senders answered for it from "

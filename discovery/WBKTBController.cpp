@@ -72,7 +72,14 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
         [this](const wxString& macText, const wxString& address) { return PlaceDevice(macText, address, false); },
         [this](const wxString& macText) { DisputeDevice(macText); }));
     m_asking.reset(new AskingSchedule(
-        [this]() { return m_queries ? m_queries->DevicesUploadsWaitFor() : std::vector<wxString>(); },
+        [this]() {
+            std::vector<wxString> wanted = m_queries ? m_queries->DevicesUploadsWaitFor() : std::vector<wxString>();
+            // A disputed device is settled by its answer where it was placed.
+            if (m_queries)
+                for (const KTBDispute& dispute : m_queries->OpenDisputes())
+                    wanted.push_back(dispute.mac);
+            return wanted;
+        },
         [this](const std::vector<wxString>& macs) { return AskForWaited(macs); }));
     m_login.reset(new PendingLogin(
         [this](const std::vector<unsigned char>& request) { SendPacket(request.data(), request.size(), nullptr); },
@@ -195,10 +202,6 @@ int WBKTBController::SendGetConfig()
 {
     if (!GetSelectedNAS())
         return -1;
-    GetConfigPacket packet;
-    int rc = packet.Build(m_transport->GetHostConfig().GetMAC(), GetSelectedNAS());
-    if (rc != NDU_OK)
-        return rc;
     // The device answers from where it is known; the remembered device, before its
     // first answer, from where the upload jobs last reached it. With no address known at
     // all, the answer's sender must still be one of the addresses it names.
@@ -209,10 +212,17 @@ int WBKTBController::SendGetConfig()
     const DeviceDirectory::KnownDevice* known = m_directory->Find(macText.Lower());
     if (known && !known->address.empty())
         from.push_back(known->address);
-    m_pending->Open(PendingKind::GetConfig, GetSelectedNAS()->GetMAC(), from, kGetConfigWindowMs);
     const wxString followed = m_followUp->OnlyFrom();
-    if (!followed.empty())
-        m_pending->OnlyFrom(PendingKind::GetConfig, followed);
+    return AskSettings(*GetSelectedNAS(), followed.empty() ? from : std::vector<wxString>{followed});
+}
+
+int WBKTBController::AskSettings(const NAS& device, const std::vector<wxString>& from)
+{
+    GetConfigPacket packet;
+    int rc = packet.Build(m_transport->GetHostConfig().GetMAC(), &device);
+    if (rc != NDU_OK)
+        return rc;
+    m_pending->Open(PendingKind::GetConfig, device.GetMAC(), from, kGetConfigWindowMs);
     SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
     return NDU_OK;
 }
@@ -273,9 +283,18 @@ void WBKTBController::ActOnRememberedWait(const wxString& macText, const Remembe
     case RememberedWait::Outcome::Followed:
         break;
     }
-    // One device alone: its new address. Its answer is taken as if asked there.
+    // One device alone: its new address, unless a dispute on it is open there. Its
+    // answer is taken as if asked there (which disputes it).
     const RememberedWait::Moved& first = verdict.answers.front();
     const wxString& sender = first.word.sender;
+    std::vector<wxString> hosts;
+    const wxString home = m_queries ? m_queries->DeviceHome(macText, &hosts) : wxString();
+    if (IsAwayFromHome(macText, sender))
+        wxLogMessage("The start-up wait for the remembered device %s ended: %s answered alone for it, but it was "
+                     "placed at %s: disputed.",
+                     macText, sender, home);
+    else
+        wxLogMessage("The start-up wait for the remembered device %s ended: it is followed to %s.", macText, sender);
     m_pending->Open(PendingKind::GetConfig, GetRememberedNAS()->GetMAC(), verdict.Senders(), kGetConfigWindowMs);
     HandleDiscoverAnswer(first.data.data(), first.data.size(), sender, first.socket);
 }
@@ -290,25 +309,43 @@ bool WBKTBController::AskForWaited(const std::vector<wxString>& macs)
     // The start-up wait asks the remembered device itself.
     if (m_rememberedWait->IsRunning())
         return false;
-    bool any = false;
+    bool search = false;
     bool selected = false;
+    std::vector<std::pair<NAS, wxString>> disputed;   // each with where it was placed
     for (const wxString& mac : macs) {
         const wxString macText = mac.Lower();
         // Heard already: the wait its answer began places it. Claimed: the
         // user chooses.
         if (m_placing->IsWaiting(macText) || m_directory->Claims().IsWithdrawn(macText))
             continue;
-        any = true;
+        NAS device;
+        wxString home;
+        unsigned char bytes[6];
+        if (KTBParseMACText(macText, bytes))
+            device.SetMAC(bytes);
+        if (IsDisputed(&device, &home) && !home.empty()) {
+            disputed.emplace_back(device, home);
+            continue;
+        }
+        search = true;
         if (GetSelectedNAS() && GetSelectedNAS()->GetMACText().Lower() == macText)
             selected = true;
     }
-    if (!any)
+    if (!search && disputed.empty())
         return false;
-    // The selected device where it was known (and where its uploads went),
-    // and every device wherever it is now.
-    if (selected)
+    // A disputed device is asked where it was placed only: a search would let the
+    // host that disputes it answer into the wait. One device is asked for its
+    // settings at a time, so disputed devices take turns.
+    if (!disputed.empty()) {
+        const std::pair<NAS, wxString>& next = disputed[m_disputedAsked++ % disputed.size()];
+        AskSettings(next.first, std::vector<wxString>{next.second});
+    } else if (selected) {
+        // The selected device where it was known (and where its uploads went).
         SendGetConfig();
-    StartDiscovery();
+    }
+    // Every device not placed, wherever it is now.
+    if (search)
+        StartDiscovery();
     return true;
 }
 

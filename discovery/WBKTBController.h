@@ -135,8 +135,10 @@ public:
     // DevicesUploadsWaitFor), those devices are asked for again and again, at
     // growing intervals (AskingSchedule): the selected one for its settings,
     // and every one by a search; their answers start the waits that place
-    // them. A device whose wait runs, or that a claim withdrew, is not asked
-    // for. From now on until the controller goes.
+    // them. So is a disputed device (IsDisputed) while its dispute lasts, for
+    // its settings and only where it was placed: its lone answer there places
+    // it again and settles the dispute. A device whose wait runs, or that a
+    // claim withdrew, is not asked for. From now on until the controller goes.
     void StartAsking();
     // Test seam: its one-shot and intervals.
     AskingSchedule& GetAskingSchedule() { return *m_asking; }
@@ -369,6 +371,8 @@ private:
     // Asks for the devices `macs` whose uploads wait (see StartAsking): false
     // when none of them is to be asked for now.
     bool AskForWaited(const std::vector<wxString>& macs);
+    // Asks `device` for its settings, its answer taken only from `from`.
+    int AskSettings(const NAS& device, const std::vector<wxString>& from);
     // A claimed device selected by the program itself is selected no more.
     void WithdrawSelection(const wxString& macText);
     // An answer that came after the one taken in the same wait: compared with it.
@@ -400,8 +404,10 @@ private:
     std::unique_ptr<RememberedWait> m_rememberedWait;
     // The waits that place each device for its uploads.
     std::unique_ptr<PlacementWaits> m_placing;
-    // Asks for the devices whose uploads wait.
+    // Asks for the devices whose uploads wait, and the disputed ones where they
+    // were placed (in turn: how many were asked so far).
     std::unique_ptr<AskingSchedule> m_asking;
+    size_t m_disputedAsked = 0;
 
     // Reachability tests.
     std::unique_ptr<WBKTBReachTester> m_reach;

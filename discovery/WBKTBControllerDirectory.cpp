@@ -60,8 +60,12 @@ void WBKTBController::SetStore(WBKTBControllerStore* store)
         for (const KTBDispute& dispute : kept) {
             if (m_listener)
                 m_listener->OnDisputeKept(dispute);
+            // What the door kept of it: its hosts are bounded there.
+            std::vector<wxString> hosts = dispute.hosts;
+            if (m_queries)
+                m_queries->DeviceHome(dispute.mac, &hosts);
             wxLogMessage("Uploads to %s: still disputed; it was placed at %s, and %zu other host(s) answered for it.",
-                         dispute.mac.Lower(), dispute.home, dispute.hosts.size());
+                         dispute.mac.Lower(), dispute.home, hosts.size());
         }
         // What is no whole dispute does not stay in the store.
         if (damaged)

@@ -11,18 +11,30 @@ wxString SeekerStatusName(unsigned char status)
     return GetStatusDisplayName(status);
 }
 
+SeekerRow MakeSeekerRow(const WBKTBController& controller, const NAS& nas)
+{
+    SeekerRow row;
+    // Several hosts answer as this device: Connect lets the user choose.
+    row.status = controller.IsDisputed(&nas) ? _("Disputed") : SeekerStatusName(nas.GetStatus());
+    row.hostName = nas.GetHostName();
+    row.address = controller.GetReachableIP(nas);
+    return row;
+}
+
+wxString SeekerRowTip(const NAS& nas, const SeekerRow& row)
+{
+    wxString text;
+    nas.GetInfoText(text, row.status);
+    return text;
+}
+
 std::vector<SeekerRow> BuildSeekerRows(WBKTBController& controller)
 {
     std::vector<SeekerRow> rows;
     NASLIST& all = controller.GetAllNAS();
     for (NASLIST::iterator it = all.begin(); it != all.end(); ++it) {
-        const NAS& nas = it->second;
-        SeekerRow row;
+        SeekerRow row = MakeSeekerRow(controller, it->second);
         row.key = it->first;
-        // Several hosts answer as this device: Connect lets the user choose.
-        row.status = controller.IsDisputed(&nas) ? _("Disputed") : SeekerStatusName(nas.GetStatus());
-        row.hostName = nas.GetHostName();
-        row.address = controller.GetReachableIP(nas);
         rows.insert(rows.begin(), row);
     }
     return rows;

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+class NAS;
 class WBKTBController;
 
 struct SeekerRow
@@ -18,6 +19,11 @@ struct SeekerRow
 
 // The translated name of a status code; empty above 10.
 wxString SeekerStatusName(unsigned char status);
+
+// The row of a record of the map (its key left empty).
+SeekerRow MakeSeekerRow(const WBKTBController& controller, const NAS& nas);
+// The tip over a row: the device's facts, with the status its row shows.
+wxString SeekerRowTip(const NAS& nas, const SeekerRow& row);
 
 // One row per record of the map, top row first: each record is inserted above
 // the ones before it, so the list shows the map's order reversed.

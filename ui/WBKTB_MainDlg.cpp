@@ -388,14 +388,15 @@ void WBKTB_MainDlg::RefreshInfo()
     if (!nas)
         return;
 
+    WBKTBController* controller = Controller();
     if (m_infoWait.TakeTimedOut()) {
-        wxCommandEvent none;
-        OnSeekerButton(none);
+        // A search would forget the remembered device, whose dispute the
+        // device list is to settle: the rows as they stand.
+        ShowDeviceList(!(controller && controller->IsDisputed(nas)));
         UpdateStateControls(3);
         return;
     }
 
-    WBKTBController* controller = Controller();
     m_shownDisputed = controller && controller->IsDisputed(nas);
     const MainScreenView view =
         BuildMainScreenView(MainDeviceFactsFromNAS(*nas), LangFlags(),
@@ -653,9 +654,9 @@ void WBKTB_MainDlg::ShowDeviceList(bool search)
 
 void WBKTB_MainDlg::OnWizardButton(wxCommandEvent& WXUNUSED(event))
 {
-    NAS* nas = SelectedNAS();
-    if (!nas)
+    if (!MayReachDevice())
         return;
+    NAS* nas = SelectedNAS();
     if (m_isLegacyModel) {
         wxCommandEvent none;
         OnMenuInitWizard(none);
@@ -695,7 +696,7 @@ void WBKTB_MainDlg::OnConfigButton(wxCommandEvent& WXUNUSED(event))
 void WBKTB_MainDlg::OnMenuInitWizard(wxCommandEvent& WXUNUSED(event))
 {
     WBKTBController* controller = Controller();
-    if (!controller || !controller->GetSelectedNAS() || WaitsForChoice())
+    if (!controller || !MayReachDevice())
         return;
     // The first start makes the twelve pages (m_wizardPages) with this
     // window as their owner; they live as long as this window.
@@ -713,7 +714,7 @@ void WBKTB_MainDlg::OnMenuInitWizard(wxCommandEvent& WXUNUSED(event))
 void WBKTB_MainDlg::OnMenuSystemSetting(wxCommandEvent& WXUNUSED(event))
 {
     WBKTBController* controller = Controller();
-    if (!controller || !controller->GetSelectedNAS() || WaitsForChoice())
+    if (!controller || !MayReachDevice())
         return;
     // Made at its first showing, then kept hidden between showings.
     WBKTB_ConfigDlg* dlg = dynamic_cast<WBKTB_ConfigDlg*>(wxWindow::FindWindowById(ID_MAINDLG_CONFIGDLG, this));
@@ -793,9 +794,20 @@ bool WBKTB_MainDlg::WaitsForChoice()
     return true;
 }
 
+bool WBKTB_MainDlg::MayReachDevice()
+{
+    if (SelectedNAS())
+        return !WaitsForChoice();
+    // A Refresh in the device list dropped the selection since this screen showed.
+    wxLogMessage("Nothing sent: no device is selected.");
+    ShowMessageBox(this, _("The device is no longer selected. Please choose it again."), _("Warning"), wxICON_WARNING);
+    ShowDeviceList(false);
+    return false;
+}
+
 void WBKTB_MainDlg::RunTool(const std::function<void(KTBToolContext&, KTBToolDone)>& action)
 {
-    if (m_toolRunning || !SelectedNAS() || WaitsForChoice())
+    if (m_toolRunning || !MayReachDevice())
         return;
     m_toolRunning = true;
     KTBToolContext ctx = MakeToolContext();

@@ -233,8 +233,13 @@ private:
     // The tool context with the selected record and subnet test filled in.
     KTBToolContext MakeToolContext();
     void OpenToolPage(KTBWebTool tool);
-    // Starts a tool action unless one is running or no device is selected.
+    // Starts a tool action unless one is running or the device may not be reached
+    // (MayReachDevice).
     void RunTool(const std::function<void(KTBToolContext&, KTBToolDone)>& action);
+    // True when a device is selected and not disputed: every road to the device's
+    // pages and settings asks this first. Else the user is told why nothing goes
+    // out, and the device list, where the user chooses, is shown.
+    bool MayReachDevice();
     // True when the device shown is disputed: then the user is told why nothing goes
     // out for it, and the device list, where the user chooses, is shown.
     bool WaitsForChoice();

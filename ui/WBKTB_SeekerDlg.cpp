@@ -179,6 +179,8 @@ void WBKTB_SeekerDlg::ShowNetworkProblem()
 
 void WBKTB_SeekerDlg::UpdateList()
 {
+    // An answer heard while the user chooses leaves the chosen row selected.
+    const wxString kept = m_selectedRow != -1 ? m_selectedRowKey : wxString();
     m_deviceList->DeleteAllItems();
     m_rowKeys.clear();
     if (WBKTBController* controller = Controller()) {
@@ -194,6 +196,15 @@ void WBKTB_SeekerDlg::UpdateList()
         }
     }
     m_selectedRow = -1;
+    // The tip of a row that went would outlive it.
+    m_deviceList->UnsetToolTip();
+    for (long item = 0; !kept.empty() && item < m_deviceList->GetItemCount(); ++item) {
+        if (m_rowKeys[(size_t)m_deviceList->GetItemData(item)] == kept) {
+            m_deviceList->SetItemState(item, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+            SelectRow(item);
+            break;
+        }
+    }
     ShowNetworkProblem();
 }
 
@@ -218,6 +229,7 @@ void WBKTB_SeekerDlg::RefreshDevices()
     m_autoSelect = false;
     m_deviceList->ClearAll();
     m_rowKeys.clear();
+    m_selectedRow = -1;
     InsertColumns();
     if (WBKTBController* controller = Controller()) {
         controller->ClearAllNAS();   // also deletes "/Selected"
@@ -264,17 +276,21 @@ void WBKTB_SeekerDlg::ConnectSelected()
 
 void WBKTB_SeekerDlg::OnItemSelected(wxListEvent& event)
 {
-    m_selectedRow = (int)event.GetIndex();
-    const long data = (long)event.GetData();
+    SelectRow(event.GetIndex());
+    event.Skip();
+}
+
+void WBKTB_SeekerDlg::SelectRow(long item)
+{
+    m_selectedRow = (int)item;
+    const long data = (long)m_deviceList->GetItemData(item);
     if (data >= 0 && (size_t)data < m_rowKeys.size())
         m_selectedRowKey = m_rowKeys[data];
-    if (NAS* nas = GetSelectedRowNAS()) {
-        wxString text;
-        nas->GetInfoText(text);
-        m_deviceList->SetToolTip(text);
+    NAS* nas = GetSelectedRowNAS();
+    if (nas && Controller()) {
+        m_deviceList->SetToolTip(SeekerRowTip(*nas, MakeSeekerRow(*Controller(), *nas)));
         wxToolTip::Enable(true);
     }
-    event.Skip();
 }
 
 void WBKTB_SeekerDlg::OnItemActivated(wxListEvent& WXUNUSED(event))

@@ -32,7 +32,8 @@ public:
     // main screen's place (its parent, shown or not).
     bool Show(bool show = true) override;
 
-    // Rebuilds every row from the controller's map of all devices.
+    // Rebuilds every row from the controller's map of all devices; the row the
+    // user selected stays selected while its device is listed.
     void UpdateList();
     void ShowSeeker(bool refresh);
     void RefreshDevices();
@@ -71,6 +72,8 @@ private:
     void InsertColumns();
     // Shows the list, or in its place why no device can be found.
     void ShowNetworkProblem();
+    // Item `item` is the row selected: its key is kept and its tip shown.
+    void SelectRow(long item);
 
     wxStaticText* m_caption;
     wxPanel* m_buttonPanel;

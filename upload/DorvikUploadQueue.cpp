@@ -830,8 +830,13 @@ UploadDoor::State DorvikUploadQueue::FollowDoor(const wxString& mac, bool change
     }
     static const char* const kStates[] = {"not placed", "placed at ", "disputed",
                                           "heard, placed once its wait ends with no other host"};
-    wxLogMessage("Uploads to %s: %s%s.", mac, kStates[(int)now],
-                 now == UploadDoor::State::Placed ? address : wxString());
+    std::vector<wxString> hosts;
+    const wxString home = m_door.HomeOf(mac, &hosts);
+    if (now == UploadDoor::State::Heard && !hosts.empty())
+        wxLogMessage("Uploads to %s: heard; disputed, placed only once it answers alone at %s.", mac, home);
+    else
+        wxLogMessage("Uploads to %s: %s%s.", mac, kStates[(int)now],
+                     now == UploadDoor::State::Placed ? address : wxString());
     if (moved)
         JobsChanged();
     // A worker that waits for a job, or holds before it sends, looks again.

@@ -116,10 +116,28 @@ public:
         if (queue)
             queue->DisputeDevice(mac);
     }
-    void OnDeviceAway(const wxString& mac, const wxString& home) override
+    void OnDeviceAway(const wxString& mac, const wxString& host) override
     {
         if (queue)
-            queue->KeepDevice(mac, home);
+            queue->DeviceAway(mac, host);
+    }
+    void OnDisputeKept(const KTBDispute& dispute) override
+    {
+        if (queue)
+            queue->KeepDevice(dispute.mac, dispute.home, dispute.hosts);
+    }
+    bool IsUsersDevice(const wxString& mac) override { return queue && queue->IsUsersDevice(mac); }
+    wxString DeviceHome(const wxString& mac, std::vector<wxString>* hosts) override
+    {
+        if (queue)
+            return queue->DeviceHome(mac, hosts);
+        if (hosts)
+            hosts->clear();
+        return wxString();
+    }
+    std::vector<KTBDispute> OpenDisputes() override
+    {
+        return queue ? queue->DeviceDisputes() : std::vector<KTBDispute>();
     }
     std::vector<wxString> DevicesUploadsWaitFor() override
     {

@@ -8,7 +8,9 @@
 #include "discovery/WBKTBController.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
+#include "discovery/WBKTBControllerQueries.h"
 #include "ui/ShellHost.h"
+#include "upload/UploadDoor.h"
 
 #include <wx/arrstr.h>
 #include <wx/dialog.h>
@@ -109,11 +111,23 @@ std::vector<Adapter> OneAdapter();
 
 // The application around a window under test: a real controller with the
 // test adapter (no sockets opened) and the settings object a test may make.
+// Where devices are, as the program's upload door keeps it, for a controller
+// that asks nothing else of its queries.
+struct DoorQueries : WBKTBControllerQueries
+{
+    wxString DeviceHome(const wxString& mac, std::vector<wxString>* hosts) override { return door.HomeOf(mac, hosts); }
+    std::vector<KTBDispute> OpenDisputes() override { return door.Disputes(); }
+    UploadDoor door;
+};
+
 struct TestHost : ShellHost
 {
     TestHost() : controller(OneAdapter()) {}
     explicit TestHost(const std::vector<Adapter>& adapters) : controller(adapters) {}
     ~TestHost() override { CloseSettings(); }
+    // Opens a dispute on device mac, placed at home, by hosts, in the door the
+    // controller asks (one dispute at a time); an empty mac settles it.
+    void SetDispute(const wxString& mac, const wxString& home, const std::vector<wxString>& hosts);
     // Makes the settings object in a new private home (a TempFolder) and
     // opens it. CloseSettings (or the host's end) flushes it and removes the folder.
     void OpenSettings(const char* prefix);
@@ -124,6 +138,7 @@ struct TestHost : ShellHost
     void ShowMainScreen() override { ++mainShown; }
     bool IsMainScreenShown() override { return mainShown > 0; }
 
+    std::unique_ptr<DoorQueries> doorQueries;   // outlives the controller that asks it
     WBKTBController controller;
     std::unique_ptr<KTBSettings> settings;
     wxString home;   // of the settings that OpenSettings made

@@ -559,6 +559,30 @@ TEST_F(MainDlgFixture, SilentDeviceLoadsThenGivesUpOnThe31stTick)
     seeker->Hide();
 }
 
+// While a dispute on the device is kept, the end of the wait for its answer opens
+// the device list as the tools do, without a search: the remembered device and its
+// selection stay for the user's choice there.
+TEST_F(MainDlgFixture, GivingUpInADisputeKeepsTheRememberedDevice)
+{
+    const wxString mac = Select(Device("RVM590", ""))->GetMACText().Lower();
+    host.SetDispute(mac, "192.0.2.20", {"192.0.2.66"});
+    ASSERT_EQ(mac, host.store.GetRememberedMAC().Lower());
+    dlg->Show();
+    Settle();
+    wxTimer timer;
+    wxTimerEvent tick(timer);
+    for (int i = 0; i < 31; ++i)
+        dlg->OnInfoTimer(tick);
+    Settle();
+    EXPECT_FALSE(dlg->IsInfoTimerRunning());
+    EXPECT_FALSE(dlg->IsShown());
+    EXPECT_TRUE(seeker->IsShown());
+    ASSERT_NE(nullptr, host.controller.GetSelectedNAS());
+    EXPECT_EQ(mac, host.controller.GetSelectedNAS()->GetMACText().Lower());
+    EXPECT_EQ(mac, host.store.GetRememberedMAC().Lower());
+    seeker->Hide();
+}
+
 TEST_F(MainDlgFixture, AnswerDuringTheWaitStopsTheTimer)
 {
     NAS* nas = Select(Device("RVM590", ""));
@@ -702,6 +726,9 @@ TEST_F(MainDlgFixture, PressOnConfigurationCaptionPostsTheMenuClick)
     }
 }
 
+// With nothing selected (a Refresh in the device list dropped the selection while
+// the main screen still showed the device), no tool sends anything, and none is
+// silent: each says so in a window and opens the device list.
 TEST_F(MainDlgFixture, HandlersDoNothingWithoutASelectedDevice)
 {
     Select(Device("RVX940"));
@@ -709,19 +736,63 @@ TEST_F(MainDlgFixture, HandlersDoNothingWithoutASelectedDevice)
     host.controller.ClearSelected();
     NAS* working = host.controller.GetWorkingNAS();
 
-    for (int index : {TOOL_MEDIAPLAYER, TOOL_NETWORKDRIVE, TOOL_SHAREDFOLDER, TOOL_CLOUD})
-        Click(dlg->GetToolButton(index));
-    Click(dlg->GetWizardButton());
     wxCommandEvent none;
-    dlg->OnDorvikButton(none);
-    dlg->OnEmuleButton(none);
-    dlg->OnMenuAdministration(none);
-    dlg->OnMenuInitWizard(none);
-    dlg->OnMenuSystemSetting(none);
+    std::vector<std::function<void()>> uses;
+    for (int index : {TOOL_MEDIAPLAYER, TOOL_NETWORKDRIVE, TOOL_SHAREDFOLDER, TOOL_CLOUD})
+        uses.push_back([this, index]() { Click(dlg->GetToolButton(index)); });
+    uses.push_back([this]() { Click(dlg->GetWizardButton()); });
+    uses.push_back([&]() { dlg->OnDorvikButton(none); });
+    uses.push_back([&]() { dlg->OnEmuleButton(none); });
+    uses.push_back([&]() { dlg->OnMenuAdministration(none); });
+    uses.push_back([&]() { dlg->OnMenuInitWizard(none); });
+    uses.push_back([&]() { dlg->OnMenuSystemSetting(none); });
+    for (size_t i = 0; i < uses.size(); ++i) {
+        SCOPED_TRACE(i);
+        seeker->Hide();
+        GuiTest::ModalCapture capture;
+        uses[i]();
+        Settle();
+        ASSERT_EQ(1u, capture.shown.size());
+        EXPECT_EQ("Warning", capture.shown[0].title);
+        EXPECT_EQ("The device is no longer selected. Please choose it again.", capture.shown[0].message);
+        EXPECT_TRUE(seeker->IsShown());
+        EXPECT_FALSE(dlg->IsToolRunning());
+    }
 
     EXPECT_TRUE(prompts.empty());
     EXPECT_TRUE(opener.opened.empty());
     EXPECT_EQ(working, host.controller.GetWorkingNAS());   // no copy was made
+    seeker->Hide();
+}
+
+// The wizard button waits in a dispute as every other road to the device's pages
+// does, whichever page it opens: the wizard of a legacy model, the web login of
+// any other.
+TEST_F(MainDlgFixture, TheWizardButtonWaitsInADispute)
+{
+    for (const char* model : {"RVM590", "RVX940"}) {
+        SCOPED_TRACE(model);
+        NAS nas = Device(model);
+        nas.SetRaidType("NONE");   // the button shows
+        const wxString mac = Select(nas)->GetMACText().Lower();
+        host.SetDispute(mac, "192.0.2.20", {"192.0.2.66"});
+        dlg->RefreshInfo();
+        ASSERT_TRUE(dlg->GetWizardButton()->IsShown());
+        seeker->Hide();
+        NAS* working = host.controller.GetWorkingNAS();
+        {
+            GuiTest::ModalCapture capture;
+            Click(dlg->GetWizardButton());
+            Settle();
+            ASSERT_EQ(1u, capture.shown.size());
+            EXPECT_NE(wxNOT_FOUND, capture.shown[0].message.Find("is disputed")) << capture.shown[0].message;
+        }
+        EXPECT_TRUE(seeker->IsShown());
+        EXPECT_TRUE(opener.opened.empty());
+        EXPECT_EQ(working, host.controller.GetWorkingNAS());   // no copy was made
+        seeker->Hide();
+        host.SetDispute("", "", {});
+    }
 }
 
 // A device whose address is disputed (another host answers for it elsewhere) is shown
@@ -734,8 +805,7 @@ TEST_F(MainDlgFixture, ADisputedDeviceIsShownSoAndItsToolsWait)
     nas.SetPkgInstalled(List({"eMule"}));
     nas.SetShareList(List({"public,rw"}));
     const wxString mac = Select(nas)->GetMACText().Lower();
-    host.store.SetDispute(mac, "192.0.2.20", {"192.0.2.66"});
-    host.controller.SetStore(&host.store);
+    host.SetDispute(mac, "192.0.2.20", {"192.0.2.66"});
     dlg->RefreshInfo();
     EXPECT_TRUE(dlg->IsShownDisputed());
     EXPECT_EQ("192.0.2.20", dlg->GetInfoIP());
@@ -775,8 +845,7 @@ TEST_F(MainDlgFixture, ADisputedDeviceIsShownSoAndItsToolsWait)
     seeker->Hide();
 
     // Settled: the device is shown as it is, and its tools go on.
-    host.store.SetDispute("", "", {});
-    host.controller.SetStore(&host.store);
+    host.SetDispute("", "", {});
     dlg->RefreshInfo();
     EXPECT_FALSE(dlg->IsShownDisputed());
     Click(dlg->GetToolButton(TOOL_DORVIK));

@@ -167,6 +167,77 @@ TEST_F(SeekerFixture, ConnectRemembersTheDeviceAndShowsTheMainScreen)
     EXPECT_EQ(host.mainShown, 1);
 }
 
+// Answers heard while the user chooses a row (the asking for a device whose
+// uploads wait goes on meanwhile) rebuild the list, but keep the row selected:
+// Connect then takes it, and no window asks the user to select one.
+TEST_F(SeekerFixture, AnAnswerWhileTheUserChoosesKeepsTheRowSelected)
+{
+    Add(Device(1, "alpha", 1, "192.0.2.21"));
+    seeker->UpdateList();
+    seeker->Show();
+    GuiTest::Pump();
+    Select(0);
+    Add(Device(2, "beta", 1, "192.0.2.22"));
+    seeker->UpdateList();
+    GuiTest::Pump();
+    ASSERT_EQ(seeker->GetDeviceList()->GetItemCount(), 2);
+    const long row = seeker->GetSelectedRow();
+    ASSERT_NE(row, -1);
+    EXPECT_EQ(Cell(row, 1), "alpha");
+    EXPECT_NE(seeker->GetDeviceList()->GetToolTipText().Find("alpha"), wxNOT_FOUND);
+
+    GuiTest::ModalCapture capture;
+    wxCommandEvent click(wxEVT_BUTTON, ID_SEEKER_CONNECT);
+    seeker->GetConnectButton()->GetEventHandler()->ProcessEvent(click);
+    EXPECT_EQ(capture.shown.size(), 0u);
+    EXPECT_EQ(Stored("/Selected/MAC1"), "0a:1b:2c:3d:4e:01");
+    EXPECT_EQ(host.mainShown, 1);
+}
+
+// The tip over a row says what the row says: a host that answers for a device
+// placed elsewhere is "Disputed" at its own address, not "Online", also when the
+// tip of the row selected before the list changed would still show.
+TEST_F(SeekerFixture, ARowsTipSaysWhatItsRowSays)
+{
+    const struct
+    {
+        const char* name;
+        bool disputed;        // the device was placed at 192.0.2.20, and the row's host answers elsewhere
+        bool selectedFirst;   // its row was selected before the dispute, then the list changed
+        const char* status;
+    } cases[] = {
+        {"a row of its own", false, false, "Online"},
+        {"a disputed row", true, false, "Disputed"},
+        {"a row selected before it was disputed", true, true, "Disputed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.controller.GetAllNAS().clear();
+        host.SetDispute("", "", {});
+        Add(Device(1, "alpha", 1, "192.0.2.66"));
+        seeker->UpdateList();
+        seeker->Show();
+        GuiTest::Pump();
+        if (c.selectedFirst)
+            Select(0);
+        if (c.disputed) {
+            host.SetDispute("0a:1b:2c:3d:4e:01", "192.0.2.20", {"192.0.2.66"});
+        }
+        seeker->UpdateList();
+        ASSERT_EQ(Cell(0, 0), c.status);
+        ASSERT_EQ(Cell(0, 2), "192.0.2.66");
+        const wxString before = seeker->GetDeviceList()->GetToolTipText();
+        EXPECT_EQ(wxNOT_FOUND, before.Find("Online")) << before;
+        Select(0);
+        const wxString tip = seeker->GetDeviceList()->GetToolTipText();
+        EXPECT_NE(wxNOT_FOUND, tip.Find("alpha")) << tip;
+        EXPECT_NE(wxNOT_FOUND, tip.Find("192.0.2.66")) << tip;
+        EXPECT_EQ(wxNOT_FOUND, tip.Find("192.0.2.20")) << tip;
+        EXPECT_NE(wxNOT_FOUND, tip.Find(wxString("Status:") + c.status + "\n")) << tip;
+        seeker->Hide();
+    }
+}
+
 // Each list works with the host it was made with, whichever was made last.
 TEST_F(SeekerFixture, ConnectGoesToTheHostTheListWasMadeWith)
 {

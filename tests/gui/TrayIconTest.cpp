@@ -4,15 +4,18 @@
 #include "app/TrayMenu.h"
 #include "app/WBKTBTaskBarIcon.h"
 #include "core/KTBSettings.h"
+#include "discovery/WBKTBSettingsStore.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/WindowFixture.h"
 #include "ui/WBKTB_MainDlg.h"
 #include "ui/WBKTB_SeekerDlg.h"
 
 #include <gtest/gtest.h>
+#include <wx/bmpbuttn.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -101,6 +104,40 @@ TEST_F(TrayFixture, CommandsActOnTheHostsWindows)
         EXPECT_EQ(host.settings->GetDorvikStayOnTop(), c.dropOnTop);
         EXPECT_EQ(host.exits, c.exits);
     }
+}
+
+// A Refresh in the device list drops the selection (and the remembered device):
+// from then on the icon offers the device list, not the main screen of a device
+// no longer selected, in its menu and on a double click.
+TEST_F(TrayFixture, AfterRefreshDroppedTheSelectionTheMainScreenIsNotOffered)
+{
+    WBKTBSettingsStore store(*host.settings);
+    host.controller.SetStore(&store);
+    SelectDevice(TestDevice());
+    const auto offers = [this](int id) {
+        std::vector<TrayMenuItem> items;
+        BuildTrayMenu(WBKTBTaskBarIcon::ReadState(host), &items);
+        return std::any_of(items.begin(), items.end(), [id](const TrayMenuItem& item) { return item.id == id; });
+    };
+    ASSERT_TRUE(offers(ID_TRAYMENU_MAINSCREEN));
+
+    host.seeker->Show();
+    wxCommandEvent refresh(wxEVT_BUTTON, ID_SEEKER_REFRESH);
+    host.seeker->GetRefreshButton()->GetEventHandler()->ProcessEvent(refresh);
+    host.seeker->Hide();
+    GuiTest::Pump();
+    ASSERT_EQ(nullptr, host.controller.GetSelectedNAS());
+
+    EXPECT_FALSE(offers(ID_TRAYMENU_MAINSCREEN));
+    EXPECT_TRUE(offers(ID_TRAYMENU_SEEKER));
+    WBKTBTaskBarIcon icon(host, wxTBI_DEFAULT_TYPE);
+    wxTaskBarIconEvent twice(wxEVT_TASKBAR_LEFT_DCLICK, &icon);
+    icon.ProcessEvent(twice);
+    GuiTest::Pump();
+    EXPECT_FALSE(host.main->IsShown());
+    EXPECT_TRUE(host.seeker->IsShown());
+    host.seeker->Hide();
+    host.controller.SetStore(nullptr);
 }
 
 TEST_F(TrayFixture, TheIconsMenuReachesItsHost)

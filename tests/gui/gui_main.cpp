@@ -373,6 +373,14 @@ void TestHost::OpenSettings(const char* prefix)
     settings->Open();
 }
 
+void TestHost::SetDispute(const wxString& mac, const wxString& home, const std::vector<wxString>& hosts)
+{
+    doorQueries.reset(new DoorQueries);
+    controller.SetQueries(doorQueries.get());
+    if (!mac.empty())
+        doorQueries->door.Keep(mac, home, hosts);
+}
+
 void TestHost::CloseSettings()
 {
     settings.reset();

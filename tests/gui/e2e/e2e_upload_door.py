@@ -94,6 +94,10 @@ device's key, as the program saves it, unless a case says otherwise. The cases:
   alone with their MACs and keys: both devices are disputed, and both
   disputes are kept in the settings. Started again with both hosts there,
   neither is sent a login or a file, and both disputes are kept still.
+- "back while disputed": as "moved mid-upload", but the user closes the
+  window; the host at NEW goes and the device answers at OLD again in the same
+  run: its uploads go on by themselves, no window asks anything, NEW is sent
+  nothing, and no dispute is kept.
 
     e2e_upload_door.py <program> <lan.py> <screenshot-dir>
 
@@ -664,12 +668,34 @@ def tools_wait_in_a_dispute(stack, shared, case):
     check(read_settings(scene.home).get("/Dorvik/IP") == NEW, "\"/Dorvik/IP\" names %s" % NEW)
 
 
-def disputed_then_restart(stack, shared, case):
-    scene = Scene(stack, shared, case)
+def disputed_by_new(scene):
+    """As "moved mid-upload" up to the wait's end, the window closed: the host
+    at NEW disputes the device. Returns (jobs, the host at NEW)."""
     jobs, mark = off_mid_upload(scene)
     new = scene.host("new", 0, ip=NEW, mac=MAC)
     scene.cancel(scene.claim_window([new]))
     scene.log.wait_for("The wait for %s ended:" % MAC, "the wait's end", mark)
+    return jobs, new
+
+
+def back_at_old(scene, jobs, new):
+    """The host at NEW goes and the device answers at OLD again: its uploads go
+    on by themselves, no window asks anything, NEW was sent nothing, and no
+    dispute is kept."""
+    lan("stop-sim", "--lan", scene.lan_name, "--pid", new["pid"])
+    back = scene.host("back", 0, ip=OLD, mac=MAC)
+    scene.arrive(jobs, back, seconds=60)
+    check(not scene.claim_windows(), "no window asks the user anything")
+    check(not logins(new), "%s was sent no login: %s" % (NEW, logins(new)[:4]))
+    scene.end()
+    settings = read_settings(scene.home)
+    check(not disputes(settings), "no dispute is kept: %s" % disputes(settings))
+    check(settings.get("/Dorvik/IP") == OLD, "\"/Dorvik/IP\" names %s" % OLD)
+
+
+def disputed_then_restart(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    jobs, new = disputed_by_new(scene)
     scene.end()
     check(disputes(read_settings(scene.home)) == [MAC], "the dispute is kept in the settings")
     # The device still away at the next start: still disputed.
@@ -681,15 +707,15 @@ def disputed_then_restart(stack, shared, case):
     scene.watch(15, "no second window, nothing sent to %s" % NEW, [new], windows=0)
     check(not logins(new), "%s was sent no login: %s" % (NEW, logins(new)[:4]))
     check(read_settings(scene.home).get("/Dorvik/IP") == OLD, "\"/Dorvik/IP\" keeps %s" % OLD)
-    # The device back where it was: its uploads go on by themselves.
-    lan("stop-sim", "--lan", scene.lan_name, "--pid", new["pid"])
-    back = scene.host("back", 0, ip=OLD, mac=MAC)
-    scene.arrive(jobs, back, seconds=60)
-    check(not scene.claim_windows(), "no window asks the user anything")
-    scene.end()
-    settings = read_settings(scene.home)
-    check(not disputes(settings), "no dispute is kept: %s" % disputes(settings))
-    check(settings.get("/Dorvik/IP") == OLD, "\"/Dorvik/IP\" names %s" % OLD)
+    back_at_old(scene, jobs, new)
+
+
+def back_while_disputed(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    jobs, new = disputed_by_new(scene)
+    wait_for(lambda: disputes(read_settings(scene.home)) == [MAC], 15, "the dispute kept in the settings")
+    # In the same run.
+    back_at_old(scene, jobs, new)
 
 
 def disputes(settings):
@@ -743,7 +769,8 @@ CASES = {"choice mid-upload": choice_mid_upload, "restart after refresh": restar
          "claimed strangers": claimed_strangers, "switched on late": switched_on_late,
          "moved mid-upload": moved_mid_upload, "back mid-upload": back_mid_upload,
          "moved, then refresh": moved_then_refresh, "tools wait in a dispute": tools_wait_in_a_dispute,
-         "disputed, then restart": disputed_then_restart, "two disputed, then restart": two_disputed_then_restart}
+         "disputed, then restart": disputed_then_restart, "two disputed, then restart": two_disputed_then_restart,
+         "back while disputed": back_while_disputed}
 
 
 def run(cleanup):

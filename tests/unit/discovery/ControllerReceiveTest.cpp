@@ -1656,11 +1656,14 @@ TEST(DisputedDevice, ADisputeLastsAcrossRestartsUntilSettled)
         const char* answers;    // who answers alone at the next start
         const char* placedAt;   // where the door places the device then (empty: disputed)
         bool keptAfter;         // a dispute is kept after it
+        const char* logged;     // what the log says of the start-up wait's end
     } cases[] = {
-        {"the device still away", true, false, kAway, "", true},
-        {"the device back where it was", true, false, kHome, kHome, false},
-        {"the host chosen before the restart", true, true, kAway, kAway, false},
-        {"a move while the program was closed, nothing disputed", false, false, kAway, kAway, false},
+        {"the device still away", true, false, kAway, "", true,
+         "ended: 192.0.2.66 answered alone for it, but it was placed at 192.0.2.70: disputed."},
+        {"the device back where it was", true, false, kHome, kHome, false, "ended: it answered alone."},
+        {"the host chosen before the restart", true, true, kAway, kAway, false, "ended: it answered alone."},
+        {"a move while the program was closed, nothing disputed", false, false, kAway, kAway, false,
+         "ended: it is followed to 192.0.2.66."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1673,8 +1676,13 @@ TEST(DisputedDevice, ADisputeLastsAcrossRestartsUntilSettled)
                 EXPECT_TRUE(first.controller.ConnectTo(&first.controller.GetAllNAS()["aa:bb:cc:01:02:03"]));
             }
         }
+        LogCapture log;
         ProgramRun next(store);
         next.Answer(kDevMAC, c.answers, DeviceText(TestDeviceKey()));
+        EXPECT_TRUE(log.text.Contains(c.logged)) << log.text;
+        EXPECT_EQ(c.disputed && !c.connected,
+                  log.text.Contains("still disputed; it was placed at 192.0.2.70, and 1 other host(s)"))
+            << log.text;
         wxString placed;
         const UploadDoor::State state = next.listener.DoorOf(mac, &placed);
         EXPECT_EQ(*c.placedAt ? UploadDoor::State::Placed : UploadDoor::State::Disputed, state);
@@ -1683,6 +1691,73 @@ TEST(DisputedDevice, ADisputeLastsAcrossRestartsUntilSettled)
         EXPECT_EQ(c.keptAfter, !store.disputes.empty());
         EXPECT_EQ(*c.placedAt ? wxString(c.placedAt) : wxString(c.connected ? kAway : kHome), store.jobsAddress);
         EXPECT_NE(*c.placedAt ? "" : kAway, next.controller.GetSelectedNAS()->GetIP());
+    }
+    // The restore line counts the hosts that are kept, not those the store held.
+    MemoryControllerStore store = UsersDevice(TestDeviceKey());
+    KTBDispute many{mac, kHome, {}};
+    for (int i = 1; i <= 200; ++i)
+        many.hosts.push_back(wxString::Format("198.51.100.%d", i));
+    store.disputes.push_back(many);
+    LogCapture log;
+    ProgramRun run(store);
+    EXPECT_TRUE(log.text.Contains("and 8 other host(s) answered for it.")) << log.text;
+}
+
+// While a dispute is open the device is asked for where it was placed, at the
+// intervals a device that nothing placed is asked for: its lone answer there settles
+// the dispute and its uploads go on by themselves. The host elsewhere answering the
+// same request places nothing, before or after the device's answer.
+TEST(DisputedDevice, IsAskedForWhereItWasPlacedUntilItAnswersThere)
+{
+    const wxString mac = "00:1a:2b:3c:4d:5e";
+    const struct
+    {
+        const char* name;
+        std::vector<const char*> answers;   // who answers the request, in turn
+        bool settled;                       // placed at kHome again, the dispute forgotten
+        bool askedAgain;                    // at the next look (not once settled, or claimed by two hosts)
+    } cases[] = {
+        {"the device back where it was", {kHome}, true, false},
+        {"only the host elsewhere answers", {kAway}, false, true},
+        {"the host elsewhere answers after the device", {kHome, kAway}, false, false},
+        {"nobody answers", {}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryControllerStore store = UsersDevice(TestDeviceKey());
+        ProgramRun run(store);
+        DisputeFromAway(run, true);
+        run.EndWaits();
+        ASSERT_EQ(UploadDoor::State::Disputed, run.listener.DoorOf(mac));
+        // As the program wires it: the disputed device's jobs are not among the
+        // devices whose uploads wait for nothing placed them.
+        ASSERT_TRUE(run.listener.waited.empty());
+        WBKTBController& controller = run.controller;
+        int armedMs = -1;
+        controller.GetAskingSchedule().SetOneShot([&](int ms) { armedMs = ms; });
+        controller.StartAsking();
+        run.now += WBKTBController::kSearchWindowMs + 1;   // the search that heard the host is over
+        controller.GetAskingSchedule().Fire();
+        EXPECT_EQ(6000, armedMs);   // asked; the next look comes later
+        for (const char* from : c.answers)
+            FeedTo(controller,
+                   Datagram(0x02, 2, kHostMAC,
+                            DiscoverBody(kDevMAC, 1, from, "255.255.255.0", DeviceText(TestDeviceKey()))),
+                   from);
+        run.EndWaits();
+        wxString placed;
+        EXPECT_EQ(c.settled ? UploadDoor::State::Placed : UploadDoor::State::Disputed,
+                  run.listener.DoorOf(mac, &placed));
+        EXPECT_EQ(kHome, placed);
+        EXPECT_FALSE(run.listener.door->MayGo(mac, kAway));
+        EXPECT_EQ(c.settled, store.disputes.empty());
+        EXPECT_EQ(!c.settled, controller.IsDisputed(controller.GetSelectedNAS()));
+        EXPECT_EQ(kHome, store.jobsAddress);
+        // Asked again at the next look while the dispute lasts; not once it is
+        // settled, nor once two hosts answering at once leave the choice to the user.
+        run.now += WBKTBController::kGetConfigWindowMs + 1;
+        controller.GetAskingSchedule().Fire();
+        EXPECT_EQ(c.askedAgain, controller.GetPending().IsOpen(PendingKind::GetConfig));
     }
 }
 

@@ -301,6 +301,19 @@ TEST_F(QueueFixture, EachNewJobIsLoggedOnOneLineWithoutItsPassword)
 // looks for the device, then checks it once it answered, then the user's choice once
 // another host answers as it), and only those go on once it is placed; a job the
 // user paused stays paused, a failed one stays failed.
+// A device with an open dispute that answers is not said to be placed once its wait
+// ends: only a lone answer where it was placed does that.
+TEST_F(QueueFixture, ADisputedDeviceHeardIsSaidToStayDisputed)
+{
+    ASSERT_TRUE(queue->KeepDevice("02:00:00:00:00:0a", "192.0.2.10", {"192.0.2.66"}));
+    LogCapture log;
+    EXPECT_EQ(queue->DeviceHeard("02:00:00:00:00:0a"), UploadDoor::State::Heard);
+    EXPECT_FALSE(log.text.Contains("placed once its wait ends")) << log.text;
+    EXPECT_TRUE(log.text.Contains("Uploads to 02:00:00:00:00:0a: heard; disputed, placed only once it answers alone "
+                                  "at 192.0.2.10."))
+        << log.text;
+}
+
 TEST_F(QueueFixture, TheDoorHoldsTheWaitingJobsOfADeviceUntilItIsPlaced)
 {
     struct Case
