@@ -116,10 +116,10 @@ public:
         if (queue)
             queue->DisputeDevice(mac);
     }
-    void OnDeviceAway(const wxString& mac, const wxString& home) override
+    void OnDeviceAway(const wxString& mac, const wxString& host) override
     {
         if (queue)
-            queue->KeepDevice(mac, home);
+            queue->DeviceAway(mac, host);
     }
     std::vector<wxString> DevicesUploadsWaitFor() override
     {
