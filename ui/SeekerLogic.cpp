@@ -6,6 +6,9 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include <algorithm>
+#include <utility>
+
 wxString SeekerStatusName(unsigned char status)
 {
     return GetStatusDisplayName(status);
@@ -23,8 +26,11 @@ std::vector<SeekerRow> BuildSeekerRows(WBKTBController& controller)
         row.status = controller.IsDisputed(&nas) ? _("Disputed") : SeekerStatusName(nas.GetStatus());
         row.hostName = nas.GetHostName();
         row.address = controller.GetReachableIP(nas);
-        rows.insert(rows.begin(), row);
+        rows.push_back(std::move(row));
     }
+    // The last key first. Reversed once: a row put at the front each time
+    // would move every row already made, for every device.
+    std::reverse(rows.begin(), rows.end());
     return rows;
 }
 
