@@ -6,6 +6,9 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include <algorithm>
+#include <utility>
+
 wxString SeekerStatusName(unsigned char status)
 {
     return GetStatusDisplayName(status);
@@ -35,8 +38,11 @@ std::vector<SeekerRow> BuildSeekerRows(WBKTBController& controller)
     for (NASLIST::iterator it = all.begin(); it != all.end(); ++it) {
         SeekerRow row = MakeSeekerRow(controller, it->second);
         row.key = it->first;
-        rows.insert(rows.begin(), row);
+        rows.push_back(std::move(row));
     }
+    // The last key first. Reversed once: a row put at the front each time
+    // would move every row already made, for every device.
+    std::reverse(rows.begin(), rows.end());
     return rows;
 }
 

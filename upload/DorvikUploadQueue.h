@@ -284,7 +284,8 @@ public:
     // login's, the remembered one, or one that a job in the list names.
     bool IsUsersDevice(const wxString& mac) const { return m_door.IsUsers(mac); }
     // The devices (MAC texts, lower case) that waiting jobs name and the door
-    // does not place (nor dispute): those the program is to look for.
+    // does not place (nor dispute), and those placed whose jobs wait out a
+    // pause after a refusal: those the program is to look for.
     std::vector<wxString> DevicesWaitedFor() const { return m_list.UnplacedWaitedFor(); }
     // True when a job in the list, in any state, names the device (MAC text, any case).
     bool NamesDevice(const wxString& mac) const { return m_list.NamesDevice(mac); }

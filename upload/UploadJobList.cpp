@@ -257,6 +257,25 @@ std::vector<wxString> UploadJobList::UnplacedWaitedFor() const
                 break;
             }
     }
+    // A device the door places whose jobs wait out a pause after it refused
+    // them: asked for, it answers before their next try, and a try that times
+    // out there then counts as a refusal. Only the devices with a count are
+    // looked at.
+    const size_t unplaced = macs.size();
+    for (const auto& refusing : m_refusals) {
+        if (m_door.StateOf(refusing.first) != UploadDoor::State::Placed)
+            continue;
+        auto device = m_byDevice.find(refusing.first);
+        if (device == m_byDevice.end())
+            continue;
+        for (const auto& job : device->second)
+            if (job.second->waitCause != JOB_FAILED_OTHER && Waits(*job.second)) {
+                macs.push_back(device->first);
+                break;
+            }
+    }
+    if (macs.size() != unplaced)
+        std::sort(macs.begin(), macs.end());
     return macs;
 }
 

@@ -115,9 +115,11 @@ public:
     void RemoveFinished();
     // Account and remote folder (destination without its file name).
     bool GetDestinationFolder(JobId id, wxString* account, wxString* folder) const;
-    // The devices (MAC texts, lower case) that jobs waiting to go name and the
-    // door does not place (nor dispute), each once. Only the jobs of devices
-    // not placed are looked at, each device's up to the first that waits.
+    // The devices (MAC texts, lower case, in order) that jobs waiting to go
+    // name and the door does not place (nor dispute), and those it places
+    // whose jobs wait out a pause after a refusal (NoteRefusal), each once.
+    // Only the jobs of devices not placed or refusing are looked at, each
+    // device's up to the first that waits.
     std::vector<wxString> UnplacedWaitedFor() const;
     // The next job to upload: the first put back in line, else the first
     // queued; -1 when none waits. A job whose device refused it lately waits

@@ -2357,8 +2357,9 @@ TEST(UploadFtp, ATricklingServerEndsItsJobAndTheQueueGoesOn)
     // The one whose device refused the connection: the device answered, and
     // stays placed; the job is tried again there after a pause.
     EXPECT_TRUE(e.WaitsOutRefusal(refused));
-    // The devices to look for: that of the job that could not reach its own.
-    EXPECT_EQ(e.queue->DevicesWaitedFor(), (std::vector<wxString>{"02:42:7f:00:00:01"}));
+    // The devices to look for: that of the job that could not reach its own,
+    // and the one that refused, so that it answers before the next try.
+    EXPECT_EQ(e.queue->DevicesWaitedFor(), (std::vector<wxString>{"02:42:7f:00:00:01", "02:42:7f:00:00:03"}));
     EXPECT_GE(slow.accepted.load(), 1);
     EXPECT_EQ(ReadFile(healthy.Root() + "/public/next.txt"), ReadFile(f));
     const wxString text = Logged(log);

@@ -568,13 +568,18 @@ TEST(JobRefusals, ADeviceThatRefusesIsTriedAtOneAddressUntilTheGiveUpTime)
                 return tries;
         return 0;
     };
+    // The devices the program keeps asking for: a placed one only while its
+    // jobs wait out a pause, so that it answers before their next try.
+    const std::vector<wxString> none, refusing = {mac};
     ASSERT_EQ(next(), first);
+    EXPECT_EQ(list.UnplacedWaitedFor(), none);
 
     EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.10", JOB_FAILED_FTP_REFUSED).GivenUp());
     EXPECT_EQ(row(first), "FTP connection refused");
     EXPECT_EQ(row(second), "FTP connection refused");
     EXPECT_EQ(row(paused), "Paused");
     EXPECT_EQ(next(), elsewhere);   // the device's jobs wait out the pause
+    EXPECT_EQ(list.UnplacedWaitedFor(), refusing);
     // Found elsewhere and refused there: the count starts there.
     EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.20", JOB_FAILED_DATA_REFUSED).GivenUp());
     EXPECT_EQ(row(second), "Data connection failed");
@@ -592,6 +597,7 @@ TEST(JobRefusals, ADeviceThatRefusesIsTriedAtOneAddressUntilTheGiveUpTime)
     const JobListMessage last = sink.Messages().back();
     EXPECT_EQ(last.status, "Stopped: Data connection failed");
     EXPECT_TRUE(last.red);
+    EXPECT_EQ(list.UnplacedWaitedFor(), none);   // none of its jobs waits
 
     // Resumed: tried at once, with the count from its start.
     list.Requeue({first});
@@ -600,9 +606,11 @@ TEST(JobRefusals, ADeviceThatRefusesIsTriedAtOneAddressUntilTheGiveUpTime)
     EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.20", JOB_FAILED_FTP_REFUSED).GivenUp());
     EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.20", JOB_FAILED_FTP_REFUSED).GivenUp());
     EXPECT_EQ(row(first), "FTP connection refused");
+    EXPECT_EQ(list.UnplacedWaitedFor(), refusing);
     // A transfer that went through: the count starts again, and the row names no refusal.
     list.ForgetRefusals(mac.Upper());
     EXPECT_EQ(row(first), "Queued");
+    EXPECT_EQ(list.UnplacedWaitedFor(), none);
     EXPECT_EQ(next(), first);
     EXPECT_EQ(refuseUntilGivenUp("192.0.2.20", JOB_FAILED_FTP_REFUSED), 9);
 }
