@@ -93,7 +93,8 @@ device's key, as the program saves it, unless a case says otherwise. The cases:
   switched off at OLD2 while its file goes to it. Hosts at NEW and NEW2 answer
   alone with their MACs and keys: both devices are disputed, and both
   disputes are kept in the settings. Started again with both hosts there,
-  neither is sent a login or a file, and both disputes are kept still.
+  both disputes are restored, neither host is sent a login or a file, and both
+  disputes are kept still.
 - "back while disputed": as "moved mid-upload", but the user closes the
   window; the host at NEW goes and the device answers at OLD again in the same
   run: its uploads go on by themselves, no window asks anything, NEW is sent
@@ -750,10 +751,14 @@ def two_disputed_then_restart(stack, shared, case):
           disputes(read_settings(scene.home)))
     # Both hosts still there at the next start: both devices still disputed.
     scene.start(BRAMBLE_TEST_ASKING_MS=str(ASKING_MS))
-    for mac in (MAC, MAC2):
-        ended = scene.watch_until("The wait for %s ended:" % mac, "the wait for %s to end after the restart" % mac,
-                                  away, seconds=STARTED)
-        check("not placed" in ended, "the wait that heard %s alone placed nothing: %s" % (mac, ended))
+    # The remembered device's start-up wait hears its host alone; the other device
+    # is asked for only where it was placed, so its host is not heard at all.
+    for mac, home in ((MAC, OLD), (MAC2, OLD2)):
+        scene.log.wait_for("Uploads to %s: still disputed; it was placed at %s," % (mac, home),
+                           "the dispute on %s to be restored" % mac)
+    ended = scene.watch_until("The wait for %s ended:" % MAC, "the wait for %s to end after the restart" % MAC,
+                              away, seconds=STARTED)
+    check("not placed" in ended, "the wait that heard %s alone placed nothing: %s" % (MAC, ended))
     scene.watch(10, "nothing sent to %s or %s" % (NEW, NEW2), away)
     scene.end()
     check(disputes(read_settings(scene.home)) == [MAC, MAC2], "both disputes are still kept: %s" %
