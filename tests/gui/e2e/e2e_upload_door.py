@@ -141,10 +141,11 @@ FLOODERS, FLOOD_SEARCHES = 215, 16
 # How long a search of the program takes answers (seconds).
 SEARCH_WINDOW = 15
 # While the flood lasts, the device takes its files at a trickle (a file
-# FLOOD_FILE seconds: each fits the connection's buffers, so that none looks
-# stalled), longer than the flood can take; then at full speed.
-FLOOD_RATE, FLOOD_FILE = 1000, 100
-FLOOD_JOBS = [("file %02d.bin" % n, FLOOD_RATE * FLOOD_FILE) for n in range(12)]
+# FLOOD_FILE seconds: each fits the connection's buffers, and its final reply
+# comes within the program's 30 s limit for one, so that none looks stalled),
+# longer than the flood can take; then at full speed.
+FLOOD_RATE, FLOOD_FILE = 1000, 20
+FLOOD_JOBS = [("file %02d.bin" % n, FLOOD_RATE * FLOOD_FILE) for n in range(16)]
 # The longest interval at which the program asks for a device its uploads wait
 # for (a minute, shortened here).
 ASKING_MS = 2000
