@@ -155,9 +155,7 @@ bool UploadDoor::Keep(const wxString& mac, const wxString& address, const std::v
         entry.address = address;
         entry.hosts.clear();
         for (const wxString& host : hosts)
-            if (!host.empty() && host != address && entry.hosts.size() < kMaxHosts &&
-                std::find(entry.hosts.begin(), entry.hosts.end(), host) == entry.hosts.end())
-                entry.hosts.push_back(host);
+            entry.AddHost(host);
         entry.order = ++m_changes;
         return true;
     });
@@ -167,13 +165,18 @@ bool UploadDoor::Away(const wxString& mac, const wxString& host)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     auto it = m_devices.find(mac.Lower());
-    if (it == m_devices.end() || it->second.address.empty() || host.empty() || host == it->second.address)
+    if (it == m_devices.end() || it->second.address.empty() || !it->second.AddHost(host))
         return false;
-    std::vector<wxString>& hosts = it->second.hosts;
-    if (std::find(hosts.begin(), hosts.end(), host) != hosts.end() || hosts.size() >= kMaxHosts)
+    it->second.order = ++m_changes;
+    return true;
+}
+
+bool UploadDoor::Entry::AddHost(const wxString& host)
+{
+    if (host.empty() || host == address || hosts.size() >= kMaxHosts ||
+        std::find(hosts.begin(), hosts.end(), host) != hosts.end())
         return false;
     hosts.push_back(host);
-    it->second.order = ++m_changes;
     return true;
 }
 

@@ -149,6 +149,9 @@ private:
         std::vector<wxString> hosts;      // who answers for it away from address, first heard first
         unsigned long long order = 0;     // when it was last changed
         unsigned long long answers = 0;   // placements where it stands (AnswersAt)
+        // Lists host among those that dispute it: not its address, not listed
+        // yet, and while there is room (kMaxHosts). True when listed now.
+        bool AddHost(const wxString& host);
     };
     // Changes the entry of mac (made room for when new) with `change`; true when
     // it changed. False, nothing changed, for a MAC that names no device or one
