@@ -696,8 +696,13 @@ void DorvikUploadQueue::WithJobsLocked(const std::function<void(const Jobs& jobs
 std::unique_ptr<FTPListElement> DorvikUploadQueue::NewSavedJob(const TaskRecord& r)
 {
     std::unique_ptr<FTPListElement> job = JobOfRecord(r);
+    const std::string bytes = TextToFileName(job->file.GetFullPath());
+    // Its entries of the task file are made here, before the job is in the
+    // list: made later under the job-list lock, a long queue's would hold back
+    // the main thread, which asks the list whenever a device answers.
+    MakeSavedForm(job.get(), bytes);
     struct stat st;
-    const bool regular = ::stat(TextToFileName(job->file.GetFullPath()).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const bool regular = ::stat(bytes.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     job->size = regular ? (unsigned long long)st.st_size : 0;
     // Its row shows from the start what the device is known to hold of its
     // own transfer, where that transfer can go on: the same version of the
@@ -732,6 +737,7 @@ bool DorvikUploadQueue::AppendRestored(Jobs* batch, bool renumber)
         auto to = m_movedDuringLoad.find(job->mac.Lower());
         if (to != m_movedDuringLoad.end() && to->second != job->ip) {
             job->ip = to->second;
+            job->savedForm.clear();   // made again, with the new address, at the save
             moved = true;
         }
         if (renumber)

@@ -468,8 +468,6 @@ void UploadTaskStore::RestoreSavedJobs()
         m_loading = false;
     }
     m_loadCv.notify_all();
-    if (!m_loadStopped)
-        MakeSavedForms();
 }
 
 std::vector<TaskRecord> UploadTaskStore::ReadSavedJobs()
@@ -510,21 +508,4 @@ bool UploadTaskStore::HandOver(const std::vector<TaskRecord>& records, bool renu
         moved = m_jobs->AppendRestored(&batch, renumber) || moved;
     }
     return moved;
-}
-
-void UploadTaskStore::MakeSavedForms()
-{
-    for (size_t from = 0;; from += RESTORE_BATCH) {
-        bool more = false;
-        m_jobs->WithJobsLocked([&](const TaskStoreJobs::Jobs& jobs) {
-            if (from >= jobs.size())
-                return;
-            more = true;
-            for (size_t n = from; n < std::min(jobs.size(), from + RESTORE_BATCH); ++n)
-                if (jobs[n]->savedForm.empty())
-                    MakeSavedForm(jobs[n].get());
-        });
-        if (!more)
-            break;
-    }
 }

@@ -44,8 +44,8 @@ public:
 
     // Calls use with the job list (list order) under the job-list lock.
     virtual void WithJobsLocked(const std::function<void(const Jobs& jobs)>& use) = 0;
-    // A waiting job for a saved record, its size taken from the disk; not in
-    // the list yet.
+    // A waiting job for a saved record, its size taken from the disk and its
+    // task-file entries made; not in the list yet.
     virtual std::unique_ptr<FTPListElement> NewSavedJob(const TaskRecord& record) = 0;
     // A load begins: address changes from now on are kept for the jobs still
     // to come, and the upload worker's start waits for the load's end.
@@ -143,13 +143,12 @@ private:
     void RestoreSavedJobs();
     // The load's steps, in order: the file's jobs (a damaged file is told
     // of); whether their saved ids still follow the list's; the jobs into the
-    // list, true when one moved to a new address meanwhile; last, each
-    // restored job's task-file entries, so that a later save (the exit's
-    // too) only puts texts together.
+    // list (each made with its task-file entries, so that a later save, the
+    // exit's too, only puts texts together), true when one moved to a new
+    // address meanwhile.
     std::vector<TaskRecord> ReadSavedJobs();
     bool NeedNewIds(const std::vector<TaskRecord>& records);
     bool HandOver(const std::vector<TaskRecord>& records, bool renumber);
-    void MakeSavedForms();
 
     TaskStoreJobs* m_jobs;
     std::unique_ptr<DorvikTaskFile> m_taskFile;
