@@ -864,11 +864,10 @@ PlacementWaits::Outcome KTBApp::OnDevicePlaced(const wxString& mac, const wxStri
     if (!m_uploadQueue)
         return PlacementWaits::Outcome::Placed;
     // Where it was placed in this run, reached there since or not.
-    wxString before, placed;
+    wxString before;
     m_uploadQueue->DeviceState(mac, &before);
     const UploadDoor::State now =
         m_uploadQueue->PlaceDevice(mac, address, chosen ? UploadDoor::By::Choice : UploadDoor::By::Wait);
-    m_uploadQueue->DeviceState(mac, &placed);
     if (now == UploadDoor::State::Placed)
         m_toldDisputed.erase(mac);
     else if (!chosen && now == UploadDoor::State::Disputed && !before.empty() && m_controller.IsUsersDevice(mac) &&
@@ -881,15 +880,7 @@ PlacementWaits::Outcome KTBApp::OnDevicePlaced(const wxString& mac, const wxStri
                                     "They wait until you choose: if %s is your device's address (as the device or "
                                     "your router shows it), open the device list and connect to the device there."),
                                   mac, address, before, address));
-    if (now == UploadDoor::State::Placed && placed == address)
-        return PlacementWaits::Outcome::Placed;
-    if (now == UploadDoor::State::Disputed && !before.empty() && before != address)
-        return PlacementWaits::Outcome::Elsewhere;
-    // A device the door did not keep: no device, or no room beside the ones in use.
-    if (now == UploadDoor::State::NotPlaced)
-        return UploadDoor::NamesDevice(mac) ? PlacementWaits::Outcome::TooManyDevices
-                                            : PlacementWaits::Outcome::NoDevice;
-    return PlacementWaits::Outcome::Disputed;
+    return m_uploadQueue->PlacedAs(mac, address, before);
 }
 
 void KTBApp::OnDeviceHeard(const wxString& mac)

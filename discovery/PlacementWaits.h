@@ -11,6 +11,7 @@
 #ifndef BRAMBLE_DISCOVERY_PLACEMENTWAITS_H
 #define BRAMBLE_DISCOVERY_PLACEMENTWAITS_H
 
+#include "core/KTBPlacement.h"
 #include "discovery/DeviceDirectory.h"
 
 #include <wx/string.h>
@@ -32,14 +33,7 @@ public:
     static constexpr size_t kMaxWaits = 2048;
 
     // What placing a device at the end of its wait did: placed there, or why not.
-    enum class Outcome
-    {
-        Placed,
-        Disputed,         // another host answered for it before (a dispute stays)
-        Elsewhere,        // it was placed at another address before: only the user can tell it moved
-        NoDevice,         // its MAC names no device
-        TooManyDevices,   // every device kept is one that jobs or settings name
-    };
+    using Outcome = KTBPlacement;
     // The device `macText` (lower case) is to be placed at `address` / is
     // disputed by the answers heard.
     using Place = std::function<Outcome(const wxString& macText, const wxString& address)>;

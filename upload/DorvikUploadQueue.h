@@ -275,6 +275,11 @@ public:
     {
         return m_door.StateOf(mac, address);
     }
+    // What PlaceDevice(mac, address, ...) came to (UploadDoor::PlacedAs).
+    UploadDoor::Placement PlacedAs(const wxString& mac, const wxString& address, const wxString& before) const
+    {
+        return m_door.PlacedAs(mac, address, before);
+    }
     // Host answers for the device away from where it was placed (UploadDoor::Away).
     bool DeviceAway(const wxString& mac, const wxString& host) { return m_door.Away(mac, host); }
     // Where the device was placed, and the hosts that dispute it (UploadDoor::HomeOf).

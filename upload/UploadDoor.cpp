@@ -202,6 +202,18 @@ bool UploadDoor::MayGo(const wxString& mac, const wxString& address) const
     return StateOf(mac, &placed) == State::Placed && placed == address && !address.empty();
 }
 
+UploadDoor::Placement UploadDoor::PlacedAs(const wxString& mac, const wxString& address, const wxString& before) const
+{
+    if (MayGo(mac, address))
+        return Placement::Placed;
+    const State now = StateOf(mac);
+    if (now == State::Disputed && !before.empty() && before != address)
+        return Placement::Elsewhere;
+    if (now == State::NotPlaced)
+        return NamesDevice(mac) ? Placement::TooManyDevices : Placement::NoDevice;
+    return Placement::Disputed;
+}
+
 wxString UploadDoor::HomeOf(const wxString& mac, std::vector<wxString>* hosts) const
 {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -65,6 +65,7 @@
 #define BRAMBLE_UPLOAD_UPLOADDOOR_H
 
 #include "core/KTBDispute.h"
+#include "core/KTBPlacement.h"
 
 #include <wx/string.h>
 
@@ -89,6 +90,7 @@ public:
         Wait,
         Choice,
     };
+    using Placement = KTBPlacement;
     // Devices the door keeps; beyond them one that nothing names is forgotten,
     // the oldest placed first, then the oldest disputed. When every device kept
     // is named, a device nothing names is not kept (it stays not placed).
@@ -130,6 +132,9 @@ public:
     unsigned long long AnswersAt(const wxString& mac, const wxString& address) const;
     // True when mac is placed at exactly address: a login may go there now.
     bool MayGo(const wxString& mac, const wxString& address) const;
+    // What Place(mac, address, ...) came to, `before` being the address
+    // StateOf gave just before it.
+    Placement PlacedAs(const wxString& mac, const wxString& address, const wxString& before) const;
     // Where mac was placed, in this run or in the run whose dispute on it is
     // kept (also while hosts disputing it at once hide it from StateOf); empty
     // when nowhere. *hosts: the hosts that dispute it there (empty: no dispute

@@ -97,14 +97,10 @@ public:
     {
         if (!queue)
             return PlacementWaits::Outcome::Placed;
-        wxString placed;
-        const UploadDoor::State now =
-            queue->PlaceDevice(mac, address, chosen ? UploadDoor::By::Choice : UploadDoor::By::Wait);
-        queue->DeviceState(mac, &placed);
-        if (now == UploadDoor::State::Placed && placed == address)
-            return PlacementWaits::Outcome::Placed;
-        return now == UploadDoor::State::NotPlaced ? PlacementWaits::Outcome::TooManyDevices
-                                                   : PlacementWaits::Outcome::Disputed;
+        wxString before;
+        queue->DeviceState(mac, &before);
+        queue->PlaceDevice(mac, address, chosen ? UploadDoor::By::Choice : UploadDoor::By::Wait);
+        return queue->PlacedAs(mac, address, before);
     }
     void OnDeviceHeard(const wxString& mac) override
     {

@@ -69,13 +69,14 @@ struct RecordingListener : WBKTBControllerListener, WBKTBControllerQueries
     // (and was heard alone, or chosen).
     PlacementWaits::Outcome OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen) override
     {
+        wxString before;
+        door->StateOf(mac, &before);
         const bool changed = door->Place(mac, address, chosen ? UploadDoor::By::Choice : UploadDoor::By::Wait);
-        const bool placed = door->MayGo(mac, address);
-        if (changed && placed) {
+        if (changed && door->MayGo(mac, address)) {
             jobMoves.push_back(std::make_pair(mac, address));
             confirmed.push_back(mac);
         }
-        return placed ? PlacementWaits::Outcome::Placed : PlacementWaits::Outcome::Disputed;
+        return door->PlacedAs(mac, address, before);
     }
     void OnDeviceDisputed(const wxString& mac) override { door->Dispute(mac); }
     void OnNetworkSettingsDone(const NAS& answer) override

@@ -175,19 +175,9 @@ struct RecordingListener : public WBKTBControllerListener, public WBKTBControlle
         wxString kept;   // where it was placed in this run before
         door->StateOf(mac, &kept);
         const bool changed = door->Place(mac, address, chosen ? UploadDoor::By::Choice : UploadDoor::By::Wait);
-        const bool placed = door->MayGo(mac, address);
-        if (changed && placed)
+        if (changed && door->MayGo(mac, address))
             jobUpdates.emplace_back(mac, address);
-        if (placed)
-            return PlacementWaits::Outcome::Placed;
-        wxString before;
-        const UploadDoor::State state = door->StateOf(mac, &before);
-        if (state == UploadDoor::State::Disputed && !kept.empty() && kept != address)
-            return PlacementWaits::Outcome::Elsewhere;
-        if (state == UploadDoor::State::NotPlaced)
-            return UploadDoor::NamesDevice(mac) ? PlacementWaits::Outcome::TooManyDevices
-                                                : PlacementWaits::Outcome::NoDevice;
-        return PlacementWaits::Outcome::Disputed;
+        return door->PlacedAs(mac, address, kept);
     }
     void OnDeviceDisputed(const wxString& mac) override
     {

@@ -197,6 +197,64 @@ std::string MACOf(size_t i)
     return mac;
 }
 
+// What a placement came to, as the wait that asked for it is told: each row
+// the steps before, then the placement.
+TEST(UploadDoor, APlacementSaysWhatItCameTo)
+{
+    using Placement = UploadDoor::Placement;
+    const char* const A = "192.0.2.10";
+    const char* const B = "192.0.2.20";
+    const struct
+    {
+        const char* name;
+        std::vector<Step> before;
+        Step placement;
+        const char* mac;
+        Placement outcome;
+    } rows[] = {
+        {"a lone wait", {}, {Step::Wait, A}, "02:b7:00:00:00:41", Placement::Placed},
+        {"a lone wait at home again", {{Step::Wait, A}}, {Step::Wait, A}, "02:b7:00:00:00:41", Placement::Placed},
+        {"a lone wait elsewhere", {{Step::Wait, A}}, {Step::Wait, B}, "02:b7:00:00:00:41", Placement::Elsewhere},
+        {"a lone wait elsewhere, not reached at home since",
+         {{Step::Wait, A}, {Step::Unreached, A}},
+         {Step::Wait, B},
+         "02:b7:00:00:00:41",
+         Placement::Elsewhere},
+        {"the user's choice elsewhere", {{Step::Wait, A}}, {Step::Choice, B}, "02:b7:00:00:00:41", Placement::Placed},
+        {"a wait after hosts disputed it",
+         {{Step::Dispute, ""}},
+         {Step::Wait, A},
+         "02:b7:00:00:00:41",
+         Placement::Disputed},
+        {"a MAC of no device", {}, {Step::Wait, A}, "00:00:00:00:00:00", Placement::NoDevice},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        UploadDoor door;
+        for (const Step& step : row.before)
+            ASSERT_TRUE(step.kind == Step::Dispute     ? door.Dispute(row.mac)
+                        : step.kind == Step::Unreached ? door.Unreached(row.mac, step.address)
+                                                       : door.Place(row.mac, step.address, By::Wait));
+        wxString before;
+        door.StateOf(row.mac, &before);
+        door.Place(row.mac, row.placement.address, row.placement.kind == Step::Wait ? By::Wait : By::Choice);
+        EXPECT_EQ((int)row.outcome, (int)door.PlacedAs(row.mac, row.placement.address, before));
+    }
+
+    // No room beside the devices that jobs or settings name.
+    UploadDoor full;
+    full.SetNamed([](const UploadDoor::Decide& decide) {
+        std::set<wxString> named;
+        for (size_t i = 0; i < UploadDoor::kMaxDevices; ++i)
+            named.insert(MACOf(i));
+        decide(named);
+    });
+    for (size_t i = 0; i < UploadDoor::kMaxDevices; ++i)
+        ASSERT_TRUE(full.Place(MACOf(i), A, By::Wait));
+    full.Place("02:b7:00:00:00:41", B, By::Wait);
+    EXPECT_EQ((int)Placement::TooManyDevices, (int)full.PlacedAs("02:b7:00:00:00:41", B, ""));
+}
+
 // The door's bound: however many devices answer, the door stays bounded, and it
 // forgets only devices that no job and no setting names, placed ones first. The
 // user's device (02:b7:00:00:00:41 below) is told first, so that it is the oldest
