@@ -143,7 +143,10 @@ SEARCH_WINDOW = 15
 # While the flood lasts, the device takes its files at a trickle (a file
 # FLOOD_FILE seconds: each fits the connection's buffers, and its final reply
 # comes within the program's 30 s limit for one, so that none looks stalled),
-# longer than the flood can take; then at full speed.
+# longer than the flood can take; then at full speed. A reply past the limit
+# has the device taken as not reached, and with nothing selected after the
+# user's Refresh the program looks for it by searches alone, which this
+# device never answers: its files would wait for good.
 FLOOD_RATE, FLOOD_FILE = 1000, 20
 FLOOD_JOBS = [("file %02d.bin" % n, FLOOD_RATE * FLOOD_FILE) for n in range(16)]
 # The longest interval at which the program asks for a device its uploads wait
