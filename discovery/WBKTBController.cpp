@@ -287,12 +287,10 @@ void WBKTBController::ActOnRememberedWait(const wxString& macText, const Remembe
     // answer is taken as if asked there (which disputes it).
     const RememberedWait::Moved& first = verdict.answers.front();
     const wxString& sender = first.word.sender;
-    std::vector<wxString> hosts;
-    const wxString home = m_queries ? m_queries->DeviceHome(macText, &hosts) : wxString();
     if (IsAwayFromHome(macText, sender))
         wxLogMessage("The start-up wait for the remembered device %s ended: %s answered alone for it, but it was "
                      "placed at %s: disputed.",
-                     macText, sender, home);
+                     macText, sender, m_queries->DeviceHome(macText, nullptr));
     else
         wxLogMessage("The start-up wait for the remembered device %s ended: it is followed to %s.", macText, sender);
     m_pending->Open(PendingKind::GetConfig, GetRememberedNAS()->GetMAC(), verdict.Senders(), kGetConfigWindowMs);

@@ -157,9 +157,7 @@ void UploadJobList::Requeue(const std::vector<JobId>& ids)
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
         FTPListElement* job = FindLocked(*it);
         // One that waits out the pause after its device refused goes at once.
-        const bool pausing =
-            job && (job->state == JOB_QUEUED || job->state == JOB_REQUEUED) && job->waitCause != JOB_FAILED_OTHER;
-        if (job && (job->state == JOB_ERROR || job->state == JOB_PAUSED || pausing)) {
+        if (job && (job->state == JOB_ERROR || job->state == JOB_PAUSED || WaitsOutRefusal(*job))) {
             // Tried again from the first of a few tries.
             if (!m_refusals.empty())
                 ForgetRefusalsLocked(job->mac.Lower());
@@ -269,7 +267,7 @@ std::vector<wxString> UploadJobList::UnplacedWaitedFor() const
         if (device == m_byDevice.end())
             continue;
         for (const auto& job : device->second)
-            if (job.second->waitCause != JOB_FAILED_OTHER && Waits(*job.second)) {
+            if (WaitsOutRefusal(*job.second)) {
                 macs.push_back(device->first);
                 break;
             }

@@ -186,6 +186,8 @@ public:
         return job.state == JOB_QUEUED || job.state == JOB_REQUEUED ||
                (job.state == JOB_PAUSED && job.resumeWhenPlaced);
     }
+    // True when the job waits out the pause after its device refused it (NoteRefusal).
+    static bool WaitsOutRefusal(const FTPListElement& job) { return job.waitCause != JOB_FAILED_OTHER && Waits(job); }
     static wxString StatusText(int state);   // "Queued", "Error", ... ("" for JOB_NONE)
     // The row's word for a JOB_FAILED_* cause; "" for JOB_FAILED_OTHER.
     static wxString FailureText(int failure);
