@@ -108,10 +108,13 @@ double CpuMs(pid_t pid)
 }
 
 // A settings file that remembers the device with this MAC text and model.
-void Remember(const std::string& home, const std::string& mac, const std::string& model)
+// As the program keeps a device it was connected to: the device, and the
+// address it was selected at (where the next start asks it).
+void Remember(const std::string& home, const std::string& mac, const std::string& model, const std::string& ip)
 {
     Run("mkdir -p -m 700 " + home + "/.KTB");
-    std::ofstream(home + "/.KTB/KTB.conf") << "[Selected]\nMAC1=" << mac << "\nModelID=" << model << "\n";
+    std::ofstream(home + "/.KTB/KTB.conf")
+        << "[Selected]\nMAC1=" << mac << "\nModelID=" << model << "\n[Dorvik]\nIP=" << ip << "\n";
 }
 
 // A text field of the first device in nas-sim's JSON summary.
@@ -234,7 +237,8 @@ int main(int argc, char** argv)
             Run(std::string("python3 ") + BRAMBLE_LAN_TOOL + " sim --lan " + lan + " -- --model RVM170");
         std::ifstream readyFile(Field(sim, "ready"));
         const std::string ready((std::istreambuf_iterator<char>(readyFile)), std::istreambuf_iterator<char>());
-        const std::string mac = DeviceField(ready, "mac"), model = DeviceField(ready, "model");
+        const std::string mac = DeviceField(ready, "mac"), model = DeviceField(ready, "model"),
+                          ip = DeviceField(ready, "ip");
         if (mac.empty()) {
             std::fprintf(stderr, "bench_startup: the simulated device did not start\n");
         } else {
@@ -242,7 +246,7 @@ int main(int argc, char** argv)
             for (int round = 0; round < rounds; ++round)
                 StartOnce(
                     dpy, BRAMBLE_PROGRAM, ns, display, "NAS Bramble Utility", 0.0,
-                    [&](const std::string& home) { Remember(home, mac, model); }, &remembered);
+                    [&](const std::string& home) { Remember(home, mac, model, ip); }, &remembered);
         }
         XCloseDisplay(dpy);
     }
