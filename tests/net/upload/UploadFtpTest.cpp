@@ -975,15 +975,13 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
                     thread.join();
             }
         } answers;
+        // It answers again and again, not once per try: a thread that looked
+        // for each try could miss one that followed the last within a pause.
         if (c.port == dropping.port)
             answers.thread = std::thread([&] {
-                const auto trying = [&] { return e.State(id) == JOB_UPLOADING || e.State(other) == JOB_UPLOADING; };
                 while (answers.on) {
-                    WaitUntil([&] {
-                        return !answers.on || trying() || e.queue->DeviceState(login.mac) != UploadDoor::State::Placed;
-                    });
                     e.queue->PlaceDevice(login.mac, login.ip, UploadDoor::By::Wait);
-                    WaitUntil([&] { return !answers.on || !trying(); });
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 }
             });
         const auto started = std::chrono::steady_clock::now();
