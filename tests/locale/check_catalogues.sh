@@ -4,7 +4,9 @@
 # fuzzy. Every language of the program's language table has its catalogue,
 # except those named as still to come. Size units and quotation marks follow
 # the glossary. A menu's label is one text of the template, never put together
-# from pieces: no text of a menu's source begins or ends with a space.
+# from pieces: no text of a menu's source begins or ends with a space. A text
+# that sends the user to a window calls it by its title ("DER Edider", never
+# "the device list"), and the names the glossary keeps stay in every language.
 #   check_catalogues.sh <locale dir> <language table source> [code still to come ...]
 set -uo pipefail
 # The catalogues are UTF-8; the gettext tools read them in the locale's charset.
@@ -45,6 +47,13 @@ if [ -n "$found" ]; then
   echo "KTB.pot: menu labels put together from pieces (translate each label whole):"; echo "$found"
   fail=1
 fi
+
+found=$(msggrep --no-wrap -K -i -F -e 'device list' "$pot" | awk -v RS= 'NR > 1')
+if [ -n "$found" ]; then
+  echo "KTB.pot: texts that call the device list otherwise than by its title \"DER Edider\":"; echo "$found"
+  fail=1
+fi
+kept_names=("DER Edider" "Dorvik" "NAS Bramble Utility")
 
 checked=0
 for po in "$dir"/*.po; do
@@ -98,6 +107,13 @@ for po in "$dir"/*.po; do
       fail=1
     fi
   fi
+  for name in "${kept_names[@]}"; do
+    found=$(msggrep --no-wrap -K -F -e "$name" "$po" | msggrep --no-wrap -v -T -F -e "$name" | awk -v RS= 'NR > 1')
+    if [ -n "$found" ]; then
+      echo "$code: \"$name\" translated where the glossary keeps the name:"; echo "$found"
+      fail=1
+    fi
+  done
 done
 echo "$checked catalogues checked against $(grep -c '^msgid ' "$pot") template entries"
 exit $fail
