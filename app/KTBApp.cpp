@@ -878,7 +878,7 @@ PlacementWaits::Outcome KTBApp::OnDevicePlaced(const wxString& mac, const wxStri
         // device that moved from another host.
         WarnUser(wxString::Format(_("The device %s now answers alone from %s, but its uploads went to %s before. "
                                     "They wait until you choose: if %s is your device's address (as the device or "
-                                    "your router shows it), open the device list and connect to the device there."),
+                                    "your router shows it), open DER Edider and connect to the device there."),
                                   mac, address, before, address));
     return m_uploadQueue->PlacedAs(mac, address, before);
 }

@@ -14,8 +14,8 @@ wxString DeviceClaimText(const DeviceClaim& claim)
                                                  "example after a reset, or another host answers at its address. It "
                                                  "is not used for a login, new settings or uploads until you take "
                                                  "it: make sure %s is your device's address (shown on the device or "
-                                                 "in your router), then press Refresh in the device list and connect "
-                                                 "to the device at that address."),
+                                                 "in your router), then press Refresh in DER Edider and connect to "
+                                                 "the device at that address."),
                                 claim.mac, address, address);
     }
     wxString listed;

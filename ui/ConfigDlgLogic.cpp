@@ -150,7 +150,10 @@ wxString ConfigSendProblem(int sendResult)
     case NDU_ERR_BAD_VALUE:
         return wxTRANSLATE("A setting contains a character that cannot be sent.");
     case NDU_ERR_DEVICE_CONTESTED:
-        return wxTRANSLATE("Two hosts claim to be this NAS. Please choose one in the device list.");
+        return wxTRANSLATE(
+            "Where this NAS is, is disputed: it answers from another address than before, or another host "
+            "answers for it. Nothing is sent to it until you choose: open DER Edider and connect to "
+            "the row with your device's address.");
     default:
         return wxTRANSLATE("The settings could not be sent to the NAS.");
     }

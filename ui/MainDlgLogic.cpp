@@ -46,7 +46,7 @@ wxString DisputedToolText(const wxString& mac, const wxString& home, const std::
     for (const wxString& host : hosts)
         who << (who.empty() ? "" : ", ") << host;
     return wxString::Format(_("Where the device %s is, is disputed: it was at %s, and %s answered for it since. "
-                              "Nothing is sent for it until you choose where it is: open the device list and "
+                              "Nothing is sent for it until you choose where it is: open DER Edider and "
                               "connect to the row with your device's address (as the device or your router shows "
                               "it)."),
                             mac, home, who);

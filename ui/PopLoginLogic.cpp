@@ -125,7 +125,10 @@ wxString LoginSendProblem(int sendResult)
     case NDU_ERR_TOO_LONG:
         return wxTRANSLATE("The user name or password is too long.");
     case NDU_ERR_DEVICE_CONTESTED:
-        return wxTRANSLATE("Two hosts claim to be this NAS. Please choose one in the device list.");
+        return wxTRANSLATE(
+            "Where this NAS is, is disputed: it answers from another address than before, or another host "
+            "answers for it. Nothing is sent to it until you choose: open DER Edider and connect to "
+            "the row with your device's address.");
     default:
         return wxTRANSLATE("The login request could not be sent.");
     }

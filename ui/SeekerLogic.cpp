@@ -18,7 +18,8 @@ SeekerRow MakeSeekerRow(const WBKTBController& controller, const NAS& nas)
 {
     SeekerRow row;
     // Several hosts answer as this device: Connect lets the user choose.
-    row.status = controller.IsDisputed(&nas) ? _("Disputed") : SeekerStatusName(nas.GetStatus());
+    row.disputed = controller.IsDisputed(&nas);
+    row.status = row.disputed ? _("Disputed") : SeekerStatusName(nas.GetStatus());
     row.hostName = nas.GetHostName();
     row.address = controller.GetReachableIP(nas);
     return row;
@@ -28,6 +29,9 @@ wxString SeekerRowTip(const NAS& nas, const SeekerRow& row)
 {
     wxString text;
     nas.GetInfoText(text, row.status);
+    if (row.disputed)
+        text << _("If this is your device's address (as the device or your router shows it), select this row and "
+                  "press Connect.");
     return text;
 }
 

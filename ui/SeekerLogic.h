@@ -14,7 +14,8 @@ struct SeekerRow
     wxString key;      // the record's key in the map of all devices
     wxString status;   // translated status name; empty for codes without a name
     wxString hostName;
-    wxString address;   // the address the computer reaches the device at
+    wxString address;        // the address the computer reaches the device at
+    bool disputed = false;   // "Disputed": the user settles it with Connect on the row
 };
 
 // The translated name of a status code; empty above 10.
@@ -22,7 +23,8 @@ wxString SeekerStatusName(unsigned char status);
 
 // The row of a record of the map (its key left empty).
 SeekerRow MakeSeekerRow(const WBKTBController& controller, const NAS& nas);
-// The tip over a row: the device's facts, with the status its row shows.
+// The tip over a row: the device's facts, with the status its row shows; a
+// disputed row's tip ends with what to do with it.
 wxString SeekerRowTip(const NAS& nas, const SeekerRow& row);
 
 // One row per record of the map, top row first: each record is inserted above

@@ -196,7 +196,8 @@ TEST_F(SeekerFixture, AnAnswerWhileTheUserChoosesKeepsTheRowSelected)
 
 // The tip over a row says what the row says: a host that answers for a device
 // placed elsewhere is "Disputed" at its own address, not "Online", also when the
-// tip of the row selected before the list changed would still show.
+// tip of the row selected before the list changed would still show. A disputed
+// row's tip also says what to do with it; another row's does not.
 TEST_F(SeekerFixture, ARowsTipSaysWhatItsRowSays)
 {
     const struct
@@ -234,6 +235,7 @@ TEST_F(SeekerFixture, ARowsTipSaysWhatItsRowSays)
         EXPECT_NE(wxNOT_FOUND, tip.Find("192.0.2.66")) << tip;
         EXPECT_EQ(wxNOT_FOUND, tip.Find("192.0.2.20")) << tip;
         EXPECT_NE(wxNOT_FOUND, tip.Find(wxString("Status:") + c.status + "\n")) << tip;
+        EXPECT_EQ(c.disputed, tip.AfterLast('\n').Contains("select this row and press Connect")) << tip;
         seeker->Hide();
     }
 }

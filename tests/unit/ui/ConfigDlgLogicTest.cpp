@@ -1,4 +1,5 @@
 #include "ui/ConfigDlgLogic.h"
+#include "ui/PopLoginLogic.h"
 
 #include "device/NAS.h"
 #include "device/NDUPacket.h"
@@ -307,6 +308,6 @@ TEST(ConfigSendProblem, EveryBuildFailureHasAMessage)
         seen.insert(ConfigSendProblem(rc));
     }
     EXPECT_EQ(seen.size(), 4u);   // key, length and character problems are told apart
-    EXPECT_EQ(ConfigSendProblem(NDU_ERR_DEVICE_CONTESTED),
-              "Two hosts claim to be this NAS. Please choose one in the device list.");
+    // A disputed device: the words the login popup uses.
+    EXPECT_EQ(ConfigSendProblem(NDU_ERR_DEVICE_CONTESTED), LoginSendProblem(NDU_ERR_DEVICE_CONTESTED));
 }

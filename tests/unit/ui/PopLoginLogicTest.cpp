@@ -180,7 +180,10 @@ TEST(LoginSendProblem, EachRefusalHasItsOwnMessage)
         {NDU_ERR_TOO_LONG, "The user name or password is too long."},
         {NDU_ERR_NO_DEVICE_KEY, "The login request could not be sent."},
         {NDU_ERR_CRYPTO, "The login request could not be sent."},
-        {NDU_ERR_DEVICE_CONTESTED, "Two hosts claim to be this NAS. Please choose one in the device list."},
+        {NDU_ERR_DEVICE_CONTESTED,
+         "Where this NAS is, is disputed: it answers from another address than before, or another host answers for "
+         "it. Nothing is sent to it until you choose: open DER Edider and connect to the row with your device's "
+         "address."},
         {99, "The login request could not be sent."},
     };
     for (const auto& c : cases)
