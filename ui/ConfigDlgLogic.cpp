@@ -5,6 +5,7 @@
 #include "core/KTBTimeZone.h"
 #include "device/NAS.h"
 #include "device/NDUPacket.h"
+#include "ui/PopLoginLogic.h"
 
 #include <wx/intl.h>
 
@@ -150,10 +151,8 @@ wxString ConfigSendProblem(int sendResult)
     case NDU_ERR_BAD_VALUE:
         return wxTRANSLATE("A setting contains a character that cannot be sent.");
     case NDU_ERR_DEVICE_CONTESTED:
-        return wxTRANSLATE(
-            "Where this NAS is, is disputed: it answers from another address than before, or another host "
-            "answers for it. Nothing is sent to it until you choose: open DER Edider and connect to "
-            "the row with your device's address.");
+        // The words of the login popup, which meets the same refusal.
+        return LoginSendProblem(sendResult);
     default:
         return wxTRANSLATE("The settings could not be sent to the NAS.");
     }
