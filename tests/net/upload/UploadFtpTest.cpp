@@ -296,6 +296,16 @@ struct FaultyServerJob
 };
 }
 
+// The job's row as the last message that set its status left it.
+static JobListMessage RowOf(Engine& e, JobId id)
+{
+    JobListMessage last;
+    for (const JobListMessage& m : e.sink.Messages())
+        if (m.setStatus && m.id == id)
+            last = m;
+    return last;
+}
+
 TEST(UploadFtp, CommandSequenceFolderWalkAndKeptConnection)
 {
     SimFtpServer sim;
@@ -423,11 +433,138 @@ TEST(UploadFtp, OnlyTheJobsOwnTransferIsContinued)
     e.Add(f, "public/same.txt", Login(sim.port));
     e.queue->StartFTPThread();
     ASSERT_TRUE(e.WaitSettled());
-    EXPECT_EQ(ReadFile(sim.Root() + "/public/same.txt"), ReadFile(f));
+    // It is kept; the job's file goes under a free name, whole.
+    EXPECT_TRUE(ReadFile(sim.Root() + "/public/same.txt") == "someone else");
+    EXPECT_EQ(ReadFile(sim.Root() + "/public/same (2).txt"), ReadFile(f));
     EXPECT_TRUE(sim.WaitForQuit());
-    // Nothing asked or continued before the transfer; the size is checked after it.
+    // The name's file looked at (its size, its bytes) before the transfer,
+    // nothing continued; the size is checked after it.
     const std::vector<std::string> sent = Without(sim.Commands(), {"USER", "PASS", "OPTS", "PWD", "CWD"});
-    EXPECT_EQ(sent, (std::vector<std::string>{"TYPE I", "PASV", "STOR same.txt", "SIZE same.txt", "QUIT"}));
+    EXPECT_EQ(sent, (std::vector<std::string>{"TYPE I", "SIZE same.txt", "PASV", "RETR same.txt", "SIZE same (2).txt",
+                                              "PASV", "STOR same (2).txt", "SIZE same (2).txt", "QUIT"}));
+}
+
+// Two cameras name their pictures alike: a file of the job's name already on
+// the device that is not the job's is never written over. The job takes the
+// first free name in the folder ("IMG_0001 (2).JPG", then "(3)" ...), and its
+// row and the log say so. A file the device holds whole already (a re-drop) is
+// not sent again, under its own name or under a free name it took before; one
+// that holds a head of the job's file (a transfer whose start was not
+// recorded) is written over.
+TEST(UploadFtp, AnotherFileOfTheNameIsKeptAndTheJobTakesAFreeName)
+{
+    const size_t size = 300000;
+    TempFolder pattern;
+    const std::string mine = ReadFile(pattern.Write("mine", size));
+    const std::string other(size, 'x'), another = "another camera's picture";
+    struct Case
+    {
+        const char* what;
+        std::map<std::string, std::string> device;   // the folder's files before the run
+        const char* went;                            // the name the job's file is under afterwards
+        bool sent;                                   // a STOR was made
+    } cases[] = {
+        {"another file, smaller", {{"IMG_0001.JPG", another}}, "IMG_0001 (2).JPG", true},
+        {"another file of the same size", {{"IMG_0001.JPG", other}}, "IMG_0001 (2).JPG", true},
+        {"another file, larger", {{"IMG_0001.JPG", mine + "more"}}, "IMG_0001 (2).JPG", true},
+        {"(2) taken too", {{"IMG_0001.JPG", another}, {"IMG_0001 (2).JPG", other}}, "IMG_0001 (3).JPG", true},
+        {"the same file: a re-drop", {{"IMG_0001.JPG", mine}}, "IMG_0001.JPG", false},
+        {"the same file under the free name it took before",
+         {{"IMG_0001.JPG", another}, {"IMG_0001 (2).JPG", mine}},
+         "IMG_0001 (2).JPG",
+         false},
+        {"a head of the job's file", {{"IMG_0001.JPG", mine.substr(0, 1000)}}, "IMG_0001.JPG", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimFtpServer sim;
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        const std::string folder = sim.Root() + "/photo/2026-12-15";
+        std::filesystem::create_directories(folder);
+        for (const auto& file : c.device)
+            std::ofstream(folder + "/" + file.first, std::ios::binary) << file.second;
+        wxLog::FlushActive();
+        LogCapture log;
+        Engine e;
+        const std::string f = e.local.Write("IMG_0001.JPG", size);
+        const JobId id = e.Add(f, "photo/2026-12-15/IMG_0001.JPG", Login(sim.port));
+        e.queue->StartFTPThread();
+        ASSERT_TRUE(e.WaitSettled());
+        e.queue->StopFTPThread();
+        EXPECT_EQ(e.State(id), JOB_COMPLETED);
+        EXPECT_TRUE(ReadFile(folder + "/" + c.went) == mine) << "the job's file is not under " << c.went;
+        // Every other file is as it was, and no other name was taken.
+        for (const auto& file : c.device) {
+            if (file.first != c.went) {
+                EXPECT_TRUE(ReadFile(folder + "/" + file.first) == file.second) << file.first << " was changed";
+            }
+        }
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            files += entry.is_regular_file();
+        EXPECT_EQ(files, c.device.size() + (c.device.count(c.went) ? 0 : 1));
+        const std::vector<std::string> cmds = sim.Commands();
+        EXPECT_EQ(std::count(cmds.begin(), cmds.end(), std::string("STOR ") + c.went), c.sent ? 1 : 0);
+        EXPECT_EQ(std::count_if(cmds.begin(), cmds.end(), [](const std::string& cmd) { return cmd.rfind("STOR", 0) == 0; }),
+                  c.sent ? 1 : 0);
+        // The row (and the log, where it went under a new name) names it.
+        const JobListMessage row = RowOf(e, id);
+        const bool renamed = std::string(c.went) != "IMG_0001.JPG";
+        EXPECT_EQ(row.status, renamed ? wxString::Format("Completed, as %s", c.went) : wxString("Completed"));
+        if (renamed && c.sent) {
+            EXPECT_NE(Logged(log).Find(wxString::Format("this one goes there as %s", c.went)), wxNOT_FOUND)
+                << Logged(log);
+        }
+    }
+}
+
+// The free name is kept with the job before its STOR: a transfer under it cut
+// off by the program's end is continued under it after a restart, never under
+// a third name, and the first file stays as it was.
+TEST(UploadFtp, AFreeNameIsTheJobsOwnAcrossARestart)
+{
+    const size_t size = 4 << 20;
+    SimFtpServer sim("[]", std::string(), 512 * 1024);
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    const std::string folder = sim.Root() + "/photo/2026-12-15";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/IMG_0001.JPG", std::ios::binary) << "the first camera's picture";
+    TempFolder local;
+    const std::string f = local.Write("IMG_0001.JPG", size);
+    DorvikUploadQueue::Setup setup;
+    setup.taskFile = local.Path() + "/DorvikTask.conf";
+    setup.tags = std::make_shared<FixedTagReader>();
+    {
+        std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
+        queue->SetIdleWaitMs(50);
+        queue->AppendMiscToList(wxFileName(f), "photo/2026-12-15", false, wxString(), Login(sim.port));
+        queue->StartFTPThread();
+        ASSERT_TRUE(WaitUntil([&] { return ReadFile(folder + "/IMG_0001 (2).JPG").size() > size / 4; }));
+        queue->StopFTPThread();
+    }   // the exit's save
+    EXPECT_NE(ReadFile(setup.taskFile.ToStdString()).find("RemoteName=IMG_0001 (2).JPG"), std::string::npos)
+        << ReadFile(setup.taskFile.ToStdString());
+
+    std::unique_ptr<DorvikUploadQueue> restored = PlacedQueue(setup);
+    restored->SetIdleWaitMs(50);
+    restored->LoadTasks();
+    restored->WaitForLoad();
+    ASSERT_EQ(restored->GetJobCount(), 1u);
+    WaitAllEnded(*restored);
+    JobInfo info;
+    ASSERT_TRUE(restored->GetJob(restored->GetJobIds()[0], &info));
+    EXPECT_EQ(info.state, JOB_COMPLETED);
+    restored->StopFTPThread();
+    EXPECT_EQ(ReadFile(folder + "/IMG_0001.JPG"), "the first camera's picture");
+    EXPECT_TRUE(ReadFile(folder + "/IMG_0001 (2).JPG") == ReadFile(f));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/IMG_0001 (3).JPG"));
+    // Continued where it stood: REST right before the second STOR.
+    const std::vector<std::string> cmds = sim.Commands();
+    std::vector<std::string> stors;
+    for (size_t i = 0; i < cmds.size(); ++i)
+        if (cmds[i].rfind("STOR", 0) == 0)
+            stors.push_back((i > 0 && cmds[i - 1].rfind("REST ", 0) == 0 ? "after REST: " : "") + cmds[i]);
+    EXPECT_EQ(stors, (std::vector<std::string>{"STOR IMG_0001 (2).JPG", "after REST: STOR IMG_0001 (2).JPG"}));
 }
 
 // A job saved as begun (its start recorded, its file unchanged) finds a file
@@ -896,15 +1033,6 @@ TEST(UploadFtp, AFileGoneFromTheDeviceAfterItsTransferIsNotCompleted)
     e.queue->StopFTPThread();
 }
 
-// The job's row as the last message that set its status left it.
-static JobListMessage RowOf(Engine& e, JobId id)
-{
-    JobListMessage last;
-    for (const JobListMessage& m : e.sink.Messages())
-        if (m.setStatus && m.id == id)
-            last = m;
-    return last;
-}
 
 // A device that answers but will not take files: its FTP port refuses the
 // connection or drops it (while the device answers all along), its FTP server
@@ -915,6 +1043,77 @@ static JobListMessage RowOf(Engine& e, JobId id)
 // its waiting jobs end in error naming the cause, their rows saying that they
 // stopped, each said in the log. Resume tries again, from the start of the
 // count. A refused PASV ends the job at once and is said as the refusal it is.
+// A file the server took (226) where it will not tell its size is looked at
+// again before it is called missing: a folder that may be written and not
+// read (SIZE refused there, though the server gives sizes elsewhere), with
+// its listing shown or refused too, and a server that stopped giving sizes
+// (SIZE given once, then answered 502, FEAT without it). Each file is taken
+// at the listing, or where that is refused too at the server's final reply
+// (said in the log); none stays in the queue to be sent again at the next
+// start.
+TEST(UploadFtp, AFileTheServerTookIsNotCalledMissingWhereItWillNotTellItsSize)
+{
+    struct Case
+    {
+        const char* what;
+        std::string faults;
+        bool firstOnDevice;   // a.bin is on the device whole already: SIZE gives its size once
+        bool unchecked;       // the log says the size could not be checked
+    } cases[] = {
+        {"an upload-only folder, listed", "[{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed here\"}]", false,
+         false},
+        {"an upload-only folder, not listed either",
+         "[{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed here\"}, "
+         "{\"on\": [\"nlst\"], \"ftp_reply\": \"550 Not allowed here\"}]",
+         false, true},
+        {"a server that stopped giving sizes",
+         "[{\"on\": [\"size\"], \"ftp_reply\": \"502 Not here\", \"skip\": 1}, " NO_SIZE_IN_FEAT "]", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimFtpServer sim(c.faults);
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        TempFolder local;
+        const std::string a = local.Write("a.bin", 200000), b = local.Write("b.bin", 300000);
+        const std::string folder = sim.Root() + "/public/drop";
+        std::filesystem::create_directories(folder);
+        if (c.firstOnDevice)
+            std::ofstream(folder + "/a.bin", std::ios::binary) << ReadFile(a);
+        DorvikUploadQueue::Setup setup;
+        setup.taskFile = local.Path() + "/DorvikTask.conf";
+        setup.tags = std::make_shared<FixedTagReader>();
+        wxLog::FlushActive();
+        LogCapture log;
+        {
+            std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
+            queue->SetIdleWaitMs(50);
+            std::vector<JobId> ids;
+            for (const std::string& f : {a, b})
+                ids.push_back(
+                    queue->AppendMiscToList(wxFileName(f), "public/drop", false, wxString(), Login(sim.port)));
+            queue->StartFTPThread();
+            WaitAllEnded(*queue);
+            queue->StopFTPThread();
+            for (JobId id : ids) {
+                JobInfo info;
+                ASSERT_TRUE(queue->GetJob(id, &info));
+                EXPECT_EQ(info.state, JOB_COMPLETED) << Logged(log);
+            }
+        }   // the exit's save
+        EXPECT_TRUE(ReadFile(folder + "/a.bin") == ReadFile(a));
+        EXPECT_TRUE(ReadFile(folder + "/b.bin") == ReadFile(b));
+        EXPECT_EQ(Logged(log).Find("could not be checked") != wxNOT_FOUND, c.unchecked) << Logged(log);
+        // The next start has nothing to send again.
+        DorvikUploadQueue restored(setup);
+        restored.LoadTasks();
+        restored.WaitForLoad();
+        EXPECT_EQ(restored.GetJobCount(), 0u);
+        const std::vector<std::string> cmds = sim.Commands();
+        EXPECT_EQ(std::count_if(cmds.begin(), cmds.end(), [](const std::string& cmd) { return cmd.rfind("STOR", 0) == 0; }),
+                  c.firstOnDevice ? 1 : 2);
+    }
+}
+
 TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTime)
 {
     const RefusingPort closed;
