@@ -480,8 +480,8 @@ UploadEnd UploadTransfer::KeepName(const wxString& name)
         job.remoteName = name;
         m_jobs.PostUpdateItem(job);
     });
-    wxLogMessage("Job %llu, %s: another file named %s is on the device and is kept; this one goes there as %s.",
-                 m_id, ReadableFileName(m_path), ReadableFileName(own), ReadableFileName(name));
+    wxLogMessage("Job %llu, %s: another file named %s is on the device and is kept; this one goes there as %s.", m_id,
+                 ReadableFileName(m_path), ReadableFileName(own), ReadableFileName(name));
     // On disk before the STOR: a restart goes on with this name, never a third.
     m_worker.JobsChanged();
     if (!m_worker.FlushTasks()) {

@@ -178,8 +178,8 @@ private:
     long long m_startedTime = 0;
     FileVersionDetail m_startedDetail;
 
-    wxString m_folder, m_name;   // the destination's folder, and the job's file name in it
-    bool m_ownsName = false;     // the name is the job's own on the device (see FTPListElement::remoteName)
+    wxString m_folder, m_name;      // the destination's folder, and the job's file name in it
+    bool m_ownsName = false;        // the name is the job's own on the device (see FTPListElement::remoteName)
     std::set<wxString> m_listing;   // the folder's names, when LookUp asked for them
     int m_listed = 0;               // 0: not asked; 1: m_listing holds them; -1: refused
     int m_fd = -1;
