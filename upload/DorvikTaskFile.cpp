@@ -4,6 +4,7 @@
 #include "platform/MonotonicClock.h"
 #include "platform/SecretStore.h"
 #include "upload/FTPListElement.h"
+#include "upload/MyFTP.h"
 #include "platform/PrivateFile.h"
 #include "platform/Utf8Text.h"
 
@@ -299,7 +300,8 @@ wxString DorvikTaskFile::PasswordKey(const wxString& account, const wxString& ma
 std::string DorvikTaskFile::FormatEntries(const TaskRecord& r)
 {
     std::string out = FormatFixedEntries(r.fileName, r.account, r.destination, r.ip, r.mac, r.port);
-    AppendProgressEntries(&out, r.id, r.started, r.startedSize, r.startedTime, r.startedDetail, r.onDevice);
+    AppendProgressEntries(&out, r.id, r.started, r.startedSize, r.startedTime, r.startedDetail, r.onDevice,
+                          r.remoteName);
     return out;
 }
 
@@ -335,10 +337,15 @@ std::string DorvikTaskFile::FormatFixedEntries(const std::string& fileNameBytes,
 
 void DorvikTaskFile::AppendProgressEntries(std::string* out, unsigned long long id, bool started,
                                            unsigned long long startedSize, long long startedTime,
-                                           const FileVersionDetail& startedDetail, unsigned long long onDevice)
+                                           const FileVersionDetail& startedDetail, unsigned long long onDevice,
+                                           const wxString& remoteName)
 {
     *out += "Id=";
     *out += std::to_string(id);
+    if (!remoteName.empty()) {
+        *out += "\nRemoteName=";
+        AppendValue(out, remoteName);
+    }
     if (started) {
         *out += "\nStartedSize=";
         *out += std::to_string(startedSize);
@@ -874,6 +881,12 @@ static void ReadTaskEntries(const Group& e, TaskRecord* r)
     r->destination = get("destination");
     r->ip = get("ip");
     r->mac = get("mac");
+    // Kept only as a name in the destination's folder: nothing that could
+    // lead out of it, or that no command can carry.
+    const wxString remoteName = get("remotename");
+    if (!remoteName.empty() && remoteName != "." && remoteName != ".." && remoteName.find('/') == wxString::npos &&
+        MyFTP::CanSend(remoteName))
+        r->remoteName = remoteName;
     long long v = 0;
     r->port = ParseLong(e.Get("port"), &v) && v > 0 && v < 65536 ? (int)v : 21;
     if (ParseLong(e.Get("id"), &v) && v > 0)

@@ -246,6 +246,8 @@ DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
     hooks.jobsChanged = [this] { JobsChanged(); };
     hooks.unreached = [this](const wxString& mac, const wxString& address) { DeviceUnreached(mac, address); };
     if (m_taskFile)
+        hooks.flushTasks = [this] { return FlushTasks(); };
+    if (m_taskFile)
         hooks.recordStart = [this](DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
                                    const FileVersionDetail& detail, bool* held, const std::function<bool()>& begin,
                                    const std::function<void()>& recorded) {

@@ -102,12 +102,19 @@ public:
     // The transfer this job started itself: the local file's size and
     // modification time (seconds since the epoch), and what else tells its
     // version, when its STOR was first sent. Only such a transfer is ever
-    // continued, of that very version; any other remote file of the same name
-    // is replaced from its first byte.
+    // continued, of that very version; another version of it goes over it
+    // from its first byte, and another file of the name is never replaced
+    // (see remoteName).
     bool started = false;
     wxULongLong startedSize = 0;
     long long startedTime = 0;
     FileVersionDetail startedDetail;
+    // The name in its destination's folder that is the job's own on the
+    // device: the destination's own name once a STOR of the job was taken
+    // there, or the free name taken when another file had that name (chosen,
+    // and saved, before its STOR). Empty until then. The job's file goes
+    // there, and only there, from then on.
+    wxString remoteName;
     // Of that transfer, the bytes the device is known to hold: where the
     // transfer went on from, and then what the device's host acknowledged.
     // Saved with the start, so that a restored job shows them from the

@@ -116,7 +116,7 @@ wxArrayString Components(const wxString& folder)
 }
 }
 
-MyFTP::MyFTP() : m_folder(UNKNOWN_FOLDER) {}
+MyFTP::MyFTP() : m_folder(UNKNOWN_FOLDER), m_sizesFolder(UNKNOWN_FOLDER) {}
 
 MyFTP::~MyFTP()
 {
@@ -140,6 +140,7 @@ void MyFTP::Drop()
     }
     m_buf.clear();
     m_folder = UNKNOWN_FOLDER;
+    m_sizesFolder = UNKNOWN_FOLDER;
     m_binary = false;
 }
 
@@ -255,6 +256,7 @@ FtpResult MyFTP::Connect(const wxString& ip, unsigned short port, const wxString
     if (m_loginFolder.empty())
         m_loginFolder = "/";
     m_folder = wxString();
+    m_sizesFolder = UNKNOWN_FOLDER;
     return Result(m_lastCode, true);
 }
 
@@ -513,6 +515,8 @@ FtpResult MyFTP::GoToFolder(const wxString& folder)
             return Result(code, false);
     }
     m_folder = target;
+    if (have < parts.size())
+        m_sizesFolder = target;   // made just now: what SIZE does not find there is not there
     return Result(code, true);
 }
 
@@ -554,8 +558,10 @@ long long MyFTP::GetFileSize(const wxString& name)
     }
     // "213 <digits>"
     const long long size = ReplySize(m_lastReply);
-    if (size >= 0)
+    if (size >= 0) {
         LearnSize(FtpServerAbilities::Size::Yes);
+        m_sizesFolder = m_folder;
+    }
     return size;
 }
 
@@ -580,12 +586,76 @@ FtpServerAbilities::Size MyFTP::SizeAbility()
 
 void MyFTP::LearnSize(FtpServerAbilities::Size size)
 {
-    if (m_abilities->size == size || m_abilities->size == FtpServerAbilities::Size::Yes)
-        return;   // once it gave a size, it has SIZE
+    // A server that gave sizes and now answers SIZE as unknown (500, 502) was
+    // changed (restarted with another set-up, say): learnt again.
+    if (m_abilities->size == size)
+        return;
     m_abilities->size = size;
     if (size == FtpServerAbilities::Size::No)
         wxLogMessage("The FTP server at %s gives no file sizes (%s): uploads there are taken at its final reply.",
                      m_peer, m_sizeRefusal);
+}
+
+bool MyFTP::FolderTellsAbsence() const
+{
+    return m_folder != UNKNOWN_FOLDER && m_sizesFolder == m_folder;
+}
+
+FtpResult MyFTP::ListNames(std::set<wxString>* names)
+{
+    names->clear();
+    const FtpResult data = OpenData();
+    if (!data)
+        return data;
+    const int code = SendCommand("NLST");
+    if (code / 100 != 1) {
+        // 450, 550: refused here, or (some servers) an empty folder; either
+        // way the listing tells nothing.
+        CloseData();
+        return IsConnected() ? Result(code, false) : Result(-1, false);
+    }
+    std::string listing;
+    char chunk[16384];
+    for (;;) {
+        const ssize_t n = ::recv(m_data, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            listing.append(chunk, (size_t)n);
+            if (listing.size() > LISTING_LIMIT)
+                break;
+            continue;
+        }
+        if (n == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitFd(m_data, POLLIN, m_timeoutMs, m_stop))
+            continue;
+        CloseData();
+        Drop();
+        return Failed("the data connection failed or stalled");
+    }
+    const bool cut = listing.size() > LISTING_LIMIT;
+    CloseData();
+    const int end = ReadReply();
+    if (end / 100 != 2 || cut)
+        return end < 0 ? Result(-1, false) : Result(cut ? 0 : end, false);
+    // One name a line; some servers give each with its folder in front.
+    size_t at = 0;
+    while (at < listing.size()) {
+        size_t eol = listing.find('\n', at);
+        if (eol == std::string::npos)
+            eol = listing.size();
+        std::string line = listing.substr(at, eol - at);
+        at = eol + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t slash = line.rfind('/');
+        if (slash != std::string::npos)
+            line.erase(0, slash + 1);
+        if (!line.empty())
+            names->insert(FileNameToText(line));
+    }
+    return Result(end, true);
 }
 
 FtpResult MyFTP::OpenData()

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
 #include <string>
 
 // A reply of the server as read, or what failed where none came.
@@ -112,6 +113,17 @@ public:
     // extension). Unknown when FEAT got no reply (the connection failed) or
     // was refused for now. A server found to have none is logged once.
     FtpServerAbilities::Size SizeAbility();
+    // True when a refused SIZE in the current folder says that the file is
+    // not there: SIZE gave a size there on this connection, or this
+    // connection made the folder. (A folder that may be written and not read
+    // refuses SIZE for every file.)
+    bool FolderTellsAbsence() const;
+    // The names in the current folder (NLST), without any folder in front.
+    // Fails when the server refused the listing (some servers refuse that of
+    // an empty folder too), the data connection failed, or the listing went
+    // beyond LISTING_LIMIT bytes.
+    FtpResult ListNames(std::set<wxString>* names);
+    static const size_t LISTING_LIMIT = 16 * 1024 * 1024;
 
     // Starts storing name in the current folder: TYPE I, PASV (the data
     // connection goes to the control connection's peer, at the port that the
@@ -207,6 +219,7 @@ private:
     wxString m_peer;
     wxString m_loginFolder;   // PWD after login
     wxString m_folder;        // current folder below the login folder; "\n" when unknown
+    wxString m_sizesFolder;   // the folder where FolderTellsAbsence holds; "\n" when none
     bool m_binary = false;
     FtpServerAbilities m_ownAbilities;
     FtpServerAbilities* m_abilities = &m_ownAbilities;

@@ -477,9 +477,13 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job)
     // it said while it waited.
     if (job.state == JOB_UPLOADING && job.connecting)
         return job.waitCause != JOB_FAILED_OTHER ? FailureText(job.waitCause) : StatusText(JOB_QUEUED);
-    if (job.state == JOB_ERROR && job.failure != JOB_FAILED_OTHER)
-        return StoppedText(job.failure);
-    return StatusText(job.state);
+    const wxString status =
+        job.state == JOB_ERROR && job.failure != JOB_FAILED_OTHER ? StoppedText(job.failure) : StatusText(job.state);
+    // Another file had its name on the device: the row says which name it took.
+    const wxString own = job.destination.AfterLast('/');
+    if (!job.remoteName.empty() && job.remoteName != own && !status.empty())
+        return wxString::Format(_("%s, as %s"), status, ReadableFileName(job.remoteName));
+    return status;
 }
 
 wxString UploadJobList::PercentageText(const FTPListElement& job)

@@ -43,6 +43,7 @@ std::unique_ptr<FTPListElement> JobOfRecord(const TaskRecord& r)
     job->startedTime = r.startedTime;
     job->startedDetail = r.startedDetail;
     job->onDevice = r.onDevice;
+    job->remoteName = r.remoteName;
     return job;
 }
 
@@ -268,7 +269,8 @@ std::string UploadTaskStore::TaskText()
             out += "]\n";
             out += job->savedForm;
             DorvikTaskFile::AppendProgressEntries(&out, job->id, job->started, job->startedSize.GetValue(),
-                                                  job->startedTime, job->startedDetail, job->onDevice.GetValue());
+                                                  job->startedTime, job->startedDetail, job->onDevice.GetValue(),
+                                                  job->remoteName);
             out += password;
         }
         out += "[Info]\nTask_Num=" + std::to_string(n) + "\n";

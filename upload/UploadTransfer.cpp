@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 #include <vector>
 
 namespace
@@ -285,6 +286,10 @@ UploadEnd UploadTransfer::TakeJob()
     const int slash = m_destination.Find('/', true);
     m_folder = slash == wxNOT_FOUND ? wxString() : m_destination.Left(slash);
     m_name = slash == wxNOT_FOUND ? m_destination : m_destination.Mid(slash + 1);
+    // The name the job took on the device is its own from then on.
+    m_ownsName = m_started || !job->remoteName.empty();
+    if (!job->remoteName.empty())
+        m_name = job->remoteName;
     return UploadEnd::NotEnded;
 }
 
@@ -363,7 +368,7 @@ UploadEnd UploadTransfer::FindResumePoint()
         const bool whole = remote >= 0 && (unsigned long long)remote == localSize;
         if (!whole && (remote <= 0 || (unsigned long long)remote > localSize))
             return UploadEnd::NotEnded;
-        const RemoteCopy own = CompareRemoteCopy((unsigned long long)remote);
+        const RemoteCopy own = CompareRemoteCopy(m_name, (unsigned long long)remote);
         if (own == RemoteCopy::Unknown)
             return Failed(UploadEnd::ConnectionLost);
         if (own == RemoteCopy::Other) {
@@ -383,6 +388,106 @@ UploadEnd UploadTransfer::FindResumePoint()
     // Not begun, or begun with another version of the file: the transfer
     // that begins now is recorded.
     m_recordStart = true;
+    // Its own name (a transfer of it was taken there) is written over; any
+    // other file of the name is kept.
+    return m_ownsName ? UploadEnd::NotEnded : TakeFreeName();
+}
+
+wxString NumberedName(const wxString& name, int n)
+{
+    // "IMG_0001.JPG" -> "IMG_0001 (2).JPG"; a name without an extension (or
+    // one that only begins with a dot) takes the number at its end.
+    const int dot = name.Find('.', true);
+    const wxString stem = dot > 0 ? name.Left(dot) : name;
+    const wxString extension = dot > 0 ? name.Mid(dot) : wxString();
+    return wxString::Format("%s (%d)%s", stem, n, extension);
+}
+
+UploadTransfer::Presence UploadTransfer::LookUp(const wxString& name, long long* size)
+{
+    MyFTP& ftp = m_connection.Ftp();
+    *size = ftp.GetFileSize(name);
+    if (*size >= 0)
+        return Presence::There;
+    const FtpReply said = ftp.LastOutcome();
+    if (said.code < 0 || !ftp.IsConnected()) {
+        m_reply = said;
+        return Presence::Lost;
+    }
+    // Refused for good in a folder that gave a size, or was made just now: no
+    // such file. Elsewhere (a server without SIZE, a folder that hides sizes)
+    // the listing tells.
+    if (said.code / 100 == 5 && said.code != 500 && said.code != 502 && ftp.FolderTellsAbsence())
+        return Presence::NotThere;
+    if (m_listed == 0) {
+        const FtpResult listed = ftp.ListNames(&m_listing);
+        if (!ftp.IsConnected()) {
+            m_reply = listed;
+            return Presence::Lost;
+        }
+        m_listed = listed ? 1 : -1;
+    }
+    if (m_listed < 0)
+        return Presence::Unknown;
+    return m_listing.count(name) ? Presence::There : Presence::NotThere;
+}
+
+UploadEnd UploadTransfer::TakeFreeName()
+{
+    const unsigned long long localSize = (unsigned long long)m_atStart.st_size;
+    const wxString own = m_name;
+    const int MAX_NUMBER = 999;
+    for (int n = 1; n <= MAX_NUMBER; ++n) {
+        const wxString name = n == 1 ? own : NumberedName(own, n);
+        long long size = -1;
+        const Presence at = LookUp(name, &size);
+        if (at == Presence::Lost)
+            return Failed(UploadEnd::ConnectionLost);
+        // What nothing shows to be there is taken: a server that hides its
+        // folder has the last word on what a STOR there does.
+        if (at != Presence::There)
+            return n == 1 ? UploadEnd::NotEnded : KeepName(name);
+        // Read back where its size says it may hold the job's bytes: the
+        // whole file (the device holds it already), or a head of it (a
+        // transfer whose start was not recorded), which the file goes over.
+        RemoteCopy copy = RemoteCopy::Other;
+        if (size >= 0 && (unsigned long long)size <= localSize)
+            copy = CompareRemoteCopy(name, (unsigned long long)size);
+        if (copy == RemoteCopy::Unknown)
+            return Failed(UploadEnd::ConnectionLost);
+        if (copy == RemoteCopy::Whole && (unsigned long long)size == localSize) {
+            m_jobs.WithJob(m_id, [localSize, name, n](FTPListElement& job) {
+                job.sent = localSize;
+                if (n > 1)
+                    job.remoteName = name;
+            });
+            wxLogMessage("Job %llu, %s: the device holds the file already, as %s; it is not sent again.", m_id,
+                         ReadableFileName(m_path), ReadableFileName(name));
+            return UploadEnd::Completed;
+        }
+        if (copy == RemoteCopy::Whole)
+            return n == 1 ? UploadEnd::NotEnded : KeepName(name);
+    }
+    m_reply.text = wxString::Format("no free name like %s in its folder", ReadableFileName(own));
+    return Failed(UploadEnd::ServerRefused);
+}
+
+UploadEnd UploadTransfer::KeepName(const wxString& name)
+{
+    const wxString own = m_name;
+    m_name = name;
+    m_jobs.WithJob(m_id, [this, &name](FTPListElement& job) {
+        job.remoteName = name;
+        m_jobs.PostUpdateItem(job);
+    });
+    wxLogMessage("Job %llu, %s: another file named %s is on the device and is kept; this one goes there as %s.", m_id,
+                 ReadableFileName(m_path), ReadableFileName(own), ReadableFileName(name));
+    // On disk before the STOR: a restart goes on with this name, never a third.
+    m_worker.JobsChanged();
+    if (!m_worker.FlushTasks()) {
+        m_reply.text = "the name it takes on the device could not be saved";
+        return Failed(UploadEnd::NotRecorded);
+    }
     return UploadEnd::NotEnded;
 }
 
@@ -404,12 +509,15 @@ UploadEnd UploadTransfer::OpenDataConnection()
     const long long localTime = (long long)m_atStart.st_mtime;
     const FileVersionDetail localDetail = FileVersionDetail::Of(m_atStart);
     const auto recorded = [this, localSize, localTime, localDetail] {
-        m_jobs.WithJob(m_id, [localSize, localTime, localDetail](FTPListElement& job) {
+        m_jobs.WithJob(m_id, [this, localSize, localTime, localDetail](FTPListElement& job) {
             job.started = true;
             job.startedSize = localSize;
             job.startedTime = localTime;
             job.startedDetail = localDetail;
             job.onDevice = 0;
+            // Its STOR was taken there: the name is the job's from now on,
+            // also when its transfer starts over.
+            job.remoteName = m_name;
         });
     };
     UploadEnd end = UploadEnd::NotEnded;
@@ -543,7 +651,7 @@ UploadEnd UploadTransfer::CheckArrival()
     return Failed(UploadEnd::NotWhole, Drop::IfLost);
 }
 
-UploadTransfer::RemoteCopy UploadTransfer::CompareRemoteCopy(unsigned long long remoteSize)
+UploadTransfer::RemoteCopy UploadTransfer::CompareRemoteCopy(const wxString& name, unsigned long long remoteSize)
 {
     // The job's STOR opened and emptied the remote file: what it holds is the
     // job's own unless something else wrote it since (another program, a
@@ -563,7 +671,7 @@ UploadTransfer::RemoteCopy UploadTransfer::CompareRemoteCopy(unsigned long long 
     MyFTP& ftp = m_connection.Ftp();
     for (const auto& slice : slices) {
         std::string remote;
-        const FtpResult read = ftp.ReadBack(m_name, slice.first, (size_t)slice.second, &remote);
+        const FtpResult read = ftp.ReadBack(name, slice.first, (size_t)slice.second, &remote);
         if (!ftp.IsConnected()) {
             m_reply = read;
             return RemoteCopy::Unknown;
@@ -634,30 +742,37 @@ UploadTransfer::RemoteCopy UploadTransfer::AskRemoteCopy()
                                                                                    : RemoteCopy::Other;
     if (m_reply.code / 100 != 5)
         return RemoteCopy::Other;   // refused for now: tells nothing
-    // Refused for good. What that says depends on what the server can do,
-    // learnt once for the server: one with SIZE holds no such file; one
-    // without (many devices' servers) is taken at its final reply, as long as
-    // the folder, entered once more, is still there (removed during the
-    // transfer, it took the file with it).
-    switch (ftp.SizeAbility()) {
-    case FtpServerAbilities::Size::Yes:
-        m_missing = "the server, which gives sizes, has none for it";
+    // Refused for good: a server without SIZE (learnt, and said once, for the
+    // server), one that no longer gives sizes, or a folder that may be
+    // written and not read. Whether the name is there is asked of the
+    // folder's listing; where that is refused too, of the folder itself.
+    (void)ftp.SizeAbility();
+    if (!ftp.IsConnected()) {
+        m_reply = ftp.LastOutcome();
+        return RemoteCopy::Unknown;
+    }
+    std::set<wxString> names;
+    const FtpResult listed = ftp.ListNames(&names);
+    if (!ftp.IsConnected()) {
+        m_reply = listed;
+        return RemoteCopy::Unknown;
+    }
+    if (listed) {
+        if (names.count(m_name))
+            return RemoteCopy::Whole;
+        m_missing = "the server has no size for it, and its folder's listing does not show it";
         return RemoteCopy::Missing;
-    case FtpServerAbilities::Size::Unknown:
-        if (!ftp.IsConnected()) {
-            m_reply = ftp.LastOutcome();
-            return RemoteCopy::Unknown;
-        }
-        return RemoteCopy::Other;
-    case FtpServerAbilities::Size::No:
-        break;
     }
     const FtpResult folder = ftp.EnterFolderAgain();
-    if (folder)
+    if (folder) {
+        wxLogMessage("Job %llu, %s: its size could not be checked on the device (%s), nor its folder listed; it is "
+                     "taken at the server's final reply.",
+                     m_id, ReadableFileName(m_path), ReadableFileName(m_name));
         return RemoteCopy::Whole;
+    }
     m_reply = folder;
     if (folder.code < 0 || !ftp.IsConnected())
         return RemoteCopy::Unknown;
-    m_missing = "the server gives no sizes, and its folder is no longer there";
+    m_missing = "the server has no size for it, and its folder is no longer there";
     return folder.code / 100 == 5 ? RemoteCopy::Missing : RemoteCopy::Other;
 }

@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <set>
+
 class DorvikFTPThread;
 class KeptConnection;
 class UploadJobList;
@@ -36,6 +38,10 @@ enum class UploadEnd
     NotWhole,              // the server does not hold the file as it was sent
     NotThere,              // the server confirmed the transfer, then held no such file
 };
+
+// The name a job takes in its folder when another file has its own: the
+// number n before the extension, "IMG_0001.JPG" -> "IMG_0001 (2).JPG".
+wxString NumberedName(const wxString& name, int n);
 
 class UploadTransfer
 {
@@ -114,12 +120,12 @@ private:
     // still that version: size, modification and change times, inode.
     bool SentUnchanged() const;
     // What the server holds under the name in the current folder, asked
-    // after the final reply: Whole when it holds the local size, or is a
-    // server without SIZE and the folder can be entered again; Missing when
-    // a server with SIZE refuses it for good (5xx), or one without refuses
-    // the folder for good (m_missing says which); Other on another size or
-    // another refusal; Unknown when no answer came (the connection failed, or
-    // a stop ended the wait).
+    // after the final reply: Whole when it holds the local size, or when SIZE
+    // is refused for good and the folder's listing shows the name (or, that
+    // refused too, the folder can be entered again: the final reply stands);
+    // Missing when the listing lacks it or the folder is gone (m_missing says
+    // which); Other on another size or a refusal for now; Unknown when no
+    // answer came (the connection failed, or a stop ended the wait).
     enum class RemoteCopy
     {
         Whole,
@@ -128,12 +134,32 @@ private:
         Missing
     };
     RemoteCopy AskRemoteCopy();
+    // Whether a file of the name is in the current folder, as far as the
+    // server tells (*size: its size, -1 when not known): its SIZE; where that
+    // is refused and the folder gave no size, the folder's listing (asked
+    // once a transfer); Unknown when that is refused too; Lost when the
+    // connection failed (m_reply says why).
+    enum class Presence
+    {
+        There,
+        NotThere,
+        Unknown,
+        Lost
+    };
+    Presence LookUp(const wxString& name, long long* size);
+    // For a job whose name is not its own yet: a file of the name on the
+    // device that is not the job's is kept, and the job takes the first free
+    // name (NumberedName); one that holds the job's file whole already ends
+    // the job complete, without a transfer.
+    UploadEnd TakeFreeName();
+    // The job takes name in its folder, saved before its STOR.
+    UploadEnd KeepName(const wxString& name);
     // Whether the remote copy of remoteSize bytes under the name holds the
     // local file's bytes at the same offsets, read back (a small copy whole,
     // a larger one in slices from its head to its tail): Whole when they
     // match; Other on a difference or a server that does not show them;
     // Unknown when the connection failed (m_reply says why).
-    RemoteCopy CompareRemoteCopy(unsigned long long remoteSize);
+    RemoteCopy CompareRemoteCopy(const wxString& name, unsigned long long remoteSize);
 
     UploadWorker& m_worker;
     UploadJobList& m_jobs;
@@ -152,7 +178,10 @@ private:
     long long m_startedTime = 0;
     FileVersionDetail m_startedDetail;
 
-    wxString m_folder, m_name;   // the destination's folder and file name
+    wxString m_folder, m_name;      // the destination's folder, and the job's file name in it
+    bool m_ownsName = false;        // the name is the job's own on the device (see FTPListElement::remoteName)
+    std::set<wxString> m_listing;   // the folder's names, when LookUp asked for them
+    int m_listed = 0;               // 0: not asked; 1: m_listing holds them; -1: refused
     int m_fd = -1;
     struct stat m_atStart
     {};   // the local file when it was opened

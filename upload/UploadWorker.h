@@ -72,6 +72,9 @@ public:
                            const FileVersionDetail& detail, bool* held, const std::function<bool()>& begin,
                            const std::function<void()>& recorded)>
             recordStart;
+        // Writes the task file now when it lacks a change; false when it
+        // could not be written. Null: nothing to write.
+        std::function<bool()> flushTasks;
         // The job's device could not be reached where the door placed it
         // (MAC text, address): the door places it no more. Null: nothing is told.
         std::function<void(const wxString& mac, const wxString& address)> unreached;
@@ -106,6 +109,8 @@ public:
     UploadJobList& Jobs() { return m_jobs; }
     KeptConnection& Connection() { return m_connection; }
     void JobsChanged() { m_hooks.jobsChanged(); }
+    // The task file holds every change made so far; false when it could not be written.
+    bool FlushTasks() { return !m_hooks.flushTasks || m_hooks.flushTasks(); }
     void Unreached(const wxString& mac, const wxString& address)
     {
         if (m_hooks.unreached)

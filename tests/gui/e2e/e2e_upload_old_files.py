@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""A device that holds older files of the same names gets each job's own bytes.
+"""A device that holds other files of the same names keeps them; each job's own
+bytes go under a free name.
 
-A user drops a folder again after editing it, or a camera reuses its names: the
-device already holds files of the queued files' names, with other bytes, some
-smaller than the new ones, some of the same size, some larger. The program
-starts with that queue (a task file of waiting jobs, a big file first), is
-killed with SIGKILL during the big file's transfer while the others still wait,
-and is started again. The device answers the program's search, so its uploads
-may go there. Checked once the task file holds no job: every file on the device
-holds exactly its local file's bytes (none kept its old bytes as complete, none
-continued onto an old head), and the big file, whose own transfer was cut off,
-was continued where it stood rather than sent again from its first byte.
+Two cameras number their pictures alike, or a user drops a folder again after
+editing it: the device already holds files of the queued files' names, with
+other bytes, some smaller than the new ones, some of the same size, some
+larger, and a few that are the very same files. The program starts with that
+queue (a task file of waiting jobs, a big file first, itself with another file
+of its name on the device), is killed with SIGKILL during the big file's
+transfer while the others still wait, and is started again. The device answers
+the program's search, so its uploads may go there. Checked once the task file
+holds no job: every other file on the device is as it was, every job's bytes
+are under the first free name of its folder ("clip 01 (2).bin"), no job took a
+third name, the very same files were not sent again, and the big file, whose
+own transfer was cut off, was continued under its free name where it stood
+rather than sent again from its first byte.
 
     e2e_upload_old_files.py <program> <lan.py> <screenshot-dir>
 
@@ -28,29 +32,37 @@ from harness import (check, lan_and_folder, launch, program_env, run_as_root, sa
 
 DEVICE, MAC = "192.0.2.10", "02:b7:00:00:00:52"
 BIG = 24 * 1024 * 1024   # at the device's 4 MB/s, six seconds under way
-WAITING = 36             # the files that wait behind it, each with an older copy on the device
+WAITING = 36             # the files that wait behind it, each with another file of its name on the device
+SAME = 4                 # of those, the last ones are the very same files on the device
 FOLDER = "public/2026-12-14"
 
 
+def free_name(name):
+    """The name a job takes when another file has its own: "clip 01 (2).bin"."""
+    stem, ext = os.path.splitext(name)
+    return stem + " (2)" + ext
+
+
 def make_files(source, remote_folder, rng):
-    """The local files (the big one first) and the device's older copies of the
-    waiting ones: smaller, the same size and larger, in turn, with other bytes.
-    Returns [(local path, destination)]."""
+    """The local files (the big one first) and the device's files of their
+    names: other bytes, smaller, the same size and larger in turn, but the last
+    SAME, which are the very same files. Returns [(local path, destination)]
+    and {name: the device's bytes before the run}."""
     os.makedirs(os.path.join(source, FOLDER))
     os.makedirs(remote_folder)
-    jobs = []
+    jobs, before = [], {}
     for i in range(WAITING + 1):
         name = "clip %02d.bin" % i
         size = BIG if i == 0 else rng.randrange(8 * 1024, 200 * 1024)
         local = os.path.join(source, FOLDER, name)
+        data = rng.randbytes(size)
         with open(local, "wb") as fh:
-            fh.write(rng.randbytes(size))
-        if i > 0:
-            old_size = (size // 2, size, size * 2)[i % 3]
-            with open(os.path.join(remote_folder, name), "wb") as fh:
-                fh.write(rng.randbytes(old_size))
+            fh.write(data)
+        before[name] = data if i > WAITING - SAME else rng.randbytes((size // 2, size, size * 2)[i % 3])
+        with open(os.path.join(remote_folder, name), "wb") as fh:
+            fh.write(before[name])
         jobs.append((local, FOLDER + "/" + name))
-    return jobs
+    return jobs, before
 
 
 def transfers(ftp_log, name):
@@ -77,22 +89,28 @@ def run(cleanup):
     os.makedirs(home)
     ftp_log = os.path.join(work, "ftp.jsonl")
     device_folder = os.path.join(served, DEVICE)
-    jobs = make_files(source, os.path.join(device_folder, FOLDER), random.Random(20261214))
+    remote_folder = os.path.join(device_folder, FOLDER)
+    jobs, before = make_files(source, remote_folder, random.Random(20261214))
+    same = {os.path.basename(d) for _, d in jobs[WAITING - SAME + 1:]}
     upload_device(st["name"], work, served, DEVICE, MAC, 4 * 1000 * 1000, ftp_log=ftp_log)
     task_file = write_task_file(home, jobs, DEVICE, MAC, 21)
     xvfb, display = start_xvfb()
     cleanup.callback(stop, xvfb)
     env = program_env(display, home, fast_ticks=False)
-    remote = {dest: os.path.join(device_folder, dest) for _, dest in jobs}
+    # Where each job's bytes go: the very same files stay where they are,
+    # every other job takes the free name.
+    went = {dest: os.path.join(remote_folder, os.path.basename(dest) if os.path.basename(dest) in same
+                               else free_name(os.path.basename(dest))) for _, dest in jobs}
     local = {dest: path for path, dest in jobs}
     big = jobs[0][1]
+    big_name = free_name(os.path.basename(big))
 
     def start():
         return launch(st["program_ns"], env, lambda p: cleanup.callback(stop, p), stdout=subprocess.DEVNULL)
 
     def big_on_device():
         try:
-            return os.path.getsize(remote[big])
+            return os.path.getsize(went[big])
         except OSError:
             return 0
 
@@ -103,18 +121,27 @@ def run(cleanup):
     first.wait()
     cut_at = big_on_device()
     check(0 < cut_at < BIG, "the kill came during the big file's transfer (%d of %d bytes)" % (cut_at, BIG))
-    check(len(transfers(ftp_log, os.path.basename(big))) == 1 and
-          all(transfers(ftp_log, os.path.basename(d)) == [] for _, d in jobs[1:]),
+    check(len(transfers(ftp_log, big_name)) == 1 and
+          all(transfers(ftp_log, os.path.basename(w)) == [] for d, w in went.items() if d != big),
           "no file but the big one was sent before the kill")
 
     second = start()
     wait_for(lambda: not saved_destinations(task_file), 300, "the task file to hold no job")
     screenshot(display, "upload-old-files-second-run")
-    wrong = sorted(d for d in remote if not same_bytes(local[d], remote[d]))
-    check(not wrong, "every file on the device holds its local bytes (%d do not: %s)" % (len(wrong), wrong[:5]))
-    big_sends = transfers(ftp_log, os.path.basename(big))
+    wrong = sorted(d for d in went if not same_bytes(local[d], went[d]))
+    check(not wrong, "every job's bytes are under its free name (%d are not: %s)" % (len(wrong), wrong[:5]))
+    changed = []
+    for name, data in before.items():
+        with open(os.path.join(remote_folder, name), "rb") as fh:
+            if fh.read() != data:
+                changed.append(name)
+    check(not changed, "every other file of the names is as it was (%d are not: %s)" % (len(changed), changed[:5]))
+    third = sorted(n for n in os.listdir(remote_folder) if " (3)" in n)
+    check(not third, "no job took a third name (%s)" % third)
+    check(all(transfers(ftp_log, name) == [] for name in same), "the very same files were not sent again")
+    big_sends = transfers(ftp_log, big_name)
     check(len(big_sends) == 2 and big_sends[1] not in ("", "0"),
-          "the big file's own transfer was continued where it stood (%s)" % big_sends)
+          "the big file's own transfer was continued where it stood, under its free name (%s)" % big_sends)
     second.send_signal(signal.SIGTERM)
     check(second.wait(timeout=60) == 0, "the second run ends through its shut-down")
     return 0

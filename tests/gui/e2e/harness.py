@@ -454,16 +454,18 @@ UPLOAD_USERS = [{"name": "admin", "password": "admin", "admin": True, "shares": 
                 {"name": FTP_USER, "password": FTP_PASSWORD, "shares": ["public,rw"]}]
 
 
-def upload_device(lan_name, folder, served, ip, mac, rate=0, ftp_log=None):
+def upload_device(lan_name, folder, served, ip, mac, rate=0, ftp_log=None, faults=None):
     """A simulated device at ip for mac that answers the program's search, so
     that queued uploads may go there, and serves FTP_USER its public, photo and
     music shares below served/<ip>/ (receiving at rate bytes a second when
-    given, logging the FTP commands it receives to ftp_log when given): that
-    folder."""
+    given, logging the FTP commands it receives to ftp_log when given, playing
+    the device faults given): that folder."""
     users = [{"name": FTP_USER, "password": FTP_PASSWORD, "shares": ["public,rw", "photo,rw", "music,rw"]}]
     fields = {"ip": ip, "mac": mac}
     if rate:
         fields["ftp_rate"] = rate
+    if faults:
+        fields["faults"] = faults
     log = ("--ftp-log", ftp_log) if ftp_log else ()
     start_sim(lan_name, "--profile", sim_profile(folder, "device", UPLOAD_MODEL, users, **fields), "--ftp-root", served,
               *log)

@@ -3,6 +3,7 @@
 // and vsftpd.
 #include "upload/DorvikUploadQueue.h"
 #include "upload/MyFTP.h"
+#include "upload/UploadTransfer.h"
 
 #include "core/KTBSaveProblems.h"
 #include "core/KTBSettings.h"
@@ -296,6 +297,16 @@ struct FaultyServerJob
 };
 }
 
+// The job's row as the last message that set its status left it.
+static JobListMessage RowOf(Engine& e, JobId id)
+{
+    JobListMessage last;
+    for (const JobListMessage& m : e.sink.Messages())
+        if (m.setStatus && m.id == id)
+            last = m;
+    return last;
+}
+
 TEST(UploadFtp, CommandSequenceFolderWalkAndKeptConnection)
 {
     SimFtpServer sim;
@@ -312,15 +323,18 @@ TEST(UploadFtp, CommandSequenceFolderWalkAndKeptConnection)
     EXPECT_TRUE(sim.WaitForQuit());
     e.queue->StopFTPThread();
 
-    EXPECT_EQ(sim.Commands(), (std::vector<std::string>{
-                                  "USER admin", "PASS ***", "OPTS UTF8 ON", "PWD", "CWD /",
-                                  // the deepest existing folder, then the missing ones
-                                  "CWD public/a/b", "CWD public/a", "CWD public", "MKD a", "CWD a", "MKD b", "CWD b",
-                                  // the stored size is checked after each transfer
-                                  "TYPE I", "PASV", "STOR t.mp3", "SIZE t.mp3",
-                                  // same folder, same login: straight to the transfer
-                                  "PASV", "STOR u.txt", "SIZE u.txt", "CWD /", "CWD public/c", "CWD public", "MKD c",
-                                  "CWD c", "PASV", "STOR v.bin", "SIZE v.bin", "QUIT"}));
+    EXPECT_EQ(sim.Commands(), (std::vector<std::string>{"USER admin", "PASS ***", "OPTS UTF8 ON", "PWD", "CWD /",
+                                                        // the deepest existing folder, then the missing ones
+                                                        "CWD public/a/b", "CWD public/a", "CWD public", "MKD a",
+                                                        "CWD a", "MKD b", "CWD b",
+                                                        // whether a file has the name is asked before each transfer
+                                                        // (in a folder made just now SIZE alone tells), the stored
+                                                        // size is checked after it
+                                                        "TYPE I", "SIZE t.mp3", "PASV", "STOR t.mp3", "SIZE t.mp3",
+                                                        // same folder, same login: straight to the transfer
+                                                        "SIZE u.txt", "PASV", "STOR u.txt", "SIZE u.txt", "CWD /",
+                                                        "CWD public/c", "CWD public", "MKD c", "CWD c", "SIZE v.bin",
+                                                        "PASV", "STOR v.bin", "SIZE v.bin", "QUIT"}));
     EXPECT_EQ(ReadFile(sim.Root() + "/public/a/b/t.mp3"), ReadFile(a));
     EXPECT_EQ(ReadFile(sim.Root() + "/public/a/b/u.txt"), ReadFile(b));
     EXPECT_TRUE(ReadFile(sim.Root() + "/public/c/v.bin").empty());
@@ -353,7 +367,7 @@ TEST(UploadFtp, AnotherAccountOrDeviceGetsItsOwnLogin)
     e.queue->StopFTPThread();
     EXPECT_TRUE(e.WaitsForDevice(bad));   // not reached there
     const std::vector<std::string> logins =
-        Without(sim.Commands(), {"PASS", "OPTS", "PWD", "CWD", "TYPE", "PASV", "STOR", "SIZE", "MKD"});
+        Without(sim.Commands(), {"PASS", "OPTS", "PWD", "CWD", "TYPE", "PASV", "STOR", "SIZE", "MKD", "NLST"});
     EXPECT_EQ(logins, (std::vector<std::string>{"USER admin", "QUIT", "USER guest", "QUIT"}));
 }
 
@@ -423,11 +437,139 @@ TEST(UploadFtp, OnlyTheJobsOwnTransferIsContinued)
     e.Add(f, "public/same.txt", Login(sim.port));
     e.queue->StartFTPThread();
     ASSERT_TRUE(e.WaitSettled());
-    EXPECT_EQ(ReadFile(sim.Root() + "/public/same.txt"), ReadFile(f));
+    // It is kept; the job's file goes under a free name, whole.
+    EXPECT_TRUE(ReadFile(sim.Root() + "/public/same.txt") == "someone else");
+    EXPECT_EQ(ReadFile(sim.Root() + "/public/same (2).txt"), ReadFile(f));
     EXPECT_TRUE(sim.WaitForQuit());
-    // Nothing asked or continued before the transfer; the size is checked after it.
+    // The name's file looked at (its size, its bytes) before the transfer,
+    // nothing continued; the size is checked after it.
     const std::vector<std::string> sent = Without(sim.Commands(), {"USER", "PASS", "OPTS", "PWD", "CWD"});
-    EXPECT_EQ(sent, (std::vector<std::string>{"TYPE I", "PASV", "STOR same.txt", "SIZE same.txt", "QUIT"}));
+    EXPECT_EQ(sent, (std::vector<std::string>{"TYPE I", "SIZE same.txt", "PASV", "RETR same.txt", "SIZE same (2).txt",
+                                              "PASV", "STOR same (2).txt", "SIZE same (2).txt", "QUIT"}));
+}
+
+// Two cameras name their pictures alike: a file of the job's name already on
+// the device that is not the job's is never written over. The job takes the
+// first free name in the folder ("IMG_0001 (2).JPG", then "(3)" ...), and its
+// row and the log say so. A file the device holds whole already (a re-drop) is
+// not sent again, under its own name or under a free name it took before; one
+// that holds a head of the job's file (a transfer whose start was not
+// recorded) is written over.
+TEST(UploadFtp, AnotherFileOfTheNameIsKeptAndTheJobTakesAFreeName)
+{
+    const size_t size = 300000;
+    TempFolder pattern;
+    const std::string mine = ReadFile(pattern.Write("mine", size));
+    const std::string other(size, 'x'), another = "another camera's picture";
+    struct Case
+    {
+        const char* what;
+        std::map<std::string, std::string> device;   // the folder's files before the run
+        const char* went;                            // the name the job's file is under afterwards
+        bool sent;                                   // a STOR was made
+    } cases[] = {
+        {"another file, smaller", {{"IMG_0001.JPG", another}}, "IMG_0001 (2).JPG", true},
+        {"another file of the same size", {{"IMG_0001.JPG", other}}, "IMG_0001 (2).JPG", true},
+        {"another file, larger", {{"IMG_0001.JPG", mine + "more"}}, "IMG_0001 (2).JPG", true},
+        {"(2) taken too", {{"IMG_0001.JPG", another}, {"IMG_0001 (2).JPG", other}}, "IMG_0001 (3).JPG", true},
+        {"the same file: a re-drop", {{"IMG_0001.JPG", mine}}, "IMG_0001.JPG", false},
+        {"the same file under the free name it took before",
+         {{"IMG_0001.JPG", another}, {"IMG_0001 (2).JPG", mine}},
+         "IMG_0001 (2).JPG",
+         false},
+        {"a head of the job's file", {{"IMG_0001.JPG", mine.substr(0, 1000)}}, "IMG_0001.JPG", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimFtpServer sim;
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        const std::string folder = sim.Root() + "/photo/2026-12-15";
+        std::filesystem::create_directories(folder);
+        for (const auto& file : c.device)
+            std::ofstream(folder + "/" + file.first, std::ios::binary) << file.second;
+        wxLog::FlushActive();
+        LogCapture log;
+        Engine e;
+        const std::string f = e.local.Write("IMG_0001.JPG", size);
+        const JobId id = e.Add(f, "photo/2026-12-15/IMG_0001.JPG", Login(sim.port));
+        e.queue->StartFTPThread();
+        ASSERT_TRUE(e.WaitSettled());
+        e.queue->StopFTPThread();
+        EXPECT_EQ(e.State(id), JOB_COMPLETED);
+        EXPECT_TRUE(ReadFile(folder + "/" + c.went) == mine) << "the job's file is not under " << c.went;
+        // Every other file is as it was, and no other name was taken.
+        for (const auto& file : c.device) {
+            if (file.first != c.went) {
+                EXPECT_TRUE(ReadFile(folder + "/" + file.first) == file.second) << file.first << " was changed";
+            }
+        }
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            files += entry.is_regular_file();
+        EXPECT_EQ(files, c.device.size() + (c.device.count(c.went) ? 0 : 1));
+        const std::vector<std::string> cmds = sim.Commands();
+        EXPECT_EQ(std::count(cmds.begin(), cmds.end(), std::string("STOR ") + c.went), c.sent ? 1 : 0);
+        EXPECT_EQ(
+            std::count_if(cmds.begin(), cmds.end(), [](const std::string& cmd) { return cmd.rfind("STOR", 0) == 0; }),
+            c.sent ? 1 : 0);
+        // The row (and the log, where it went under a new name) names it.
+        const JobListMessage row = RowOf(e, id);
+        const bool renamed = std::string(c.went) != "IMG_0001.JPG";
+        EXPECT_EQ(row.status, renamed ? wxString::Format("Completed, as %s", c.went) : wxString("Completed"));
+        if (renamed && c.sent) {
+            EXPECT_NE(Logged(log).Find(wxString::Format("this one goes there as %s", c.went)), wxNOT_FOUND)
+                << Logged(log);
+        }
+    }
+}
+
+// The free name is kept with the job before its STOR: a transfer under it cut
+// off by the program's end is continued under it after a restart, never under
+// a third name, and the first file stays as it was.
+TEST(UploadFtp, AFreeNameIsTheJobsOwnAcrossARestart)
+{
+    const size_t size = 4 << 20;
+    SimFtpServer sim("[]", std::string(), 512 * 1024);
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    const std::string folder = sim.Root() + "/photo/2026-12-15";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/IMG_0001.JPG", std::ios::binary) << "the first camera's picture";
+    TempFolder local;
+    const std::string f = local.Write("IMG_0001.JPG", size);
+    DorvikUploadQueue::Setup setup;
+    setup.taskFile = local.Path() + "/DorvikTask.conf";
+    setup.tags = std::make_shared<FixedTagReader>();
+    {
+        std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
+        queue->SetIdleWaitMs(50);
+        queue->AppendMiscToList(wxFileName(f), "photo/2026-12-15", false, wxString(), Login(sim.port));
+        queue->StartFTPThread();
+        ASSERT_TRUE(WaitUntil([&] { return ReadFile(folder + "/IMG_0001 (2).JPG").size() > size / 4; }));
+        queue->StopFTPThread();
+    }   // the exit's save
+    EXPECT_NE(ReadFile(setup.taskFile.ToStdString()).find("RemoteName=IMG_0001 (2).JPG"), std::string::npos)
+        << ReadFile(setup.taskFile.ToStdString());
+
+    std::unique_ptr<DorvikUploadQueue> restored = PlacedQueue(setup);
+    restored->SetIdleWaitMs(50);
+    restored->LoadTasks();
+    restored->WaitForLoad();
+    ASSERT_EQ(restored->GetJobCount(), 1u);
+    WaitAllEnded(*restored);
+    JobInfo info;
+    ASSERT_TRUE(restored->GetJob(restored->GetJobIds()[0], &info));
+    EXPECT_EQ(info.state, JOB_COMPLETED);
+    restored->StopFTPThread();
+    EXPECT_EQ(ReadFile(folder + "/IMG_0001.JPG"), "the first camera's picture");
+    EXPECT_TRUE(ReadFile(folder + "/IMG_0001 (2).JPG") == ReadFile(f));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/IMG_0001 (3).JPG"));
+    // Continued where it stood: REST right before the second STOR.
+    const std::vector<std::string> cmds = sim.Commands();
+    std::vector<std::string> stors;
+    for (size_t i = 0; i < cmds.size(); ++i)
+        if (cmds[i].rfind("STOR", 0) == 0)
+            stors.push_back((i > 0 && cmds[i - 1].rfind("REST ", 0) == 0 ? "after REST: " : "") + cmds[i]);
+    EXPECT_EQ(stors, (std::vector<std::string>{"STOR IMG_0001 (2).JPG", "after REST: STOR IMG_0001 (2).JPG"}));
 }
 
 // A job saved as begun (its start recorded, its file unchanged) finds a file
@@ -436,8 +578,9 @@ TEST(UploadFtp, OnlyTheJobsOwnTransferIsContinued)
 // is it continued (REST) or taken as complete; a file of other bytes, or a
 // server that does not show it, gets the job's file whole from byte 0. A job
 // whose STOR the server did not take (refused, left unanswered, or the
-// program killed while it waited for the answer) has not begun: it sends its
-// file whole, whatever the device holds under the name.
+// program killed while it waited for the answer) has not begun: a file of
+// other bytes under the name is not its own and is kept; the job's file goes
+// whole under a free name, and stays there.
 TEST(UploadFtp, OnlyARemoteCopyOfTheJobsOwnBytesIsContinuedOrTakenAsComplete)
 {
     // How the run before this one left the job.
@@ -455,7 +598,8 @@ TEST(UploadFtp, OnlyARemoteCopyOfTheJobsOwnBytesIsContinuedOrTakenAsComplete)
         std::string faults;
         const char* sent;   // "continued", "whole" or "nothing"
         First first = BEGUN;
-        size_t size = 300000;   // the local file's: read back whole up to 512 KiB, in slices beyond
+        size_t size = 300000;            // the local file's: read back whole up to 512 KiB, in slices beyond
+        const char* went = "clip.bin";   // the name the job's file is under afterwards
     };
     std::vector<Case> cases = {
         {"its own head", [](const std::string& l) { return l.substr(0, 200000); }, "[]", "continued"},
@@ -510,9 +654,9 @@ TEST(UploadFtp, OnlyARemoteCopyOfTheJobsOwnBytesIsContinuedOrTakenAsComplete)
             std::string("[{\"on\": [\"stor\"], \"ftp_reply\": \"") + o.refusal + "\", \"count\": 1}]";
         const char* silent = "[{\"on\": [\"stor\"], \"silent\": true, \"count\": 1}]";
         cases.push_back({o.what, o.remote, "[]", "whole", BEGUN});
-        cases.push_back({o.what, o.remote, refused, "whole", STOR_REFUSED});
-        cases.push_back({o.what, o.remote, silent, "whole", STOR_SILENT});
-        cases.push_back({o.what, o.remote, silent, "whole", STOR_KILLED});
+        cases.push_back({o.what, o.remote, refused, "whole", STOR_REFUSED, 300000, "clip (2).bin"});
+        cases.push_back({o.what, o.remote, silent, "whole", STOR_SILENT, 300000, "clip (2).bin"});
+        cases.push_back({o.what, o.remote, silent, "whole", STOR_KILLED, 300000, "clip (2).bin"});
     }
     for (const Case& c : cases) {
         static const char* const firsts[] = {"begun", "STOR refused", "STOR unanswered", "killed at STOR"};
@@ -581,7 +725,7 @@ TEST(UploadFtp, OnlyARemoteCopyOfTheJobsOwnBytesIsContinuedOrTakenAsComplete)
             // The files as the kernel holds them while STOR waits for its answer.
             ASSERT_TRUE(WaitUntil([&] {
                 const std::vector<std::string> cmds = sim.Commands();
-                return std::find(cmds.begin(), cmds.end(), "STOR clip.bin") != cmds.end();
+                return std::find(cmds.begin(), cmds.end(), std::string("STOR ") + c.went) != cmds.end();
             }));
             const std::string taskThen = ReadFile(task), journalThen = ReadFile(journal);
             const bool journalThere = ::access(journal.c_str(), F_OK) == 0;
@@ -600,10 +744,16 @@ TEST(UploadFtp, OnlyARemoteCopyOfTheJobsOwnBytesIsContinuedOrTakenAsComplete)
         WaitAllEnded(*queue);
         ASSERT_TRUE(queue->GetJob(queue->GetJobIds()[0], &info));
         EXPECT_EQ(info.state, JOB_COMPLETED);
-        EXPECT_TRUE(ReadFile(sim.Root() + "/public/clip.bin") == mine) << "the device's file is not the job's";
+        EXPECT_TRUE(ReadFile(sim.Root() + "/public/" + c.went) == mine) << "the device's file is not the job's";
+        if (std::string(c.went) != "clip.bin") {
+            EXPECT_TRUE(ReadFile(sim.Root() + "/public/clip.bin") == c.remote(mine)) << "the other file was changed";
+        }
         // How the last STOR went: after REST (continued) or from byte 0.
         const std::vector<std::string> cmds = sim.Commands();
-        const auto stor = std::find(cmds.rbegin(), cmds.rend(), "STOR clip.bin");
+        EXPECT_EQ(
+            std::count_if(cmds.begin(), cmds.end(), [](const std::string& cmd) { return cmd.rfind("STOR", 0) == 0; }),
+            std::count(cmds.begin(), cmds.end(), std::string("STOR ") + c.went));
+        const auto stor = std::find(cmds.rbegin(), cmds.rend(), std::string("STOR ") + c.went);
         const std::string sent = stor == cmds.rend()                                                  ? "nothing"
                                  : stor + 1 != cmds.rend() && (stor + 1)->compare(0, 5, "REST ") == 0 ? "continued"
                                                                                                       : "whole";
@@ -694,8 +844,9 @@ TEST(UploadFtp, AServerThatStoredOtherThanItConfirmedEndsTheJobAsAnError)
         {"[{\"on\": [\"stor\"], \"end_early\": 100000, \"count\": 1}]", false, JOB_ERROR},
         // 1,000 bytes kept, the rest dropped, "226" at the end.
         {"[{\"on\": [\"stor\"], \"keep\": 1000, \"count\": 1}]", false, JOB_ERROR},
-        // A size that is not the file's.
-        {"[{\"on\": [\"size\"], \"ftp_reply\": \"213 3000001\", \"count\": 1}]", false, JOB_ERROR},
+        // A size that is not the file's (after the transfer: the SIZE before it
+        // found no file of the name).
+        {"[{\"on\": [\"size\"], \"ftp_reply\": \"213 3000001\", \"skip\": 1, \"count\": 1}]", false, JOB_ERROR},
         // No SIZE on this server: its final reply is all there is.
         {"[{\"on\": [\"size\"], \"ftp_reply\": \"502 Not here\"}]", false, JOB_COMPLETED},
         {"[{\"on\": [\"size\"], \"ftp_reply\": \"500 Unknown command\"}]", false, JOB_COMPLETED},
@@ -896,16 +1047,6 @@ TEST(UploadFtp, AFileGoneFromTheDeviceAfterItsTransferIsNotCompleted)
     e.queue->StopFTPThread();
 }
 
-// The job's row as the last message that set its status left it.
-static JobListMessage RowOf(Engine& e, JobId id)
-{
-    JobListMessage last;
-    for (const JobListMessage& m : e.sink.Messages())
-        if (m.setStatus && m.id == id)
-            last = m;
-    return last;
-}
-
 // A device that answers but will not take files: its FTP port refuses the
 // connection or drops it (while the device answers all along), its FTP server
 // takes the connection and closes it or never greets on it, or its PASV names
@@ -915,6 +1056,78 @@ static JobListMessage RowOf(Engine& e, JobId id)
 // its waiting jobs end in error naming the cause, their rows saying that they
 // stopped, each said in the log. Resume tries again, from the start of the
 // count. A refused PASV ends the job at once and is said as the refusal it is.
+// A file the server took (226) where it will not tell its size is looked at
+// again before it is called missing: a folder that may be written and not
+// read (SIZE refused there, though the server gives sizes elsewhere), with
+// its listing shown or refused too, and a server that stopped giving sizes
+// (SIZE given once, then answered 502, FEAT without it). Each file is taken
+// at the listing, or where that is refused too at the server's final reply
+// (said in the log); none stays in the queue to be sent again at the next
+// start.
+TEST(UploadFtp, AFileTheServerTookIsNotCalledMissingWhereItWillNotTellItsSize)
+{
+    struct Case
+    {
+        const char* what;
+        std::string faults;
+        bool firstOnDevice;   // a.bin is on the device whole already: SIZE gives its size once
+        bool unchecked;       // the log says the size could not be checked
+    } cases[] = {
+        {"an upload-only folder, listed", "[{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed here\"}]", false,
+         false},
+        {"an upload-only folder, not listed either",
+         "[{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed here\"}, "
+         "{\"on\": [\"nlst\"], \"ftp_reply\": \"550 Not allowed here\"}]",
+         false, true},
+        {"a server that stopped giving sizes",
+         "[{\"on\": [\"size\"], \"ftp_reply\": \"502 Not here\", \"skip\": 1}, " NO_SIZE_IN_FEAT "]", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimFtpServer sim(c.faults);
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        TempFolder local;
+        const std::string a = local.Write("a.bin", 200000), b = local.Write("b.bin", 300000);
+        const std::string folder = sim.Root() + "/public/drop";
+        std::filesystem::create_directories(folder);
+        if (c.firstOnDevice)
+            std::ofstream(folder + "/a.bin", std::ios::binary) << ReadFile(a);
+        DorvikUploadQueue::Setup setup;
+        setup.taskFile = local.Path() + "/DorvikTask.conf";
+        setup.tags = std::make_shared<FixedTagReader>();
+        wxLog::FlushActive();
+        LogCapture log;
+        {
+            std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
+            queue->SetIdleWaitMs(50);
+            std::vector<JobId> ids;
+            for (const std::string& f : {a, b})
+                ids.push_back(
+                    queue->AppendMiscToList(wxFileName(f), "public/drop", false, wxString(), Login(sim.port)));
+            queue->StartFTPThread();
+            WaitAllEnded(*queue);
+            queue->StopFTPThread();
+            for (JobId id : ids) {
+                JobInfo info;
+                ASSERT_TRUE(queue->GetJob(id, &info));
+                EXPECT_EQ(info.state, JOB_COMPLETED) << Logged(log);
+            }
+        }   // the exit's save
+        EXPECT_TRUE(ReadFile(folder + "/a.bin") == ReadFile(a));
+        EXPECT_TRUE(ReadFile(folder + "/b.bin") == ReadFile(b));
+        EXPECT_EQ(Logged(log).Find("could not be checked") != wxNOT_FOUND, c.unchecked) << Logged(log);
+        // The next start has nothing to send again.
+        DorvikUploadQueue restored(setup);
+        restored.LoadTasks();
+        restored.WaitForLoad();
+        EXPECT_EQ(restored.GetJobCount(), 0u);
+        const std::vector<std::string> cmds = sim.Commands();
+        EXPECT_EQ(
+            std::count_if(cmds.begin(), cmds.end(), [](const std::string& cmd) { return cmd.rfind("STOR", 0) == 0; }),
+            c.firstOnDevice ? 1 : 2);
+    }
+}
+
 TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTime)
 {
     const RefusingPort closed;
@@ -1099,15 +1312,16 @@ TEST(UploadFtp, ADeviceWhoseFtpServerComesUpLateGetsItsFilesWithNoClick)
 
 // The first file into a folder, gone from the device during its transfer:
 // the file removed, or its folder removed (and made again, or not). The server
-// confirms the transfer, then refuses SIZE for good. That server gives sizes
-// (its FEAT list says so, though it gave none in that folder yet): the file is
-// not on the device, and the job ends in error saying so, never "Completed";
-// resumed, it goes again whole. A server without SIZE is taken at its final
-// reply only while the folder, entered once more, is there
-// (AServerThatStoredOtherThanItConfirmedEndsTheJobAsAnError).
+// confirms the transfer, then refuses SIZE for good. The folder's listing
+// (or, where it cannot be listed, the folder entered once more) shows the file
+// is not on the device, and the job ends in error saying so, never
+// "Completed"; resumed, it goes again whole. Where the file is listed, or
+// nothing can tell, the final reply stands
+// (AFileTheServerTookIsNotCalledMissingWhereItWillNotTellItsSize).
 TEST(UploadFtp, TheFirstFileIntoAFolderRemovedDuringItsTransferIsNotCompleted)
 {
-    const std::string withSize = "the server, which gives sizes, has none for it";
+    const std::string listed = "the server has no size for it, and its folder's listing does not show it";
+    const std::string gone = "the server has no size for it, and its folder is no longer there";
     const struct
     {
         const char* what;
@@ -1117,14 +1331,14 @@ TEST(UploadFtp, TheFirstFileIntoAFolderRemovedDuringItsTransferIsNotCompleted)
         const char* asked;   // the command sent right after the SIZE, when it matters
     } cases[] = {
         {"the file removed", "[]",
-         [](const std::string& folder) { return ::unlink((folder + "/first.bin").c_str()) == 0; }, withSize, nullptr},
+         [](const std::string& folder) { return ::unlink((folder + "/first.bin").c_str()) == 0; }, listed, nullptr},
         {"the folder removed and made again", "[]",
-         [](const std::string& folder) { return RemoveFolder(folder) && ::mkdir(folder.c_str(), 0755) == 0; }, withSize,
+         [](const std::string& folder) { return RemoveFolder(folder) && ::mkdir(folder.c_str(), 0755) == 0; }, listed,
          nullptr},
-        {"the folder removed", "[]", [](const std::string& folder) { return RemoveFolder(folder); }, withSize, nullptr},
+        {"the folder removed", "[]", [](const std::string& folder) { return RemoveFolder(folder); }, gone, nullptr},
+        // The listing asked first, then the folder.
         {"the folder removed, on a server without SIZE", "[{\"on\": [\"size\"], \"ftp_reply\": \"502 Not here\"}]",
-         [](const std::string& folder) { return RemoveFolder(folder); },
-         "the server gives no sizes, and its folder is no longer there", "CWD /public/gone"},
+         [](const std::string& folder) { return RemoveFolder(folder); }, gone, "PASV"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1146,7 +1360,7 @@ TEST(UploadFtp, TheFirstFileIntoAFolderRemovedDuringItsTransferIsNotCompleted)
         EXPECT_NE(Logged(log).Find("first.bin is not on the device after its transfer: " + c.why), wxNOT_FOUND)
             << Logged(log);
         // A server is said to give no sizes only when it gives none.
-        EXPECT_EQ(Logged(log).Find("gives no file sizes") != wxNOT_FOUND, c.why != withSize) << Logged(log);
+        EXPECT_EQ(Logged(log).Find("gives no file sizes") != wxNOT_FOUND, std::string(c.faults) != "[]") << Logged(log);
         if (c.asked) {
             const std::vector<std::string> commands = sim.Commands();
             const auto size = std::find(commands.begin(), commands.end(), "SIZE first.bin");
@@ -1165,10 +1379,11 @@ TEST(UploadFtp, TheFirstFileIntoAFolderRemovedDuringItsTransferIsNotCompleted)
 
 // Whether a server gives sizes is learnt once for the server, over all its
 // folders and connections: a size given anywhere, or SIZE in its FEAT list,
-// says it has SIZE, and a refusal of SIZE for good after a transfer is then a
-// file missing on the device; 500 or 502 to SIZE, a FEAT list without SIZE, or
-// no FEAT say it has none, said once, and its transfers are taken at their
-// final reply. FEAT is asked only where the replies to SIZE left it open, and
+// says it has SIZE; 500 or 502 to SIZE, a FEAT list without SIZE, or no FEAT
+// say it has none, said once (and said again when a server that gave sizes
+// stops). A refusal of SIZE for good after a transfer is looked at again in
+// the folder's listing, whatever the server can do: never a file missing from
+// a 550 alone. FEAT is asked only where the replies to SIZE left it open, and
 // once for the server.
 TEST(UploadFtp, WhetherAServerGivesSizesIsLearntOnceForTheServer)
 {
@@ -1188,10 +1403,11 @@ TEST(UploadFtp, WhetherAServerGivesSizesIsLearntOnceForTheServer)
         int feats;               // FEAT commands the server received
         int said;                // times the log says the server gives no sizes
     } cases[] = {
-        {"SIZE refused for good, SIZE in the FEAT list",
-         "[{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed\", \"count\": 1}]",
+        // (The SIZE before the transfer, in a folder made just now, gets its answer.)
+        {"SIZE refused for good after the transfer, SIZE in the FEAT list",
+         "[{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed\", \"skip\": 1, \"count\": 1}]",
          {one},
-         JOB_ERROR,
+         JOB_COMPLETED,
          1,
          0},
         {"SIZE refused for good, no SIZE in the FEAT list",
@@ -1213,12 +1429,12 @@ TEST(UploadFtp, WhetherAServerGivesSizesIsLearntOnceForTheServer)
          JOB_COMPLETED,
          0,
          1},
-        {"a size given in another folder, over another login",
-         "[{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed\", \"skip\": 1, \"count\": 1}, " NO_SIZE_IN_FEAT "]",
+        {"a size given in another folder, over another login, then SIZE unknown",
+         "[{\"on\": [\"size\"], \"ftp_reply\": \"502 Not here\", \"skip\": 2}, " NO_SIZE_IN_FEAT "]",
          {one, elsewhere},
-         JOB_ERROR,
+         JOB_COMPLETED,
          0,
-         0},
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1760,8 +1976,9 @@ TEST(UploadFtp, ATransferEndedAfterItsFinalReplyIsNotSentAgain)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.end);
-        // The size asked after the final reply gets no answer: the end comes then.
-        SimFtpServer sim("[{\"on\": [\"size\"], \"silent\": true, \"count\": 1}]");
+        // The size asked after the final reply gets no answer (the one asked
+        // before the transfer does): the end comes then.
+        SimFtpServer sim("[{\"on\": [\"size\"], \"silent\": true, \"skip\": 1, \"count\": 1}]");
         ASSERT_TRUE(sim.Ok()) << sim.Log();
         TempFolder local;
         const std::string f = local.Write("whole.bin", 300000);
@@ -2057,6 +2274,9 @@ TEST(UploadFtp, AJournalThatIsNoFileIsSetAsideAndTheQueueGoesOn)
         const std::string task = folder + "/DorvikTask.conf";
         const std::string journal = task + ".journal";
         const int count = 8;
+        // A folder of each case's own: the files of an earlier case, the
+        // same files, would not be sent again.
+        const std::string where = "public/strange" + std::to_string(&c - cases) + "/";
         std::vector<TaskRecord> saved;
         for (int i = 0; i < count; ++i) {
             TaskRecord r;
@@ -2064,7 +2284,7 @@ TEST(UploadFtp, AJournalThatIsNoFileIsSetAsideAndTheQueueGoesOn)
             r.fileName = wxString::FromUTF8(local.Write("f" + std::to_string(i) + ".bin", 5000 + i).c_str());
             r.account = "admin";
             r.password = "admin";
-            r.destination = "public/strange/f" + std::to_string(i) + ".bin";
+            r.destination = where + "f" + std::to_string(i) + ".bin";
             r.ip = "127.0.0.1";
             r.mac = "02:42:7f:00:00:01";
             r.port = sim.port;
@@ -2087,7 +2307,7 @@ TEST(UploadFtp, AJournalThatIsNoFileIsSetAsideAndTheQueueGoesOn)
         WaitAllEnded(queue);
         for (int i = 0; i < count; ++i) {
             const std::string name = "f" + std::to_string(i) + ".bin";
-            EXPECT_EQ(ReadFile(sim.Root() + "/public/strange/" + name), ReadFile(local.Path() + "/" + name)) << name;
+            EXPECT_EQ(ReadFile(sim.Root() + "/" + where + name), ReadFile(local.Path() + "/" + name)) << name;
         }
         struct stat st;
         ASSERT_EQ(::lstat(journal.c_str(), &st), 0);
@@ -2506,7 +2726,8 @@ TEST(UploadFtp, StopDoesNotWaitOutASilentServer)
         const char* unanswered;
     } quiet[] = {
         {"no final reply", "[{\"on\": [\"stor\"], \"final_reply\": \"\", \"count\": 1}]", "STOR whole.bin"},
-        {"no answer to the size check", "[{\"on\": [\"size\"], \"silent\": true, \"count\": 1}]", "SIZE whole.bin"},
+        {"no answer to the size check", "[{\"on\": [\"size\"], \"silent\": true, \"skip\": 1, \"count\": 1}]",
+         "SIZE whole.bin"},
     };
     for (const auto& c : quiet) {
         SCOPED_TRACE(c.name);
@@ -2633,12 +2854,12 @@ public:
 };
 }
 
-// A journal whose syncs fail (a failing disk) while the device holds older
-// files of the jobs' names: once the server took a STOR, a start that cannot
-// be made durable does not hold the job (each try would send the STOR again,
-// emptying the device's file, and send nothing): each file is sent once and
-// whole, the log says what a power cut would cost, and the failing disk is
-// told once.
+// A journal whose syncs fail (a failing disk) while the device holds other
+// files of the jobs' names (kept: the jobs take free names): once the server
+// took a STOR, a start that cannot be made durable does not hold the job (each
+// try would send the STOR again, emptying the device's file, and send
+// nothing): each file is sent once and whole, the log says what a power cut
+// would cost, and the failing disk is told once.
 TEST(PowerCut, AStartThatCannotBeSyncedLetsItsTransferGoOn)
 {
     SimFtpServer sim;
@@ -2692,10 +2913,13 @@ TEST(PowerCut, AStartThatCannotBeSyncedLetsItsTransferGoOn)
     EXPECT_GE(disk.failed.load(), 2);
     const std::vector<std::string> commands = sim.Commands();
     for (const std::string& name : names) {
-        const std::string remote = ReadFile(sim.Root() + "/public/" + name);
+        const std::string went = NumberedName(name, 2).ToStdString();
+        const std::string remote = ReadFile(sim.Root() + "/public/" + went);
         EXPECT_TRUE(remote == ReadFile(scratch.Path() + "/" + name))
-            << name << ": the device holds " << remote.size() << " bytes, not the local file";
-        EXPECT_EQ(std::count(commands.begin(), commands.end(), "STOR " + name), 1) << name;
+            << went << ": the device holds " << remote.size() << " bytes, not the local file";
+        EXPECT_TRUE(ReadFile(sim.Root() + "/public/" + name) == std::string(big / 2, 'o')) << name << " was changed";
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "STOR " + went), 1) << went;
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "STOR " + name), 0) << name;
     }
     const wxString logged = Logged(log);
     EXPECT_EQ(Count(logged, "a power cut before its end sends it again whole"), 2) << logged;

@@ -147,6 +147,47 @@ TEST(TaskFile, SavedTextsComeBackAsTheyWere)
     EXPECT_EQ(config.Read("/Task-0/Destination", wxString()), "public/2015-08-31/plain.txt");
 }
 
+// The name a job took on the device comes back with it; a file without the
+// entry (an older one) reads as before, and a value that is no plain name in
+// the job's folder is not taken.
+TEST(TaskFile, TheNameAJobTookOnTheDeviceIsKept)
+{
+    TempFolder folder;
+    const wxString path = folder.Path() + "/DorvikTask.conf";
+    TaskRecord r = Record("/home/u/IMG_0001.JPG", "pw");
+    r.remoteName = wxString::FromUTF8(" IMG_0001 (2) \xc3\xa4.JPG");
+    ASSERT_TRUE(TaskFileWriter(path, nullptr).Save({r, Record("/home/u/b.txt", "pw")}));
+    std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load();
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0].remoteName, r.remoteName);
+    EXPECT_EQ(loaded[1].remoteName, "");
+
+    const struct
+    {
+        const char* entry;   // the line in the file, "" for none
+        const char* name;    // what the job takes
+    } cases[] = {
+        {"", ""},
+        {"RemoteName=IMG_0001 (2).JPG\n", "IMG_0001 (2).JPG"},
+        {"RemoteName=../IMG_0001.JPG\n", ""},
+        {"RemoteName=day/IMG_0001.JPG\n", ""},
+        {"RemoteName=..\n", ""},
+        {"RemoteName=.\n", ""},
+        {"RemoteName=IMG\\n0001.JPG\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::ofstream(std::string(path.utf8_str()), std::ios::trunc)
+            << "[Task-0]\nFileName=/home/u/IMG_0001.JPG\nAccount=admin\nPassword=cHc=\n"
+               "Destination=photo/2015-08-31/IMG_0001.JPG\nIP=192.0.2.10\nMAC=00:11:22:33:44:55\nPort=21\n"
+            << c.entry << "[Info]\nTask_Num=1\n";
+        loaded = DorvikTaskFile(path, nullptr).Load();
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_EQ(loaded[0].remoteName, wxString::FromUTF8(c.name));
+        EXPECT_EQ(loaded[0].destination, "photo/2015-08-31/IMG_0001.JPG");
+    }
+}
+
 TEST(TaskFile, PasswordsFollowTheSecretStore)
 {
     TempFolder folder;

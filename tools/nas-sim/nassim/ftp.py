@@ -3,7 +3,8 @@ with /usr/bin/python3).  Each device serves a folder of its own below
 --ftp-root, named after its address, holding one folder per share; a user's
 login folder is that device folder, where the shares with "rw" are writable and
 the others readable.  FTP faults (a device's "faults" with "on" naming FTP
-commands in lower case: stor, retr, rest, size, feat, pasv, cwd, mkd, user, pass):
+commands in lower case: stor, retr, rest, size, feat, pasv, cwd, mkd, nlst, mlst,
+user, pass):
   drop_after=BYTES   on=stor: close the control and data connections once
                      BYTES bytes of the upload have arrived
   ftp_reply=TEXT     answer the command with TEXT (e.g. "502 Not here")
@@ -36,7 +37,7 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
-FTP_COMMANDS = {"stor", "retr", "rest", "size", "feat", "pasv", "cwd", "mkd", "user", "pass"}
+FTP_COMMANDS = {"stor", "retr", "rest", "size", "feat", "pasv", "cwd", "mkd", "nlst", "mlst", "user", "pass"}
 WRITE_PERM = "elradfmwMT"
 READ_PERM = "elr"
 

@@ -77,7 +77,7 @@ e.g. --fault on=login,delay=3   --fault on=discover,malformed=long_length
      --fault on=result,silent   (an apply that reports progress, then falls silent)
      --fault on=progress,as_mac=02:00:00:00:00:99,count=3   (a stranger's reports first)
 
-FTP (with --ftp-root): on=stor+retr+rest+size+pasv+cwd+mkd+user+pass, and
+FTP (with --ftp-root): on=stor+retr+rest+size+pasv+cwd+mkd+nlst+mlst+user+pass, and
   drop_after=BYTES  (stor) close the connections once BYTES of the upload arrived
   ftp_reply=TEXT    answer the command with TEXT, e.g. "553 Not allowed"
   silent            leave the command unanswered, the connection open
