@@ -4,8 +4,9 @@
 // answer began runs), placed at an address (its uploads go there and nowhere
 // else), or disputed (more than one host answered as the device: its uploads
 // wait until the user chooses). Every run starts with every device not placed
-// and at no address, whatever the settings and the task file say; a job's
-// stored address is only where the program first looks for its device.
+// and at no address, whatever the settings and the task file say (but for a
+// dispute kept from an earlier run: Keep); a job's stored address is only
+// where the program first looks for its device.
 //
 // Beside its state the door keeps the address where the device was placed in
 // this run (by a wait or by the user's choice), also once it is not placed any
