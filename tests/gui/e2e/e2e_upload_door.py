@@ -734,13 +734,20 @@ def disputes(settings):
     return sorted(v for k, v in settings.items() if k.startswith("/Dispute/") and k.endswith("/MAC"))
 
 
-def two_disputed_then_restart(stack, shared, case):
-    scene = Scene(stack, shared, case)
+def second_device_queued(scene, size):
+    """As scene.queue(OLD), with one more upload of `size` bytes that names the
+    second device at OLD2: the jobs of the remembered device."""
     jobs = scene.queue(OLD)
     local = os.path.join(scene.source, "other.bin")
     with open(local, "wb") as fh:
-        fh.write(os.urandom(BIG[0][1]))
+        fh.write(os.urandom(size))
     write_task_file(scene.home, jobs + [(local, "public/door/other.bin", OLD2, MAC2)], OLD, MAC, 21)
+    return jobs
+
+
+def two_disputed_then_restart(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    jobs = second_device_queued(scene, BIG[0][1])
     old = scene.host("old", 0, ip=OLD, mac=MAC)
     old2 = scene.host("old2", 1, ip=OLD2, mac=MAC2, ftp_rate=RATE)
     scene.start(BRAMBLE_TEST_ASKING_MS=str(ASKING_MS))
@@ -777,11 +784,7 @@ def two_disputed_then_restart(stack, shared, case):
 
 def kept_dispute_jobs_only(stack, shared, case):
     scene = Scene(stack, shared, case)
-    jobs = scene.queue(OLD)
-    local = os.path.join(scene.source, "other.bin")
-    with open(local, "wb") as fh:
-        fh.write(os.urandom(JOBS[0][1]))
-    write_task_file(scene.home, jobs + [(local, "public/door/other.bin", OLD2, MAC2)], OLD, MAC, 21)
+    jobs = second_device_queued(scene, JOBS[0][1])
     # The run before ended with the second device disputed by NEW2, its window
     # closed without a choice.
     with open(settings_path(scene.home), "a", encoding="utf-8") as fh:
