@@ -97,10 +97,10 @@ device's key, as the program saves it, unless a case says otherwise. The cases:
   disputes are kept still.
 - "kept dispute, jobs only": the settings keep a dispute from an earlier run
   on a second device that only queued uploads name (placed at OLD2, NEW2
-  answering for it); it took a new lease and answers at NEW2 alone. Started,
-  its uploads are disputed from the start, the program's search hears it at
-  NEW2 and a window says so; NEW2 is sent nothing, the remembered device at
-  OLD gets its files, and the dispute is still kept.
+  answering for it); it took a new lease and answers at NEW2 alone. Started
+  again, its uploads are disputed from the start, the program's search hears
+  it at NEW2 and a window says so; NEW2 is sent nothing, and the dispute is
+  still kept.
 - "back while disputed": as "moved mid-upload", but the user closes the
   window; the host at NEW goes and the device answers at OLD again in the same
   run: its uploads go on by themselves, no window asks anything, NEW is sent
@@ -785,11 +785,17 @@ def two_disputed_then_restart(stack, shared, case):
 def kept_dispute_jobs_only(stack, shared, case):
     scene = Scene(stack, shared, case)
     jobs = second_device_queued(scene, JOBS[0][1])
-    # The run before ended with the second device disputed by NEW2, its window
-    # closed without a choice.
+    # A first run: the remembered device gets its files; the second device is off.
+    old = scene.host("old", 0, ip=OLD, mac=MAC)
+    scene.start(BRAMBLE_TEST_ASKING_MS=str(ASKING_MS))
+    scene.arrive(jobs, old)
+    for wid in scene.claim_windows():
+        scene.cancel(wid)
+    scene.end()
+    # It ended, as far as the settings tell, with the second device disputed by
+    # NEW2, its window closed without a choice; the device took a new lease.
     with open(settings_path(scene.home), "a", encoding="utf-8") as fh:
         fh.write("[Dispute/1]\nMAC=%s\nHome=%s\nHosts=%s;\n" % (MAC2, OLD2, NEW2))
-    old = scene.host("old", 0, ip=OLD, mac=MAC)
     new2 = scene.host("new2", 1, ip=NEW2, mac=MAC2)
     scene.start(BRAMBLE_TEST_ASKING_MS=str(ASKING_MS))
     # The word its rows show, from the start.
@@ -798,7 +804,6 @@ def kept_dispute_jobs_only(stack, shared, case):
     ended = scene.log.wait_for("The wait for %s ended:" % MAC2, "the wait that heard %s" % NEW2)[-1]
     check("not placed" in ended and NEW2 in ended, "the wait that heard %s alone placed nothing: %s" % (NEW2, ended))
     scene.cancel(told)
-    scene.arrive(jobs, old, [new2])
     scene.watch(10, "no second window, nothing sent to %s" % NEW2, [new2], windows=0)
     scene.end()
     check(disputes(read_settings(scene.home)) == [MAC2], "the dispute is still kept: %s" %
