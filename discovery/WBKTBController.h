@@ -228,9 +228,10 @@ public:
     // go out for it (the requests return NDU_ERR_DEVICE_CONTESTED) until the user
     // takes a host (ConnectTo on its row, ChooseClaim) or the device answers again
     // where it was placed. The dispute is kept in the store until then, across
-    // restarts, while the device is the user's (see StartAsking). A device that the user's own new settings moved is followed (see
-    // kFollowUpRequests); one that moved while the program was closed with no
-    // dispute open is followed at start-up (ContactRemembered).
+    // restarts, while the device is the user's (see StartAsking). A device that
+    // the user's own new settings moved is followed (see kFollowUpRequests); one
+    // that moved while the program was closed with no dispute open is followed
+    // at start-up (ContactRemembered).
     // True while the device of `nas` is disputed so or withdrawn by a claim, with
     // where it was placed (*home; empty when no lone host disputes it) and the hosts
     // that answer for it (*hosts).

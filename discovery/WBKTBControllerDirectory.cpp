@@ -102,8 +102,8 @@ void WBKTBController::KeepDisputes(bool wait)
         return;
     const std::vector<KTBDispute> open = m_queries->OpenDisputes();
     if (!m_store->SetDisputes(open, wait) && wait)
-        wxLogError("The open disputes (%zu) could not be saved in the settings: after a restart the program would "
-                   "not know them.",
+        wxLogError("The open disputes (%zu) are not on disk: the settings could not be saved, and a restart before "
+                   "they are would not know them.",
                    open.size());
 }
 

@@ -2045,7 +2045,8 @@ TEST(DisputedDevice, ADisputeThatCannotBeSavedIsSaid)
         LogCapture log;
         DisputeFromAway(run, true);
         EXPECT_TRUE(store.disputesWaited);
-        EXPECT_EQ(fails, log.text.Contains("The open disputes (1) could not be saved in the settings")) << log.text;
+        EXPECT_EQ(fails, log.text.Contains("The open disputes (1) are not on disk: the settings could not be saved"))
+            << log.text;
         EXPECT_TRUE(run.controller.IsDisputed(run.controller.GetSelectedNAS()));
     }
 }
