@@ -845,6 +845,12 @@ bool KTBApp::IsUsersDevice(const wxString& mac)
     return m_uploadQueue && m_uploadQueue->IsUsersDevice(mac);
 }
 
+bool KTBApp::KnowsUsersDevices()
+{
+    // Asked from the main loop only, after start-up began the restore.
+    return m_uploadQueue && !m_uploadQueue->IsLoading();
+}
+
 wxString KTBApp::DeviceHome(const wxString& mac, std::vector<wxString>* hosts)
 {
     if (m_uploadQueue)
@@ -899,6 +905,12 @@ void KTBApp::OnDisputeKept(const KTBDispute& dispute)
 {
     if (m_uploadQueue)
         m_uploadQueue->KeepDevice(dispute.mac, dispute.home, dispute.hosts);
+}
+
+void KTBApp::OnDisputeDropped(const wxString& mac)
+{
+    if (m_uploadQueue)
+        m_uploadQueue->DropDispute(mac);
 }
 
 void KTBApp::OnDeviceDisputed(const wxString& mac)

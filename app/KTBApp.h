@@ -94,6 +94,7 @@ public:
     void OnDeviceDisputed(const wxString& mac) override;
     void OnDeviceAway(const wxString& mac, const wxString& host) override;
     void OnDisputeKept(const KTBDispute& dispute) override;
+    void OnDisputeDropped(const wxString& mac) override;
     void OnDeviceHeard(const wxString& mac) override;
     void OnDeviceClaimed(const DeviceClaim& claim) override;
     void OnSelectionWithdrawn() override;
@@ -111,6 +112,8 @@ public:
     std::vector<wxString> DevicesUploadsWaitFor() override;
     // The upload door's record of each device (upload/UploadDoor.h).
     bool IsUsersDevice(const wxString& mac) override;
+    // Once the saved jobs are all back.
+    bool KnowsUsersDevices() override;
     wxString DeviceHome(const wxString& mac, std::vector<wxString>* hosts) override;
     std::vector<KTBDispute> OpenDisputes() override;
 

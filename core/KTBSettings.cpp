@@ -1074,12 +1074,12 @@ std::vector<KTBDispute> KTBSettings::GetDisputes(bool* damaged) const
     return disputes;
 }
 
-void KTBSettings::SetDisputes(const std::vector<KTBDispute>& disputes, bool wait)
+bool KTBSettings::SetDisputes(const std::vector<KTBDispute>& disputes, bool wait)
 {
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         if (!m_config)
-            return;
+            return false;
         if (m_config->HasGroup(KTBKey::DisputeGroup))
             m_config->DeleteGroup(KTBKey::DisputeGroup);
         int number = 0;
@@ -1094,7 +1094,7 @@ void KTBSettings::SetDisputes(const std::vector<KTBDispute>& disputes, bool wait
         }
     }
     // The saver writes it; a wait is for the disk, with no lock of the settings held.
-    Flush(wait);
+    return Flush(wait);
 }
 
 // ---- /Mount ----------------------------------------------------------------

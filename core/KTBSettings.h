@@ -210,8 +210,9 @@ public:
     // that does not read, a second one for a device, or an entry of no dispute.
     std::vector<KTBDispute> GetDisputes(bool* damaged = nullptr) const;
     // Keeps exactly these disputes in the group, written anew (none: the group
-    // goes). wait: on disk when the call returns (see Flush).
-    void SetDisputes(const std::vector<KTBDispute>& disputes, bool wait);
+    // goes). wait: on disk when the call returns (see Flush). False when the
+    // file could not be written (told as Flush tells it).
+    bool SetDisputes(const std::vector<KTBDispute>& disputes, bool wait);
 
     // "/Mount/Guest".
     bool GetMountGuest() const;

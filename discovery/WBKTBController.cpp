@@ -73,6 +73,8 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
         [this](const wxString& macText) { DisputeDevice(macText); }));
     m_asking.reset(new AskingSchedule(
         [this]() {
+            // A dispute on a device that is the user's no more is not asked for.
+            DropDisputesNotUsers();
             std::vector<wxString> wanted = m_queries ? m_queries->DevicesUploadsWaitFor() : std::vector<wxString>();
             // A disputed device is settled by its answer where it was placed.
             if (m_queries)
@@ -194,6 +196,7 @@ int WBKTBController::StartDiscovery()
         return rc;
     // Every device may answer a search, from wherever it is.
     m_pending->Open(PendingKind::Search, nullptr, std::vector<wxString>(), kSearchWindowMs);
+    m_keptUnsought.clear();
     SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
     return NDU_OK;
 }
@@ -231,6 +234,8 @@ int WBKTBController::ContactRemembered(const unsigned char* mac, const wxString&
 {
     GetRememberedNAS()->SetMAC(mac);
     GetRememberedNAS()->SetModelID(modelID);
+    // Its start-up wait hears it wherever it answers.
+    m_keptUnsought.erase(GetRememberedNAS()->GetMACText().Lower());
     SelectRemembered();
     m_rememberedWait->Start(waitMs);
     return SendGetConfig();
@@ -323,6 +328,9 @@ bool WBKTBController::AskForWaited(const std::vector<wxString>& macs)
             device.SetMAC(bytes);
         if (IsDisputed(&device, &home) && !home.empty()) {
             disputed.emplace_back(device, home);
+            // Kept from an earlier run: one search hears where it answers now.
+            if (m_keptUnsought.count(macText))
+                search = true;
             continue;
         }
         search = true;
@@ -332,8 +340,9 @@ bool WBKTBController::AskForWaited(const std::vector<wxString>& macs)
     if (!search && disputed.empty())
         return false;
     // A disputed device is asked where it was placed only: a search would let the
-    // host that disputes it answer into the wait. One device is asked for its
-    // settings at a time, so disputed devices take turns.
+    // host that disputes it answer into the wait (but for the one search of a
+    // kept dispute). One device is asked for its settings at a time, so
+    // disputed devices take turns.
     if (!disputed.empty()) {
         const std::pair<NAS, wxString>& next = disputed[m_disputedAsked++ % disputed.size()];
         AskSettings(next.first, std::vector<wxString>{next.second});

@@ -17,6 +17,7 @@
 #include <wx/thread.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 class Adapter;
@@ -137,8 +138,14 @@ public:
     // and every one by a search; their answers start the waits that place
     // them. So is a disputed device (IsDisputed) while its dispute lasts, for
     // its settings and only where it was placed: its lone answer there places
-    // it again and settles the dispute. A device whose wait runs, or that a
-    // claim withdrew, is not asked for. From now on until the controller goes.
+    // it again and settles the dispute; the disputed devices take turns. A
+    // dispute kept from an earlier run is also searched for once (unless a
+    // search reached its device in this run already), so that its device is
+    // heard where it answers now, as in the run that disputed it. A device
+    // whose wait runs, or that a claim withdrew, is not asked for. A dispute
+    // on a device that is the user's no more (IsUsersDevice, once the queries
+    // know every device of the user) is dropped then, in the store too. From
+    // now on until the controller goes.
     void StartAsking();
     // Test seam: its one-shot and intervals.
     AskingSchedule& GetAskingSchedule() { return *m_asking; }
@@ -221,9 +228,10 @@ public:
     // go out for it (the requests return NDU_ERR_DEVICE_CONTESTED) until the user
     // takes a host (ConnectTo on its row, ChooseClaim) or the device answers again
     // where it was placed. The dispute is kept in the store until then, across
-    // restarts. A device that the user's own new settings moved is followed (see
-    // kFollowUpRequests); one that moved while the program was closed with no
-    // dispute open is followed at start-up (ContactRemembered).
+    // restarts, while the device is the user's (see StartAsking). A device that
+    // the user's own new settings moved is followed (see kFollowUpRequests); one
+    // that moved while the program was closed with no dispute open is followed
+    // at start-up (ContactRemembered).
     // True while the device of `nas` is disputed so or withdrawn by a claim, with
     // where it was placed (*home; empty when no lone host disputes it) and the hosts
     // that answer for it (*hosts).
@@ -355,8 +363,11 @@ private:
     // follow-up of the user's new settings leads there.
     bool IsAwayFromHome(const wxString& macText, const wxString& address) const;
     // Keeps every open dispute in the store as the door holds them now; `wait`: on
-    // disk when the call returns (a new dispute, or a new host in one).
+    // disk when the call returns (a new dispute, or a new host in one), logged
+    // when it could not be written there.
     void KeepDisputes(bool wait);
+    // Drops the open disputes on devices that are the user's no more.
+    void DropDisputesNotUsers();
     // A second host answers as device `macText`: its uploads wait for the user.
     void DisputeDevice(const wxString& macText);
     // `sourceIP` claims device `macText` against the senders heard before and `also`
@@ -408,6 +419,9 @@ private:
     // were placed (in turn: how many were asked so far).
     std::unique_ptr<AskingSchedule> m_asking;
     size_t m_disputedAsked = 0;
+    // The devices (MAC texts, lower case) of the disputes kept from an earlier
+    // run that no search of this run reached yet.
+    std::set<wxString> m_keptUnsought;
 
     // Reachability tests.
     std::unique_ptr<WBKTBReachTester> m_reach;

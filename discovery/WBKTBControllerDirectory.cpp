@@ -60,6 +60,7 @@ void WBKTBController::SetStore(WBKTBControllerStore* store)
         for (const KTBDispute& dispute : kept) {
             if (m_listener)
                 m_listener->OnDisputeKept(dispute);
+            m_keptUnsought.insert(dispute.mac.Lower());
             // What the door kept of it: its hosts are bounded there.
             std::vector<wxString> hosts = dispute.hosts;
             if (m_queries)
@@ -97,8 +98,34 @@ bool WBKTBController::IsAwayFromHome(const wxString& macText, const wxString& ad
 
 void WBKTBController::KeepDisputes(bool wait)
 {
-    if (m_store && m_queries)
-        m_store->SetDisputes(m_queries->OpenDisputes(), wait);
+    if (!m_store || !m_queries)
+        return;
+    const std::vector<KTBDispute> open = m_queries->OpenDisputes();
+    if (!m_store->SetDisputes(open, wait) && wait)
+        wxLogError("The open disputes (%zu) are not on disk: the settings could not be saved, and a restart before "
+                   "they are would not know them.",
+                   open.size());
+}
+
+void WBKTBController::DropDisputesNotUsers()
+{
+    // While the saved jobs are read back, a device only they name is not known
+    // as the user's yet.
+    if (!m_queries || !m_queries->KnowsUsersDevices())
+        return;
+    bool dropped = false;
+    for (const KTBDispute& dispute : m_queries->OpenDisputes()) {
+        if (IsUsersDevice(dispute.mac))
+            continue;
+        if (m_listener)
+            m_listener->OnDisputeDropped(dispute.mac);
+        m_keptUnsought.erase(dispute.mac.Lower());
+        wxLogMessage("Uploads to %s: no longer disputed; no job, upload login, remembered or selected device names it.",
+                     dispute.mac);
+        dropped = true;
+    }
+    if (dropped)
+        KeepDisputes(false);
 }
 
 bool WBKTBController::IsDisputed(const NAS* nas, wxString* home, std::vector<wxString>* hosts) const

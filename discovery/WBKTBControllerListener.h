@@ -89,6 +89,9 @@ public:
     // A dispute kept from an earlier run (the store's): the door takes the device as
     // placed at its home before, disputed there by its hosts (UploadDoor::Keep).
     virtual void OnDisputeKept(const KTBDispute& /*dispute*/) {}
+    // Device `mac` is the user's no more (no job, login, remembered or selected
+    // device names it): the door drops its open dispute (UploadDoor::DropDispute).
+    virtual void OnDisputeDropped(const wxString& /*mac*/) {}
 };
 
 #endif

@@ -31,6 +31,9 @@ public:
     // Whether device `mac` is the user's: the upload login's device, the remembered
     // one, or one that a queued job names, whatever its state.
     virtual bool IsUsersDevice(const wxString& /*mac*/) { return false; }
+    // Whether IsUsersDevice knows every device of the user: false while the
+    // saved jobs are still being read back at start-up.
+    virtual bool KnowsUsersDevices() { return false; }
     // Where device `mac` was placed (in this run, or in the run whose dispute on it
     // is kept); empty when nowhere. *hosts (when given): the hosts that dispute it
     // there, first heard first; empty when no dispute is open.

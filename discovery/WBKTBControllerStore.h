@@ -47,8 +47,8 @@ public:
     // was kept held something that is no whole dispute, left out here.
     virtual std::vector<KTBDispute> GetDisputes(bool* damaged) const = 0;
     // Keeps exactly these disputes (none: nothing is kept). `wait`: on disk when the
-    // call returns.
-    virtual void SetDisputes(const std::vector<KTBDispute>& disputes, bool wait) = 0;
+    // call returns; false when they could not be written there.
+    virtual bool SetDisputes(const std::vector<KTBDispute>& disputes, bool wait) = 0;
 };
 
 #endif

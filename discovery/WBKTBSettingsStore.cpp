@@ -70,7 +70,7 @@ std::vector<KTBDispute> WBKTBSettingsStore::GetDisputes(bool* damaged) const
     return m_settings.GetDisputes(damaged);
 }
 
-void WBKTBSettingsStore::SetDisputes(const std::vector<KTBDispute>& disputes, bool wait)
+bool WBKTBSettingsStore::SetDisputes(const std::vector<KTBDispute>& disputes, bool wait)
 {
-    m_settings.SetDisputes(disputes, wait);
+    return m_settings.SetDisputes(disputes, wait);
 }

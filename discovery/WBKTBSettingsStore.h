@@ -25,7 +25,7 @@ public:
     wxString GetLoginAddress() const override;
     void SetLoginAddress(const wxString& address) override;
     std::vector<KTBDispute> GetDisputes(bool* damaged) const override;
-    void SetDisputes(const std::vector<KTBDispute>& disputes, bool wait) override;
+    bool SetDisputes(const std::vector<KTBDispute>& disputes, bool wait) override;
 
 private:
     KTBSettings& m_settings;

@@ -266,11 +266,14 @@ public:
     // The device answered, and the wait that may place it runs (UploadDoor::Heard).
     UploadDoor::State DeviceHeard(const wxString& mac);
     // The device was placed at address in an earlier run, whose dispute on it by
-    // hosts is still open (UploadDoor::Keep). True when the door took it.
-    bool KeepDevice(const wxString& mac, const wxString& address, const std::vector<wxString>& hosts)
+    // hosts is still open (UploadDoor::Keep): its jobs take the door's word.
+    UploadDoor::State KeepDevice(const wxString& mac, const wxString& address, const std::vector<wxString>& hosts)
     {
-        return m_door.Keep(mac, address, hosts);
+        return FollowDoor(mac, m_door.Keep(mac, address, hosts));
     }
+    // The device is the user's no more: an open dispute on it is dropped
+    // (UploadDoor::DropDispute).
+    UploadDoor::State DropDispute(const wxString& mac) { return FollowDoor(mac, m_door.DropDispute(mac)); }
     UploadDoor::State DeviceState(const wxString& mac, wxString* address = nullptr) const
     {
         return m_door.StateOf(mac, address);

@@ -156,9 +156,26 @@ bool UploadDoor::Keep(const wxString& mac, const wxString& address, const std::v
         entry.hosts.clear();
         for (const wxString& host : hosts)
             entry.AddHost(host);
+        // Disputed as it was when that run ended: its uploads wait for the user.
+        if (!entry.hosts.empty())
+            entry.state = State::Disputed;
         entry.order = ++m_changes;
         return true;
     });
+}
+
+bool UploadDoor::DropDispute(const wxString& mac)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_devices.find(mac.Lower());
+    if (it == m_devices.end() || it->second.hosts.empty())
+        return false;
+    Entry& entry = it->second;
+    entry.hosts.clear();
+    if (entry.state == State::Disputed && !entry.hidden)
+        entry.state = State::NotPlaced;
+    entry.order = ++m_changes;
+    return true;
 }
 
 bool UploadDoor::Away(const wxString& mac, const wxString& host)

@@ -4,8 +4,9 @@
 // answer began runs), placed at an address (its uploads go there and nowhere
 // else), or disputed (more than one host answered as the device: its uploads
 // wait until the user chooses). Every run starts with every device not placed
-// and at no address, whatever the settings and the task file say; a job's
-// stored address is only where the program first looks for its device.
+// and at no address, whatever the settings and the task file say (but for a
+// dispute kept from an earlier run: Keep); a job's stored address is only
+// where the program first looks for its device.
 //
 // Beside its state the door keeps the address where the device was placed in
 // this run (by a wait or by the user's choice), also once it is not placed any
@@ -37,7 +38,12 @@
 // - Keep(mac, address, hosts): the device was placed at address in an earlier
 //   run, and a dispute on it by hosts is still open there: a device not placed
 //   in this run, and at no address yet, is taken as placed there before and not
-//   reached since, the hosts disputing it.
+//   reached since, the hosts disputing it. With hosts it is disputed (as it
+//   was when that run ended); with none, not placed.
+// - DropDispute(mac): the device is the user's no more (see IsUsers): an open
+//   dispute on it is dropped. Disputed by a lone host elsewhere, it is not
+//   placed (at the address it kept); disputed by several hosts at once, it
+//   stays so (the user's choice ends that).
 // - Unreached(mac, address): the device, placed there, could not be reached
 //   there (no connection, or it was lost or timed out): it is not placed any
 //   more, and its uploads wait for a wait that hears it alone there again (or
@@ -118,6 +124,8 @@ public:
     bool Unreached(const wxString& mac, const wxString& address);
     bool Heard(const wxString& mac);
     bool Keep(const wxString& mac, const wxString& address, const std::vector<wxString>& hosts = {});
+    // True when an open dispute on mac was dropped.
+    bool DropDispute(const wxString& mac);
     // True when host was listed: this opened a dispute or added a host to it.
     // False when mac has no home, host is its home, it is listed already, or
     // kMaxHosts are.

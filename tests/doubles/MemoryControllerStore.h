@@ -22,6 +22,7 @@ struct MemoryControllerStore : WBKTBControllerStore
     std::vector<KTBDispute> disputes;   // "/Dispute"
     bool disputesDamaged = false;       // it held what is no whole dispute
     bool disputesWaited = false;        // the last save of the disputes was on disk when it returned
+    bool disputesFail = false;          // saves of the disputes do not reach the disk (kept here all the same)
     int changes = 0;
 
     // A remembered device with this MAC text, as the settings file would hold it.
@@ -86,12 +87,13 @@ struct MemoryControllerStore : WBKTBControllerStore
         *damaged = disputesDamaged;
         return disputes;
     }
-    void SetDisputes(const std::vector<KTBDispute>& kept, bool wait) override
+    bool SetDisputes(const std::vector<KTBDispute>& kept, bool wait) override
     {
         disputes = kept;
         disputesDamaged = false;
         disputesWaited = wait;
         ++changes;
+        return !disputesFail;
     }
     // The dispute kept on device `macText` (any case); null when none.
     const KTBDispute* DisputeOn(const wxString& macText) const

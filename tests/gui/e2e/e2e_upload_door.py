@@ -95,6 +95,12 @@ device's key, as the program saves it, unless a case says otherwise. The cases:
   disputes are kept in the settings. Started again with both hosts there,
   both disputes are restored, neither host is sent a login or a file, and both
   disputes are kept still.
+- "kept dispute, jobs only": the settings keep a dispute from an earlier run
+  on a second device that only queued uploads name (placed at OLD2, NEW2
+  answering for it); it took a new lease and answers at NEW2 alone. Started
+  again, its uploads are disputed from the start, the program's search hears
+  it at NEW2 and a window says so; NEW2 is sent nothing, and the dispute is
+  still kept.
 - "back while disputed": as "moved mid-upload", but the user closes the
   window; the host at NEW goes and the device answers at OLD again in the same
   run: its uploads go on by themselves, no window asks anything, NEW is sent
@@ -115,8 +121,8 @@ import time
 
 from harness import (ProgramScene, UPLOAD_MODEL, UPLOAD_USERS, MAIN_TITLE, MODEL, TITLE, Failure, asked_rounds, check,
                      device_key, ftp_host, lan, logins, read_settings, ready_devices, recorded, remembered_with_uploads,
-                     row_has_text, run_as_root, run_cases, same_bytes, start_sim, stays_clear, visible_window, wait_for,
-                     write_task_file, xdo)
+                     row_has_text, run_as_root, run_cases, same_bytes, settings_path, start_sim, stays_clear,
+                     visible_window, wait_for, write_task_file, xdo)
 
 OLD, NEW, STRANGER = "192.0.2.10", "192.0.2.20", "192.0.2.30"
 # The second device, which only queued uploads name, and a host away from it.
@@ -728,13 +734,20 @@ def disputes(settings):
     return sorted(v for k, v in settings.items() if k.startswith("/Dispute/") and k.endswith("/MAC"))
 
 
-def two_disputed_then_restart(stack, shared, case):
-    scene = Scene(stack, shared, case)
+def second_device_queued(scene, size):
+    """As scene.queue(OLD), with one more upload of `size` bytes that names the
+    second device at OLD2: the jobs of the remembered device."""
     jobs = scene.queue(OLD)
     local = os.path.join(scene.source, "other.bin")
     with open(local, "wb") as fh:
-        fh.write(os.urandom(BIG[0][1]))
+        fh.write(os.urandom(size))
     write_task_file(scene.home, jobs + [(local, "public/door/other.bin", OLD2, MAC2)], OLD, MAC, 21)
+    return jobs
+
+
+def two_disputed_then_restart(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    jobs = second_device_queued(scene, BIG[0][1])
     old = scene.host("old", 0, ip=OLD, mac=MAC)
     old2 = scene.host("old2", 1, ip=OLD2, mac=MAC2, ftp_rate=RATE)
     scene.start(BRAMBLE_TEST_ASKING_MS=str(ASKING_MS))
@@ -756,7 +769,7 @@ def two_disputed_then_restart(stack, shared, case):
     # Both hosts still there at the next start: both devices still disputed.
     scene.start(BRAMBLE_TEST_ASKING_MS=str(ASKING_MS))
     # The remembered device's start-up wait hears its host alone; the other device
-    # is asked for only where it was placed, so its host is not heard at all.
+    # is searched for once, and its host heard alone away: still disputed.
     for mac, home in ((MAC, OLD), (MAC2, OLD2)):
         scene.log.wait_for("Uploads to %s: still disputed; it was placed at %s," % (mac, home),
                            "the dispute on %s to be restored" % mac)
@@ -766,6 +779,34 @@ def two_disputed_then_restart(stack, shared, case):
     scene.watch(10, "nothing sent to %s or %s" % (NEW, NEW2), away)
     scene.end()
     check(disputes(read_settings(scene.home)) == [MAC, MAC2], "both disputes are still kept: %s" %
+          disputes(read_settings(scene.home)))
+
+
+def kept_dispute_jobs_only(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    jobs = second_device_queued(scene, JOBS[0][1])
+    # A first run: the remembered device gets its files; the second device is off.
+    old = scene.host("old", 0, ip=OLD, mac=MAC)
+    scene.start(BRAMBLE_TEST_ASKING_MS=str(ASKING_MS))
+    scene.arrive(jobs, old)
+    for wid in scene.claim_windows():
+        scene.cancel(wid)
+    scene.end()
+    # It ended, as far as the settings tell, with the second device disputed by
+    # NEW2, its window closed without a choice; the device took a new lease.
+    with open(settings_path(scene.home), "a", encoding="utf-8") as fh:
+        fh.write("[Dispute/1]\nMAC=%s\nHome=%s\nHosts=%s;\n" % (MAC2, OLD2, NEW2))
+    new2 = scene.host("new2", 1, ip=NEW2, mac=MAC2)
+    scene.start(BRAMBLE_TEST_ASKING_MS=str(ASKING_MS))
+    # The word its rows show, from the start.
+    scene.log.wait_for("Uploads to %s: disputed." % MAC2, "its uploads disputed from the start")
+    told = scene.claim_window([new2])
+    ended = scene.log.wait_for("The wait for %s ended:" % MAC2, "the wait that heard %s" % NEW2)[-1]
+    check("not placed" in ended and NEW2 in ended, "the wait that heard %s alone placed nothing: %s" % (NEW2, ended))
+    scene.cancel(told)
+    scene.watch(10, "no second window, nothing sent to %s" % NEW2, [new2], windows=0)
+    scene.end()
+    check(disputes(read_settings(scene.home)) == [MAC2], "the dispute is still kept: %s" %
           disputes(read_settings(scene.home)))
 
 
@@ -779,7 +820,7 @@ CASES = {"choice mid-upload": choice_mid_upload, "restart after refresh": restar
          "moved mid-upload": moved_mid_upload, "back mid-upload": back_mid_upload,
          "moved, then refresh": moved_then_refresh, "tools wait in a dispute": tools_wait_in_a_dispute,
          "disputed, then restart": disputed_then_restart, "two disputed, then restart": two_disputed_then_restart,
-         "back while disputed": back_while_disputed}
+         "back while disputed": back_while_disputed, "kept dispute, jobs only": kept_dispute_jobs_only}
 
 
 def run(cleanup):

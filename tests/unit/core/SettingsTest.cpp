@@ -821,18 +821,26 @@ TEST_F(SettingsTest, EveryDisputeIsKeptAndWhatIsNoneGoes)
 }
 
 // A new dispute is on the disk when the call that keeps it returns, also with the
-// saves on their own thread; one settled may follow later.
+// saves on their own thread; one settled may follow later. A wait for a save that
+// could not be written says so.
 TEST_F(SettingsTest, ADisputeIsOnTheDiskWhenKept)
 {
     auto s = OpenSettings();
+    s->SetSaveRetryMs(20);
     s->SaveInBackground();
     int waits = 0;
     s->SetFlushSeam([&](KTBSettings::FlushStep step) { waits += step == KTBSettings::FlushStep::LooksAtText; });
-    s->SetDisputes({{"00:1a:2b:3c:4d:5e", "192.0.2.70", {"192.0.2.66"}}}, true);
+    EXPECT_TRUE(s->SetDisputes({{"00:1a:2b:3c:4d:5e", "192.0.2.70", {"192.0.2.66"}}}, true));
     EXPECT_EQ(1, waits);
     EXPECT_NE(ReadFile(m_file).find("192.0.2.66"), std::string::npos) << ReadFile(m_file);
     s->SetDisputes({}, false);
     EXPECT_EQ(1, waits);
+    const std::string inTheWay = m_file + ".tmp";
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(m_file).find("192.0.2.66") == std::string::npos; }));
+    ASSERT_EQ(::mkdir(inTheWay.c_str(), 0700), 0);
+    EXPECT_FALSE(s->SetDisputes({{"00:1a:2b:3c:4d:5e", "192.0.2.70", {"192.0.2.67"}}}, true));
+    ASSERT_EQ(::rmdir(inTheWay.c_str()), 0);
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(m_file).find("192.0.2.67") != std::string::npos; }));
     s->Close();
 }
 

@@ -1893,3 +1893,160 @@ TEST(DisputedDevice, EveryOpenDisputeIsKeptAcrossARestart)
     EXPECT_TRUE(next.controller.IsDisputed(next.controller.GetSelectedNAS()));
     EXPECT_NE(kAway, next.controller.GetSelectedNAS()->GetIP());
 }
+
+// A dispute kept from an earlier run on a device that only queued uploads name
+// (another device is remembered, and the upload login is not its own): from the start
+// its uploads wait disputed, as when that run ended, and one search reaches it, so
+// that the host answering for it away is heard as in that run; nothing is placed
+// there. Later looks ask for it at its home only.
+TEST(DisputedDevice, AKeptDisputeOfADeviceOnlyJobsNameIsSearchedForOnce)
+{
+    const wxString mac = "00:1a:2b:3c:4d:5f";
+    MemoryControllerStore store = UsersDevice(TestDeviceKey());
+    store.disputes.push_back({mac, kHome2, {kAway2}});
+    ProgramRun run(store);
+    // The saved jobs come back after the disputes.
+    run.listener.jobs = {mac};
+    wxString placed;
+    EXPECT_EQ(UploadDoor::State::Disputed, run.listener.DoorOf(mac, &placed));
+    EXPECT_EQ(kHome2, placed);
+    run.Answer(kDevMAC, kHome, DeviceText(TestDeviceKey()));
+    ASSERT_TRUE(run.listener.door->MayGo("00:1a:2b:3c:4d:5e", kHome));
+    WBKTBController& controller = run.controller;
+    controller.GetAskingSchedule().SetOneShot([](int) {});
+    controller.StartAsking();
+    controller.GetAskingSchedule().Fire();
+    EXPECT_TRUE(controller.GetPending().IsOpen(PendingKind::Search));
+    EXPECT_TRUE(controller.GetPending().Matches(PendingKind::GetConfig, kDevMAC2, kHome2));
+
+    LogCapture log;
+    FeedTo(controller,
+           Datagram(0x02, 2, kHostMAC, DiscoverBody(kDevMAC2, 1, kAway2, "255.255.255.0", SecondDeviceText())), kAway2);
+    run.EndWaits();
+    EXPECT_TRUE(log.text.Contains("it was placed at another address before")) << log.text;
+    EXPECT_EQ(UploadDoor::State::Disputed, run.listener.DoorOf(mac, &placed));
+    EXPECT_EQ(kHome2, placed);
+    EXPECT_FALSE(run.listener.door->MayGo(mac, kAway2));
+    EXPECT_TRUE(controller.IsDisputed(&controller.GetAllNAS()["aa:bb:cc:01:02:04"]));
+    ASSERT_NE(nullptr, store.DisputeOn(mac));
+
+    run.now += WBKTBController::kSearchWindowMs + 1;
+    controller.GetAskingSchedule().Fire();
+    EXPECT_FALSE(controller.GetPending().IsOpen(PendingKind::Search));
+    EXPECT_TRUE(controller.GetPending().Matches(PendingKind::GetConfig, kDevMAC2, kHome2));
+}
+
+// A dispute is kept only while its device is the user's: once its last job is gone
+// and no upload login, remembered or selected device names it, the next look drops
+// it, in the store too, and asks for it no more. Anything still naming it keeps it,
+// and so does a look while the saved jobs are still being read back.
+TEST(DisputedDevice, ADisputeIsKeptOnlyWhileItsDeviceIsTheUsers)
+{
+    const wxString mac = "00:1a:2b:3c:4d:5f";
+    enum Names
+    {
+        Nothing,
+        Job,
+        Login,
+        Remembered,
+        Selected,
+        NotKnownYet,   // nothing, but the saved jobs are not all back
+    };
+    const struct
+    {
+        const char* name;
+        Names names;
+    } cases[] = {
+        {"its last job removed", Nothing},    {"a job still names it", Job},
+        {"the upload login's device", Login}, {"the remembered device", Remembered},
+        {"the selected device", Selected},    {"the saved jobs still being read back", NotKnownYet},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryControllerStore store = UsersDevice(TestDeviceKey());
+        store.disputes.push_back({mac, kHome2, {kAway2}});
+        if (c.names == Login)
+            store.jobsMAC = mac;
+        if (c.names == Remembered)
+            store.Remember(mac);
+        NAS selected;   // outlives the run that selects it
+        ProgramRun run(store);
+        WBKTBController& controller = run.controller;
+        if (c.names == Selected) {
+            selected.SetMAC(kDevMAC2);
+            controller.SetSelectedNAS(&selected);
+            store.ClearRememberedDevice();
+        }
+        controller.EndRememberedWait();
+        controller.GetAskingSchedule().SetOneShot([](int) {});
+        controller.StartAsking();
+        run.listener.jobs = {mac};
+        controller.GetAskingSchedule().Fire();
+        ASSERT_NE(nullptr, store.DisputeOn(mac));
+
+        if (c.names != Job)
+            run.listener.jobs.clear();
+        run.listener.usersKnown = c.names != NotKnownYet;
+        LogCapture log;
+        run.now += WBKTBController::kSearchWindowMs + 1;
+        controller.GetAskingSchedule().Fire();
+        const bool kept = c.names != Nothing;
+        EXPECT_EQ(kept, store.DisputeOn(mac) != nullptr);
+        std::vector<wxString> hosts;
+        run.listener.door->HomeOf(mac, &hosts);
+        EXPECT_EQ(kept, !hosts.empty());
+        EXPECT_EQ(kept ? UploadDoor::State::Disputed : UploadDoor::State::NotPlaced, run.listener.DoorOf(mac));
+        EXPECT_EQ(kept, controller.GetPending().Matches(PendingKind::GetConfig, kDevMAC2, kHome2));
+        EXPECT_EQ(!kept, log.text.Contains("Uploads to 00:1a:2b:3c:4d:5f: no longer disputed;")) << log.text;
+        NAS device;
+        device.SetMAC(kDevMAC2);
+        EXPECT_EQ(kept, controller.IsDisputed(&device));
+    }
+}
+
+// Several disputes open: each device is asked for at its home in turn, one at each
+// look, whichever came first.
+TEST(DisputedDevice, EveryOpenDisputeIsAskedForInTurn)
+{
+    const wxString first = "00:1a:2b:3c:4d:5e";    // the remembered device
+    const wxString second = "00:1a:2b:3c:4d:5f";   // a device that only a job names
+    MemoryControllerStore store = UsersDevice(TestDeviceKey());
+    store.disputes.push_back({first, kHome, {kAway}});
+    store.disputes.push_back({second, kHome2, {kAway2}});
+    ProgramRun run(store);
+    run.listener.jobs = {second};
+    WBKTBController& controller = run.controller;
+    controller.EndRememberedWait();
+    controller.GetAskingSchedule().SetOneShot([](int) {});
+    controller.StartAsking();
+    std::vector<wxString> asked;
+    for (int look = 0; look < 4; ++look) {
+        controller.GetAskingSchedule().Fire();
+        const bool atFirst = controller.GetPending().Matches(PendingKind::GetConfig, kDevMAC, kHome);
+        const bool atSecond = controller.GetPending().Matches(PendingKind::GetConfig, kDevMAC2, kHome2);
+        ASSERT_NE(atFirst, atSecond) << "look " << look;
+        asked.push_back(atFirst ? first : second);
+        run.now += WBKTBController::kSearchWindowMs + 1;
+    }
+    EXPECT_NE(asked[0], asked[1]);
+    EXPECT_EQ(asked[0], asked[2]);
+    EXPECT_EQ(asked[1], asked[3]);
+}
+
+// A new dispute that the store could not put on the disk is said in the log; the
+// dispute stays open in this run.
+TEST(DisputedDevice, ADisputeThatCannotBeSavedIsSaid)
+{
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the save fails" : "the save works");
+        MemoryControllerStore store = UsersDevice(TestDeviceKey());
+        store.disputesFail = fails;
+        ProgramRun run(store);
+        LogCapture log;
+        DisputeFromAway(run, true);
+        EXPECT_TRUE(store.disputesWaited);
+        EXPECT_EQ(fails, log.text.Contains("The open disputes (1) are not on disk: the settings could not be saved"))
+            << log.text;
+        EXPECT_TRUE(run.controller.IsDisputed(run.controller.GetSelectedNAS()));
+    }
+}

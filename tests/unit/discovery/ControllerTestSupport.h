@@ -192,7 +192,11 @@ struct RecordingListener : public WBKTBControllerListener, public WBKTBControlle
     void OnDeviceHeard(const wxString& mac) override { heard.push_back(mac); }
     void OnDeviceAway(const wxString& mac, const wxString& host) override { door->Away(mac, host); }
     void OnDisputeKept(const KTBDispute& dispute) override { door->Keep(dispute.mac, dispute.home, dispute.hosts); }
+    void OnDisputeDropped(const wxString& mac) override { door->DropDispute(mac); }
     bool IsUsersDevice(const wxString& mac) override { return door->IsUsers(mac); }
+    // False while the saved jobs are read back at start-up.
+    bool usersKnown = true;
+    bool KnowsUsersDevices() override { return usersKnown; }
     wxString DeviceHome(const wxString& mac, std::vector<wxString>* hosts) override { return door->HomeOf(mac, hosts); }
     std::vector<KTBDispute> OpenDisputes() override { return door->Disputes(); }
     std::vector<wxString> DevicesUploadsWaitFor() override

@@ -301,17 +301,28 @@ TEST_F(QueueFixture, EachNewJobIsLoggedOnOneLineWithoutItsPassword)
 // looks for the device, then checks it once it answered, then the user's choice once
 // another host answers as it), and only those go on once it is placed; a job the
 // user paused stays paused, a failed one stays failed.
-// A device with an open dispute that answers is not said to be placed once its wait
-// ends: only a lone answer where it was placed does that.
+// A device with a dispute kept from an earlier run is disputed from the start: its
+// jobs say so as they come back, and once it answers it is not said to be placed
+// once its wait ends: only a lone answer where it was placed does that. Its dispute
+// dropped, its jobs look for it.
 TEST_F(QueueFixture, ADisputedDeviceHeardIsSaidToStayDisputed)
 {
-    ASSERT_TRUE(queue->KeepDevice("02:00:00:00:00:0a", "192.0.2.10", {"192.0.2.66"}));
     LogCapture log;
-    EXPECT_EQ(queue->DeviceHeard("02:00:00:00:00:0a"), UploadDoor::State::Heard);
+    EXPECT_EQ(queue->KeepDevice("02:00:00:00:00:0a", "192.0.2.10", {"192.0.2.66"}), UploadDoor::State::Disputed);
+    EXPECT_TRUE(log.text.Contains("Uploads to 02:00:00:00:00:0a: disputed.")) << log.text;
+    DorvikLogin login;
+    login.mac = "02:00:00:00:00:0a";
+    const JobId id = queue->AppendMiscToList(wxFileName(folder.Write("kept", 1)), "public", false, wxString(), login);
+    const auto rowStatus = [&] {
+        std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
+        return UploadJobList::RowStatusText(*UploadQueueTestAccess::FindJobLocked(*queue, id));
+    };
+    EXPECT_EQ(rowStatus(), "Disputed: choose its address");
+    EXPECT_EQ(queue->DeviceHeard("02:00:00:00:00:0a"), UploadDoor::State::Disputed);
     EXPECT_FALSE(log.text.Contains("placed once its wait ends")) << log.text;
-    EXPECT_TRUE(log.text.Contains("Uploads to 02:00:00:00:00:0a: heard; disputed, placed only once it answers alone "
-                                  "at 192.0.2.10."))
-        << log.text;
+    EXPECT_EQ(rowStatus(), "Disputed: choose its address");
+    EXPECT_EQ(queue->DropDispute("02:00:00:00:00:0a"), UploadDoor::State::NotPlaced);
+    EXPECT_EQ(rowStatus(), "Looking for the device");
 }
 
 TEST_F(QueueFixture, TheDoorHoldsTheWaitingJobsOfADeviceUntilItIsPlaced)

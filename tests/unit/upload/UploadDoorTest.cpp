@@ -446,11 +446,27 @@ TEST(UploadDoor, AHomeAndTheHostsThatDisputeItAreOneRecord)
 
     UploadDoor next;
     EXPECT_TRUE(next.Keep(mac, A, {B, A, B}));
+    wxString address;
+    EXPECT_EQ(Name(State::Disputed), Name(next.StateOf(mac, &address)));   // as when that run ended
+    EXPECT_EQ(A, address);
     EXPECT_EQ(A, next.HomeOf(mac, &hosts));
     EXPECT_EQ(std::vector<wxString>{B}, hosts);
     next.Place(mac, B, By::Wait);
     EXPECT_EQ(Name(State::Disputed), Name(next.StateOf(mac)));
     ASSERT_EQ(1u, next.Disputes().size());
+    // Dropped (its device is the user's no more): not placed, at its home.
+    EXPECT_TRUE(next.DropDispute(mac));
+    EXPECT_FALSE(next.DropDispute(mac));
+    EXPECT_TRUE(next.Disputes().empty());
+    EXPECT_EQ(Name(State::NotPlaced), Name(next.StateOf(mac, &address)));
+    EXPECT_EQ(A, address);
+    // Several hosts at once: it stays disputed, for the user's choice.
+    UploadDoor claimed;
+    claimed.Place(mac, A, By::Wait);
+    claimed.Dispute(mac);
+    claimed.Away(mac, B);
+    EXPECT_TRUE(claimed.DropDispute(mac));
+    EXPECT_EQ(Name(State::Disputed), Name(claimed.StateOf(mac)));
 }
 
 // Whether a device is the user's is asked of the door, which asks whoever keeps the
