@@ -134,7 +134,9 @@ private:
 // The drop window's drop target. A drop that holds a folder asks for the
 // share first (the upload worker held meanwhile); Cancel refuses the drop.
 // An accepted drop becomes one batch with the importer login and the device's
-// share list copied into it, queued in the drop window for the add-file worker.
+// share list copied into it, queued in the drop window for the add-file worker;
+// the drop is answered as taken once the batch's uploads are saved, and as not
+// taken when they cannot be.
 class DnDFile : public wxFileDropTarget
 {
 public:

@@ -580,8 +580,8 @@ bool DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, 
     // worker see a job that a restart would not give back.
     const size_t made = batch.jobs.size();
     int err = 0;
-    if (made == 0 || m_store->SaveBatch(
-                         batch.jobs, [this, &batch] { KeepBatch(&batch); }, &err))
+    const auto keep = [this, &batch] { KeepBatch(&batch); };
+    if (made == 0 || m_store->SaveBatch(batch.jobs, keep, &err))
         return true;
     wxLogWarning("The drop is refused: its %zu uploads are not queued, since they cannot be saved in %s (%s).", made,
                  TaskFolder(), wxSysErrorMsgStr(err));

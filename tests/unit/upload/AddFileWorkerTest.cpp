@@ -5,6 +5,7 @@
 // shown, only once the task file holds it; a batch that cannot be saved is
 // refused whole.
 #include "upload/AddFileList.h"
+#include "platform/PrivateFile.h"
 #include "upload/DorvikTaskFile.h"
 
 #include "core/KTBLog.h"
@@ -246,47 +247,80 @@ TEST_F(AddFileWorker, ABatchIsHandedOverAndShownOnlyOnceTheTaskFileHoldsIt)
         EXPECT_TRUE(row.second) << row.first << " shown queued before the task file held it";
 }
 
-// The task file cannot be written (its folder's place holds a file): the
+namespace
+{
+// Fails every sync of a folder with EIO while `failing` is set.
+class FolderSyncFault : public SyncWatcher
+{
+public:
+    FolderSyncFault() { SetSyncWatcher(this); }
+    ~FolderSyncFault() { SetSyncWatcher(nullptr); }
+    void DataSynced(int) override {}
+    void FolderSynced(const std::string&) override {}
+    int FolderSyncError(const std::string&) override { return failing ? EIO : 0; }
+    std::atomic<bool> failing{false};
+};
+}
+
+// The task file cannot be written (its folder's place holds a file), or its
+// folder's sync fails (a power cut could bring back the file before it): the
 // batch is refused whole, none of its jobs is queued or shown, and the next
-// start would give back nothing of it. Once the folder can be written, a
-// drop is kept again, and it alone.
+// start would give back nothing of it. Once the fault is mended, a drop is
+// kept again, and it alone.
 TEST_F(AddFileWorker, ABatchThatCannotBeSavedIsRefusedWhole)
 {
-    const std::string blocked = folder.Path() + "/KTB";
-    std::ofstream(blocked) << "not a folder";
-    const std::string task = blocked + "/DorvikTask.conf";
-    RecordingSink rows;
-    WithTaskFile(task, &rows);
-    std::mutex toldLock;
-    std::vector<BatchOutcome> told;
-    DorvikAddFileThread worker(list, queue.get(), [&](const BatchOutcome& outcome) {
-        std::lock_guard<std::mutex> lock(toldLock);
-        told.push_back(outcome);
-    });
-    ASSERT_TRUE(worker.Run());
-    const std::string lost = folder.Write("lost.txt", 10);
-    const unsigned long long first = list.Append(Batch({lost, folder.Write("lost.jpg", 10)}, false, "", "u"));
-    BatchOutcome outcome;
-    ASSERT_TRUE(list.WaitHandedOver(first, 10000, &outcome));
-    EXPECT_FALSE(outcome.kept) << "a batch that was not saved is taken";
-    EXPECT_EQ(outcome.error, ENOTDIR);
-    EXPECT_EQ(queue->GetJobCount(), 0u) << "jobs of a batch that was not saved are queued";
-    EXPECT_TRUE(rows.Messages().empty()) << "rows of a batch that was not saved are shown";
+    for (bool blockedFolder : {true, false}) {
+        SCOPED_TRACE(blockedFolder ? "a file in the folder's place" : "the folder's sync fails");
+        const TempFolder scratch("refused");
+        const std::string dir = scratch.Path() + "/KTB";
+        const std::string task = dir + "/DorvikTask.conf";
+        FolderSyncFault syncs;
+        if (blockedFolder) {
+            std::ofstream(dir) << "not a folder";
+        } else {
+            ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+            syncs.failing = true;
+        }
+        const int error = blockedFolder ? ENOTDIR : EIO;
+        RecordingSink rows;
+        WithTaskFile(task, &rows);
+        std::mutex toldLock;
+        std::vector<BatchOutcome> told;
+        DorvikAddFileThread worker(list, queue.get(), [&](const BatchOutcome& outcome) {
+            std::lock_guard<std::mutex> lock(toldLock);
+            told.push_back(outcome);
+        });
+        ASSERT_TRUE(worker.Run());
+        const std::string lost = scratch.Write("lost.txt", 10);
+        const unsigned long long first = list.Append(Batch({lost, scratch.Write("lost.jpg", 10)}, false, "", "u"));
+        BatchOutcome outcome;
+        ASSERT_TRUE(list.WaitHandedOver(first, 10000, &outcome));
+        EXPECT_FALSE(outcome.kept) << "a batch that was not saved is taken";
+        EXPECT_EQ(outcome.error, error);
+        EXPECT_EQ(queue->GetJobCount(), 0u) << "jobs of a batch that was not saved are queued";
+        EXPECT_TRUE(rows.Messages().empty()) << "rows of a batch that was not saved are shown";
 
-    ASSERT_EQ(::unlink(blocked.c_str()), 0);
-    ASSERT_EQ(::mkdir(blocked.c_str(), 0700), 0);
-    const std::string kept = folder.Write("kept.txt", 10);
-    const unsigned long long second = list.Append(Batch({kept}, false, "", "u"));
-    ASSERT_TRUE(list.WaitHandedOver(second, 10000, &outcome));
-    EXPECT_TRUE(outcome.kept);
-    worker.Stop();
-    ASSERT_EQ(told.size(), 2u);
-    EXPECT_FALSE(told[0].kept);
-    EXPECT_EQ(told[0].error, ENOTDIR);
-    EXPECT_TRUE(told[1].kept);
-    const std::vector<JobInfo> jobs = Jobs();
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs[0].fullPath, wxString::FromUTF8(kept.c_str()));
-    EXPECT_EQ(SavedFiles(task), std::set<wxString>{wxString::FromUTF8(kept.c_str())});
-    EXPECT_EQ(rows.Messages().size(), 1u);
+        if (blockedFolder) {
+            ASSERT_EQ(::unlink(dir.c_str()), 0);
+            ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        }
+        syncs.failing = false;
+        const std::string kept = scratch.Write("kept.txt", 10);
+        const unsigned long long second = list.Append(Batch({kept}, false, "", "u"));
+        ASSERT_TRUE(list.WaitHandedOver(second, 10000, &outcome));
+        EXPECT_TRUE(outcome.kept);
+        worker.Stop();
+        EXPECT_EQ(told.size(), 2u);
+        if (told.size() == 2) {
+            EXPECT_FALSE(told[0].kept);
+            EXPECT_EQ(told[0].error, error);
+            EXPECT_TRUE(told[1].kept);
+        }
+        const std::vector<JobInfo> jobs = Jobs();
+        EXPECT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs.back().fullPath, wxString::FromUTF8(kept.c_str()));
+        EXPECT_EQ(SavedFiles(task), std::set<wxString>{wxString::FromUTF8(kept.c_str())});
+        EXPECT_EQ(rows.Messages().size(), 1u);
+        queue.reset();   // its last save comes before the folder goes
+    }
 }
