@@ -11,7 +11,9 @@
 //   load and its stop, the exit's flush, holding the worker while the share
 //   chooser is open, placing and disputing a device, "Open Destination
 //   Folder";
-// - the add-file worker: drop batches (AddBatch, AppendMiscToList);
+// - the add-file worker: drop batches (AddBatch, AppendMiscToList); a
+//   batch's jobs join the list inside the save that writes them (under
+//   UploadTaskStore::m_saveRunLock, UploadTaskStore::SaveBatch);
 // - the queue window's command job, one command at a time: Pause, Resume,
 //   Remove, ClearCompleted (they may stop and join the upload worker, and
 //   sleep the restart pause);
