@@ -4,6 +4,9 @@
 
 #include <wx/filefn.h>
 #include <wx/intl.h>
+#include <wx/log.h>
+
+#include <cerrno>
 
 #include <algorithm>
 
@@ -78,4 +81,19 @@ bool DropHasDirectory(const wxArrayString& paths)
         if (wxDirExists(path))
             return true;
     return false;
+}
+
+wxString DropNotKeptText(const wxString& folder, int error)
+{
+    // Another copy of the program runs: the queue is that copy's to save.
+    if (error == EBUSY)
+        return _("Nothing of this drop was taken: another copy of NAS Bramble Utility runs and keeps the upload "
+                 "queue.");
+    const wxString why =
+        wxString::Format(_("Nothing of this drop was taken: the upload queue cannot be saved in %s (%s)."), folder,
+                         wxSysErrorMsgStr(error));
+    const bool full = error == ENOSPC || error == EDQUOT;
+    return why + "\n\n" +
+           (full ? _("Free some space there, then drop the files again.")
+                 : _("Make sure that folder can be written, then drop the files again."));
 }

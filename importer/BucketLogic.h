@@ -67,4 +67,9 @@ wxArrayString WritableShares(const wxArrayString& shareList);
 // first folder found.
 bool DropHasDirectory(const wxArrayString& paths);
 
+// What the user reads when a drop was refused because the upload queue could
+// not be saved in folder (errno error): that nothing of it was taken, why,
+// and what to do before dropping again.
+wxString DropNotKeptText(const wxString& folder, int error);
+
 #endif

@@ -7,6 +7,7 @@
 #include "importer/ShareQueryDlg.h"
 #include "platform/ResourcePaths.h"
 #include "ui/KTBLayoutFont.h"
+#include "ui/MessageBox.h"
 #include "ui/ShellHost.h"
 #include "upload/AddFileList.h"
 #include "upload/DorvikUploadQueue.h"
@@ -172,9 +173,10 @@ void DorvikBucket::StartAddFileThread()
 {
     if (m_addFileThread || m_addFileStopped || !m_queue)
         return;
-    m_addFileThread.reset(new DorvikAddFileThread(m_addFileList, m_queue, [this] {
-        // The upload worker is started from the main thread only.
-        CallAfter(&DorvikBucket::StartUploadWorker);
+    DorvikUploadQueue* queue = m_queue;
+    m_addFileThread.reset(new DorvikAddFileThread(m_addFileList, m_queue, [this, queue](const BatchOutcome& outcome) {
+        // The upload worker is started, and the user told, from the main thread only.
+        CallAfter([this, outcome, folder = queue->TaskFolder()] { BatchDone(outcome, folder); });
     }));
     if (!m_addFileThread->Run()) {
         // The batch stays in the list; the next drop tries again.
@@ -197,18 +199,24 @@ void DorvikBucket::StopAddFileThread()
     }
 }
 
-void DorvikBucket::AddBatch(std::unique_ptr<AddFileElement> batch)
+bool DorvikBucket::AddBatch(std::unique_ptr<AddFileElement> batch)
 {
     const unsigned long long number = m_addFileList.Append(std::move(batch));
     StartAddFileThread();
-    // The drop is answered (and its rows shown) once its jobs are on disk:
-    // from then on a kill loses none of them. A worker that takes far longer
-    // (a large folder before it still being listed, a disk that hangs) does
-    // not hold the windows for good.
-    if (m_addFileThread && !m_addFileList.WaitHandedOver(number, kDropOnDiskWaitMs))
-        wxLogMessage("A drop is taken before its uploads are on disk (still being made after %d s); they are saved "
-                     "once made.",
-                     kDropOnDiskWaitMs / 1000);
+    if (!m_addFileThread)
+        return true;
+    // The drop is answered once its jobs are on disk, as taken (from then on
+    // a kill loses none of them), or as not taken when they cannot be saved.
+    // A worker that takes far longer (a large folder before it still being
+    // listed, a disk that hangs) does not hold the windows for good; should
+    // that batch not be kept after all, the window says so all the same.
+    BatchOutcome outcome;
+    if (m_addFileList.WaitHandedOver(number, kDropOnDiskWaitMs, &outcome))
+        return outcome.kept;
+    wxLogMessage("A drop is taken before its uploads are on disk (still being made after %d s); they are saved "
+                 "once made.",
+                 kDropOnDiskWaitMs / 1000);
+    return true;
 }
 
 bool DorvikBucket::IsAddFileThreadRunning() const
@@ -216,11 +224,15 @@ bool DorvikBucket::IsAddFileThreadRunning() const
     return m_addFileThread && m_addFileThread->Running();
 }
 
-void DorvikBucket::StartUploadWorker()
+void DorvikBucket::BatchDone(const BatchOutcome& outcome, const wxString& folder)
 {
-    // Not after the exit stopped the workers: the task file keeps the jobs.
-    if (m_queue && !m_addFileStopped)
+    // Nothing after the exit stopped the workers: the task file keeps the jobs.
+    if (!m_queue || m_addFileStopped)
+        return;
+    if (outcome.kept)
         m_queue->StartFTPThread();
+    else
+        ShowMessageBox(this, DropNotKeptText(folder, outcome.error), _("Drop not taken"), wxICON_WARNING);
 }
 
 bool DorvikBucket::ShowsWorkingPicture() const
@@ -431,6 +443,6 @@ bool DnDFile::OnDropFiles(wxCoord WXUNUSED(x), wxCoord WXUNUSED(y), const wxArra
     batch->share = m_bucket->GetImportShare();
     batch->shareList = shareList;
     batch->login = queue->ReadLogin();
-    m_bucket->AddBatch(std::move(batch));
-    return true;
+    // Refused when its uploads could not be saved: nothing of it was taken.
+    return m_bucket->AddBatch(std::move(batch));
 }

@@ -90,11 +90,15 @@ private:
     friend class DnDFile;
     ShellHost& m_host;   // the controller and settings this window works with
 
-    // An accepted drop: queued for the add-file worker, which is started;
-    // returns once the worker has put its jobs on disk, or after
-    // kDropOnDiskWaitMs. Without a worker (the exit has begun) at once.
-    void AddBatch(std::unique_ptr<AddFileElement> batch);
+    // A drop: queued for the add-file worker, which is started; returns once
+    // the worker has put its jobs on disk (true) or could not (false: the
+    // drop is refused), or true after kDropOnDiskWaitMs. Without a worker
+    // (the exit has begun) true at once: the exit hands the batch over.
+    bool AddBatch(std::unique_ptr<AddFileElement> batch);
     static const int kDropOnDiskWaitMs = 10000;
+    // On the main thread after each batch the worker handed over: a batch not
+    // kept is told of in a window over this one (DropNotKeptText).
+    void BatchDone(const BatchOutcome& outcome, const wxString& folder);
     // A drag came over the window: its tool tip goes (it would stay up over the
     // share chooser and after the drop).
     void HoldToolTip();
@@ -102,8 +106,6 @@ private:
     // off the window.
     void DragEnded();
     void RestoreToolTip();
-    // On the main thread after each batch the worker handed over.
-    void StartUploadWorker();
     wxFont LabelFont() const;
     // LabelRect on `dc`, which is left with the label's font.
     wxRect LabelRectIn(wxDC& dc, const wxString& label) const;
@@ -132,7 +134,9 @@ private:
 // The drop window's drop target. A drop that holds a folder asks for the
 // share first (the upload worker held meanwhile); Cancel refuses the drop.
 // An accepted drop becomes one batch with the importer login and the device's
-// share list copied into it, queued in the drop window for the add-file worker.
+// share list copied into it, queued in the drop window for the add-file worker;
+// the drop is answered as taken once the batch's uploads are saved, and as not
+// taken when they cannot be.
 class DnDFile : public wxFileDropTarget
 {
 public:

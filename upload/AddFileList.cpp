@@ -16,19 +16,28 @@ unsigned long long AddFileList::Append(std::unique_ptr<AddFileElement> batch)
     return number;
 }
 
-void AddFileList::HandedOver(unsigned long long number)
+void AddFileList::HandedOver(unsigned long long number, const BatchOutcome& outcome)
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_handedOver = std::max(m_handedOver, number);
+        if (!outcome.kept)
+            m_refused[number] = outcome.error;
     }
     m_handedOverChanged.notify_all();
 }
 
-bool AddFileList::WaitHandedOver(unsigned long long number, int ms) const
+bool AddFileList::WaitHandedOver(unsigned long long number, int ms, BatchOutcome* outcome) const
 {
     std::unique_lock<std::mutex> lock(m_lock);
-    return m_handedOverChanged.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_handedOver >= number; });
+    if (!m_handedOverChanged.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_handedOver >= number; }))
+        return false;
+    if (outcome) {
+        const auto refused = m_refused.find(number);
+        outcome->kept = refused == m_refused.end();
+        outcome->error = outcome->kept ? 0 : refused->second;
+    }
+    return true;
 }
 
 std::unique_ptr<AddFileElement> AddFileList::TakeFront(int ms, const std::atomic<bool>& stop)
@@ -63,7 +72,8 @@ void AddFileList::Clear()
     m_batches.clear();
 }
 
-DorvikAddFileThread::DorvikAddFileThread(AddFileList& list, DorvikUploadQueue* queue, std::function<void()> batchDone)
+DorvikAddFileThread::DorvikAddFileThread(AddFileList& list, DorvikUploadQueue* queue,
+                                         std::function<void(const BatchOutcome&)> batchDone)
     : m_list(list),
       m_queue(queue),
       m_batchDone(std::move(batchDone))
@@ -108,10 +118,12 @@ void DorvikAddFileThread::Entry()
                 break;
             continue;
         }
-        m_queue->AddBatch(batch->files, batch->hasDirectory, batch->share, batch->shareList, batch->login);
-        m_list.HandedOver(batch->number);
+        BatchOutcome outcome;
+        outcome.kept = m_queue->AddBatch(batch->files, batch->hasDirectory, batch->share, batch->shareList,
+                                         batch->login, &outcome.error);
+        m_list.HandedOver(batch->number, outcome);
         batch.reset();
         if (m_batchDone)
-            m_batchDone();
+            m_batchDone(outcome);
     }
 }

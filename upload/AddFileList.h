@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -34,16 +35,26 @@ struct AddFileElement
     unsigned long long number = 0;
 };
 
+// What became of a batch the worker took: kept (its jobs in the task file
+// and in the queue), or refused (its save failed, errno in error: none of its
+// jobs is anywhere).
+struct BatchOutcome
+{
+    bool kept = true;
+    int error = 0;
+};
+
 class AddFileList
 {
 public:
     // Returns the batch's number.
     unsigned long long Append(std::unique_ptr<AddFileElement> batch);
-    // The worker has handed over the batches up to number (their jobs made,
-    // and saved or their save tried).
-    void HandedOver(unsigned long long number);
-    // Waits up to `ms` until batch number is handed over; false when it is not.
-    bool WaitHandedOver(unsigned long long number, int ms) const;
+    // The worker has handed over the batches up to number, the last one with
+    // this outcome.
+    void HandedOver(unsigned long long number, const BatchOutcome& outcome);
+    // Waits up to `ms` until batch number is handed over; false when it is
+    // not. *outcome: what became of it.
+    bool WaitHandedOver(unsigned long long number, int ms, BatchOutcome* outcome = nullptr) const;
     // The oldest batch, removed from the list; waits up to `ms` for one while
     // the list is empty and `stop` is not set. Null when none came.
     std::unique_ptr<AddFileElement> TakeFront(int ms, const std::atomic<bool>& stop);
@@ -58,17 +69,20 @@ private:
     std::deque<std::unique_ptr<AddFileElement>> m_batches;
     unsigned long long m_appended = 0;
     unsigned long long m_handedOver = 0;
+    std::map<unsigned long long, int> m_refused;   // the batches not kept, by number: their error
     mutable std::condition_variable m_handedOverChanged;
 };
 
 // The add-file worker: takes the batches from the front of a list one at a
 // time and turns each into upload jobs (DorvikUploadQueue::AddBatch, which
-// returns once they are on disk); after each batch it tells the list and
-// calls `batchDone` on its own thread.
+// returns once they are on disk, or refuses the batch when they cannot be);
+// after each batch it tells the list and calls `batchDone` with the outcome
+// on its own thread.
 class DorvikAddFileThread
 {
 public:
-    DorvikAddFileThread(AddFileList& list, DorvikUploadQueue* queue, std::function<void()> batchDone);
+    DorvikAddFileThread(AddFileList& list, DorvikUploadQueue* queue,
+                        std::function<void(const BatchOutcome&)> batchDone);
     // Stops the worker as Stop() does.
     ~DorvikAddFileThread();
 
@@ -86,7 +100,7 @@ private:
 
     AddFileList& m_list;
     DorvikUploadQueue* m_queue;
-    std::function<void()> m_batchDone;
+    std::function<void(const BatchOutcome&)> m_batchDone;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 

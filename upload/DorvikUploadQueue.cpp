@@ -183,6 +183,8 @@ struct DorvikUploadQueue::Batch
     size_t room = 0;
     size_t notQueued = 0;
     wxString notQueuedLines;
+    // The jobs made, in order, not in the list yet (KeepBatch).
+    UploadJobList::Jobs jobs;
 
     // The size of a file, read through one buffer for the whole batch: on
     // some virtual machines the kernel's first read of a page the program
@@ -315,9 +317,25 @@ JobId DorvikUploadQueue::AppendMiscToList(wxFileName file, const wxString& base,
     job->file = file;
     Batch one;
     const JobId id = AppendJob(std::move(job), nullptr, {base, dated, subPath}, login, &one);
+    KeepBatch(&one);
+    JobsChanged();
     one.FlushLog();
     TellNotQueued(&one);
     return id;
+}
+
+void DorvikUploadQueue::KeepBatch(Batch* batch)
+{
+    // A few at a time: a large drop's would hold back the main thread, which
+    // asks the list whenever a device answers.
+    const size_t kJobsPerLock = 256;
+    UploadJobList::Jobs& jobs = batch->jobs;
+    for (size_t from = 0; from < jobs.size(); from += kJobsPerLock) {
+        std::lock_guard<std::mutex> lock(m_list.Lock());
+        for (size_t n = from; n < std::min(jobs.size(), from + kJobsPerLock); ++n)
+            m_list.AddLocked(std::move(jobs[n]));
+    }
+    jobs.clear();
 }
 
 size_t DorvikUploadQueue::RoomInQueue()
@@ -462,8 +480,14 @@ JobId DorvikUploadQueue::AppendJob(std::unique_ptr<FTPListElement> job, const un
     // One line per job: a drop of many thousand files stays readable.
     const bool logged = wxLog::IsLevelEnabled(wxLOG_Message, wxLOG_COMPONENT);
     const wxString line = logged ? JobLogLine(path, *job, login) : wxString();
-    const JobId id = m_list.Append(std::move(job));
-    JobsChanged();
+    // Its id now, for its task-file entries: no other job joins the list
+    // before the batch (the drops come one batch at a time).
+    JobId id;
+    {
+        std::lock_guard<std::mutex> lock(m_list.Lock());
+        id = job->id = m_list.NextIdLocked()++;
+    }
+    batch->jobs.push_back(std::move(job));
     if (logged)
         batch->AddLogLine(id, line);
     return id;
@@ -476,8 +500,8 @@ void DorvikUploadQueue::AddFiles(const wxArrayString& files, bool hasDirectory, 
     StartFTPThread();
 }
 
-void DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, const wxString& share,
-                                 const wxArrayString& shareList, const DorvikLogin& login)
+bool DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, const wxString& share,
+                                 const wxArrayString& shareList, const DorvikLogin& login, int* error)
 {
     Batch batch;
     FileNames names;
@@ -553,8 +577,19 @@ void DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, 
     }
     batch.FlushLog();
     TellNotQueued(&batch);
-    // The batch goes to disk before this returns, not after the usual pause.
-    FlushTasks();
+    // The batch goes to disk before this returns, not after the usual pause,
+    // and into the list only once it is there: neither its rows nor the upload
+    // worker see a job that a restart would not give back.
+    const size_t made = batch.jobs.size();
+    int err = 0;
+    const auto keep = [this, &batch] { KeepBatch(&batch); };
+    if (made == 0 || m_store->SaveBatch(batch.jobs, keep, &err))
+        return true;
+    wxLogWarning("The drop is refused: its %zu uploads are not queued, since they cannot be saved in %s (%s).", made,
+                 TaskFolder(), wxSysErrorMsgStr(err));
+    if (error)
+        *error = err;
+    return false;
 }
 
 // ---- Queue commands ------------------------------------------------------------
@@ -658,6 +693,11 @@ void DorvikUploadQueue::StopLoad()
 bool DorvikUploadQueue::FlushTasks()
 {
     return m_store->FlushTasks();
+}
+
+wxString DorvikUploadQueue::TaskFolder() const
+{
+    return m_taskFile ? m_taskFile->GetPath().BeforeLast('/') : wxString();
 }
 
 bool DorvikUploadQueue::RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,

@@ -11,7 +11,9 @@
 //   load and its stop, the exit's flush, holding the worker while the share
 //   chooser is open, placing and disputing a device, "Open Destination
 //   Folder";
-// - the add-file worker: drop batches (AddBatch, AppendMiscToList);
+// - the add-file worker: drop batches (AddBatch, AppendMiscToList); a
+//   batch's jobs join the list inside the save that writes them (under
+//   UploadTaskStore::m_saveRunLock, UploadTaskStore::SaveBatch);
 // - the queue window's command job, one command at a time: Pause, Resume,
 //   Remove, ClearCompleted (they may stop and join the upload worker, and
 //   sleep the restart pause);
@@ -155,15 +157,18 @@ public:
     // into a folder being walked is logged and not walked again.
     // shareList: a copy of the selected device's share list ("name,rw"
     // entries) taken on the main thread at the drop; empty when none is
-    // selected. The jobs are in the task file when this returns (unless it
-    // could not be written: see FlushTasks), so that a drop is answered only
-    // once a kill can no longer lose it.
+    // selected. The batch's jobs join the queue (and show) only once the task
+    // file holds them, so that a drop is answered only once a kill can no
+    // longer lose it; when the file cannot be written, none of them joins.
     void AddFiles(const wxArrayString& files, bool hasDirectory, const wxString& share, const wxArrayString& shareList);
     // The same with the importer login taken beforehand (on the main thread,
     // at the drop), and without starting the upload worker: the caller starts
     // it on the main thread. Reads neither the settings nor any device record.
-    void AddBatch(const wxArrayString& files, bool hasDirectory, const wxString& share, const wxArrayString& shareList,
-                  const DorvikLogin& login);
+    // False (errno in *error) when the task file could not be written: the
+    // batch is not kept, none of its jobs is queued, and the drop is to be
+    // refused (the folder: TaskFolder).
+    bool AddBatch(const wxArrayString& files, bool hasDirectory, const wxString& share, const wxArrayString& shareList,
+                  const DorvikLogin& login, int* error = nullptr);
 
     // One job: file to base[/date]/subPath + name, with the given login. The
     // file's path is a text of FileNameToText (platform/Utf8Text.h).
@@ -241,6 +246,8 @@ public:
     // Writes the task file unless it holds every change already (the exit).
     // False when the unfinished jobs could not be written.
     bool FlushTasks();
+    // The folder of the task file; empty without one.
+    wxString TaskFolder() const;
 
     // ---- Where each device's uploads go (see upload/UploadDoor.h) -------------
 
@@ -345,11 +352,14 @@ private:
         const wxString& subPath;
     };
     // AppendMiscToList for a job whose file is set already, of the given
-    // size (null: taken from the disk here). A job whose remote path another
-    // job of the batch has is refused. Its log line may wait for the next
-    // lines of the batch (Batch::FlushLog).
+    // size (null: taken from the disk here): made with its id, and kept in
+    // the batch until KeepBatch. A job whose remote path another job of the
+    // batch has is refused. Its log line may wait for the next lines of the
+    // batch (Batch::FlushLog).
     JobId AppendJob(std::unique_ptr<FTPListElement> job, const unsigned long long* size, const JobPlace& place,
                     const DorvikLogin& login, Batch* batch);
+    // The batch's jobs join the list, and their rows show.
+    void KeepBatch(Batch* batch);
     // The job's remote path (its destination) at place.
     void MakeDestination(FTPListElement* job, const JobPlace& place, Batch* batch);
     // Something the task file holds changed: saved after the save delay.

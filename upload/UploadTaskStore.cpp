@@ -151,6 +151,16 @@ bool UploadTaskStore::FlushTasks()
     return SaveNow();
 }
 
+bool UploadTaskStore::SaveBatch(const TaskStoreJobs::Jobs& batch, const std::function<void()>& keep, int* error)
+{
+    if (!m_taskFile) {
+        keep();
+        return true;
+    }
+    WaitForLoad();
+    return SaveNow(error, &batch, &keep);
+}
+
 bool UploadTaskStore::Alone()
 {
     const bool alone = !m_alone || m_alone();
@@ -160,11 +170,15 @@ bool UploadTaskStore::Alone()
     return alone;
 }
 
-bool UploadTaskStore::SaveNow(int* error)
+bool UploadTaskStore::SaveNow(int* error, const TaskStoreJobs::Jobs* batch, const std::function<void()>* keep)
 {
-    // The file holds the whole queue still; this run has only part of it.
-    if (m_loadStopped)
+    // The file holds the whole queue still; this run has only part of it
+    // (the exit has begun: a batch joins the list as it did before).
+    if (m_loadStopped) {
+        if (keep)
+            (*keep)();
         return true;
+    }
     // Another copy runs on this folder: its queue is the one in the file.
     if (!Alone()) {
         std::lock_guard<std::mutex> lock(m_saveMutex);
@@ -185,24 +199,28 @@ bool UploadTaskStore::SaveNow(int* error)
         m_dirty = false;
         changes = m_changes;
     }
-    StoreNewPasswords();
+    StoreNewPasswords(batch);
     int err = 0;
-    if (m_taskFile->SaveText([this] { return TaskText(); }, &err)) {
+    if (m_taskFile->SaveText([this, batch] { return TaskText(batch); }, &err)) {
         {
             std::lock_guard<std::mutex> lock(m_saveMutex);
             m_savedChanges = std::max(m_savedChanges, changes);
         }
         if (m_saveProblems)
             m_saveProblems->Saved(KTB_SAVE_UPLOADS);
+        // Still holding m_saveRunLock: no save without the batch comes between.
+        if (keep)
+            (*keep)();
         return true;
     }
     SaveFailed(err);
     if (error)
         *error = err;
     {
-        // Tried again after the retry pause (or at once when asked), as long as the saver runs.
+        // Tried again after the retry pause (or at once when asked), as long as the saver runs;
+        // a batch's save that failed leaves only the list's changes to save.
         std::lock_guard<std::mutex> lock(m_saveMutex);
-        if (m_saverStop || m_dirty)
+        if (m_saverStop || m_dirty || (batch && m_savedChanges >= changes))
             return false;
         m_dirty = true;
         m_dirtySince = MonotonicMs() + m_saveRetryMs - m_saveDelayMs;
@@ -211,7 +229,7 @@ bool UploadTaskStore::SaveNow(int* error)
     return false;
 }
 
-void UploadTaskStore::StoreNewPasswords()
+void UploadTaskStore::StoreNewPasswords(const TaskStoreJobs::Jobs* batch)
 {
     // The few distinct logins first: putting a password into the secret store
     // may wait, which the job-list lock must not.
@@ -224,46 +242,52 @@ void UploadTaskStore::StoreNewPasswords()
     std::vector<Login> logins;
     m_jobs->WithJobsLocked([&](const TaskStoreJobs::Jobs& jobs) {
         const FTPListElement* previous = nullptr;
-        for (const auto& job : jobs) {
+        auto note = [&](const FTPListElement* job) {
             if (!job->KeptInTaskFile() || (previous && SameLogin(*previous, *job)))
-                continue;
-            previous = job.get();
+                return;
+            previous = job;
             bool known = false;
             for (const FTPListElement* other : seen)
                 known = known || SameLogin(*other, *job);
             if (!known) {
-                seen.push_back(job.get());
+                seen.push_back(job);
                 logins.push_back(
                     {job->account, job->mac, job->ip, job->password, job->passwordUnread != PASSWORD_READ});
             }
-        }
+        };
+        for (const auto& job : jobs)
+            note(job.get());
+        if (batch)
+            for (const auto& job : *batch)
+                note(job.get());
     });
     for (const Login& l : logins)
         if (!l.unread)
             m_taskFile->PasswordEntry(l.account, l.mac, l.ip, l.password, true);
 }
 
-std::string UploadTaskStore::TaskText()
+std::string UploadTaskStore::TaskText(const TaskStoreJobs::Jobs* batch)
 {
     // Under the job-list lock only texts are put together: each job's fixed
     // entries were made with the job (again only after an address change).
     std::string out;
     m_jobs->WithJobsLocked([&](const TaskStoreJobs::Jobs& jobs) {
+        const size_t count = jobs.size() + (batch ? batch->size() : 0);
         size_t n = 0;
         const FTPListElement* previous = nullptr;
         std::string password;
-        for (const auto& job : jobs) {
+        auto add = [&](FTPListElement* job) {
             if (!job->KeptInTaskFile())
-                continue;
+                return;
             if (job->savedForm.empty())
-                MakeSavedForm(job.get());
+                MakeSavedForm(job);
             if (!previous || !SameLogin(*previous, *job))
                 password = job->passwordUnread
                                ? DorvikTaskFile::UnreadPasswordEntry(job->passwordUnread)
                                : m_taskFile->PasswordEntry(job->account, job->mac, job->ip, job->password, false);
-            previous = job.get();
+            previous = job;
             if (out.empty())
-                out.reserve(jobs.size() * (job->savedForm.size() + password.size() + 80) + 64);
+                out.reserve(count * (job->savedForm.size() + password.size() + 80) + 64);
             out += "[Task-";
             out += std::to_string(n++);
             out += "]\n";
@@ -272,7 +296,12 @@ std::string UploadTaskStore::TaskText()
                                                   job->startedTime, job->startedDetail, job->onDevice.GetValue(),
                                                   job->remoteName);
             out += password;
-        }
+        };
+        for (const auto& job : jobs)
+            add(job.get());
+        if (batch)
+            for (const auto& job : *batch)
+                add(job.get());
         out += "[Info]\nTask_Num=" + std::to_string(n) + "\n";
     });
     return out;

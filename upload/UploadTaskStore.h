@@ -96,6 +96,13 @@ public:
     void SaveTasks();   // see DorvikUploadQueue
     // False when the unfinished jobs are not on disk.
     bool FlushTasks();
+    // Saves the job list with batch after it: the jobs of a drop, made but
+    // not in the list yet, which no other thread touches meanwhile. Once the
+    // file holds them, keep() puts them into the list before any other save
+    // can run, so that no save leaves them out. False (errno in *error) when
+    // the file could not be written: keep() is not called, and nothing of the
+    // batch is anywhere.
+    bool SaveBatch(const TaskStoreJobs::Jobs& batch, const std::function<void()>& keep, int* error);
 
     void LoadTasks();
     // A running load ends soon (the exit): the jobs not yet restored stay in
@@ -130,12 +137,16 @@ public:
 
 private:
     void SaverLoop();
-    void StartSaverLocked();              // the caller holds m_saveMutex
-    bool SaveNow(int* error = nullptr);   // false (errno in *error) when the file was not written
+    void StartSaverLocked();   // the caller holds m_saveMutex
+    // False (errno in *error) when the file was not written. With a batch:
+    // see SaveBatch.
+    bool SaveNow(int* error = nullptr, const TaskStoreJobs::Jobs* batch = nullptr,
+                 const std::function<void()>* keep = nullptr);
     // A save's steps: each distinct login's password not met before goes
     // into the secret store (outside the job-list lock); the file's text.
-    void StoreNewPasswords();
-    std::string TaskText();
+    // Both take the list's jobs, then the batch's.
+    void StoreNewPasswords(const TaskStoreJobs::Jobs* batch);
+    std::string TaskText(const TaskStoreJobs::Jobs* batch);
     void SaveFailed(int err);
     // A transfer that began goes on without a durable start: written (only
     // a power cut loses it) or not at all.

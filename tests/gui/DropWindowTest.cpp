@@ -26,6 +26,7 @@
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/filename.h>
+#include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/process.h>
 #include <wx/textctrl.h>
@@ -140,7 +141,7 @@ struct DropWindowFixture : WindowFixture<DropHost>
         DorvikUploadQueue::Setup setup;
         setup.settings = host.settings.get();
         setup.sink = queueDlg;
-        setup.taskFile = host.home + "/DorvikTask.conf";
+        setup.taskFile = taskFile.empty() ? host.home + "/DorvikTask.conf" : taskFile;
         queue.reset(new DorvikUploadQueue(setup));
         queue->PlaceDevice(kMAC, "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
         queue->SetIdleWaitMs(50);
@@ -198,6 +199,7 @@ struct DropWindowFixture : WindowFixture<DropHost>
     }
 
     GuiTest::ModalCapture popups;
+    wxString taskFile;   // empty: DorvikTask.conf in the home folder
     DorvikJobQueueDlg* queueDlg = nullptr;
     DorvikBucket* bucket = nullptr;
     std::unique_ptr<DorvikUploadQueue> queue;
@@ -404,6 +406,37 @@ TEST_F(DropWindowFixture, ADropIsAnsweredOnceItsJobsAreOnDisk)
         EXPECT_EQ(saved, dropped);
     }
     queue->ResumeWorker();
+}
+
+// The task file cannot be written (its folder's place holds a file): the
+// drop is refused, nothing of it is queued, shown or uploaded, and a window
+// names the folder. Once the folder can be written, a drop is taken and
+// uploaded, and it alone.
+TEST_F(DropWindowFixture, ADropThatCannotBeSavedIsRefusedAndSaysWhy)
+{
+    LoopbackFtp server((host.home + "/served").ToStdString(), kUser, kPassword);
+    ASSERT_TRUE(server.Running());
+    const wxString blocked = host.home + "/KTB";
+    std::ofstream(blocked.ToStdString()) << "not a folder";
+    taskFile = blocked + "/DorvikTask.conf";
+    Attach(server.Port());
+    EXPECT_FALSE(Drop(Paths({Write("lost.txt", 500), Write("lost.JPG", 700)}))) << "the drag is answered as taken";
+    ASSERT_TRUE(PumpUntil([&] { return !popups.shown.empty(); })) << "no window says why";
+    EXPECT_NE(popups.shown[0].message.Find(blocked), wxNOT_FOUND) << popups.shown[0].message;
+    EXPECT_EQ(popups.shown[0].parent, bucket) << "shown over another window than the drop window";
+    popups.shown.clear();
+    EXPECT_EQ(queue->GetJobCount(), 0u);
+    GuiTest::Pump();
+    EXPECT_EQ(queueDlg->GetJobList()->GetItemCount(), 0) << "rows of a drop that was not kept";
+
+    ASSERT_EQ(::unlink(blocked.fn_str()), 0);
+    ASSERT_TRUE(wxFileName::Mkdir(blocked, 0700));
+    ASSERT_TRUE(Drop(Paths({Write("kept.txt", 900)})));
+    ASSERT_TRUE(AllCompleted(1));
+    EXPECT_EQ(Jobs()[0].destination, "public/2015-08-31/kept.txt");
+    for (const char* lost : {"public/2015-08-31/lost.txt", "photo/2015-08-31/lost.JPG"})
+        EXPECT_FALSE(wxFileExists(host.home + "/served/" + lost)) << lost << " was uploaded";
+    EXPECT_EQ(queueDlg->GetJobList()->GetItemCount(), 1);
 }
 
 // Batches still waiting when the program ends become jobs (the task file

@@ -5,7 +5,9 @@
 //                              starts on it offers PATHs as a file list
 //                              (text/uri-list); it prints "drag start" when a
 //                              drag begins and "drag result: <copy|move|link|
-//                              none|cancel|error>" when it ends
+//                              none|cancel|error>" when it ends: "none" also
+//                              when the target took the data but answered
+//                              that it did not take the drop
 //   dnd_probe target           a window "dnd target" that accepts file drops and
 //                              prints "dropped: <path>" per path, then "drop end"
 //
@@ -13,6 +15,8 @@
 // xdotool (tests/gui/e2e/harness.py).
 #include <wx/dnd.h>
 #include <wx/wx.h>
+
+#include <dlfcn.h>
 
 #include <cstdio>
 
@@ -44,10 +48,46 @@ const char* ResultName(wxDragResult result)
     return "error";
 }
 
+// Whether the target took the drop, as GDK has it from the target's last XDND
+// message when a drag ends. The toolkit's own result is the action the target
+// asked the data for, taken before the target says whether it kept it. GTK's
+// calls are looked up in the toolkit already loaded (no GTK headers needed).
+class DropAnswer
+{
+public:
+    explicit DropAnswer(WXWidget widget)
+    {
+        typedef unsigned long (*Connect)(void*, const char*, void (*)(), void*, void*, int);
+        const Connect connect = (Connect)dlsym(RTLD_DEFAULT, "g_signal_connect_data");
+        m_succeeded = (Succeeded)dlsym(RTLD_DEFAULT, "gdk_drag_drop_succeeded");
+        if (connect && m_succeeded)
+            connect(widget, "drag-end", (void (*)()) & DropAnswer::OnDragEnd, this, nullptr, 0);
+    }
+    // Before a drag.
+    void Begin() { m_ended = false; }
+    // The toolkit's result, "none" when the target answered that it did not take the drop.
+    wxDragResult Result(wxDragResult result) const
+    {
+        return m_ended && !m_taken && wxIsDragResultOk(result) ? wxDragNone : result;
+    }
+
+private:
+    typedef int (*Succeeded)(void*);
+    static void OnDragEnd(void*, void* context, DropAnswer* self)
+    {
+        self->m_ended = true;
+        self->m_taken = self->m_succeeded(context) != 0;
+    }
+
+    Succeeded m_succeeded = nullptr;
+    bool m_ended = false;
+    bool m_taken = false;
+};
+
 class SourcePanel : public wxPanel
 {
 public:
-    SourcePanel(wxWindow* parent, const wxArrayString& paths) : wxPanel(parent), m_paths(paths)
+    SourcePanel(wxWindow* parent, const wxArrayString& paths) : wxPanel(parent), m_paths(paths), m_answer(GetHandle())
     {
         SetBackgroundColour(*wxBLUE);
         Bind(wxEVT_MOTION, &SourcePanel::OnMotion, this);
@@ -66,11 +106,14 @@ private:
             data.AddFile(path);
         wxDropSource source(data, this);
         Say("drag start");
-        Say(wxString("drag result: ") + ResultName(source.DoDragDrop(wxDrag_CopyOnly)));
+        m_answer.Begin();
+        const wxDragResult result = source.DoDragDrop(wxDrag_CopyOnly);
+        Say(wxString("drag result: ") + ResultName(m_answer.Result(result)));
         m_dragging = false;
     }
 
     wxArrayString m_paths;
+    DropAnswer m_answer;
     bool m_dragging = false;
 };
 

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <wx/file.h>
 #include <wx/filename.h>
+#include <wx/log.h>
+
+#include <cerrno>
 
 namespace
 {
@@ -171,4 +174,32 @@ TEST(DropHasDirectoryTest, AnyExistingFolder)
     EXPECT_FALSE(DropHasDirectory(mixed)) << "a vanished path counts as a file";
     mixed.push_back(dir + "/sub");
     EXPECT_TRUE(DropHasDirectory(mixed));
+}
+
+// A refused drop's window: the folder and the reason, and what to do before
+// dropping again, which depends on why the queue could not be saved.
+TEST(DropNotKeptTextTest, NamesTheFolderAndWhatToDo)
+{
+    const wxString folder = "/home/anna/.KTB";
+    const struct Case
+    {
+        int error;
+        const char* advice;
+    } cases[] = {
+        {ENOSPC, "Free some space there"},
+        {EDQUOT, "Free some space there"},
+        {EROFS, "Make sure that folder can be written"},
+        {EACCES, "Make sure that folder can be written"},
+        {EIO, "Make sure that folder can be written"},
+    };
+    for (const Case& c : cases) {
+        const wxString text = DropNotKeptText(folder, c.error);
+        EXPECT_TRUE(text.StartsWith("Nothing of this drop was taken")) << text;
+        EXPECT_NE(text.Find(folder + " (" + wxSysErrorMsgStr(c.error) + ")"), wxNOT_FOUND) << text;
+        EXPECT_NE(text.Find(c.advice), wxNOT_FOUND) << text;
+    }
+    // The queue is another running copy's to save: no folder to mend.
+    const wxString busy = DropNotKeptText(folder, EBUSY);
+    EXPECT_NE(busy.Find("another copy"), wxNOT_FOUND) << busy;
+    EXPECT_EQ(busy.Find(folder), wxNOT_FOUND) << busy;
 }

@@ -1,8 +1,12 @@
 // The add-file worker with the real upload engine: batches become jobs in
 // drop order with the login and share list they carry, the worker never
 // starts the upload worker itself, and stopping it hands over every batch
-// still waiting instead of dropping it.
+// still waiting instead of dropping it. A batch is handed over, and its rows
+// shown, only once the task file holds it; a batch that cannot be saved is
+// refused whole.
 #include "upload/AddFileList.h"
+#include "platform/PrivateFile.h"
+#include "upload/DorvikTaskFile.h"
 
 #include "core/KTBLog.h"
 #include "tests/support/QueueJobs.h"
@@ -13,8 +17,17 @@
 
 #include <wx/tokenzr.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -50,6 +63,20 @@ struct AddFileWorker : ::testing::Test
 
     std::vector<JobInfo> Jobs() { return QueueJobs(*queue); }
 
+    // The engine again, with a task file at path and rows going to sink; the
+    // saver waits longer than any test, so only a drop's own save writes.
+    void WithTaskFile(const std::string& path, JobListSink* sink)
+    {
+        queue.reset();
+        DorvikUploadQueue::Setup setup;
+        setup.tags = tags;
+        setup.taskFile = wxString::FromUTF8(path.c_str());
+        setup.sink = sink;
+        queue.reset(new DorvikUploadQueue(setup));
+        queue->SetDateSource([] { return wxDateTime(31, wxDateTime::Aug, 2015, 12, 0, 0); });
+        queue->SetSaveDelayMs(24 * 3600 * 1000);
+    }
+
     TempFolder folder;
     std::shared_ptr<FixedTagReader> tags;
     std::unique_ptr<DorvikUploadQueue> queue;
@@ -63,7 +90,7 @@ TEST_F(AddFileWorker, BatchesBecomeJobsInDropOrderWithTheirOwnLogin)
     folder.Write("Trip/b.txt", 10);
     const std::string c = folder.Write("c.doc", 10);
     std::atomic<int> done{0};
-    DorvikAddFileThread worker(list, queue.get(), [&] { ++done; });
+    DorvikAddFileThread worker(list, queue.get(), [&](const BatchOutcome&) { ++done; });
     ASSERT_TRUE(worker.Run());
     EXPECT_FALSE(worker.Run()) << "one worker at a time";
     list.Append(Batch({a}, false, "ignored", "first"));
@@ -118,7 +145,7 @@ TEST_F(AddFileWorker, EveryLogLineCarriesItsTimeInOrder)
     wxLog* old = wxLog::SetActiveTarget(KTBNewLogTarget(&out));
     const time_t before = std::time(nullptr);
     std::atomic<int> done{0};
-    DorvikAddFileThread worker(list, queue.get(), [&] { ++done; });
+    DorvikAddFileThread worker(list, queue.get(), [&](const BatchOutcome&) { ++done; });
     ASSERT_TRUE(worker.Run());
     list.Append(Batch({folder.Write("a.txt", 1), folder.Write("b.txt", 2), folder.Write("c.txt", 3)}, false, "", "u"));
     WaitUntil([&] { return done >= 1; });
@@ -144,5 +171,156 @@ TEST_F(AddFileWorker, EveryLogLineCarriesItsTimeInOrder)
         ASSERT_LT(at, stamps.size()) << "a line without the time it was logged: " << line;
         EXPECT_GE(at, last) << "a line out of time order: " << line;
         last = at;
+    }
+}
+
+namespace
+{
+// The local files the task file at path holds.
+std::set<wxString> SavedFiles(const std::string& path)
+{
+    std::set<wxString> files;
+    for (const TaskRecord& r : DorvikTaskFile(wxString::FromUTF8(path.c_str()), nullptr).Load())
+        files.insert(r.fileName);
+    return files;
+}
+
+// Notes, for each new row, the jobs the task file held when the row came:
+// a row shown as queued names a job that a restart gives back.
+class RowsAgainstTheFile : public JobListSink
+{
+public:
+    explicit RowsAgainstTheFile(const std::string& path) : m_path(path) {}
+    void PostJobListMessage(const JobListMessage& m) override
+    {
+        if (m.command != JobListMessage::ADD_ITEM)
+            return;
+        std::set<wxString> names;
+        for (const wxString& f : SavedFiles(m_path))
+            names.insert(f.AfterLast('/'));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_rows.push_back({m.fileName, names.count(m.fileName) != 0});
+    }
+    // (file name, whether the file held its job when its row came)
+    std::vector<std::pair<wxString, bool>> Rows()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_rows;
+    }
+
+private:
+    std::string m_path;
+    std::mutex m_mutex;
+    std::vector<std::pair<wxString, bool>> m_rows;
+};
+}
+
+// A drop is answered (its batch handed over) and its rows shown only once
+// the task file holds its jobs: from then on a kill loses none of them.
+TEST_F(AddFileWorker, ABatchIsHandedOverAndShownOnlyOnceTheTaskFileHoldsIt)
+{
+    const std::string task = folder.Path() + "/DorvikTask.conf";
+    RowsAgainstTheFile rows(task);
+    WithTaskFile(task, &rows);
+    const std::string a = folder.Write("a.txt", 10), b = folder.Write("b.JPG", 10), c = folder.Write("c.mp4", 10);
+    const std::set<wxString> dropped = {wxString::FromUTF8(a.c_str()), wxString::FromUTF8(b.c_str()),
+                                        wxString::FromUTF8(c.c_str())};
+    std::set<wxString> savedAtHandOver;
+    BatchOutcome told;
+    DorvikAddFileThread worker(list, queue.get(), [&](const BatchOutcome& outcome) {
+        savedAtHandOver = SavedFiles(task);
+        told = outcome;
+    });
+    ASSERT_TRUE(worker.Run());
+    const unsigned long long number = list.Append(Batch({a, b, c}, false, "", "u"));
+    BatchOutcome outcome;
+    outcome.kept = false;
+    ASSERT_TRUE(list.WaitHandedOver(number, 10000, &outcome));
+    EXPECT_TRUE(outcome.kept);
+    EXPECT_EQ(SavedFiles(task), dropped) << "handed over before the task file held the batch";
+    worker.Stop();
+    EXPECT_EQ(savedAtHandOver, dropped);
+    EXPECT_TRUE(told.kept);
+    const std::vector<std::pair<wxString, bool>> shown = rows.Rows();
+    ASSERT_EQ(shown.size(), dropped.size());
+    for (const auto& row : shown)
+        EXPECT_TRUE(row.second) << row.first << " shown queued before the task file held it";
+}
+
+namespace
+{
+// Fails every sync of a folder with EIO while `failing` is set.
+class FolderSyncFault : public SyncWatcher
+{
+public:
+    FolderSyncFault() { SetSyncWatcher(this); }
+    ~FolderSyncFault() { SetSyncWatcher(nullptr); }
+    void DataSynced(int) override {}
+    void FolderSynced(const std::string&) override {}
+    int FolderSyncError(const std::string&) override { return failing ? EIO : 0; }
+    std::atomic<bool> failing{false};
+};
+}
+
+// The task file cannot be written (its folder's place holds a file), or its
+// folder's sync fails (a power cut could bring back the file before it): the
+// batch is refused whole, none of its jobs is queued or shown, and the next
+// start would give back nothing of it. Once the fault is mended, a drop is
+// kept again, and it alone.
+TEST_F(AddFileWorker, ABatchThatCannotBeSavedIsRefusedWhole)
+{
+    for (bool blockedFolder : {true, false}) {
+        SCOPED_TRACE(blockedFolder ? "a file in the folder's place" : "the folder's sync fails");
+        const TempFolder scratch("refused");
+        const std::string dir = scratch.Path() + "/KTB";
+        const std::string task = dir + "/DorvikTask.conf";
+        FolderSyncFault syncs;
+        if (blockedFolder) {
+            std::ofstream(dir) << "not a folder";
+        } else {
+            ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+            syncs.failing = true;
+        }
+        const int error = blockedFolder ? ENOTDIR : EIO;
+        RecordingSink rows;
+        WithTaskFile(task, &rows);
+        std::mutex toldLock;
+        std::vector<BatchOutcome> told;
+        DorvikAddFileThread worker(list, queue.get(), [&](const BatchOutcome& outcome) {
+            std::lock_guard<std::mutex> lock(toldLock);
+            told.push_back(outcome);
+        });
+        ASSERT_TRUE(worker.Run());
+        const std::string lost = scratch.Write("lost.txt", 10);
+        const unsigned long long first = list.Append(Batch({lost, scratch.Write("lost.jpg", 10)}, false, "", "u"));
+        BatchOutcome outcome;
+        ASSERT_TRUE(list.WaitHandedOver(first, 10000, &outcome));
+        EXPECT_FALSE(outcome.kept) << "a batch that was not saved is taken";
+        EXPECT_EQ(outcome.error, error);
+        EXPECT_EQ(queue->GetJobCount(), 0u) << "jobs of a batch that was not saved are queued";
+        EXPECT_TRUE(rows.Messages().empty()) << "rows of a batch that was not saved are shown";
+
+        if (blockedFolder) {
+            ASSERT_EQ(::unlink(dir.c_str()), 0);
+            ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        }
+        syncs.failing = false;
+        const std::string kept = scratch.Write("kept.txt", 10);
+        const unsigned long long second = list.Append(Batch({kept}, false, "", "u"));
+        ASSERT_TRUE(list.WaitHandedOver(second, 10000, &outcome));
+        EXPECT_TRUE(outcome.kept);
+        worker.Stop();
+        EXPECT_EQ(told.size(), 2u);
+        if (told.size() == 2) {
+            EXPECT_FALSE(told[0].kept);
+            EXPECT_EQ(told[0].error, error);
+            EXPECT_TRUE(told[1].kept);
+        }
+        const std::vector<JobInfo> jobs = Jobs();
+        EXPECT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs.back().fullPath, wxString::FromUTF8(kept.c_str()));
+        EXPECT_EQ(SavedFiles(task), std::set<wxString>{wxString::FromUTF8(kept.c_str())});
+        EXPECT_EQ(rows.Messages().size(), 1u);
+        queue.reset();   // its last save comes before the folder goes
     }
 }
