@@ -628,18 +628,27 @@ TEST(UploadFtp, ARestoredJobShowsFromTheStartWhatTheDeviceHolds)
         DorvikUploadQueue::Setup setup;
         setup.taskFile = local.Path() + "/DorvikTask.conf";
         setup.tags = std::make_shared<FixedTagReader>();
+        unsigned long long noted = 0;   // the bytes the job noted as on the device when it stopped
         {
             std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
             queue->SetIdleWaitMs(50);
             const JobId id = queue->AppendMiscToList(wxFileName(f), "public", false, wxString(), Login(sim.port));
             queue->StartFTPThread();
-            (void)id;
+            // What the restored row shows: the bytes the job noted as on the
+            // device, of a start it recorded.
             ASSERT_TRUE(WaitUntil([&] {
-                struct stat st;
-                return ::stat((sim.Root() + "/public/film.bin").c_str(), &st) == 0 && (size_t)st.st_size > size / 4;
+                std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
+                const FTPListElement* job = UploadQueueTestAccess::FindJobLocked(*queue, id);
+                return job && job->started && job->onDevice > size / 4;
             }));
             queue->StopFTPThread();
+            {
+                std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
+                noted = UploadQueueTestAccess::FindJobLocked(*queue, id)->onDevice.GetValue();
+            }
         }   // the exit's save
+        // The device's host took them: the server writes them out.
+        WaitUntil([&] { return ReadFile(sim.Root() + "/public/film.bin").size() >= noted; });
         const size_t held = ReadFile(sim.Root() + "/public/film.bin").size();
         ASSERT_GT(held, 0u);
         if (changed) {
@@ -786,6 +795,7 @@ TEST(UploadFtp, RefusalsEndTheJobAsAnErrorAndADropWaitsForTheDevice)
         // What the job's line in the log says after "did not complete: "
         // ("": no such line, the job completed).
         std::vector<const char*> logged;
+        const char* row = nullptr;   // its row's last status; null: its state's word
     } cases[] = {
         {"[{\"on\": [\"stor\"], \"ftp_reply\": \"553 Not allowed\"}]",
          JOB_ERROR,
@@ -808,7 +818,8 @@ TEST(UploadFtp, RefusalsEndTheJobAsAnErrorAndADropWaitsForTheDevice)
          JOB_ERROR,
          false,
          false,
-         {"the server refused the login (the server said: 530 Wrong password ***)"}},
+         {"the server refused the login (the server said: 530 Wrong password ***)"},
+         "The device refused the upload login"},
         // Lost in the data or while the final reply is awaited: either is said.
         {"[{\"on\": [\"stor\"], \"drop_after\": 40000}]", JOB_REQUEUED, false, false, {}},
         // Every byte arrived, but the server's last word is a refusal.
@@ -851,8 +862,9 @@ TEST(UploadFtp, RefusalsEndTheJobAsAnErrorAndADropWaitsForTheDevice)
         for (const JobListMessage& m : j.e.sink.Messages())
             if (m.id == j.id && m.setStatus)
                 status = m.status;
-        EXPECT_EQ(status,
-                  c.state == JOB_REQUEUED ? wxString("Looking for the device") : UploadJobList::StatusText(c.state));
+        EXPECT_EQ(status, c.row                     ? wxString(c.row)
+                          : c.state == JOB_REQUEUED ? wxString("Looking for the device")
+                                                    : UploadJobList::StatusText(c.state));
     }
 }
 
@@ -1459,6 +1471,82 @@ TEST(UploadFtp, APasswordFromTheStoreIsReadWhenTheJobIsTaken)
     queue.Resume({id});
     EXPECT_EQ(settled(), JOB_COMPLETED);
     EXPECT_EQ(ReadFile(sim.Root() + "/public/song.txt"), ReadFile(f));
+}
+
+// A login the device refuses (the password changed on the device) is not
+// sent again for every job: the device's other waiting jobs of that account
+// end with the first, while jobs of another account or device go on. Resume
+// of them all makes one login; a new login in the login box one more, with
+// which they go.
+TEST(UploadFtp, ARefusedLoginEndsTheDevicesWaitingJobsWithOneLogin)
+{
+    SimFtpServer device, other;
+    ASSERT_TRUE(device.Ok()) << device.Log();
+    ASSERT_TRUE(other.Ok()) << other.Log();
+    TempFolder home;
+    KTBSettings settings(wxString::FromUTF8(home.Path().c_str()), std::make_shared<FakeSecretStore>());
+    settings.Open();
+    const wxString mac = "02:42:7f:00:00:01";
+    settings.SaveImporterLogin(mac, {wxString("admin"), wxString("old"), true}, "127.0.0.1",
+                               (unsigned short)device.port, "");
+    DorvikUploadQueue::Setup setup;
+    setup.settings = &settings;
+    setup.tags = std::make_shared<FixedTagReader>();
+    DorvikUploadQueue queue(setup);
+    queue.SetIdleWaitMs(50);
+    queue.SetFtpTimeoutMs(10000);
+    DorvikLogin otherDevice = Login(other.port);
+    otherDevice.mac = "02:42:7f:00:00:02";
+    queue.PlaceDevice(mac, "127.0.0.1", UploadDoor::By::Wait);
+    queue.PlaceDevice(otherDevice.mac, "127.0.0.1", UploadDoor::By::Wait);
+    const auto add = [&](const char* name, const DorvikLogin& login) {
+        return queue.AppendMiscToList(wxFileName(home.Write(name, 100)), "public", false, wxString(), login);
+    };
+    const DorvikLogin refused = queue.ReadLogin();
+    const JobId a1 = add("a1", refused), a2 = add("a2", refused), b = add("b", otherDevice),
+                guest = add("g", Login(device.port, "guest", "guest")), a3 = add("a3", refused);
+    const std::vector<JobId> refusedJobs = {a1, a2, a3};
+    const auto logins = [&] {
+        int n = 0;
+        for (const std::string& c : device.Commands())
+            n += c == "USER admin";
+        return n;
+    };
+    const auto state = [&](JobId id) {
+        JobInfo info;
+        return queue.GetJob(id, &info) ? info.state : -1;
+    };
+    const auto row = [&](JobId id) {
+        std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(queue));
+        return UploadJobList::RowStatusText(*UploadQueueTestAccess::FindJobLocked(queue, id));
+    };
+
+    queue.StartFTPThread();
+    WaitAllEnded(queue);
+    EXPECT_EQ(logins(), 1) << "a refused login was sent again";
+    for (JobId id : refusedJobs) {
+        EXPECT_EQ(state(id), JOB_ERROR) << id;
+        EXPECT_EQ(row(id), "The device refused the upload login") << id;
+    }
+    EXPECT_EQ(state(b), JOB_COMPLETED) << "another device's job goes on";
+    EXPECT_EQ(state(guest), JOB_COMPLETED) << "another account's job goes on";
+
+    // Resume of all three: one login.
+    queue.Resume(refusedJobs);
+    WaitAllEnded(queue);
+    EXPECT_EQ(logins(), 2);
+    for (JobId id : refusedJobs)
+        EXPECT_EQ(state(id), JOB_ERROR) << id;
+
+    // The right password in the login box: one login, and they go.
+    settings.SaveImporterLogin(mac, {wxString("admin"), wxString("admin"), true}, "127.0.0.1",
+                               (unsigned short)device.port, "");
+    queue.NewLogin();
+    WaitAllEnded(queue);
+    EXPECT_EQ(logins(), 3);
+    for (JobId id : refusedJobs)
+        EXPECT_EQ(state(id), JOB_COMPLETED) << id;
+    queue.StopFTPThread();
 }
 
 TEST(UploadFtp, ReadErrorEndsTheJobAsAnErrorAndTheNextOneGoes)
