@@ -945,15 +945,18 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
         std::string faults;   // of the device's FTP server
         int port;             // the login goes to this port instead (0: the server's)
         const char* status;   // the row while it waits, then when it failed
-        int tries;            // attempts before the jobs fail
+        // At most this many attempts before the jobs fail (2 at least, where
+        // more than 1): the time of the tries counts toward the give-up time
+        // beside the pauses, and one that waits out its time-out counts much.
+        int tries;
         const char* logged;
     } cases[] = {
         {"FTP port closed", "[]", closed.port, "FTP connection refused", 9,
          "the device refused the connection to its FTP server"},
         {"accepts and closes", "[]", closing.port, "FTP connection closed", 9,
          "its FTP server closed the connection before its greeting"},
-        {"never greets", "[]", silent.port, "FTP server not answering", 9, "its FTP server sent no greeting"},
-        {"drops connections", "[]", dropping.port, "FTP server not answering", 9,
+        {"never greets", "[]", silent.port, "FTP server not answering", 5, "its FTP server sent no greeting"},
+        {"drops connections", "[]", dropping.port, "FTP server not answering", 5,
          "its FTP port took no connection within the time limit"},
         {"PASV names a dead port", "[{\"on\": [\"pasv\"], \"ftp_reply\": \"" + deadPasv + "\"}]", 0,
          "Data connection failed", 9, "no data connection could be made at the port that the device's PASV named"},
@@ -1004,8 +1007,11 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
         ASSERT_TRUE(WaitUntil([&] { return c.tries == 1 || Count(Logged(log), "failed: its device answers") == 2; }))
             << Logged(log);
         const wxString text = Logged(log);
+        const int tries = Count(text, wxString::Format("Job %llu, %s, did not complete", id, x));
+        EXPECT_GE(tries, std::min(2, c.tries)) << text;
+        EXPECT_LE(tries, c.tries) << text;
         for (JobId job : {id, other}) {
-            EXPECT_EQ(RowOf(e, job).status, c.tries > 1 ? "Stopped: " + wxString(c.status) : wxString(c.status)) << job;
+            EXPECT_EQ(RowOf(e, job).status, tries > 1 ? "Stopped: " + wxString(c.status) : wxString(c.status)) << job;
             EXPECT_TRUE(RowOf(e, job).red) << job;
         }
         EXPECT_NE(text.Find(c.logged), wxNOT_FOUND) << text;
@@ -1013,23 +1019,23 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
         // Tried where it answers, never taken as not reached.
         EXPECT_EQ(e.queue->DeviceState(login.mac), UploadDoor::State::Placed);
         EXPECT_EQ(text.Find("not reached"), wxNOT_FOUND) << text;
-        EXPECT_EQ(Count(text, wxString::Format("Job %llu, %s, did not complete", id, x)), c.tries) << text;
-        if (c.tries > 1) {
+        if (tries > 1) {
             // While it waited its row named the cause; the pauses grew up to
             // their longest, and the refusals went on for the give-up time.
             bool named = false;
             for (const JobListMessage& m : e.sink.Messages())
                 named = named || (m.id == other && m.setStatus && m.status == c.status && !m.red);
             EXPECT_TRUE(named);
-            for (const char* pause : {"tried again in 0.02 s", "tried again in 0.04 s", "tried again in 0.08 s",
-                                      "tried again in 0.16 s", "tried again in 0.24 s"})
-                EXPECT_NE(text.Find(pause), wxNOT_FOUND) << pause << "\n" << text;
+            const char* const pauses[] = {"tried again in 0.02 s", "tried again in 0.04 s", "tried again in 0.08 s",
+                                          "tried again in 0.16 s", "tried again in 0.24 s"};
+            for (int i = 0; i < 5 && i < tries - 1; ++i)
+                EXPECT_NE(text.Find(pauses[i]), wxNOT_FOUND) << pauses[i] << "\n" << text;
             EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 60 * pauseMs);
             // Each job that failed is said.
             for (JobId job : {id, other})
                 EXPECT_EQ(Count(text, wxString::Format("Job %llu, %s, failed: its device answers at 127.0.0.1 but "
                                                        "refused it %d times in a row",
-                                                       job, job == id ? x : y, c.tries)),
+                                                       job, job == id ? x : y, tries)),
                           1)
                     << text;
         }
@@ -1040,7 +1046,7 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
         const size_t told = e.sink.Messages().size();
         const wxString waited = Logged(log);
         e.queue->Resume({id});
-        if (c.tries > 1) {
+        if (tries > 1) {
             const wxString waits = wxString::Format("Job %llu, %s, waits for its device", id, x);
             ASSERT_TRUE(WaitUntil([&] { return Count(Logged(log), waits) > Count(waited, waits); })) << Logged(log);
             const wxString since = Logged(log).Mid(waited.length());
