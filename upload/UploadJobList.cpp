@@ -430,6 +430,19 @@ void UploadJobList::ForgetRefusalsLocked(const wxString& lowerMac)
     m_searchFrom = 0;
 }
 
+long long UploadJobList::MsUntilRefusalPauseEnds() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_refusals.empty())
+        return -1;
+    const long long now = NowMs();
+    long long soonest = -1;
+    for (const auto& refusals : m_refusals)
+        if (refusals.second.notBefore > now && (soonest < 0 || refusals.second.notBefore - now < soonest))
+            soonest = refusals.second.notBefore - now;
+    return soonest;
+}
+
 JobId UploadJobList::IdAt(int index) const
 {
     std::lock_guard<std::mutex> lock(m_lock);

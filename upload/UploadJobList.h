@@ -186,6 +186,10 @@ public:
     // an address after a few failed logins). Returns the others (id and local
     // path). Resume, or a new login (DorvikUploadQueue::NewLogin), tries again.
     std::vector<std::pair<JobId, wxString>> LoginRefused(const wxString& mac, const wxString& account, JobId id);
+    // The ms until the next pause after a refusal ends; -1 when none is
+    // under way. The worker looks for a job then, not a moment later: the
+    // time until the next try counts toward the give-up time.
+    long long MsUntilRefusalPauseEnds() const;
     // The id of the job at index, 0 when there is none.
     JobId IdAt(int index) const;
     // True when the job at index (when there is one) goes to ip as account.
