@@ -675,6 +675,12 @@ const KTBWizardPages& KTBApp::WizardPages()
     return m_mainDlg ? m_mainDlg->GetWizardPages() : none;
 }
 
+void KTBApp::UploadLoginSaved()
+{
+    if (m_uploadQueue)
+        m_uploadQueue->NewLogin();
+}
+
 bool KTBApp::IsMainScreenShown()
 {
     wxWindow* main = MainWindow();

@@ -131,6 +131,7 @@ public:
     wxMenu* CreateTrayMenu() override;
     void RunTrayCommand(int id) override;
     void SetBucketMenuActive(bool active) override { m_bucketMenuActive = active; }
+    void UploadLoginSaved() override;
 
     // TrayHost (GetSettings above serves it too)
     bool IsInitializing() override { return m_initializing; }

@@ -424,14 +424,17 @@ void DorvikJobQueueDlg::ShowSelection()
 void DorvikJobQueueDlg::UpdateButtons()
 {
     std::vector<int> states;
+    bool waitOutPause = false;
     for (JobId id : m_selection.Ids()) {
         const long row = m_rows.IndexOf(id);
-        if (row >= 0)
+        if (row >= 0) {
             states.push_back(m_rows.At((size_t)row).state);
+            waitOutPause = waitOutPause || m_rows.At((size_t)row).waitsOutPause;
+        }
     }
     if (!m_pauseButton)
         return;
-    const JobQueueButtons on = EnabledJobQueueButtons(states, m_rows.FinishedCount());
+    const JobQueueButtons on = EnabledJobQueueButtons(states, m_rows.FinishedCount(), waitOutPause);
     const bool ready = m_queue && !IsCommandRunning();
     m_pauseButton->Enable(ready && on.pause);
     m_resumeButton->Enable(ready && on.resume);

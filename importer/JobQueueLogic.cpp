@@ -20,6 +20,7 @@ void MoveRow(JobRow& to, JobRow& from)
 {
     to.id = from.id;
     to.state = from.state;
+    to.waitsOutPause = from.waitsOutPause;
     to.red = from.red;
     to.status.swap(from.status);
     to.name.swap(from.name);
@@ -43,6 +44,7 @@ long JobRowTable::Apply(const JobListMessage& message)
         JobRow row;
         row.id = message.id;
         row.state = message.state;
+        row.waitsOutPause = message.waitsOutPause;
         row.red = message.red;
         row.status = message.status;
         row.name = message.fileName;
@@ -63,6 +65,7 @@ long JobRowTable::Apply(const JobListMessage& message)
     JobRow& row = m_rows[found->second];
     Count(row, -1);
     row.state = message.state;
+    row.waitsOutPause = message.waitsOutPause;
     row.red = message.red;
     if (message.setStatus)
         row.status = message.status;
@@ -148,9 +151,11 @@ void JobSelection::Sync(const std::vector<JobId>& selectedNow)
     m_ids.swap(ids);
 }
 
-JobQueueButtons EnabledJobQueueButtons(const std::vector<int>& selectedStates, size_t finishedRows)
+JobQueueButtons EnabledJobQueueButtons(const std::vector<int>& selectedStates, size_t finishedRows,
+                                       bool selectedWaitOutPause)
 {
     JobQueueButtons on;
+    on.resume = selectedWaitOutPause;
     for (int state : selectedStates) {
         on.pause = on.pause || state == JOB_UPLOADING;
         on.resume = on.resume || state == JOB_ERROR || state == JOB_PAUSED;

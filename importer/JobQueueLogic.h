@@ -17,6 +17,7 @@ struct JobRow
 {
     JobId id = 0;
     int state = JOB_NONE;
+    bool waitsOutPause = false;   // queued, waiting out a pause after its device refused it
     bool red = false;
     wxString status;    // column 0
     wxString name;      // column 1: the local file's name, without its folder
@@ -92,15 +93,18 @@ private:
 struct JobQueueButtons
 {
     bool pause = false;        // a selected job is uploading
-    bool resume = false;       // a selected job failed or is paused
+    bool resume = false;       // a selected job failed, is paused, or waits out a refusal pause
     bool remove = false;       // a job is selected
     bool openFolder = false;   // exactly one job is selected
     bool clear = false;        // a finished job is listed
 };
 
 // Which toolbar buttons act on what is selected: selectedStates holds the
-// state of each selected job; finishedRows counts the finished jobs listed.
-JobQueueButtons EnabledJobQueueButtons(const std::vector<int>& selectedStates, size_t finishedRows);
+// state of each selected job; finishedRows counts the finished jobs listed;
+// selectedWaitOutPause: a selected job waits out a pause after its device
+// refused it, which Resume ends.
+JobQueueButtons EnabledJobQueueButtons(const std::vector<int>& selectedStates, size_t finishedRows,
+                                       bool selectedWaitOutPause = false);
 
 // The folder a job uploads into, as a URL for the file manager: "smb://", the
 // account (percent-encoded), "@", the device's address, "/", then the

@@ -41,6 +41,10 @@ public:
     virtual void RunTrayCommand(int id) { (void)id; }
     // True while the drop window shows that menu as its right-click menu.
     virtual void SetBucketMenuActive(bool active) { (void)active; }
+    // The user logged in to the device's uploads (the Dorvik login) and the
+    // login was saved: uploads that ended because the device refused their
+    // login go again with it.
+    virtual void UploadLoginSaved() {}
 };
 
 #endif

@@ -934,6 +934,7 @@ void WBKTB_MainDlg::OnDorvikButton(wxCommandEvent& WXUNUSED(event))
     });
     if (result != 0)
         return;
+    m_host.UploadLoginSaved();
     // After the login: the upload queue and the drop window.
     if (wxTopLevelWindow* jobQueue = PeerWindow(ID_MAINDLG_JOBQUEUE))
         jobQueue->Show(true);

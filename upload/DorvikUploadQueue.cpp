@@ -41,18 +41,24 @@ unsigned long long FileSize(const std::string& bytes, bool* notRegular = nullptr
     return exists && S_ISREG(st.st_mode) ? (unsigned long long)st.st_size : 0;
 }
 
+// The login's account, password and port go into the job.
+void TakeLogin(FTPListElement* job, const DorvikLogin& login)
+{
+    job->account = login.account;
+    job->password = login.password;
+    job->passwordUnread = login.passwordUnread ? PASSWORD_UNREAD_LOGIN : PASSWORD_READ;
+    job->port = login.port;
+}
+
 // A waiting job for this login; its file and size are the caller's to set.
 // (A file name has no cheap copy: each copy makes each folder's name again,
 // so the caller makes it in place.)
 std::unique_ptr<FTPListElement> NewJob(const DorvikLogin& login)
 {
     std::unique_ptr<FTPListElement> job(new FTPListElement);
-    job->account = login.account;
-    job->password = login.password;
-    job->passwordUnread = login.passwordUnread ? PASSWORD_UNREAD_LOGIN : PASSWORD_READ;
+    TakeLogin(job.get(), login);
     job->ip = login.ip;
     job->mac = login.mac;
-    job->port = login.port;
     job->state = JOB_QUEUED;
     return job;
 }
@@ -308,6 +314,35 @@ DorvikLogin DorvikUploadQueue::ReadLogin() const
     login.mac = mac;
     login.port = m_settings->GetDorvikPort(21);
     return login;
+}
+
+void DorvikUploadQueue::NewLogin()
+{
+    const DorvikLogin login = ReadLogin();
+    if (login.mac.empty())
+        return;
+    bool any = false;
+    {
+        std::lock_guard<std::mutex> lock(m_list.Lock());
+        m_list.ForDeviceLocked(login.mac, [&](FTPListElement& job) {
+            if (job.state != JOB_ERROR || job.failure != JOB_FAILED_NO_LOGIN)
+                return;
+            TakeLogin(&job, login);
+            job.savedForm.clear();
+            job.state = JOB_REQUEUED;
+            job.failure = JOB_FAILED_OTHER;
+            m_list.PostUpdateItem(job);
+            any = true;
+        });
+        if (any)
+            m_list.SearchFromStartLocked();
+    }
+    if (!any)
+        return;
+    JobsChanged();
+    std::lock_guard<std::mutex> lock(m_ftpThreadLock);
+    if (m_ftpThread)
+        m_ftpThread->Wake();
 }
 
 JobId DorvikUploadQueue::AppendMiscToList(wxFileName file, const wxString& base, bool dated, const wxString& subPath,

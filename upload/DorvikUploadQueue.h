@@ -181,6 +181,10 @@ public:
     // the secret store (it is read on the main thread, at the drop): a
     // password kept there is left unread.
     DorvikLogin ReadLogin() const;
+    // The importer login was saved anew (the user logged in to the device's
+    // uploads): the jobs of its device that ended because the device refused
+    // their login take it, and go back in line. Main thread.
+    void NewLogin();
 
     // ---- Queue commands (the queue window's command job) ----------------------
 
@@ -190,7 +194,9 @@ public:
     // pause (2 s) once per paused job. A job the worker took meanwhile that was
     // not selected goes back in line.
     void Pause(const std::vector<JobId>& selected);
-    // Failed and paused jobs among the selected go back in line (before queued ones).
+    // Failed and paused jobs among the selected go back in line (before queued
+    // ones), and those that wait out a pause after their device refused them
+    // go at once.
     void Resume(const std::vector<JobId>& selected);
     // Removes the selected jobs; stops the worker first when one of them is
     // uploading, and then starts it again and sleeps the restart pause.

@@ -45,7 +45,8 @@ enum
     JOB_FAILED_FTP_REFUSED = 3,    // the device refused the connection to its FTP server
     JOB_FAILED_DATA_REFUSED = 4,   // no data connection at the port that the device's PASV named
     JOB_FAILED_FTP_CLOSED = 5,     // the device's FTP server took the connection and closed it, greeting none
-    JOB_FAILED_NO_GREETING = 6     // the device's FTP server took the connection and sent no greeting in time
+    JOB_FAILED_NO_GREETING = 6,    // the device's FTP server took the connection and sent no greeting in time
+    JOB_FAILED_NO_LOGIN = 7        // the device refused the upload login (530), for this job or one of its device
 };
 
 // Whether a job's password has been read. One kept in the secret store is read

@@ -22,6 +22,9 @@ struct JobListMessage
     // ADD_ITEM, UPDATE_ITEM: the job's state, from which a view tells what its
     // commands can do with the job (pause an upload, resume a failed job).
     int state = JOB_NONE;
+    // ADD_ITEM, UPDATE_ITEM: the job waits out a pause after its device
+    // refused it (it is queued): Resume sends it at once.
+    bool waitsOutPause = false;
     // ADD_ITEM, UPDATE_ITEM: the row's colour, red while the job is in JOB_ERROR.
     bool red = false;
     // ADD_ITEM: all three texts are set. UPDATE_ITEM: a text is applied only

@@ -17,6 +17,7 @@ JobListMessage RowOf(const FTPListElement& job, JobListMessage::Command command)
     m.command = command;
     m.id = job.id;
     m.state = job.state;
+    m.waitsOutPause = UploadJobList::WaitsOutRefusal(job);
     m.red = job.state == JOB_ERROR;
     m.status = UploadJobList::RowStatusText(job);
     if (command == JobListMessage::ADD_ITEM) {
@@ -199,6 +200,8 @@ bool UploadJobList::DoorChangedLocked(const wxString& mac)
     if (lower.empty())
         return false;
     const UploadDoor::State now = m_door.StateOf(lower);
+    if (!m_refusals.empty())
+        FollowRefusalsLocked(lower, now);
     bool uploading = false;
     bool any = false;
     ForDeviceLocked(lower, [&](FTPListElement& job) {
@@ -318,27 +321,51 @@ long long UploadJobList::NowMs() const
     return m_now ? m_now() : MonotonicMs();
 }
 
-UploadJobList::RefusalOutcome UploadJobList::NoteRefusal(const wxString& mac, const wxString& address, int cause)
+void UploadJobList::FollowRefusalsLocked(const wxString& lowerMac, UploadDoor::State now)
+{
+    auto it = m_refusals.find(lowerMac);
+    if (it == m_refusals.end())
+        return;
+    Refusals& refusals = it->second;
+    const bool placed = now == UploadDoor::State::Placed;
+    if (placed == (refusals.since >= 0))
+        return;
+    const long long clock = NowMs();
+    if (placed) {
+        refusals.since = clock;
+    } else {
+        refusals.counted += std::max(0LL, clock - refusals.since);
+        refusals.since = -1;
+    }
+}
+
+UploadJobList::RefusalOutcome UploadJobList::NoteRefusal(const wxString& mac, const wxString& address, int cause,
+                                                         long long triedAt)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     const wxString lower = mac.Lower();
     Refusals& refusals = m_refusals[lower];
     const long long now = NowMs();
+    // The try began while the door placed the device there.
+    const long long began = triedAt < 0 ? now : std::min(triedAt, now);
     if (refusals.address != address || refusals.tries == 0)
-        refusals = Refusals{address, 0, now, 0, 0};
+        refusals = Refusals{address, 0, 0, began, 0};
+    else if (refusals.since < 0)
+        refusals.since = began;
+    refusals.counted += now - refusals.since;
+    refusals.since = now;
     RefusalOutcome outcome;
     outcome.tries = ++refusals.tries;
-    outcome.refusingMs = now - refusals.firstAt;
+    outcome.refusingMs = refusals.counted;
     // The rule: see UploadJobList.h.
     const long long first = m_refusalPauseMs, longest = first * kLongestRefusalPauseMs / kFirstRefusalPauseMs,
                     giveUp = first * kRefusalGiveUpMs / kFirstRefusalPauseMs;
-    const bool last = refusals.paused >= giveUp;
+    const bool last = refusals.counted >= giveUp;
     if (last) {
         outcome.pauseMs = -1;
         m_refusals.erase(lower);
     } else {
         outcome.pauseMs = refusals.tries > 6 ? longest : std::min(longest, first << (refusals.tries - 1));
-        refusals.paused += outcome.pauseMs;
         refusals.notBefore = now + outcome.pauseMs;
     }
     ForDeviceLocked(lower, [&](FTPListElement& job) {
@@ -357,6 +384,29 @@ UploadJobList::RefusalOutcome UploadJobList::NoteRefusal(const wxString& mac, co
     });
     m_searchFrom = 0;
     return outcome;
+}
+
+std::vector<std::pair<JobId, wxString>> UploadJobList::LoginRefused(const wxString& mac, const wxString& account,
+                                                                    JobId id)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<std::pair<JobId, wxString>> others;
+    const auto fail = [this](FTPListElement& job) {
+        job.state = JOB_ERROR;
+        job.failure = JOB_FAILED_NO_LOGIN;
+        job.waitCause = JOB_FAILED_OTHER;
+        job.resumeWhenPlaced = false;
+        PostUpdateItem(job);
+    };
+    if (FTPListElement* job = FindLocked(id))
+        fail(*job);
+    ForDeviceLocked(mac, [&](FTPListElement& job) {
+        if (job.id != id && job.account == account && Waits(job)) {
+            fail(job);
+            others.emplace_back(job.id, job.file.GetFullPath());
+        }
+    });
+    return others;
 }
 
 void UploadJobList::ForgetRefusals(const wxString& mac)
@@ -378,6 +428,19 @@ void UploadJobList::ForgetRefusalsLocked(const wxString& lowerMac)
         }
     });
     m_searchFrom = 0;
+}
+
+long long UploadJobList::MsUntilRefusalPauseEnds() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_refusals.empty())
+        return -1;
+    const long long now = NowMs();
+    long long soonest = -1;
+    for (const auto& refusals : m_refusals)
+        if (refusals.second.notBefore > now && (soonest < 0 || refusals.second.notBefore - now < soonest))
+            soonest = refusals.second.notBefore - now;
+    return soonest;
 }
 
 JobId UploadJobList::IdAt(int index) const
@@ -429,6 +492,8 @@ wxString UploadJobList::FailureText(int failure)
         return _("FTP connection closed");
     case JOB_FAILED_NO_GREETING:
         return _("FTP server not answering");
+    case JOB_FAILED_NO_LOGIN:
+        return _("The device refused the upload login");
     default:
         return wxString();
     }

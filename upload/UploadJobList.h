@@ -139,10 +139,14 @@ public:
     //   cause, and are tried again while the door places the device there:
     //   5 s after the first refusal, then twice as long after each other, up
     //   to a minute (5, 10, 20, 40, 60, 60, ... s);
-    // - they end in JOB_ERROR for the cause only at a refusal that comes once
-    //   the pauses since the first refusal add up to 5 minutes (the ninth,
-    //   at least 5 1/4 minutes after the first): longer than a device takes
-    //   to start, and however long the device was away between tries;
+    // - they end in JOB_ERROR for the cause only at a refusal that comes 5
+    //   minutes or more after the first refused try began, by the clock, its
+    //   tries included (a port that takes no connection waits out the
+    //   connection's time-out at each): longer than a device takes to start.
+    //   Only the time the door places the device counts: time it was away
+    //   between tries does not (a device that refuses at once ends at its
+    //   ninth try, 5 1/4 minutes after the first; one whose port lets each try
+    //   time out after 30 s at its sixth, as long after its first began);
     // - Resume of one of its jobs, a transfer that went through (its FTP
     //   server answered a login), or a refusal at another address starts the
     //   count again; a try that reached nothing (no answer within the time
@@ -160,19 +164,32 @@ public:
     struct RefusalOutcome
     {
         int tries = 0;              // refusals in a row at the address, this one included
-        long long refusingMs = 0;   // since the first of them
+        long long refusingMs = 0;   // counted since the first of them began
         long long pauseMs = 0;      // the pause before the next try; -1: given up
         std::vector<std::pair<JobId, wxString>> failed;
         bool GivenUp() const { return pauseMs < 0; }
     };
     // The device (MAC text, any case) refused at address for cause (a
-    // JOB_FAILED_* refusal): its waiting jobs wait out the pause and their
-    // rows name the cause, or, at the give-up time, they end in JOB_ERROR
-    // for it and the count starts again.
-    RefusalOutcome NoteRefusal(const wxString& mac, const wxString& address, int cause);
+    // JOB_FAILED_* refusal) the try that began at triedAt (the clock's ms;
+    // -1: now): its waiting jobs wait out the pause and their rows name the
+    // cause, or, at the give-up time, they end in JOB_ERROR for it and the
+    // count starts again.
+    RefusalOutcome NoteRefusal(const wxString& mac, const wxString& address, int cause, long long triedAt = -1);
+    // The clock the refusal count runs on (monotonic ms).
+    long long NowMs() const;
     // The device took a connection and answered: its refusals are forgotten,
     // and its rows name none.
     void ForgetRefusals(const wxString& mac);
+    // The device (MAC text, any case) refused the login of account for job
+    // id: the job, and the device's waiting jobs of that account, end in
+    // JOB_ERROR for it without a login of their own (a device may shut out
+    // an address after a few failed logins). Returns the others (id and local
+    // path). Resume, or a new login (DorvikUploadQueue::NewLogin), tries again.
+    std::vector<std::pair<JobId, wxString>> LoginRefused(const wxString& mac, const wxString& account, JobId id);
+    // The ms until the next pause after a refusal ends; -1 when none is
+    // under way. The worker looks for a job then, not a moment later: the
+    // time until the next try counts toward the give-up time.
+    long long MsUntilRefusalPauseEnds() const;
     // The id of the job at index, 0 when there is none.
     JobId IdAt(int index) const;
     // True when the job at index (when there is one) goes to ip as account.
@@ -219,11 +236,13 @@ private:
     {
         wxString address;
         int tries = 0;
-        long long firstAt = 0;     // monotonic ms: the first refusal
-        long long paused = 0;      // ms: the pauses due since the first refusal
+        long long counted = 0;     // ms counted since the first refused try began, up to `since`
+        long long since = -1;      // monotonic ms the count runs from; -1 while the door does not place the device
         long long notBefore = 0;   // monotonic ms: no try before
     };
-    long long NowMs() const;
+    // The door changed its word on the device (lower-case MAC): its count
+    // stops while it is not placed, and runs on once it is.
+    void FollowRefusalsLocked(const wxString& lowerMac, UploadDoor::State now);
 
     mutable std::mutex m_lock;
     Jobs m_jobs;

@@ -76,6 +76,10 @@ void UploadTransfer::End(UploadEnd end)
             EndUnreached(refusal);
             return;
         }
+        if (end == UploadEnd::NoLogin && m_reply.code == 530) {
+            EndLoginRefused();
+            return;
+        }
         break;
     }
     // The row names a server that kept its reply back, or a file it confirmed
@@ -170,7 +174,7 @@ void UploadTransfer::EndRefused(int cause)
     // The device answered where the door places it, and stays placed there:
     // the job is tried again after a pause, or given up on with the device's
     // other waiting jobs (UploadJobList::NoteRefusal).
-    const UploadJobList::RefusalOutcome outcome = m_jobs.NoteRefusal(m_mac, m_ip, cause);
+    const UploadJobList::RefusalOutcome outcome = m_jobs.NoteRefusal(m_mac, m_ip, cause, m_triedAt);
     const char* const why =
         cause == JOB_FAILED_DATA_REFUSED ? "no data connection could be made at the port that the device's PASV named"
         : cause == JOB_FAILED_FTP_CLOSED ? "its FTP server closed the connection before its greeting"
@@ -187,6 +191,18 @@ void UploadTransfer::EndRefused(int cause)
     else
         wxLogMessage("Job %llu, %s, waits for its device: %s; it is tried again in %g s.", m_id,
                      ReadableFileName(m_path), why, outcome.pauseMs / 1000.0);
+    if (m_startedOver)
+        m_worker.JobsChanged();
+}
+
+void UploadTransfer::EndLoginRefused()
+{
+    // Each further login with it would fail too, and a device may shut out
+    // the computer after a few.
+    for (const auto& other : m_jobs.LoginRefused(m_mac, m_account, m_id))
+        wxLogWarning("Job %llu, %s, failed: the device refused the login of %s for job %llu. Resume or a new login "
+                     "tries again.",
+                     other.first, ReadableFileName(other.second), m_account, m_id);
     if (m_startedOver)
         m_worker.JobsChanged();
 }
@@ -340,6 +356,8 @@ UploadEnd UploadTransfer::ConnectToFolder()
     const auto mayLogIn = [&door, this]() { return door.MayGo(m_mac, m_ip); };
     if (m_connection.Interrupted() || !mayLogIn())
         return Failed(UploadEnd::Withheld);
+    // Where the device refuses, its refusals count from the first try's beginning.
+    m_triedAt = m_jobs.NowMs();
     const FtpResult login = m_connection.Open(m_ip, (unsigned short)(m_port & 0xffff), m_account, m_password, mayLogIn);
     m_answered = m_worker.AnsweredSinceLastTry(m_mac, m_ip);
     if (!login && !mayLogIn())

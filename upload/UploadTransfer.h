@@ -112,6 +112,10 @@ private:
     // the refusal is counted (UploadJobList::NoteRefusal), and the job waits
     // out a pause, or the device's waiting jobs end in error.
     void EndRefused(int cause);
+    // The device refused the login (530): the job and the device's other
+    // waiting jobs of the account end in error for it
+    // (UploadJobList::LoginRefused).
+    void EndLoginRefused();
     // Why the device did not take the transfer though it answered: a
     // JOB_FAILED_* refusal, or JOB_FAILED_OTHER when it was no such refusal.
     int RefusalCause() const;
@@ -192,6 +196,7 @@ private:
     unsigned long long m_counted = 0;   // bytes from the file's start counted for the speed (CountGone)
     bool m_serverAnswered = false;      // the device's FTP server answered the login
     bool m_answered = false;            // the device answered where it is placed since the last try
+    long long m_triedAt = -1;           // the job list's clock when the connection was tried
     FtpReply m_reply;                   // what ended the job: a reply, or (code -1) what failed here; "" when nothing
     const char* m_missing = "";         // why the file is taken as not on the device (RemoteCopy::Missing)
 };

@@ -110,7 +110,9 @@ void UploadWorker::Run(DorvikFTPThread* self)
                 UploadJob(self, id);
         } else {
             CloseConnection();
-            if (self->Wait(m_idleWaitMs))
+            // A job that waits out a refusal pause is tried as its pause ends.
+            const long long pause = m_jobs.MsUntilRefusalPauseEnds();
+            if (self->Wait(pause >= 0 && pause < m_idleWaitMs ? (int)pause + 1 : m_idleWaitMs))
                 break;
         }
     }

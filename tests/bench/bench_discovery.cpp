@@ -471,6 +471,7 @@ int main(int argc, char** argv)
     // then with a long queue.
     const TempFolder scratch("bench-discovery");
     const int madeUp = 1024;
+    bool allPlaced = true;
     for (int round = 0; round < 2; ++round) {
         const int jobs = round ? queued : 0;
         const std::string task = scratch.Path() + "/DorvikTask" + std::to_string(round) + ".conf";
@@ -487,11 +488,18 @@ int main(int argc, char** argv)
         BusyProbe placeProbe;
         placeProbe.Start();
         std::atomic<int> answered{0};
-        std::thread answers(MadeUpDevices, lan.DeviceNamespace(0), round, programMAC, madeUp, &answered);
+        std::atomic<bool> answersSent{false};
+        std::thread answers([&] {
+            MadeUpDevices(lan.DeviceNamespace(0), round, programMAC, madeUp, &answered);
+            answersSent = true;
+        });
         const long long placeStart = NowMicros();
-        // Each wait runs 10 s from its device's answer; the answers go out in well under 5 s.
-        while ((NowMicros() - placeStart < 5 * 1000000LL || controller.GetPlacementWaits().Count() > 0) &&
-               NowMicros() - placeStart < 600 * 1000000LL)
+        // Each wait runs 10 s from its device's answer. The answers usually go out
+        // in well under 5 s, but on a busy machine they may begin later: the waits
+        // are over only once every answer was sent and none is open.
+        while (
+            (NowMicros() - placeStart < 5 * 1000000LL || !answersSent || controller.GetPlacementWaits().Count() > 0) &&
+            NowMicros() - placeStart < 600 * 1000000LL)
             pump(5);
         const long long endedAt = NowMicros();
         answers.join();
@@ -510,9 +518,16 @@ int main(int argc, char** argv)
                queue.GetJobCount(), answered.load(), placed, (endedAt - placeStart) / 1000);
         printf("placements, %zu jobs queued: longest main-thread busy stretch: %.1f ms\n", queue.GetJobCount(),
                placeProbe.MaxMicros() / 1000.0);
+        if (placed < madeUp) {
+            // The figures above then measure less than a search's worth of placements.
+            printf("placements, %zu jobs queued: SHORT: %d of %d made-up devices placed (%d answers sent%s)\n",
+                   queue.GetJobCount(), placed, madeUp, answered.load(),
+                   endedAt - placeStart >= 600 * 1000000LL ? ", the waits did not end within 10 minutes" : "");
+            allPlaced = false;
+        }
         fflush(stdout);
         controller.SetQueries(nullptr);
         listener.queue = nullptr;
     }
-    return filedAt >= 0 && resultsAt >= 0 ? 0 : 1;
+    return filedAt >= 0 && resultsAt >= 0 && allPlaced ? 0 : 1;
 }

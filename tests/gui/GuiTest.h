@@ -137,6 +137,7 @@ struct TestHost : ShellHost
     KTBSettings* GetSettings() override { return settings.get(); }
     void ShowMainScreen() override { ++mainShown; }
     bool IsMainScreenShown() override { return mainShown > 0; }
+    void UploadLoginSaved() override { ++uploadLogins; }
 
     std::unique_ptr<DoorQueries> doorQueries;   // outlives the controller that asks it
     WBKTBController controller;
@@ -144,6 +145,7 @@ struct TestHost : ShellHost
     wxString home;   // of the settings that OpenSettings made
     std::unique_ptr<TempFolder> homeFolder;
     int mainShown = 0;
+    int uploadLogins = 0;   // times the upload login was saved (UploadLoginSaved)
 };
 
 // What a captured modal dialog showed.

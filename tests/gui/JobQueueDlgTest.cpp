@@ -13,6 +13,7 @@
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/LoopbackFtp.h"
 #include "tests/gui/WindowFixture.h"
+#include "tests/support/LoopbackPorts.h"
 #include "ui/ShellHost.h"
 #include "ui/WBKTB_MainDlg.h"
 #include "upload/DorvikUploadQueue.h"
@@ -225,7 +226,8 @@ TEST_F(JobQueueFixture, FailedJobsAreRedAndResumeTakesOnlyTheSelected)
     const JobId b = AddJob("b.txt", 10);
     queue->StartFTPThread();
     ASSERT_TRUE(WaitState(a, JOB_ERROR) && WaitState(b, JOB_ERROR));
-    EXPECT_EQ(Cell(a, 0), "Error");
+    EXPECT_EQ(Cell(a, 0), "The device refused the upload login");
+    EXPECT_EQ(Cell(b, 0), "The device refused the upload login");
     EXPECT_TRUE(dlg->Rows().At((size_t)Row(a)).red);
     queue->StopFTPThread();
 
@@ -237,6 +239,32 @@ TEST_F(JobQueueFixture, FailedJobsAreRedAndResumeTakesOnlyTheSelected)
     EXPECT_EQ(Cell(b, 0), "Queued");
     EXPECT_FALSE(dlg->Rows().At((size_t)Row(b)).red);
     EXPECT_EQ(State(a), JOB_ERROR) << "the job that was not selected stays as it was";
+}
+
+// A job whose device answers but whose FTP port refuses waits out a pause,
+// its row naming the cause. Resume can be pressed on it, and sends it at
+// once: once the device's FTP server is up, the job completes long before its
+// pause would have ended.
+TEST_F(JobQueueFixture, ResumeSendsAJobWaitingOutARefusalPauseAtOnce)
+{
+    LoopbackFtp server((host.home + "/served").ToStdString(), kUser, kPassword);
+    ASSERT_TRUE(server.Running());
+    bramble::ftptest::ServedPort device;   // refuses connections until it listens
+    ASSERT_NE(device.port, 0);
+    Attach(device.port);
+    queue->SetRefusalPauseMs(600000);   // the first pause: 10 minutes
+    dlg->Show();
+    const JobId a = AddJob("a.txt", 1000);
+    queue->StartFTPThread();
+    ASSERT_TRUE(PumpUntil([&] { return Row(a) >= 0 && Cell(a, 0) == "FTP connection refused"; }));
+    EXPECT_TRUE(State(a) == JOB_QUEUED || State(a) == JOB_REQUEUED) << "it waits out the pause";
+
+    Select({a});
+    EXPECT_TRUE(dlg->GetResumeButton()->IsEnabled()) << "a job that waits out a pause can be sent at once";
+    ASSERT_TRUE(device.Listen(bramble::ftptest::ServedPort::RelayTo(server.Port())));
+    Press(dlg->GetResumeButton());
+    ASSERT_TRUE(WaitState(a, JOB_COMPLETED));
+    EXPECT_EQ(Served("a.txt"), Source("a.txt"));
 }
 
 // Rows selected with the mouse as a user does, by a click and a shift-click

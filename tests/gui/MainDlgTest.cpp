@@ -996,6 +996,7 @@ TEST_F(MainDlgFixture, ImporterLoginShowsQueueAndDropWindow)
     Click(dlg->GetToolButton(TOOL_DORVIK));
     EXPECT_FALSE(bucket->IsShown());
     EXPECT_FALSE(host.settings->HasDorvikLogin());
+    EXPECT_EQ(host.uploadLogins, 0);
 
     loginResult = 0;
     Click(dlg->GetToolButton(TOOL_DORVIK));
@@ -1003,6 +1004,7 @@ TEST_F(MainDlgFixture, ImporterLoginShowsQueueAndDropWindow)
     EXPECT_TRUE(bucket->IsShown());
     EXPECT_TRUE(queue->IsShown());
     EXPECT_EQ("192.0.2.20", host.settings->GetDorvikIP());
+    EXPECT_EQ(host.uploadLogins, 1) << "uploads whose login the device refused go again with the new one";
 
     // A device without a usable volume hides the drop window; "DER Edider"
     // hides both and returns to the device list.

@@ -21,7 +21,8 @@ with its own HOME and device:
   is full: the kernel answers no opening). Each try runs into the time-out
   (shortened here); where the device answered since the last try, it counts
   as a refusal, and the jobs end in error once the refusals have gone on for
-  the give-up time. The rows name the cause while the jobs wait and while they
+  the give-up time, their time-outs counted: after fewer tries than a port
+  that refuses at once. The rows name the cause while the jobs wait and while they
   are tried, and say that they stopped once they failed.
 - "PASV names a dead port": the device's FTP server takes the login, but its
   PASV names a port where nothing listens. The same: the cause said, an error
@@ -58,8 +59,9 @@ DEAD_PASV = "227 Entering Passive Mode (192,0,2,10,0,9)"
 ASKING_MS = 2000
 # The pause after a device's first refusal (5 s, shortened here): the pauses
 # after it grow up to 12 times it, and the program gives up on a refusing
-# device at the ninth refusal, once they add up to 60 times it; a device that is
-# switched off is asked for longer.
+# device once its refusals have gone on for 60 times it by the clock, the tries
+# included: at the ninth where each is refused at once, sooner where each waits
+# out its time-out; a device that is switched off is asked for longer.
 REFUSAL_PAUSE_MS = 500
 TRIES = 9
 REFUSING_GIVEN_UP_S = 60 * REFUSAL_PAUSE_MS // 1000
@@ -88,7 +90,8 @@ WAITS = "waits for its device: "
 REFUSED_FTP = "the device refused the connection to its FTP server"
 NO_DATA = "no data connection could be made at the port that the device's PASV named"
 NO_CONNECTION = "its FTP port took no connection within the time limit"
-GIVEN_UP = "failed: its device answers at %s but refused it %d times in a row" % (DEVICE, TRIES)
+GIVEN_UP = "failed: its device answers at %s but refused it " % DEVICE   # then how many times in a row
+IN_A_ROW = "refused it %d times in a row" % TRIES
 # In the upload queue (client coordinates, English layout): the first row,
 # Resume, and where the rows' status texts stand (rows ROW_HEIGHT apart), set
 # in the list's face and size.
@@ -148,16 +151,17 @@ class Scene(ProgramScene):
 
     def given_up(self, cause, seconds=90, only_refusals=True):
         """Waits until the first job waited, saying `cause`, then ended in
-        error after TRIES tries (at least, unless `only_refusals`: tries that
-        reached nothing come between), and so did the second; returns when
-        they were given up on."""
+        error after TRIES tries (unless `only_refusals`: then each try waits
+        out its time-out, which counts too, and tries that reached nothing
+        come between: 2 at least), and so did the second; returns when they
+        were given up on."""
         self.log.wait_for(WAITS + cause, "the job to wait, naming the cause", seconds=max(30, seconds // 3))
         self.log.wait_for(GIVEN_UP, "both jobs given up on after the give-up time", count=len(JOBS), seconds=seconds)
         for (name, _), line in zip(self.jobs, self.log.holding(GIVEN_UP)):
-            check(name in line and line.endswith(cause + ". Resume tries again."),
-                  "each job's error is said, naming the cause: %s" % line)
+            check(name in line and line.endswith(cause + ". Resume tries again.") and
+                  (IN_A_ROW in line or not only_refusals), "each job's error is said, naming the cause: %s" % line)
         tries = len(self.attempts())
-        check(tries == TRIES or (tries > TRIES and not only_refusals), "%d tries before the error (%d)" % (TRIES, tries))
+        check(tries == TRIES if only_refusals else tries >= 2, "%d tries before the error (%d)" % (TRIES, tries))
         return time.monotonic()
 
     def open_queue(self):

@@ -778,18 +778,27 @@ TEST(UploadFtp, ARestoredJobShowsFromTheStartWhatTheDeviceHolds)
         DorvikUploadQueue::Setup setup;
         setup.taskFile = local.Path() + "/DorvikTask.conf";
         setup.tags = std::make_shared<FixedTagReader>();
+        unsigned long long noted = 0;   // the bytes the job noted as on the device when it stopped
         {
             std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
             queue->SetIdleWaitMs(50);
             const JobId id = queue->AppendMiscToList(wxFileName(f), "public", false, wxString(), Login(sim.port));
             queue->StartFTPThread();
-            (void)id;
+            // What the restored row shows: the bytes the job noted as on the
+            // device, of a start it recorded.
             ASSERT_TRUE(WaitUntil([&] {
-                struct stat st;
-                return ::stat((sim.Root() + "/public/film.bin").c_str(), &st) == 0 && (size_t)st.st_size > size / 4;
+                std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
+                const FTPListElement* job = UploadQueueTestAccess::FindJobLocked(*queue, id);
+                return job && job->started && job->onDevice > size / 4;
             }));
             queue->StopFTPThread();
+            {
+                std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
+                noted = UploadQueueTestAccess::FindJobLocked(*queue, id)->onDevice.GetValue();
+            }
         }   // the exit's save
+        // The device's host took them: the server writes them out.
+        WaitUntil([&] { return ReadFile(sim.Root() + "/public/film.bin").size() >= noted; });
         const size_t held = ReadFile(sim.Root() + "/public/film.bin").size();
         ASSERT_GT(held, 0u);
         if (changed) {
@@ -937,6 +946,7 @@ TEST(UploadFtp, RefusalsEndTheJobAsAnErrorAndADropWaitsForTheDevice)
         // What the job's line in the log says after "did not complete: "
         // ("": no such line, the job completed).
         std::vector<const char*> logged;
+        const char* row = nullptr;   // its row's last status; null: its state's word
     } cases[] = {
         {"[{\"on\": [\"stor\"], \"ftp_reply\": \"553 Not allowed\"}]",
          JOB_ERROR,
@@ -959,7 +969,8 @@ TEST(UploadFtp, RefusalsEndTheJobAsAnErrorAndADropWaitsForTheDevice)
          JOB_ERROR,
          false,
          false,
-         {"the server refused the login (the server said: 530 Wrong password ***)"}},
+         {"the server refused the login (the server said: 530 Wrong password ***)"},
+         "The device refused the upload login"},
         // Lost in the data or while the final reply is awaited: either is said.
         {"[{\"on\": [\"stor\"], \"drop_after\": 40000}]", JOB_REQUEUED, false, false, {}},
         // Every byte arrived, but the server's last word is a refusal.
@@ -1002,8 +1013,9 @@ TEST(UploadFtp, RefusalsEndTheJobAsAnErrorAndADropWaitsForTheDevice)
         for (const JobListMessage& m : j.e.sink.Messages())
             if (m.id == j.id && m.setStatus)
                 status = m.status;
-        EXPECT_EQ(status,
-                  c.state == JOB_REQUEUED ? wxString("Looking for the device") : UploadJobList::StatusText(c.state));
+        EXPECT_EQ(status, c.row                     ? wxString(c.row)
+                          : c.state == JOB_REQUEUED ? wxString("Looking for the device")
+                                                    : UploadJobList::StatusText(c.state));
     }
 }
 
@@ -1146,15 +1158,18 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
         std::string faults;   // of the device's FTP server
         int port;             // the login goes to this port instead (0: the server's)
         const char* status;   // the row while it waits, then when it failed
-        int tries;            // attempts before the jobs fail
+        // At most this many attempts before the jobs fail (2 at least, where
+        // more than 1): the time of the tries counts toward the give-up time
+        // beside the pauses, and one that waits out its time-out counts much.
+        int tries;
         const char* logged;
     } cases[] = {
         {"FTP port closed", "[]", closed.port, "FTP connection refused", 9,
          "the device refused the connection to its FTP server"},
         {"accepts and closes", "[]", closing.port, "FTP connection closed", 9,
          "its FTP server closed the connection before its greeting"},
-        {"never greets", "[]", silent.port, "FTP server not answering", 9, "its FTP server sent no greeting"},
-        {"drops connections", "[]", dropping.port, "FTP server not answering", 9,
+        {"never greets", "[]", silent.port, "FTP server not answering", 5, "its FTP server sent no greeting"},
+        {"drops connections", "[]", dropping.port, "FTP server not answering", 5,
          "its FTP port took no connection within the time limit"},
         {"PASV names a dead port", "[{\"on\": [\"pasv\"], \"ftp_reply\": \"" + deadPasv + "\"}]", 0,
          "Data connection failed", 9, "no data connection could be made at the port that the device's PASV named"},
@@ -1205,8 +1220,11 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
         ASSERT_TRUE(WaitUntil([&] { return c.tries == 1 || Count(Logged(log), "failed: its device answers") == 2; }))
             << Logged(log);
         const wxString text = Logged(log);
+        const int tries = Count(text, wxString::Format("Job %llu, %s, did not complete", id, x));
+        EXPECT_GE(tries, std::min(2, c.tries)) << text;
+        EXPECT_LE(tries, c.tries) << text;
         for (JobId job : {id, other}) {
-            EXPECT_EQ(RowOf(e, job).status, c.tries > 1 ? "Stopped: " + wxString(c.status) : wxString(c.status)) << job;
+            EXPECT_EQ(RowOf(e, job).status, tries > 1 ? "Stopped: " + wxString(c.status) : wxString(c.status)) << job;
             EXPECT_TRUE(RowOf(e, job).red) << job;
         }
         EXPECT_NE(text.Find(c.logged), wxNOT_FOUND) << text;
@@ -1214,23 +1232,23 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
         // Tried where it answers, never taken as not reached.
         EXPECT_EQ(e.queue->DeviceState(login.mac), UploadDoor::State::Placed);
         EXPECT_EQ(text.Find("not reached"), wxNOT_FOUND) << text;
-        EXPECT_EQ(Count(text, wxString::Format("Job %llu, %s, did not complete", id, x)), c.tries) << text;
-        if (c.tries > 1) {
+        if (tries > 1) {
             // While it waited its row named the cause; the pauses grew up to
             // their longest, and the refusals went on for the give-up time.
             bool named = false;
             for (const JobListMessage& m : e.sink.Messages())
                 named = named || (m.id == other && m.setStatus && m.status == c.status && !m.red);
             EXPECT_TRUE(named);
-            for (const char* pause : {"tried again in 0.02 s", "tried again in 0.04 s", "tried again in 0.08 s",
-                                      "tried again in 0.16 s", "tried again in 0.24 s"})
-                EXPECT_NE(text.Find(pause), wxNOT_FOUND) << pause << "\n" << text;
+            const char* const pauses[] = {"tried again in 0.02 s", "tried again in 0.04 s", "tried again in 0.08 s",
+                                          "tried again in 0.16 s", "tried again in 0.24 s"};
+            for (int i = 0; i < 5 && i < tries - 1; ++i)
+                EXPECT_NE(text.Find(pauses[i]), wxNOT_FOUND) << pauses[i] << "\n" << text;
             EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 60 * pauseMs);
             // Each job that failed is said.
             for (JobId job : {id, other})
                 EXPECT_EQ(Count(text, wxString::Format("Job %llu, %s, failed: its device answers at 127.0.0.1 but "
                                                        "refused it %d times in a row",
-                                                       job, job == id ? x : y, c.tries)),
+                                                       job, job == id ? x : y, tries)),
                           1)
                     << text;
         }
@@ -1241,7 +1259,7 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
         const size_t told = e.sink.Messages().size();
         const wxString waited = Logged(log);
         e.queue->Resume({id});
-        if (c.tries > 1) {
+        if (tries > 1) {
             const wxString waits = wxString::Format("Job %llu, %s, waits for its device", id, x);
             ASSERT_TRUE(WaitUntil([&] { return Count(Logged(log), waits) > Count(waited, waits); })) << Logged(log);
             const wxString since = Logged(log).Mid(waited.length());
@@ -1675,6 +1693,82 @@ TEST(UploadFtp, APasswordFromTheStoreIsReadWhenTheJobIsTaken)
     queue.Resume({id});
     EXPECT_EQ(settled(), JOB_COMPLETED);
     EXPECT_EQ(ReadFile(sim.Root() + "/public/song.txt"), ReadFile(f));
+}
+
+// A login the device refuses (the password changed on the device) is not
+// sent again for every job: the device's other waiting jobs of that account
+// end with the first, while jobs of another account or device go on. Resume
+// of them all makes one login; a new login in the login box one more, with
+// which they go.
+TEST(UploadFtp, ARefusedLoginEndsTheDevicesWaitingJobsWithOneLogin)
+{
+    SimFtpServer device, other;
+    ASSERT_TRUE(device.Ok()) << device.Log();
+    ASSERT_TRUE(other.Ok()) << other.Log();
+    TempFolder home;
+    KTBSettings settings(wxString::FromUTF8(home.Path().c_str()), std::make_shared<FakeSecretStore>());
+    settings.Open();
+    const wxString mac = "02:42:7f:00:00:01";
+    settings.SaveImporterLogin(mac, {wxString("admin"), wxString("old"), true}, "127.0.0.1",
+                               (unsigned short)device.port, "");
+    DorvikUploadQueue::Setup setup;
+    setup.settings = &settings;
+    setup.tags = std::make_shared<FixedTagReader>();
+    DorvikUploadQueue queue(setup);
+    queue.SetIdleWaitMs(50);
+    queue.SetFtpTimeoutMs(10000);
+    DorvikLogin otherDevice = Login(other.port);
+    otherDevice.mac = "02:42:7f:00:00:02";
+    queue.PlaceDevice(mac, "127.0.0.1", UploadDoor::By::Wait);
+    queue.PlaceDevice(otherDevice.mac, "127.0.0.1", UploadDoor::By::Wait);
+    const auto add = [&](const char* name, const DorvikLogin& login) {
+        return queue.AppendMiscToList(wxFileName(home.Write(name, 100)), "public", false, wxString(), login);
+    };
+    const DorvikLogin refused = queue.ReadLogin();
+    const JobId a1 = add("a1", refused), a2 = add("a2", refused), b = add("b", otherDevice),
+                guest = add("g", Login(device.port, "guest", "guest")), a3 = add("a3", refused);
+    const std::vector<JobId> refusedJobs = {a1, a2, a3};
+    const auto logins = [&] {
+        int n = 0;
+        for (const std::string& c : device.Commands())
+            n += c == "USER admin";
+        return n;
+    };
+    const auto state = [&](JobId id) {
+        JobInfo info;
+        return queue.GetJob(id, &info) ? info.state : -1;
+    };
+    const auto row = [&](JobId id) {
+        std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(queue));
+        return UploadJobList::RowStatusText(*UploadQueueTestAccess::FindJobLocked(queue, id));
+    };
+
+    queue.StartFTPThread();
+    WaitAllEnded(queue);
+    EXPECT_EQ(logins(), 1) << "a refused login was sent again";
+    for (JobId id : refusedJobs) {
+        EXPECT_EQ(state(id), JOB_ERROR) << id;
+        EXPECT_EQ(row(id), "The device refused the upload login") << id;
+    }
+    EXPECT_EQ(state(b), JOB_COMPLETED) << "another device's job goes on";
+    EXPECT_EQ(state(guest), JOB_COMPLETED) << "another account's job goes on";
+
+    // Resume of all three: one login.
+    queue.Resume(refusedJobs);
+    WaitAllEnded(queue);
+    EXPECT_EQ(logins(), 2);
+    for (JobId id : refusedJobs)
+        EXPECT_EQ(state(id), JOB_ERROR) << id;
+
+    // The right password in the login box: one login, and they go.
+    settings.SaveImporterLogin(mac, {wxString("admin"), wxString("admin"), true}, "127.0.0.1",
+                               (unsigned short)device.port, "");
+    queue.NewLogin();
+    WaitAllEnded(queue);
+    EXPECT_EQ(logins(), 3);
+    for (JobId id : refusedJobs)
+        EXPECT_EQ(state(id), JOB_COMPLETED) << id;
+    queue.StopFTPThread();
 }
 
 TEST(UploadFtp, ReadErrorEndsTheJobAsAnErrorAndTheNextOneGoes)

@@ -140,6 +140,10 @@ TEST(JobQueueButtonsTest, EnabledBySelectionAndState)
         EXPECT_EQ(on.openFolder, c.open);
         EXPECT_EQ(on.clear, c.clear);
     }
+    // A queued job that waits out a pause after its device refused it: Resume sends it at once.
+    EXPECT_TRUE(EnabledJobQueueButtons({JOB_QUEUED}, 0, true).resume);
+    EXPECT_TRUE(EnabledJobQueueButtons({JOB_REQUEUED, JOB_UPLOADING}, 0, true).resume);
+    EXPECT_FALSE(EnabledJobQueueButtons({JOB_QUEUED}, 0, false).resume);
 }
 
 // The job's folder on the device, never with a password in it.

@@ -149,6 +149,8 @@ TEST(JobRowText, AFailureIsNamedWhileTheJobStandsFailed)
         {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_DATA_REFUSED, "Stopped: Data connection failed"},
         {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_FTP_CLOSED, "Stopped: FTP connection closed"},
         {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_NO_GREETING, "Stopped: FTP server not answering"},
+        {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_NO_LOGIN, "The device refused the upload login"},
+        {JOB_REQUEUED, JOB_REFUSED_NOT, JOB_FAILED_NO_LOGIN, "Queued"},
         {JOB_ERROR, JOB_REFUSED_NOT_REGULAR, JOB_FAILED_NO_REPLY, "Special file"},
         {JOB_REQUEUED, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "Queued"},
         {JOB_UPLOADING, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "Uploading"},
@@ -545,8 +547,8 @@ TEST(JobIndex, TheDevicesTheJobsNameFollowTheJobs)
 
 // A device that answers but refuses is counted where it refuses: its waiting
 // jobs wait out a pause, their rows naming the cause, while other devices' jobs
-// go; a refusal at another address counts from one again; once the pauses at
-// one address add up to the give-up time, the next refusal ends its waiting
+// go; a refusal at another address counts from one again; once the refusals
+// at one address have gone on for the give-up time, the next ends its waiting
 // jobs in error with the cause. Resume, or a transfer that went through,
 // starts the count again.
 TEST(JobRefusals, ADeviceThatRefusesIsTriedAtOneAddressUntilTheGiveUpTime)
@@ -572,11 +574,15 @@ TEST(JobRefusals, ADeviceThatRefusesIsTriedAtOneAddressUntilTheGiveUpTime)
         return UploadJobList::RowStatusText(*list.FindLocked(id));
     };
     const auto next = [&] { return list.IdAt(list.NextWaiting()); };
-    // Refusals at address until the one that gives up; their count.
+    // Refusals at address, each as its pause ends, until the one that gives
+    // up; their count.
     const auto refuseUntilGivenUp = [&](const wxString& address, int cause) {
-        for (int tries = 1; tries < 100; ++tries)
-            if (list.NoteRefusal(mac, address, cause).GivenUp())
+        for (int tries = 1; tries < 100; ++tries) {
+            const UploadJobList::RefusalOutcome outcome = list.NoteRefusal(mac, address, cause);
+            if (outcome.GivenUp())
                 return tries;
+            now += outcome.pauseMs;
+        }
         return 0;
     };
     // The devices the program keeps asking for: a placed one only while its
@@ -671,11 +677,13 @@ TEST(JobRefusals, TheRulesOfTheRefusalCount)
     const wxString refused = "FTP connection refused", silent = "FTP server not answering";
     // Steps, each a try of the job (but u and w): r refused here, e refused
     // at the other address (where the user placed the device), d no connection
-    // in time where the device answered since the last try, t the same where
-    // it did not (the device away: a try that reached nothing, the device
-    // heard there again after it), u Resume of the device's other job (failed
-    // earlier), U Resume of the job itself, w a transfer of the device's third
-    // job whose FTP server answered the login (and refused its folder).
+    // in time where the device answered since the last try, D the same with
+    // the try lasting 30 s (the connection's time-out) on the clock, t no
+    // connection in time where it did not (the device away: a try that
+    // reached nothing, the device heard there again 10 minutes after it), u
+    // Resume of the device's other job (failed earlier), U Resume of the job
+    // itself, w a transfer of the device's third job whose FTP server answered
+    // the login (and refused its folder).
     struct Row
     {
         const char* rule;
@@ -700,15 +708,24 @@ TEST(JobRefusals, TheRulesOfTheRefusalCount)
          40000,
          {5, 10, 20, 40}},
         {"and ends in error once they went on for 5 minutes", "rrrrrrrrd", JOB_ERROR, -1, {}},
-        {"one where the device did not answer since is no refusal", "rtd", JOB_REQUEUED, 10000, {}},
+        {"its time-outs count: no error before 5 minutes from its first try", "DDDDD", JOB_REQUEUED, 60000, {}},
+        {"its time-outs count: an error 5 minutes from its first try", "DDDDDD", JOB_ERROR, -1, {}},
+        {"one where the device did not answer since is no refusal, nor its time away", "rtd", JOB_REQUEUED, 10000, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.rule);
         UploadDoor door;
         door.Place(mac, here, UploadDoor::By::Wait);
         UploadJobList list(nullptr, door);
-        long long now = 1000000;
-        list.SetClock([&now] { return now; });
+        long long now = 1000000, tryLasts = 0;
+        // A try that lasts moves the clock on once it has begun: its first
+        // reading of the clock begins it.
+        list.SetClock([&now, &tryLasts] {
+            const long long at = now;
+            now += tryLasts;
+            tryLasts = 0;
+            return at;
+        });
         // The door changed its word on the device: the list is told.
         const auto told = [&] {
             std::lock_guard<std::mutex> lock(list.Lock());
@@ -774,15 +791,19 @@ TEST(JobRefusals, TheRulesOfTheRefusalCount)
                 told();
                 [[fallthrough]];
             case 'r':
-            case 'd': {
-                if (*step == 'd') {   // a wait heard it alone where it is placed
+            case 'd':
+            case 'D': {
+                const bool drops = *step != 'r' && *step != 'e';
+                if (drops) {   // a wait heard it alone where it is placed
                     door.Place(mac, here, UploadDoor::By::Wait);
                     told();
                 }
-                tryJob(job, *step == 'd' ? dropping.port : refusing.port);
+                if (*step == 'D')
+                    tryLasts = 30000;
+                tryJob(job, drops ? dropping.port : refusing.port);
                 // Its row names the cause while it waits, and says that it
                 // stopped once it failed.
-                const wxString cause = *step == 'd' ? silent : refused;
+                const wxString cause = drops ? silent : refused;
                 EXPECT_EQ(text(), state() == JOB_ERROR ? "Stopped: " + cause : cause);
                 // Resume comes while it waits out its pause.
                 if (!last && step[1] != 'U' && state() != JOB_ERROR)
@@ -802,6 +823,7 @@ TEST(JobRefusals, TheRulesOfTheRefusalCount)
             case 't': {
                 tryJob(job, dropping.port);
                 EXPECT_EQ(door.StateOf(mac), UploadDoor::State::NotPlaced);
+                now += 600000;
                 door.Place(mac, here, UploadDoor::By::Wait);
                 told();
                 break;
