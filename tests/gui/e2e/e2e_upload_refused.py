@@ -157,7 +157,11 @@ class Scene(ProgramScene):
         were given up on."""
         self.log.wait_for(WAITS + cause, "the job to wait, naming the cause", seconds=max(30, seconds // 3))
         self.log.wait_for(GIVEN_UP, "both jobs given up on after the give-up time", count=len(JOBS), seconds=seconds)
-        for (name, _), line in zip(self.jobs, self.log.holding(GIVEN_UP)):
+        # The job in the worker's hands and the others waiting with it end
+        # together, in either order: each job's own line is looked for.
+        lines = self.log.holding(GIVEN_UP)
+        for name, _ in self.jobs:
+            line = next((l for l in lines if name in l), "no line names %s" % name)
             check(name in line and line.endswith(cause + ". Resume tries again.") and
                   (IN_A_ROW in line or not only_refusals), "each job's error is said, naming the cause: %s" % line)
         tries = len(self.attempts())
