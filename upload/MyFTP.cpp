@@ -116,7 +116,7 @@ wxArrayString Components(const wxString& folder)
 }
 }
 
-MyFTP::MyFTP() : m_folder(UNKNOWN_FOLDER), m_sizesFolder(UNKNOWN_FOLDER) {}
+MyFTP::MyFTP() : m_folder(UNKNOWN_FOLDER), m_sizesFolder(UNKNOWN_FOLDER), m_madeFolder(UNKNOWN_FOLDER) {}
 
 MyFTP::~MyFTP()
 {
@@ -141,6 +141,8 @@ void MyFTP::Drop()
     m_buf.clear();
     m_folder = UNKNOWN_FOLDER;
     m_sizesFolder = UNKNOWN_FOLDER;
+    m_madeFolder = UNKNOWN_FOLDER;
+    m_triedInMade.clear();
     m_binary = false;
 }
 
@@ -257,6 +259,8 @@ FtpResult MyFTP::Connect(const wxString& ip, unsigned short port, const wxString
         m_loginFolder = "/";
     m_folder = wxString();
     m_sizesFolder = UNKNOWN_FOLDER;
+    m_madeFolder = UNKNOWN_FOLDER;
+    m_triedInMade.clear();
     return Result(m_lastCode, true);
 }
 
@@ -515,8 +519,11 @@ FtpResult MyFTP::GoToFolder(const wxString& folder)
             return Result(code, false);
     }
     m_folder = target;
-    if (have < parts.size())
+    if (have < parts.size()) {
         m_sizesFolder = target;   // made just now: what SIZE does not find there is not there
+        m_madeFolder = target;
+        m_triedInMade.clear();
+    }
     return Result(code, true);
 }
 
@@ -594,6 +601,11 @@ void MyFTP::LearnSize(FtpServerAbilities::Size size)
     if (size == FtpServerAbilities::Size::No)
         wxLogMessage("The FTP server at %s gives no file sizes (%s): uploads there are taken at its final reply.",
                      m_peer, m_sizeRefusal);
+}
+
+bool MyFTP::KnownAbsent(const wxString& name) const
+{
+    return m_folder != UNKNOWN_FOLDER && m_folder == m_madeFolder && !m_triedInMade.count(name);
 }
 
 bool MyFTP::FolderTellsAbsence() const
@@ -697,6 +709,8 @@ FtpResult MyFTP::BeginUpload(const wxString& name, unsigned long long offset, un
         else if (!IsConnected())
             return Result(-1, false);
     }
+    if (m_folder == m_madeFolder)
+        m_triedInMade.insert(name);
     const int code = SendCommand("STOR " + name);
     if (code / 100 != 1) {
         CloseData();

@@ -118,6 +118,9 @@ public:
     // connection made the folder. (A folder that may be written and not read
     // refuses SIZE for every file.)
     bool FolderTellsAbsence() const;
+    // True when name cannot be in the current folder without asking: this
+    // connection made the folder and has sent no STOR of the name there.
+    bool KnownAbsent(const wxString& name) const;
     // The names in the current folder (NLST), without any folder in front.
     // Fails when the server refused the listing (some servers refuse that of
     // an empty folder too), the data connection failed, or the listing went
@@ -217,9 +220,11 @@ private:
     bool m_replyBegun = false;               // bytes of the last reply came
     int m_lastCode = -1;                     // the last command's reply code; -1: none
     wxString m_peer;
-    wxString m_loginFolder;   // PWD after login
-    wxString m_folder;        // current folder below the login folder; "\n" when unknown
-    wxString m_sizesFolder;   // the folder where FolderTellsAbsence holds; "\n" when none
+    wxString m_loginFolder;             // PWD after login
+    wxString m_folder;                  // current folder below the login folder; "\n" when unknown
+    wxString m_sizesFolder;             // the folder where FolderTellsAbsence holds; "\n" when none
+    wxString m_madeFolder;              // the folder this connection made last; "\n" when none
+    std::set<wxString> m_triedInMade;   // the names this connection sent a STOR of there
     bool m_binary = false;
     FtpServerAbilities m_ownAbilities;
     FtpServerAbilities* m_abilities = &m_ownAbilities;

@@ -424,6 +424,11 @@ wxString NumberedName(const wxString& name, int n)
 UploadTransfer::Presence UploadTransfer::LookUp(const wxString& name, long long* size)
 {
     MyFTP& ftp = m_connection.Ftp();
+    *size = -1;
+    // A folder this connection made holds only what it stored there: no
+    // question per file of a drop into a new folder.
+    if (ftp.KnownAbsent(name))
+        return Presence::NotThere;
     *size = ftp.GetFileSize(name);
     if (*size >= 0)
         return Presence::There;

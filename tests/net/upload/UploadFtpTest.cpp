@@ -307,6 +307,27 @@ static JobListMessage RowOf(Engine& e, JobId id)
     return last;
 }
 
+// Two different files of one name dropped into a folder that does not exist
+// yet: the connection made the folder, yet the second still finds the first
+// there and takes a free name; the first is kept.
+TEST(UploadFtp, ASecondFileOfANameIntoANewFolderFindsTheFirst)
+{
+    SimFtpServer sim;
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    Engine e;
+    TempFolder other;
+    const std::string first = e.local.Write("IMG_0001.JPG", 7000), second = other.Write("IMG_0001.JPG", 5000);
+    const JobId j1 = e.Add(first, "photo/2026-12-15/IMG_0001.JPG", Login(sim.port));
+    const JobId j2 = e.Add(second, "photo/2026-12-15/IMG_0001.JPG", Login(sim.port));
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(e.WaitSettled());
+    e.queue->StopFTPThread();
+    EXPECT_EQ(e.State(j1), JOB_COMPLETED);
+    EXPECT_EQ(e.State(j2), JOB_COMPLETED);
+    EXPECT_EQ(ReadFile(sim.Root() + "/photo/2026-12-15/IMG_0001.JPG"), ReadFile(first));
+    EXPECT_EQ(ReadFile(sim.Root() + "/photo/2026-12-15/IMG_0001 (2).JPG"), ReadFile(second));
+}
+
 TEST(UploadFtp, CommandSequenceFolderWalkAndKeptConnection)
 {
     SimFtpServer sim;
@@ -323,18 +344,17 @@ TEST(UploadFtp, CommandSequenceFolderWalkAndKeptConnection)
     EXPECT_TRUE(sim.WaitForQuit());
     e.queue->StopFTPThread();
 
-    EXPECT_EQ(sim.Commands(), (std::vector<std::string>{"USER admin", "PASS ***", "OPTS UTF8 ON", "PWD", "CWD /",
-                                                        // the deepest existing folder, then the missing ones
-                                                        "CWD public/a/b", "CWD public/a", "CWD public", "MKD a",
-                                                        "CWD a", "MKD b", "CWD b",
-                                                        // whether a file has the name is asked before each transfer
-                                                        // (in a folder made just now SIZE alone tells), the stored
-                                                        // size is checked after it
-                                                        "TYPE I", "SIZE t.mp3", "PASV", "STOR t.mp3", "SIZE t.mp3",
-                                                        // same folder, same login: straight to the transfer
-                                                        "SIZE u.txt", "PASV", "STOR u.txt", "SIZE u.txt", "CWD /",
-                                                        "CWD public/c", "CWD public", "MKD c", "CWD c", "SIZE v.bin",
-                                                        "PASV", "STOR v.bin", "SIZE v.bin", "QUIT"}));
+    EXPECT_EQ(sim.Commands(), (std::vector<std::string>{
+                                  "USER admin", "PASS ***", "OPTS UTF8 ON", "PWD", "CWD /",
+                                  // the deepest existing folder, then the missing ones
+                                  "CWD public/a/b", "CWD public/a", "CWD public", "MKD a", "CWD a", "MKD b", "CWD b",
+                                  // a folder made just now holds no file of the name: no
+                                  // question before the transfer; the stored size is
+                                  // checked after it
+                                  "TYPE I", "PASV", "STOR t.mp3", "SIZE t.mp3",
+                                  // same folder, same login: straight to the transfer
+                                  "PASV", "STOR u.txt", "SIZE u.txt", "CWD /", "CWD public/c", "CWD public", "MKD c",
+                                  "CWD c", "PASV", "STOR v.bin", "SIZE v.bin", "QUIT"}));
     EXPECT_EQ(ReadFile(sim.Root() + "/public/a/b/t.mp3"), ReadFile(a));
     EXPECT_EQ(ReadFile(sim.Root() + "/public/a/b/u.txt"), ReadFile(b));
     EXPECT_TRUE(ReadFile(sim.Root() + "/public/c/v.bin").empty());
@@ -1421,9 +1441,10 @@ TEST(UploadFtp, WhetherAServerGivesSizesIsLearntOnceForTheServer)
         int feats;               // FEAT commands the server received
         int said;                // times the log says the server gives no sizes
     } cases[] = {
-        // (The SIZE before the transfer, in a folder made just now, gets its answer.)
+        // (No SIZE goes before a transfer into a folder that the connection made:
+        // the first one asked is the check after it.)
         {"SIZE refused for good after the transfer, SIZE in the FEAT list",
-         "[{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed\", \"skip\": 1, \"count\": 1}]",
+         "[{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed\", \"count\": 1}]",
          {one},
          JOB_COMPLETED,
          1,
@@ -1448,7 +1469,7 @@ TEST(UploadFtp, WhetherAServerGivesSizesIsLearntOnceForTheServer)
          0,
          1},
         {"a size given in another folder, over another login, then SIZE unknown",
-         "[{\"on\": [\"size\"], \"ftp_reply\": \"502 Not here\", \"skip\": 2}, " NO_SIZE_IN_FEAT "]",
+         "[{\"on\": [\"size\"], \"ftp_reply\": \"502 Not here\", \"skip\": 1}, " NO_SIZE_IN_FEAT "]",
          {one, elsewhere},
          JOB_COMPLETED,
          0,
@@ -2070,9 +2091,10 @@ TEST(UploadFtp, ATransferEndedAfterItsFinalReplyIsNotSentAgain)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.end);
-        // The size asked after the final reply gets no answer (the one asked
-        // before the transfer does): the end comes then.
-        SimFtpServer sim("[{\"on\": [\"size\"], \"silent\": true, \"skip\": 1, \"count\": 1}]");
+        // The size asked after the final reply gets no answer (none is asked
+        // before a transfer into a folder that the connection made): the end
+        // comes then.
+        SimFtpServer sim("[{\"on\": [\"size\"], \"silent\": true, \"count\": 1}]");
         ASSERT_TRUE(sim.Ok()) << sim.Log();
         TempFolder local;
         const std::string f = local.Write("whole.bin", 300000);
