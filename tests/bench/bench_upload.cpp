@@ -183,8 +183,10 @@ int main(int argc, char** argv)
         // Alternate the two, twice, and keep each one's best.
         double worker = 1e9, curl = 1e9;
         for (int round = 0; round < 2; ++round) {
-            curl = std::min(curl, CurlUpload(ftpd.port, {big}, "public/curl-big"));
-            worker = std::min(worker, WorkerUpload(ftpd.port, {big}, "public/worker-big", &errors));
+            // A folder each round: a file the device holds whole already is not sent again.
+            const std::string n = std::to_string(round);
+            curl = std::min(curl, CurlUpload(ftpd.port, {big}, "public/curl-big-" + n));
+            worker = std::min(worker, WorkerUpload(ftpd.port, {big}, "public/worker-big-" + n, &errors));
         }
         const double mb = size / 1048576.0;
         std::printf("%zu MiB file: worker %.0f MiB/s, curl -T %.0f MiB/s, ratio %.3f (target >= 0.95)%s\n", size >> 20,
