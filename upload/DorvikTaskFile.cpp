@@ -927,8 +927,11 @@ std::vector<TaskRecord> DorvikTaskFile::Load(TaskFileLoadReport* report, const s
         std::lock_guard<std::mutex> lock(m_journalLock);
         NoteFileOnDisk();
     }
-    if (!OpenToRead(reader, file))
+    if (!OpenToRead(reader, file)) {
+        // Its journal may still name jobs that left it.
+        ApplyJournal(&records);
         return records;
+    }
     std::vector<Group> groups;
     bool damaged = false, full = false;
     ReadGroups(reader, file, &groups, &damaged, MAX_JOBS, &full, stop);
@@ -990,6 +993,9 @@ void DorvikTaskFile::ReadStoredPassword(TaskRecord* r, LookedUpPasswords* looked
 // Transfers started after the last save.
 void DorvikTaskFile::ApplyJournal(std::vector<TaskRecord>* records)
 {
+    m_firstFreeId = 1;
+    for (const TaskRecord& r : *records)
+        m_firstFreeId = std::max(m_firstFreeId, r.id + 1);
     PrivateFileReader journal(std::string(GetJournalPath().fn_str()), 256);
     if (journal.GetStatus() == PrivateFileReader::READ_FAILED && ReadRefused(GetJournalPath())) {
         // Its lines cannot be read, and no line could be written after them:
@@ -1012,6 +1018,9 @@ void DorvikTaskFile::ApplyJournal(std::vector<TaskRecord>* records)
         long long mtime = 0;
         FileVersionDetail detail;
         if (ParseStartLine(line.text, &id, &size, &mtime, &detail)) {
+            // A line that names no job here is not taken, and its id is
+            // given to no other job (FirstFreeId).
+            m_firstFreeId = std::max(m_firstFreeId, id + 1);
             auto it = byId.find(id);
             if (it != byId.end()) {
                 // Kept for a journal that has to be written again before the next save.

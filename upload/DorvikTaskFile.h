@@ -106,6 +106,12 @@ public:
     // after *stop turns true (report->stopped).
     std::vector<TaskRecord> Load(TaskFileLoadReport* report = nullptr, const std::atomic<bool>* stop = nullptr);
     static const size_t MAX_JOBS;
+    // After a load: the first id that neither a job of the file nor a start
+    // line of its journal names (the journal is read also when the file is
+    // missing). A line a save could not take away (the disk failed it) stays
+    // in the journal through a kill or a cut after its job left the file; no
+    // job given an id from here on is taken for it.
+    unsigned long long FirstFreeId() const { return m_firstFreeId; }
 
     // Records that job id started a transfer of a local file of this size,
     // modification time and detail. Appended at once (no save) and, with
@@ -149,7 +155,8 @@ private:
     typedef std::map<wxString, std::pair<bool, wxString>> LookedUpPasswords;
     // The password the store keeps for a record that names none.
     void ReadStoredPassword(TaskRecord* r, LookedUpPasswords* looked);
-    // Applies the journal's start records of transfers begun after the last save.
+    // Applies the journal's start records of transfers begun after the last
+    // save; notes the first id that no record and no start line names.
     void ApplyJournal(std::vector<TaskRecord>* records);
     // Remembers which file is at the task file's name now.
     void NoteFileOnDisk();
@@ -168,6 +175,8 @@ private:
     int m_journal = -1;
     bool m_journalNameSynced = false;   // its name is on the disk: its folder was synced since it was opened
     std::string m_journalSinceSave;     // the lines written since the last save
+    // See FirstFreeId; set by the load's thread.
+    unsigned long long m_firstFreeId = 1;
     // The file last saved or read (device and inode of the name); guarded by m_journalLock.
     bool m_fileKnown = false;
     unsigned long long m_fileDev = 0, m_fileIno = 0;

@@ -805,6 +805,13 @@ void DorvikUploadQueue::BeginRestore()
     }
 }
 
+void DorvikUploadQueue::GiveIdsFrom(unsigned long long first)
+{
+    std::lock_guard<std::mutex> lock(m_list.Lock());
+    JobId& nextId = m_list.NextIdLocked();
+    nextId = std::max<JobId>(nextId, first);
+}
+
 bool DorvikUploadQueue::AppendRestored(Jobs* batch, bool renumber)
 {
     bool moved = false;

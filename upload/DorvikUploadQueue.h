@@ -388,6 +388,7 @@ private:
     void WithJobsLocked(const std::function<void(const Jobs& jobs)>& use) override;
     std::unique_ptr<FTPListElement> NewSavedJob(const TaskRecord& record) override;
     void BeginRestore() override;
+    void GiveIdsFrom(unsigned long long first) override;
     bool AppendRestored(Jobs* batch, bool renumber) override;
     void EndRestore() override;
     void EndDeferredStart(bool jobsRestored) override;

@@ -480,6 +480,9 @@ void UploadTaskStore::StopLoad()
 void UploadTaskStore::RestoreSavedJobs()
 {
     const std::vector<TaskRecord> records = ReadSavedJobs();
+    // Before any id is given anew: a start line of the journal is read only
+    // for the job it was written for.
+    m_jobs->GiveIdsFrom(m_taskFile->FirstFreeId());
     const bool renumber = NeedNewIds(records);
     const bool moved = HandOver(records, renumber);
     m_jobs->EndRestore();

@@ -50,6 +50,9 @@ public:
     // A load begins: address changes from now on are kept for the jobs still
     // to come, and the upload worker's start waits for the load's end.
     virtual void BeginRestore() = 0;
+    // The task file or its journal names the ids below first: no job is
+    // given one of them from now on (a restored job keeps its own).
+    virtual void GiveIdsFrom(unsigned long long first) = 0;
     // Puts restored jobs at the end of the list under one job-list lock, each
     // at its device's new address when it moved meanwhile, with new ids when
     // renumber; *batch is left empty. True when a job moved.

@@ -64,6 +64,7 @@ private:
     }
     std::unique_ptr<FTPListElement> NewSavedJob(const TaskRecord& record) override { return JobOfRecord(record); }
     void BeginRestore() override {}
+    void GiveIdsFrom(unsigned long long) override {}
     bool AppendRestored(Jobs* batch, bool) override
     {
         batch->clear();

@@ -19,6 +19,7 @@
 #include "core/KTBSettings.h"
 #include "platform/PrivateFile.h"
 #include "upload/DorvikTaskFile.h"
+#include "upload/DorvikUploadQueue.h"
 
 #include "tests/support/PowerCutDisk.h"
 #include "tests/support/UploadTestSupport.h"
@@ -261,4 +262,104 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
     EXPECT_TRUE(now[1].started);
     EXPECT_EQ(now[1].startedSize, big);
     EXPECT_EQ(now[1].startedTime, 1765700003);
+}
+
+// A start line of the journal is read only for the job it was written for.
+// Ids are given anew at each start of the program, and a save whose folder
+// the disk did not sync has failed and leaves the journal as it was: its
+// lines may stay through a cut or a kill after jobs of theirs completed and
+// left the file. Jobs of the next run must never be taken for them: such a
+// job would own a name on the device that another file holds, and be sent
+// over it. Two jobs begin (the second first) and complete; the save without
+// them fails so. Each disk a cut leaves then starts a second run whose drop
+// of two files meets the same failing disk; in no state that run leaves is a
+// job taken as begun whose file never began.
+TEST(PowerCut, AStartLineIsReadOnlyForTheJobItWasWrittenFor)
+{
+    const TempFolder scratch("powercut");
+    const std::string home = scratch.Path() + "/home", states = scratch.Path() + "/states",
+                      files = scratch.Path() + "/files";
+    for (const std::string& folder : {home, home + "/.KTB", states, files})
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    for (const char* name : {"photo1.jpg", "photo2.jpg", "photo3.jpg", "photo4.jpg", "late1.jpg", "late2.jpg"})
+        std::ofstream(files + "/" + name) << std::string(4096, 'p');
+    const std::string taskFile = "/.KTB/DorvikTask.conf";
+    auto job = [&files](unsigned long long id) { return Job(files, id); };
+    std::set<wxString> begun;   // the files whose transfers began
+    size_t checked = 0;
+
+    // Every state a cut or a kill leaves of home now, each loaded as the next
+    // start loads it.
+    auto check = [&](DiskModel& disk) {
+        disk.SetQuiet(true);
+        for (bool names : {false, true}) {
+            SCOPED_TRACE(names ? "names as they stand" : "only what was synced");
+            const std::string out = states + "/" + std::to_string(++checked);
+            ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+            disk.Build(names, out);
+            for (const TaskRecord& r : DorvikTaskFile(wxString::FromUTF8((out + taskFile).c_str()), nullptr).Load())
+                EXPECT_TRUE(!r.started || begun.count(r.fileName.AfterLast('/')))
+                    << r.fileName << " (job " << r.id << ") is taken as begun, but its transfer never began";
+            std::filesystem::remove_all(out);
+        }
+        disk.SetQuiet(false);
+    };
+
+    // The first run.
+    std::vector<std::string> cut;   // the disks it leaves
+    {
+        DiskModel disk(home);
+        SetSyncWatcher(&disk);
+        TaskFileWriter writer(wxString::FromUTF8((home + taskFile).c_str()), nullptr);
+        ASSERT_TRUE(writer.Save({job(1), job(2), job(3), job(4)}));
+        for (unsigned long long id : {4, 3}) {
+            const wxString name = wxString::Format("photo%llu.jpg", id);
+            ASSERT_TRUE(writer.RecordStart(id, UploadTaskStore::SYNCED_START_SIZE, 1765700000, {}, [&begun, name] {
+                begun.insert(name);
+                return true;
+            }));
+        }
+        disk.FailNextFolderSync(EIO);
+        EXPECT_FALSE(writer.Save({job(1), job(2)})) << "jobs 3 and 4 completed";
+        for (bool names : {false, true}) {
+            cut.push_back(states + (names ? "/first-run-names" : "/first-run-synced"));
+            ASSERT_EQ(::mkdir(cut.back().c_str(), 0700), 0);
+            disk.Build(names, cut.back());
+        }
+        SetSyncWatcher(nullptr);
+    }
+
+    // The second run, on each of them.
+    DorvikLogin login;
+    login.account = "admin";
+    login.password = "pw";
+    login.ip = "192.0.2.10";
+    login.mac = MAC1;
+    for (const std::string& start : cut) {
+        SCOPED_TRACE("after the first run: " + start);
+        DiskModel disk(start);
+        disk.AtSync([&] { check(disk); });
+        SetSyncWatcher(&disk);
+        {
+            DorvikUploadQueue::Setup setup;
+            setup.taskFile = wxString::FromUTF8((start + taskFile).c_str());
+            setup.tags = std::make_shared<FixedTagReader>();
+            DorvikUploadQueue queue(setup);
+            queue.PauseWorker();
+            queue.SetSaveDelayMs(24 * 3600 * 1000);
+            queue.SetSaveRetryMs(24 * 3600 * 1000);
+            queue.LoadTasks();
+            queue.WaitForLoad();
+            for (const char* name : {"late1.jpg", "late2.jpg"})
+                EXPECT_NE(queue.AppendMiscToList(wxFileName(wxString::FromUTF8((files + "/" + name).c_str())), "photo",
+                                                 false, wxString(), login),
+                          0u);
+            disk.FailNextFolderSync(EIO);
+            EXPECT_FALSE(queue.FlushTasks());
+            check(disk);
+            // The exit's save holds; it is no state of the failing disk.
+            SetSyncWatcher(nullptr);
+        }
+    }
+    EXPECT_GE(checked, 8u);
 }

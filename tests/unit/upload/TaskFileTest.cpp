@@ -610,6 +610,43 @@ TEST(TaskFile, AFileWithoutIdsIsMatchedByItsJournal)
     EXPECT_FALSE(loaded[2].started);
 }
 
+// Ids from a load's first free one on name no job of the file and no start
+// line of its journal, also one whose job left the file, or whose file is
+// missing: a job given such an id is never taken for a line written for
+// another.
+TEST(TaskFile, NoIdTheFileOrItsJournalNamesIsFree)
+{
+    const struct
+    {
+        const char* name;
+        bool file;             // a file with jobs 7 and 9
+        std::string journal;   // the journal's text
+        unsigned long long firstFree;
+    } cases[] = {
+        {"the file's jobs", true, "", 10},
+        {"a start of one of them", true, "S 9 4096 1440000000\n", 10},
+        {"a start of a job that left the file", true, "S 12 4096 1440000000\nP 14 1 1\n", 13},
+        {"no file", false, "S 5 4096 1440000000 1 2 3 4\n", 6},
+        {"nothing", false, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const wxString path = folder.Path() + "/DorvikTask.conf";
+        if (c.file) {
+            std::vector<TaskRecord> saved = {Record("/a", ""), Record("/b", "")};
+            saved[0].id = 7;
+            saved[1].id = 9;
+            ASSERT_TRUE(TaskFileWriter(path, nullptr).Save(saved));
+        }
+        if (!c.journal.empty())
+            std::ofstream(std::string(path.utf8_str()) + ".journal") << c.journal;
+        DorvikTaskFile file(path, nullptr);
+        file.Load();
+        EXPECT_EQ(file.FirstFreeId(), c.firstFree);
+    }
+}
+
 // A journal whose tail a crash or a power cut left torn (a line without its
 // end, or NUL bytes where what was written did not reach the disk) is cut
 // back to its last whole line before the next run appends to it: the start
