@@ -321,25 +321,41 @@ void DorvikUploadQueue::NewLogin()
     const DorvikLogin login = ReadLogin();
     if (login.mac.empty())
         return;
-    bool any = false;
+    const int unread = login.passwordUnread ? PASSWORD_UNREAD_LOGIN : PASSWORD_READ;
+    bool changed = false, requeued = false;
     {
         std::lock_guard<std::mutex> lock(m_list.Lock());
         m_list.ForDeviceLocked(login.mac, [&](FTPListElement& job) {
-            if (job.state != JOB_ERROR || job.failure != JOB_FAILED_NO_LOGIN)
+            // Ended because the device refused their login, whatever account it was.
+            const bool refused = job.state == JOB_ERROR && job.failure == JOB_FAILED_NO_LOGIN;
+            // Of the login's account and not done: waiting, paused, failed, or
+            // being tried (should the device refuse what it is tried with,
+            // it goes again with this).
+            const bool ofAccount =
+                job.account == login.account && !job.refused && job.state != JOB_COMPLETED && job.state != JOB_NONE;
+            if (!refused && !ofAccount)
                 return;
-            TakeLogin(&job, login);
-            job.savedForm.clear();
-            job.state = JOB_REQUEUED;
-            job.failure = JOB_FAILED_OTHER;
-            m_list.PostUpdateItem(job);
-            any = true;
+            if (job.account != login.account || job.password != login.password || job.passwordUnread != unread ||
+                job.port != login.port) {
+                TakeLogin(&job, login);
+                ++job.loginsGiven;
+                job.savedForm.clear();
+                changed = true;
+            }
+            if (refused) {
+                job.state = JOB_REQUEUED;
+                job.failure = JOB_FAILED_OTHER;
+                m_list.PostUpdateItem(job);
+                requeued = true;
+            }
         });
-        if (any)
+        if (requeued)
             m_list.SearchFromStartLocked();
     }
-    if (!any)
+    if (changed || requeued)
+        JobsChanged();
+    if (!requeued)
         return;
-    JobsChanged();
     std::lock_guard<std::mutex> lock(m_ftpThreadLock);
     if (m_ftpThread)
         m_ftpThread->Wake();

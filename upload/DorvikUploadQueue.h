@@ -183,7 +183,10 @@ public:
     DorvikLogin ReadLogin() const;
     // The importer login was saved anew (the user logged in to the device's
     // uploads): the jobs of its device that ended because the device refused
-    // their login take it, and go back in line. Main thread.
+    // their login take it, and go back in line; the device's other unfinished
+    // jobs of its account take it too (waiting, paused, failed, or the one
+    // under way: refused the login it began with, that one goes again with
+    // this one). Main thread.
     void NewLogin();
 
     // ---- Queue commands (the queue window's command job) ----------------------

@@ -99,6 +99,10 @@ public:
     // JOB_UPLOADING, and nothing is sent yet: its device is being connected
     // to, its folder entered, its transfer begun. Never saved.
     bool connecting = false;
+    // How many new logins were given to the job (DorvikUploadQueue::NewLogin):
+    // a transfer tells by it that the login it began with is no longer the
+    // job's. Never saved.
+    unsigned loginsGiven = 0;
 
     // The transfer this job started itself: the local file's size and
     // modification time (seconds since the epoch), and what else tells its

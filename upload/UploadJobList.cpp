@@ -387,7 +387,8 @@ UploadJobList::RefusalOutcome UploadJobList::NoteRefusal(const wxString& mac, co
 }
 
 std::vector<std::pair<JobId, wxString>> UploadJobList::LoginRefused(const wxString& mac, const wxString& account,
-                                                                    JobId id)
+                                                                    const wxString& password, unsigned loginsGiven,
+                                                                    JobId id, bool* again)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     std::vector<std::pair<JobId, wxString>> others;
@@ -398,15 +399,47 @@ std::vector<std::pair<JobId, wxString>> UploadJobList::LoginRefused(const wxStri
         job.resumeWhenPlaced = false;
         PostUpdateItem(job);
     };
-    if (FTPListElement* job = FindLocked(id))
-        fail(*job);
+    if (again)
+        *again = false;
+    if (FTPListElement* job = FindLocked(id)) {
+        if (job->loginsGiven == loginsGiven) {
+            fail(*job);
+        } else {
+            job->state = JOB_REQUEUED;
+            job->failure = JOB_FAILED_OTHER;
+            job->waitCause = JOB_FAILED_OTHER;
+            PostUpdateItem(*job);
+            m_searchFrom = 0;
+            if (again)
+                *again = true;
+        }
+    }
+    // Passwords are compared here only, in memory, as the jobs hold them.
     ForDeviceLocked(mac, [&](FTPListElement& job) {
-        if (job.id != id && job.account == account && Waits(job)) {
+        if (job.id != id && Waits(job) && job.account == account && job.passwordUnread == PASSWORD_READ &&
+            job.password == password) {
             fail(job);
             others.emplace_back(job.id, job.file.GetFullPath());
         }
     });
     return others;
+}
+
+void UploadJobList::PasswordRead(JobId id, unsigned loginsGiven, const wxString& password)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    FTPListElement* read = FindLocked(id);
+    if (!read || read->loginsGiven != loginsGiven || read->passwordUnread == PASSWORD_READ)
+        return;
+    ForDeviceLocked(read->mac, [&](FTPListElement& job) {
+        if (&job != read && job.state != JOB_UPLOADING && job.passwordUnread == read->passwordUnread &&
+            job.account == read->account && (job.passwordUnread == PASSWORD_UNREAD_LOGIN || job.ip == read->ip)) {
+            job.password = password;
+            job.passwordUnread = PASSWORD_READ;
+        }
+    });
+    read->password = password;
+    read->passwordUnread = PASSWORD_READ;
 }
 
 void UploadJobList::ForgetRefusals(const wxString& mac)

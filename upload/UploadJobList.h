@@ -180,12 +180,26 @@ public:
     // The device took a connection and answered: its refusals are forgotten,
     // and its rows name none.
     void ForgetRefusals(const wxString& mac);
-    // The device (MAC text, any case) refused the login of account for job
-    // id: the job, and the device's waiting jobs of that account, end in
-    // JOB_ERROR for it without a login of their own (a device may shut out
-    // an address after a few failed logins). Returns the others (id and local
-    // path). Resume, or a new login (DorvikUploadQueue::NewLogin), tries again.
-    std::vector<std::pair<JobId, wxString>> LoginRefused(const wxString& mac, const wxString& account, JobId id);
+    // The device (MAC text, any case) refused job id's login: account with
+    // password, as the job held it when its transfer began (loginsGiven, its
+    // count then). The job ends in JOB_ERROR for it, unless a new login
+    // reached it meanwhile: then it goes back in line with that one (*again).
+    // So do, without a login of their own, the device's waiting jobs that
+    // hold the same login, account and password (a device may shut out an
+    // address after a few failed logins); a job of another password, or
+    // whose password is not read yet, stays. Returns the others (id and
+    // local path). Resume, or a new login (DorvikUploadQueue::NewLogin),
+    // tries again.
+    std::vector<std::pair<JobId, wxString>> LoginRefused(const wxString& mac, const wxString& account,
+                                                         const wxString& password, unsigned loginsGiven, JobId id,
+                                                         bool* again = nullptr);
+    // The password of job id, unread when its transfer began (loginsGiven,
+    // its count then), was read: the job takes it, and so do the device's
+    // other jobs, not under way, whose password is unread in the same place
+    // (the same account's; from the task file's store, for the same
+    // address), so that a refusal of it ends them too. Nothing changes when a
+    // new login reached the job meanwhile.
+    void PasswordRead(JobId id, unsigned loginsGiven, const wxString& password);
     // The ms until the next pause after a refusal ends; -1 when none is
     // under way. The worker looks for a job then, not a moment later: the
     // time until the next try counts toward the give-up time.

@@ -199,10 +199,14 @@ void UploadTransfer::EndLoginRefused()
 {
     // Each further login with it would fail too, and a device may shut out
     // the computer after a few.
-    for (const auto& other : m_jobs.LoginRefused(m_mac, m_account, m_id))
+    bool again = false;
+    for (const auto& other : m_jobs.LoginRefused(m_mac, m_account, m_password, m_loginsGiven, m_id, &again))
         wxLogWarning("Job %llu, %s, failed: the device refused the login of %s for job %llu. Resume or a new login "
                      "tries again.",
                      other.first, ReadableFileName(other.second), m_account, m_id);
+    if (again)
+        wxLogMessage("Job %llu, %s, goes again: a new login for its device came while the one refused was tried.", m_id,
+                     ReadableFileName(m_path));
     if (m_startedOver)
         m_worker.JobsChanged();
 }
@@ -289,6 +293,7 @@ UploadEnd UploadTransfer::TakeJob()
     m_account = job->account;
     m_password = job->password;
     m_passwordUnread = job->passwordUnread;
+    m_loginsGiven = job->loginsGiven;
     m_destination = job->destination;
     m_ip = address;
     m_storedIp = job->ip;
@@ -320,10 +325,7 @@ UploadEnd UploadTransfer::ReadPassword()
                      m_mac.empty() ? m_ip : m_mac);
         return Failed(UploadEnd::PasswordUnread);
     }
-    m_jobs.WithJob(m_id, [this](FTPListElement& job) {
-        job.password = m_password;
-        job.passwordUnread = PASSWORD_READ;
-    });
+    m_jobs.PasswordRead(m_id, m_loginsGiven, m_password);
     m_worker.JobsChanged();
     return UploadEnd::NotEnded;
 }

@@ -113,8 +113,8 @@ private:
     // out a pause, or the device's waiting jobs end in error.
     void EndRefused(int cause);
     // The device refused the login (530): the job and the device's other
-    // waiting jobs of the account end in error for it
-    // (UploadJobList::LoginRefused).
+    // waiting jobs that hold that login end in error for it; the job goes
+    // again when a new login reached it meanwhile (UploadJobList::LoginRefused).
     void EndLoginRefused();
     // Why the device did not take the transfer though it answered: a
     // JOB_FAILED_* refusal, or JOB_FAILED_OTHER when it was no such refusal.
@@ -176,6 +176,7 @@ private:
     // m_storedIp: the job's own address (its password is kept under it).
     wxString m_path, m_account, m_password, m_destination, m_ip, m_storedIp, m_mac;
     int m_passwordUnread = PASSWORD_READ;
+    unsigned m_loginsGiven = 0;   // the job's FTPListElement::loginsGiven when taken
     int m_port = 21;
     bool m_started = false;
     unsigned long long m_startedSize = 0;

@@ -1792,6 +1792,100 @@ TEST(UploadFtp, ARefusedLoginEndsTheDevicesWaitingJobsWithOneLogin)
     queue.StopFTPThread();
 }
 
+// A refusal ends only the jobs that hold the refused login: the device's
+// jobs of that account with another password (the new one, entered since)
+// go on, whichever is tried first. Two jobs of each login; the refused one
+// is sent once.
+TEST(UploadFtp, ARefusedLoginEndsOnlyTheJobsThatHoldIt)
+{
+    for (const bool oldFirst : {true, false}) {
+        SCOPED_TRACE(oldFirst ? "a job of the old password first" : "a job of the new password first");
+        SimFtpServer device;
+        ASSERT_TRUE(device.Ok()) << device.Log();
+        Engine e;
+        const DorvikLogin oldLogin = Login(device.port, "admin", "old"), newLogin = Login(device.port);
+        std::vector<JobId> old, renewed;
+        for (int n = 0; n < 2; ++n)
+            for (const bool isOld : {oldFirst, !oldFirst}) {
+                const std::string name = (isOld ? "old" : "new") + std::to_string(n);
+                (isOld ? old : renewed)
+                    .push_back(e.Add(e.local.Write(name, 100), "public/" + name, isOld ? oldLogin : newLogin));
+            }
+        e.queue->StartFTPThread();
+        WaitAllEnded(*e.queue);
+        for (JobId id : renewed)
+            EXPECT_EQ(e.State(id), JOB_COMPLETED) << "job " << id << " of the new password ended with the old one";
+        if (oldFirst) {
+            for (JobId id : old)
+                EXPECT_EQ(e.State(id), JOB_ERROR) << id;
+            int logins = 0;
+            for (const std::string& c : device.Commands())
+                logins += c == "USER admin";
+            EXPECT_EQ(logins, 2) << "the refused login was sent again";
+        }
+    }
+}
+
+// A new login entered for the device goes to its waiting jobs of that
+// account too, also to those restored after a restart: a job queued with the
+// old password goes with the new one, and the device refuses no login (tried
+// with the old one first, it would end the jobs queued since).
+TEST(UploadFtp, ANewLoginGoesToTheDevicesWaitingJobs)
+{
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "a restart between" : "one run");
+        SimFtpServer device;
+        ASSERT_TRUE(device.Ok()) << device.Log();
+        TempFolder home;
+        // Without a secret store the password is read with the login, as the
+        // jobs keep it.
+        KTBSettings settings(wxString::FromUTF8(home.Path().c_str()));
+        settings.Open();
+        const wxString mac = "02:42:7f:00:00:01";
+        const auto saveLogin = [&](const char* password) {
+            settings.SaveImporterLogin(mac, {wxString("admin"), wxString(password), true}, "127.0.0.1",
+                                       (unsigned short)device.port, "");
+        };
+        saveLogin("old");
+        DorvikUploadQueue::Setup setup;
+        setup.settings = &settings;
+        setup.taskFile = wxString::FromUTF8((home.Path() + "/DorvikTask.conf").c_str());
+        setup.tags = std::make_shared<FixedTagReader>();
+        const auto add = [&](DorvikUploadQueue& queue, const char* name) {
+            return queue.AppendMiscToList(wxFileName(home.Write(name, 100)), "public", false, wxString(),
+                                          queue.ReadLogin());
+        };
+        std::unique_ptr<DorvikUploadQueue> queue(new DorvikUploadQueue(setup));
+        JobId queued = add(*queue, "queued");
+        if (restart) {
+            queue.reset(new DorvikUploadQueue(setup));
+            queue->LoadTasks();
+            queue->WaitForLoad();
+            ASSERT_EQ(queue->GetJobCount(), 1u);
+            queued = queue->GetJobIds()[0];
+        }
+        queue->SetIdleWaitMs(50);
+        queue->SetFtpTimeoutMs(10000);
+        saveLogin("admin");
+        queue->NewLogin();
+        const JobId since = add(*queue, "since");
+        // The device answers only now: nothing was tried before.
+        queue->PlaceDevice(mac, "127.0.0.1", UploadDoor::By::Wait);
+        queue->StartFTPThread();
+        WaitAllEnded(*queue);
+        for (JobId id : {queued, since}) {
+            JobInfo info;
+            ASSERT_TRUE(queue->GetJob(id, &info));
+            EXPECT_EQ(info.state, JOB_COMPLETED) << info.fileName;
+        }
+        int logins = 0;
+        for (const std::string& c : device.Commands())
+            logins += c == "USER admin";
+        EXPECT_EQ(logins, 1) << "a login was refused";
+        queue->StopFTPThread();
+    }
+}
+
 TEST(UploadFtp, ReadErrorEndsTheJobAsAnErrorAndTheNextOneGoes)
 {
     SimFtpServer sim;

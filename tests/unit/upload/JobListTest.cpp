@@ -1,5 +1,7 @@
 #include "upload/DorvikUploadQueue.h"
 
+#include "core/KTBSettings.h"
+
 #include "tests/doubles/LogCapture.h"
 #include "tests/support/Catalogue.h"
 #include "tests/support/LoopbackPorts.h"
@@ -874,4 +876,68 @@ TEST_F(QueueFixture, AFloodOfOtherDevicesLeavesTheJobsDevicesWhereTheyAre)
     EXPECT_TRUE(log.text.Contains("Uploads to 02:66:00:00:00:00: forgotten"));
     EXPECT_FALSE(log.text.Contains("Uploads to 02:00:00:00:00:01: forgotten"));
     EXPECT_FALSE(log.text.Contains("Uploads to 02:00:00:00:00:02: forgotten"));
+}
+
+// A new login for the device and account reaches the job being tried with
+// the old one. Whichever comes first, the device's refusal of the old
+// password or the new login, the job goes again with the new login once both
+// came; a waiting job of another account keeps its own login, and the
+// refusal does not end it.
+TEST(JobLogins, ANewLoginAndARefusalOfTheOldOneInEitherOrder)
+{
+    for (const bool refusedFirst : {true, false}) {
+        SCOPED_TRACE(refusedFirst ? "refused, then the new login" : "the new login, then refused");
+        TempFolder home;
+        KTBSettings settings(wxString::FromUTF8(home.Path().c_str()));
+        settings.Open();
+        const wxString mac = "02:00:00:00:00:01";
+        const auto saveLogin = [&](const char* password) {
+            settings.SaveImporterLogin(mac, {wxString("admin"), wxString(password), true}, "192.0.2.10", 21, "");
+        };
+        saveLogin("old");
+        DorvikUploadQueue::Setup setup;
+        setup.settings = &settings;
+        setup.tags = std::make_shared<FixedTagReader>();
+        DorvikUploadQueue queue(setup);
+        DorvikLogin guest = queue.ReadLogin();
+        guest.account = "guest";
+        guest.password = "guest";
+        const JobId tried =
+            queue.AppendMiscToList(wxFileName(home.Write("tried", 10)), "public", false, wxString(), queue.ReadLogin());
+        const JobId other =
+            queue.AppendMiscToList(wxFileName(home.Write("other", 10)), "public", false, wxString(), guest);
+        std::mutex& lock = UploadQueueTestAccess::JobListLock(queue);
+        // The worker takes the job, with its login as it stands.
+        unsigned loginsGiven = 0;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            FTPListElement* job = UploadQueueTestAccess::FindJobLocked(queue, tried);
+            job->state = JOB_UPLOADING;
+            loginsGiven = job->loginsGiven;
+        }
+        const auto refused = [&] {
+            EXPECT_TRUE(
+                UploadQueueTestAccess::JobList(queue).LoginRefused(mac, "admin", "old", loginsGiven, tried).empty());
+        };
+        const auto newLogin = [&] {
+            saveLogin("new");
+            queue.NewLogin();
+        };
+        if (refusedFirst) {
+            refused();
+            newLogin();
+        } else {
+            newLogin();
+            refused();
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        const FTPListElement* job = UploadQueueTestAccess::FindJobLocked(queue, tried);
+        EXPECT_EQ(job->state, JOB_REQUEUED);
+        EXPECT_EQ(job->password, "new");
+        EXPECT_EQ(job->passwordUnread, PASSWORD_READ);
+        const FTPListElement* kept = UploadQueueTestAccess::FindJobLocked(queue, other);
+        EXPECT_EQ(kept->state, JOB_QUEUED);
+        EXPECT_EQ(kept->account, "guest");
+        EXPECT_EQ(kept->password, "guest");
+    }
 }
