@@ -2,6 +2,7 @@
 
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/utils.h>
 
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -15,9 +16,14 @@ void KTBSaveProblems::SetListener(KTBSaveProblemListener* listener)
     TellLocked();
 }
 
-void KTBSaveProblems::Failed(KTBSaveKind kind, const wxString& folder, int err)
+void KTBSaveProblems::Failed(KTBSaveKind kind, const wxString& folder, int err, bool toldByCaller)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (toldByCaller && !m_told) {
+        // One event, one window: the caller's says what waits.
+        m_told = true;
+        m_text.clear();
+    }
     if (m_failing[kind])
         return;
     m_failing[kind] = true;
@@ -53,9 +59,35 @@ void KTBSaveProblems::TellLocked()
 
 wxString KTBSaveProblems::Text(const wxString& folder, int err)
 {
-    return wxString::Format(_("Settings and uploads cannot be saved in %s: %s.\n\nUploads wait and go on by "
-                              "themselves once the folder can be written again."),
-                            folder, wxSysErrorMsgStr(err));
+    return _("Settings and uploads cannot be saved.") + "\n" + FolderText(folder, err) + "\n\n" +
+           _("Uploads wait and go on by themselves once the folder can be written again.");
+}
+
+wxString KTBSaveProblems::FolderText(const wxString& folder, int err)
+{
+    // The folder as the user knows it: below the home folder with "~".
+    wxString shown = folder;
+    const wxString home = wxGetHomeDir();
+    if (!home.empty() && home != "/" && folder.StartsWith(home + "/"))
+        shown = "~" + folder.Mid(home.length());
+    wxString why;
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+        why = wxString::Format(_("The folder %s on this computer is full."), shown);
+        break;
+    case EROFS:
+        why = wxString::Format(_("The folder %s on this computer is read-only."), shown);
+        break;
+    case EACCES:
+    case EPERM:
+        why = wxString::Format(_("The folder %s on this computer may not be written to."), shown);
+        break;
+    default:
+        why = wxString::Format(_("The folder %s on this computer cannot be written."), shown);
+        break;
+    }
+    return why + "\n" + wxString::Format(_("The system says: %s"), wxSysErrorMsgStr(err));
 }
 
 int KTBSaveProblems::FolderWriteError(const wxString& folder, int fallback)

@@ -32,14 +32,21 @@ public:
     // when one is set).
     void SetListener(KTBSaveProblemListener* listener);
 
-    // A save of this kind into folder failed with errno err.
-    void Failed(KTBSaveKind kind, const wxString& folder, int err);
+    // A save of this kind into folder failed with errno err. toldByCaller:
+    // the caller shows a window of its own that says so (a drop refused for
+    // it), which is then the run's one word on the problem.
+    void Failed(KTBSaveKind kind, const wxString& folder, int err, bool toldByCaller = false);
     // A save of this kind worked.
     void Saved(KTBSaveKind kind);
     bool IsFailing(KTBSaveKind kind) const;
 
     // What the user reads.
     static wxString Text(const wxString& folder, int err);
+    // What the user reads of a folder of this computer that cannot be
+    // written (errno err): the folder, named, as this computer's, and why,
+    // in the program's own words; then the system's own text, as the system's
+    // (it calls the disk a "device", which here is the storage box).
+    static wxString FolderText(const wxString& folder, int err);
 
     // Why files cannot be written into folder after a write that failed
     // without saying why: EROFS, EACCES or ENOSPC when the folder shows it,

@@ -1,6 +1,7 @@
 #include "importer/BucketLogic.h"
 
 #include "core/KTBHelpers.h"
+#include "core/KTBSaveProblems.h"
 
 #include <wx/filefn.h>
 #include <wx/intl.h>
@@ -83,17 +84,19 @@ bool DropHasDirectory(const wxArrayString& paths)
     return false;
 }
 
-wxString DropNotKeptText(const wxString& folder, int error)
+wxString DropNotKeptText(const wxString& folder, int error, bool othersWait)
 {
     // Another copy of the program runs: the queue is that copy's to save.
     if (error == EBUSY)
         return _("Nothing of this drop was taken: another copy of NAS Bramble Utility runs and keeps the upload "
                  "queue.");
-    const wxString why =
-        wxString::Format(_("Nothing of this drop was taken: the upload queue cannot be saved in %s (%s)."), folder,
-                         wxSysErrorMsgStr(error));
     const bool full = error == ENOSPC || error == EDQUOT;
-    return why + "\n\n" +
-           (full ? _("Free some space there, then drop the files again.")
-                 : _("Make sure that folder can be written, then drop the files again."));
+    wxString text = _("Nothing of this drop was taken: its uploads cannot be saved.") + "\n" +
+                    KTBSaveProblems::FolderText(folder, error) + "\n\n" +
+                    (full ? _("Free some space there, then drop the files again.")
+                          : _("Make sure that folder can be written, then drop the files again."));
+    if (othersWait)
+        text += "\n\n" + _("Uploads queued before this drop wait and go on by themselves once the folder can be "
+                           "written again.");
+    return text;
 }

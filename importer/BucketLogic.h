@@ -68,8 +68,10 @@ wxArrayString WritableShares(const wxArrayString& shareList);
 bool DropHasDirectory(const wxArrayString& paths);
 
 // What the user reads when a drop was refused because the upload queue could
-// not be saved in folder (errno error): that nothing of it was taken, why,
-// and what to do before dropping again.
-wxString DropNotKeptText(const wxString& folder, int error);
+// not be saved in folder (errno error): that nothing of it was taken, why
+// (the folder, as this computer's), what to do before dropping again, and,
+// when uploads queued before it wait (othersWait), that they go on by
+// themselves once the folder can be written again.
+wxString DropNotKeptText(const wxString& folder, int error, bool othersWait = false);
 
 #endif

@@ -14,6 +14,7 @@
 
 #include <wx/app.h>
 #include <wx/dcclient.h>
+#include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -199,11 +200,16 @@ void DorvikBucket::StopAddFileThread()
     }
 }
 
-bool DorvikBucket::AddBatch(std::unique_ptr<AddFileElement> batch)
+unsigned long long DorvikBucket::QueueBatch(std::unique_ptr<AddFileElement> batch)
 {
     const unsigned long long number = m_addFileList.Append(std::move(batch));
     StartAddFileThread();
-    if (!m_addFileThread)
+    return m_addFileThread ? number : 0;
+}
+
+bool DorvikBucket::DropAnswer(unsigned long long number)
+{
+    if (number == 0)
         return true;
     // The drop is answered once its jobs are on disk, as taken (from then on
     // a kill loses none of them), or as not taken when they cannot be saved.
@@ -219,6 +225,78 @@ bool DorvikBucket::AddBatch(std::unique_ptr<AddFileElement> batch)
     return true;
 }
 
+bool DorvikBucket::Drop(const wxArrayString& files)
+{
+    PendingDrop mine;
+    mine.files = files;
+    m_drops.push_back(&mine);
+    // A drop made while a chooser is open comes in that chooser's loop, above
+    // it: whichever drop runs here takes the oldest waiting one (maybe an
+    // earlier drop below it) once no chooser is open.
+    while (!mine.done) {
+        if (!m_dropInHand) {
+            TakeDrop();
+            continue;
+        }
+        wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+        if (!loop) {
+            m_drops.erase(std::find(m_drops.begin(), m_drops.end(), &mine));
+            return false;
+        }
+        loop->DispatchTimeout(100);
+    }
+    // Refused when its uploads could not be saved: nothing of it was taken.
+    return mine.taken && DropAnswer(mine.number);
+}
+
+void DorvikBucket::TakeDrop()
+{
+    PendingDrop* drop = m_drops.front();
+    m_drops.pop_front();
+    DorvikUploadQueue* queue = m_queue;
+    // Nothing to hand a batch to (start-up has not finished, or the exit has begun).
+    if (!queue || drop->files.empty()) {
+        drop->done = true;
+        return;
+    }
+    const bool hasDirectory = DropHasDirectory(drop->files);
+    // What the batch needs of the device and the settings, taken here on the
+    // main thread: the worker reads neither.
+    const wxArrayString shareList = SelectedShareList(m_host);
+    const auto take = [this, queue, drop, hasDirectory, shareList] {
+        std::unique_ptr<AddFileElement> batch(new AddFileElement);
+        batch->files = drop->files;
+        batch->hasDirectory = hasDirectory;
+        batch->share = GetImportShare();
+        batch->shareList = shareList;
+        batch->login = queue->ReadLogin();
+        drop->number = QueueBatch(std::move(batch));
+        drop->taken = true;
+    };
+    if (!hasDirectory) {
+        take();
+        drop->done = true;
+        return;
+    }
+    ShareQueryDlg chooser(this);
+    chooser.FillShares(shareList);
+    // Answered: the uploads go on, and the batch is queued at once, ahead of
+    // the drops that wait for this answer.
+    chooser.OnAnswer([&](int result) {
+        queue->ResumeWorker();
+        if (result == 1) {
+            SetImportShare(chooser.GetShare());
+            take();
+        }
+        drop->done = true;
+        m_dropInHand = false;
+    });
+    m_dropInHand = true;
+    queue->PauseWorker();
+    // A chooser not shown (the program ends) is answered here.
+    chooser.Answered(chooser.ShowModal());
+}
+
 bool DorvikBucket::IsAddFileThreadRunning() const
 {
     return m_addFileThread && m_addFileThread->Running();
@@ -232,7 +310,9 @@ void DorvikBucket::BatchDone(const BatchOutcome& outcome, const wxString& folder
     if (outcome.kept)
         m_queue->StartFTPThread();
     else
-        ShowMessageBox(this, DropNotKeptText(folder, outcome.error), _("Drop not taken"), wxICON_WARNING);
+        // The one window of this event: what became of the drop, and what waits.
+        ShowMessageBox(this, DropNotKeptText(folder, outcome.error, m_queue->HasJobsThatGoOn()), _("Drop not taken"),
+                       wxICON_WARNING);
 }
 
 bool DorvikBucket::ShowsWorkingPicture() const
@@ -419,30 +499,5 @@ bool DnDFile::OnDropFiles(wxCoord WXUNUSED(x), wxCoord WXUNUSED(y), const wxArra
         DorvikBucket* bucket;
         ~EndDrag() { bucket->DragEnded(); }
     } endDrag{m_bucket};
-    DorvikUploadQueue* queue = m_bucket->m_queue;
-    // Nothing to hand a batch to (start-up has not finished, or the exit has begun).
-    if (!queue || filenames.empty())
-        return false;
-    const bool hasDirectory = DropHasDirectory(filenames);
-    // What the batch needs of the device and the settings, taken here on the
-    // main thread: the worker reads neither.
-    const wxArrayString shareList = SelectedShareList(m_bucket->m_host);
-    if (hasDirectory) {
-        ShareQueryDlg chooser(m_bucket);
-        chooser.FillShares(shareList);
-        queue->PauseWorker();
-        const int result = chooser.ShowModal();
-        queue->ResumeWorker();
-        if (result != 1)
-            return false;
-        m_bucket->SetImportShare(chooser.GetShare());
-    }
-    std::unique_ptr<AddFileElement> batch(new AddFileElement);
-    batch->files = filenames;
-    batch->hasDirectory = hasDirectory;
-    batch->share = m_bucket->GetImportShare();
-    batch->shareList = shareList;
-    batch->login = queue->ReadLogin();
-    // Refused when its uploads could not be saved: nothing of it was taken.
-    return m_bucket->AddBatch(std::move(batch));
+    return m_bucket->Drop(filenames);
 }

@@ -12,12 +12,14 @@
 #include "importer/BucketLogic.h"
 #include "upload/AddFileList.h"
 
+#include <wx/arrstr.h>
 #include <wx/bitmap.h>
 #include <wx/dnd.h>
 #include <wx/frame.h>
 #include <wx/region.h>
 #include <wx/timer.h>
 
+#include <deque>
 #include <memory>
 
 class DorvikJobQueueDlg;
@@ -90,12 +92,30 @@ private:
     friend class DnDFile;
     ShellHost& m_host;   // the controller and settings this window works with
 
-    // A drop: queued for the add-file worker, which is started; returns once
-    // the worker has put its jobs on disk (true) or could not (false: the
-    // drop is refused), or true after kDropOnDiskWaitMs. Without a worker
-    // (the exit has begun) true at once: the exit hands the batch over.
-    bool AddBatch(std::unique_ptr<AddFileElement> batch);
+    // A drop's batch: queued for the add-file worker, which is started; its
+    // number, 0 when no worker runs (the exit has begun: the exit hands it over).
+    unsigned long long QueueBatch(std::unique_ptr<AddFileElement> batch);
+    // The answer to the drop of batch number: once the worker has put its
+    // jobs on disk (true) or could not (false: the drop is refused), or true
+    // after kDropOnDiskWaitMs; true at once for number 0.
+    bool DropAnswer(unsigned long long number);
     static const int kDropOnDiskWaitMs = 10000;
+    // One drop on the window (the drop target's): true when it was taken.
+    // Drops are taken one at a time, in the order they came, and one share
+    // chooser shows at a time: a drop made while a chooser is open waits,
+    // running events, until the drops before it have been taken (their
+    // batches queued) or refused.
+    struct PendingDrop
+    {
+        wxArrayString files;
+        bool done = false;   // taken (its batch queued) or refused
+        bool taken = false;
+        unsigned long long number = 0;   // its batch's (QueueBatch)
+    };
+    bool Drop(const wxArrayString& files);
+    // Takes the oldest drop that waits: its share is chosen when it holds a
+    // folder, then its batch is queued (or it is refused).
+    void TakeDrop();
     // On the main thread after each batch the worker handed over: a batch not
     // kept is told of in a window over this one (DropNotKeptText).
     void BatchDone(const BatchOutcome& outcome, const wxString& folder);
@@ -115,6 +135,8 @@ private:
     AddFileList m_addFileList;   // the worker takes from it: goes after the worker
     std::unique_ptr<DorvikAddFileThread> m_addFileThread;
     bool m_addFileStopped = false;
+    std::deque<PendingDrop*> m_drops;   // the drops not taken yet, in the order they came
+    bool m_dropInHand = false;          // a drop's share chooser is open and not answered yet
     KTBWindowDrag m_drag;
     DnDFile* m_dropTarget = nullptr;
     wxString m_importShare;
@@ -132,7 +154,8 @@ private:
 };
 
 // The drop window's drop target. A drop that holds a folder asks for the
-// share first (the upload worker held meanwhile); Cancel refuses the drop.
+// share first (the upload worker held meanwhile); Cancel refuses the drop. A
+// drop made while the chooser is open waits for its answer.
 // An accepted drop becomes one batch with the importer login and the device's
 // share list copied into it, queued in the drop window for the add-file worker;
 // the drop is answered as taken once the batch's uploads are saved, and as not

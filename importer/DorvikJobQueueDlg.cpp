@@ -82,7 +82,7 @@ public:
         const JobRow& row = m_rows.At((size_t)item);
         switch (column) {
         case 0:
-            return row.status;
+            return m_rows.StatusAt((size_t)item);
         case 1:
             return row.name;
         case 2:
@@ -318,6 +318,7 @@ bool DorvikJobQueueDlg::ApplyMessages(int budgetMs)
     std::vector<JobId> removed;
     std::vector<long> changed;
     bool more = false;
+    bool holdChanged = false;
     for (size_t n = 0;; ++n) {
         if (m_working.empty()) {
             std::lock_guard<std::mutex> lock(m_inboxLock);
@@ -334,6 +335,10 @@ bool DorvikJobQueueDlg::ApplyMessages(int budgetMs)
         const JobListMessage& message = m_working.front();
         if (message.command == JobListMessage::REMOVE_ITEM) {
             removed.push_back(message.id);
+        } else if (message.command == JobListMessage::HOLD) {
+            holdChanged = true;
+            m_statusTexts.Note(message.status);
+            m_rows.Apply(message);
         } else {
             if (message.command == JobListMessage::ADD_ITEM || message.setStatus)
                 m_statusTexts.Note(message.status);
@@ -357,7 +362,7 @@ bool DorvikJobQueueDlg::ApplyMessages(int budgetMs)
         if (gone)
             ShowSelection();
         m_jobListCtrl->Refresh();
-    } else if (changed.size() > kRowRefreshLimit) {
+    } else if (changed.size() > kRowRefreshLimit || holdChanged) {
         m_jobListCtrl->Refresh();
     } else {
         for (long row : changed)

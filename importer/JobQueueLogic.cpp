@@ -21,6 +21,7 @@ void MoveRow(JobRow& to, JobRow& from)
     to.id = from.id;
     to.state = from.state;
     to.waitsOutPause = from.waitsOutPause;
+    to.holdable = from.holdable;
     to.red = from.red;
     to.status.swap(from.status);
     to.name.swap(from.name);
@@ -39,12 +40,18 @@ void JobRowTable::Count(const JobRow& row, int sign)
 
 long JobRowTable::Apply(const JobListMessage& message)
 {
+    if (message.command == JobListMessage::HOLD) {
+        m_held = message.state != 0;
+        m_heldText = message.status;
+        return -1;
+    }
     auto found = m_index.find(message.id);
     if (message.command == JobListMessage::ADD_ITEM) {
         JobRow row;
         row.id = message.id;
         row.state = message.state;
         row.waitsOutPause = message.waitsOutPause;
+        row.holdable = message.holdable;
         row.red = message.red;
         row.status = message.status;
         row.name = message.fileName;
@@ -66,6 +73,8 @@ long JobRowTable::Apply(const JobListMessage& message)
     Count(row, -1);
     row.state = message.state;
     row.waitsOutPause = message.waitsOutPause;
+    if (message.setStatus)
+        row.holdable = message.holdable;   // a progress message leaves it
     row.red = message.red;
     if (message.setStatus)
         row.status = message.status;

@@ -18,6 +18,7 @@ struct JobRow
     JobId id = 0;
     int state = JOB_NONE;
     bool waitsOutPause = false;   // queued, waiting out a pause after its device refused it
+    bool holdable = false;        // goes as soon as the upload worker may (JobListMessage::holdable)
     bool red = false;
     wxString status;    // column 0
     wxString name;      // column 1: the local file's name, without its folder
@@ -33,7 +34,8 @@ class JobRowTable
 {
 public:
     // Applies a new job's row or a change; returns the row index, or -1 when
-    // nothing changed. Removals go through Remove.
+    // no one row changed (a hold of the worker changes every holdable row:
+    // see Held). Removals go through Remove.
     long Apply(const JobListMessage& message);
     // Removes the rows of these jobs; returns how many rows went.
     size_t Remove(const std::vector<JobId>& ids);
@@ -41,6 +43,13 @@ public:
 
     size_t Size() const { return m_rows.size(); }
     const JobRow& At(size_t index) const { return m_rows[index]; }
+    // The text of a row's status column: why it is held while the worker is.
+    const wxString& StatusAt(size_t index) const
+    {
+        const JobRow& row = m_rows[index];
+        return m_held && row.holdable ? m_heldText : row.status;
+    }
+    bool Held() const { return m_held; }
     // The row of a job, or -1.
     long IndexOf(JobId id) const;
     // How many rows show a finished job (completed or without a state).
@@ -54,6 +63,8 @@ private:
     std::deque<JobRow> m_rows;
     std::unordered_map<JobId, size_t> m_index;
     size_t m_finished = 0;
+    bool m_held = false;   // the upload worker is held (JobListMessage::HOLD)
+    wxString m_heldText;
 };
 
 // The jobs the user selected, in the order of selection, each once. Kept by

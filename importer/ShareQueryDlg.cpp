@@ -21,7 +21,7 @@ wxBEGIN_EVENT_TABLE(ShareQueryDlg, wxDialog)
 wxEND_EVENT_TABLE()
 
 ShareQueryDlg::ShareQueryDlg(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+    : wxDialog(parent, wxID_ANY, _("Share for the dropped folders"), wxDefaultPosition, wxDefaultSize,
                KTBTitledStyle(wxCAPTION | wxBORDER_SIMPLE | wxWANTS_CHARS))
 {
     m_txtPrompt = new wxStaticText(this, wxID_ANY, _("Choose a share to import selected items"), wxPoint(20, 25));
@@ -103,6 +103,20 @@ void ShareQueryDlg::OnOK(wxCommandEvent& WXUNUSED(event))
         return;
     m_share = m_shares[(size_t)chosen];
     EndModal(1);
+}
+
+void ShareQueryDlg::EndModal(int retCode)
+{
+    wxDialog::EndModal(retCode);
+    Answered(retCode);
+}
+
+void ShareQueryDlg::Answered(int result)
+{
+    std::function<void(int)> answered;
+    answered.swap(m_answered);
+    if (answered)
+        answered(result);
 }
 
 void ShareQueryDlg::OnCancel(wxCommandEvent& WXUNUSED(event))

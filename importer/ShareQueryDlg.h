@@ -1,9 +1,9 @@
 // The share chooser: asks under which writable share of the selected device
-// a dropped batch that holds a folder is uploaded. Built on the stack for one
-// drop, filled, shown modally beside the drop window. OK gives 1 and keeps the
-// chosen share; Cancel, Escape and closing the window give 0. With no
-// writable share to offer, OK is refused (disabled, and ignored if it comes
-// all the same).
+// a dropped batch that holds a folder is uploaded (its title says so). Built
+// on the stack for one drop, filled, shown modally beside the drop window. OK
+// gives 1 and keeps the chosen share; Cancel, Escape and closing the window
+// give 0. With no writable share to offer, OK is refused (disabled, and
+// ignored if it comes all the same).
 //
 // Its second mode asks for a share name to be typed (a text field in place of
 // the list), in the middle of the screen, above the other windows; OK with an
@@ -13,6 +13,8 @@
 
 #include <wx/arrstr.h>
 #include <wx/dialog.h>
+
+#include <functional>
 
 class wxButton;
 class wxComboBox;
@@ -44,6 +46,15 @@ public:
     void FillShares(const wxArrayString& shareList);
     // The share chosen or typed when OK was accepted; empty until then.
     wxString GetShare() const { return m_share; }
+    // Called once with the answer (1 or 0) as soon as the chooser is
+    // answered, before its modal run returns to the caller (which may be
+    // later: a drop made meanwhile waits in an event loop above it).
+    void OnAnswer(std::function<void(int)> answered) { m_answered = std::move(answered); }
+    // Ends the modal run with this answer (calls the OnAnswer function).
+    void EndModal(int retCode) override;
+    // The answer is `result` when the chooser was not answered (it was not
+    // shown): calls the OnAnswer function unless that was called.
+    void Answered(int result);
 
     int GetMode() const { return m_mode; }
     wxComboBox* GetShareCombo() const { return m_comboShare; }
@@ -68,6 +79,7 @@ private:
     wxStaticText* m_txtPrompt = nullptr;
     wxStaticText* m_txtShare = nullptr;
     int m_mode = SHAREQUERY_IMPORT;
+    std::function<void(int)> m_answered;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -284,6 +284,11 @@ size_t DorvikUploadQueue::GetJobCount() const
     return m_list.Count();
 }
 
+bool DorvikUploadQueue::HasJobsThatGoOn() const
+{
+    return m_list.AnyGoesOn();
+}
+
 std::vector<JobId> DorvikUploadQueue::GetJobIds() const
 {
     return m_list.Ids();
@@ -1026,7 +1031,8 @@ bool DorvikUploadQueue::IsWorkerRunning() const
 void DorvikUploadQueue::PauseWorker()
 {
     std::lock_guard<std::mutex> lock(m_ftpThreadLock);
-    ++m_workerHolds;
+    if (++m_workerHolds == 1)
+        m_list.PostHold(true);
     if (m_ftpThread)
         m_ftpThread->SetPaused(true);
 }
@@ -1034,8 +1040,8 @@ void DorvikUploadQueue::PauseWorker()
 void DorvikUploadQueue::ResumeWorker()
 {
     std::lock_guard<std::mutex> lock(m_ftpThreadLock);
-    if (m_workerHolds > 0)
-        --m_workerHolds;
+    if (m_workerHolds > 0 && --m_workerHolds == 0)
+        m_list.PostHold(false);
     if (m_ftpThread)
         m_ftpThread->SetPaused(m_workerHolds > 0);
 }

@@ -141,6 +141,8 @@ public:
     // ---- Jobs (any thread) -------------------------------------------------
 
     size_t GetJobCount() const;
+    // True when a job is uploading or waits to go on by itself.
+    bool HasJobsThatGoOn() const;
     std::vector<JobId> GetJobIds() const;             // list order
     bool GetJob(JobId id, JobInfo* info) const;       // false when the job is gone
     std::vector<JobListMessage> GetAllRows() const;   // one ADD_ITEM per job, list order
@@ -218,7 +220,8 @@ public:
     bool IsWorkerRunning() const;
     // Holds the worker at its next stop test, also one started meanwhile / ends
     // one hold (the share chooser). Holds are counted: the worker goes on when
-    // the last one ends.
+    // the last one ends. While held, the rows of the jobs it would send say
+    // why (UploadJobList::PostHold).
     void PauseWorker();
     void ResumeWorker();
     bool IsWorkerHeld() const;

@@ -14,7 +14,8 @@ struct JobListMessage
     {
         ADD_ITEM,      // a new row at the end (jobs are only ever appended)
         UPDATE_ITEM,   // change the row of job `id`; an unknown id changes nothing
-        REMOVE_ITEM    // delete the row of job `id`
+        REMOVE_ITEM,   // delete the row of job `id`
+        HOLD           // the upload worker is held (state 1: `status` says why) or goes on (state 0)
     };
 
     Command command = ADD_ITEM;
@@ -25,6 +26,10 @@ struct JobListMessage
     // ADD_ITEM, UPDATE_ITEM: the job waits out a pause after its device
     // refused it (it is queued): Resume sends it at once.
     bool waitsOutPause = false;
+    // ADD_ITEM, UPDATE_ITEM: the job goes as soon as the worker may (it is
+    // uploading, or waits for its turn alone): while the worker is held, its
+    // row says why (HOLD) in place of its status.
+    bool holdable = false;
     // ADD_ITEM, UPDATE_ITEM: the row's colour, red while the job is in JOB_ERROR.
     bool red = false;
     // ADD_ITEM: all three texts are set. UPDATE_ITEM: a text is applied only

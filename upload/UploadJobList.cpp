@@ -20,6 +20,7 @@ JobListMessage RowOf(const FTPListElement& job, JobListMessage::Command command)
     m.waitsOutPause = UploadJobList::WaitsOutRefusal(job);
     m.red = job.state == JOB_ERROR;
     m.status = UploadJobList::RowStatusText(job);
+    m.holdable = UploadJobList::Holdable(job);
     if (command == JobListMessage::ADD_ITEM) {
         // The name as people read it, on one line.
         m.fileName = ReadableFileName(job.file.GetFullName());
@@ -632,6 +633,38 @@ void UploadJobList::PostProgress(const FTPListElement& job, const wxString& text
     m.setStatus = false;
     m.percentage = text;
     Post(m);
+}
+
+void UploadJobList::PostHold(bool held)
+{
+    JobListMessage m;
+    m.command = JobListMessage::HOLD;
+    m.state = held ? 1 : 0;
+    m.status = HeldText();
+    std::lock_guard<std::mutex> lock(m_lock);   // in line with the rows' messages
+    Post(m);
+}
+
+wxString UploadJobList::HeldText()
+{
+    return _("Held while a share is chosen");
+}
+
+bool UploadJobList::Holdable(const FTPListElement& job)
+{
+    if (job.state == JOB_UPLOADING)
+        return true;
+    return Waits(job) && job.state != JOB_PAUSED && job.waitCause == JOB_FAILED_OTHER &&
+           job.door == UploadDoor::State::Placed;
+}
+
+bool UploadJobList::AnyGoesOn() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (const auto& job : m_jobs)
+        if (job->state == JOB_UPLOADING || (Waits(*job) && !job->refused))
+            return true;
+    return false;
 }
 
 void UploadJobList::PostRemoveItem(JobId id)

@@ -236,6 +236,15 @@ public:
     void PostUpdateItem(const FTPListElement& job);
     void PostProgress(const FTPListElement& job, const wxString& text);
     void PostRemoveItem(JobId id);
+    // The upload worker is held (the share chooser is open) or goes on again:
+    // the rows of the jobs it would send say so meanwhile (HeldText).
+    void PostHold(bool held);
+    static wxString HeldText();
+    // True when the job goes as soon as the worker may: it is uploading, or
+    // it waits for its turn alone (its device placed, no refusal waited out).
+    static bool Holdable(const FTPListElement& job);
+    // True when a job is uploading or waits to go on by itself.
+    bool AnyGoesOn() const;
 
 private:
     void Post(const JobListMessage& m);

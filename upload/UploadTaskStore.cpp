@@ -213,7 +213,8 @@ bool UploadTaskStore::SaveNow(int* error, const TaskStoreJobs::Jobs* batch, cons
             (*keep)();
         return true;
     }
-    SaveFailed(err);
+    // A drop's batch: the drop window's refusal tells of it, and of what waits.
+    SaveFailed(err, batch != nullptr);
     if (error)
         *error = err;
     {
@@ -307,12 +308,12 @@ std::string UploadTaskStore::TaskText(const TaskStoreJobs::Jobs* batch)
     return out;
 }
 
-void UploadTaskStore::SaveFailed(int err)
+void UploadTaskStore::SaveFailed(int err, bool toldByCaller)
 {
     const wxString path = m_taskFile->GetPath();
     const wxString folder = path.BeforeLast('/');
     if (m_saveProblems)
-        m_saveProblems->Failed(KTB_SAVE_UPLOADS, folder, err);
+        m_saveProblems->Failed(KTB_SAVE_UPLOADS, folder, err, toldByCaller);
     else
         wxLogWarning("The upload queue cannot be written in %s: %s.", folder, wxSysErrorMsgStr(err));
 }

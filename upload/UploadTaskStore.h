@@ -150,7 +150,8 @@ private:
     // Both take the list's jobs, then the batch's.
     void StoreNewPasswords(const TaskStoreJobs::Jobs* batch);
     std::string TaskText(const TaskStoreJobs::Jobs* batch);
-    void SaveFailed(int err);
+    // toldByCaller: a window of the caller tells of it (a refused drop).
+    void SaveFailed(int err, bool toldByCaller = false);
     // A transfer that began goes on without a durable start: written (only
     // a power cut loses it) or not at all.
     void StartNotDurable(JobId id, int err, bool written);

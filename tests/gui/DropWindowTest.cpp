@@ -5,6 +5,7 @@
 // Escape and closing the chooser refuse the drop, OK without a writable share
 // is refused, and batches still waiting at exit become jobs. Also the
 // window's own behaviour: the speed sampling, the close request, Escape.
+#include "core/KTBSaveProblems.h"
 #include "core/KTBSettings.h"
 #include "device/NAS.h"
 #include "discovery/WBKTBController.h"
@@ -28,17 +29,21 @@
 #include <wx/filename.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/app.h>
+#include <wx/msgdlg.h>
 #include <wx/process.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
 
+#include <stdio.h>
 #include <unistd.h>
 
 namespace
@@ -72,6 +77,42 @@ void Click(wxButton* button)
     click.SetEventObject(button);
     button->ProcessWindowEvent(click);
 }
+
+// The share choosers open now, as the user sees them.
+std::vector<ShareQueryDlg*> OpenChoosers()
+{
+    std::vector<ShareQueryDlg*> open;
+    for (wxWindow* window : wxTopLevelWindows)
+        if (ShareQueryDlg* chooser = dynamic_cast<ShareQueryDlg*>(window))
+            if (chooser->IsModal())
+                open.push_back(chooser);
+    return open;
+}
+
+// The application's window for a save that failed, as the program shows it:
+// on the main thread, later.
+struct SaveProblemWindow : KTBSaveProblemListener
+{
+    void OnSaveProblem(const wxString& text) override
+    {
+        wxTheApp->CallAfter([text] { wxMessageBox(text, "Warning", wxOK | wxICON_WARNING); });
+    }
+};
+
+// Steps run one after the other from a timer, each until it returns true,
+// whatever modal loop runs meanwhile (a timer fires in any of them).
+struct Steps : wxTimer
+{
+    explicit Steps(std::vector<std::function<bool()>> steps) : m_steps(std::move(steps)) { Start(20); }
+    void Notify() override
+    {
+        if (m_next < m_steps.size() && m_steps[m_next]())
+            ++m_next;
+    }
+    bool Done() const { return m_next == m_steps.size(); }
+    size_t m_next = 0;
+    std::vector<std::function<bool()>> m_steps;
+};
 
 // The application's side of the drop window's menu commands.
 struct DropHost : GuiTest::TestHost
@@ -141,6 +182,7 @@ struct DropWindowFixture : WindowFixture<DropHost>
         DorvikUploadQueue::Setup setup;
         setup.settings = host.settings.get();
         setup.sink = queueDlg;
+        setup.saveProblems = &saveProblems;
         setup.taskFile = taskFile.empty() ? host.home + "/DorvikTask.conf" : taskFile;
         queue.reset(new DorvikUploadQueue(setup));
         queue->PlaceDevice(kMAC, "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
@@ -183,6 +225,16 @@ struct DropWindowFixture : WindowFixture<DropHost>
     }
 
     std::vector<JobInfo> Jobs() { return QueueJobs(*queue); }
+    // The text of a job's row in the queue's window, as it is drawn.
+    wxString RowStatus(JobId id)
+    {
+        GuiTest::Pump();
+        const std::vector<JobId> ids = queue->GetJobIds();
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (ids[i] == id)
+                return queueDlg->GetJobList()->GetItemText((long)i, 0);
+        return wxString();
+    }
     bool AllCompleted(size_t count)
     {
         return PumpUntil(
@@ -199,7 +251,8 @@ struct DropWindowFixture : WindowFixture<DropHost>
     }
 
     GuiTest::ModalCapture popups;
-    wxString taskFile;   // empty: DorvikTask.conf in the home folder
+    KTBSaveProblems saveProblems;   // told of failed saves; no window unless a test listens
+    wxString taskFile;              // empty: DorvikTask.conf in the home folder
     DorvikJobQueueDlg* queueDlg = nullptr;
     DorvikBucket* bucket = nullptr;
     std::unique_ptr<DorvikUploadQueue> queue;
@@ -288,6 +341,103 @@ TEST_F(DropWindowFixture, FolderDropAsksForTheShare)
     ASSERT_TRUE(Drop(Paths({Write("more.txt", 10)})));
     ASSERT_TRUE(AllCompleted(4));
     EXPECT_EQ(Jobs()[3].destination, "public/2015-08-31/more.txt");
+}
+
+// The share chooser says in its title what is chosen. While it is open the
+// uploads are held, and their rows say why; they go on once it is answered.
+// A folder dropped while it is open waits for its answer: one chooser at a
+// time, and the batches keep the drop order.
+TEST_F(DropWindowFixture, OneShareChooserAtATimeTitledAndHeldRowsSayWhy)
+{
+    LoopbackFtp server((host.home + "/served").ToStdString(), kUser, kPassword, 300000);
+    ASSERT_TRUE(server.Running());
+    Attach(server.Port());
+    ASSERT_TRUE(Drop(Paths({Write("big.bin", 6000000), Write("next.txt", 100)})));
+    ASSERT_TRUE(PumpUntil([&] { return queue->GetJobCount() == 2 && Jobs()[0].state == JOB_UPLOADING; }));
+    const std::vector<JobId> ids = queue->GetJobIds();
+    wxFileName::Mkdir(host.home + "/src/Other", 0700, 0);
+    Write("Trip/a.jpg", 40);
+    Write("Trip/day 2/b.txt", 20);
+    Write("Other/c.txt", 30);
+
+    ShareQueryDlg* first = nullptr;
+    ShareQueryDlg* second = nullptr;
+    size_t mostOpen = 0;
+    wxString firstTitle, secondTitle, uploadingHeld, queuedHeld;
+    bool secondBegan = false, secondAccepted = false, secondEnded = false, heldWhileOpen = false;
+    wxTimer later;
+    later.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        secondBegan = true;
+        secondAccepted = Drop(Paths({host.home + "/src/Other"}));
+        secondEnded = true;
+    });
+    long waited = 0;
+    Steps steps({
+        [&] {
+            const std::vector<ShareQueryDlg*> open = OpenChoosers();
+            if (open.size() != 1)
+                return false;
+            first = open[0];
+            firstTitle = first->GetTitle();
+            heldWhileOpen = queue->IsWorkerHeld();
+            later.StartOnce(1);
+            return true;
+        },
+        [&] {
+            // The second drop has come and waits, the rows have had time to say why.
+            const std::vector<ShareQueryDlg*> open = OpenChoosers();
+            mostOpen = std::max(mostOpen, open.size());
+            // A chooser over the first: answered first (Cancel), so that the test ends.
+            for (ShareQueryDlg* over : open)
+                if (over != first) {
+                    Click(over->GetCancelButton());
+                    return false;
+                }
+            if (!secondBegan || ++waited < 25)
+                return false;
+            uploadingHeld = RowStatus(ids[0]);
+            queuedHeld = RowStatus(ids[1]);
+            first->GetShareCombo()->SetSelection(0);
+            Click(first->GetOKButton());
+            return true;
+        },
+        [&] {
+            const std::vector<ShareQueryDlg*> open = OpenChoosers();
+            mostOpen = std::max(mostOpen, open.size());
+            if (open.size() != 1 || open[0] == first)
+                return false;
+            second = open[0];
+            secondTitle = second->GetTitle();
+            second->GetShareCombo()->SetSelection(2);
+            Click(second->GetOKButton());
+            return true;
+        },
+    });
+    ASSERT_TRUE(Drop(Paths({host.home + "/src/Trip"})));
+    ASSERT_TRUE(PumpUntil([&] { return secondEnded; }));
+    EXPECT_TRUE(steps.Done());
+    EXPECT_TRUE(secondAccepted);
+    EXPECT_EQ(mostOpen, 1u) << "a second chooser over the first";
+    ASSERT_NE(second, nullptr) << "the folder dropped meanwhile asked for no share";
+    EXPECT_EQ(firstTitle, "Share for the dropped folders");
+    EXPECT_EQ(secondTitle, firstTitle);
+    EXPECT_TRUE(heldWhileOpen);
+    EXPECT_EQ(uploadingHeld, "Held while a share is chosen");
+    EXPECT_EQ(queuedHeld, "Held while a share is chosen");
+
+    // In the drop order: the first folder's files, then the second's.
+    ASSERT_TRUE(PumpUntil([&] { return queue->GetJobCount() == 5; }));
+    const std::vector<JobInfo> jobs = Jobs();
+    wxArrayString firstFolder;
+    for (size_t i = 2; i < 4; ++i)
+        firstFolder.push_back(jobs[i].destination);
+    firstFolder.Sort();
+    EXPECT_EQ(firstFolder, Paths({"public/2015-08-31/Trip/a.jpg", "public/2015-08-31/Trip/day 2/b.txt"}));
+    EXPECT_EQ(jobs[4].destination, "video/2015-08-31/Other/c.txt");
+    // Answered, the rows no longer say so.
+    EXPECT_TRUE(PumpUntil([&] { return RowStatus(ids[0]) != uploadingHeld && RowStatus(ids[1]) != queuedHeld; }))
+        << RowStatus(ids[0]) << " / " << RowStatus(ids[1]);
+    queue->StopFTPThread();
 }
 
 // Names arrive as the user gave them: "a?.txt" and "a*.txt" of one drop are
@@ -437,6 +587,44 @@ TEST_F(DropWindowFixture, ADropThatCannotBeSavedIsRefusedAndSaysWhy)
     for (const char* lost : {"public/2015-08-31/lost.txt", "photo/2015-08-31/lost.JPG"})
         EXPECT_FALSE(wxFileExists(host.home + "/served/" + lost)) << lost << " was uploaded";
     EXPECT_EQ(queueDlg->GetJobList()->GetItemCount(), 1);
+}
+
+// ~/.KTB cannot be written when a drop comes while an earlier upload waits:
+// one window tells of it, over the drop window: nothing of this drop was
+// taken; the folder is this computer's, named, said in the program's words
+// before the system's; the upload queued before waits. The window for
+// settings and uploads that cannot be saved does not come besides it.
+TEST_F(DropWindowFixture, ARefusedDropIsOneWindowThatSaysWhatWaits)
+{
+    SaveProblemWindow saveWindow;
+    saveProblems.SetListener(&saveWindow);
+    const wxString folder = host.home + "/KTB";
+    ASSERT_TRUE(wxFileName::Mkdir(folder, 0700));
+    taskFile = folder + "/DorvikTask.conf";
+    Attach(2121);
+    queue->PauseWorker();   // the earlier upload stays queued
+    ASSERT_TRUE(Drop(Paths({Write("waiting.txt", 10)})));
+    ASSERT_EQ(::rename(folder.fn_str(), (folder + ".away").fn_str()), 0);
+    std::ofstream(folder.ToStdString()) << "not a folder";
+
+    EXPECT_FALSE(Drop(Paths({Write("lost.txt", 500), Write("lost.JPG", 700)})));
+    ASSERT_TRUE(PumpUntil([&] { return !popups.shown.empty(); })) << "no window says why";
+    PumpUntil([&] { return popups.shown.size() > 1; }, 1000);
+    ASSERT_EQ(popups.shown.size(), 1u) << "a second window: " << popups.shown.back().message;
+    const GuiTest::Captured& told = popups.shown[0];
+    EXPECT_EQ(told.parent, bucket);
+    EXPECT_EQ(told.title, "Drop not taken");
+    const wxString text = told.message;
+    EXPECT_TRUE(text.StartsWith("Nothing of this drop was taken")) << text;
+    const int ours = text.Find(" on this computer ");
+    EXPECT_NE(ours, wxNOT_FOUND) << "the folder is not said to be this computer's: " << text;
+    EXPECT_NE(text.Find(folder), wxNOT_FOUND) << text;
+    const int system = text.Find("The system says:");
+    EXPECT_GT(system, ours) << "the system's text comes after the program's words: " << text;
+    EXPECT_NE(text.Find("Uploads queued before this drop wait"), wxNOT_FOUND) << text;
+    EXPECT_EQ(queue->GetJobCount(), 1u);
+    popups.shown.clear();
+    queue->ResumeWorker();
 }
 
 // Batches still waiting when the program ends become jobs (the task file

@@ -123,7 +123,8 @@ def run(cleanup):
         check(verdict in ("none", "cancel"), "a drop that cannot be saved is not taken (%s)" % verdict)
         wait_for(lambda: visible_window(display, REFUSED_TITLE), 30, "a window saying the drop was not taken")
         screenshot(display, "drop-unsaved-refused")
-        # With it, maybe, the word that settings and uploads cannot be saved.
+        # With it, maybe, the word on where passwords are kept (no secret store
+        # here); the refusal itself is one window (DropWindowTest checks that).
         answer(display, REFUSED_TITLE, "Warning")
         check(not set(lost) & in_task_file(task_file), "the task file names none of the refused files")
         source.stop()

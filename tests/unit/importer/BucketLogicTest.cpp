@@ -1,3 +1,4 @@
+#include "core/KTBSaveProblems.h"
 #include "importer/BucketLogic.h"
 #include "tests/support/Catalogue.h"
 #include "tests/support/TempFolder.h"
@@ -195,11 +196,50 @@ TEST(DropNotKeptTextTest, NamesTheFolderAndWhatToDo)
     for (const Case& c : cases) {
         const wxString text = DropNotKeptText(folder, c.error);
         EXPECT_TRUE(text.StartsWith("Nothing of this drop was taken")) << text;
-        EXPECT_NE(text.Find(folder + " (" + wxSysErrorMsgStr(c.error) + ")"), wxNOT_FOUND) << text;
+        EXPECT_NE(text.Find(folder), wxNOT_FOUND) << text;
+        EXPECT_NE(text.Find(wxSysErrorMsgStr(c.error)), wxNOT_FOUND) << text;
         EXPECT_NE(text.Find(c.advice), wxNOT_FOUND) << text;
     }
     // The queue is another running copy's to save: no folder to mend.
     const wxString busy = DropNotKeptText(folder, EBUSY);
     EXPECT_NE(busy.Find("another copy"), wxNOT_FOUND) << busy;
     EXPECT_EQ(busy.Find(folder), wxNOT_FOUND) << busy;
+}
+
+// Where this computer's folder cannot be written, the user reads it in the
+// program's words, in the interface language: the folder, named, is this
+// computer's, and why; the system's own text (which speaks of a "device")
+// only follows. So say the refused drop's window and the window for settings
+// and uploads that cannot be saved.
+TEST(LocalFolderTextTest, ThisComputersFolderBeforeTheSystemsWords)
+{
+    const wxString folder = "/home/anna/.KTB";
+    const struct Case
+    {
+        int error;
+        const char* words;
+    } cases[] = {
+        {ENOSPC, "The folder %s on this computer is full."},
+        {EDQUOT, "The folder %s on this computer is full."},
+        {EROFS, "The folder %s on this computer is read-only."},
+        {EACCES, "The folder %s on this computer may not be written to."},
+        {EIO, "The folder %s on this computer cannot be written."},
+    };
+    for (const char* language : {"", "de", "ru"}) {
+        SCOPED_TRACE(*language ? language : "en");
+        TestCatalogue catalogue(BRAMBLE_TEST_BUNDLE_DIR, language);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.error);
+            const wxString own = wxString::Format(wxGetTranslation(c.words), folder);
+            if (*language) {
+                EXPECT_NE(wxGetTranslation(c.words), c.words) << "not translated";
+            }
+            for (const wxString& text : {DropNotKeptText(folder, c.error), KTBSaveProblems::Text(folder, c.error)}) {
+                const int at = text.Find(own);
+                EXPECT_NE(at, wxNOT_FOUND) << text;
+                const int system = text.Find(wxSysErrorMsgStr(c.error));
+                EXPECT_GT(system, at) << text;
+            }
+        }
+    }
 }
