@@ -9,6 +9,7 @@
 #include "platform/ResourcePaths.h"
 #include "ui/KTBButtonPicture.h"
 #include "ui/KTBLayoutFont.h"
+#include "ui/MessageBox.h"
 #include "ui/ShellHost.h"
 #include "ui/WBKTB_MainDlg.h"
 #include "upload/DorvikUploadQueue.h"
@@ -16,7 +17,6 @@
 #include <wx/bmpbuttn.h>
 #include <wx/dcclient.h>
 #include <wx/intl.h>
-#include <wx/msgdlg.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
 #include <wx/panel.h>
@@ -510,7 +510,7 @@ void DorvikJobQueueDlg::OnOpenDestination(wxCommandEvent& WXUNUSED(event))
                                              shown);
             if (!why.empty())
                 text << wxT("\n(") << why << wxT(")");
-            wxMessageBox(text, _("Warning"), wxOK | wxICON_WARNING | wxCENTRE, this);
+            ShowMessageBox(this, text, _("Warning"), wxICON_WARNING);
         }));
     Opener* opener = m_opener ? m_opener : m_ownOpener.get();
     opener->Open(JobFolderURL(account, nas->GetAccessIP(), folder));
