@@ -5,7 +5,6 @@
 #include "app/WBKTBTaskBarIcon.h"
 #include "platform/InstanceLock.h"
 #include "platform/MainThread.h"
-#include "platform/NativeDialog.h"
 #include "platform/Opener.h"
 
 #include "core/KTBLanguage.h"
@@ -19,6 +18,7 @@
 #include "netdrive/KTBMapNetDriveDlg.h"
 #include "platform/SecretStore.h"
 #include "ui/ClaimChoiceDlg.h"
+#include "ui/MessageBox.h"
 #include "ui/WBKTB_MainDlg.h"
 #include "ui/WBKTB_SeekerDlg.h"
 #include "upload/DorvikTaskFile.h"
@@ -447,8 +447,8 @@ void KTBApp::RequestShutdown(bool fromOutside)
     m_shutdownRequested = true;
     m_endAskedFromOutside = m_endAskedFromOutside || fromOutside;
     // The last word at exit is not waited for once the end is asked again.
-    if (m_exitWarning && m_exitWarning->GetHandle())
-        EndNativeDialog(m_exitWarning->GetHandle());
+    if (m_exitWarning && m_exitWarning->IsModal())
+        m_exitWarning->EndModal(wxID_OK);
     // The loops of open popups and popup menus end first; the main loop is
     // left from the main loop itself, once control is back there.
     if (m_popups)
@@ -606,14 +606,9 @@ void KTBApp::TellExitSaveFailed(const wxString& text)
     // Shown before the program ends, as other failed saves are; the modal
     // hook no longer refuses it. Nobody may be there to close it when the
     // end came from outside: then it closes by itself.
-    wxMessageDialog box(nullptr, text, _("Warning"), wxOK | wxICON_WARNING | wxCENTRE);
-    wxTimer bound;
-    bound.Bind(wxEVT_TIMER, [&box](wxTimerEvent&) {
-        if (box.GetHandle())
-            EndNativeDialog(box.GetHandle());
-    });
+    MessageBoxDlg box(nullptr, text, _("Warning"), wxICON_WARNING);
     if (m_endAskedFromOutside)
-        bound.StartOnce(5000);
+        box.CloseAfter(5000);
     m_exitWarning = &box;
     box.ShowModal();
     m_exitWarning = nullptr;
@@ -795,20 +790,7 @@ void KTBApp::ShowWarnings()
     }
     // One window at a time; claims that came while one showed are shown after it.
     m_showingWarnings = true;
-    DeviceClaim claim;
-    while (!m_shutdownRequested) {
-        if (!m_warnings.empty()) {
-            const wxString text = m_warnings.front();
-            m_warnings.erase(m_warnings.begin());
-            wxMessageBox(text, _("Warning"), wxOK | wxICON_WARNING | wxCENTRE, over);
-        } else if (m_controller.TakeClaimToShow(&claim)) {
-            // A claim on a device the user never used is only marked in the device
-            // list: a flood of made-up devices raises no window.
-            if (m_controller.IsUsersDevice(claim.mac))
-                ShowClaimWindow(m_controller, claim, over);
-        } else
-            break;
-    }
+    ShowWarningWindows(m_controller, &m_warnings, over, [this] { return m_shutdownRequested; });
     m_showingWarnings = false;
 }
 

@@ -27,6 +27,7 @@ class DorvikUploadQueue;
 class SingleInstance;
 class wxTopLevelWindow;
 class wxWindow;
+class MessageBoxDlg;
 class wxDialog;
 class WBKTB_SeekerDlg;
 
@@ -216,7 +217,7 @@ private:
     bool m_endAskedFromOutside = false;
     wxTimer m_shutdownTimer;
     // The word that the settings' last save failed, while it shows at exit.
-    wxDialog* m_exitWarning = nullptr;
+    MessageBoxDlg* m_exitWarning = nullptr;
     std::unique_ptr<OpenModalDialogs> m_modals;
     std::unique_ptr<OpenPopupMenus> m_popups;
     // Warnings waiting for a window to show over (main thread).

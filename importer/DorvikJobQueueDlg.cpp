@@ -9,6 +9,7 @@
 #include "platform/ResourcePaths.h"
 #include "ui/KTBButtonPicture.h"
 #include "ui/KTBLayoutFont.h"
+#include "ui/MessageBox.h"
 #include "ui/ShellHost.h"
 #include "ui/WBKTB_MainDlg.h"
 #include "upload/DorvikUploadQueue.h"
@@ -16,7 +17,6 @@
 #include <wx/bmpbuttn.h>
 #include <wx/dcclient.h>
 #include <wx/intl.h>
-#include <wx/msgdlg.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
 #include <wx/panel.h>
@@ -118,11 +118,12 @@ enum
 };
 // The first three buttons of the default and European layouts are a little
 // wider than the fixed layout first gave them, so that their labels fit at
-// the toolkits' text sizes; the gaps of 10 and the end at 600 stay.
+// the toolkits' text sizes, and so is the Russian Pause ("Пауза"), at the
+// cost of Remove; the gaps of 10 and the end at 600 stay.
 const ToolbarSlot kLayouts[4][5] = {
     {{0, 66}, {76, 80}, {166, 80}, {256, 184}, {450, 150}},
     {{0, 75}, {85, 75}, {170, 75}, {255, 185}, {450, 150}},
-    {{0, 60}, {70, 105}, {185, 95}, {290, 140}, {440, 160}},
+    {{0, 66}, {76, 105}, {191, 89}, {290, 140}, {440, 160}},
     {{0, 66}, {76, 90}, {176, 90}, {276, 172}, {458, 142}},
 };
 
@@ -515,7 +516,7 @@ void DorvikJobQueueDlg::OnOpenDestination(wxCommandEvent& WXUNUSED(event))
                                              shown);
             if (!why.empty())
                 text << wxT("\n(") << why << wxT(")");
-            wxMessageBox(text, _("Warning"), wxOK | wxICON_WARNING | wxCENTRE, this);
+            ShowMessageBox(this, text, _("Warning"), wxICON_WARNING);
         }));
     Opener* opener = m_opener ? m_opener : m_ownOpener.get();
     opener->Open(JobFolderURL(account, nas->GetAccessIP(), folder));

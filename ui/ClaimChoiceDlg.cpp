@@ -9,7 +9,6 @@
 #include <wx/dcclient.h>
 #include <wx/intl.h>
 #include <wx/listctrl.h>
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -83,10 +82,27 @@ void ShowClaimWindow(WBKTBController& controller, const DeviceClaim& claim, wxWi
             choices.Add(address);
     const wxString text = DeviceClaimText(claim);
     if (choices.size() < 2 || !claim.open) {
-        wxMessageBox(text, _("Warning"), wxOK | wxICON_WARNING | wxCENTRE, over);
+        ShowMessageBox(over, text, _("Warning"), wxICON_WARNING);
         return;
     }
     ClaimChoiceDlg choose(over, text, choices);
     if (choose.ShowModal() == wxID_OK && !choose.GetTaken().empty())
         controller.ChooseClaim(claim.mac, choose.GetTaken());
+}
+
+void ShowWarningWindows(WBKTBController& controller, std::vector<wxString>* warnings, wxWindow* over,
+                        const std::function<bool()>& stop)
+{
+    DeviceClaim claim;
+    while (!stop()) {
+        if (!warnings->empty()) {
+            const wxString text = warnings->front();
+            warnings->erase(warnings->begin());
+            ShowMessageBox(over, text, _("Warning"), wxICON_WARNING);
+        } else if (controller.TakeClaimToShow(&claim)) {
+            if (controller.IsUsersDevice(claim.mac))
+                ShowClaimWindow(controller, claim, over);
+        } else
+            break;
+    }
 }

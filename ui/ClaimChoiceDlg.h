@@ -8,6 +8,9 @@
 
 #include <wx/dialog.h>
 
+#include <functional>
+#include <vector>
+
 class wxButton;
 class wxListCtrl;
 class wxListEvent;
@@ -49,5 +52,13 @@ struct DeviceClaim;
 // senders can be taken and the user has not chosen since it changed, a warning
 // otherwise. A sender taken there is the controller's choice (ChooseClaim).
 void ShowClaimWindow(WBKTBController& controller, const DeviceClaim& claim, wxWindow* over);
+
+// The program's warnings over `over`, one window at a time until none is left
+// or `stop` holds: each text of `warnings` (taken out as it is shown; texts
+// added meanwhile come after it), then each claim the controller has to show.
+// A claim on a device the user never used is only marked in the device list:
+// a flood of made-up devices raises no window.
+void ShowWarningWindows(WBKTBController& controller, std::vector<wxString>* warnings, wxWindow* over,
+                        const std::function<bool()>& stop);
 
 #endif

@@ -41,8 +41,21 @@ MessageBoxDlg::MessageBoxDlg(wxWindow* parent, const wxString& text, const wxStr
     content->Add(label);
     LayOutAsMessageBox(this, style, content, CreateSeparatedButtonSizer(wxOK));
     SetEscapeId(wxID_OK);
+    m_closing.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        if (IsModal())
+            EndModal(wxID_OK);
+    });
     if (wxWindow* ok = FindWindow(wxID_OK))
         ok->SetFocus();
+}
+
+int MessageBoxDlg::ShowModal()
+{
+    if (m_closeAfterMs > 0)
+        m_closing.StartOnce(m_closeAfterMs);
+    const int result = wxDialog::ShowModal();
+    m_closing.Stop();
+    return result;
 }
 
 void ShowMessageBox(wxWindow* parent, const wxString& text, const wxString& caption, long style)

@@ -6,6 +6,7 @@
 #define BRAMBLE_UI_MESSAGEBOX_H
 
 #include <wx/dialog.h>
+#include <wx/timer.h>
 
 class wxSizer;
 
@@ -26,8 +27,15 @@ public:
     // The text as given, before wrapping.
     const wxString& GetText() const { return m_text; }
 
+    // Shown modally from now on, it closes by itself `ms` milliseconds after
+    // it shows, as OK would: for a word nobody may be there to answer.
+    void CloseAfter(int ms) { m_closeAfterMs = ms; }
+    int ShowModal() override;
+
 private:
     wxString m_text;
+    int m_closeAfterMs = 0;
+    wxTimer m_closing;
 };
 
 // Shows the message box modally and returns when it is closed.

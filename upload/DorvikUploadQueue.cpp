@@ -165,7 +165,8 @@ void ListFiles(const std::string& folder, std::vector<std::string>* below,
 }
 
 // What the jobs of one dropped batch share: the remote paths taken so far,
-// the date folder of the current second, and job lines not logged yet.
+// the date folder of the current second, and job lines not logged yet (a
+// drop's are held until it is saved: a refused drop made no job).
 struct DorvikUploadQueue::Batch
 {
     // The library's string hash goes a character at a time.
@@ -182,6 +183,17 @@ struct DorvikUploadQueue::Batch
     wxString logLines;   // whole lines, each ending in "\n"
     int logCount = 0;
     wxLongLong_t logSince = 0;   // when the first of them was made, in ms since 1970
+    // What the batch logs of its jobs while it holds it (until LogHeld, or
+    // dropped with the batch): blocks of lines, each with its level and the
+    // time of its first line.
+    struct Held
+    {
+        wxLogLevel level;
+        wxLongLong_t since;
+        wxString lines;
+    };
+    bool holdLog = false;
+    std::vector<Held> heldLog;
     std::string statPath;
     // How many more uploads the queue may keep (known once the first job of
     // the batch comes), and the files that found no room.
@@ -225,14 +237,36 @@ struct DorvikUploadQueue::Batch
         if (logCount == 0)
             return;
         logLines.RemoveLast();   // the last line's end: the log adds its own
-        wxLogRecordInfo info(__FILE__, __LINE__, __func__, wxLOG_COMPONENT);
-        info.timestampMS = logSince;
-#if WXWIN_COMPATIBILITY_3_0
-        info.timestamp = (time_t)(logSince / 1000);
-#endif
-        wxLog::OnLog(wxLOG_Message, logLines, info);
+        Log(wxLOG_Message, logSince, logLines);
         logLines.clear();
         logCount = 0;
+    }
+    // A job's warning, after the lines of the jobs before it.
+    void Warn(const wxString& text)
+    {
+        FlushLog();
+        Log(wxLOG_Warning, wxGetUTCTimeMillis().GetValue(), text);
+    }
+    void LogHeld()
+    {
+        FlushLog();
+        holdLog = false;
+        for (const Held& block : heldLog)
+            Log(block.level, block.since, block.lines);
+        heldLog.clear();
+    }
+    void Log(wxLogLevel level, wxLongLong_t since, const wxString& lines)
+    {
+        if (holdLog) {
+            heldLog.push_back({level, since, lines});
+            return;
+        }
+        wxLogRecordInfo info(__FILE__, __LINE__, __func__, wxLOG_COMPONENT);
+        info.timestampMS = since;
+#if WXWIN_COMPATIBILITY_3_0
+        info.timestamp = (time_t)(since / 1000);
+#endif
+        wxLog::OnLog(level, lines, info);
     }
 };
 
@@ -525,11 +559,11 @@ JobId DorvikUploadQueue::AppendJob(std::unique_ptr<FTPListElement> job, const un
         return 0;
     if (job->refused) {
         job->state = JOB_ERROR;
-        batch->FlushLog();   // the lines of the jobs before it come first
-        wxLogWarning("Not uploaded: %s (%s).", ReadableFileName(path),
-                     job->refused == JOB_REFUSED_NAME          ? "a line end in its name"
-                     : job->refused == JOB_REFUSED_NOT_REGULAR ? "not a regular file"
-                                                               : "another file of the drop goes to the same place");
+        batch->Warn(wxString::Format("Not uploaded: %s (%s).", ReadableFileName(path),
+                                     job->refused == JOB_REFUSED_NAME          ? "a line end in its name"
+                                     : job->refused == JOB_REFUSED_NOT_REGULAR ? "not a regular file"
+                                                                               : "another file of the drop goes to "
+                                                                                 "the same place"));
     }
     MakeSavedForm(job.get(), bytes);
 
@@ -560,6 +594,7 @@ bool DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, 
                                  const wxArrayString& shareList, const DorvikLogin& login, int* error)
 {
     Batch batch;
+    batch.holdLog = true;
     FileNames names;
     if (hasDirectory) {
         const wxString base = SafePathComponent(share);
@@ -575,7 +610,6 @@ bool DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, 
                 std::vector<FoundFile> found;
                 std::vector<std::string> below;
                 std::vector<std::pair<dev_t, ino_t>> walking{{st.st_dev, st.st_ino}};
-                batch.FlushLog();   // before what the walk logs
                 ListFiles(folder, &below, &walking, &found);
                 for (const FoundFile& f : found) {
                     wxArrayString folders;
@@ -615,7 +649,6 @@ bool DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, 
                 break;
             case FILE_CATEGORY_AUDIO: {
                 wxString performer, album;
-                batch.FlushLog();    // before what the tag reader logs
                 if (!job->refused)   // a FIFO's reader would wait for good
                     m_tags->Read(job->file.GetFullPath(), &performer, &album);
                 AppendJob(std::move(job), &size, {TagPath(shares.music, performer, album), false, wxString()}, login,
@@ -635,10 +668,13 @@ bool DorvikUploadQueue::AddBatch(const wxArrayString& files, bool hasDirectory, 
     TellNotQueued(&batch);
     // The batch goes to disk before this returns, not after the usual pause,
     // and into the list only once it is there: neither its rows nor the upload
-    // worker see a job that a restart would not give back.
+    // worker (nor the log) see a job that a restart would not give back.
     const size_t made = batch.jobs.size();
     int err = 0;
-    const auto keep = [this, &batch] { KeepBatch(&batch); };
+    const auto keep = [this, &batch] {
+        batch.LogHeld();
+        KeepBatch(&batch);
+    };
     if (made == 0 || m_store->SaveBatch(batch.jobs, keep, &err))
         return true;
     wxLogWarning("The drop is refused: its %zu uploads are not queued, since they cannot be saved in %s (%s).", made,

@@ -1,7 +1,9 @@
 // The claim window: none of the senders chosen when it opens, OK and Return take
 // nothing until the user picks one, then OK takes that one; Cancel takes none. It
-// looks as the program's message boxes do.
+// looks as the program's message boxes do, and the program's other warnings are
+// such message boxes.
 #include "discovery/DeviceClaims.h"
+#include "discovery/WBKTBController.h"
 #include "tests/gui/GuiTest.h"
 #include "ui/ClaimChoiceDlg.h"
 #include "ui/MessageBox.h"
@@ -132,4 +134,37 @@ TEST(ClaimChoiceDlg, LooksLikeTheMessageBoxes)
     EXPECT_EQ(dlg.GetClientSize().x - ok.GetRight(), box.GetClientSize().x - boxOk.GetRight());
     EXPECT_EQ(dlg.GetClientSize().y - ok.GetBottom(), box.GetClientSize().y - boxOk.GetBottom());
     EXPECT_GT(ok.y, dlg.GetSenderList()->GetRect().GetBottom());
+}
+
+// What the program tells of its own accord (a device that moved, a folder where
+// nothing can be saved) and a claim with one sender left stand in its message
+// box, titled "Warning" with the warning's icon, one at a time in the order told.
+TEST(ClaimChoiceDlg, WarningsStandInTheProgramsMessageBoxWithItsIcon)
+{
+    WBKTBController controller(GuiTest::OneAdapter());
+    std::vector<bool> icons;
+    GuiTest::ModalCapture capture(wxID_OK, [&icons](wxDialog* dialog) {
+        bool icon = false;
+        for (wxWindow* child : dialog->GetChildren())
+            icon = icon || dynamic_cast<wxStaticBitmap*>(child) != nullptr;
+        icons.push_back(icon);
+        return false;
+    });
+    std::vector<wxString> warnings = {"The device moved.", "Nothing can be saved."};
+    ShowWarningWindows(controller, &warnings, nullptr, [] { return false; });
+    EXPECT_TRUE(warnings.empty());
+    DeviceClaim lone;
+    lone.mac = "02:b7:00:00:00:31";
+    lone.addresses = {"192.0.2.66"};
+    ShowClaimWindow(controller, lone, nullptr);
+
+    const std::vector<wxString> told = {"The device moved.", "Nothing can be saved.", DeviceClaimText(lone)};
+    ASSERT_EQ(capture.shown.size(), told.size());
+    for (size_t i = 0; i < told.size(); ++i) {
+        SCOPED_TRACE(told[i]);
+        EXPECT_EQ(capture.shown[i].className, "MessageBoxDlg");
+        EXPECT_EQ(capture.shown[i].title, "Warning");
+        EXPECT_EQ(capture.shown[i].message, told[i]);
+        EXPECT_TRUE(icons[i]) << "no icon";
+    }
 }

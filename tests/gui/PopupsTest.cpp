@@ -13,6 +13,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include <functional>
 
@@ -643,4 +644,22 @@ TEST(MessageBox, IconMarginsAndAnOKButtonOfItsOwnSize)
         over->Destroy();
         GuiTest::Pump();
     }
+}
+
+// A message box told to close by itself (the word at the program's end when
+// the end came from outside, and nobody may be there to answer) ends its
+// modal run after that time, as OK would.
+TEST(MessageBox, ClosesByItselfWhenTold)
+{
+    MessageBoxDlg box(nullptr, "The settings cannot be saved.", "Warning", wxICON_WARNING);
+    box.CloseAfter(100);
+    bool stuck = false;
+    wxTimer guard;
+    guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        stuck = true;
+        box.EndModal(wxID_CANCEL);
+    });
+    guard.StartOnce(kWaitMs);
+    EXPECT_EQ(box.ShowModal(), wxID_OK);
+    EXPECT_FALSE(stuck) << "still open a minute later";
 }

@@ -3,8 +3,9 @@
 # every text of the template a finished translation: none missing, empty or
 # fuzzy. Every language of the program's language table has its catalogue,
 # except those named as still to come. Size units and quotation marks follow
-# the glossary. A menu's label is one text of the template, never put together
-# from pieces: no text of a menu's source begins or ends with a space. A text
+# the glossary, and no translation uses a word it rules out. A menu's label is
+# one text of the template, never put together from pieces: no text of a
+# menu's source begins or ends with a space. A text
 # that sends the user to a window calls it by its title ("DER Edider", never
 # "the device list"), and the names the glossary keeps stay in every language.
 #   check_catalogues.sh <locale dir> <language table source> [code still to come ...]
@@ -107,6 +108,20 @@ for po in "$dir"/*.po; do
       fail=1
     fi
   fi
+  # Words the glossary rules out in the language, one word for one thing: a
+  # pattern of the translations, "|", and what the glossary has in its place.
+  ruled_out=()
+  case $code in
+    de) ruled_out=('\bUploads?\b|Hochladeauftrag, Hochladeaufträge (the uploads), hochladen (to upload)');;
+    ru) ruled_out=('\bСтоп\b|Пауза (Pause)');;
+  esac
+  for entry in "${ruled_out[@]}"; do
+    found=$(msggrep --no-wrap -T -E -e "${entry%%|*}" "$po" | awk -v RS= 'NR > 1')
+    if [ -n "$found" ]; then
+      echo "$code: a word the glossary rules out, where it has ${entry#*|}:"; echo "$found"
+      fail=1
+    fi
+  done
   for name in "${kept_names[@]}"; do
     found=$(msggrep --no-wrap -K -F -e "$name" "$po" | msggrep --no-wrap -v -T -F -e "$name" | awk -v RS= 'NR > 1')
     if [ -n "$found" ]; then

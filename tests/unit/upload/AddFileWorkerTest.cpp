@@ -324,3 +324,37 @@ TEST_F(AddFileWorker, ABatchThatCannotBeSavedIsRefusedWhole)
         queue.reset();   // its last save comes before the folder goes
     }
 }
+
+// The log of a drop names a job only once it is queued: a drop refused for
+// want of a place to save it says so, and no "Job <id>: ... to ..." line
+// before that says otherwise; the next drop that is kept logs its jobs.
+TEST_F(AddFileWorker, ARefusedDropLogsNoJob)
+{
+    const TempFolder scratch("refused-log");
+    const std::string dir = scratch.Path() + "/KTB";
+    std::ofstream(dir) << "not a folder";
+    WithTaskFile(dir + "/DorvikTask.conf", nullptr);
+    std::ostringstream out;
+    wxLog::FlushActive();   // what earlier tests' threads logged goes to their log
+    wxLog* old = wxLog::SetActiveTarget(KTBNewLogTarget(&out));
+    DorvikAddFileThread worker(list, queue.get(), nullptr);
+    ASSERT_TRUE(worker.Run());
+    BatchOutcome outcome;
+    const unsigned long long refused = list.Append(Batch({scratch.Write("lost.txt", 10)}, false, "", "u"));
+    ASSERT_TRUE(list.WaitHandedOver(refused, 10000, &outcome));
+    EXPECT_FALSE(outcome.kept);
+    ASSERT_EQ(::unlink(dir.c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    const unsigned long long kept = list.Append(Batch({scratch.Write("kept.txt", 10)}, false, "", "u"));
+    ASSERT_TRUE(list.WaitHandedOver(kept, 10000, &outcome));
+    EXPECT_TRUE(outcome.kept);
+    worker.Stop();
+    wxLog::FlushActive();
+    delete wxLog::SetActiveTarget(old);
+    queue.reset();   // its last save comes before the folder goes
+
+    const wxString text = wxString::FromUTF8(out.str().c_str());
+    EXPECT_TRUE(text.Contains("The drop is refused")) << text;
+    EXPECT_FALSE(text.Contains("lost.txt (10 bytes) to ")) << "a job of the refused drop logged:\n" << text;
+    EXPECT_TRUE(text.Contains("kept.txt (10 bytes) to public/2015-08-31/kept.txt as u at 192.0.2.20:2121")) << text;
+}
