@@ -301,7 +301,7 @@ std::string DorvikTaskFile::FormatEntries(const TaskRecord& r)
 {
     std::string out = FormatFixedEntries(r.fileName, r.account, r.destination, r.ip, r.mac, r.port);
     AppendProgressEntries(&out, r.id, r.started, r.startedSize, r.startedTime, r.startedDetail, r.onDevice,
-                          r.remoteName);
+                          r.remoteName, r.remoteNameTaken);
     return out;
 }
 
@@ -338,13 +338,15 @@ std::string DorvikTaskFile::FormatFixedEntries(const std::string& fileNameBytes,
 void DorvikTaskFile::AppendProgressEntries(std::string* out, unsigned long long id, bool started,
                                            unsigned long long startedSize, long long startedTime,
                                            const FileVersionDetail& startedDetail, unsigned long long onDevice,
-                                           const wxString& remoteName)
+                                           const wxString& remoteName, bool remoteNameTaken)
 {
     *out += "Id=";
     *out += std::to_string(id);
     if (!remoteName.empty()) {
         *out += "\nRemoteName=";
         AppendValue(out, remoteName);
+        if (remoteNameTaken)
+            *out += "\nRemoteNameTaken=1";
     }
     if (started) {
         *out += "\nStartedSize=";
@@ -885,8 +887,10 @@ static void ReadTaskEntries(const Group& e, TaskRecord* r)
     // lead out of it, or that no command can carry.
     const wxString remoteName = get("remotename");
     if (!remoteName.empty() && remoteName != "." && remoteName != ".." && remoteName.find('/') == wxString::npos &&
-        MyFTP::CanSend(remoteName))
+        MyFTP::CanSend(remoteName)) {
         r->remoteName = remoteName;
+        r->remoteNameTaken = e.Get("remotenametaken") == "1";
+    }
     long long v = 0;
     r->port = ParseLong(e.Get("port"), &v) && v > 0 && v < 65536 ? (int)v : 21;
     if (ParseLong(e.Get("id"), &v) && v > 0)

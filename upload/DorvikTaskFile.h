@@ -38,7 +38,8 @@ struct TaskRecord
     long long startedTime = 0;
     FileVersionDetail startedDetail;   // not known from a file or journal that lacks it
     unsigned long long onDevice = 0;   // of that transfer, bytes the device is known to hold
-    wxString remoteName;               // the job's own name in its folder on the device; "" when none yet
+    wxString remoteName;               // the name its file goes to in its folder on the device; "" when none yet
+    bool remoteNameTaken = false;      // the device took a STOR of the job under remoteName
 };
 
 // What a load could not take from the file (each reason is logged).
@@ -73,7 +74,7 @@ public:
     static void AppendProgressEntries(std::string* out, unsigned long long id, bool started,
                                       unsigned long long startedSize, long long startedTime,
                                       const FileVersionDetail& startedDetail, unsigned long long onDevice,
-                                      const wxString& remoteName);
+                                      const wxString& remoteName, bool remoteNameTaken);
     // The password's entry line, or "" when the secret store holds it. With
     // mayStore a password not met before is put into the store (a call that
     // may wait); without, it goes into the file unless the store already has it.

@@ -22,9 +22,7 @@
 #include <ctime>
 #include <set>
 #include <string>
-#include <string_view>
 #include <thread>
-#include <unordered_set>
 
 namespace
 {
@@ -164,20 +162,11 @@ void ListFiles(const std::string& folder, std::vector<std::string>* below,
 }
 }
 
-// What the jobs of one dropped batch share: the remote paths taken so far,
-// the date folder of the current second, and job lines not logged yet (a
-// drop's are held until it is saved: a refused drop made no job).
+// What the jobs of one dropped batch share: the date folder of the current
+// second, and job lines not logged yet (a drop's are held until it is saved:
+// a refused drop made no job).
 struct DorvikUploadQueue::Batch
 {
-    // The library's string hash goes a character at a time.
-    struct PathHash
-    {
-        size_t operator()(const wxString& s) const
-        {
-            return std::hash<std::wstring_view>()(std::wstring_view(s.wx_str(), s.length()));
-        }
-    };
-    std::unordered_set<wxString, PathHash, wxStringEqual> taken;
     time_t dateSecond = (time_t)-1;
     wxString date;
     wxString logLines;   // whole lines, each ending in "\n"
@@ -550,20 +539,17 @@ JobId DorvikUploadQueue::AppendJob(std::unique_ptr<FTPListElement> job, const un
     MakeDestination(job.get(), place, batch);
     // Refused, not renamed: a name changed behind the user's back could land
     // on another file's. A job refused before it came here (not a regular
-    // file) stays so.
+    // file) stays so. Two files of the drop with one remote path are both
+    // kept: the second takes a free name when it is sent, as in a later drop.
     if (!job->refused && !MyFTP::CanSend(job->destination))
         job->refused = JOB_REFUSED_NAME;
-    if (!job->refused && !batch->taken.insert(job->destination).second)
-        job->refused = JOB_REFUSED_DUPLICATE;
     if (!job->refused && !TakeRoom(path, batch))
         return 0;
     if (job->refused) {
         job->state = JOB_ERROR;
         batch->Warn(wxString::Format("Not uploaded: %s (%s).", ReadableFileName(path),
-                                     job->refused == JOB_REFUSED_NAME          ? "a line end in its name"
-                                     : job->refused == JOB_REFUSED_NOT_REGULAR ? "not a regular file"
-                                                                               : "another file of the drop goes to "
-                                                                                 "the same place"));
+                                     job->refused == JOB_REFUSED_NAME ? "a line end in its name"
+                                                                      : "not a regular file"));
     }
     MakeSavedForm(job.get(), bytes);
 

@@ -31,7 +31,6 @@ enum
 {
     JOB_REFUSED_NOT = 0,
     JOB_REFUSED_NAME = 1,         // its remote path holds a line end, which no FTP command can carry
-    JOB_REFUSED_DUPLICATE = 2,    // an earlier job of the same drop has its remote path
     JOB_REFUSED_NOT_REGULAR = 3   // a FIFO, socket, device or folder: nothing a transfer can read to its end
 };
 
@@ -114,12 +113,16 @@ public:
     wxULongLong startedSize = 0;
     long long startedTime = 0;
     FileVersionDetail startedDetail;
-    // The name in its destination's folder that is the job's own on the
-    // device: the destination's own name once a STOR of the job was taken
-    // there, or the free name taken when another file had that name (chosen,
-    // and saved, before its STOR). Empty until then. The job's file goes
-    // there, and only there, from then on.
+    // The name in its destination's folder that the job's file goes to: the
+    // destination's own name once a STOR of the job was taken there, or the
+    // free name chosen (and saved, before its STOR) when another file had
+    // that name. Empty until then.
     wxString remoteName;
+    // The device took a STOR of the job under remoteName: the name is the
+    // job's own from then on, and its file goes there, and only there. A name
+    // only chosen is looked at again before its STOR: another file may have
+    // come there since.
+    bool remoteNameTaken = false;
     // Of that transfer, the bytes the device is known to hold: where the
     // transfer went on from, and then what the device's host acknowledged.
     // Saved with the start, so that a restored job shows them from the

@@ -719,9 +719,9 @@ FtpResult MyFTP::BeginUpload(const wxString& name, unsigned long long offset, un
     return Result(code, true);
 }
 
-FtpResult MyFTP::ReadBack(const wxString& name, unsigned long long offset, size_t length, std::string* bytes)
+FtpResult MyFTP::ReadBack(const wxString& name, unsigned long long offset, unsigned long long length,
+                          const std::function<bool(const char* bytes, size_t n)>& take)
 {
-    bytes->clear();
     const FtpResult data = OpenData();
     if (!data)
         return data;
@@ -738,10 +738,13 @@ FtpResult MyFTP::ReadBack(const wxString& name, unsigned long long offset, size_
         return IsConnected() ? refused : Result(-1, false);
     }
     char chunk[16384];
-    while (bytes->size() < length) {
-        const ssize_t n = ::recv(m_data, chunk, std::min(sizeof chunk, length - bytes->size()), 0);
+    unsigned long long got = 0;
+    while (got < length) {
+        const ssize_t n = ::recv(m_data, chunk, (size_t)std::min<unsigned long long>(sizeof chunk, length - got), 0);
         if (n > 0) {
-            bytes->append(chunk, (size_t)n);
+            got += (unsigned long long)n;
+            if (!take(chunk, (size_t)n))
+                break;
             continue;
         }
         if (n == 0)

@@ -153,13 +153,15 @@ public:
     // Ends a transfer early: closes the data connection and reads the reply.
     void AbortUpload();
 
-    // Reads back length bytes of name (current folder) from offset: TYPE I,
-    // PASV, "REST offset" (when offset > 0), RETR; the data connection is
-    // closed once *bytes holds length bytes or the file ended, and the reply
-    // that ends the RETR is read (whatever it says: a transfer cut short
-    // may be answered 426). Fails when REST or RETR is refused, or no data
-    // connection could be made; *bytes then holds what came.
-    FtpResult ReadBack(const wxString& name, unsigned long long offset, size_t length, std::string* bytes);
+    // Reads back up to length bytes of name (current folder) from offset:
+    // TYPE I, PASV, "REST offset" (when offset > 0), RETR. Each piece that
+    // comes is handed to take, which returns false to stop there; the data
+    // connection is closed once length bytes came, the file ended or take
+    // stopped, and the reply that ends the RETR is read (whatever it says: a
+    // transfer cut short may be answered 426). Fails when REST or RETR is
+    // refused, or no data connection could be made.
+    FtpResult ReadBack(const wxString& name, unsigned long long offset, unsigned long long length,
+                       const std::function<bool(const char* bytes, size_t n)>& take);
 
     // The peer address of the control connection (dotted), for tests.
     wxString GetPeerAddress() const { return m_peer; }

@@ -153,6 +153,28 @@ bool UploadJobList::NamesDevice(const wxString& mac) const
     return !mac.empty() && m_byDevice.count(mac.Lower()) != 0;
 }
 
+bool UploadJobList::NameHeldByOther(const wxString& mac, const wxString& folder, const wxString& name,
+                                    JobId except) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto device = m_byDevice.find(mac.Lower());
+    if (device == m_byDevice.end())
+        return false;
+    for (const auto& entry : device->second) {
+        const FTPListElement& job = *entry.second;
+        if (job.id == except || job.state == JOB_NONE || job.state == JOB_COMPLETED || job.refused)
+            continue;
+        // A start read from the journal alone names no name: the destination's own.
+        const int slash = job.destination.Find('/', true);
+        const wxString held = !job.remoteName.empty() ? job.remoteName
+                              : job.started ? (slash == wxNOT_FOUND ? job.destination : job.destination.Mid(slash + 1))
+                                            : wxString();
+        if (held == name && (slash == wxNOT_FOUND ? wxString() : job.destination.Left(slash)) == folder)
+            return true;
+    }
+    return false;
+}
+
 void UploadJobList::Requeue(const std::vector<JobId>& ids)
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -552,8 +574,6 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job)
 {
     if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_NAME)
         return _("Invalid name");
-    if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_DUPLICATE)
-        return _("Duplicate");
     // It goes on by itself once its device is placed: by the user's choice
     // among the hosts, or once the device has answered alone. The row says
     // what it waits for: the program looks for the device, checks that no

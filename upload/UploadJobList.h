@@ -88,6 +88,10 @@ public:
     // True when a job in the list, in any state, names the device with this
     // MAC text (any case).
     bool NamesDevice(const wxString& mac) const;
+    // True when another job than `except` that may still send (not completed,
+    // nor refused) holds the name in the folder on the device (MAC text, any
+    // case): the name a STOR of it went to, or the one it chose for its STOR.
+    bool NameHeldByOther(const wxString& mac, const wxString& folder, const wxString& name, JobId except) const;
     std::vector<JobId> Ids() const;                // list order
     bool Get(JobId id, JobInfo* info) const;       // false when the job is gone
     std::vector<JobListMessage> AllRows() const;   // one ADD_ITEM per job, list order

@@ -44,6 +44,7 @@ std::unique_ptr<FTPListElement> JobOfRecord(const TaskRecord& r)
     job->startedDetail = r.startedDetail;
     job->onDevice = r.onDevice;
     job->remoteName = r.remoteName;
+    job->remoteNameTaken = r.remoteNameTaken;
     return job;
 }
 
@@ -295,7 +296,7 @@ std::string UploadTaskStore::TaskText(const TaskStoreJobs::Jobs* batch)
             out += job->savedForm;
             DorvikTaskFile::AppendProgressEntries(&out, job->id, job->started, job->startedSize.GetValue(),
                                                   job->startedTime, job->startedDetail, job->onDevice.GetValue(),
-                                                  job->remoteName);
+                                                  job->remoteName, job->remoteNameTaken);
             out += password;
         };
         for (const auto& job : jobs)

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -306,11 +307,14 @@ UploadEnd UploadTransfer::TakeJob()
     m_jobs.PostUpdateItem(*job);
     const int slash = m_destination.Find('/', true);
     m_folder = slash == wxNOT_FOUND ? wxString() : m_destination.Left(slash);
-    m_name = slash == wxNOT_FOUND ? m_destination : m_destination.Mid(slash + 1);
-    // The name the job took on the device is its own from then on.
-    m_ownsName = m_started || !job->remoteName.empty();
+    m_name = m_ownName = slash == wxNOT_FOUND ? m_destination : m_destination.Mid(slash + 1);
+    // The name a STOR of the job was taken under is its own from then on;
+    // one only chosen is looked at again.
+    m_ownsName = m_started || job->remoteNameTaken;
     if (!job->remoteName.empty())
         m_name = job->remoteName;
+    if (!m_ownsName)
+        m_chosenName = job->remoteName;
     return UploadEnd::NotEnded;
 }
 
@@ -388,7 +392,7 @@ UploadEnd UploadTransfer::FindResumePoint()
         const bool whole = remote >= 0 && (unsigned long long)remote == localSize;
         if (!whole && (remote <= 0 || (unsigned long long)remote > localSize))
             return UploadEnd::NotEnded;
-        const RemoteCopy own = CompareRemoteCopy(m_name, (unsigned long long)remote);
+        const RemoteCopy own = CompareRemoteCopy(m_name, (unsigned long long)remote, Reading::Sampled);
         if (own == RemoteCopy::Unknown)
             return Failed(UploadEnd::ConnectionLost);
         if (own == RemoteCopy::Other) {
@@ -460,59 +464,74 @@ UploadTransfer::Presence UploadTransfer::LookUp(const wxString& name, long long*
 UploadEnd UploadTransfer::TakeFreeName()
 {
     const unsigned long long localSize = (unsigned long long)m_atStart.st_size;
-    const wxString own = m_name;
     const int MAX_NUMBER = 999;
-    for (int n = 1; n <= MAX_NUMBER; ++n) {
-        const wxString name = n == 1 ? own : NumberedName(own, n);
+    // 0: the name chosen before; then the destination's own, "(2)", "(3)" ...
+    for (int n = m_chosenName.empty() ? 1 : 0; n <= MAX_NUMBER; ++n) {
+        const wxString name = n == 0 ? m_chosenName : n == 1 ? m_ownName : NumberedName(m_ownName, n);
+        if (n > 0 && name == m_chosenName)
+            continue;
+        // Another job of the queue went there, or chose it: its file may be
+        // on its way, or come once that job is resumed.
+        const bool held = m_jobs.NameHeldByOther(m_mac, m_folder, name, m_id);
         long long size = -1;
         const Presence at = LookUp(name, &size);
         if (at == Presence::Lost)
             return Failed(UploadEnd::ConnectionLost);
         // What nothing shows to be there is taken: a server that hides its
         // folder has the last word on what a STOR there does.
-        if (at != Presence::There)
-            return n == 1 ? UploadEnd::NotEnded : KeepName(name);
-        // Read back where its size says it may hold the job's bytes: the
-        // whole file (the device holds it already), or a head of it (a
-        // transfer whose start was not recorded), which the file goes over.
+        if (at != Presence::There) {
+            if (held)
+                continue;
+            return TakeName(name);
+        }
+        // Read back, every byte up to the first difference, where its size
+        // says it may hold the job's bytes: the whole file (the device holds
+        // it already), or a head of it (a transfer whose start was not
+        // recorded), which the file goes over unless another job holds it.
         RemoteCopy copy = RemoteCopy::Other;
-        if (size >= 0 && (unsigned long long)size <= localSize)
-            copy = CompareRemoteCopy(name, (unsigned long long)size);
+        if (size >= 0 && (unsigned long long)size <= localSize && (!held || (unsigned long long)size == localSize))
+            copy = CompareRemoteCopy(name, (unsigned long long)size, Reading::Whole);
         if (copy == RemoteCopy::Unknown)
             return Failed(UploadEnd::ConnectionLost);
         if (copy == RemoteCopy::Whole && (unsigned long long)size == localSize) {
-            m_jobs.WithJob(m_id, [localSize, name, n](FTPListElement& job) {
+            m_jobs.WithJob(m_id, [localSize, &name](FTPListElement& job) {
                 job.sent = localSize;
-                if (n > 1)
-                    job.remoteName = name;
+                job.remoteName = name;
             });
             wxLogMessage("Job %llu, %s: the device holds the file already, as %s; it is not sent again.", m_id,
                          ReadableFileName(m_path), ReadableFileName(name));
             return UploadEnd::Completed;
         }
-        if (copy == RemoteCopy::Whole)
-            return n == 1 ? UploadEnd::NotEnded : KeepName(name);
+        if (copy == RemoteCopy::Whole && !held)
+            return TakeName(name);
     }
-    m_reply.text = wxString::Format("no free name like %s in its folder", ReadableFileName(own));
+    m_reply.text = wxString::Format("no free name like %s in its folder", ReadableFileName(m_ownName));
     return Failed(UploadEnd::ServerRefused);
 }
 
-UploadEnd UploadTransfer::KeepName(const wxString& name)
+UploadEnd UploadTransfer::TakeName(const wxString& name)
 {
-    const wxString own = m_name;
     m_name = name;
+    // The task file names it already: the one chosen before, or the
+    // destination's own where none was.
+    if (name == (m_chosenName.empty() ? m_ownName : m_chosenName))
+        return UploadEnd::NotEnded;
     m_jobs.WithJob(m_id, [this, &name](FTPListElement& job) {
         job.remoteName = name;
         m_jobs.PostUpdateItem(job);
     });
-    wxLogMessage("Job %llu, %s: another file named %s is on the device and is kept; this one goes there as %s.", m_id,
-                 ReadableFileName(m_path), ReadableFileName(own), ReadableFileName(name));
-    // On disk before the STOR: a restart goes on with this name, never a third.
+    if (name != m_ownName)
+        wxLogMessage("Job %llu, %s: the name %s is taken (by another file on the device, or another upload of the "
+                     "queue), and that file is kept; this one goes there as %s.",
+                     m_id, ReadableFileName(m_path), ReadableFileName(m_ownName), ReadableFileName(name));
+    // On disk before the STOR: a restart looks at this name first, and
+    // another job of the queue leaves it to this one.
     m_worker.JobsChanged();
     if (!m_worker.FlushTasks()) {
         m_reply.text = "the name it takes on the device could not be saved";
         return Failed(UploadEnd::NotRecorded);
     }
+    m_chosenName = name;
     return UploadEnd::NotEnded;
 }
 
@@ -543,6 +562,7 @@ UploadEnd UploadTransfer::OpenDataConnection()
             // Its STOR was taken there: the name is the job's from now on,
             // also when its transfer starts over.
             job.remoteName = m_name;
+            job.remoteNameTaken = true;
         });
     };
     UploadEnd end = UploadEnd::NotEnded;
@@ -676,36 +696,50 @@ UploadEnd UploadTransfer::CheckArrival()
     return Failed(UploadEnd::NotWhole, Drop::IfLost);
 }
 
-UploadTransfer::RemoteCopy UploadTransfer::CompareRemoteCopy(const wxString& name, unsigned long long remoteSize)
+UploadTransfer::RemoteCopy UploadTransfer::CompareRemoteCopy(const wxString& name, unsigned long long remoteSize,
+                                                             Reading reading)
 {
-    // The job's STOR opened and emptied the remote file: what it holds is the
-    // job's own unless something else wrote it since (another program, a
-    // user on the device). What is read back to tell: a copy up to 512 KiB
-    // whole; a larger one in slices of 64 KiB spread evenly from its head
-    // (where a file edited or grown differs first) to its tail (where the
-    // transfer goes on). A change that falls between slices is not seen.
+    // Sampled, for the job's own begun transfer: its STOR opened and emptied
+    // the remote file, so what it holds is the job's own unless something
+    // else wrote it since (another program, a user on the device). A copy up
+    // to 512 KiB is read whole; a larger one in slices of 64 KiB spread
+    // evenly from its head (where a file edited or grown differs first) to
+    // its tail (where the transfer goes on). A change that falls between
+    // slices is not seen: any other file is read back whole.
     const unsigned long long SLICE = 64 * 1024, SLICES = 8;
     if (remoteSize == 0)
         return RemoteCopy::Whole;                                            // an empty file holds nothing of another's
     std::vector<std::pair<unsigned long long, unsigned long long>> slices;   // offset, length
-    if (remoteSize <= SLICES * SLICE)
+    if (reading == Reading::Whole || remoteSize <= SLICES * SLICE)
         slices.emplace_back(0, remoteSize);
     else
         for (unsigned long long i = 0; i < SLICES; ++i)
             slices.emplace_back((remoteSize - SLICE) * i / (SLICES - 1), SLICE);
     MyFTP& ftp = m_connection.Ftp();
+    std::vector<char> local;
     for (const auto& slice : slices) {
-        std::string remote;
-        const FtpResult read = ftp.ReadBack(name, slice.first, (size_t)slice.second, &remote);
-        if (!ftp.IsConnected()) {
+        unsigned long long at = slice.first;
+        bool differs = false, stopped = false;
+        const FtpResult read = ftp.ReadBack(name, slice.first, slice.second, [&](const char* bytes, size_t n) {
+            // A long read-back gives way to a stop like a transfer.
+            if (m_connection.Stopping() || m_connection.Interrupted()) {
+                stopped = true;
+                return false;
+            }
+            local.resize(n);
+            if (::pread(m_fd, local.data(), n, (off_t)at) != (ssize_t)n || std::memcmp(local.data(), bytes, n) != 0) {
+                differs = true;
+                return false;
+            }
+            at += n;
+            return true;
+        });
+        if (!ftp.IsConnected() || stopped) {
             m_reply = read;
             return RemoteCopy::Unknown;
         }
         // A server that does not show it (RETR or REST refused) cannot show it is the job's.
-        if (!read || remote.size() != slice.second)
-            return RemoteCopy::Other;
-        std::string local(remote.size(), '\0');
-        if (::pread(m_fd, &local[0], local.size(), (off_t)slice.first) != (ssize_t)local.size() || local != remote)
+        if (differs || !read || at != slice.first + slice.second)
             return RemoteCopy::Other;
     }
     return RemoteCopy::Whole;

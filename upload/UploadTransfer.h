@@ -151,19 +151,32 @@ private:
         Lost
     };
     Presence LookUp(const wxString& name, long long* size);
-    // For a job whose name is not its own yet: a file of the name on the
-    // device that is not the job's is kept, and the job takes the first free
-    // name (NumberedName); one that holds the job's file whole already ends
-    // the job complete, without a transfer.
+    // For a job whose name is not its own yet (no STOR of it was taken
+    // there): the name it chose before, while it is free or holds the job's
+    // bytes, else the first free name numbered from the destination's own
+    // (NumberedName). A file on the device that is not the job's is kept, and
+    // so is a name another job of the queue holds (FTPListElement::remoteName).
+    // A file that holds the job's file whole, every byte compared, ends the
+    // job complete without a transfer; one that holds a head of it (a
+    // transfer whose start was not recorded) is the job's to go over.
     UploadEnd TakeFreeName();
-    // The job takes name in its folder, saved before its STOR.
-    UploadEnd KeepName(const wxString& name);
+    // The job's file goes to name in its folder: saved before its STOR when
+    // it is not the name the task file holds for it already.
+    UploadEnd TakeName(const wxString& name);
+    // How much of a remote copy is read back: every byte, or (for the job's
+    // own begun transfer, its local version checked by size, time and inode)
+    // a small copy whole and a larger one in slices from its head to its tail.
+    enum class Reading
+    {
+        Whole,
+        Sampled
+    };
     // Whether the remote copy of remoteSize bytes under the name holds the
-    // local file's bytes at the same offsets, read back (a small copy whole,
-    // a larger one in slices from its head to its tail): Whole when they
-    // match; Other on a difference or a server that does not show them;
-    // Unknown when the connection failed (m_reply says why).
-    RemoteCopy CompareRemoteCopy(const wxString& name, unsigned long long remoteSize);
+    // local file's bytes at the same offsets, read back as told, up to the
+    // first difference: Whole when they match; Other on a difference or a
+    // server that does not show them; Unknown when the connection failed (m_reply
+    // says why) or a stop ended the reading.
+    RemoteCopy CompareRemoteCopy(const wxString& name, unsigned long long remoteSize, Reading reading);
 
     UploadWorker& m_worker;
     UploadJobList& m_jobs;
@@ -184,7 +197,9 @@ private:
     FileVersionDetail m_startedDetail;
 
     wxString m_folder, m_name;      // the destination's folder, and the job's file name in it
-    bool m_ownsName = false;        // the name is the job's own on the device (see FTPListElement::remoteName)
+    wxString m_ownName;             // the destination's own file name
+    wxString m_chosenName;          // a name the job chose before, its STOR not taken there: looked at again
+    bool m_ownsName = false;        // the name is the job's own on the device (see FTPListElement::remoteNameTaken)
     std::set<wxString> m_listing;   // the folder's names, when LookUp asked for them
     int m_listed = 0;               // 0: not asked; 1: m_listing holds them; -1: refused
     int m_fd = -1;

@@ -530,7 +530,7 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
     // texts come after it.
     std::vector<std::pair<int, wxString>> statuses;
     for (int state = JOB_NONE; state <= JOB_PAUSED; ++state)
-        for (int refused : {JOB_REFUSED_NOT, JOB_REFUSED_NAME, JOB_REFUSED_DUPLICATE, JOB_REFUSED_NOT_REGULAR})
+        for (int refused : {JOB_REFUSED_NOT, JOB_REFUSED_NAME, JOB_REFUSED_NOT_REGULAR})
             for (int failure : {JOB_FAILED_OTHER, JOB_FAILED_NO_REPLY})
                 for (UploadDoor::State door : {UploadDoor::State::NotPlaced, UploadDoor::State::Heard,
                                                UploadDoor::State::Placed, UploadDoor::State::Disputed})

@@ -10,7 +10,9 @@ mouse:
 - a drop of files only is sorted by kind: a tagged mp3 into its performer and
   album folders of the music share (the tags' forbidden characters replaced),
   a picture and a video into dated folders of the photo and video shares,
-  anything else into a dated folder of public;
+  anything else into a dated folder of public; two pictures of one name from
+  two cameras' folders both arrive, the second under a free name that the log
+  names;
 - a drop that holds a folder asks for the share, and the folder arrives there
   below a dated folder with its structure, hidden files included;
 - a FIFO dropped first with the files is refused (nothing reads from it, so
@@ -33,7 +35,7 @@ import wave
 
 from harness import (MAIN_TITLE, Failure, Probe, arguments, check, end_by_signal, geometry, lan_and_folder, program_starter,
                      program_windows, ready_devices, remember, run_as_root, same_bytes, screenshot, start_desktop,
-                     start_sim, status_is_green, stop, visible_window, wait_for, window_centre, xdo)
+                     start_logged, start_sim, status_is_green, stop, visible_window, wait_for, window_centre, xdo)
 
 MODEL = "RVM590"
 USER, PASSWORD = "admin", "admin"    # the simulated device's user, every share writable
@@ -146,7 +148,9 @@ def run(cleanup):
     song = os.path.join(src, "song one.mp3")
     make_mp3(song, PERFORMER, ALBUM)
     picture, video, other = (os.path.join(src, n) for n in ("IMG 0001.JPG", "clip.mp4", "notes \u00e4.txt"))
-    for path, size in ((picture, 150000), (video, 700000), (other, 1200)):
+    # Two cameras number their pictures alike.
+    cameras = [os.path.join(src, c, "IMG 0002.JPG") for c in ("cam1", "cam2")]
+    for path, size in ((picture, 150000), (video, 700000), (other, 1200), (cameras[0], 40000), (cameras[1], 60000)):
         make_file(path, size, rng)
     trip = os.path.join(src, "Trip 2026")
     inside = ["day1/x.jpg", "day1/.keep", "y.mp3", "deeper/a/b/c.bin"]
@@ -162,7 +166,7 @@ def run(cleanup):
     xvfb, display = start_desktop(procs)
     cleanup.callback(stop, xvfb)
     cleanup.callback(lambda: [stop(p) for p in reversed(procs)])
-    program = program_starter(display, home, ns, procs)()
+    program, log = start_logged(program_starter(display, home, ns, procs))
     try:
         main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the remembered device's main screen")
         # The device has answered (the status painted green, Online), so its share list is known.
@@ -178,7 +182,7 @@ def run(cleanup):
         screenshot(display, "drop-01-window")
 
         # Files only: sorted by kind, no share asked for.
-        source = Probe(probe, "source", [fifo, song, picture, video, other], display, SOURCE_AT)
+        source = Probe(probe, "source", [fifo, song, picture, video, other] + cameras, display, SOURCE_AT)
         cleanup.callback(source.stop)
         before, t0 = program_windows(display, program.pid), time.time()
         verdict = source.drop_on(target)
@@ -189,6 +193,18 @@ def run(cleanup):
                   video: dated("video", "clip.mp4", since=t0),
                   other: dated("public", "notes \u00e4.txt", since=t0)}
         sorted_files = wait_for_arrival(served, routes, set(), "the dropped files whole on the device")
+        # The two pictures of one name: one under it, the other under the free
+        # name, each whole, in the date folder of the drop's other picture.
+        day = next(r for r, l in sorted_files.items() if l == picture).split("/")[1]
+        pair = ["photo/%s/IMG 0002.JPG" % day, "photo/%s/IMG 0002 (2).JPG" % day]
+        for remote in pair:
+            wait_for(lambda: os.path.exists(os.path.join(served, remote)), 30, "%s on the device" % remote)
+        for remote in pair:
+            local = wait_for(lambda: next((c for c in cameras if same_bytes(os.path.join(served, remote), c)), None),
+                             30, "%s whole on the device" % remote)
+            sorted_files[remote] = local
+        check(set(sorted_files[r] for r in pair) == set(cameras), "each picture of the name is on the device once")
+        log.wait_for("this one goes there as IMG 0002 (2).JPG", "the log naming the second picture's name")
         check(served_files(served) == set(sorted_files),
               "each file lands once, routed by its kind (%s)" % sorted(served_files(served)))
         check(all(same_bytes(os.path.join(served, r), l) for r, l in sorted_files.items()),

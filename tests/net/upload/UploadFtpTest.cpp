@@ -474,19 +474,28 @@ TEST(UploadFtp, OnlyTheJobsOwnTransferIsContinued)
 // row and the log say so. A file the device holds whole already (a re-drop) is
 // not sent again, under its own name or under a free name it took before; one
 // that holds a head of the job's file (a transfer whose start was not
-// recorded) is written over.
+// recorded) is written over. The job has not begun: only a file read back
+// whole from its first byte, every byte matching, is its copy; a file edited
+// in place, its size kept, is another file however few bytes differ and
+// wherever they are (between the slices a begun transfer's read-back looks at).
 TEST(UploadFtp, AnotherFileOfTheNameIsKeptAndTheJobTakesAFreeName)
 {
-    const size_t size = 300000;
+    const size_t size = 300000, large = 1536 * 1024;   // a larger file is read back in slices once begun
     TempFolder pattern;
-    const std::string mine = ReadFile(pattern.Write("mine", size));
+    const std::string mine = ReadFile(pattern.Write("mine", size)), mineLarge = ReadFile(pattern.Write("large", large));
     const std::string other(size, 'x'), another = "another camera's picture";
+    const auto edited = [](std::string bytes, size_t at, size_t n) {
+        for (size_t i = at; i < at + n; ++i)
+            bytes[i] = (char)~bytes[i];
+        return bytes;
+    };
     struct Case
     {
         const char* what;
         std::map<std::string, std::string> device;   // the folder's files before the run
         const char* went;                            // the name the job's file is under afterwards
         bool sent;                                   // a STOR was made
+        const std::string* local = nullptr;          // the job's file: mine when not given
     } cases[] = {
         {"another file, smaller", {{"IMG_0001.JPG", another}}, "IMG_0001 (2).JPG", true},
         {"another file of the same size", {{"IMG_0001.JPG", other}}, "IMG_0001 (2).JPG", true},
@@ -498,9 +507,36 @@ TEST(UploadFtp, AnotherFileOfTheNameIsKeptAndTheJobTakesAFreeName)
          "IMG_0001 (2).JPG",
          false},
         {"a head of the job's file", {{"IMG_0001.JPG", mine.substr(0, 1000)}}, "IMG_0001.JPG", true},
+        {"a large re-drop", {{"IMG_0001.JPG", mineLarge}}, "IMG_0001.JPG", false, &mineLarge},
+        {"edited in place, 16 bytes at 300,000",
+         {{"IMG_0001.JPG", edited(mineLarge, 300000, 16)}},
+         "IMG_0001 (2).JPG",
+         true,
+         &mineLarge},
+        {"edited in place, a 4 KiB page in the middle",
+         {{"IMG_0001.JPG", edited(mineLarge, large / 2 + 70000, 4096)}},
+         "IMG_0001 (2).JPG",
+         true,
+         &mineLarge},
+        {"its last byte edited",
+         {{"IMG_0001.JPG", edited(mineLarge, large - 1, 1)}},
+         "IMG_0001 (2).JPG",
+         true,
+         &mineLarge},
+        {"a large head, 16 bytes at 100,000 edited",
+         {{"IMG_0001.JPG", edited(mineLarge.substr(0, 1 << 20), 100000, 16)}},
+         "IMG_0001 (2).JPG",
+         true,
+         &mineLarge},
+        {"a large head of the job's file",
+         {{"IMG_0001.JPG", mineLarge.substr(0, 1 << 20)}},
+         "IMG_0001.JPG",
+         true,
+         &mineLarge},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::string& ours = c.local ? *c.local : mine;
         SimFtpServer sim;
         ASSERT_TRUE(sim.Ok()) << sim.Log();
         const std::string folder = sim.Root() + "/photo/2026-12-15";
@@ -510,13 +546,13 @@ TEST(UploadFtp, AnotherFileOfTheNameIsKeptAndTheJobTakesAFreeName)
         wxLog::FlushActive();
         LogCapture log;
         Engine e;
-        const std::string f = e.local.Write("IMG_0001.JPG", size);
+        const std::string f = e.local.Write("IMG_0001.JPG", ours.size());
         const JobId id = e.Add(f, "photo/2026-12-15/IMG_0001.JPG", Login(sim.port));
         e.queue->StartFTPThread();
         ASSERT_TRUE(e.WaitSettled());
         e.queue->StopFTPThread();
         EXPECT_EQ(e.State(id), JOB_COMPLETED);
-        EXPECT_TRUE(ReadFile(folder + "/" + c.went) == mine) << "the job's file is not under " << c.went;
+        EXPECT_TRUE(ReadFile(folder + "/" + c.went) == ours) << "the job's file is not under " << c.went;
         // Every other file is as it was, and no other name was taken.
         for (const auto& file : c.device) {
             if (file.first != c.went) {
@@ -532,6 +568,10 @@ TEST(UploadFtp, AnotherFileOfTheNameIsKeptAndTheJobTakesAFreeName)
         EXPECT_EQ(
             std::count_if(cmds.begin(), cmds.end(), [](const std::string& cmd) { return cmd.rfind("STOR", 0) == 0; }),
             c.sent ? 1 : 0);
+        // Read back from the first byte on, in one go up to the first difference.
+        EXPECT_EQ(
+            std::count_if(cmds.begin(), cmds.end(), [](const std::string& cmd) { return cmd.rfind("REST", 0) == 0; }),
+            0);
         // The row (and the log, where it went under a new name) names it.
         const JobListMessage row = RowOf(e, id);
         const bool renamed = std::string(c.went) != "IMG_0001.JPG";
@@ -540,6 +580,178 @@ TEST(UploadFtp, AnotherFileOfTheNameIsKeptAndTheJobTakesAFreeName)
             EXPECT_NE(Logged(log).Find(wxString::Format("this one goes there as %s", c.went)), wxNOT_FOUND)
                 << Logged(log);
         }
+    }
+}
+
+// Two jobs whose destination holds another file: a name is a job's own only
+// once the device took a STOR of it there. A name chosen and refused (a full
+// disk answers 452 to STOR) stays the chooser's, and no other job of the
+// queue chooses it, whatever order they fail and resume in, across a
+// restart too; a name chosen and not taken is looked at again before its
+// STOR, and one another writer took meanwhile is kept: the job takes the next
+// free name, numbered from the destination's own. Nothing on the device is
+// replaced but a job's own file.
+TEST(UploadFtp, ANameIsAJobsOwnOnlyOnceTheDeviceTookItsStor)
+{
+    enum Road
+    {
+        IN_ORDER,
+        THE_OTHER_ORDER,
+        AFTER_A_RESTART,
+        ANOTHER_WRITER_TOOK_ITS_NAME,
+    };
+    const struct
+    {
+        const char* what;
+        Road road;
+        const char* wentB;
+        const char* wentC;
+    } cases[] = {
+        {"resumed in order", IN_ORDER, "IMG_0001 (2).JPG", "IMG_0001 (3).JPG"},
+        {"resumed the other way round", THE_OTHER_ORDER, "IMG_0001 (2).JPG", "IMG_0001 (3).JPG"},
+        {"after a restart", AFTER_A_RESTART, "IMG_0001 (2).JPG", "IMG_0001 (3).JPG"},
+        {"another writer took B's name meanwhile", ANOTHER_WRITER_TOOK_ITS_NAME, "IMG_0001 (4).JPG",
+         "IMG_0001 (3).JPG"},
+    };
+    const std::string a = "camera A's picture", b(6000, 'b'), c(7000, 'c'), x = "another computer's picture";
+    for (const auto& road : cases) {
+        SCOPED_TRACE(road.what);
+        SimFtpServer sim("[{\"on\": [\"stor\"], \"ftp_reply\": \"452 Insufficient storage space\", \"count\": 2}]");
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        const std::string folder = sim.Root() + "/photo/2026-12-15";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/IMG_0001.JPG", std::ios::binary) << a;
+        TempFolder local;
+        std::filesystem::create_directories(local.Path() + "/B");
+        std::filesystem::create_directories(local.Path() + "/C");
+        const std::string fileB = local.Path() + "/B/IMG_0001.JPG", fileC = local.Path() + "/C/IMG_0001.JPG";
+        std::ofstream(fileB, std::ios::binary) << b;
+        std::ofstream(fileC, std::ios::binary) << c;
+        RecordingSink sink;
+        DorvikUploadQueue::Setup setup;
+        setup.taskFile = local.Path() + "/DorvikTask.conf";
+        setup.tags = std::make_shared<FixedTagReader>();
+        setup.sink = &sink;
+        std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
+        queue->SetIdleWaitMs(50);
+        const JobId idB =
+            queue->AppendMiscToList(wxFileName(fileB), "photo/2026-12-15", false, wxString(), Login(sim.port));
+        const JobId idC =
+            queue->AppendMiscToList(wxFileName(fileC), "photo/2026-12-15", false, wxString(), Login(sim.port));
+        queue->StartFTPThread();
+        WaitAllEnded(*queue);
+        const auto stateOf = [&](JobId id) {
+            JobInfo info;
+            return queue->GetJob(id, &info) ? info.state : -1;
+        };
+        ASSERT_EQ(stateOf(idB), JOB_ERROR);
+        ASSERT_EQ(stateOf(idC), JOB_ERROR);
+        std::vector<JobId> ids = {idB, idC};
+        switch (road.road) {
+        case IN_ORDER:
+            queue->Resume({idB, idC});
+            break;
+        case THE_OTHER_ORDER:
+            queue->Resume({idC});
+            WaitAllEnded(*queue);
+            queue->Resume({idB});
+            break;
+        case AFTER_A_RESTART:
+            queue->StopFTPThread();
+            queue.reset();   // the exit's save
+            queue = PlacedQueue(setup);
+            queue->SetIdleWaitMs(50);
+            queue->LoadTasks();
+            queue->WaitForLoad();
+            ids = queue->GetJobIds();
+            ASSERT_EQ(ids.size(), 2u);
+            break;
+        case ANOTHER_WRITER_TOOK_ITS_NAME:
+            std::ofstream(folder + "/IMG_0001 (2).JPG", std::ios::binary) << x;
+            queue->Resume({idB, idC});
+            break;
+        }
+        WaitAllEnded(*queue);
+        queue->StopFTPThread();
+        for (JobId id : ids)
+            EXPECT_EQ(stateOf(id), JOB_COMPLETED);
+        EXPECT_EQ(ReadFile(folder + "/IMG_0001.JPG"), a);
+        EXPECT_TRUE(ReadFile(folder + "/" + road.wentB) == b) << "camera B's picture is not under " << road.wentB;
+        EXPECT_TRUE(ReadFile(folder + "/" + road.wentC) == c) << "camera C's picture is not under " << road.wentC;
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+        std::set<std::string> expected = {"IMG_0001.JPG", road.wentB, road.wentC};
+        if (road.road == ANOTHER_WRITER_TOOK_ITS_NAME) {
+            expected.insert("IMG_0001 (2).JPG");
+            EXPECT_EQ(ReadFile(folder + "/IMG_0001 (2).JPG"), x);
+        }
+        EXPECT_EQ(names, expected);
+        // Each row names where its file went.
+        std::set<wxString> rows;
+        for (JobId id : ids) {
+            JobListMessage last;
+            for (const JobListMessage& m : sink.Messages())
+                if (m.setStatus && m.id == id)
+                    last = m;
+            rows.insert(last.status);
+        }
+        EXPECT_EQ(rows, (std::set<wxString>{wxString::Format("Completed, as %s", road.wentB),
+                                            wxString::Format("Completed, as %s", road.wentC)}));
+    }
+}
+
+// Two files of one drop sort to one place: loose files of one name from two
+// folders, in a drop of files only or beside a folder. Each reaches the
+// device: the second under a free name, as in a later drop, its row and the
+// log saying which.
+TEST(UploadFtp, EveryFileOfADropWithOneDestinationReachesTheDevice)
+{
+    SimFtpServer sim;
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    wxLog::FlushActive();
+    LogCapture log;
+    Engine e;
+    e.queue->SetDateSource([] { return wxDateTime(15, wxDateTime::Dec, 2026, 12, 0, 0); });
+    const std::string pictures[] = {e.local.Path() + "/cam1/IMG_0001.JPG", e.local.Path() + "/cam2/IMG_0001.JPG"};
+    const std::string texts[] = {e.local.Path() + "/cam1/same.txt", e.local.Path() + "/cam2/same.txt"};
+    const std::string trip = e.local.Path() + "/Trip";
+    std::filesystem::create_directories(trip);
+    std::ofstream(trip + "/x.txt") << "x";
+    const std::string bytes[] = {std::string(5000, '1'), std::string(7000, '2')};
+    for (int i = 0; i < 2; ++i) {
+        std::filesystem::create_directories(e.local.Path() + (i ? "/cam2" : "/cam1"));
+        std::ofstream(pictures[i], std::ios::binary) << bytes[i];
+        std::ofstream(texts[i], std::ios::binary) << bytes[i];
+    }
+    wxArrayString shares;
+    shares.push_back("public,rw");
+    shares.push_back("photo,rw");
+    const DorvikLogin login = Login(sim.port);
+    ASSERT_TRUE(
+        e.queue->AddBatch(wxArrayString(2, std::vector<wxString>{wxString(pictures[0]), wxString(pictures[1])}.data()),
+                          false, "", shares, login));
+    ASSERT_TRUE(e.queue->AddBatch(
+        wxArrayString(3, std::vector<wxString>{wxString(trip), wxString(texts[0]), wxString(texts[1])}.data()), true,
+        "public", shares, login));
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(e.WaitSettled());
+    e.queue->StopFTPThread();
+    const std::string photo = sim.Root() + "/photo/2026-12-15/", pub = sim.Root() + "/public/2026-12-15/";
+    EXPECT_TRUE(ReadFile(photo + "IMG_0001.JPG") == bytes[0]);
+    EXPECT_TRUE(ReadFile(photo + "IMG_0001 (2).JPG") == bytes[1]);
+    EXPECT_TRUE(ReadFile(pub + "same.txt") == bytes[0]);
+    EXPECT_TRUE(ReadFile(pub + "same (2).txt") == bytes[1]);
+    EXPECT_EQ(ReadFile(pub + "Trip/x.txt"), "x");
+    std::vector<wxString> rows;
+    for (JobId id : e.queue->GetJobIds()) {
+        EXPECT_EQ(e.State(id), JOB_COMPLETED);
+        rows.push_back(RowOf(e, id).status);
+    }
+    EXPECT_EQ(rows, (std::vector<wxString>{"Completed", "Completed, as IMG_0001 (2).JPG", "Completed", "Completed",
+                                           "Completed, as same (2).txt"}));
+    for (const char* name : {"IMG_0001 (2).JPG", "same (2).txt"}) {
+        EXPECT_NE(Logged(log).Find(wxString::Format("this one goes there as %s", name)), wxNOT_FOUND) << Logged(log);
     }
 }
 

@@ -192,11 +192,11 @@ TEST_F(Routing, FolderBatchKeepsTheTreeAndItsNamesHiddenFilesIncluded)
 }
 
 // A file's own name goes to the server as it is; only what no FTP command
-// can carry is refused, and so is a second job of the drop for a remote path
-// taken already: nothing is renamed onto another file. Each file is read by
-// its real name, bytes that are not UTF-8 included. Refused jobs say why in
-// their row and are not kept in the task file.
-TEST_F(Routing, LocalNamesAreKeptAndClashesRefused)
+// can carry is refused. A second job of the drop for a remote path taken
+// already is queued like the first (it takes a free name when it is sent).
+// Each file is read by its real name, bytes that are not UTF-8 included.
+// Refused jobs say why in their row and are not kept in the task file.
+TEST_F(Routing, LocalNamesAreKeptAndOnlyNamesNoCommandCarriesRefused)
 {
     const struct
     {
@@ -211,9 +211,9 @@ TEST_F(Routing, LocalNamesAreKeptAndClashesRefused)
         {"<x>|\"y\".txt", "<x>|\"y\".txt", JOB_REFUSED_NOT, "Queued"},
         {"tab\there.txt", "tab\there.txt", JOB_REFUSED_NOT, "Queued"},
         {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt", JOB_REFUSED_NOT, "Queued"},
-        {"caf\xE9.txt", "caf\xC3\xA9.txt", JOB_REFUSED_DUPLICATE, "Duplicate"},   // Latin-1 on disk
+        {"caf\xE9.txt", "caf\xC3\xA9.txt", JOB_REFUSED_NOT, "Queued"},   // Latin-1 on disk
         {"x_y.txt", "x_y.txt", JOB_REFUSED_NOT, "Queued"},
-        {"x\\y.txt", "x_y.txt", JOB_REFUSED_DUPLICATE, "Duplicate"},   // a separator to some servers
+        {"x\\y.txt", "x_y.txt", JOB_REFUSED_NOT, "Queued"},   // a separator to some servers
         {"line\nend.txt", "line\nend.txt", JOB_REFUSED_NAME, "Invalid name"},
         {"cr\r.txt", "cr\r.txt", JOB_REFUSED_NAME, "Invalid name"},
     };
@@ -257,16 +257,16 @@ TEST_F(Routing, LocalNamesAreKeptAndClashesRefused)
     }
 
     // A refused job put back in line is refused again, without a try.
-    queue->Resume({jobs[8].id});
+    queue->Resume({jobs[9].id});
     queue->StartFTPThread();
     JobInfo again;
-    WaitUntil([&] { return !queue->GetJob(jobs[8].id, &again) || again.state == JOB_ERROR; });
+    WaitUntil([&] { return !queue->GetJob(jobs[9].id, &again) || again.state == JOB_ERROR; });
     EXPECT_EQ(again.state, JOB_ERROR);
     wxString lastStatus;
     for (const JobListMessage& m : sink.Messages())
-        if (m.id == jobs[8].id)
+        if (m.id == jobs[9].id)
             lastStatus = m.status;
-    EXPECT_EQ(lastStatus, "Duplicate");
+    EXPECT_EQ(lastStatus, "Invalid name");
     queue->StopFTPThread();
 
     queue->SaveTasks();
@@ -274,6 +274,42 @@ TEST_F(Routing, LocalNamesAreKeptAndClashesRefused)
     const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(saved.find("Task_Num=" + std::to_string(kept) + "\n"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("line\\nend"), std::string::npos) << "a refused job is not kept";
+}
+
+// Files of one drop that sort to one place, loose files from two folders (a
+// drop of files only, or beside a folder): every one is queued and kept in
+// the task file, none refused; the worker gives each after the first a free
+// name when it is sent.
+TEST_F(Routing, FilesOfOneDropWithOneDestinationAreAllQueued)
+{
+    const std::string trip = folder.Path() + "/Trip";
+    const std::string a = folder.Write("cam1/IMG_0001.JPG", 10), b = folder.Write("cam2/IMG_0001.JPG", 20);
+    const std::string c = folder.Write("cam1/same.txt", 30), d = folder.Write("cam2/same.txt", 40);
+    folder.Write("Trip/x.txt", 50);
+    DorvikLogin login;
+    login.mac = "02:00:00:00:00:01";
+    queue->PlaceDevice(login.mac, "192.0.2.10", UploadDoor::By::Wait);
+    RecordingLog log;
+    queue->AddBatch(Paths({a, b, c, d}), false, "", wxArrayString(), login);
+    queue->AddBatch(Paths({trip, a, b}), true, "public", wxArrayString(), login);
+    const std::vector<JobInfo> jobs = Jobs();
+    std::vector<wxString> destinations;
+    for (const JobInfo& job : jobs) {
+        EXPECT_EQ(job.refused, JOB_REFUSED_NOT) << job.fullPath;
+        EXPECT_EQ(job.state, JOB_QUEUED) << job.fullPath;
+        destinations.push_back(job.destination);
+    }
+    EXPECT_EQ(destinations, (std::vector<wxString>{"public/2015-08-31/IMG_0001.JPG", "public/2015-08-31/IMG_0001.JPG",
+                                                   "public/2015-08-31/same.txt", "public/2015-08-31/same.txt",
+                                                   "public/2015-08-31/Trip/x.txt", "public/2015-08-31/IMG_0001.JPG",
+                                                   "public/2015-08-31/IMG_0001.JPG"}));
+    EXPECT_TRUE(log.warnings.empty()) << log.warnings.front();
+    for (const JobListMessage& m : sink.Messages())
+        EXPECT_EQ(m.status, "Queued");
+    queue->SaveTasks();
+    std::ifstream in(folder.Path() + "/DorvikTask.conf");
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("Task_Num=7\n"), std::string::npos) << saved;
 }
 
 // A FIFO (or anything else that is not a regular file) is refused at the drop,

@@ -147,33 +147,44 @@ TEST(TaskFile, SavedTextsComeBackAsTheyWere)
     EXPECT_EQ(config.Read("/Task-0/Destination", wxString()), "public/2015-08-31/plain.txt");
 }
 
-// The name a job took on the device comes back with it; a file without the
-// entry (an older one) reads as before, and a value that is no plain name in
-// the job's folder is not taken.
+// The name a job chose or took on the device comes back with it, and whether
+// the device took a STOR of it there; a file without the entries (an older
+// one) reads as before, its name only chosen, and a value that is no plain
+// name in the job's folder is not taken.
 TEST(TaskFile, TheNameAJobTookOnTheDeviceIsKept)
 {
     TempFolder folder;
     const wxString path = folder.Path() + "/DorvikTask.conf";
-    TaskRecord r = Record("/home/u/IMG_0001.JPG", "pw");
+    TaskRecord r = Record("/home/u/IMG_0001.JPG", "pw"), chosen = Record("/home/u/c.txt", "pw");
     r.remoteName = wxString::FromUTF8(" IMG_0001 (2) \xc3\xa4.JPG");
-    ASSERT_TRUE(TaskFileWriter(path, nullptr).Save({r, Record("/home/u/b.txt", "pw")}));
+    r.remoteNameTaken = true;
+    chosen.remoteName = "c (2).txt";
+    ASSERT_TRUE(TaskFileWriter(path, nullptr).Save({r, Record("/home/u/b.txt", "pw"), chosen}));
     std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load();
-    ASSERT_EQ(loaded.size(), 2u);
+    ASSERT_EQ(loaded.size(), 3u);
     EXPECT_EQ(loaded[0].remoteName, r.remoteName);
+    EXPECT_TRUE(loaded[0].remoteNameTaken);
     EXPECT_EQ(loaded[1].remoteName, "");
+    EXPECT_FALSE(loaded[1].remoteNameTaken);
+    EXPECT_EQ(loaded[2].remoteName, "c (2).txt");
+    EXPECT_FALSE(loaded[2].remoteNameTaken);
 
     const struct
     {
-        const char* entry;   // the line in the file, "" for none
+        const char* entry;   // the lines in the file, "" for none
         const char* name;    // what the job takes
+        bool taken;
     } cases[] = {
-        {"", ""},
-        {"RemoteName=IMG_0001 (2).JPG\n", "IMG_0001 (2).JPG"},
-        {"RemoteName=../IMG_0001.JPG\n", ""},
-        {"RemoteName=day/IMG_0001.JPG\n", ""},
-        {"RemoteName=..\n", ""},
-        {"RemoteName=.\n", ""},
-        {"RemoteName=IMG\\n0001.JPG\n", ""},
+        {"", "", false},
+        {"RemoteName=IMG_0001 (2).JPG\n", "IMG_0001 (2).JPG", false},
+        {"RemoteName=IMG_0001 (2).JPG\nRemoteNameTaken=1\n", "IMG_0001 (2).JPG", true},
+        {"RemoteName=IMG_0001 (2).JPG\nRemoteNameTaken=yes\n", "IMG_0001 (2).JPG", false},
+        {"RemoteNameTaken=1\n", "", false},
+        {"RemoteName=../IMG_0001.JPG\nRemoteNameTaken=1\n", "", false},
+        {"RemoteName=day/IMG_0001.JPG\n", "", false},
+        {"RemoteName=..\n", "", false},
+        {"RemoteName=.\n", "", false},
+        {"RemoteName=IMG\\n0001.JPG\n", "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -184,6 +195,7 @@ TEST(TaskFile, TheNameAJobTookOnTheDeviceIsKept)
         loaded = DorvikTaskFile(path, nullptr).Load();
         ASSERT_EQ(loaded.size(), 1u);
         EXPECT_EQ(loaded[0].remoteName, wxString::FromUTF8(c.name));
+        EXPECT_EQ(loaded[0].remoteNameTaken, c.taken);
         EXPECT_EQ(loaded[0].destination, "photo/2015-08-31/IMG_0001.JPG");
     }
 }
