@@ -53,6 +53,10 @@ wxFont SeekerFont()
 // Where a button's picture starts, from the button's left edge; its label
 // starts at 28.
 const int kPictureX = 6;
+
+// The window's size while it says nothing below the list.
+const int kWidth = 416;
+const int kHeight = 276;
 }
 
 WBKTBController* WBKTB_SeekerDlg::Controller()
@@ -127,8 +131,11 @@ WBKTB_SeekerDlg::WBKTB_SeekerDlg(ShellHost& host, wxWindow* parent, int id)
                                         m_deviceList->GetSize(), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     m_networkProblem->SetFont(SeekerFont());
     m_networkProblem->Hide();
+    m_notFound = new wxStaticText(this, wxID_ANY, wxEmptyString, wxPoint(20, 226), wxSize(360, -1), 0);
+    m_notFound->SetFont(SeekerFont());
+    m_notFound->Hide();
 
-    SetSize(416, 276);
+    SetSize(kWidth, kHeight);
     Refresh(true);
 
     m_selectedRow = -1;
@@ -160,6 +167,7 @@ void WBKTB_SeekerDlg::ShowNetworkProblem()
     const wxString problem = controller ? SeekerNetworkProblem(*controller) : wxString();
     // The caption speaks of the list: it goes with it.
     m_caption->Show(problem.empty());
+    ShowNotFound(problem.empty());
     if (problem.empty()) {
         m_networkProblem->Hide();
         m_deviceList->Show();
@@ -175,6 +183,30 @@ void WBKTB_SeekerDlg::ShowNetworkProblem()
     const int height = std::min(place.height, dc.GetMultiLineTextExtent(m_networkProblem->GetLabel()).y);
     m_networkProblem->SetSize(place.x + 4, place.y + (place.height - height) / 2, place.width - 8, height);
     m_networkProblem->Show();
+}
+
+void WBKTB_SeekerDlg::ShowNotFound(bool listShown)
+{
+    WBKTBController* controller = Controller();
+    const wxString text = listShown && controller ? SeekerNotFoundText(*controller) : wxString();
+    if (text == m_notFound->GetLabel() && m_notFound->IsShown() == !text.empty())
+        return;
+    if (text.empty()) {
+        m_notFound->SetLabel(wxEmptyString);
+        m_notFound->Hide();
+        SetSize(kWidth, kHeight);
+        return;
+    }
+    // Wrapped to the list's width, below it; the window grows by its height.
+    const wxRect list = m_deviceList->GetRect();
+    m_notFound->SetLabel(text);
+    m_notFound->Wrap(list.width);
+    wxClientDC dc(m_notFound);
+    dc.SetFont(m_notFound->GetFont());
+    const int height = dc.GetMultiLineTextExtent(m_notFound->GetLabel()).y;
+    m_notFound->SetSize(list.x, list.GetBottom() + 7, list.width, height);
+    m_notFound->Show();
+    SetSize(kWidth, kHeight + height + 8);
 }
 
 void WBKTB_SeekerDlg::UpdateList()
