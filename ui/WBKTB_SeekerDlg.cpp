@@ -54,6 +54,16 @@ wxFont SeekerFont()
 // starts at 28.
 const int kPictureX = 6;
 
+// Gives `text` the label `label` wrapped to `width`: the height it takes.
+int SetWrapped(wxStaticText* text, const wxString& label, int width)
+{
+    text->SetLabel(label);
+    text->Wrap(width);
+    wxClientDC dc(text);
+    dc.SetFont(text->GetFont());
+    return dc.GetMultiLineTextExtent(text->GetLabel()).y;
+}
+
 // The window's size while it says nothing below the list.
 const int kWidth = 416;
 const int kHeight = 276;
@@ -176,11 +186,7 @@ void WBKTB_SeekerDlg::ShowNetworkProblem()
     m_deviceList->Hide();
     // Wrapped to the list's width, in the middle of its place.
     const wxRect place = m_deviceList->GetRect();
-    m_networkProblem->SetLabel(problem);
-    m_networkProblem->Wrap(place.width - 8);
-    wxClientDC dc(m_networkProblem);
-    dc.SetFont(m_networkProblem->GetFont());
-    const int height = std::min(place.height, dc.GetMultiLineTextExtent(m_networkProblem->GetLabel()).y);
+    const int height = std::min(place.height, SetWrapped(m_networkProblem, problem, place.width - 8));
     m_networkProblem->SetSize(place.x + 4, place.y + (place.height - height) / 2, place.width - 8, height);
     m_networkProblem->Show();
 }
@@ -189,8 +195,6 @@ void WBKTB_SeekerDlg::ShowNotFound(bool listShown)
 {
     WBKTBController* controller = Controller();
     const wxString text = listShown && controller ? SeekerNotFoundText(*controller) : wxString();
-    if (text == m_notFound->GetLabel() && m_notFound->IsShown() == !text.empty())
-        return;
     if (text.empty()) {
         m_notFound->SetLabel(wxEmptyString);
         m_notFound->Hide();
@@ -199,11 +203,7 @@ void WBKTB_SeekerDlg::ShowNotFound(bool listShown)
     }
     // Wrapped to the list's width, below it; the window grows by its height.
     const wxRect list = m_deviceList->GetRect();
-    m_notFound->SetLabel(text);
-    m_notFound->Wrap(list.width);
-    wxClientDC dc(m_notFound);
-    dc.SetFont(m_notFound->GetFont());
-    const int height = dc.GetMultiLineTextExtent(m_notFound->GetLabel()).y;
+    const int height = SetWrapped(m_notFound, text, list.width);
     m_notFound->SetSize(list.x, list.GetBottom() + 7, list.width, height);
     m_notFound->Show();
     SetSize(kWidth, kHeight + height + 8);
