@@ -865,15 +865,19 @@ PlacementWaits::Outcome KTBApp::OnDevicePlaced(const wxString& mac, const wxStri
     if (now == UploadDoor::State::Placed)
         m_toldDisputed.erase(mac);
     else if (!chosen && now == UploadDoor::State::Disputed && !before.empty() && m_controller.IsUsersDevice(mac) &&
-             m_toldDisputed.insert(mac).second)
+             m_toldDisputed.insert(mac).second) {
         // No claim window tells of this one: a single host answers, at
         // another address than where the device was placed in this run (also
         // when it could not be reached there since). Only the user can tell a
-        // device that moved from another host.
+        // device that moved from another host. The device by the name its
+        // answer gave, where it gave one, and by its MAC.
+        const wxString name = m_controller.HostNameAt(mac, address);
+        const wxString device = name.empty() ? mac : wxString::Format("%s (%s)", name, mac);
         WarnUser(wxString::Format(_("The device %s now answers alone from %s, but its uploads went to %s before. "
                                     "They wait until you choose: if %s is your device's address (as the device or "
                                     "your router shows it), open DER Edider and connect to the device there."),
-                                  mac, address, before, address));
+                                  device, address, before, address));
+    }
     return m_uploadQueue->PlacedAs(mac, address, before);
 }
 

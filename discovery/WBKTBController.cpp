@@ -25,6 +25,7 @@
 #include <wx/log.h>
 #include <wx/socket.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -75,12 +76,13 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
         [this]() {
             // A dispute on a device that is the user's no more is not asked for.
             DropDisputesNotUsers();
-            std::vector<wxString> wanted = m_queries ? m_queries->DevicesUploadsWaitFor() : std::vector<wxString>();
-            // A disputed device is settled by its answer where it was placed.
-            if (m_queries)
-                for (const KTBDispute& dispute : m_queries->OpenDisputes())
-                    wanted.push_back(dispute.mac);
-            return wanted;
+            // The device list says which of them it does not show.
+            std::vector<wxString> notListed = DevicesNotListed();
+            if (notListed != m_notListed) {
+                m_notListed.swap(notListed);
+                RequestListUpdate();
+            }
+            return SoughtDevices();
         },
         [this](const std::vector<wxString>& macs) { return AskForWaited(macs); }));
     m_login.reset(new PendingLogin(
@@ -196,7 +198,6 @@ int WBKTBController::StartDiscovery()
         return rc;
     // Every device may answer a search, from wherever it is.
     m_pending->Open(PendingKind::Search, nullptr, std::vector<wxString>(), kSearchWindowMs);
-    m_keptUnsought.clear();
     SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
     return NDU_OK;
 }
@@ -234,8 +235,6 @@ int WBKTBController::ContactRemembered(const unsigned char* mac, const wxString&
 {
     GetRememberedNAS()->SetMAC(mac);
     GetRememberedNAS()->SetModelID(modelID);
-    // Its start-up wait hears it wherever it answers.
-    m_keptUnsought.erase(GetRememberedNAS()->GetMACText().Lower());
     SelectRemembered();
     m_rememberedWait->Start(waitMs);
     return SendGetConfig();
@@ -307,6 +306,46 @@ void WBKTBController::StartAsking()
     m_asking->Start();
 }
 
+std::vector<wxString> WBKTBController::SoughtDevices() const
+{
+    std::vector<wxString> wanted = m_queries ? m_queries->DevicesUploadsWaitFor() : std::vector<wxString>();
+    // A disputed device is settled by its answer where it was placed.
+    if (m_queries)
+        for (const KTBDispute& dispute : m_queries->OpenDisputes())
+            wanted.push_back(dispute.mac);
+    return wanted;
+}
+
+std::vector<wxString> WBKTBController::DevicesNotListed() const
+{
+    std::set<wxString> listed;
+    for (const auto& entry : m_directory->All())
+        listed.insert(entry.second.GetMACText().Lower());
+    std::vector<wxString> missing;
+    for (const wxString& mac : SoughtDevices()) {
+        const wxString macText = mac.Lower();
+        if (!listed.count(macText) && std::find(missing.begin(), missing.end(), macText) == missing.end())
+            missing.push_back(macText);
+    }
+    return missing;
+}
+
+wxString WBKTBController::HostNameAt(const wxString& macText, const wxString& address) const
+{
+    for (const auto& entry : m_directory->All()) {
+        if (entry.second.GetMACText().CmpNoCase(macText) != 0 || GetJobsAddress(entry.second) != address)
+            continue;
+        // It goes into a window's text: no line break or other control
+        // character of a host's choosing, and a name's length.
+        wxString name;
+        for (const wxUniChar c : entry.second.GetHostName())
+            if (c >= 0x20 && c != 0x7f)
+                name += c;
+        return name.Left(kMaxHostNameShown).Strip(wxString::both);
+    }
+    return wxString();
+}
+
 bool WBKTBController::AskForWaited(const std::vector<wxString>& macs)
 {
     // The start-up wait asks the remembered device itself.
@@ -328,8 +367,9 @@ bool WBKTBController::AskForWaited(const std::vector<wxString>& macs)
             device.SetMAC(bytes);
         if (IsDisputed(&device, &home) && !home.empty()) {
             disputed.emplace_back(device, home);
-            // Kept from an earlier run: one search hears where it answers now.
-            if (m_keptUnsought.count(macText))
+            // Kept from an earlier run and not heard since: a search hears it
+            // where it answers now, whenever it comes.
+            if (m_keptUnheard.count(macText))
                 search = true;
             continue;
         }
@@ -340,9 +380,9 @@ bool WBKTBController::AskForWaited(const std::vector<wxString>& macs)
     if (!search && disputed.empty())
         return false;
     // A disputed device is asked where it was placed only: a search would let the
-    // host that disputes it answer into the wait (but for the one search of a
-    // kept dispute). One device is asked for its settings at a time, so
-    // disputed devices take turns.
+    // host that disputes it answer into the wait (but for the searches of a
+    // kept dispute whose device is not heard yet). One device is asked for its
+    // settings at a time, so disputed devices take turns.
     if (!disputed.empty()) {
         const std::pair<NAS, wxString>& next = disputed[m_disputedAsked++ % disputed.size()];
         AskSettings(next.first, std::vector<wxString>{next.second});

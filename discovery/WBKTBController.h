@@ -139,9 +139,10 @@ public:
     // them. So is a disputed device (IsDisputed) while its dispute lasts, for
     // its settings and only where it was placed: its lone answer there places
     // it again and settles the dispute; the disputed devices take turns. A
-    // dispute kept from an earlier run is also searched for once (unless a
-    // search reached its device in this run already), so that its device is
-    // heard where it answers now, as in the run that disputed it. A device
+    // dispute kept from an earlier run is also searched for, at every look
+    // until an answer of its device is taken (switched on after the program,
+    // it answers late), so that its device is heard where it answers now, as
+    // in the run that disputed it. A device
     // whose wait runs, or that a claim withdrew, is not asked for. A dispute
     // on a device that is the user's no more (IsUsersDevice, once the queries
     // know every device of the user) is dropped then, in the store too. From
@@ -149,6 +150,16 @@ public:
     void StartAsking();
     // Test seam: its one-shot and intervals.
     AskingSchedule& GetAskingSchedule() { return *m_asking; }
+    // The devices asked for so (MAC texts, lower case) that no row of the map
+    // of all devices stands for: the device list says they have not answered.
+    // A change is told at the next look of the asking (OnDeviceListChanged),
+    // besides every answer's.
+    std::vector<wxString> DevicesNotListed() const;
+    // The host name in the answer of device `macText` filed from where its
+    // uploads would go to `address`, without control characters and at most
+    // kMaxHostNameShown long; empty when none such is filed.
+    static const size_t kMaxHostNameShown = 64;
+    wxString HostNameAt(const wxString& macText, const wxString& address) const;
     // Copy of the selected record's share list; safe from any thread.
     wxArrayString GetSelectedShareList() const;
 
@@ -379,6 +390,9 @@ private:
     void ClaimFor(const wxString& macText, const RememberedWait::Verdict& verdict, const std::vector<wxString>& also);
     // What the end of the start-up wait makes of the remembered device `macText`.
     void ActOnRememberedWait(const wxString& macText, const RememberedWait::Verdict& verdict);
+    // The devices asked for at each look (see StartAsking): those whose uploads
+    // wait, and the disputed ones.
+    std::vector<wxString> SoughtDevices() const;
     // Asks for the devices `macs` whose uploads wait (see StartAsking): false
     // when none of them is to be asked for now.
     bool AskForWaited(const std::vector<wxString>& macs);
@@ -419,9 +433,11 @@ private:
     // were placed (in turn: how many were asked so far).
     std::unique_ptr<AskingSchedule> m_asking;
     size_t m_disputedAsked = 0;
+    // DevicesNotListed() at the last look.
+    std::vector<wxString> m_notListed;
     // The devices (MAC texts, lower case) of the disputes kept from an earlier
-    // run that no search of this run reached yet.
-    std::set<wxString> m_keptUnsought;
+    // run that are not heard in this run yet: searched for at every look.
+    std::set<wxString> m_keptUnheard;
 
     // Reachability tests.
     std::unique_ptr<WBKTBReachTester> m_reach;

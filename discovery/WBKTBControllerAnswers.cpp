@@ -110,6 +110,8 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
         return;
     if (isNew)
         m_directory->CountNew(sourceIP);
+    // Heard in this run: a kept dispute on it is searched for no more.
+    m_keptUnheard.erase(macText);
     // One device is one row: rows another sender filed for this MAC go.
     if (m_directory->NoteAnswer(macText, word))
         m_directory->DropOtherRows(record.GetMAC(), key);

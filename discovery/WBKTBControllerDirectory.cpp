@@ -60,7 +60,7 @@ void WBKTBController::SetStore(WBKTBControllerStore* store)
         for (const KTBDispute& dispute : kept) {
             if (m_listener)
                 m_listener->OnDisputeKept(dispute);
-            m_keptUnsought.insert(dispute.mac.Lower());
+            m_keptUnheard.insert(dispute.mac.Lower());
             // What the door kept of it: its hosts are bounded there.
             std::vector<wxString> hosts = dispute.hosts;
             if (m_queries)
@@ -119,7 +119,7 @@ void WBKTBController::DropDisputesNotUsers()
             continue;
         if (m_listener)
             m_listener->OnDisputeDropped(dispute.mac);
-        m_keptUnsought.erase(dispute.mac.Lower());
+        m_keptUnheard.erase(dispute.mac.Lower());
         wxLogMessage("Uploads to %s: no longer disputed; no job, upload login, remembered or selected device names it.",
                      dispute.mac);
         dropped = true;

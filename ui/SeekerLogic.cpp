@@ -62,3 +62,24 @@ wxString SeekerNetworkProblem(const WBKTBController& controller)
                                 (unsigned)controller.GetUDPPort(), wxString(wxSysErrorMsgStr(error)));
     return wxString();
 }
+
+wxString SeekerNotFoundText(const WBKTBController& controller)
+{
+    const std::vector<wxString> missing = controller.DevicesNotListed();
+    if (missing.empty())
+        return wxString();
+    if (missing.size() == 1)
+        return wxString::Format(_("Your device %s has not answered yet. The program keeps searching for it: switch it "
+                                  "on or connect it to this network, and it is listed here once it answers."),
+                                missing.front());
+    // A few named, so that the text keeps to the window.
+    const size_t named = std::min<size_t>(missing.size(), 3);
+    wxString macs;
+    for (size_t i = 0; i < named; ++i)
+        macs << (i ? ", " : "") << missing[i];
+    if (const size_t more = missing.size() - named)
+        macs << " " << wxString::Format(wxPLURAL("and %zu more", "and %zu more", more), more);
+    return wxString::Format(_("Your devices %s have not answered yet. The program keeps searching for them: switch "
+                              "them on or connect them to this network, and each is listed here once it answers."),
+                            macs);
+}

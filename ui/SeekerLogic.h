@@ -36,4 +36,10 @@ std::vector<SeekerRow> BuildSeekerRows(WBKTBController& controller);
 // listened on).
 wxString SeekerNetworkProblem(const WBKTBController& controller);
 
+// What the list says below its rows while devices that the user's uploads wait
+// for (or whose dispute is open) have no row: that they have not answered yet,
+// and that the program keeps searching; translated, empty when every such
+// device is listed.
+wxString SeekerNotFoundText(const WBKTBController& controller);
+
 #endif

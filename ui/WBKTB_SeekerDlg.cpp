@@ -53,6 +53,20 @@ wxFont SeekerFont()
 // Where a button's picture starts, from the button's left edge; its label
 // starts at 28.
 const int kPictureX = 6;
+
+// Gives `text` the label `label` wrapped to `width`: the height it takes.
+int SetWrapped(wxStaticText* text, const wxString& label, int width)
+{
+    text->SetLabel(label);
+    text->Wrap(width);
+    wxClientDC dc(text);
+    dc.SetFont(text->GetFont());
+    return dc.GetMultiLineTextExtent(text->GetLabel()).y;
+}
+
+// The window's size while it says nothing below the list.
+const int kWidth = 416;
+const int kHeight = 276;
 }
 
 WBKTBController* WBKTB_SeekerDlg::Controller()
@@ -127,8 +141,11 @@ WBKTB_SeekerDlg::WBKTB_SeekerDlg(ShellHost& host, wxWindow* parent, int id)
                                         m_deviceList->GetSize(), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     m_networkProblem->SetFont(SeekerFont());
     m_networkProblem->Hide();
+    m_notFound = new wxStaticText(this, wxID_ANY, wxEmptyString, wxPoint(20, 226), wxSize(360, -1), 0);
+    m_notFound->SetFont(SeekerFont());
+    m_notFound->Hide();
 
-    SetSize(416, 276);
+    SetSize(kWidth, kHeight);
     Refresh(true);
 
     m_selectedRow = -1;
@@ -160,6 +177,7 @@ void WBKTB_SeekerDlg::ShowNetworkProblem()
     const wxString problem = controller ? SeekerNetworkProblem(*controller) : wxString();
     // The caption speaks of the list: it goes with it.
     m_caption->Show(problem.empty());
+    ShowNotFound(problem.empty());
     if (problem.empty()) {
         m_networkProblem->Hide();
         m_deviceList->Show();
@@ -168,13 +186,27 @@ void WBKTB_SeekerDlg::ShowNetworkProblem()
     m_deviceList->Hide();
     // Wrapped to the list's width, in the middle of its place.
     const wxRect place = m_deviceList->GetRect();
-    m_networkProblem->SetLabel(problem);
-    m_networkProblem->Wrap(place.width - 8);
-    wxClientDC dc(m_networkProblem);
-    dc.SetFont(m_networkProblem->GetFont());
-    const int height = std::min(place.height, dc.GetMultiLineTextExtent(m_networkProblem->GetLabel()).y);
+    const int height = std::min(place.height, SetWrapped(m_networkProblem, problem, place.width - 8));
     m_networkProblem->SetSize(place.x + 4, place.y + (place.height - height) / 2, place.width - 8, height);
     m_networkProblem->Show();
+}
+
+void WBKTB_SeekerDlg::ShowNotFound(bool listShown)
+{
+    WBKTBController* controller = Controller();
+    const wxString text = listShown && controller ? SeekerNotFoundText(*controller) : wxString();
+    if (text.empty()) {
+        m_notFound->SetLabel(wxEmptyString);
+        m_notFound->Hide();
+        SetSize(kWidth, kHeight);
+        return;
+    }
+    // Wrapped to the list's width, below it; the window grows by its height.
+    const wxRect list = m_deviceList->GetRect();
+    const int height = SetWrapped(m_notFound, text, list.width);
+    m_notFound->SetSize(list.x, list.GetBottom() + 7, list.width, height);
+    m_notFound->Show();
+    SetSize(kWidth, kHeight + height + 8);
 }
 
 void WBKTB_SeekerDlg::UpdateList()

@@ -59,6 +59,9 @@ public:
     wxBitmapButton* GetRefreshButton() const { return m_refreshButton; }
     // What stands in the list's place when the computer has no usable network adapter.
     wxStaticText* GetNetworkProblemText() const { return m_networkProblem; }
+    // What stands below the list while devices the user's uploads wait for have
+    // no row: that they have not answered yet (SeekerNotFoundText).
+    wxStaticText* GetNotFoundText() const { return m_notFound; }
     // The line above the list, "The following devices were found on the network".
     wxStaticText* GetCaption() const { return m_caption; }
 
@@ -72,6 +75,9 @@ private:
     void InsertColumns();
     // Shows the list, or in its place why no device can be found.
     void ShowNetworkProblem();
+    // Below the list, the devices the user waits for that it does not show;
+    // the window grows to hold the text and shrinks back without it.
+    void ShowNotFound(bool listShown);
     // Item `item` is the row selected: its key is kept and its tip shown.
     void SelectRow(long item);
 
@@ -79,6 +85,7 @@ private:
     wxPanel* m_buttonPanel;
     wxListCtrl* m_deviceList;
     wxStaticText* m_networkProblem;
+    wxStaticText* m_notFound;
     wxBitmapButton* m_connectButton;
     wxBitmapButton* m_refreshButton;
     int m_selectedRow;

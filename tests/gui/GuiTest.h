@@ -117,7 +117,9 @@ struct DoorQueries : WBKTBControllerQueries
 {
     wxString DeviceHome(const wxString& mac, std::vector<wxString>* hosts) override { return door.HomeOf(mac, hosts); }
     std::vector<KTBDispute> OpenDisputes() override { return door.Disputes(); }
+    std::vector<wxString> DevicesUploadsWaitFor() override { return waited; }
     UploadDoor door;
+    std::vector<wxString> waited;   // the devices whose uploads wait, not placed
 };
 
 struct TestHost : ShellHost

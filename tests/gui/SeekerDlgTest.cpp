@@ -240,6 +240,85 @@ TEST_F(SeekerFixture, ARowsTipSaysWhatItsRowSays)
     }
 }
 
+// While devices that the user's uploads wait for, or whose dispute is kept, have no
+// row (switched off, say), the list says so below its rows, the window growing to
+// hold the text: one device, or several; a device only jobs name counts as the
+// remembered one does. Once each has a row, the text goes and the window is as
+// before.
+TEST_F(SeekerFixture, DevicesTheUserWaitsForThatAreNotListedAreSaidBelowTheList)
+{
+    const wxString first = "0a:1b:2c:3d:4e:01", second = "0a:1b:2c:3d:4e:02";
+    const struct
+    {
+        const char* name;
+        std::vector<wxString> waited;   // devices whose uploads wait, not placed
+        bool disputed;                  // a dispute on `second` is kept, placed at 192.0.2.20
+        std::vector<unsigned char> listed;
+        const char* says;
+    } cases[] = {
+        {"nothing waits", {}, false, {}, ""},
+        {"one device waits, not listed",
+         {first},
+         false,
+         {},
+         "Your device 0a:1b:2c:3d:4e:01 has not answered yet. The program keeps searching for it: switch it on or "
+         "connect it to this network, and it is listed here once it answers."},
+        {"a device only jobs name and a kept dispute, neither listed",
+         {first},
+         true,
+         {},
+         "Your devices 0a:1b:2c:3d:4e:01, 0a:1b:2c:3d:4e:02 have not answered yet. The program keeps searching for "
+         "them: switch them on or connect them to this network, and each is listed here once it answers."},
+        {"the disputed one listed",
+         {first},
+         true,
+         {2},
+         "Your device 0a:1b:2c:3d:4e:01 has not answered yet. The program keeps searching for it: switch it on or "
+         "connect it to this network, and it is listed here once it answers."},
+        {"both listed", {first}, true, {1, 2}, ""},
+    };
+    seeker->ShowSeeker(false);
+    Settle();
+    const wxSize usual = seeker->GetSize();
+    const wxRect list = seeker->GetDeviceList()->GetRect();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.controller.GetAllNAS().clear();
+        if (c.disputed)
+            host.SetDispute(second, "192.0.2.20", {"192.0.2.66"});
+        else
+            host.SetDispute("", "", {});
+        host.doorQueries->waited = c.waited;
+        for (unsigned char last : c.listed)
+            Add(Device(last, "alpha", 1, "192.0.2.66"));
+        seeker->UpdateList();
+        Settle();
+        EXPECT_EQ((long)c.listed.size(), seeker->GetDeviceList()->GetItemCount());
+        EXPECT_EQ(list, seeker->GetDeviceList()->GetRect()) << "the list keeps its place and size";
+        wxStaticText* said = seeker->GetNotFoundText();
+        ASSERT_NE(nullptr, said);
+        const bool says = *c.says != '\0';
+        EXPECT_EQ(says, said->IsShown());
+        if (!says) {
+            EXPECT_EQ(usual, seeker->GetSize());
+            continue;
+        }
+        wxString label = said->GetLabel();   // wrapped to the list's width
+        label.Replace("\n", " ");
+        EXPECT_EQ(c.says, label);
+        // Below the list, within its width, and within the window, which grew.
+        const wxRect place = said->GetRect();
+        EXPECT_GT(place.y, list.GetBottom());
+        EXPECT_GE(place.x, list.x);
+        EXPECT_LE(place.GetRight(), list.GetRight());
+        EXPECT_TRUE(wxRect(seeker->GetClientSize()).Contains(place))
+            << place.x << "," << place.y << " " << place.width << "x" << place.height;
+        EXPECT_GT(seeker->GetSize().y, usual.y);
+        EXPECT_EQ(usual.x, seeker->GetSize().x);
+    }
+    seeker->Hide();
+}
+
 // Each list works with the host it was made with, whichever was made last.
 TEST_F(SeekerFixture, ConnectGoesToTheHostTheListWasMadeWith)
 {

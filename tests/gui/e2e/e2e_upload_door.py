@@ -101,6 +101,20 @@ device's key, as the program saves it, unless a case says otherwise. The cases:
   again, its uploads are disputed from the start, the program's search hears
   it at NEW2 and a window says so; NEW2 is sent nothing, and the dispute is
   still kept.
+- "kept dispute, switched on late": the settings keep a dispute from an
+  earlier run on the remembered device (placed at OLD, NEW answering for it);
+  it took a new lease and is off when the program starts, with the program's
+  usual intervals of asking. Switched on at NEW LATE_ON seconds after the
+  start, it is heard there: a window says so within a minute of its first
+  answer, and until the user chooses NEW is sent nothing but the search and
+  the request for the device's settings (neither carries a login). Connect on
+  its row in DER Edider places it, and the files arrive at NEW.
+- "two kept disputes, switched on late": as "kept dispute, switched on
+  late", with a second device that only queued uploads name (placed at OLD2,
+  NEW2 answering for it) also off at the start; NEW2 comes up LATE_ON
+  seconds after the start, NEW LATER_ON. Each is told in a window within a
+  minute of its first answer; neither is sent anything but the search and the
+  request for settings, and both disputes are still kept.
 - "back while disputed": as "moved mid-upload", but the user closes the
   window; the host at NEW goes and the device answers at OLD again in the same
   run: its uploads go on by themselves, no window asks anything, NEW is sent
@@ -158,6 +172,11 @@ FLOOD_JOBS = [("file %02d.bin" % n, FLOOD_RATE * FLOOD_FILE) for n in range(16)]
 # The longest interval at which the program asks for a device its uploads wait
 # for (a minute, shortened here).
 ASKING_MS = 2000
+# When a device of a kept dispute is switched on after the program's start
+# (seconds), and how soon after its first answer a window must tell of it.
+LATE_ON, LATER_ON, TOLD_WITHIN = 15, 40, 60
+# What a search and a request for a device's settings are named in a host's record.
+ASKING = {"discover", "get_config"}
 # The claim window's title, and every warning's.
 CLAIM = "Warning"
 # What a wait that begins with the program's start may take on a loaded machine:
@@ -810,6 +829,118 @@ def kept_dispute_jobs_only(stack, shared, case):
           disputes(read_settings(scene.home)))
 
 
+def keep_dispute(scene, *disputes):
+    """Adds to the settings the disputes (MAC, where it was placed, the host
+    answering for it) that an earlier run kept, its windows closed without a
+    choice."""
+    with open(settings_path(scene.home), "a", encoding="utf-8") as fh:
+        for n, (mac, home, host) in enumerate(disputes, 1):
+            fh.write("[Dispute/%d]\nMAC=%s\nHome=%s\nHosts=%s;\n" % (n, mac, home, host))
+
+
+def only_asked(host, since=0.0):
+    """What a host received from `since` on beyond a search and a request for
+    settings, none of which carries a login: requests by name, then FTP
+    commands."""
+    others = [e.get("name") for e in recorded(host["record"])
+              if e.get("time", 0) >= since and e.get("name") not in ASKING and "ignored" not in e]
+    return others + [e.get("cmd") for e in recorded(host["ftp_log"]) if e.get("time", 0) >= since]
+
+
+def first_asked(host):
+    """When the host first answered a request (it answers at once), or None."""
+    times = [e["time"] for e in recorded(host["record"]) if e.get("name") in ASKING and e.get("devices")]
+    return min(times) if times else None
+
+
+def switch_on_late(scene, began, ons):
+    """Switches each host of `ons` ((tag, ns, ip, mac, seconds after `began`))
+    on at its time; a window that shows before is cancelled, and a request to
+    a host but a search or a request for settings fails at once. Returns the
+    hosts in the order of `ons`."""
+    hosts = {}
+    for tag, ns, ip, mac, at in sorted(ons, key=lambda on: on[4]):
+        def due():
+            for wid in scene.claim_windows():
+                scene.cancel(wid)
+            for host in hosts.values():
+                if only_asked(host):
+                    raise Failure("%s received %s" % (host["name"], only_asked(host)[:4]))
+            return time.time() >= began + at
+        wait_for(due, at + 30, "%d s after the start" % at)
+        hosts[tag] = scene.host(tag, ns, ip=ip, mac=mac)
+        print("%s switched on %.1f s after the start" % (hosts[tag]["name"], time.time() - began), flush=True)
+    return [hosts[on[0]] for on in ons]
+
+
+def told_within(scene, hosts, macs):
+    """Waits until the program told of each host: the wait its answer began
+    ended "placed at another address before", within TOLD_WITHIN seconds of
+    the host's first answer, and a window showed. Cancels each window as a
+    user who reads it, and fails at once when a host receives more than a
+    search or a request for settings. Returns how many windows showed."""
+    shown, told = [], {}
+
+    def all_told():
+        # Each window is closed before the next look: a window seen is a new
+        # one, whatever its id (a closed window's id may come again).
+        for wid in scene.claim_windows():
+            shown.append(time.time())
+            print("a window showed (%d so far)" % len(shown), flush=True)
+            scene.cancel(wid)
+        for host, mac in zip(hosts, macs):
+            if only_asked(host):
+                raise Failure("%s received %s" % (host["name"], only_asked(host)[:4]))
+            if mac not in told and any("another address before" in line
+                                       for line in scene.log.holding("The wait for %s ended:" % mac)):
+                told[mac] = time.time()
+        return len(told) == len(macs) and shown
+    wait_for(all_told, LATER_ON + 2 * TOLD_WITHIN + STARTED, "each device switched on to be told")
+    for host, mac in zip(hosts, macs):
+        first = first_asked(host)
+        check(told[mac] - first <= TOLD_WITHIN, "%s was told %.1f s after its first answer" % (mac, told[mac] - first))
+    check(shown[0] - min(first_asked(host) for host in hosts) <= TOLD_WITHIN,
+          "a window showed %.1f s after the first answer" % (shown[0] - min(first_asked(h) for h in hosts)))
+    return len(shown)
+
+
+def kept_dispute_switched_on_late(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    jobs = scene.queue(OLD)
+    keep_dispute(scene, (MAC, OLD, NEW))
+    scene.start()
+    began = time.time()
+    new, = switch_on_late(scene, began, [("new", 0, NEW, MAC, LATE_ON)])
+    told_within(scene, [new], [MAC])
+    check(not only_asked(new), "%s was sent nothing but the search and the request for settings" % NEW)
+    # The user takes NEW as the device's address where the window sends them.
+    listed = scene.device_list()
+    wait_for(lambda: row_has_text(scene.display, listed), 30, "the row of the host at %s" % NEW)
+    Scene.refuse([new])
+    scene.connect(listed)
+    scene.arrive(jobs, new, seconds=60)
+    scene.end()
+    settings = read_settings(scene.home)
+    check(not disputes(settings), "no dispute is kept once the user chose: %s" % disputes(settings))
+    check(settings.get("/Dorvik/IP") == NEW, "\"/Dorvik/IP\" names %s" % NEW)
+
+
+def two_kept_disputes_switched_on_late(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    second_device_queued(scene, JOBS[0][1])
+    keep_dispute(scene, (MAC, OLD, NEW), (MAC2, OLD2, NEW2))
+    scene.start()
+    began = time.time()
+    hosts = switch_on_late(scene, began, [("new", 0, NEW, MAC, LATER_ON), ("new2", 1, NEW2, MAC2, LATE_ON)])
+    told_within(scene, hosts, [MAC, MAC2])
+    scene.watch(10, "nothing more sent to %s or %s" % (NEW, NEW2), hosts)
+    for host in hosts:
+        check(not only_asked(host), "%s was sent nothing but searches and requests for settings" % host["name"])
+    scene.end()
+    check(disputes(read_settings(scene.home)) == [MAC, MAC2], "both disputes are still kept: %s" %
+          disputes(read_settings(scene.home)))
+
+
 CASES = {"choice mid-upload": choice_mid_upload, "restart after refresh": restart_after_refresh,
          "refresh then connect": refresh_then_connect, "refresh alone": refresh_alone, "late answer": late_answer,
          "second sender late": second_sender_late, "forged movers": forged_movers,
@@ -820,7 +951,9 @@ CASES = {"choice mid-upload": choice_mid_upload, "restart after refresh": restar
          "moved mid-upload": moved_mid_upload, "back mid-upload": back_mid_upload,
          "moved, then refresh": moved_then_refresh, "tools wait in a dispute": tools_wait_in_a_dispute,
          "disputed, then restart": disputed_then_restart, "two disputed, then restart": two_disputed_then_restart,
-         "back while disputed": back_while_disputed, "kept dispute, jobs only": kept_dispute_jobs_only}
+         "back while disputed": back_while_disputed, "kept dispute, jobs only": kept_dispute_jobs_only,
+         "kept dispute, switched on late": kept_dispute_switched_on_late,
+         "two kept disputes, switched on late": two_kept_disputes_switched_on_late}
 
 
 def run(cleanup):

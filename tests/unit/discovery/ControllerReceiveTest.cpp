@@ -2050,3 +2050,98 @@ TEST(DisputedDevice, ADisputeThatCannotBeSavedIsSaid)
         EXPECT_TRUE(run.controller.IsDisputed(run.controller.GetSelectedNAS()));
     }
 }
+
+// A dispute kept from an earlier run whose device is off when the program starts
+// (the remembered device, whose start-up wait ends unanswered, or one that only
+// queued uploads name) is searched for at every look, beside the request for its
+// settings where it was placed, for as long as it is not heard. Switched on at its
+// new address, it answers a search and is disputed there as in the run that
+// disputed it: the wait its answer began ends unplaced, and nothing is sent for it.
+// Heard, it is asked for where it was placed only.
+TEST(DisputedDevice, AKeptDisputeIsSearchedForUntilItsDeviceAnswers)
+{
+    const struct
+    {
+        const char* name;
+        const unsigned char* mac;
+        const char* macText;
+        const char* home;
+        const char* away;
+        std::string text;
+    } cases[] = {
+        {"the remembered device", kDevMAC, "00:1a:2b:3c:4d:5e", kHome, kAway, DeviceText(TestDeviceKey())},
+        {"a device only jobs name", kDevMAC2, "00:1a:2b:3c:4d:5f", kHome2, kAway2, SecondDeviceText()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const wxString mac = c.macText;
+        MemoryControllerStore store = UsersDevice(TestDeviceKey());
+        store.disputes.push_back({mac, c.home, {c.away}});
+        ProgramRun run(store);
+        run.listener.jobs = {mac};
+        WBKTBController& controller = run.controller;
+        PendingRequests& pending = controller.GetPending();
+        // Off: the start-up wait hears nothing.
+        controller.EndRememberedWait();
+        controller.GetAskingSchedule().SetOneShot([](int) {});
+        controller.StartAsking();
+        for (int look = 0; look < 4; ++look) {
+            SCOPED_TRACE(look);
+            controller.GetAskingSchedule().Fire();
+            EXPECT_TRUE(pending.IsOpen(PendingKind::Search));
+            EXPECT_TRUE(pending.Matches(PendingKind::GetConfig, c.mac, c.home));
+            EXPECT_FALSE(pending.Matches(PendingKind::GetConfig, c.mac, c.away));
+            run.now += WBKTBController::kSearchWindowMs + 1;
+        }
+
+        // Switched on at its new address: it answers the next look's search.
+        controller.GetAskingSchedule().Fire();
+        LogCapture log;
+        FeedTo(controller, Datagram(0x02, 2, kHostMAC, DiscoverBody(c.mac, 1, c.away, "255.255.255.0", c.text)),
+               c.away);
+        run.EndWaits();
+        EXPECT_TRUE(log.text.Contains("it was placed at another address before")) << log.text;
+        wxString placed;
+        EXPECT_EQ(UploadDoor::State::Disputed, run.listener.DoorOf(mac, &placed));
+        EXPECT_EQ(c.home, placed);
+        EXPECT_FALSE(run.listener.door->MayGo(mac, c.away));
+        EXPECT_FALSE(controller.IsAuthPending());
+        ASSERT_NE(nullptr, store.DisputeOn(mac));
+
+        run.now += WBKTBController::kSearchWindowMs + 1;
+        controller.GetAskingSchedule().Fire();
+        EXPECT_FALSE(pending.IsOpen(PendingKind::Search));
+        EXPECT_TRUE(pending.Matches(PendingKind::GetConfig, c.mac, c.home));
+    }
+}
+
+// The lone-answer warning names the device by the host name its answer gave, as
+// filed from that address, and by its MAC: no control character of the host's
+// choosing reaches the window.
+TEST(DisputedDevice, TheNameOfAnAnswerIsTakenFromWhereItCame)
+{
+    const wxString mac = "00:1a:2b:3c:4d:5e";
+    const struct
+    {
+        const char* name;
+        const char* given;   // in the answer's name field
+        const char* asked;   // the address asked about
+        const char* taken;
+    } cases[] = {
+        {"a plain name", "nas-1", kAway, "nas-1"},
+        {"line breaks and other control characters", "nas\n\nOK\x01\x7f", kAway, "nasOK"},
+        {"no answer from that address", "nas-1", kHome, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryControllerStore store = UsersDevice(TestDeviceKey());
+        ProgramRun run(store);
+        run.controller.EndRememberedWait();
+        run.controller.StartDiscovery();
+        FeedTo(run.controller,
+               Datagram(0x02, 2, kHostMAC,
+                        DiscoverBody(kDevMAC, 1, kAway, "255.255.255.0", DeviceText(TestDeviceKey()), c.given)),
+               kAway);
+        EXPECT_EQ(c.taken, run.controller.HostNameAt(mac, c.asked));
+    }
+}

@@ -43,7 +43,7 @@ inline void PutMAC(Bytes& b, const unsigned char* mac)
 inline void PutName(Bytes& b, const char* name)
 {
     unsigned char field[16] = {0};
-    strncpy(reinterpret_cast<char*>(field), name, 16);
+    memcpy(field, name, strnlen(name, sizeof field));
     b.insert(b.end(), field, field + 16);
 }
 
@@ -64,15 +64,15 @@ inline void PutText(Bytes& b, const std::string& text)
     b.insert(b.end(), text.begin(), text.end());
 }
 
-// Discovery answer body: 45-byte binary part, then the text.
+// Discovery answer body: 45-byte binary part (host name `name`), then the text.
 inline Bytes DiscoverBody(const unsigned char* mac, int status, const char* ip, const char* mask,
-                          const std::string& text)
+                          const std::string& text, const char* name = "nas")
 {
     Bytes b;
     PutMAC(b, mac);
     b.push_back((unsigned char)status);
     b.push_back(0);
-    PutName(b, "nas");
+    PutName(b, name);
     PutIP(b, ip);
     PutIP(b, mask);
     PutIP(b, "0.0.0.0");
