@@ -9,20 +9,28 @@
 // about three seconds, each naming a device whose web port hangs. Prints the most
 // open descriptors, the most resident memory and the longest main-thread stretch
 // during it, and what the controller kept.
-// Last, the end of the waits that place 1 024 made-up devices heard in one search,
-// each alone at an address of its own, with no job queued and then with 100 000
-// jobs queued for a device that is not there: each placement is told to the upload
-// queue (its door, and the jobs of the device placed), and the controller asks
-// whether the device is the user's, as in the program. Prints the longest
-// main-thread stretch of each.
+// Last, the end of the waits that place 1 088 made-up devices heard in one search,
+// each alone at an address of its own, more than the upload queue's door keeps,
+// with a few jobs queued and then with 100 000 more queued for a device that is
+// not there: each placement is told to the upload queue (its door, and the jobs
+// of the device placed), and the controller asks whether the device is the
+// user's, as in the program. Jobs name some of the made-up devices, and the
+// settings one (the remembered device), each among the first to answer: the
+// door forgets the devices nothing names to keep those. Prints the longest
+// main-thread stretch of each, how many made-up devices were placed at the end
+// and how many the door forgot; fails when it forgot one that a job or the
+// settings name.
 // The listener rebuilds the device list's rows (BuildSeekerRows, in a build with the
 // windows) on every request, as the device list does minus the drawing.
+// Times are figures only: on a loaded machine everything takes longer, and
+// answers may come late or be lost.
 // Run as root, in a build without sanitizers: bench_discovery [devices [queued jobs]]
 #include "LanFixture.h"
 #include "tests/bench/BusyProbe.h"
 
 #include "ControllerTestSupport.h"
 
+#include "core/KTBSettings.h"
 #include "discovery/WBKTBController.h"
 #include "discovery/WBKTBControllerListener.h"
 #include "discovery/WBKTBControllerQueries.h"
@@ -45,9 +53,12 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -254,6 +265,50 @@ void MadeUpMAC(int round, int i, unsigned char* mac)
     memcpy(mac, bytes, 6);
 }
 
+// Its text, as the door keeps it (lower case).
+wxString MadeUpMACText(int round, int i)
+{
+    unsigned char mac[6];
+    MadeUpMAC(round, i, mac);
+    return wxString::Format("%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+}
+
+// The made-up devices that jobs name: a few among the first to answer (the
+// settings name device 0).
+bool NamedByAJob(int i)
+{
+    return i > 0 && i < 64 && i % 8 == 0;
+}
+
+// The devices the door forgot, read from its log; warnings and errors go on to
+// stderr, other messages nowhere.
+class ForgottenLog : public wxLog
+{
+public:
+    std::set<wxString> Forgotten()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_forgotten;
+    }
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override
+    {
+        static const wxString lead = "Uploads to ", mark = ": forgotten;";
+        const int at = msg.Find(mark);
+        if (msg.StartsWith(lead) && at != wxNOT_FOUND) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_forgotten.insert(msg.Mid(lead.length(), at - lead.length()));
+        } else if (level <= wxLOG_Warning) {
+            fprintf(stderr, "%s\n", (const char*)msg.utf8_str());
+        }
+    }
+
+private:
+    std::mutex m_lock;
+    std::set<wxString> m_forgotten;
+};
+
 // Sends one discovery answer for each of `count` made-up devices, each from an
 // address of its own (10.<66 + round>.x.y, sent from the device namespace as a
 // foreign source address), each naming that address.
@@ -292,14 +347,23 @@ void MadeUpDevices(const std::string& deviceNamespace, int round, const unsigned
     }
 }
 
-// A task file of `jobs` waiting uploads, all for one device that never answers.
-void WriteTaskFile(const std::string& path, int jobs)
+// A task file of `jobs` waiting uploads for one device that never answers, and
+// one for each made-up device of the round that a job names.
+void WriteTaskFile(const std::string& path, int round, int madeUp, int jobs)
 {
     std::ofstream out(path);
-    for (int n = 0; n < jobs; ++n)
+    int n = 0;
+    auto job = [&](const wxString& mac, const std::string& ip) {
         out << "[Task-" << n << "]\nFileName=/nowhere/IMG_" << n << ".jpg\nAccount=admin\nDestination=public/IMG_" << n
-            << ".jpg\nIP=192.0.2.250\nMAC=02:b1:00:00:00:01\nPort=21\nId=" << n + 1 << "\n";
-    out << "[Info]\nTask_Num=" << jobs << "\n";
+            << ".jpg\nIP=" << ip << "\nMAC=" << mac.utf8_str() << "\nPort=21\nId=" << n + 1 << "\n";
+        ++n;
+    };
+    for (int i = 0; i < madeUp; ++i)
+        if (NamedByAJob(i))
+            job(MadeUpMACText(round, i), "192.0.2.251");
+    for (int j = 0; j < jobs; ++j)
+        job("02:b1:00:00:00:01", "192.0.2.250");
+    out << "[Info]\nTask_Num=" << n << "\n";
 }
 }   // namespace
 
@@ -394,7 +458,8 @@ int main(int argc, char** argv)
     long long start = NowMicros();
     controller.StartDiscovery();
     long long filedAt = -1, resultsAt = -1;
-    while (NowMicros() - start < 30 * 1000000LL) {
+    // Bounded only against a hang: a loaded machine takes its time.
+    while (NowMicros() - start < 600 * 1000000LL) {
         pump(5);
         if (filedAt < 0 && (int)controller.GetAllNAS().size() >= devices)
             filedAt = NowMicros();
@@ -467,17 +532,26 @@ int main(int argc, char** argv)
     printf("flood: longest main-thread busy stretch: %.1f ms\n", floodProbe.MaxMicros() / 1000.0);
     fflush(stdout);
 
-    // The waits for a search's worth of made-up devices end, with no job queued,
-    // then with a long queue.
+    // The waits for more made-up devices than the door keeps end, with a few
+    // jobs queued, then with a long queue.
     const TempFolder scratch("bench-discovery");
-    const int madeUp = 1024;
-    bool allPlaced = true;
+    const int madeUp = (int)UploadDoor::kMaxDevices + 64;
+    ForgottenLog* forgottenLog = new ForgottenLog;
+    delete wxLog::SetActiveTarget(forgottenLog);
+    wxLog::SetLogLevel(wxLOG_Message);
+    bool namedKept = true;
     for (int round = 0; round < 2; ++round) {
         const int jobs = round ? queued : 0;
         const std::string task = scratch.Path() + "/DorvikTask" + std::to_string(round) + ".conf";
-        WriteTaskFile(task, jobs);
+        WriteTaskFile(task, round, madeUp, jobs);
+        const std::string home = scratch.Path() + "/home" + std::to_string(round);
+        ::mkdir(home.c_str(), 0700);
+        KTBSettings settings(wxString::FromUTF8(home.c_str()));
+        settings.Open();
+        settings.SetSelected(MadeUpMACText(round, 0), "M1");
         DorvikUploadQueue::Setup setup;
         setup.taskFile = task;
+        setup.settings = &settings;
         DorvikUploadQueue queue(setup);
         // The worker runs, as in the program: nothing places the jobs' device.
         queue.LoadTasks();
@@ -504,30 +578,37 @@ int main(int argc, char** argv)
         const long long endedAt = NowMicros();
         answers.join();
         placeProbe.Stop();
-        int placed = 0;
+        wxLog::FlushActive();
+        const std::set<wxString> forgotten = forgottenLog->Forgotten();
+        int placed = 0, named = 0, madeUpForgotten = 0;
+        std::vector<wxString> namedForgotten;
         for (int i = 0; i < madeUp; ++i) {
-            unsigned char mac[6];
-            MadeUpMAC(round, i, mac);
-            const wxString text =
-                wxString::Format("%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+            const wxString text = MadeUpMACText(round, i);
             placed += queue.DeviceState(text) == UploadDoor::State::Placed;
+            madeUpForgotten += forgotten.count(text) != 0;
+            if (i == 0 || NamedByAJob(i)) {
+                ++named;
+                if (forgotten.count(text))
+                    namedForgotten.push_back(text);
+            }
         }
-        // The door keeps 1 024 devices: the first placed make room for the last.
-        printf("placements, %zu jobs queued: %d answers sent, %d made-up devices placed at the end, waits over after "
-               "%lld ms\n",
-               queue.GetJobCount(), answered.load(), placed, (endedAt - placeStart) / 1000);
+        // The door keeps 1 024 devices: the first placed that nothing names make
+        // room for the last.
+        printf("placements, %zu jobs queued: %d answers sent, %d made-up devices placed at the end, %d forgotten, "
+               "waits over after %lld ms%s\n",
+               queue.GetJobCount(), answered.load(), placed, madeUpForgotten, (endedAt - placeStart) / 1000,
+               endedAt - placeStart >= 600 * 1000000LL ? " (not all within 10 minutes)" : "");
         printf("placements, %zu jobs queued: longest main-thread busy stretch: %.1f ms\n", queue.GetJobCount(),
                placeProbe.MaxMicros() / 1000.0);
-        if (placed < madeUp) {
-            // The figures above then measure less than a search's worth of placements.
-            printf("placements, %zu jobs queued: SHORT: %d of %d made-up devices placed (%d answers sent%s)\n",
-                   queue.GetJobCount(), placed, madeUp, answered.load(),
-                   endedAt - placeStart >= 600 * 1000000LL ? ", the waits did not end within 10 minutes" : "");
-            allPlaced = false;
-        }
+        printf("placements, %zu jobs queued: %d made-up devices that jobs or the settings name, %zu of them "
+               "forgotten\n",
+               queue.GetJobCount(), named, namedForgotten.size());
+        for (const wxString& mac : namedForgotten)
+            printf("placements: FORGOTTEN though named: %s\n", (const char*)mac.utf8_str());
+        namedKept = namedKept && namedForgotten.empty();
         fflush(stdout);
         controller.SetQueries(nullptr);
         listener.queue = nullptr;
     }
-    return filedAt >= 0 && resultsAt >= 0 && allPlaced ? 0 : 1;
+    return filedAt >= 0 && resultsAt >= 0 && namedKept ? 0 : 1;
 }

@@ -299,13 +299,22 @@ int main(int argc, char** argv)
         return 2;
     }
     setenv("DISPLAY", display.c_str(), 1);
+    const pid_t bus = RunApartFromTheDesktop();
+    if (bus < 0) {
+        std::fprintf(stderr, "no session bus of its own (dbus-daemon)\n");
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+        return 2;
+    }
     ResourcePaths::SetExecutableDirForTesting(BRAMBLE_BUNDLE_DIR);
     wxApp::SetInstance(new BenchApp);
     BenchApp* app = static_cast<BenchApp*>(wxApp::GetInstance());
     app->jobs = jobs;
     app->folder = folder;
     const int rc = wxEntry(argc, argv);
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
+    for (const pid_t helper : {bus, xvfb}) {
+        kill(helper, SIGTERM);
+        waitpid(helper, nullptr, 0);
+    }
     return rc;
 }

@@ -163,7 +163,9 @@ void StartOnce(Display* dpy, const char* program, const std::string& ns, const s
     const Clock::time_point t0 = Clock::now();
     const pid_t pid = StartProgram(program, ns, display, home);
     bool shown = false;
-    while (!shown && Clock::now() - t0 < std::chrono::seconds(60)) {
+    // Bounded only against a program that never shows it: a loaded machine
+    // takes its time, and the time is a figure.
+    while (!shown && Clock::now() - t0 < std::chrono::seconds(150)) {
         while (XPending(dpy)) {
             XEvent ev;
             XNextEvent(dpy, &ev);

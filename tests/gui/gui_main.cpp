@@ -28,7 +28,10 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +40,7 @@
 namespace
 {
 pid_t s_xvfb = 0;
+pid_t s_bus = 0;
 
 // Starts "Xvfb -displayfd" and points DISPLAY at it. False when it cannot run.
 bool StartXvfb()
@@ -57,6 +61,54 @@ void StopXvfb()
         kill(s_xvfb, SIGTERM);
         waitpid(s_xvfb, nullptr, 0);
     }
+}
+
+// The program runs apart from whatever else runs or ran on the machine (see
+// RunApartFromTheDesktop). False when its session bus could not be started.
+bool RunApart()
+{
+    s_bus = RunApartFromTheDesktop();
+    if (s_bus < 0) {
+        s_bus = 0;
+        return false;
+    }
+    return true;
+}
+
+void StopSessionBus()
+{
+    if (s_bus > 0) {
+        kill(s_bus, SIGTERM);
+        waitpid(s_bus, nullptr, 0);
+    }
+}
+
+// The processes this one started whose program is `name`.
+std::vector<pid_t> Children(const std::string& name)
+{
+    std::vector<pid_t> found;
+    if (DIR* proc = opendir("/proc")) {
+        while (const dirent* entry = readdir(proc)) {
+            const pid_t pid = (pid_t)std::atoi(entry->d_name);
+            if (pid <= 0)
+                continue;
+            std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            // "pid (comm) state ppid ..."; comm may hold blanks and brackets.
+            const size_t open = line.find('('), close = line.rfind(')');
+            if (open == std::string::npos || close == std::string::npos || close < open)
+                continue;
+            std::istringstream rest(line.substr(close + 1));
+            char state = 0;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            if (parent == getpid() && line.substr(open + 1, close - open - 1) == name)
+                found.push_back(pid);
+        }
+        closedir(proc);
+    }
+    return found;
 }
 
 void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
@@ -436,6 +488,18 @@ int ModalCapture::Enter(wxDialog* dialog)
 void ModalCapture::Exit(wxDialog*) {}
 }
 
+// Every window test runs apart from what else runs or ran on the machine: the
+// toolkit starts no accessibility bridge, and the session bus it finds is a
+// daemon this test program started, which ends with it.
+TEST(GuiTestProgram, RunsApartFromWhatElseRunsOnTheMachine)
+{
+    const char* bridge = std::getenv("NO_AT_BRIDGE");
+    EXPECT_STREQ(bridge ? bridge : "", "1");
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_TRUE(bus && *bus) << "no session bus named: one is autolaunched on the display";
+    EXPECT_EQ(Children("dbus-daemon").size(), 1u) << "the session bus " << bus << " is not this program's own";
+}
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -451,6 +515,11 @@ int main(int argc, char** argv)
         std::cerr << "no display and Xvfb could not be started\n";
         return 2;
     }
+    if (!RunApart()) {
+        std::cerr << "no session bus of its own could be started (dbus-daemon)\n";
+        StopXvfb();
+        return 2;
+    }
     wxSetAssertHandler(FailOnAssert);
     int rc = 2;
     if (wxEntryStart(argc, argv)) {
@@ -459,6 +528,7 @@ int main(int argc, char** argv)
         wxTheApp->OnExit();
         wxEntryCleanup();
     }
+    StopSessionBus();
     StopXvfb();
     return rc;
 }

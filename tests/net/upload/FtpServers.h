@@ -126,6 +126,8 @@ public:
         return port;
     }
 
+    pid_t Pid() const { return m_pid; }
+
 private:
     bool Ended()
     {
@@ -188,6 +190,15 @@ public:
             return !commands.empty() && commands.back() == "QUIT";
         });
     }
+    // Waits until the server holds an upload where a "hold_after" fault
+    // stops it: the transfer stands midway, however slowly the program runs.
+    bool WaitHeld() const
+    {
+        return WaitUntil(
+            [this] { return ReadFile(m_dir + "/ftp.jsonl").find("\"event\": \"held\"") != std::string::npos; });
+    }
+    // Lets the uploads held so far go on.
+    void Release() { ::kill(m_process.Pid(), SIGUSR2); }
     int port = 0;
 
 private:

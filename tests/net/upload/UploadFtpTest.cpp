@@ -71,6 +71,18 @@ DorvikLogin Login(int port, const char* account = "admin", const char* password 
     return login;
 }
 
+// Faults of the simulated device's server: `faults` and, first, one that holds
+// the upload of a STOR (the first after `skip` others) once `bytes` of it
+// arrived: the transfer stands midway, however slowly the program runs, until
+// the test lets it go on (SimFtpServer::Release) or the program leaves the
+// connection.
+std::string HoldAfter(size_t bytes, const std::string& faults = "[]", int skip = 0)
+{
+    const std::string hold = "{\"on\": [\"stor\"], \"hold_after\": " + std::to_string(bytes) +
+                             ", \"skip\": " + std::to_string(skip) + ", \"count\": 1}";
+    return "[" + hold + (faults == "[]" ? "]" : ", " + faults.substr(1));
+}
+
 // A queue whose device has answered alone where the tests' logins name it.
 std::unique_ptr<DorvikUploadQueue> PlacedQueue(const DorvikUploadQueue::Setup& setup)
 {
@@ -760,8 +772,8 @@ TEST(UploadFtp, EveryFileOfADropWithOneDestinationReachesTheDevice)
 // a third name, and the first file stays as it was.
 TEST(UploadFtp, AFreeNameIsTheJobsOwnAcrossARestart)
 {
-    const size_t size = 4 << 20;
-    SimFtpServer sim("[]", std::string(), 512 * 1024);
+    const size_t size = 16 << 20;   // more than this host's buffers hold: the transfer stands midway
+    SimFtpServer sim(HoldAfter(size / 4));
     ASSERT_TRUE(sim.Ok()) << sim.Log();
     const std::string folder = sim.Root() + "/photo/2026-12-15";
     std::filesystem::create_directories(folder);
@@ -776,7 +788,7 @@ TEST(UploadFtp, AFreeNameIsTheJobsOwnAcrossARestart)
         queue->SetIdleWaitMs(50);
         queue->AppendMiscToList(wxFileName(f), "photo/2026-12-15", false, wxString(), Login(sim.port));
         queue->StartFTPThread();
-        ASSERT_TRUE(WaitUntil([&] { return ReadFile(folder + "/IMG_0001 (2).JPG").size() > size / 4; }));
+        ASSERT_TRUE(sim.WaitHeld());
         queue->StopFTPThread();
     }   // the exit's save
     EXPECT_NE(ReadFile(setup.taskFile.ToStdString()).find("RemoteName=IMG_0001 (2).JPG"), std::string::npos)
@@ -1000,10 +1012,10 @@ TEST(UploadFtp, OnlyARemoteCopyOfTheJobsOwnBytesIsContinuedOrTakenAsComplete)
 // (its transfer starts over).
 TEST(UploadFtp, ARestoredJobShowsFromTheStartWhatTheDeviceHolds)
 {
-    const size_t size = 4 << 20;
+    const size_t size = 16 << 20;   // more than this host's buffers hold: the job stands midway
     for (const bool changed : {false, true}) {
         SCOPED_TRACE(changed ? "the file changed since" : "the same file");
-        SimFtpServer sim("[]", std::string(), 512 * 1024);
+        SimFtpServer sim(HoldAfter(size / 2));
         ASSERT_TRUE(sim.Ok()) << sim.Log();
         TempFolder local;
         const std::string f = local.Write("film.bin", size);
@@ -1016,12 +1028,13 @@ TEST(UploadFtp, ARestoredJobShowsFromTheStartWhatTheDeviceHolds)
             queue->SetIdleWaitMs(50);
             const JobId id = queue->AppendMiscToList(wxFileName(f), "public", false, wxString(), Login(sim.port));
             queue->StartFTPThread();
+            ASSERT_TRUE(sim.WaitHeld());
             // What the restored row shows: the bytes the job noted as on the
-            // device, of a start it recorded.
+            // device (at the stop), of a start it recorded.
             ASSERT_TRUE(WaitUntil([&] {
                 std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
                 const FTPListElement* job = UploadQueueTestAccess::FindJobLocked(*queue, id);
-                return job && job->started && job->onDevice > size / 4;
+                return job && job->started && job->sent > size / 4;
             }));
             queue->StopFTPThread();
             {
@@ -1262,7 +1275,7 @@ static bool RemoveFolder(const std::string& folder);
 // (AServerThatStoredOtherThanItConfirmedEndsTheJobAsAnError).
 TEST(UploadFtp, AFileGoneFromTheDeviceAfterItsTransferIsNotCompleted)
 {
-    SimFtpServer sim("[]", std::string(), 200000);   // slow enough to be caught midway
+    SimFtpServer sim(HoldAfter(200000, "[]", 1));   // second.bin's
     ASSERT_TRUE(sim.Ok()) << sim.Log();
     LogCapture log;
     Engine e;
@@ -1271,8 +1284,9 @@ TEST(UploadFtp, AFileGoneFromTheDeviceAfterItsTransferIsNotCompleted)
     const JobId gone = e.Add(second, "public/day/second.bin", Login(sim.port));
     e.queue->StartFTPThread();
     const std::string folder = sim.Root() + "/public/day";
-    ASSERT_TRUE(WaitUntil([&] { return ReadFile(folder + "/second.bin").size() > 0; }));
+    ASSERT_TRUE(sim.WaitHeld());
     ASSERT_TRUE(RemoveFolder(folder));
+    sim.Release();
     ASSERT_TRUE(e.WaitSettled());
     EXPECT_EQ(e.State(given), JOB_COMPLETED);
     EXPECT_EQ(e.State(gone), JOB_ERROR) << Logged(log);
@@ -1592,7 +1606,7 @@ TEST(UploadFtp, TheFirstFileIntoAFolderRemovedDuringItsTransferIsNotCompleted)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SimFtpServer sim(c.faults, std::string(), 200000);   // slow enough to be caught midway
+        SimFtpServer sim(HoldAfter(200000, c.faults));
         ASSERT_TRUE(sim.Ok()) << sim.Log();
         wxLog::FlushActive();   // what earlier workers logged goes where it went
         LogCapture log;
@@ -1601,8 +1615,9 @@ TEST(UploadFtp, TheFirstFileIntoAFolderRemovedDuringItsTransferIsNotCompleted)
         const JobId id = e.Add(f, "public/gone/first.bin", Login(sim.port));
         e.queue->StartFTPThread();
         const std::string folder = sim.Root() + "/public/gone";
-        ASSERT_TRUE(WaitUntil([&] { return ReadFile(folder + "/first.bin").size() > 0; }));
+        ASSERT_TRUE(sim.WaitHeld());
         ASSERT_TRUE(c.remove(folder));
+        sim.Release();
         ASSERT_TRUE(e.WaitSettled());
         EXPECT_EQ(e.State(id), JOB_ERROR) << Logged(log);
         EXPECT_EQ(RowOf(e, id).status, _("Missing on the device"));
@@ -1642,7 +1657,7 @@ TEST(UploadFtp, WhetherAServerGivesSizesIsLearntOnceForTheServer)
         const char* account;   // its password is the same word
         const char* destination;
     };
-    const Job one{"admin", "public/a/one.bin"}, two{"admin", "public/a/two.bin"},
+    const Job one{"admin", "public/a/one.bin"}, two{"admin", "public/a/two.bin"}, three{"admin", "public/a/three.bin"},
         elsewhere{"guest", "public/b/two.bin"};   // another folder, over another login
     const struct
     {
@@ -1686,6 +1701,14 @@ TEST(UploadFtp, WhetherAServerGivesSizesIsLearntOnceForTheServer)
          JOB_COMPLETED,
          0,
          1},
+        // Each SIZE is the check after a transfer: unknown, a size, unknown.
+        {"SIZE unknown, then a size given, then SIZE unknown again",
+         "[{\"on\": [\"size\"], \"ftp_reply\": \"502 Not here\", \"count\": 1}, "
+         "{\"on\": [\"size\"], \"ftp_reply\": \"502 Not here\", \"skip\": 1}]",
+         {one, two, three},
+         JOB_COMPLETED,
+         0,
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1753,17 +1776,18 @@ TEST(UploadFtp, AFileChangedDuringItsUploadEndsInError)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SimFtpServer sim("[]", "", 2000000);   // slow enough to hold the worker midway
+        SimFtpServer sim(HoldAfter(2000000));
         ASSERT_TRUE(sim.Ok()) << sim.Log();
         Engine e;
         const std::string f = e.local.Write("doc.bin", 8000000);
         const JobId id = e.Add(f, "public/doc.bin", Login(sim.port));
         e.queue->StartFTPThread();
-        e.WaitSending(id);
+        ASSERT_TRUE(sim.WaitHeld());
         e.queue->PauseWorker();   // held after its current block
         ASSERT_EQ(e.State(id), JOB_UPLOADING);
         c.change(f);
         e.queue->ResumeWorker();
+        sim.Release();
         ASSERT_TRUE(e.WaitSettled());
         EXPECT_EQ(e.State(id), JOB_ERROR);
 
@@ -2154,7 +2178,7 @@ TEST(UploadFtp, PauseAndRemoveLeaveNoUntargetedJobPaused)
 {
     for (const bool remove : {false, true}) {
         SCOPED_TRACE(remove ? "Remove" : "Pause");
-        SimFtpServer sim("[]", "", 8000000);   // slow enough to stop midway
+        SimFtpServer sim(HoldAfter(8000000));
         ASSERT_TRUE(sim.Ok()) << sim.Log();
         Engine e;
         const size_t size = 24000000;
@@ -2167,7 +2191,7 @@ TEST(UploadFtp, PauseAndRemoveLeaveNoUntargetedJobPaused)
             UploadQueueTestAccess::FindJobLocked(*e.queue, target)->state = JOB_PAUSED;
         }
         e.queue->StartFTPThread();
-        e.WaitSending(taken);
+        ASSERT_TRUE(sim.WaitHeld());
         ASSERT_EQ(e.State(taken), JOB_UPLOADING);
         {
             std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*e.queue));
@@ -2277,8 +2301,10 @@ TEST(UploadFtp, PausedUploadResumesOnVsftpdAndAChangedFileStartsOver)
     const JobId next = e.Add(other, "public/films/other.bin", Login(ftpd.port, "anonymous", ""));
     e.queue->StartFTPThread();
     e.WaitSending(id);
+    e.queue->PauseWorker();   // held after its current block: the pause finds the transfer midway
     ASSERT_EQ(e.State(id), JOB_UPLOADING);
     e.queue->Pause({id});
+    e.queue->ResumeWorker();
     // Pausing one job leaves the other going.
     ASSERT_TRUE(e.WaitSettled());
     EXPECT_EQ(e.State(id), JOB_PAUSED);
@@ -3187,7 +3213,7 @@ TEST(UploadFtp, StopDoesNotWaitOutASilentServer)
 // its jobs go on by themselves; the paused one continues where it stopped.
 TEST(UploadFtp, ADisputedDeviceGetsNoUploadUntilPlaced)
 {
-    SimFtpServer disputed("[]", "", 8000000);   // slow enough to be caught midway
+    SimFtpServer disputed(HoldAfter(8000000));
     SimFtpServer other;
     ASSERT_TRUE(disputed.Ok()) << disputed.Log();
     ASSERT_TRUE(other.Ok()) << other.Log();
@@ -3200,7 +3226,7 @@ TEST(UploadFtp, ADisputedDeviceGetsNoUploadUntilPlaced)
     const JobId otherDevice = e.Add(small, "public/s.txt", elsewhere);
     const JobId waiting = e.Add(small, "public/w.txt", Login(disputed.port));
     e.queue->StartFTPThread();
-    e.WaitSending(underWay);
+    ASSERT_TRUE(disputed.WaitHeld());
     ASSERT_EQ(e.State(underWay), JOB_UPLOADING);
 
     // The claim names the device in another case than the jobs keep it.
@@ -3254,12 +3280,13 @@ TEST(UploadFtp, ADisputedDeviceGetsNoUploadUntilPlaced)
 
 namespace
 {
-// Fails every sync of the journal's data (a failing disk under it); counts them.
-class JournalSyncFails : public SyncWatcher
+// Fails every sync of the data of a file whose name ends in `suffix` (a
+// failing disk under it); counts them.
+class SyncFails : public SyncWatcher
 {
 public:
-    JournalSyncFails() { SetSyncWatcher(this); }
-    ~JournalSyncFails() { SetSyncWatcher(nullptr); }
+    explicit SyncFails(const std::string& suffix) : m_suffix(suffix) { SetSyncWatcher(this); }
+    ~SyncFails() { SetSyncWatcher(nullptr); }
     void DataSynced(int) override {}
     void FolderSynced(const std::string&) override {}
     int DataSyncError(int fd) override
@@ -3267,12 +3294,16 @@ public:
         char target[4096];
         const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
         const std::string name(target, n > 0 ? (size_t)n : 0);
-        if (name.size() < 8 || name.compare(name.size() - 8, 8, ".journal") != 0)
+        if (name.size() < m_suffix.size() ||
+            name.compare(name.size() - m_suffix.size(), m_suffix.size(), m_suffix) != 0)
             return 0;
         ++failed;
         return EIO;
     }
     std::atomic<int> failed{0};
+
+private:
+    const std::string m_suffix;
 };
 }
 
@@ -3302,7 +3333,7 @@ TEST(PowerCut, AStartThatCannotBeSyncedLetsItsTransferGoOn)
     RecordingSaveListener listener;
     problems.SetListener(&listener);
     LogCapture log;
-    JournalSyncFails disk;   // outlives the queue
+    SyncFails disk(".journal");   // outlives the queue
     std::vector<JobId> ids;
     {
         DorvikUploadQueue::Setup setup;
@@ -3416,4 +3447,126 @@ TEST(PowerCut, AJobWhoseStorTheDeviceRefusedIsNeverTakenAsBegun)
     SetSyncWatcher(nullptr);
     check("after the exit");
     EXPECT_GT(checked.load(), 4u);
+}
+
+// ---- The free name's save, and the listing where SIZE is refused ------------
+
+namespace
+{
+// A device folder holding one file of another's, and a job of the queue for a
+// file of the same name there.
+struct FreeNameScene
+{
+    explicit FreeNameScene(const SimFtpServer& sim, const char* there = "IMG_0001.JPG")
+        : folder(sim.Root() + "/photo/day"),
+          theirs(folder + "/" + there)
+    {
+        std::filesystem::create_directories(folder);
+        std::ofstream(theirs, std::ios::binary) << "the first camera's picture";
+        file = local.Write("IMG_0001.JPG", 5000);
+        setup.taskFile = local.Path() + "/DorvikTask.conf";
+        setup.tags = std::make_shared<FixedTagReader>();
+        queue = PlacedQueue(setup);
+        queue->SetIdleWaitMs(50);
+        queue->SetFtpTimeoutMs(10000);
+        id = queue->AppendMiscToList(wxFileName(file), "photo/day", false, wxString(), Login(sim.port));
+    }
+    std::string TaskFile() const { return ReadFile(setup.taskFile.ToStdString()); }
+    int State() const
+    {
+        JobInfo info;
+        return queue->GetJob(id, &info) ? info.state : -1;
+    }
+
+    const std::string folder, theirs;
+    TempFolder local;
+    std::string file;
+    DorvikUploadQueue::Setup setup;
+    std::unique_ptr<DorvikUploadQueue> queue;
+    JobId id = 0;
+};
+
+bool Received(const SimFtpServer& sim, const std::string& command)
+{
+    const std::vector<std::string> commands = sim.Commands();
+    return std::find(commands.begin(), commands.end(), command) != commands.end();
+}
+}   // namespace
+
+// The free name a job takes is on disk before its STOR goes: a kill at any
+// moment after it finds the job's name in the task file.
+TEST(UploadFtp, AFreeNameIsSavedBeforeItsStor)
+{
+    SimFtpServer sim("[{\"on\": [\"stor\"], \"silent\": true}]");   // the STOR unanswered: the moment stands
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    FreeNameScene scene(sim);
+    scene.queue->SetSaveDelayMs(3600 * 1000);   // no save but those the worker asks for
+    scene.queue->StartFTPThread();
+    ASSERT_TRUE(WaitUntil([&] { return Received(sim, "STOR IMG_0001 (2).JPG"); }))
+        << ::testing::PrintToString(sim.Commands());
+    EXPECT_NE(scene.TaskFile().find("RemoteName=IMG_0001 (2).JPG"), std::string::npos) << scene.TaskFile();
+    scene.queue->StopFTPThread();
+}
+
+// A free name the disk does not take is not sent to: the job ends in error,
+// saying why, before any STOR; the file of the name stays as it was.
+TEST(UploadFtp, AFreeNameThatCannotBeSavedIsNotSent)
+{
+    SimFtpServer sim;
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    wxLog::FlushActive();   // what earlier workers logged goes where it went
+    LogCapture log;
+    FreeNameScene scene(sim);                // its drop saved
+    SyncFails disk("DorvikTask.conf.tmp");   // the task file's saves fail from here on; the journal's go through
+    scene.queue->StartFTPThread();
+    WaitAllEnded(*scene.queue);
+    scene.queue->StopFTPThread();
+    EXPECT_EQ(scene.State(), JOB_ERROR) << Logged(log);
+    EXPECT_NE(Logged(log).Find("did not complete: the start of the transfer could not be recorded"), wxNOT_FOUND)
+        << Logged(log);
+    const std::vector<std::string> commands = sim.Commands();
+    EXPECT_TRUE(std::none_of(commands.begin(), commands.end(), [](const std::string& c) {
+        return c.compare(0, 5, "STOR ") == 0;
+    })) << ::testing::PrintToString(commands);
+    EXPECT_EQ(ReadFile(scene.theirs), "the first camera's picture");
+    EXPECT_GT(disk.failed.load(), 0);
+}
+
+// In a folder that refuses SIZE for every file (an upload-only folder; the
+// server lists SIZE among its features), a refusal says nothing of a name: the
+// folder's listing tells whether it is taken, also where each name is listed
+// with its folder in front. A file the listing shows is kept, the job going to
+// a free name; a name it does not show is the job's own. After the transfer
+// the listing shows the file arrived.
+TEST(UploadFtp, WhereSizeIsRefusedTheListingTellsWhatIsTaken)
+{
+#define SIZE_REFUSED "{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed in an upload-only folder\"}"
+    const struct
+    {
+        const char* what;
+        const char* faults;
+        const char* there;    // the other's file in the folder
+        const char* sentAs;   // where the job's file goes
+    } cases[] = {
+        {"its name listed", "[" SIZE_REFUSED "]", "IMG_0001.JPG", "IMG_0001 (2).JPG"},
+        {"its name listed with the folder in front", "[" SIZE_REFUSED ", {\"on\": [\"nlst\"], \"with_folder\": true}]",
+         "IMG_0001.JPG", "IMG_0001 (2).JPG"},
+        {"another name listed", "[" SIZE_REFUSED "]", "IMG_0002.JPG", "IMG_0001.JPG"},
+    };
+#undef SIZE_REFUSED
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimFtpServer sim(c.faults);
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        wxLog::FlushActive();   // what earlier workers logged goes where it went
+        LogCapture log;
+        FreeNameScene scene(sim, c.there);
+        scene.queue->StartFTPThread();
+        WaitAllEnded(*scene.queue);
+        scene.queue->StopFTPThread();
+        EXPECT_EQ(scene.State(), JOB_COMPLETED) << Logged(log);
+        EXPECT_EQ(ReadFile(scene.theirs), "the first camera's picture");
+        EXPECT_TRUE(ReadFile(scene.folder + "/" + c.sentAs) == ReadFile(scene.file)) << "the job's file is not there";
+        EXPECT_TRUE(Received(sim, std::string("STOR ") + c.sentAs)) << ::testing::PrintToString(sim.Commands());
+    }
 }

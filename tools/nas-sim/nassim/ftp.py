@@ -17,19 +17,33 @@ user, pass):
                      rest of the upload is read and dropped)
   keep=BYTES         on=stor: store only the first BYTES bytes of the upload;
                      the transfer still ends with "226 Transfer complete."
+  hold_after=BYTES   on=stor: once BYTES bytes of the upload have arrived, read
+                     no more of it (the event "held" in --ftp-log): the upload
+                     stands there, whatever the load, until SIGUSR2 lets it go
+                     on, or the client ends the control connection, which
+                     closes the file with what the data connection took;
+                     the device's data connections then hold some 512 KiB
+                     at most, so that the sending of a file larger than the
+                     client's buffers stands there too
   without=NAME       on=feat: the features listed leave NAME out (e.g. SIZE),
                      though the command itself still works
+  with_folder        on=nlst: each name listed with its folder in front
+                     ("photo/day/IMG_0001.JPG"), as some servers give them
 A "350" ftp_reply on rest claims the restart but stores the upload from byte 0.
 A device's "ftp_rate" limits each upload to that many bytes per second (its
 data connections then hold some 32 KiB at most: the rest waits on the sender's side), and its
 "ftp_pasv_address" makes its PASV replies name that address instead
 of its own.  SIGUSR2 to the simulator lifts every "ftp_rate", also of the
-uploads under way: a test holds a device's uploads back for as long as it
-needs, then lets the rest through.  Every command received is written to --ftp-log as one JSON line (the password
+uploads under way, and lets the uploads that a "hold_after" holds go on: a
+test holds a device's uploads back for as long as it needs, then lets the rest
+through.  Every command received is written to --ftp-log as one JSON line (the password
 replaced by "***")."""
+import fcntl
 import json
 import os
 import socket
+import struct
+import termios
 import threading
 import time
 
@@ -60,19 +74,28 @@ class _Log:
 
 def _handler_class(device, faults, log):
     rate = int(device.get("ftp_rate") or 0)
+    holds = any("hold_after" in rule for rule in device.get("faults") or [])
 
     class DeviceDTP(ThrottledDTPHandler if rate else DTPHandler):
         read_limit = rate
         ended_early = False
+        held = False
+        releases = 0   # SIGUSR2s so far: a held upload goes on at the next one
 
         def __init__(self, sock, cmd_channel):
             if rate:
                 # A device that takes its bytes slowly holds few of them: the
                 # rest wait on the sender's side, as over a weak link.
                 sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16 * 1024)
+            elif holds:
+                # Not the megabytes the system would grow it to: an upload
+                # held stands in the sender's buffers soon.
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 256 * 1024)
             super().__init__(sock, cmd_channel)
 
         def handle_read(self):
+            if self.held:
+                return
             if self.ended_early:
                 try:
                     self.recv(self.ac_in_buffer_size)   # dropped
@@ -95,10 +118,53 @@ def _handler_class(device, faults, log):
                 os.truncate(self.file_obj.name, early)
                 self.file_obj.close()
                 self.cmd_channel.respond("226 Transfer complete.")
+            hold = getattr(self.cmd_channel, "hold_after", None)
+            if hold is not None and self.tot_bytes_received >= hold and not self._closed:
+                self.cmd_channel.hold_after = None
+                self.held = True
+                self.file_obj.flush()
+                self.del_channel()
+                log.write({"time": time.time(), "device": device["ip"], "event": "held",
+                           "bytes": self.tot_bytes_received})
+                released = type(self).releases
+
+                def let_go():
+                    if self._closed:
+                        self._hold_check.cancel()
+                    if self._closed or type(self).releases == released:
+                        return
+                    self.held = False
+                    self._hold_check.cancel()
+                    self.add_channel()
+
+                self._hold_check = self.ioloop.call_every(0.05, let_go, _errback=self.handle_error)
+
+        # Held, nothing puts the connection back on the loop (the throttle's
+        # wake-up among them).
+        def add_channel(self, map=None, events=None):
+            if not self.held:
+                super().add_channel(map=map, events=events)
+
+        def modify_ioloop_events(self, events, logdebug=False):
+            if not self.held:
+                super().modify_ioloop_events(events, logdebug=logdebug)
 
         handle_read_event = handle_read   # the base class calls this name
 
         def close(self):
+            if self.held and self.receive and self.file_obj is not None and not self.file_obj.closed:
+                # What the connection took before it went is kept, as the
+                # client was told it arrived.
+                try:
+                    left = struct.unpack("i", fcntl.ioctl(self.socket.fileno(), termios.FIONREAD, b"\0" * 4))[0]
+                    while left > 0:
+                        chunk = self.socket.recv(left)
+                        if not chunk:
+                            break
+                        self.file_obj.write(chunk)
+                        left -= len(chunk)
+                except OSError:
+                    pass
             if self.ended_early:
                 self._resp = ()   # the final reply went out already
             keep = getattr(self.cmd_channel, "keep", None)
@@ -118,7 +184,9 @@ def _handler_class(device, faults, log):
         final_reply = None
         end_early = None
         keep = None
+        hold_after = None
         feat_without = None
+        nlst_with_folder = False
 
         def pre_process_command(self, line, cmd, arg):
             shown = arg if cmd != "PASS" else "***"
@@ -142,9 +210,26 @@ def _handler_class(device, faults, log):
                         self.end_early = int(rule["end_early"])
                     if "keep" in rule and name == "stor":
                         self.keep = int(rule["keep"])
+                    if "hold_after" in rule and name == "stor":
+                        self.hold_after = int(rule["hold_after"])
+                    if rule.get("with_folder") and name == "nlst":
+                        self.nlst_with_folder = True
                     if "without" in rule and name == "feat":
                         self.feat_without = str(rule["without"]).upper()
             return super().pre_process_command(line, cmd, arg)
+
+        def ftp_NLST(self, path):
+            with_folder, self.nlst_with_folder = self.nlst_with_folder, False
+            if not with_folder:
+                return super().ftp_NLST(path)
+            # The folder as the client sees it, in front of each name.
+            folder = self.fs.fs2ftp(path).strip("/")
+            listdir = self.fs.listdir
+            self.fs.listdir = lambda p: [folder + "/" + n if folder else n for n in listdir(p)]
+            try:
+                return super().ftp_NLST(path)
+            finally:
+                del self.fs.listdir
 
         def ftp_FEAT(self, line):
             left_out, self.feat_without = self.feat_without, None
@@ -215,9 +300,12 @@ class DeviceFtpServers:
 
     def full_speed(self):
         """Lifts every device's "ftp_rate": a throttled data channel reads
-        its class's limit at each read (a signal handler's plain store)."""
+        its class's limit at each read (a signal handler's plain store); and
+        lets the uploads a "hold_after" holds go on (each looks at its class's
+        count of releases on the loop)."""
         for dtp in self.dtp_classes:
             dtp.read_limit = 0
+            dtp.releases += 1
 
     def teardown(self):
         for server in self.servers:

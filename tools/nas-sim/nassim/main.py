@@ -53,7 +53,8 @@ device keys: mac mac2 nas_id version model firmware status host_name ip mask
   pppoe_enable pppoe_user pppoe_password pppoe_ip pppoe_mask pppoe_dns users
   key_bits answer_style web web_port web_hold net_tag wizard_result progress_steps
   progress_interval reply apply_address forge_mac faults
-  (SIGUSR2 lifts every device's ftp_rate, also of the uploads under way)
+  (SIGUSR2 lifts every device's ftp_rate, also of the uploads under way, and
+  lets the uploads a hold_after holds go on)
 
 faults (a list per device, or --fault for every device), first match wins:
   on=NAME[+NAME]   only answers to these requests/answers: discover get_config
@@ -84,6 +85,8 @@ FTP (with --ftp-root): on=stor+retr+rest+size+pasv+cwd+mkd+nlst+mlst+user+pass, 
   final_reply=TEXT  (stor) take the upload, then end it with TEXT, e.g. "451 Disk full"
   end_early=BYTES   (stor) answer "226" once BYTES arrived and drop the rest
   keep=BYTES        (stor) store only the first BYTES, still ending with "226"
+  hold_after=BYTES  (stor) read no more once BYTES arrived, until the client leaves
+  with_folder       (nlst) each name listed with its folder in front
   (on=rest with ftp_reply="350 ..." claims the restart and stores from byte 0)
 e.g. --ftp-root /tmp/nas --fault on=stor,drop_after=100000,count=1
 

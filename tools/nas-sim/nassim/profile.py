@@ -49,7 +49,7 @@ DEFAULTS = {
 KNOWN_FAULT_KEYS = {"on", "silent", "hold", "delay", "truncate", "malformed", "source", "as_id",
                     "as_mac", "header_mac", "repeat", "status", "error_code", "version",
                     "count", "skip", "drop_after", "ftp_reply", "final_reply", "end_early", "keep",
-                    "ports", "without"}
+                    "hold_after", "ports", "without", "with_folder"}
 
 
 class ProfileError(Exception):
@@ -153,7 +153,7 @@ def parse_fault_option(text):
         elif key in ("delay",):
             fault[key] = float(value)
         elif key in ("truncate", "repeat", "status", "error_code", "version", "count", "skip", "drop_after",
-                     "end_early", "keep"):
+                     "end_early", "keep", "hold_after"):
             fault[key] = int(value, 0)
         else:
             fault[key] = value
