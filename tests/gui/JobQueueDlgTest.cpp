@@ -276,7 +276,7 @@ TEST_F(JobQueueFixture, ResumeSendsAJobWaitingOutARefusalPauseAtOnce)
     dlg->Show();
     const JobId a = AddJob("a.txt", 1000);
     queue->StartFTPThread();
-    ASSERT_TRUE(PumpUntil([&] { return Row(a) >= 0 && Cell(a, 0) == "FTP connection refused"; }));
+    ASSERT_TRUE(PumpUntil([&] { return Row(a) >= 0 && Cell(a, 0).StartsWith("FTP connection refused, retry at "); }));
     EXPECT_TRUE(State(a) == JOB_QUEUED || State(a) == JOB_REQUEUED) << "it waits out the pause";
 
     Select({a});

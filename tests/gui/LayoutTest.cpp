@@ -539,7 +539,8 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
                                                UploadDoor::State::Placed, UploadDoor::State::Disputed})
                     for (bool resumeWhenPlaced : {false, true})
                         for (const char* mac : {"", "00:1a:2b:3c:4d:5e"})
-                            for (int waitCause : causes)
+                            for (int waitCause : {JOB_FAILED_OTHER, JOB_FAILED_FTP_REFUSED, JOB_FAILED_DATA_REFUSED,
+                                                  JOB_FAILED_FTP_CLOSED, JOB_FAILED_NO_GREETING})
                                 for (bool connecting : {false, true}) {
                                     FTPListElement job;
                                     job.mac = mac;
