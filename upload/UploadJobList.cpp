@@ -534,9 +534,10 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job)
     if (waits && job.door == UploadDoor::State::Disputed)
         return _("Disputed: choose its address");
     // Its device answered but refused it: the row says why, and when it is
-    // tried again by itself.
+    // tried again by itself; while its device is not placed, it is tried
+    // again once found, and the row says why meanwhile.
     if (waits && job.waitCause != JOB_FAILED_OTHER)
-        return RetryText(job);
+        return job.door == UploadDoor::State::Placed ? RetryText(job) : FailureText(job.waitCause);
     if (waits && job.door == UploadDoor::State::Heard)
         return _("Checking the device");
     // A job that names no device (a hand-made task file) is never placed.

@@ -142,6 +142,7 @@ TEST(JobRowText, AFailureIsNamedWhileTheJobStandsFailed)
         const char* status;
         bool connecting = false;
         int waitCause = JOB_FAILED_OTHER;
+        UploadDoor::State door = UploadDoor::State::Placed;
     } cases[] = {
         {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "No reply"},
         {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_OTHER, "Error"},
@@ -162,13 +163,16 @@ TEST(JobRowText, AFailureIsNamedWhileTheJobStandsFailed)
          JOB_FAILED_FTP_REFUSED},
         {JOB_QUEUED, JOB_REFUSED_NOT, JOB_FAILED_OTHER, "Data connection failed, retry at 14:05:32", false,
          JOB_FAILED_DATA_REFUSED},
+        // Its device is looked for: it is tried again once found.
+        {JOB_QUEUED, JOB_REFUSED_NOT, JOB_FAILED_OTHER, "Data connection failed", false, JOB_FAILED_DATA_REFUSED,
+         UploadDoor::State::NotPlaced},
         {JOB_UPLOADING, JOB_REFUSED_NOT, JOB_FAILED_OTHER, "Uploading", false, JOB_FAILED_NO_GREETING},
         {JOB_PAUSED, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "Paused"},
         {JOB_COMPLETED, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "Completed"},
     };
     for (const Case& c : cases) {
         FTPListElement job;
-        job.door = UploadDoor::State::Placed;
+        job.door = c.door;
         job.state = c.state;
         job.refused = c.refused;
         job.failure = c.failure;
