@@ -59,9 +59,11 @@ const size_t kRowRefreshLimit = 64;
 const int kStatusWidth = 100;
 const int kNameWidth = 400;
 const int kPercentWidth = 100;
-const int kNameLeastWidth = 200;
+const int kNameLeastWidth = 170;
 // Room beside a cell's text: the list's own margins, with a little to spare.
 const int kCellMargin = 16;
+// A text wider than its column less this is cut short.
+const int kCellCut = 8;
 
 // The list view draws the rows it shows from the window's row table.
 class JobListView : public wxListCtrl
@@ -189,6 +191,12 @@ void DorvikJobQueueDlg::BuildControls()
     m_jobListCtrl->InsertColumn(1, _("File Name"), wxLIST_FORMAT_LEFT, kNameWidth);
     m_jobListCtrl->InsertColumn(2, _("Percentage"), wxLIST_FORMAT_LEFT, kPercentWidth);
     m_jobListCtrl->SetFont(KTBLayoutFont(14));
+    // The list view's rows and its header are windows of its own, which the
+    // mouse moves over.
+    for (wxWindow* part : m_jobListCtrl->GetChildren()) {
+        part->Bind(wxEVT_MOTION, &DorvikJobQueueDlg::OnRowsMouse, this);
+        part->Bind(wxEVT_LEAVE_WINDOW, &DorvikJobQueueDlg::OnRowsMouse, this);
+    }
     m_statusTexts.TakeNew();
     FitStatusColumn();
     m_jobListCtrl->SetItemCount((long)m_rows.Size());
@@ -254,6 +262,43 @@ void DorvikJobQueueDlg::FitStatusColumn()
         return;
     m_jobListCtrl->SetColumnWidth(0, status);
     m_jobListCtrl->SetColumnWidth(1, kStatusWidth + kNameWidth - status);
+}
+
+void DorvikJobQueueDlg::OnRowsMouse(wxMouseEvent& event)
+{
+    event.Skip();
+    wxWindow* part = static_cast<wxWindow*>(event.GetEventObject());
+    // Each part shows its own tip: the one the mouse leaves says nothing more.
+    if (m_tipWindow && m_tipWindow != part)
+        m_tipWindow->UnsetToolTip();
+    m_tipWindow = part;
+    m_mouseOverRows = !event.Leaving();
+    m_mouseAt = m_jobListCtrl->ScreenToClient(part->ClientToScreen(event.GetPosition()));
+    ShowRowTip();
+}
+
+void DorvikJobQueueDlg::ShowRowTip()
+{
+    wxString tip;
+    const long top = m_jobListCtrl->GetTopItem();
+    const long end = std::min((long)m_rows.Size(), top + m_jobListCtrl->GetCountPerPage() + 1);
+    for (long row = top; m_mouseOverRows && row >= 0 && row < end; ++row) {
+        wxRect rect;
+        if (!m_jobListCtrl->GetItemRect(row, rect) || !rect.Contains(m_mouseAt))
+            continue;
+        const JobRow& shown = m_rows.At((size_t)row);
+        const auto cut = [this](const wxString& text, int column) {
+            return m_jobListCtrl->GetTextExtent(text).x > m_jobListCtrl->GetColumnWidth(column) - kCellCut;
+        };
+        tip = JobRowTip(shown, cut(shown.status, 0), cut(shown.name, 1));
+        break;
+    }
+    if (!m_tipWindow || tip == m_tipWindow->GetToolTipText())
+        return;
+    if (tip.empty())
+        m_tipWindow->UnsetToolTip();
+    else
+        m_tipWindow->SetToolTip(tip);
 }
 
 void DorvikJobQueueDlg::SetQueue(DorvikUploadQueue* queue)
@@ -370,6 +415,9 @@ bool DorvikJobQueueDlg::ApplyMessages(int budgetMs)
             m_jobListCtrl->RefreshItem(row);
     }
     UpdateButtons();
+    // The row under the mouse may say something else now.
+    if (m_mouseOverRows)
+        ShowRowTip();
     return more;
 }
 

@@ -155,6 +155,10 @@ private:
     void CreateToolbar();
     // Widens the status column to its widest text, from the file name's.
     void FitStatusColumn();
+    // The row under the mouse says in its tool tip each of its texts that
+    // its column cuts, and what the user can do about its job.
+    void OnRowsMouse(wxMouseEvent& event);
+    void ShowRowTip();
     // Works through queued messages for at most `budgetMs` (all of them when
     // negative); true when some are left.
     bool ApplyMessages(int budgetMs);
@@ -189,6 +193,9 @@ private:
     JobStatusTexts m_statusTexts;
     JobSelection m_selection;
     bool m_selectionSyncPending = false;
+    bool m_mouseOverRows = false;
+    wxPoint m_mouseAt;                 // over the rows, in the list view's coordinates
+    wxWindow* m_tipWindow = nullptr;   // the part of the list view the mouse is over
     bool m_showingSelection = false;
 
     // Messages from any thread, waiting for the main thread.

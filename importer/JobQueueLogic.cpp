@@ -26,6 +26,7 @@ void MoveRow(JobRow& to, JobRow& from)
     to.status.swap(from.status);
     to.name.swap(from.name);
     to.percent.swap(from.percent);
+    to.hint.swap(from.hint);
 }
 }
 
@@ -56,6 +57,7 @@ long JobRowTable::Apply(const JobListMessage& message)
         row.status = message.status;
         row.name = message.fileName;
         row.percent = message.percentage;
+        row.hint = message.hint;
         if (found != m_index.end()) {
             Count(m_rows[found->second], -1);
             m_rows[found->second] = row;
@@ -76,8 +78,10 @@ long JobRowTable::Apply(const JobListMessage& message)
     if (message.setStatus)
         row.holdable = message.holdable;   // a progress message leaves it
     row.red = message.red;
-    if (message.setStatus)
+    if (message.setStatus) {
         row.status = message.status;
+        row.hint = message.hint;
+    }
     if (message.setPercentage)
         row.percent = message.percentage;
     Count(row, +1);
@@ -120,6 +124,15 @@ long JobRowTable::IndexOf(JobId id) const
 {
     auto found = m_index.find(id);
     return found == m_index.end() ? -1 : (long)found->second;
+}
+
+wxString JobRowTip(const JobRow& row, bool statusCut, bool nameCut)
+{
+    wxString tip;
+    for (const wxString* line : {statusCut ? &row.status : nullptr, nameCut ? &row.name : nullptr, &row.hint})
+        if (line && !line->empty())
+            tip << (tip.empty() ? "" : "\n") << *line;
+    return tip;
 }
 
 // ---------------------------------------------------------------------------

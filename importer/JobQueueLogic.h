@@ -23,7 +23,12 @@ struct JobRow
     wxString status;    // column 0
     wxString name;      // column 1: the local file's name, without its folder
     wxString percent;   // column 2
+    wxString hint;      // what the user can do about the job, for the row's tool tip
 };
+
+// The tool tip of a row: each of its texts that its column cuts, whole, and
+// what the user can do about its job; empty when it would add nothing.
+wxString JobRowTip(const JobRow& row, bool statusCut, bool nameCut);
 
 // The rows of the list view in job order. The queue only appends jobs, so a
 // new job's row goes at the end; a change finds its job's row wherever it

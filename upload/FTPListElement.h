@@ -95,6 +95,9 @@ public:
     // row names; JOB_FAILED_OTHER when it does not. Kept by the job list, never
     // saved.
     int waitCause = JOB_FAILED_OTHER;
+    // While it waits out that pause: when it is tried again, by this
+    // computer's clock (seconds since the epoch), which its row says.
+    long long retryAt = 0;
     // JOB_UPLOADING, and nothing is sent yet: its device is being connected
     // to, its folder entered, its transfer begun. Never saved.
     bool connecting = false;

@@ -39,6 +39,9 @@ struct JobListMessage
     wxString fileName;   // column "File Name" (ADD_ITEM only): the local file's full name
     bool setPercentage = true;
     wxString percentage;   // column "Percentage"
+    // ADD_ITEM, and UPDATE_ITEM with the status: what the user can do about
+    // the job, for the row's tool tip; empty where the status says it all.
+    wxString hint;
 };
 
 // Receives the queue's messages. Called on any thread (the add-file worker,

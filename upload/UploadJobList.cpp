@@ -4,7 +4,9 @@
 #include "platform/MonotonicClock.h"
 #include "platform/Utf8Text.h"
 
+#include <wx/datetime.h>
 #include <wx/intl.h>
+#include <wx/time.h>
 
 #include <algorithm>
 #include <set>
@@ -21,6 +23,7 @@ JobListMessage RowOf(const FTPListElement& job, JobListMessage::Command command)
     m.red = job.state == JOB_ERROR;
     m.status = UploadJobList::RowStatusText(job);
     m.holdable = UploadJobList::Holdable(job);
+    m.hint = UploadJobList::RowHint(job);
     if (command == JobListMessage::ADD_ITEM) {
         // The name as people read it, on one line.
         m.fileName = ReadableFileName(job.file.GetFullName());
@@ -402,6 +405,8 @@ UploadJobList::RefusalOutcome UploadJobList::NoteRefusal(const wxString& mac, co
             outcome.failed.emplace_back(job.id, job.file.GetFullPath());
         } else {
             job.waitCause = cause;
+            // Its row says when, by the clock the user reads.
+            job.retryAt = (wxGetUTCTimeMillis().GetValue() + outcome.pauseMs + 999) / 1000;
         }
         PostUpdateItem(job);
     });
@@ -549,7 +554,8 @@ wxString UploadJobList::FailureText(int failure)
     case JOB_FAILED_NO_GREETING:
         return _("FTP server not answering");
     case JOB_FAILED_NO_LOGIN:
-        return _("The device refused the upload login");
+        // What to do, as the row has room for; its tool tip says it in full (RowHint).
+        return _("Login refused: log in again with Dorvik");
     default:
         return wxString();
     }
@@ -581,10 +587,11 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job)
     const bool waits = Waits(job);
     if (waits && job.door == UploadDoor::State::Disputed)
         return _("Disputed: choose its address");
-    // Its device answered but refused it: tried again once found, the row
-    // says why meanwhile.
+    // Its device answered but refused it: the row says why, and when it is
+    // tried again by itself; while its device is not placed, it is tried
+    // again once found, and the row says why meanwhile.
     if (waits && job.waitCause != JOB_FAILED_OTHER)
-        return FailureText(job.waitCause);
+        return job.door == UploadDoor::State::Placed ? RetryText(job) : FailureText(job.waitCause);
     if (waits && job.door == UploadDoor::State::Heard)
         return _("Checking the device");
     // A job that names no device (a hand-made task file) is never placed.
@@ -593,9 +600,12 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job)
     if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_NOT_REGULAR)
         return _("Special file");
     // Nothing is sent while its device is connected to: the row says what
-    // it said while it waited.
+    // it waited for, and that it is tried again now.
     if (job.state == JOB_UPLOADING && job.connecting)
-        return job.waitCause != JOB_FAILED_OTHER ? FailureText(job.waitCause) : StatusText(JOB_QUEUED);
+        return job.waitCause != JOB_FAILED_OTHER
+                   // TRANSLATORS: the status of an upload that its device refused, tried again now; %s: why
+                   ? wxString::Format(_("%s, trying again"), FailureText(job.waitCause))
+                   : StatusText(JOB_QUEUED);
     const wxString status =
         job.state == JOB_ERROR && job.failure != JOB_FAILED_OTHER ? StoppedText(job.failure) : StatusText(job.state);
     // Another file had its name on the device: the row says which name it took.
@@ -603,6 +613,22 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job)
     if (!job.remoteName.empty() && job.remoteName != own && !status.empty())
         return wxString::Format(_("%s, as %s"), status, ReadableFileName(job.remoteName));
     return status;
+}
+
+wxString UploadJobList::RetryText(const FTPListElement& job)
+{
+    // TRANSLATORS: the status of an upload that its device refused, waiting to be tried again; first %s: why,
+    // second %s: the time of the next try (hours:minutes:seconds). Keep it short: the status column is narrow.
+    return wxString::Format(_("%s, retry at %s"), FailureText(job.waitCause),
+                            wxDateTime((time_t)job.retryAt).Format("%H:%M:%S"));
+}
+
+wxString UploadJobList::RowHint(const FTPListElement& job)
+{
+    if (job.state == JOB_ERROR && job.failure == JOB_FAILED_NO_LOGIN && !job.refused)
+        return _("The device refused the upload login. Press the Dorvik button on the main screen and log in again: "
+                 "these uploads then go on.");
+    return wxString();
 }
 
 wxString UploadJobList::PercentageText(const FTPListElement& job)

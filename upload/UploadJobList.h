@@ -230,6 +230,12 @@ public:
     static wxString StoppedText(int failure);
     static wxString
     RowStatusText(const FTPListElement& job);   // the state's, or why the job is refused, failed or waits
+    // A job that waits out the pause after its device refused it: the cause,
+    // and when it is tried again.
+    static wxString RetryText(const FTPListElement& job);
+    // What the user can do about the job, said in its row's tool tip; empty
+    // where the status says it all.
+    static wxString RowHint(const FTPListElement& job);
     // Truncated: 29/100 -> "28%"; "0%" for a file found missing on the device.
     static wxString PercentageText(const FTPListElement& job);
     static wxString ProgressText(const FTPListElement& job);   // the same text, as the upload moves on

@@ -11,6 +11,7 @@
 #include "tests/doubles/RecordingOpener.h"
 #include "tests/doubles/RecordingShareMounter.h"
 #include "tests/gui/GuiTest.h"
+#include "tests/gui/LanguageCase.h"
 #include "tests/gui/LoopbackFtp.h"
 #include "tests/gui/WindowFixture.h"
 #include "tests/support/LoopbackPorts.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
+#include <wx/datetime.h>
 #include <wx/filename.h>
 #include <wx/listctrl.h>
 #include <wx/uiaction.h>
@@ -108,6 +110,24 @@ struct JobQueueFixture : WindowFixture<GuiTest::TestHost>
         return row < 0 ? -1 : dlg->Rows().At((size_t)row).state;
     }
     wxString Cell(JobId id, int column) const { return dlg->GetJobList()->GetItemText(Row(id), column); }
+    bool Red(JobId id) const { return Row(id) >= 0 && dlg->Rows().At((size_t)Row(id)).red; }
+    // The tool tip the user sees with the mouse resting on a job's cell.
+    wxString TipAt(JobId id, int column)
+    {
+        dlg->Raise();
+        Settle();
+        wxListCtrl* list = dlg->GetJobList();
+        wxRect rect;
+        list->GetSubItemRect(Row(id), column, rect);
+        const wxPoint at = list->ClientToScreen(wxPoint(rect.x + 20, rect.y + rect.height / 2));
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(at + wxPoint(1, 0));
+        Settle();
+        mouse.MouseMove(at);
+        Settle();
+        wxWindow* under = wxFindWindowAtPoint(at);
+        return under ? under->GetToolTipText() : wxString();
+    }
     bool WaitState(JobId id, int state, int ms = kWaitMs)
     {
         return PumpUntil([&] { return State(id) == state; }, ms);
@@ -226,8 +246,8 @@ TEST_F(JobQueueFixture, FailedJobsAreRedAndResumeTakesOnlyTheSelected)
     const JobId b = AddJob("b.txt", 10);
     queue->StartFTPThread();
     ASSERT_TRUE(WaitState(a, JOB_ERROR) && WaitState(b, JOB_ERROR));
-    EXPECT_EQ(Cell(a, 0), "The device refused the upload login");
-    EXPECT_EQ(Cell(b, 0), "The device refused the upload login");
+    EXPECT_EQ(Cell(a, 0), "Login refused: log in again with Dorvik");
+    EXPECT_EQ(Cell(b, 0), "Login refused: log in again with Dorvik");
     EXPECT_TRUE(dlg->Rows().At((size_t)Row(a)).red);
     queue->StopFTPThread();
 
@@ -256,7 +276,7 @@ TEST_F(JobQueueFixture, ResumeSendsAJobWaitingOutARefusalPauseAtOnce)
     dlg->Show();
     const JobId a = AddJob("a.txt", 1000);
     queue->StartFTPThread();
-    ASSERT_TRUE(PumpUntil([&] { return Row(a) >= 0 && Cell(a, 0) == "FTP connection refused"; }));
+    ASSERT_TRUE(PumpUntil([&] { return Row(a) >= 0 && Cell(a, 0).StartsWith("FTP connection refused, retry at "); }));
     EXPECT_TRUE(State(a) == JOB_QUEUED || State(a) == JOB_REQUEUED) << "it waits out the pause";
 
     Select({a});
@@ -506,3 +526,100 @@ TEST_F(JobQueueFixture, TheTitleBarSaysTheCaption)
     EXPECT_TRUE(PumpUntil([&] { return titled("BR-4 Dorvik File Importer Status"); }));
     EXPECT_EQ(dlg->GetTitle().utf8_string(), "BR-4 Dorvik File Importer Status");
 }
+
+// A text cut at the edge of its column is shown whole in the row's tool tip.
+TEST_F(JobQueueFixture, ACutTextIsShownWholeInTheRowsToolTip)
+{
+    Attach(1);
+    const std::string name = "A long name of a holiday picture, taken on the second day by the sea, late.jpg";
+    const JobId a = AddJob(name, 10);
+    const JobId b = AddJob("b.txt", 10);
+    dlg->Show();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetJobList()->GetItemCount() == 2; }));
+    ASSERT_GT(dlg->GetJobList()->GetTextExtent(name).x, dlg->GetJobList()->GetColumnWidth(1));
+    EXPECT_TRUE(PumpUntil([&] { return TipAt(a, 1).Find(name) != wxNOT_FOUND; })) << TipAt(a, 1);
+    EXPECT_TRUE(PumpUntil([&] { return TipAt(b, 1).empty(); })) << "a row shown whole has no tip: " << TipAt(b, 1);
+}
+
+namespace
+{
+// The window in one language of the interface, with its catalogue.
+struct JobQueueLanguages : JobQueueFixture, ::testing::WithParamInterface<LanguageCase>
+{
+    JobQueueLanguages() : inForce(GetParam()), language(GetParam()) {}
+    void SetUp() override
+    {
+        if (!HasCatalogue(GetParam()))
+            GTEST_SKIP() << "no catalogue for " << GetParam().code << " yet";
+        ASSERT_TRUE(IsEnglish(GetParam()) || language.Loaded()) << GetParam().code << " catalogue missing";
+    }
+    // The language's own words for a text of the program.
+    wxString Said(const char* text) const
+    {
+        const wxString said = wxGetTranslation(text);
+        EXPECT_TRUE(IsEnglish(GetParam()) || said != text) << "not translated: " << text;
+        return said;
+    }
+    // The row's status is shown whole: its text is narrower than its column.
+    void ExpectShownWhole(JobId id)
+    {
+        wxListCtrl* list = dlg->GetJobList();
+        EXPECT_LT(list->GetTextExtent(Cell(id, 0)).x, list->GetColumnWidth(0) - 4) << Cell(id, 0);
+    }
+    InterfaceLanguage inForce;
+    Language language;
+};
+}   // namespace
+
+// The device refused the upload login: the row says what to do, log in again
+// with the Dorvik button, shown whole in every language; its tool tip says it
+// in full.
+TEST_P(JobQueueLanguages, ALoginRefusedRowSaysToLogInAgainWithTheDorvikButton)
+{
+    LoopbackFtp refusing((host.home + "/served").ToStdString(), kUser, "another password");
+    ASSERT_TRUE(refusing.Running());
+    Attach(refusing.Port());
+    dlg->Show();
+    const JobId a = AddJob("a.txt", 10);
+    queue->StartFTPThread();
+    ASSERT_TRUE(WaitState(a, JOB_ERROR));
+    queue->StopFTPThread();
+    EXPECT_EQ(Cell(a, 0), Said("Login refused: log in again with Dorvik"));
+    EXPECT_NE(Cell(a, 0).Find("Dorvik"), wxNOT_FOUND) << Cell(a, 0);
+    EXPECT_TRUE(Red(a));
+    ExpectShownWhole(a);
+    const wxString tip = Said("The device refused the upload login. Press the Dorvik button on the main screen and "
+                              "log in again: these uploads then go on.");
+    EXPECT_TRUE(PumpUntil([&] { return TipAt(a, 0).Find(tip) != wxNOT_FOUND; })) << TipAt(a, 0);
+}
+
+// An upload whose device answers but whose FTP port refuses waits out a
+// pause: its row names the cause and says when it is tried again, in black,
+// never that it stopped; shown whole in every language.
+TEST_P(JobQueueLanguages, ARowWaitingOutARefusalPauseSaysWhenItIsTriedAgain)
+{
+    bramble::ftptest::ServedPort device;   // refuses connections: it never listens
+    ASSERT_NE(device.port, 0);
+    Attach(device.port);
+    const int pauseS = 600;
+    queue->SetRefusalPauseMs(pauseS * 1000);
+    dlg->Show();
+    const wxString cause = Said("FTP connection refused");
+    const wxString retry = Said("%s, retry at %s");
+    const wxDateTime before = wxDateTime::Now();
+    const JobId a = AddJob("a.txt", 1000);
+    queue->StartFTPThread();
+    ASSERT_TRUE(PumpUntil([&] { return Row(a) >= 0 && Cell(a, 0).StartsWith(cause); })) << Cell(a, 0);
+    const wxDateTime after = wxDateTime::Now();
+    bool when = false;
+    for (wxDateTime t = before + wxTimeSpan::Seconds(pauseS - 1); t <= after + wxTimeSpan::Seconds(pauseS + 1);
+         t += wxTimeSpan::Seconds(1))
+        when = when || Cell(a, 0) == wxString::Format(retry, cause, t.Format("%H:%M:%S"));
+    EXPECT_TRUE(when) << Cell(a, 0) << " (the try " << pauseS << " s after " << before.FormatISOTime() << " to "
+                      << after.FormatISOTime() << ")";
+    EXPECT_FALSE(Red(a));
+    EXPECT_EQ(Cell(a, 0).Find(wxString(wxGetTranslation("Stopped: %s")).BeforeFirst('%')), wxNOT_FOUND);
+    ExpectShownWhole(a);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, JobQueueLanguages, ::testing::ValuesIn(AllLanguages()));

@@ -524,30 +524,39 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
 
     DorvikJobQueueDlg* queue = new DorvikJobQueueDlg(host, frame, 8961);
     // Rows as the engine sends them, a long name each: every status text the
-    // engine gives a row, over every state, refusal, failure and door state
-    // (each distinct text once), as they come in the language. The rows are
-    // first added with a short word before the window is shown, and their
-    // texts come after it.
+    // engine gives a row, over every state, refusal, failure, door state and
+    // cause of a wait (each distinct text once), as they come in the language.
+    // The rows are first added with a short word before the window is shown,
+    // and their texts come after it.
     std::vector<std::pair<int, wxString>> statuses;
+    const int causes[] = {JOB_FAILED_OTHER,       JOB_FAILED_NO_REPLY,     JOB_FAILED_NOT_THERE,
+                          JOB_FAILED_FTP_REFUSED, JOB_FAILED_DATA_REFUSED, JOB_FAILED_FTP_CLOSED,
+                          JOB_FAILED_NO_GREETING, JOB_FAILED_NO_LOGIN};
     for (int state = JOB_NONE; state <= JOB_PAUSED; ++state)
         for (int refused : {JOB_REFUSED_NOT, JOB_REFUSED_NAME, JOB_REFUSED_NOT_REGULAR})
-            for (int failure : {JOB_FAILED_OTHER, JOB_FAILED_NO_REPLY})
+            for (int failure : causes)
                 for (UploadDoor::State door : {UploadDoor::State::NotPlaced, UploadDoor::State::Heard,
                                                UploadDoor::State::Placed, UploadDoor::State::Disputed})
                     for (bool resumeWhenPlaced : {false, true})
-                        for (const char* mac : {"", "00:1a:2b:3c:4d:5e"}) {
-                            FTPListElement job;
-                            job.mac = mac;
-                            job.state = state;
-                            job.refused = refused;
-                            job.failure = failure;
-                            job.door = door;
-                            job.resumeWhenPlaced = resumeWhenPlaced;
-                            const wxString text = UploadJobList::RowStatusText(job);
-                            if (std::none_of(statuses.begin(), statuses.end(),
-                                             [&](const std::pair<int, wxString>& s) { return s.second == text; }))
-                                statuses.emplace_back(state, text);
-                        }
+                        for (const char* mac : {"", "00:1a:2b:3c:4d:5e"})
+                            for (int waitCause : {JOB_FAILED_OTHER, JOB_FAILED_FTP_REFUSED, JOB_FAILED_DATA_REFUSED,
+                                                  JOB_FAILED_FTP_CLOSED, JOB_FAILED_NO_GREETING})
+                                for (bool connecting : {false, true}) {
+                                    FTPListElement job;
+                                    job.mac = mac;
+                                    job.state = state;
+                                    job.refused = refused;
+                                    job.failure = failure;
+                                    job.door = door;
+                                    job.resumeWhenPlaced = resumeWhenPlaced;
+                                    job.waitCause = waitCause;
+                                    job.connecting = connecting;
+                                    const wxString text = UploadJobList::RowStatusText(job);
+                                    if (std::none_of(
+                                            statuses.begin(), statuses.end(),
+                                            [&](const std::pair<int, wxString>& s) { return s.second == text; }))
+                                        statuses.emplace_back(state, text);
+                                }
     const int rows = (int)statuses.size();
     for (int i = 0; i < rows; ++i) {
         JobListMessage row;

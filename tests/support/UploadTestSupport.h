@@ -59,6 +59,26 @@ inline wxString Logged(LogCapture& log)
     return log.text;
 }
 
+// The row of a job that waits out a pause after its device refused it: the
+// cause, then when it is tried again (hours:minutes:seconds).
+inline bool SaysRetry(const wxString& status, const wxString& cause)
+{
+    wxString time;
+    if (!status.StartsWith(cause + ", retry at ", &time) || time.length() != 8)
+        return false;
+    for (size_t i = 0; i < time.length(); ++i)
+        if (i % 3 == 2 ? time[i] != ':' : (time[i] < '0' || time[i] > '9'))
+            return false;
+    return true;
+}
+
+// The same job's row at any moment of its wait: waiting out the pause, or
+// being tried again.
+inline bool NamesRefusal(const wxString& status, const wxString& cause)
+{
+    return SaysRetry(status, cause) || status == cause + ", trying again";
+}
+
 // How many times `part` stands in `text`.
 inline int Count(const wxString& text, const wxString& part)
 {

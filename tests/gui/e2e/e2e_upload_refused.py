@@ -14,7 +14,8 @@ with its own HOME and device:
   give-up time (shortened here) the jobs end in error naming that cause, each
   said in the log. The
   upload queue's rows (opened from the main screen's Dorvik button) name the
-  cause while the jobs wait, and in red once they failed. The user selects the
+  cause while the jobs wait, and the time of the next try, and in red once
+  they failed. The user selects the
   job and presses Resume: it is tried again.
 - "FTP port drops connections": the device answers every search from its
   address, but its FTP port takes no connection (a hung server whose backlog
@@ -198,16 +199,18 @@ class Scene(ProgramScene):
         return text_width([x for x, _, rgb in pixels if sum(rgb) < 350] + reds), len(reds) > 20
 
     def row_says(self, n, text, red):
-        """Row n shows text (its width within 3 pixels of the text's own), red or
-        not. A warning that covers the queue (the login's password kept in the
-        settings folder, where no secret store is) is read and closed first."""
+        """Row n shows text, or one of the texts (its width within 3 pixels of
+        the text's own), red or not. A warning that covers the queue (the
+        login's password kept in the settings folder, where no secret store is)
+        is read and closed first."""
         warning = visible_window(self.display, "Warning")
         if warning:
             xdo(self.display, "windowactivate", "--sync", warning)
             xdo(self.display, "key", "Return")
             return False
         width, is_red = self.row(n)
-        return abs(width - list_text_width(text)) <= 3 and is_red == red
+        texts = [text] if isinstance(text, str) else text
+        return any(abs(width - list_text_width(t)) <= 3 for t in texts) and is_red == red
 
     def resume_first(self):
         """The user selects the first job in the upload queue and presses Resume."""
@@ -243,20 +246,24 @@ def ftp_port_closed(stack, shared, case):
 
 def rows_name_the_cause(scene, shown, cause, seconds=90, only_refusals=True):
     """The second job's row (the first may carry the list's focus frame)
-    names the cause, `shown`, while the jobs wait; they are given up on for
-    `cause` (Scene.given_up), and the row says in red that the job stopped."""
+    names the cause, `shown`, and the time of the next try while the jobs
+    wait; they are given up on for `cause` (Scene.given_up), and the row says
+    in red that the job stopped."""
     stopped = "Stopped: " + shown
+    # The time's digits are as wide as each other: the ink ends with the last one.
+    waiting = ["%s, retry at 00:00:0%d" % (shown, d) for d in range(10)]
     try:
-        wait_for(lambda: scene.row_says(1, shown, red=False) and not scene.log.holding(GIVEN_UP), 40,
-                 "the waiting job's row to name the cause")
-        print("ok: the waiting job's row names the cause", flush=True)
+        wait_for(lambda: scene.row_says(1, waiting, red=False) and not scene.log.holding(GIVEN_UP), 40,
+                 "the waiting job's row to name the cause and the time of the next try")
+        print("ok: the waiting job's row names the cause and the time of the next try", flush=True)
         scene.given_up(cause, seconds, only_refusals)
         wait_for(lambda: scene.row_says(1, stopped, red=True), 10,
                  "the failed job's row to say in red that it stopped for the cause")
         print("ok: the failed job's row says in red that it stopped for the cause", flush=True)
     except Failure as exc:
-        raise Failure("%s (drawn: %s; %r: %d wide, %r: %d wide)" % (exc, scene.row(1), shown, list_text_width(shown),
-                                                                     stopped, list_text_width(stopped)))
+        raise Failure("%s (drawn: %s; %r: %d wide, %r: %d wide)" % (exc, scene.row(1), waiting[0],
+                                                                     list_text_width(waiting[0]), stopped,
+                                                                     list_text_width(stopped)))
 
 
 def ftp_port_drops(stack, shared, case):

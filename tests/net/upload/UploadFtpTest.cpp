@@ -1215,7 +1215,7 @@ TEST(UploadFtp, RefusalsEndTheJobAsAnErrorAndADropWaitsForTheDevice)
          false,
          false,
          {"the server refused the login (the server said: 530 Wrong password ***)"},
-         "The device refused the upload login"},
+         "Login refused: log in again with Dorvik"},
         // Lost in the data or while the final reply is awaited: either is said.
         {"[{\"on\": [\"stor\"], \"drop_after\": 40000}]", JOB_REQUEUED, false, false, {}},
         // Every byte arrived, but the server's last word is a refusal.
@@ -1483,7 +1483,7 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
             // their longest, and the refusals went on for the give-up time.
             bool named = false;
             for (const JobListMessage& m : e.sink.Messages())
-                named = named || (m.id == other && m.setStatus && m.status == c.status && !m.red);
+                named = named || (m.id == other && m.setStatus && SaysRetry(m.status, c.status) && !m.red);
             EXPECT_TRUE(named);
             const char* const pauses[] = {"tried again in 0.02 s", "tried again in 0.04 s", "tried again in 0.08 s",
                                           "tried again in 0.16 s", "tried again in 0.24 s"};
@@ -1514,7 +1514,7 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
             EXPECT_TRUE(WaitUntil([&] {
                 const std::vector<JobListMessage> messages = e.sink.Messages();
                 for (size_t i = told; i < messages.size(); ++i)
-                    if (messages[i].id == id && messages[i].setStatus && messages[i].status == c.status &&
+                    if (messages[i].id == id && messages[i].setStatus && NamesRefusal(messages[i].status, c.status) &&
                         !messages[i].red)
                         return true;
                 return false;
@@ -1551,7 +1551,7 @@ TEST(UploadFtp, ADeviceWhoseFtpServerComesUpLateGetsItsFilesWithNoClick)
     const wxString refused = "waits for its device: the device refused the connection to its FTP server";
     ASSERT_TRUE(WaitUntil([&] { return Count(Logged(log), refused) >= 3; })) << Logged(log);
     for (const auto& job : jobs) {
-        EXPECT_EQ(RowOf(e, job.first).status, "FTP connection refused");
+        EXPECT_TRUE(NamesRefusal(RowOf(e, job.first).status, "FTP connection refused")) << RowOf(e, job.first).status;
         EXPECT_FALSE(RowOf(e, job.first).red);
     }
     EXPECT_EQ(e.queue->DeviceState(login.mac), UploadDoor::State::Placed);
@@ -2005,7 +2005,7 @@ TEST(UploadFtp, ARefusedLoginEndsTheDevicesWaitingJobsWithOneLogin)
     EXPECT_EQ(logins(), 1) << "a refused login was sent again";
     for (JobId id : refusedJobs) {
         EXPECT_EQ(state(id), JOB_ERROR) << id;
-        EXPECT_EQ(row(id), "The device refused the upload login") << id;
+        EXPECT_EQ(row(id), "Login refused: log in again with Dorvik") << id;
     }
     EXPECT_EQ(state(b), JOB_COMPLETED) << "another device's job goes on";
     EXPECT_EQ(state(guest), JOB_COMPLETED) << "another account's job goes on";
@@ -3046,7 +3046,7 @@ TEST(UploadFtp, ATricklingServerEndsItsJobAndTheQueueGoesOn)
     EXPECT_EQ(row[stuck].status, _("Looking for the device"));
     EXPECT_EQ(row[next].status, _("Completed"));
     // The one whose device refused the connection names that.
-    EXPECT_EQ(row[refused].status, _("FTP connection refused"));
+    EXPECT_TRUE(NamesRefusal(row[refused].status, _("FTP connection refused"))) << row[refused].status;
     EXPECT_FALSE(row[refused].red);
     e.queue->StopFTPThread();
 }

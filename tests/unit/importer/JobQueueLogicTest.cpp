@@ -90,6 +90,23 @@ TEST(JobRowTableTest, RowsFollowTheirJobs)
     EXPECT_EQ(table.FinishedCount(), 1u);
 }
 
+// A row's tool tip: what the user can do about its job, which comes and goes
+// with the status it belongs to, and each text its column cuts, whole.
+TEST(JobRowTableTest, ATipSaysWhatToDoAndWhatIsCut)
+{
+    JobRowTable table;
+    JobListMessage refused = Add(1, JOB_ERROR, "a long name.jpg");
+    refused.hint = "Log in again.";
+    table.Apply(refused);
+    EXPECT_EQ(JobRowTip(table.At(0), false, false), "Log in again.");
+    EXPECT_EQ(JobRowTip(table.At(0), true, true), "state 4\na long name.jpg\nLog in again.");
+    table.Apply(Update(1, JOB_ERROR, nullptr, "50%"));
+    EXPECT_EQ(table.At(0).hint, "Log in again.") << "a change of the percentage alone keeps it";
+    table.Apply(Update(1, JOB_REQUEUED, "Queued", nullptr));
+    EXPECT_EQ(JobRowTip(table.At(0), false, false), "") << "a row shown whole with nothing to do has none";
+    EXPECT_EQ(JobRowTip(table.At(0), false, true), "a long name.jpg");
+}
+
 TEST(JobSelectionTest, KeepsTheOrderOfSelection)
 {
     const struct

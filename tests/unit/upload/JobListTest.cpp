@@ -14,6 +14,7 @@
 #include "upload/UploadWorker.h"
 
 #include <gtest/gtest.h>
+#include <wx/datetime.h>
 #include <wx/time.h>
 
 #include <functional>
@@ -143,6 +144,7 @@ TEST(JobRowText, AFailureIsNamedWhileTheJobStandsFailed)
         const char* status;
         bool connecting = false;
         int waitCause = JOB_FAILED_OTHER;
+        UploadDoor::State door = UploadDoor::State::Placed;
     } cases[] = {
         {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "No reply"},
         {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_OTHER, "Error"},
@@ -151,28 +153,40 @@ TEST(JobRowText, AFailureIsNamedWhileTheJobStandsFailed)
         {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_DATA_REFUSED, "Stopped: Data connection failed"},
         {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_FTP_CLOSED, "Stopped: FTP connection closed"},
         {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_NO_GREETING, "Stopped: FTP server not answering"},
-        {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_NO_LOGIN, "The device refused the upload login"},
+        {JOB_ERROR, JOB_REFUSED_NOT, JOB_FAILED_NO_LOGIN, "Login refused: log in again with Dorvik"},
         {JOB_REQUEUED, JOB_REFUSED_NOT, JOB_FAILED_NO_LOGIN, "Queued"},
         {JOB_ERROR, JOB_REFUSED_NOT_REGULAR, JOB_FAILED_NO_REPLY, "Special file"},
         {JOB_REQUEUED, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "Queued"},
         {JOB_UPLOADING, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "Uploading"},
         {JOB_UPLOADING, JOB_REFUSED_NOT, JOB_FAILED_OTHER, "Queued", true},
-        {JOB_UPLOADING, JOB_REFUSED_NOT, JOB_FAILED_OTHER, "FTP server not answering", true, JOB_FAILED_NO_GREETING},
+        {JOB_UPLOADING, JOB_REFUSED_NOT, JOB_FAILED_OTHER, "FTP server not answering, trying again", true,
+         JOB_FAILED_NO_GREETING},
+        {JOB_REQUEUED, JOB_REFUSED_NOT, JOB_FAILED_OTHER, "FTP connection refused, retry at 14:05:32", false,
+         JOB_FAILED_FTP_REFUSED},
+        {JOB_QUEUED, JOB_REFUSED_NOT, JOB_FAILED_OTHER, "Data connection failed, retry at 14:05:32", false,
+         JOB_FAILED_DATA_REFUSED},
+        // Its device is looked for: it is tried again once found.
+        {JOB_QUEUED, JOB_REFUSED_NOT, JOB_FAILED_OTHER, "Data connection failed", false, JOB_FAILED_DATA_REFUSED,
+         UploadDoor::State::NotPlaced},
         {JOB_UPLOADING, JOB_REFUSED_NOT, JOB_FAILED_OTHER, "Uploading", false, JOB_FAILED_NO_GREETING},
         {JOB_PAUSED, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "Paused"},
         {JOB_COMPLETED, JOB_REFUSED_NOT, JOB_FAILED_NO_REPLY, "Completed"},
     };
     for (const Case& c : cases) {
         FTPListElement job;
-        job.door = UploadDoor::State::Placed;
+        job.door = c.door;
         job.state = c.state;
         job.refused = c.refused;
         job.failure = c.failure;
         job.connecting = c.connecting;
         job.waitCause = c.waitCause;
+        job.retryAt = wxDateTime::Today().SetHour(14).SetMinute(5).SetSecond(32).GetTicks();
         SCOPED_TRACE(testing::Message() << "state " << c.state << " refused " << c.refused << " failure " << c.failure
                                         << " connecting " << c.connecting);
         EXPECT_EQ(UploadJobList::RowStatusText(job), c.status);
+        // Only the row of a refused login has more to say, in its tool tip: what to do.
+        EXPECT_EQ(UploadJobList::RowHint(job).Contains("Press the Dorvik button on the main screen and log in again"),
+                  c.state == JOB_ERROR && c.failure == JOB_FAILED_NO_LOGIN);
     }
 }
 
@@ -594,14 +608,14 @@ TEST(JobRefusals, ADeviceThatRefusesIsTriedAtOneAddressUntilTheGiveUpTime)
     EXPECT_EQ(list.UnplacedWaitedFor(), none);
 
     EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.10", JOB_FAILED_FTP_REFUSED).GivenUp());
-    EXPECT_EQ(row(first), "FTP connection refused");
-    EXPECT_EQ(row(second), "FTP connection refused");
+    EXPECT_TRUE(SaysRetry(row(first), "FTP connection refused")) << row(first);
+    EXPECT_TRUE(SaysRetry(row(second), "FTP connection refused")) << row(second);
     EXPECT_EQ(row(paused), "Paused");
     EXPECT_EQ(next(), elsewhere);   // the device's jobs wait out the pause
     EXPECT_EQ(list.UnplacedWaitedFor(), refusing);
     // Found elsewhere and refused there: the count starts there.
     EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.20", JOB_FAILED_DATA_REFUSED).GivenUp());
-    EXPECT_EQ(row(second), "Data connection failed");
+    EXPECT_TRUE(SaysRetry(row(second), "Data connection failed")) << row(second);
     EXPECT_EQ(refuseUntilGivenUp("192.0.2.20", JOB_FAILED_DATA_REFUSED), 8);
     JobInfo info;
     for (JobId id : {first, second}) {
@@ -624,7 +638,7 @@ TEST(JobRefusals, ADeviceThatRefusesIsTriedAtOneAddressUntilTheGiveUpTime)
     EXPECT_EQ(next(), first);
     EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.20", JOB_FAILED_FTP_REFUSED).GivenUp());
     EXPECT_FALSE(list.NoteRefusal(mac, "192.0.2.20", JOB_FAILED_FTP_REFUSED).GivenUp());
-    EXPECT_EQ(row(first), "FTP connection refused");
+    EXPECT_TRUE(SaysRetry(row(first), "FTP connection refused")) << row(first);
     EXPECT_EQ(list.UnplacedWaitedFor(), refusing);
     // A transfer that went through: the count starts again, and the row names no refusal.
     list.ForgetRefusals(mac.Upper());
@@ -803,10 +817,13 @@ TEST(JobRefusals, TheRulesOfTheRefusalCount)
                 if (*step == 'D')
                     tryLasts = 30000;
                 tryJob(job, drops ? dropping.port : refusing.port);
-                // Its row names the cause while it waits, and says that it
-                // stopped once it failed.
+                // Its row names the cause while it waits, and when it is
+                // tried again, and says that it stopped once it failed.
                 const wxString cause = drops ? silent : refused;
-                EXPECT_EQ(text(), state() == JOB_ERROR ? "Stopped: " + cause : cause);
+                if (state() == JOB_ERROR)
+                    EXPECT_EQ(text(), "Stopped: " + cause);
+                else
+                    EXPECT_TRUE(SaysRetry(text(), cause)) << text();
                 // Resume comes while it waits out its pause.
                 if (!last && step[1] != 'U' && state() != JOB_ERROR)
                     pauses.push_back((int)(pause() / 1000));
