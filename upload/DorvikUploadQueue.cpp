@@ -547,9 +547,9 @@ JobId DorvikUploadQueue::AppendJob(std::unique_ptr<FTPListElement> job, const un
         return 0;
     if (job->refused) {
         job->state = JOB_ERROR;
-        batch->Warn(wxString::Format("Not uploaded: %s (%s).", ReadableFileName(path),
-                                     job->refused == JOB_REFUSED_NAME ? "a line end in its name"
-                                                                      : "not a regular file"));
+        batch->Warn(
+            wxString::Format("Not uploaded: %s (%s).", ReadableFileName(path),
+                             job->refused == JOB_REFUSED_NAME ? "a line end in its name" : "not a regular file"));
     }
     MakeSavedForm(job.get(), bytes);
 
