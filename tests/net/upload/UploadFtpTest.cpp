@@ -2091,17 +2091,23 @@ TEST(UploadFtp, ANewLoginGoesToTheDevicesWaitingJobs)
             return queue.AppendMiscToList(wxFileName(home.Write(name, 100)), "public", false, wxString(),
                                           queue.ReadLogin());
         };
-        std::unique_ptr<DorvikUploadQueue> queue(new DorvikUploadQueue(setup));
+        // The waits are set before the worker can start: a restored queue
+        // starts it as its jobs are loaded.
+        const auto make = [&] {
+            std::unique_ptr<DorvikUploadQueue> made(new DorvikUploadQueue(setup));
+            made->SetIdleWaitMs(50);
+            made->SetFtpTimeoutMs(10000);
+            return made;
+        };
+        std::unique_ptr<DorvikUploadQueue> queue = make();
         JobId queued = add(*queue, "queued");
         if (restart) {
-            queue.reset(new DorvikUploadQueue(setup));
+            queue = make();
             queue->LoadTasks();
             queue->WaitForLoad();
             ASSERT_EQ(queue->GetJobCount(), 1u);
             queued = queue->GetJobIds()[0];
         }
-        queue->SetIdleWaitMs(50);
-        queue->SetFtpTimeoutMs(10000);
         saveLogin("admin");
         queue->NewLogin();
         const JobId since = add(*queue, "since");
