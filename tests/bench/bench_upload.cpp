@@ -6,7 +6,13 @@
 //   - 50 000 dropped files (pictures, videos, documents, torrents; no audio, whose
 //     tags cost a MediaInfo read each): routing and job creation (target at
 //     most 800 ms, with the processor time it took), one task-file save, and a
-//     load of that file.
+//     load of that file;
+//   - uploads in a long queue: the first 200 of queues of 200, 20 000 and
+//     100 000 small files to one folder, in ms per upload beside the queue of
+//     200's (target: within 1.5 times), with the folder empty and with every
+//     name taken there (each upload goes to "name (2)"); and the longest
+//     another thread waited for the job list meanwhile (target: at most 1 ms
+//     at 100 000 jobs).
 // Run by hand, as root (vsftpd), in a release build:
 //   bash scripts/build.sh build-rel && build-rel/tests/bench/bench_upload
 // The tests run it once with --quick (a few files, its figures not judged):
@@ -16,14 +22,21 @@
 #include "upload/DorvikUploadQueue.h"
 
 #include <wx/init.h>
+#include <wx/log.h>
 
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -145,12 +158,192 @@ void WriteFile(const std::string& path, size_t bytes)
         bytes -= n;
     }
 }
+
+// Names "f0.dat", "f1.dat" ... in folder, each a hard link to a copy of the
+// file model (a new copy every 50 000 links: ext4 takes at most 65 000 to one
+// file), so that 100 000 files cost a few files' disk space. Their paths, in
+// order; empty when a link could not be made.
+std::vector<std::string> LinkedFiles(const std::string& model, const std::string& folder, int count)
+{
+    const int kLinksPerFile = 50000;
+    std::vector<std::string> paths;
+    std::string source;
+    for (int i = 0; i < count; ++i) {
+        if (i % kLinksPerFile == 0) {
+            source = model + "." + std::to_string(i / kLinksPerFile);
+            std::error_code error;
+            std::filesystem::copy_file(model, source, std::filesystem::copy_options::overwrite_existing, error);
+        }
+        paths.push_back(folder + "/f" + std::to_string(i) + ".dat");
+        if (::link(source.c_str(), paths.back().c_str()) != 0) {
+            std::printf("  could not link %s: %s\n", paths.back().c_str(), std::strerror(errno));
+            return std::vector<std::string>();
+        }
+    }
+    return paths;
+}
+
+// Another thread's wait for the job list: a cheap query of the queue taken
+// under the list's lock, asked every 100 us, each call timed.
+class LockProbe
+{
+public:
+    explicit LockProbe(const DorvikUploadQueue& queue) : m_queue(queue), m_thread([this] { Run(); }) {}
+    ~LockProbe()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    void Reset() { m_longest = 0; }
+    // The longest call since the start or the last Reset, in ms.
+    double LongestMs() const { return m_longest / 1e6; }
+
+private:
+    void Run()
+    {
+        while (!m_stop) {
+            const Clock::time_point start = Clock::now();
+            (void)m_queue.GetJobCount();
+            const long long took = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+            if (took > m_longest)
+                m_longest = took;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+
+    const DorvikUploadQueue& m_queue;
+    std::atomic<bool> m_stop{false};
+    std::atomic<long long> m_longest{0};
+    std::thread m_thread;
+};
+
+struct QueueFigures
+{
+    double msPerUpload = 0;
+    double lockMs = 0;       // the probe's longest wait while the timed uploads ran
+    double idleLockMs = 0;   // the same before the worker started: what the machine's load alone adds
+    int errors = 0;
+};
+
+// Queues a job for each of the files into folder, then times the worker's
+// first `timed` uploads of them and stops it. The task file is kept as the
+// program keeps it.
+QueueFigures TimeUploadsInQueue(int port, const std::vector<std::string>& files, int timed, const std::string& folder,
+                                const std::string& taskFile)
+{
+    QueueFigures figures;
+    DorvikUploadQueue::Setup setup;
+    setup.taskFile = wxString::FromUTF8(taskFile.c_str());
+    DorvikUploadQueue queue(setup);
+    const DorvikLogin login = Anonymous(port);
+    queue.PlaceDevice(login.mac, login.ip, UploadDoor::By::Wait);
+    std::vector<JobId> first;
+    {
+        // A log line per job queued would only flood the output; the uploads log as in the program.
+        const wxLogLevel level = wxLog::GetLogLevel();
+        wxLog::SetLogLevel(wxLOG_Warning);
+        for (const std::string& f : files) {
+            const JobId id = queue.AppendMiscToList(wxFileName(f), folder, false, wxString(), login);
+            if (!id)
+                ++figures.errors;
+            else if ((int)first.size() < timed)
+                first.push_back(id);
+        }
+        wxLog::SetLogLevel(level);
+    }
+    if (figures.errors)
+        std::printf("  %d of %zu files not queued\n", figures.errors, files.size());
+    queue.SaveTasks();   // the queue on disk, as after a drop
+    LockProbe probe(queue);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    figures.idleLockMs = probe.LongestMs();
+    probe.Reset();
+    const Clock::time_point start = Clock::now();
+    queue.StartFTPThread();
+    // The worker takes the jobs in list order: each timed one in turn, until it has ended.
+    size_t ended = 0;
+    Clock::time_point lastEnd = start;
+    while (ended < first.size()) {
+        JobInfo info;
+        const bool there = queue.GetJob(first[ended], &info);
+        if (!there || info.state == JOB_COMPLETED || info.state == JOB_ERROR) {
+            if (!there || info.state == JOB_ERROR)
+                ++figures.errors;
+            ++ended;
+            lastEnd = Clock::now();
+            continue;
+        }
+        if (Clock::now() - lastEnd > std::chrono::minutes(2)) {
+            std::printf("  job %llu has not ended after 2 minutes\n", (unsigned long long)first[ended]);
+            figures.errors += (int)(first.size() - ended);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    figures.msPerUpload = Seconds(start) * 1000 / timed;
+    figures.lockMs = probe.LongestMs();
+    queue.StopFTPThread();   // the jobs beyond the timed ones stay queued
+    return figures;
+}
+
+// The queue part: queues of each size, the folder on the device empty or
+// holding a different file under each job's name. False when an upload failed.
+bool UploadsInQueues(const VsftpdServer& ftpd, const std::string& work, bool quick)
+{
+    const int timed = quick ? 20 : 200;
+    const std::vector<int> sizes = quick ? std::vector<int>{20, 200, 2000} : std::vector<int>{200, 20000, 100000};
+    const std::string model = work + "/queue-model.dat";
+    WriteFile(model, 4096);
+    const std::string local = work + "/queue";
+    ::mkdir(local.c_str(), 0755);
+    const std::vector<std::string> files = LinkedFiles(model, local, sizes.back());
+    if (files.empty())
+        return false;
+    // Bigger than the job's file: no read-back tells that it is another one.
+    const std::string other = work + "/queue-other.dat";
+    std::ofstream(other) << std::string(8192, 'x');
+    const struct passwd* ftpUser = ::getpwnam("ftp");
+    bool failed = false;
+    std::map<bool, double> shortest;   // the shortest queue's ms per upload, by `taken`
+    for (int size : sizes) {
+        for (bool taken : {false, true}) {
+            const std::string folder = "public/queue-" + std::to_string(size) + (taken ? "-taken" : "-plain");
+            // The folder is there already, as a user's folder is, and the server's user writes in it.
+            const std::string remote = ftpd.Root() + "/" + folder;
+            ::mkdir(remote.c_str(), 0755);
+            if (ftpUser && ::chown(remote.c_str(), ftpUser->pw_uid, ftpUser->pw_gid) != 0)
+                std::printf("  could not give %s to the ftp user\n", remote.c_str());
+            if (taken && LinkedFiles(other, remote, size).empty())
+                return false;
+            const std::string task = work + "/queue-task";
+            ::mkdir(task.c_str(), 0700);
+            const std::vector<std::string> queued(files.begin(), files.begin() + size);
+            const QueueFigures f = TimeUploadsInQueue(ftpd.port, queued, timed, folder, task + "/DorvikTask.conf");
+            if (size == sizes.front())
+                shortest[taken] = f.msPerUpload;
+            std::printf("queue of %d jobs, %s: %d uploads, %.1f ms per upload (%.2f x the queue of %d's); another "
+                        "thread waited for the job list at most %.2f ms (%.2f ms before the uploads)%s\n",
+                        size, taken ? "every name taken" : "names free", timed, f.msPerUpload,
+                        f.msPerUpload / shortest[taken], sizes.front(), f.lockMs, f.idleLockMs,
+                        f.errors ? "  ERRORS" : "");
+            std::fflush(stdout);
+            failed = failed || f.errors > 0;
+            std::error_code ignored;
+            std::filesystem::remove_all(task, ignored);
+            std::filesystem::remove_all(remote, ignored);
+        }
+    }
+    std::printf("(targets: a long queue's ms per upload within 1.5 x the queue of %d's; the wait for the job list "
+                "at most 1 ms with %d jobs)\n",
+                sizes.front(), sizes.back());
+    return !failed;
+}
 }
 
 int main(int argc, char** argv)
 {
     wxInitializer init;
-    // bench_upload [--quick] [big] [small] [drop]: the parts named, all by default.
+    // bench_upload [--quick] [big] [small] [drop] [queue]: the parts named, all by default.
     bool quick = false;
     std::set<std::string> parts;
     for (int i = 1; i < argc; ++i) {
@@ -268,5 +461,9 @@ int main(int argc, char** argv)
         failed = failed || restored.GetJobCount() != (size_t)count;
         restored.StopFTPThread();
     }
+
+    // Uploads in a long queue.
+    if (wanted("queue"))
+        failed = !UploadsInQueues(ftpd, work, quick) || failed;
     return failed ? 1 : 0;
 }
