@@ -278,7 +278,7 @@ void DorvikBucket::TakeDrop()
         drop->done = true;
         return;
     }
-    ShareQueryDlg chooser(this);
+    ShareQueryDlg chooser(this, drop->files);
     chooser.FillShares(shareList);
     // Answered: the uploads go on, and the batch is queued at once, ahead of
     // the drops that wait for this answer.
