@@ -112,9 +112,10 @@ device's key, as the program saves it, unless a case says otherwise. The cases:
 - "two kept disputes, switched on late": as "kept dispute, switched on
   late", with a second device that only queued uploads name (placed at OLD2,
   NEW2 answering for it) also off at the start; NEW2 comes up LATE_ON
-  seconds after the start, NEW LATER_ON. Each is told in a window within a
-  minute of its first answer; neither is sent anything but the search and the
-  request for settings, and both disputes are still kept.
+  seconds after the start, NEW LATER_ON. Each is told in a window of its own
+  (the program's log names the device a window tells of) within a minute of
+  its first answer; neither is sent anything but the search and the request
+  for settings, and both disputes are still kept.
 - "back while disputed": as "moved mid-upload", but the user closes the
   window; the host at NEW goes and the device answers at OLD again in the same
   run: its uploads go on by themselves, no window asks anything, NEW is sent
@@ -853,14 +854,31 @@ def first_asked(host):
     return min(times) if times else None
 
 
-def switch_on_late(scene, began, ons):
+# What the program logs as a window tells of a device's dispute (every such
+# window is titled CLAIM), followed by the device's MAC.
+WINDOW_FOR = "A window tells of the hosts answering for "
+
+
+def windows_for(scene, shown):
+    """Notes in `shown` (MAC: the times) when the program showed a window
+    telling of each device, as its log says; looked at before a window that
+    shows is closed. Its key None holds how many such lines were noted."""
+    lines = scene.log.holding(WINDOW_FOR)
+    for line in lines[shown.get(None, 0):]:
+        shown.setdefault(line.split(WINDOW_FOR, 1)[1].split(".")[0].strip(), []).append(time.time())
+    shown[None] = len(lines)
+
+
+def switch_on_late(scene, began, ons, shown):
     """Switches each host of `ons` ((tag, ns, ip, mac, seconds after `began`))
-    on at its time; a window that shows before is cancelled, and a request to
-    a host but a search or a request for settings fails at once. Returns the
-    hosts in the order of `ons`."""
+    on at its time; a window that shows before is noted in `shown`
+    (windows_for) and cancelled, and a request to a host but a search or a
+    request for settings fails at once. Returns the hosts in the order of
+    `ons`."""
     hosts = {}
     for tag, ns, ip, mac, at in sorted(ons, key=lambda on: on[4]):
         def due():
+            windows_for(scene, shown)
             for wid in scene.claim_windows():
                 scene.cancel(wid)
             for host in hosts.values():
@@ -873,20 +891,19 @@ def switch_on_late(scene, began, ons):
     return [hosts[on[0]] for on in ons]
 
 
-def told_within(scene, hosts, macs):
+def told_within(scene, hosts, macs, shown):
     """Waits until the program told of each host: the wait its answer began
-    ended "placed at another address before", within TOLD_WITHIN seconds of
-    the host's first answer, and a window showed. Cancels each window as a
-    user who reads it, and fails at once when a host receives more than a
-    search or a request for settings. Returns how many windows showed."""
-    shown, told = [], {}
+    ended "placed at another address before", and a window of its own showed,
+    each within TOLD_WITHIN seconds of the host's first answer (windows seen
+    before are in `shown`, windows_for). Cancels each window as a user who
+    reads it, and fails at once when a host receives more than a search or a
+    request for settings."""
+    told = {}
 
     def all_told():
-        # Each window is closed before the next look: a window seen is a new
-        # one, whatever its id (a closed window's id may come again).
+        windows_for(scene, shown)
         for wid in scene.claim_windows():
-            shown.append(time.time())
-            print("a window showed (%d so far)" % len(shown), flush=True)
+            print("a window showed", flush=True)
             scene.cancel(wid)
         for host, mac in zip(hosts, macs):
             if only_asked(host):
@@ -894,14 +911,18 @@ def told_within(scene, hosts, macs):
             if mac not in told and any("another address before" in line
                                        for line in scene.log.holding("The wait for %s ended:" % mac)):
                 told[mac] = time.time()
-        return len(told) == len(macs) and shown
-    wait_for(all_told, LATER_ON + 2 * TOLD_WITHIN + STARTED, "each device switched on to be told")
+        return all(mac in told and any(t >= (first_asked(host) or t + 1) for t in shown.get(mac, ()))
+                   for host, mac in zip(hosts, macs))
+    try:
+        wait_for(all_told, LATER_ON + 2 * TOLD_WITHIN + STARTED, "each device switched on to be told")
+    except Failure:
+        raise Failure("each device switched on to be told: told %s, windows %s, of %s" % (sorted(told), shown, macs))
     for host, mac in zip(hosts, macs):
         first = first_asked(host)
         check(told[mac] - first <= TOLD_WITHIN, "%s was told %.1f s after its first answer" % (mac, told[mac] - first))
-    check(shown[0] - min(first_asked(host) for host in hosts) <= TOLD_WITHIN,
-          "a window showed %.1f s after the first answer" % (shown[0] - min(first_asked(h) for h in hosts)))
-    return len(shown)
+        own = min(t for t in shown[mac] if t >= first)
+        check(own - first <= TOLD_WITHIN, "the window for %s showed %.1f s after its first answer" % (mac, own - first))
+    check(sorted(m for m in shown if m) == sorted(macs), "windows told of these devices only: %s" % shown)
 
 
 def kept_dispute_switched_on_late(stack, shared, case):
@@ -909,9 +930,9 @@ def kept_dispute_switched_on_late(stack, shared, case):
     jobs = scene.queue(OLD)
     keep_dispute(scene, (MAC, OLD, NEW))
     scene.start()
-    began = time.time()
-    new, = switch_on_late(scene, began, [("new", 0, NEW, MAC, LATE_ON)])
-    told_within(scene, [new], [MAC])
+    began, shown = time.time(), {}
+    new, = switch_on_late(scene, began, [("new", 0, NEW, MAC, LATE_ON)], shown)
+    told_within(scene, [new], [MAC], shown)
     check(not only_asked(new), "%s was sent nothing but the search and the request for settings" % NEW)
     # The user takes NEW as the device's address where the window sends them.
     listed = scene.device_list()
@@ -930,9 +951,9 @@ def two_kept_disputes_switched_on_late(stack, shared, case):
     second_device_queued(scene, JOBS[0][1])
     keep_dispute(scene, (MAC, OLD, NEW), (MAC2, OLD2, NEW2))
     scene.start()
-    began = time.time()
-    hosts = switch_on_late(scene, began, [("new", 0, NEW, MAC, LATER_ON), ("new2", 1, NEW2, MAC2, LATE_ON)])
-    told_within(scene, hosts, [MAC, MAC2])
+    began, shown = time.time(), {}
+    hosts = switch_on_late(scene, began, [("new", 0, NEW, MAC, LATER_ON), ("new2", 1, NEW2, MAC2, LATE_ON)], shown)
+    told_within(scene, hosts, [MAC, MAC2], shown)
     scene.watch(10, "nothing more sent to %s or %s" % (NEW, NEW2), hosts)
     for host in hosts:
         check(not only_asked(host), "%s was sent nothing but searches and requests for settings" % host["name"])
