@@ -22,30 +22,18 @@ import random
 import sys
 import time
 
-from e2e_drop import MODEL, SOURCE_AT, dated, make_file, wait_for_arrival, write_settings
-from harness import (MAIN_TITLE, Failure, Probe, arguments, check, end_by_signal, lan_and_folder, program_starter,
-                     ready_devices, run_as_root, screenshot, start_desktop, start_logged, start_sim, status_is_green,
-                     stop, visible_window, wait_for, window_centre, xdo)
+from e2e_drop import SOURCE_AT, dated, drop_scene, make_file, wait_for_arrival
+from harness import (MAIN_TITLE, Failure, Probe, arguments, check, end_by_signal, program_starter, run_as_root,
+                     screenshot, start_logged, status_is_green, visible_window, wait_for, window_centre, xdo)
 
 
 def run(cleanup):
     probe = arguments().more[0]   # the drag source
-    st, work = lan_and_folder(cleanup, "bramble-e2e-drop-modal-")
-    home, src, ftp = (os.path.join(work, d) for d in ("home", "source", "ftp"))
-    os.makedirs(src)
-    sim = start_sim(st["name"], "--print-devices", "--model", MODEL, "--ftp-root", ftp)
-    device = ready_devices(sim)[0]
-    served = os.path.join(ftp, device["ip"])
-    write_settings(home, device["mac"].lower(), device["ip"], device["key"])
+    st, home, src, served, display, procs = drop_scene(cleanup, "bramble-e2e-drop-modal-")
     rng = random.Random(20261216)
     files = [os.path.join(src, n) for n in ("held a.txt", "held b.txt")]
     for path in files:
         make_file(path, rng.randrange(1000, 90000), rng)
-
-    procs = []
-    xvfb, display = start_desktop(procs)
-    cleanup.callback(stop, xvfb)
-    cleanup.callback(lambda: [stop(p) for p in reversed(procs)])
     program, log = start_logged(program_starter(display, home, st["program_ns"], procs))
     try:
         main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the remembered device's main screen")
