@@ -101,6 +101,8 @@ void ShowWarningWindows(WBKTBController& controller, std::vector<wxString>* warn
         if (!warnings->empty()) {
             const wxString text = warnings->front();
             warnings->erase(warnings->begin());
+            // Every such window is titled "Warning": the log says what it tells.
+            wxLogMessage("A window tells: %s", text);
             ShowMessageBox(over, text, _("Warning"), wxICON_WARNING);
         } else if (controller.TakeClaimToShow(&claim)) {
             if (controller.IsUsersDevice(claim.mac))

@@ -854,31 +854,35 @@ def first_asked(host):
     return min(times) if times else None
 
 
-# What the program logs as a window tells of a device's dispute (every such
-# window is titled CLAIM), followed by the device's MAC.
-WINDOW_FOR = "A window tells of the hosts answering for "
+# What the program logs as a window shows that tells of a device (every such
+# window is titled CLAIM): a claim window names the device's MAC, a warning
+# its text, which names the MAC too.
+WINDOW_TELLS = "A window tells"
 
 
-def windows_for(scene, shown):
+def windows_for(scene, macs, shown):
     """Notes in `shown` (MAC: the times) when the program showed a window
-    telling of each device, as its log says; looked at before a window that
-    shows is closed. Its key None holds how many such lines were noted."""
-    lines = scene.log.holding(WINDOW_FOR)
+    telling of each device of `macs`, as its log says; looked at before a
+    window that shows is closed. Its key None holds how many such lines were
+    noted."""
+    lines = scene.log.holding(WINDOW_TELLS)
     for line in lines[shown.get(None, 0):]:
-        shown.setdefault(line.split(WINDOW_FOR, 1)[1].split(".")[0].strip(), []).append(time.time())
+        for mac in macs:
+            if mac in line.lower():
+                shown.setdefault(mac, []).append(time.time())
     shown[None] = len(lines)
 
 
 def switch_on_late(scene, began, ons, shown):
     """Switches each host of `ons` ((tag, ns, ip, mac, seconds after `began`))
     on at its time; a window that shows before is noted in `shown`
-    (windows_for) and cancelled, and a request to a host but a search or a
-    request for settings fails at once. Returns the hosts in the order of
-    `ons`."""
+    (windows_for, for the MACs of `ons`) and cancelled, and a request to a
+    host but a search or a request for settings fails at once. Returns the
+    hosts in the order of `ons`."""
     hosts = {}
     for tag, ns, ip, mac, at in sorted(ons, key=lambda on: on[4]):
         def due():
-            windows_for(scene, shown)
+            windows_for(scene, [on[3] for on in ons], shown)
             for wid in scene.claim_windows():
                 scene.cancel(wid)
             for host in hosts.values():
@@ -901,7 +905,7 @@ def told_within(scene, hosts, macs, shown):
     told = {}
 
     def all_told():
-        windows_for(scene, shown)
+        windows_for(scene, macs, shown)
         for wid in scene.claim_windows():
             print("a window showed", flush=True)
             scene.cancel(wid)
