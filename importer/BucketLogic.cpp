@@ -84,6 +84,29 @@ bool DropHasDirectory(const wxArrayString& paths)
     return false;
 }
 
+wxString FirstDroppedFolder(const wxArrayString& paths)
+{
+    for (const wxString& path : paths) {
+        if (!wxDirExists(path))
+            continue;
+        wxString name = path;
+        while (name.length() > 1 && name.EndsWith("/"))
+            name.RemoveLast();
+        const wxString last = name.AfterLast('/');
+        return last.empty() ? name : last;
+    }
+    return wxString();
+}
+
+wxString ShareChooserPrompt(const wxString& folder, bool more)
+{
+    // TRANSLATORS: a folder's name in a sentence, in the language's quotes.
+    const wxString quoted = wxString::Format(_("\"%s\""), folder);
+    return wxString::Format(more ? _("Which share should the dropped folder %s, and what was dropped with it, go to?")
+                                 : _("Which share should the dropped folder %s go to?"),
+                            quoted);
+}
+
 wxString DropNotKeptText(const wxString& folder, int error, bool othersWait)
 {
     // Another copy of the program runs: the queue is that copy's to save.

@@ -1,6 +1,6 @@
 // The drop window's plain logic: the transfer-speed history with its graph
-// heights and label, which shares the share chooser offers, and the folder
-// test of a drop. No window code; tested without a display.
+// heights and label, which shares the share chooser offers and what it asks,
+// and the folder test of a drop. No window code; tested without a display.
 #ifndef BRAMBLE_IMPORTER_BUCKETLOGIC_H
 #define BRAMBLE_IMPORTER_BUCKETLOGIC_H
 
@@ -66,6 +66,15 @@ wxArrayString WritableShares(const wxArrayString& shareList);
 // True when one of the paths names an existing folder; the test stops at the
 // first folder found.
 bool DropHasDirectory(const wxArrayString& paths);
+
+// The name of the first of the paths that names an existing folder (its last
+// component; the whole path for the root), empty when none does.
+wxString FirstDroppedFolder(const wxArrayString& paths);
+
+// What the share chooser asks for a drop that holds the folder `folder` (its
+// name as the window shows it): which share that folder goes to, and, when
+// more was dropped with it (`more`), that the rest goes there too.
+wxString ShareChooserPrompt(const wxString& folder, bool more);
 
 // What the user reads when a drop was refused because the upload queue could
 // not be saved in folder (errno error): that nothing of it was taken, why

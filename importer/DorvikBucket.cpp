@@ -14,6 +14,7 @@
 
 #include <wx/app.h>
 #include <wx/dcclient.h>
+#include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/intl.h>
@@ -80,6 +81,19 @@ wxBitmap LoadPicture(const char* bundlePath)
 wxRegion Outline(const wxBitmap& picture)
 {
     return wxRegion(picture);
+}
+
+// A modal window of the program is open and not answered yet (a share
+// chooser among them). Message boxes of the toolkit's own, which run a loop
+// of their own, are not seen here.
+bool ModalWindowOpen()
+{
+    for (wxWindow* window : wxTopLevelWindows) {
+        const wxDialog* dialog = dynamic_cast<const wxDialog*>(window);
+        if (dialog && dialog->IsModal())
+            return true;
+    }
+    return false;
 }
 
 // A copy of the selected device's share list; empty when none is selected.
@@ -230,13 +244,21 @@ bool DorvikBucket::Drop(const wxArrayString& files)
     PendingDrop mine;
     mine.files = files;
     m_drops.push_back(&mine);
-    // A drop made while a chooser is open comes in that chooser's loop, above
-    // it: whichever drop runs here takes the oldest waiting one (maybe an
-    // earlier drop below it) once no chooser is open.
+    // A drop made while a chooser or another modal window is open comes in
+    // that window's loop, above it: whichever drop runs here takes the oldest
+    // waiting one (maybe an earlier drop below it) once that window is
+    // answered, and no modal window is open. So one such window shows at a
+    // time, and the drop is answered once it has been taken.
+    bool toldWaiting = false;
     while (!mine.done) {
-        if (!m_dropInHand) {
+        const bool modalOpen = ModalWindowOpen();
+        if (!m_dropInHand && !modalOpen) {
             TakeDrop();
             continue;
+        }
+        if (!m_dropInHand && !toldWaiting) {
+            wxLogMessage("A drop waits until the window open over the program is answered.");
+            toldWaiting = true;
         }
         wxEventLoopBase* loop = wxEventLoopBase::GetActive();
         if (!loop) {
@@ -278,7 +300,7 @@ void DorvikBucket::TakeDrop()
         drop->done = true;
         return;
     }
-    ShareQueryDlg chooser(this);
+    ShareQueryDlg chooser(this, drop->files);
     chooser.FillShares(shareList);
     // Answered: the uploads go on, and the batch is queued at once, ahead of
     // the drops that wait for this answer.

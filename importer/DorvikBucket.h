@@ -64,6 +64,8 @@ public:
     // Read access for tests.
     // Dropped batches the add-file worker has not taken yet.
     size_t WaitingBatches() const { return m_addFileList.Size(); }
+    // Drops not taken or refused yet (waiting for a modal window's answer).
+    size_t WaitingDrops() const { return m_drops.size(); }
     const SpeedGraph& Graph() const { return m_graph; }
     const wxRegion& IdleOutline() const { return m_idleShape; }
     bool ShowsWorkingPicture() const;
@@ -102,9 +104,10 @@ private:
     static const int kDropOnDiskWaitMs = 10000;
     // One drop on the window (the drop target's): true when it was taken.
     // Drops are taken one at a time, in the order they came, and one share
-    // chooser shows at a time: a drop made while a chooser is open waits,
-    // running events, until the drops before it have been taken (their
-    // batches queued) or refused.
+    // chooser shows at a time: a drop made while a chooser or another modal
+    // window is open waits, running events, until that window is answered
+    // and the drops before it have been taken (their batches queued) or
+    // refused.
     struct PendingDrop
     {
         wxArrayString files;
@@ -155,7 +158,8 @@ private:
 
 // The drop window's drop target. A drop that holds a folder asks for the
 // share first (the upload worker held meanwhile); Cancel refuses the drop. A
-// drop made while the chooser is open waits for its answer.
+// drop made while the chooser or another modal window is open waits for its
+// answer, and is taken then.
 // An accepted drop becomes one batch with the importer login and the device's
 // share list copied into it, queued in the drop window for the add-file worker;
 // the drop is answered as taken once the batch's uploads are saved, and as not

@@ -118,15 +118,18 @@ enum
     LAYOUT_RUSSIAN,
     LAYOUT_EUROPEAN
 };
-// The first three buttons of the default and European layouts are a little
-// wider than the fixed layout first gave them, so that their labels fit at
-// the toolkits' text sizes, and so is the Russian Pause ("Пауза"), at the
-// cost of Remove; the gaps of 10 and the end at 600 stay.
+// Each label keeps at least 5 pixels of its button right of it, as
+// much as the picture has left of it, at the toolkits' text sizes: the first
+// three buttons of the default layout are a little wider than the fixed
+// layout first gave them, the Italian Resume and the European Resume and
+// Remove too, at the cost of the folder button, and the Russian Clear
+// Completed ("Убрать завершённые"), at the cost of Open Destination Folder
+// ("Открыть папку"); the gaps of 10 and the end at 600 stay.
 const ToolbarSlot kLayouts[4][5] = {
     {{0, 66}, {76, 80}, {166, 80}, {256, 184}, {450, 150}},
-    {{0, 75}, {85, 75}, {170, 75}, {255, 185}, {450, 150}},
-    {{0, 66}, {76, 105}, {191, 89}, {290, 140}, {440, 160}},
-    {{0, 66}, {76, 90}, {176, 90}, {276, 172}, {458, 142}},
+    {{0, 75}, {85, 80}, {175, 75}, {260, 180}, {450, 150}},
+    {{0, 66}, {76, 105}, {191, 89}, {290, 130}, {430, 170}},
+    {{0, 66}, {76, 93}, {179, 91}, {280, 172}, {462, 138}},
 };
 
 int ToolbarLayout()

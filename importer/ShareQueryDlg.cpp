@@ -7,7 +7,9 @@
 
 #include <wx/button.h>
 #include <wx/combobox.h>
+#include <wx/dcclient.h>
 #include <wx/intl.h>
+#include <wx/settings.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -20,16 +22,45 @@ wxBEGIN_EVENT_TABLE(ShareQueryDlg, wxDialog)
     EVT_CHAR_HOOK(ShareQueryDlg::OnCharHook)
 wxEND_EVENT_TABLE()
 
-ShareQueryDlg::ShareQueryDlg(wxWindow* parent)
+namespace
+{
+// The window's least width, and the room a window manager's title bar takes
+// beside the title (the icon and buttons at its ends, their margins).
+const int kLeastWidth = 300;
+const int kTitleBarRoom = 100;
+// The longest a folder's name in the prompt is shown.
+const int kFolderNameWidth = 200;
+// Least room between the prompt and the row of the share list.
+const int kPromptGap = 10;
+}
+
+ShareQueryDlg::ShareQueryDlg(wxWindow* parent, const wxArrayString& dropped)
     : wxDialog(parent, wxID_ANY, _("Share for the dropped folders"), wxDefaultPosition, wxDefaultSize,
                KTBTitledStyle(wxCAPTION | wxBORDER_SIMPLE | wxWANTS_CHARS))
 {
-    m_txtPrompt = new wxStaticText(this, wxID_ANY, _("Choose a share to import selected items"), wxPoint(20, 25));
-    m_txtPrompt->Wrap(270);
-    m_txtShare = new wxStaticText(this, wxID_ANY, _("Share:"), wxPoint(20, 80));
-    m_btnCancel = new wxButton(this, ID_SHAREQUERY_CANCEL, _("Cancel"), wxPoint(200, 130), wxSize(90, 30));
-    m_btnOK = new wxButton(this, ID_SHAREQUERY_OK, _("OK"), wxPoint(110, 130), wxSize(90, 30));
-    SetSize(300, 190);
+    // As wide as its title needs beside the title bar's buttons, drawn in a
+    // bold face of the desktop's text: a long translation is not cut.
+    wxClientDC titleDc(this);
+    titleDc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).Bold());
+    const int width = std::max(kLeastWidth, titleDc.GetTextExtent(GetTitle()).x + kTitleBarRoom);
+    // The prompt names the folder as dropped, a long name shortened in its
+    // middle so that it keeps to one line.
+    m_txtPrompt = new wxStaticText(this, wxID_ANY, wxEmptyString, wxPoint(20, 25));
+    wxClientDC dc(m_txtPrompt);
+    dc.SetFont(m_txtPrompt->GetFont());
+    const wxString folder = wxControl::Ellipsize(FirstDroppedFolder(dropped), dc, wxELLIPSIZE_MIDDLE, kFolderNameWidth,
+                                                 wxELLIPSIZE_FLAGS_NONE);
+    // A name is shown as it is ("&" is no mnemonic).
+    m_txtPrompt->SetLabelText(ShareChooserPrompt(folder, dropped.size() > 1));
+    m_txtPrompt->Wrap(width - 30);
+    // The list's row and the buttons keep their places below a prompt of up
+    // to three lines, and move down under a longer one.
+    const int below = std::max(0, m_txtPrompt->GetRect().GetBottom() + kPromptGap - 80);
+    m_txtShare = new wxStaticText(this, wxID_ANY, _("Share:"), wxPoint(20, 80 + below));
+    m_btnCancel =
+        new wxButton(this, ID_SHAREQUERY_CANCEL, _("Cancel"), wxPoint(width - 100, 130 + below), wxSize(90, 30));
+    m_btnOK = new wxButton(this, ID_SHAREQUERY_OK, _("OK"), wxPoint(width - 190, 130 + below), wxSize(90, 30));
+    SetSize(width, 190 + below);
     FillShares(wxArrayString());
     // Beside the drop window the batch was dropped on, leaving it in sight.
 #ifdef __WXGTK__
@@ -75,8 +106,8 @@ void ShareQueryDlg::FillShares(const wxArrayString& shareList)
     if (m_comboShare)
         m_comboShare->Destroy();
     const int x = m_txtShare->GetPosition().x + m_txtShare->GetSize().x + 5;
-    m_comboShare = new wxComboBox(this, ID_SHAREQUERY_COMBO, wxEmptyString, wxPoint(x, 80), wxSize(140, 25), m_shares,
-                                  wxCB_READONLY);
+    m_comboShare = new wxComboBox(this, ID_SHAREQUERY_COMBO, wxEmptyString, wxPoint(x, m_txtShare->GetPosition().y),
+                                  wxSize(140, 25), m_shares, wxCB_READONLY);
     if (!m_shares.empty())
         m_comboShare->SetSelection(0);
     m_comboShare->Show();

@@ -1,5 +1,6 @@
 // The share chooser: asks under which writable share of the selected device
-// a dropped batch that holds a folder is uploaded (its title says so). Built
+// a dropped batch that holds a folder is uploaded (its title says so, and its
+// prompt names the drop's first folder). Built
 // on the stack for one drop, filled, shown modally beside the drop window. OK
 // gives 1 and keeps the chosen share; Cancel, Escape and closing the window
 // give 0. With no writable share to offer, OK is refused (disabled, and
@@ -35,8 +36,8 @@ enum
 class ShareQueryDlg : public wxDialog
 {
 public:
-    // The list mode, beside `parent` (the drop window).
-    explicit ShareQueryDlg(wxWindow* parent);
+    // The list mode, beside `parent` (the drop window), for the drop of `dropped`.
+    ShareQueryDlg(wxWindow* parent, const wxArrayString& dropped);
     // The typed mode (SHAREQUERY_MOUNT), a window of its own without a parent.
     explicit ShareQueryDlg(int mode);
 

@@ -9,6 +9,7 @@
 #include <wx/dcclient.h>
 #include <wx/intl.h>
 #include <wx/listctrl.h>
+#include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -81,6 +82,8 @@ void ShowClaimWindow(WBKTBController& controller, const DeviceClaim& claim, wxWi
         if (controller.GetClaims().AnswerOf(claim.mac, address, nullptr))
             choices.Add(address);
     const wxString text = DeviceClaimText(claim);
+    // Every such window is titled "Warning": the log says which device it tells of.
+    wxLogMessage("A window tells of the hosts answering for %s.", claim.mac);
     if (choices.size() < 2 || !claim.open) {
         ShowMessageBox(over, text, _("Warning"), wxICON_WARNING);
         return;
@@ -98,6 +101,8 @@ void ShowWarningWindows(WBKTBController& controller, std::vector<wxString>* warn
         if (!warnings->empty()) {
             const wxString text = warnings->front();
             warnings->erase(warnings->begin());
+            // Every such window is titled "Warning": the log says what it tells.
+            wxLogMessage("A window tells: %s", text);
             ShowMessageBox(over, text, _("Warning"), wxICON_WARNING);
         } else if (controller.TakeClaimToShow(&claim)) {
             if (controller.IsUsersDevice(claim.mac))

@@ -17,6 +17,7 @@
 #include "tests/gui/LoopbackFtp.h"
 #include "tests/gui/WindowFixture.h"
 #include "tests/support/QueueJobs.h"
+#include "ui/MessageBox.h"
 #include "ui/ShellHost.h"
 #include "upload/AddFileList.h"
 #include "upload/DorvikTaskFile.h"
@@ -135,9 +136,13 @@ struct DropHost : GuiTest::TestHost
 struct DropWindowFixture : WindowFixture<DropHost>
 {
     DropWindowFixture()
-        // Only the share chooser is shown for real; any other popup is a fault.
+        // Only the share chooser is shown for real (and message boxes where a
+        // test shows them); any other popup is a fault.
         : WindowFixture(Settings("dropwin", true)),
-          popups(wxID_OK, [](wxDialog* d) { return dynamic_cast<ShareQueryDlg*>(d) != nullptr; })
+          popups(wxID_OK, [this](wxDialog* d) {
+              return dynamic_cast<ShareQueryDlg*>(d) != nullptr ||
+                     (showMessageBoxes && dynamic_cast<MessageBoxDlg*>(d) != nullptr);
+          })
     {
         wxFileName::Mkdir(host.home + "/src/Trip/day 2", 0700, wxPATH_MKDIR_FULL);
         wxFileName::Mkdir(host.home + "/served", 0700, wxPATH_MKDIR_FULL);
@@ -250,6 +255,7 @@ struct DropWindowFixture : WindowFixture<DropHost>
             30000);
     }
 
+    bool showMessageBoxes = false;
     GuiTest::ModalCapture popups;
     KTBSaveProblems saveProblems;   // told of failed saves; no window unless a test listens
     wxString taskFile;              // empty: DorvikTask.conf in the home folder
@@ -438,6 +444,76 @@ TEST_F(DropWindowFixture, OneShareChooserAtATimeTitledAndHeldRowsSayWhy)
     EXPECT_TRUE(PumpUntil([&] { return RowStatus(ids[0]) != uploadingHeld && RowStatus(ids[1]) != queuedHeld; }))
         << RowStatus(ids[0]) << " / " << RowStatus(ids[1]);
     queue->StopFTPThread();
+}
+
+// A drop made while a modal window of the program is open (here the word on
+// where passwords are kept, as at start-up) comes in that window's loop: it
+// waits for the window's answer, nothing of it queued and no share chooser
+// over the window meanwhile, and is taken once the window is answered, its
+// folder's chooser shown then.
+TEST_F(DropWindowFixture, ADropWhileAModalWindowIsOpenIsTakenOnceItIsAnswered)
+{
+    LoopbackFtp server((host.home + "/served").ToStdString(), kUser, kPassword);
+    ASSERT_TRUE(server.Running());
+    Attach(server.Port());
+    showMessageBoxes = true;
+    const wxString file = Write("held.txt", 300);
+    Write("Trip/a.jpg", 40);
+    for (bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder" : "a file");
+        const size_t jobsBefore = queue->GetJobCount();
+        MessageBoxDlg box(nullptr, "The desktop's secret store could not keep a password.", "Warning", wxICON_WARNING);
+        bool dropEnded = false, accepted = false, endedWhileOpen = false, chooserWhileOpen = false;
+        bool chooserAfter = false;
+        size_t queuedWhileOpen = 0;
+        int held = 0;
+        Steps steps({
+            [&] {
+                if (!box.IsModal())
+                    return false;
+                // As the toolkit calls the drop target: from the window's loop.
+                box.CallAfter([&] {
+                    accepted = Drop(folder ? Paths({host.home + "/src/Trip"}) : Paths({file}));
+                    endedWhileOpen = box.IsModal();
+                    dropEnded = true;
+                });
+                return true;
+            },
+            [&] {
+                if (ShareQueryDlg* chooser = OpenChooser()) {
+                    chooserWhileOpen = box.IsModal();
+                    Click(chooser->GetOKButton());
+                }
+                queuedWhileOpen = std::max(queuedWhileOpen, queue->GetJobCount() - jobsBefore);
+                if (!dropEnded && !(bucket->WaitingDrops() == 1 && ++held >= 20))
+                    return false;
+                box.EndModal(wxID_OK);
+                return true;
+            },
+            [&] {
+                if (!folder || dropEnded)
+                    return true;
+                ShareQueryDlg* chooser = OpenChooser();
+                if (!chooser)
+                    return false;
+                chooserAfter = true;
+                Click(chooser->GetOKButton());
+                return true;
+            },
+        });
+        box.ShowModal();
+        ASSERT_TRUE(PumpUntil([&] { return dropEnded && steps.Done(); }));
+        EXPECT_FALSE(endedWhileOpen) << "the drop was answered while the window was open";
+        EXPECT_EQ(queuedWhileOpen, 0u) << "queued while the window was open";
+        EXPECT_FALSE(chooserWhileOpen) << "a share chooser over the open window";
+        EXPECT_EQ(chooserAfter, folder);
+        EXPECT_TRUE(accepted);
+        EXPECT_EQ(bucket->WaitingDrops(), 0u);
+        EXPECT_TRUE(PumpUntil([&] { return queue->GetJobCount() == jobsBefore + 1; })) << queue->GetJobCount();
+    }
+    ASSERT_TRUE(AllCompleted(2));
+    EXPECT_EQ(Jobs()[0].destination, "public/2015-08-31/held.txt");
+    EXPECT_EQ(Jobs()[1].destination, "public/2015-08-31/Trip/a.jpg");
 }
 
 // Names arrive as the user gave them: "a?.txt" and "a*.txt" of one drop are

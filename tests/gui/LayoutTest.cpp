@@ -9,11 +9,13 @@
 #include "discovery/WBKTBController.h"
 #include "importer/DorvikBucket.h"
 #include "importer/DorvikJobQueueDlg.h"
+#include "importer/BucketLogic.h"
 #include "importer/ShareQueryDlg.h"
 #include "netdrive/KTBMapNetDriveDlg.h"
 #include "platform/ResourcePaths.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/LanguageCase.h"
+#include "tests/support/TempFolder.h"
 #include "ui/ClaimChoiceDlg.h"
 #include "ui/KTBLayoutFont.h"
 #include "ui/ShellHost.h"
@@ -48,6 +50,7 @@
 #include <wx/radiobut.h>
 #include <wx/panel.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/tokenzr.h>
@@ -66,6 +69,10 @@ namespace
 {
 using GuiTest::Screenshot;
 using GuiTest::Settle;
+
+// The room a window manager's title bar takes beside its title: the icon and
+// buttons at its ends and their margins.
+const int kTitleBarButtons = 100;
 
 NAS Device(unsigned char last, const char* name, const char* ip)
 {
@@ -230,7 +237,7 @@ LAYOUT_CHECK(DeviceListTextsFitTheirPlaces)
         ASSERT_NE(label, nullptr);
         const wxSize text = TextSize(label, label->GetLabel());
         const wxRect room = button->GetRect();
-        EXPECT_LE(label->GetPosition().x + text.x, room.GetRight() - 2) << label->GetLabel();
+        EXPECT_LE(label->GetPosition().x + text.x + 5, room.x + room.width) << label->GetLabel();
         EXPECT_LE(label->GetPosition().y + text.y, room.GetBottom()) << label->GetLabel();
         const wxBitmap picture = button->GetBitmap();
         ASSERT_TRUE(picture.IsOk());
@@ -586,7 +593,8 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
     queue->ApplyAllMessages();
     Settle();
 
-    // Each label lies on its own button, right of the picture.
+    // Each label lies on its own button, right of the picture, with room left
+    // of the button's right edge: as much as the picture has at its left.
     wxPanel* toolbar = queue->GetToolbar();
     int buttons = 0;
     for (wxButton* button : {queue->GetPauseButton(), queue->GetResumeButton(), queue->GetRemoveButton(),
@@ -602,7 +610,7 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
         }
         ASSERT_NE(label, nullptr) << button->GetId();
         const wxSize text = TextSize(label, label->GetLabel());
-        EXPECT_LE(label->GetPosition().x + text.x, room.GetRight() - 2) << label->GetLabel();
+        EXPECT_LE(label->GetPosition().x + text.x + 5, room.x + room.width) << label->GetLabel();
         EXPECT_LE(label->GetPosition().y + text.y, toolbar->GetClientSize().y) << label->GetLabel();
     }
     EXPECT_EQ(buttons, 5);
@@ -863,21 +871,47 @@ LAYOUT_CHECK(DropWindowAndShareChooserFit)
     }
     EXPECT_GE(SpeedGraph::ZERO_Y - bucket->Graph().Top(), 20) << "room for the graph below the label";
 
-    {
+    // The chooser for a drop of a folder with a long name and more beside
+    // it, which takes the longest prompt; and one of a folder whose name has
+    // no space to wrap at.
+    const TempFolder scratch("layout-drop");
+    const wxString spaced = scratch.WxPath() + "/Urlaubsfotos vom Sommer an der Nordsee mit der ganzen Familie 2015";
+    const wxString unspaced = scratch.WxPath() + "/Urlaubsfotos_vom_Sommer_an_der_Nordsee_2015_alle_Bilder_und_Filme";
+    ASSERT_TRUE(wxFileName::Mkdir(spaced, 0700, 0));
+    ASSERT_TRUE(wxFileName::Mkdir(unspaced, 0700, 0));
+    wxArrayString several;
+    for (const wxString& path : {spaced, unspaced, wxString("/etc/hostname")})
+        several.push_back(path);
+    for (const wxArrayString& dropped : {wxArrayString(1, &unspaced), several}) {
         wxArrayString shares;
         for (const char* s : {"public,rw", "Fotos und Filme,rw", "music,r"})
             shares.push_back(s);
-        ShareQueryDlg chooser(bucket);
+        ShareQueryDlg chooser(bucket, dropped);
         chooser.FillShares(shares);
         chooser.CallAfter([&] {
             Settle();
             const wxSize room = chooser.GetClientSize();
             wxStaticText* prompt = chooser.GetPrompt();
-            const int lines = WrappedLines(prompt, prompt->GetLabel(), 270);
-            EXPECT_LE(prompt->GetPosition().y + lines * TextSize(prompt, "Ag").y, 80) << prompt->GetLabel();
-            EXPECT_LE(prompt->GetPosition().x + prompt->GetSize().x, room.x) << prompt->GetLabel();
             wxStaticText* label = chooser.GetShareLabel();
             wxComboBox* combo = chooser.GetShareCombo();
+            // The prompt names the folder, whole or shortened, and ends above the list.
+            const wxString name = FirstDroppedFolder(dropped);
+            const wxString shown = prompt->GetLabelText();
+            EXPECT_TRUE(shown.Contains(name) || (shown.Contains(name.Left(8)) && shown.Contains(name.Right(8))))
+                << shown;
+            const wxArrayString lines = wxSplit(shown, '\n', '\0');
+            for (const wxString& line : lines)
+                EXPECT_LE(prompt->GetPosition().x + TextSize(prompt, line).x, room.x - 5) << line;
+            const int top = std::min(label->GetPosition().y, combo->GetPosition().y);
+            EXPECT_LE(prompt->GetPosition().y + (int)lines.size() * TextSize(prompt, "Ag").y, top - 4) << shown;
+            EXPECT_LE(prompt->GetRect().GetBottom(), top) << shown;
+            EXPECT_LE(prompt->GetPosition().x + prompt->GetSize().x, room.x) << shown;
+            // Its title fits the title bar: drawn in a bold face of the
+            // desktop's text at its size, beside the bar's buttons.
+            wxClientDC dc(&chooser);
+            dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).Bold());
+            EXPECT_LE(dc.GetTextExtent(chooser.GetTitle()).x, chooser.GetSize().x - kTitleBarButtons)
+                << chooser.GetTitle();
             EXPECT_LE(label->GetPosition().x + TextSize(label, label->GetLabel()).x, combo->GetPosition().x - 2)
                 << label->GetLabel();
             EXPECT_LE(combo->GetRect().GetRight(), room.x) << "the list runs past the window";
@@ -887,7 +921,7 @@ LAYOUT_CHECK(DropWindowAndShareChooserFit)
                 EXPECT_LE(button->GetRect().GetRight(), room.x);
                 EXPECT_LE(button->GetRect().GetBottom(), room.y);
             }
-            Screenshot(wxString("layout_share_chooser_") + lang.code + ".png");
+            Screenshot(wxString("layout_share_chooser_") + lang.code + (dropped.size() > 1 ? "_more" : "") + ".png");
             chooser.EndModal(0);
         });
         chooser.ShowModal();

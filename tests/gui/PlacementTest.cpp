@@ -121,7 +121,7 @@ TEST_F(PlacementFixture, ShareChooserOpensBesideTheDropWindowWithATitleBar)
         const wxRect drop = bucket->GetScreenRect();
         wxArrayString shares;
         shares.push_back("public,rw");
-        ShareQueryDlg chooser(bucket);
+        ShareQueryDlg chooser(bucket, wxArrayString());
         chooser.FillShares(shares);
         chooser.SetTitle("chooser");   // found on the screen by its title
         GuiTest::WindowFrame framed;

@@ -57,6 +57,25 @@ def write_settings(home, mac, ip, key):
              % (USER, secret, mac, ip, SHARES, key, mac, DROP_AT[0], DROP_AT[1]))
 
 
+def drop_scene(cleanup, prefix):
+    """A simulated device with its FTP server on a LAN of its own, the settings
+    of write_settings in a new HOME, and a virtual display with a window
+    manager, all gone with `cleanup`: (the LAN, HOME, the folder to drop files
+    from, the folder the device keeps its files in, the display, the
+    processes to stop at the end)."""
+    st, work = lan_and_folder(cleanup, prefix)
+    home, src, ftp = (os.path.join(work, d) for d in ("home", "source", "ftp"))
+    os.makedirs(src)
+    sim = start_sim(st["name"], "--print-devices", "--model", MODEL, "--ftp-root", ftp)
+    device = ready_devices(sim)[0]
+    write_settings(home, device["mac"].lower(), device["ip"], device["key"])
+    procs = []
+    xvfb, display = start_desktop(procs)
+    cleanup.callback(stop, xvfb)
+    cleanup.callback(lambda: [stop(p) for p in reversed(procs)])
+    return st, home, src, os.path.join(ftp, device["ip"]), display, procs
+
+
 def make_mp3(path, performer, album):
     wav = path + ".wav"
     with wave.open(wav, "wb") as w:

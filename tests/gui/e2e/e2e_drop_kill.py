@@ -21,10 +21,9 @@ import subprocess
 import sys
 import time
 
-from e2e_drop import MODEL, SOURCE_AT, make_file, write_settings
-from harness import (MAIN_TITLE, Failure, Probe, arguments, check, lan_and_folder, program_starter, ready_devices,
-                     run_as_root, saved_destinations, screenshot, start_desktop, start_sim, status_is_green, stop,
-                     visible_window, wait_for, window_centre, xdo)
+from e2e_drop import SOURCE_AT, drop_scene, make_file
+from harness import (MAIN_TITLE, Failure, Probe, arguments, check, program_starter, run_as_root, saved_destinations,
+                     screenshot, status_is_green, visible_window, wait_for, window_centre, xdo)
 
 # When the kill comes after the source has the answer: at once, and 150 ms later.
 KILL_AFTER = (0.0, 0.15)
@@ -62,19 +61,8 @@ def answer_when_taken(source, mark):
 
 def run(cleanup):
     probe = arguments().more[0]   # the drag source
-    st, work = lan_and_folder(cleanup, "bramble-e2e-drop-kill-")
-    home, src, ftp = (os.path.join(work, d) for d in ("home", "source", "ftp"))
-    os.makedirs(src)
-    sim = start_sim(st["name"], "--print-devices", "--model", MODEL, "--ftp-root", ftp)
-    device = ready_devices(sim)[0]
-    served = os.path.join(ftp, device["ip"])
-    write_settings(home, device["mac"].lower(), device["ip"], device["key"])
+    st, home, src, served, display, procs = drop_scene(cleanup, "bramble-e2e-drop-kill-")
     task_file = os.path.join(home, ".KTB", "DorvikTask.conf")
-
-    procs = []
-    xvfb, display = start_desktop(procs)
-    cleanup.callback(stop, xvfb)
-    cleanup.callback(lambda: [stop(p) for p in reversed(procs)])
     start = program_starter(display, home, st["program_ns"], procs)
     rng = random.Random(20261215)
     lost = []

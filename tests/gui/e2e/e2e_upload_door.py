@@ -112,9 +112,10 @@ device's key, as the program saves it, unless a case says otherwise. The cases:
 - "two kept disputes, switched on late": as "kept dispute, switched on
   late", with a second device that only queued uploads name (placed at OLD2,
   NEW2 answering for it) also off at the start; NEW2 comes up LATE_ON
-  seconds after the start, NEW LATER_ON. Each is told in a window within a
-  minute of its first answer; neither is sent anything but the search and the
-  request for settings, and both disputes are still kept.
+  seconds after the start, NEW LATER_ON. Each is told in a window of its own
+  (the program's log names the device a window tells of) within a minute of
+  its first answer; neither is sent anything but the search and the request
+  for settings, and both disputes are still kept.
 - "back while disputed": as "moved mid-upload", but the user closes the
   window; the host at NEW goes and the device answers at OLD again in the same
   run: its uploads go on by themselves, no window asks anything, NEW is sent
@@ -853,16 +854,46 @@ def first_asked(host):
     return min(times) if times else None
 
 
-def switch_on_late(scene, began, ons):
+# What the program logs as a window that tells of a device shows: a claim
+# window names the device's MAC, a warning its text, which names the MAC too.
+WINDOW_TELLS = "A window tells"
+
+
+class Windows:
+    """The windows that tell of the devices of `macs`. Each is titled CLAIM:
+    the program's log, written as one shows, says which device it tells of."""
+
+    def __init__(self, macs):
+        self.macs, self.at, self.logged, self.closed = macs, {}, 0, 0
+
+    def look(self, scene):
+        """Notes when each window logged since the last look showed (for each
+        MAC), then closes every window on the screen as a user who reads it."""
+        lines = scene.log.holding(WINDOW_TELLS)
+        for line in lines[self.logged:]:
+            for mac in self.macs:
+                if mac in line.lower():
+                    self.at.setdefault(mac, []).append(time.time())
+        self.logged = len(lines)
+        for wid in scene.claim_windows():
+            scene.cancel(wid)
+            self.closed += 1
+
+    def since(self, mac, when):
+        """When the first window telling of mac showed at `when` or later, or None."""
+        times = [t for t in self.at.get(mac, ()) if when is not None and t >= when]
+        return min(times) if times else None
+
+
+def switch_on_late(scene, began, ons, windows):
     """Switches each host of `ons` ((tag, ns, ip, mac, seconds after `began`))
-    on at its time; a window that shows before is cancelled, and a request to
-    a host but a search or a request for settings fails at once. Returns the
-    hosts in the order of `ons`."""
+    on at its time; a window that shows before is noted and closed
+    (Windows.look), and a request to a host but a search or a request for
+    settings fails at once. Returns the hosts in the order of `ons`."""
     hosts = {}
     for tag, ns, ip, mac, at in sorted(ons, key=lambda on: on[4]):
         def due():
-            for wid in scene.claim_windows():
-                scene.cancel(wid)
+            windows.look(scene)
             for host in hosts.values():
                 if only_asked(host):
                     raise Failure("%s received %s" % (host["name"], only_asked(host)[:4]))
@@ -873,35 +904,35 @@ def switch_on_late(scene, began, ons):
     return [hosts[on[0]] for on in ons]
 
 
-def told_within(scene, hosts, macs):
+def told_within(scene, hosts, macs, windows):
     """Waits until the program told of each host: the wait its answer began
-    ended "placed at another address before", within TOLD_WITHIN seconds of
-    the host's first answer, and a window showed. Cancels each window as a
-    user who reads it, and fails at once when a host receives more than a
-    search or a request for settings. Returns how many windows showed."""
-    shown, told = [], {}
+    ended "placed at another address before", and a window of its own showed
+    (Windows, which has those seen before), each within TOLD_WITHIN seconds of
+    the host's first answer, and every window is closed as a user who reads
+    it. Fails at once when a host receives more than a search or a request
+    for settings."""
+    told = {}
 
     def all_told():
-        # Each window is closed before the next look: a window seen is a new
-        # one, whatever its id (a closed window's id may come again).
-        for wid in scene.claim_windows():
-            shown.append(time.time())
-            print("a window showed (%d so far)" % len(shown), flush=True)
-            scene.cancel(wid)
+        windows.look(scene)
         for host, mac in zip(hosts, macs):
             if only_asked(host):
                 raise Failure("%s received %s" % (host["name"], only_asked(host)[:4]))
             if mac not in told and any("another address before" in line
                                        for line in scene.log.holding("The wait for %s ended:" % mac)):
                 told[mac] = time.time()
-        return len(told) == len(macs) and shown
-    wait_for(all_told, LATER_ON + 2 * TOLD_WITHIN + STARTED, "each device switched on to be told")
+        return windows.closed >= windows.logged and all(
+            mac in told and windows.since(mac, first_asked(host)) for host, mac in zip(hosts, macs))
+    try:
+        wait_for(all_told, LATER_ON + 2 * TOLD_WITHIN + STARTED, "each device switched on to be told")
+    except Failure:
+        raise Failure("each device switched on to be told: told %s, windows %s (%d shown, %d closed), of %s"
+                      % (sorted(told), windows.at, windows.logged, windows.closed, macs))
     for host, mac in zip(hosts, macs):
         first = first_asked(host)
         check(told[mac] - first <= TOLD_WITHIN, "%s was told %.1f s after its first answer" % (mac, told[mac] - first))
-    check(shown[0] - min(first_asked(host) for host in hosts) <= TOLD_WITHIN,
-          "a window showed %.1f s after the first answer" % (shown[0] - min(first_asked(h) for h in hosts)))
-    return len(shown)
+        own = windows.since(mac, first) - first
+        check(own <= TOLD_WITHIN, "the window for %s showed %.1f s after its first answer" % (mac, own))
 
 
 def kept_dispute_switched_on_late(stack, shared, case):
@@ -909,9 +940,9 @@ def kept_dispute_switched_on_late(stack, shared, case):
     jobs = scene.queue(OLD)
     keep_dispute(scene, (MAC, OLD, NEW))
     scene.start()
-    began = time.time()
-    new, = switch_on_late(scene, began, [("new", 0, NEW, MAC, LATE_ON)])
-    told_within(scene, [new], [MAC])
+    began, windows = time.time(), Windows([MAC])
+    new, = switch_on_late(scene, began, [("new", 0, NEW, MAC, LATE_ON)], windows)
+    told_within(scene, [new], [MAC], windows)
     check(not only_asked(new), "%s was sent nothing but the search and the request for settings" % NEW)
     # The user takes NEW as the device's address where the window sends them.
     listed = scene.device_list()
@@ -930,9 +961,9 @@ def two_kept_disputes_switched_on_late(stack, shared, case):
     second_device_queued(scene, JOBS[0][1])
     keep_dispute(scene, (MAC, OLD, NEW), (MAC2, OLD2, NEW2))
     scene.start()
-    began = time.time()
-    hosts = switch_on_late(scene, began, [("new", 0, NEW, MAC, LATER_ON), ("new2", 1, NEW2, MAC2, LATE_ON)])
-    told_within(scene, hosts, [MAC, MAC2])
+    began, windows = time.time(), Windows([MAC, MAC2])
+    hosts = switch_on_late(scene, began, [("new", 0, NEW, MAC, LATER_ON), ("new2", 1, NEW2, MAC2, LATE_ON)], windows)
+    told_within(scene, hosts, [MAC, MAC2], windows)
     scene.watch(10, "nothing more sent to %s or %s" % (NEW, NEW2), hosts)
     for host in hosts:
         check(not only_asked(host), "%s was sent nothing but searches and requests for settings" % host["name"])

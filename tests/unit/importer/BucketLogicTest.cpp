@@ -9,6 +9,7 @@
 #include <wx/log.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace
 {
@@ -175,6 +176,51 @@ TEST(DropHasDirectoryTest, AnyExistingFolder)
     EXPECT_FALSE(DropHasDirectory(mixed)) << "a vanished path counts as a file";
     mixed.push_back(dir + "/sub");
     EXPECT_TRUE(DropHasDirectory(mixed));
+}
+
+// The share chooser names the drop's first folder, as the user dropped it,
+// and says when more came with it; nothing "selected", no unnamed "items".
+TEST(ShareChooserPromptTest, NamesTheFirstDroppedFolder)
+{
+    const TempFolder scratch("dropprompt");
+    const wxString dir = scratch.WxPath();
+    ASSERT_TRUE(wxFileName::Mkdir(dir + "/Trip 2015", 0700, wxPATH_MKDIR_FULL));
+    ASSERT_TRUE(wxFileName::Mkdir(dir + "/Other", 0700, wxPATH_MKDIR_FULL));
+    const wxString file = dir + "/a.txt";
+    wxFile(file, wxFile::write).Write("x");
+    const struct Case
+    {
+        std::vector<wxString> paths;
+        const char* folder;
+    } cases[] = {
+        {{}, ""},
+        {{file}, ""},
+        {{dir + "/Trip 2015", dir + "/Other"}, "Trip 2015"},
+        {{file, dir + "/gone", dir + "/Other/"}, "Other"},
+        {{"/"}, "/"},
+    };
+    for (const Case& c : cases) {
+        wxArrayString paths;
+        for (const wxString& path : c.paths)
+            paths.push_back(path);
+        EXPECT_EQ(FirstDroppedFolder(paths), c.folder) << paths.size();
+    }
+
+    EXPECT_EQ(ShareChooserPrompt("Trip 2015", false), "Which share should the dropped folder \"Trip 2015\" go to?");
+    EXPECT_EQ(ShareChooserPrompt("Trip 2015", true),
+              "Which share should the dropped folder \"Trip 2015\", and what was dropped with it, go to?");
+    // In the language's words and quotes.
+    for (const char* language : {"de", "fr", "ru"}) {
+        SCOPED_TRACE(language);
+        TestCatalogue catalogue(BRAMBLE_TEST_BUNDLE_DIR, language);
+        ASSERT_TRUE(catalogue.Loaded());
+        for (bool more : {false, true}) {
+            const wxString prompt = ShareChooserPrompt("Trip", more);
+            EXPECT_NE(prompt.Find(wxString::Format(wxGetTranslation("\"%s\""), "Trip")), wxNOT_FOUND) << prompt;
+            EXPECT_EQ(prompt.Find("\"Trip\""), wxNOT_FOUND) << prompt;
+            EXPECT_EQ(prompt.Find("Which share"), wxNOT_FOUND) << prompt;
+        }
+    }
 }
 
 // A refused drop's window: the folder and the reason, and what to do before
