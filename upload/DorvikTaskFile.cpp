@@ -138,27 +138,38 @@ bool ParseLong(const std::string& s, long long* value)
     return true;
 }
 
-// A journal line as AppendStart writes it, "S <id> <size> <mtime>" and the
-// detail, " <mtime ns> <ctime> <ctime ns> <inode>" (absent in a line of an
-// earlier version), its
-// numbers read as the task file's own: a size out of that range is no start.
+// A name in a job's destination folder, as the task file or its journal
+// gives it: nothing that could lead out of the folder, or that no command
+// can carry.
+bool UsableRemoteName(const wxString& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == wxString::npos && MyFTP::CanSend(name);
+}
+
+// A journal line as AppendStart writes it, "S <id> <size> <mtime>", the
+// detail " <mtime ns> <ctime> <ctime ns> <inode>" and the name on the device,
+// " <name>" (escaped as a task-file value); a line of an earlier version
+// lacks the detail and the name, or the name alone. Its numbers are read as
+// the task file's own: a size out of that range is no start. A name that is
+// not usable leaves *name empty.
 bool ParseStartLine(const std::string& line, unsigned long long* id, unsigned long long* size, long long* mtime,
-                    FileVersionDetail* detail)
+                    FileVersionDetail* detail, wxString* name)
 {
     if (line.compare(0, 2, "S ") != 0)
         return false;
     std::vector<long long> v;
-    for (size_t at = 2;;) {
+    size_t at = 2;
+    for (;;) {
         const size_t end = line.find(' ', at);
         long long n = 0;
         if (!ParseLong(line.substr(at, end == std::string::npos ? end : end - at), &n))
             return false;
         v.push_back(n);
-        if (end == std::string::npos)
+        at = end == std::string::npos ? end : end + 1;
+        if (at == std::string::npos || v.size() == 7)
             break;
-        at = end + 1;
     }
-    if ((v.size() != 3 && v.size() != 7) || v[0] <= 0 || v[1] < 0)
+    if ((v.size() != 3 && v.size() != 7) || (v.size() == 3 && at != std::string::npos) || v[0] <= 0 || v[1] < 0)
         return false;
     *id = (unsigned long long)v[0];
     *size = (unsigned long long)v[1];
@@ -170,6 +181,12 @@ bool ParseStartLine(const std::string& line, unsigned long long* id, unsigned lo
         detail->ctime = v[4];
         detail->ctimeNs = v[5];
         detail->inode = (unsigned long long)v[6];
+    }
+    name->clear();
+    if (at != std::string::npos) {
+        const wxString written = SavedBytesToText(UnescapeValue(std::string_view(line).substr(at)));
+        if (UsableRemoteName(written))
+            *name = written;
     }
     return true;
 }
@@ -661,30 +678,28 @@ bool DorvikTaskFile::OpenJournal()
 }
 
 static std::string StartLine(unsigned long long id, unsigned long long size, long long mtime,
-                             const FileVersionDetail& detail)
+                             const FileVersionDetail& detail, const wxString& name)
 {
     std::string line = "S " + std::to_string(id) + " " + std::to_string(size) + " " + std::to_string(mtime);
     if (detail.known)
         line += " " + std::to_string(detail.mtimeNs) + " " + std::to_string(detail.ctime) + " " +
                 std::to_string(detail.ctimeNs) + " " + std::to_string(detail.inode);
+    else if (!name.empty())
+        line += " 0 0 0 -1";
+    if (!name.empty()) {
+        line += ' ';
+        AppendValue(&line, name);
+    }
     return line + "\n";
 }
 
 bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size, long long mtime,
-                                 const FileVersionDetail& detail, int* error, const std::function<void()>& written,
-                                 bool sync, bool* notSynced)
+                                 const FileVersionDetail& detail, const wxString& name, int* error,
+                                 const std::function<void()>& written, bool sync, bool* notSynced)
 {
     if (notSynced)
         *notSynced = false;
-    return AppendLine(StartLine(id, size, mtime, detail), true, error, written, sync, notSynced);
-}
-
-bool DorvikTaskFile::CanAppendStart(unsigned long long id, unsigned long long size, long long mtime,
-                                    const FileVersionDetail& detail, int* error)
-{
-    // No load takes a line that does not start with "S " for a start: one
-    // that a kill leaves here names no transfer.
-    return AppendLine("P" + StartLine(id, size, mtime, detail).substr(1), false, error, nullptr, false, nullptr);
+    return AppendLine(StartLine(id, size, mtime, detail, name), true, error, written, sync, notSynced);
 }
 
 bool DorvikTaskFile::AppendLine(const std::string& line, bool keep, int* error, const std::function<void()>& written,
@@ -886,8 +901,7 @@ static void ReadTaskEntries(const Group& e, TaskRecord* r)
     // Kept only as a name in the destination's folder: nothing that could
     // lead out of it, or that no command can carry.
     const wxString remoteName = get("remotename");
-    if (!remoteName.empty() && remoteName != "." && remoteName != ".." && remoteName.find('/') == wxString::npos &&
-        MyFTP::CanSend(remoteName)) {
+    if (UsableRemoteName(remoteName)) {
         r->remoteName = remoteName;
         r->remoteNameTaken = e.Get("remotenametaken") == "1";
     }
@@ -1021,7 +1035,8 @@ void DorvikTaskFile::ApplyJournal(std::vector<TaskRecord>* records)
         unsigned long long id = 0, size = 0;
         long long mtime = 0;
         FileVersionDetail detail;
-        if (ParseStartLine(line.text, &id, &size, &mtime, &detail)) {
+        wxString name;
+        if (ParseStartLine(line.text, &id, &size, &mtime, &detail, &name)) {
             // A line that names no job here is not taken, and its id is
             // given to no other job (FirstFreeId).
             m_firstFreeId = std::max(m_firstFreeId, id + 1);
@@ -1035,6 +1050,11 @@ void DorvikTaskFile::ApplyJournal(std::vector<TaskRecord>* records)
                 r.startedSize = size;
                 r.startedTime = mtime;
                 r.startedDetail = detail;
+                // The name its transfer was to write; an older line's went
+                // under the name the file holds for the job (or its own).
+                if (!name.empty())
+                    r.remoteName = name;
+                r.remoteNameTaken = true;
             }
         }
     }

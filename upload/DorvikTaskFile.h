@@ -39,7 +39,7 @@ struct TaskRecord
     FileVersionDetail startedDetail;   // not known from a file or journal that lacks it
     unsigned long long onDevice = 0;   // of that transfer, bytes the device is known to hold
     wxString remoteName;               // the name its file goes to in its folder on the device; "" when none yet
-    bool remoteNameTaken = false;      // the device took a STOR of the job under remoteName
+    bool remoteNameTaken = false;      // a start of the job was recorded under remoteName
 };
 
 // What a load could not take from the file (each reason is logged).
@@ -114,32 +114,26 @@ public:
     // job given an id from here on is taken for it.
     unsigned long long FirstFreeId() const { return m_firstFreeId; }
 
-    // Records that job id started a transfer of a local file of this size,
-    // modification time and detail. Appended at once (no save) and, with
-    // sync, synced to the disk before this returns (its folder too at the
-    // first synced line since the journal was opened), so that it stays
-    // through a power cut;
-    // without, it stays through a kill of the program. A journal
-    // that was removed or replaced since it was opened is opened again under
-    // its name (the folder made again when it went too), and the lines written
-    // since the last save go into it first. False when the line could not be
-    // written whole or synced (nothing of it stays), errno in *error when given.
-    // written (when given) is called once the line is in, before any save can
-    // empty the journal: what the line says goes into the job there, so that
-    // a save after it writes it into the file. Only a transfer that begins
-    // now is recorded: a restart takes each line for a transfer that began.
-    // With notSynced given (a transfer that has begun), a line written whole
-    // whose sync failed stays, only written, and is taken as above (true):
-    // *notSynced is set, the errno in *error.
+    // Records that job id starts a transfer of a local file of this size,
+    // modification time and detail, under name in its destination's folder
+    // on the device: written before the STOR that may write there, so that a
+    // restart takes what is there for the job's own only where the job may
+    // have written it. Appended at once (no save) and, with sync, synced to
+    // the disk before this returns (its folder too at the first synced line
+    // since the journal was opened), so that it stays through a power cut;
+    // without, it stays through a kill of the program. A journal that was
+    // removed or replaced since it was opened is opened again under its name
+    // (the folder made again when it went too), and the lines written since
+    // the last save go into it first. False when the line could not be
+    // written whole or synced (nothing of it stays), errno in *error when
+    // given. written (when given) is called once the line is in, before any
+    // save can empty the journal: what the line says goes into the job
+    // there, so that a save after it writes it into the file. With notSynced
+    // given, a line written whole whose sync failed stays, only written, and
+    // is taken as above (true): *notSynced is set, the errno in *error.
     bool AppendStart(unsigned long long id, unsigned long long size, long long mtime, const FileVersionDetail& detail,
-                     int* error = nullptr, const std::function<void()>& written = nullptr, bool sync = true,
-                     bool* notSynced = nullptr);
-    // Whether the journal takes job id's start line now, asked before the
-    // transfer begins: a line of that length that no load takes for a start
-    // is written (not synced) and cut back, the journal opened again where
-    // AppendStart would. False (errno in *error when given) as AppendStart.
-    bool CanAppendStart(unsigned long long id, unsigned long long size, long long mtime,
-                        const FileVersionDetail& detail, int* error = nullptr);
+                     const wxString& name = wxString(), int* error = nullptr,
+                     const std::function<void()>& written = nullptr, bool sync = true, bool* notSynced = nullptr);
 
     // False when the file this object last saved or read is no longer at its
     // name (removed, or replaced by another): the journal's lines name its

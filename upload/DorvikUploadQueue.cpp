@@ -277,12 +277,10 @@ DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
     hooks.jobsChanged = [this] { JobsChanged(); };
     hooks.unreached = [this](const wxString& mac, const wxString& address) { DeviceUnreached(mac, address); };
     if (m_taskFile)
-        hooks.flushTasks = [this] { return FlushTasks(); };
-    if (m_taskFile)
         hooks.recordStart = [this](DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
-                                   const FileVersionDetail& detail, bool* held, const std::function<bool()>& begin,
-                                   const std::function<void()>& recorded) {
-            return RecordStart(self, id, size, mtime, detail, held, begin, recorded);
+                                   const FileVersionDetail& detail, const wxString& name, bool* held,
+                                   const std::function<bool()>& begin, const std::function<void()>& recorded) {
+            return RecordStart(self, id, size, mtime, detail, name, held, begin, recorded);
         };
     m_worker.reset(new UploadWorker(m_list, std::move(hooks), m_settings, m_taskFile));
     m_door.SetNamed([this](const UploadDoor::Decide& decide) { WithNamedDevices(decide); });
@@ -779,11 +777,11 @@ wxString DorvikUploadQueue::TaskFolder() const
 }
 
 bool DorvikUploadQueue::RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
-                                    const FileVersionDetail& detail, bool* held, const std::function<bool()>& begin,
-                                    const std::function<void()>& recorded)
+                                    const FileVersionDetail& detail, const wxString& name, bool* held,
+                                    const std::function<bool()>& begin, const std::function<void()>& recorded)
 {
     if (!m_store->RecordStart(
-            id, size, mtime, detail, held, [self](int ms) { return self->Wait(ms); }, begin, recorded))
+            id, size, mtime, detail, name, held, [self](int ms) { return self->Wait(ms); }, begin, recorded))
         return false;
     if (m_afterStartRecorded)
         m_afterStartRecorded(id);
@@ -811,6 +809,31 @@ void DorvikUploadQueue::WithJobsLocked(const std::function<void(const Jobs& jobs
 {
     std::lock_guard<std::mutex> lock(m_list.Lock());
     use(m_list.JobsLocked());
+}
+
+void DorvikUploadQueue::ForEachJobInParts(const std::function<void(FTPListElement& job, size_t size)>& use)
+{
+    // A part takes well under a millisecond: the worker, and the main thread
+    // asking the list whenever a device answers, wait no longer than that.
+    const size_t PART = 1000;
+    JobId after = 0;
+    size_t size = 0;
+    for (bool first = true;; first = false) {
+        std::lock_guard<std::mutex> lock(m_list.Lock());
+        const Jobs& jobs = m_list.JobsLocked();
+        if (first)
+            size = jobs.size();
+        // Ids grow with the position: the part goes on after the last job
+        // taken, wherever jobs left or joined meanwhile.
+        auto it = std::upper_bound(jobs.begin(), jobs.end(), after,
+                                   [](JobId id, const std::unique_ptr<FTPListElement>& job) { return id < job->id; });
+        if (it == jobs.end())
+            return;
+        const auto end = jobs.end() - it > (std::ptrdiff_t)PART ? it + PART : jobs.end();
+        for (; it != end; ++it)
+            use(**it, size);
+        after = (*(end - 1))->id;
+    }
 }
 
 std::unique_ptr<FTPListElement> DorvikUploadQueue::NewSavedJob(const TaskRecord& r)

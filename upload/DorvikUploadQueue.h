@@ -392,6 +392,7 @@ private:
 
     // The job list as the task-file store sees it.
     void WithJobsLocked(const std::function<void(const Jobs& jobs)>& use) override;
+    void ForEachJobInParts(const std::function<void(FTPListElement& job, size_t size)>& use) override;
     std::unique_ptr<FTPListElement> NewSavedJob(const TaskRecord& record) override;
     void BeginRestore() override;
     void GiveIdsFrom(unsigned long long first) override;
@@ -400,12 +401,13 @@ private:
     void EndDeferredStart(bool jobsRestored) override;
 
     // Task file.
-    // The worker records the start of a transfer of job id, holding while it
-    // cannot; false when the worker is stopped meanwhile or the transfer did
-    // not begin (see UploadTaskStore::RecordStart). *held: it had to wait.
+    // The worker records the start of a transfer of job id under name, then
+    // begins it, holding while it cannot record; false when the worker is
+    // stopped meanwhile or the transfer did not begin (see
+    // UploadTaskStore::RecordStart). *held: it had to wait.
     bool RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
-                     const FileVersionDetail& detail, bool* held, const std::function<bool()>& begin,
-                     const std::function<void()>& recorded);
+                     const FileVersionDetail& detail, const wxString& name, bool* held,
+                     const std::function<bool()>& begin, const std::function<void()>& recorded);
     // Called on the worker's thread once a transfer's start is recorded (set
     // before the worker starts): lets a test put a save of the task file there.
     std::function<void(JobId)> m_afterStartRecorded;

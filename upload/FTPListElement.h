@@ -62,6 +62,20 @@ enum
 // commands name jobs by it, never by their position in the list.
 typedef unsigned long long JobId;
 
+// The name a job's file goes to in its destination's folder on the device,
+// and whether anything there may be the job's own. A file on the device is a
+// job's own only where the job's own transfer wrote it: its start, naming the
+// name, is recorded in the task file's journal before the STOR that may
+// write there, and the name is taken from then on. A name only chosen (free
+// when the job looked, and held in the queue) is looked at again before its
+// STOR: another file may have come there since.
+struct DeviceName
+{
+    wxString name;        // empty until the job chose one
+    bool taken = false;   // a start of the job was recorded under it
+    bool operator==(const DeviceName& o) const { return name == o.name && taken == o.taken; }
+};
+
 class FTPListElement
 {
 public:
@@ -108,24 +122,19 @@ public:
 
     // The transfer this job started itself: the local file's size and
     // modification time (seconds since the epoch), and what else tells its
-    // version, when its STOR was first sent. Only such a transfer is ever
-    // continued, of that very version; another version of it goes over it
-    // from its first byte, and another file of the name is never replaced
-    // (see remoteName).
+    // version, when its start was recorded (right before its first STOR).
+    // Only such a transfer is ever continued, of that very version, and only
+    // where the device still holds what it wrote; another version of it goes
+    // over it from its first byte.
     bool started = false;
     wxULongLong startedSize = 0;
     long long startedTime = 0;
     FileVersionDetail startedDetail;
-    // The name in its destination's folder that the job's file goes to: the
-    // destination's own name once a STOR of the job was taken there, or the
-    // free name chosen (and saved, before its STOR) when another file had
-    // that name. Empty until then.
-    wxString remoteName;
-    // The device took a STOR of the job under remoteName: the name is the
-    // job's own from then on, and its file goes there, and only there. A name
-    // only chosen is looked at again before its STOR: another file may have
-    // come there since.
-    bool remoteNameTaken = false;
+    // Where the job's file goes in its destination's folder (see DeviceName).
+    // Set only through UploadJobList::SetDeviceNameLocked, which keeps the
+    // list's index of the names its jobs hold; a job not in the list yet
+    // (restored) brings its own.
+    DeviceName deviceName;
     // Of that transfer, the bytes the device is known to hold: where the
     // transfer went on from, and then what the device's host acknowledged.
     // Saved with the start, so that a restored job shows them from the

@@ -59,6 +59,7 @@ void UploadJobList::RequeueStoppedLocked(JobId stopped, const std::set<JobId>& n
             if (other->state == JOB_PAUSED) {
                 other->state = JOB_REQUEUED;
                 PostUpdateItem(*other);
+                SearchFromStartLocked();
             }
 }
 
@@ -134,12 +135,52 @@ void UploadJobList::AddLocked(std::unique_ptr<FTPListElement> job)
     NoteDoorLocked(*job);
     if (!job->mac.empty())
         m_byDevice[job->mac.Lower()].emplace(job->id, job.get());
+    if (!job->deviceName.name.empty())
+        m_byName[NameKeyOf(*job)].insert(job->id);
     m_jobs.push_back(std::move(job));
     PostAddItem(*m_jobs.back());
 }
 
+wxString UploadJobList::NameKey(const wxString& mac, const wxString& folder, const wxString& name)
+{
+    // No part holds a line end: a job whose path does is refused, and takes no name.
+    return mac.Lower() + '\n' + folder + '\n' + name;
+}
+
+wxString UploadJobList::NameKeyOf(const FTPListElement& job)
+{
+    const int slash = job.destination.Find('/', true);
+    return NameKey(job.mac, slash == wxNOT_FOUND ? wxString() : job.destination.Left(slash), job.deviceName.name);
+}
+
+void UploadJobList::SetDeviceNameLocked(FTPListElement& job, const DeviceName& name)
+{
+    if (job.deviceName == name)
+        return;
+    const bool indexed = FindLocked(job.id) == &job;
+    if (indexed && !job.deviceName.name.empty() && job.deviceName.name != name.name) {
+        auto held = m_byName.find(NameKeyOf(job));
+        if (held != m_byName.end()) {
+            held->second.erase(job.id);
+            if (held->second.empty())
+                m_byName.erase(held);
+        }
+    }
+    job.deviceName = name;
+    if (indexed && !name.name.empty())
+        m_byName[NameKeyOf(job)].insert(job.id);
+}
+
 void UploadJobList::UnindexLocked(const FTPListElement& job)
 {
+    if (!job.deviceName.name.empty()) {
+        auto held = m_byName.find(NameKeyOf(job));
+        if (held != m_byName.end()) {
+            held->second.erase(job.id);
+            if (held->second.empty())
+                m_byName.erase(held);
+        }
+    }
     if (job.mac.empty())
         return;
     auto device = m_byDevice.find(job.mac.Lower());
@@ -160,22 +201,10 @@ bool UploadJobList::NameHeldByOther(const wxString& mac, const wxString& folder,
                                     JobId except) const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    auto device = m_byDevice.find(mac.Lower());
-    if (device == m_byDevice.end())
+    auto held = m_byName.find(NameKey(mac, folder, name));
+    if (held == m_byName.end())
         return false;
-    for (const auto& entry : device->second) {
-        const FTPListElement& job = *entry.second;
-        if (job.id == except || job.state == JOB_NONE || job.state == JOB_COMPLETED || job.refused)
-            continue;
-        // A start read from the journal alone names no name: the destination's own.
-        const int slash = job.destination.Find('/', true);
-        const wxString held = !job.remoteName.empty() ? job.remoteName
-                              : job.started ? (slash == wxNOT_FOUND ? job.destination : job.destination.Mid(slash + 1))
-                                            : wxString();
-        if (held == name && (slash == wxNOT_FOUND ? wxString() : job.destination.Left(slash)) == folder)
-            return true;
-    }
-    return false;
+    return held->second.size() > 1 || !held->second.count(except);
 }
 
 void UploadJobList::Requeue(const std::vector<JobId>& ids)
@@ -192,7 +221,7 @@ void UploadJobList::Requeue(const std::vector<JobId>& ids)
             PostUpdateItem(*job);
         }
     }
-    m_searchFrom = 0;
+    SearchFromStartLocked();
 }
 
 bool UploadJobList::AnyUploading(const std::set<JobId>& ids) const
@@ -247,7 +276,7 @@ bool UploadJobList::DoorChangedLocked(const wxString& mac)
     // Its jobs may go now: the next search starts at the top. A device no job
     // names changes nothing of the list.
     if (any)
-        m_searchFrom = 0;
+        SearchFromStartLocked();
     return uploading;
 }
 
@@ -315,13 +344,16 @@ int UploadJobList::NextWaiting()
     size_t firstQueued = m_jobs.size();   // that may go now
     const long long now = m_refusals.empty() ? 0 : NowMs();
     int found = -1;
-    for (size_t i = m_searchFrom; i < m_jobs.size(); ++i) {
+    bool requeued = false;   // a job put back in line was met
+    size_t i = m_searchFrom;
+    for (; i < m_jobs.size(); ++i) {
         if (m_jobs[i]->door != UploadDoor::State::Placed)
             continue;   // waits for its device to be placed, which searches from the top again
         const int state = m_jobs[i]->state;
         if (state != JOB_REQUEUED && state != JOB_QUEUED)
             continue;
         firstWaiting = std::min(firstWaiting, i);
+        requeued = requeued || state == JOB_REQUEUED;
         if (!m_refusals.empty() && HeldBackLocked(*m_jobs[i], now))
             continue;   // looked at again at the next search
         if (state == JOB_REQUEUED) {
@@ -329,7 +361,13 @@ int UploadJobList::NextWaiting()
             break;
         }
         firstQueued = std::min(firstQueued, i);
+        // No job put back in line waits further on: this one goes.
+        if (!m_mayBeRequeued)
+            break;
     }
+    // Walked to the end, and none was put back in line.
+    if (i == m_jobs.size() && !requeued)
+        m_mayBeRequeued = false;
     if (found < 0 && firstQueued < m_jobs.size())
         found = (int)firstQueued;
     m_searchFrom = std::min(firstWaiting, m_jobs.size());
@@ -410,7 +448,7 @@ UploadJobList::RefusalOutcome UploadJobList::NoteRefusal(const wxString& mac, co
         }
         PostUpdateItem(job);
     });
-    m_searchFrom = 0;
+    SearchFromStartLocked();
     return outcome;
 }
 
@@ -437,7 +475,7 @@ std::vector<std::pair<JobId, wxString>> UploadJobList::LoginRefused(const wxStri
             job->failure = JOB_FAILED_OTHER;
             job->waitCause = JOB_FAILED_OTHER;
             PostUpdateItem(*job);
-            m_searchFrom = 0;
+            SearchFromStartLocked();
             if (again)
                 *again = true;
         }
@@ -488,7 +526,7 @@ void UploadJobList::ForgetRefusalsLocked(const wxString& lowerMac)
                 PostUpdateItem(job);
         }
     });
-    m_searchFrom = 0;
+    SearchFromStartLocked();
 }
 
 long long UploadJobList::MsUntilRefusalPauseEnds() const
@@ -608,10 +646,13 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job)
                    : StatusText(JOB_QUEUED);
     const wxString status =
         job.state == JOB_ERROR && job.failure != JOB_FAILED_OTHER ? StoppedText(job.failure) : StatusText(job.state);
-    // Another file had its name on the device: the row says which name it took.
+    // Another file had its name on the device: the row says which name the
+    // file went to, or where its transfer went; a name only chosen is no
+    // place where anything went.
     const wxString own = job.destination.AfterLast('/');
-    if (!job.remoteName.empty() && job.remoteName != own && !status.empty())
-        return wxString::Format(_("%s, as %s"), status, ReadableFileName(job.remoteName));
+    const DeviceName& name = job.deviceName;
+    if (!name.name.empty() && name.name != own && (name.taken || job.state == JOB_COMPLETED) && !status.empty())
+        return wxString::Format(_("%s, as %s"), status, ReadableFileName(name.name));
     return status;
 }
 

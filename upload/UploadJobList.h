@@ -63,8 +63,13 @@ public:
     // text (any case), in list order, without walking the list. f adds and
     // removes no job.
     template <class F> void ForDeviceLocked(const wxString& mac, F f);
-    // The caller may make a job wait again: the next search starts at the top.
-    void SearchFromStartLocked() { m_searchFrom = 0; }
+    // The caller may make a job wait again: the next search starts at the
+    // top. Whoever puts a job back in line (JOB_REQUEUED) calls it.
+    void SearchFromStartLocked()
+    {
+        m_searchFrom = 0;
+        m_mayBeRequeued = true;
+    }
     // A job the worker had in hand when it was stopped, that the command did
     // not name, goes back in line.
     void RequeueStoppedLocked(JobId stopped, const std::set<JobId>& named);
@@ -78,6 +83,9 @@ public:
     bool DoorChangedLocked(const wxString& mac);
     // The MACs (lower case) that the jobs in the list name, each once.
     std::set<wxString> MACsLocked() const;
+    // The job's file goes to name on its device (FTPListElement::deviceName):
+    // the one place that sets it, keeping the index of held names.
+    void SetDeviceNameLocked(FTPListElement& job, const DeviceName& name);
     // What the door says of the job's device now, noted on the job (a job
     // about to join the list, or one the worker found not placed).
     void NoteDoorLocked(FTPListElement& job) const { job.door = m_door.StateOf(job.mac); }
@@ -88,9 +96,10 @@ public:
     // True when a job in the list, in any state, names the device with this
     // MAC text (any case).
     bool NamesDevice(const wxString& mac) const;
-    // True when another job than `except` that may still send (not completed,
-    // nor refused) holds the name in the folder on the device (MAC text, any
-    // case): the name a STOR of it went to, or the one it chose for its STOR.
+    // True when another job of the list than `except` holds the name in the
+    // folder on the device (MAC text, any case): the name it chose, or took
+    // for its transfer, or its file went to (a completed job's too, while it
+    // is in the list). An index answers: no job is looked at.
     bool NameHeldByOther(const wxString& mac, const wxString& folder, const wxString& name, JobId except) const;
     std::vector<JobId> Ids() const;                // list order
     bool Get(JobId id, JobInfo* info) const;       // false when the job is gone
@@ -261,8 +270,12 @@ private:
     // True when the job's device refused it lately and its pause has not run out.
     bool HeldBackLocked(const FTPListElement& job, long long now) const;
     void ForgetRefusalsLocked(const wxString& lowerMac);
-    // The job leaves its device's jobs (before it leaves the list).
+    // The job leaves its device's jobs and the names held (before it leaves
+    // the list).
     void UnindexLocked(const FTPListElement& job);
+    // The index key of a name in a job's folder on its device.
+    static wxString NameKey(const wxString& mac, const wxString& folder, const wxString& name);
+    static wxString NameKeyOf(const FTPListElement& job);
 
     // The refusals of a device at one address.
     struct Refusals
@@ -284,8 +297,16 @@ private:
     // join and leave the list, so that no question about one device (nor
     // which devices the jobs name) walks the whole list.
     std::map<wxString, std::map<JobId, FTPListElement*>> m_byDevice;
+    // The jobs that hold each name (NameKey: device, folder and name), kept
+    // as names are set and jobs leave, so that no upload walks the list.
+    std::map<wxString, std::set<JobId>> m_byName;
     JobId m_nextId = 1;
-    size_t m_searchFrom = 0;                   // no job before this index waits
+    size_t m_searchFrom = 0;   // no job before this index waits
+    // False once a search walked the list to its end and found no job put
+    // back in line since the last SearchFromStartLocked: the next search then
+    // stops at the first job that may go, and a long queue is not walked for
+    // every upload.
+    bool m_mayBeRequeued = true;
     JobListSink* m_sink;                       // not owned; null sends messages nowhere
     const UploadDoor& m_door;                  // not owned
     std::map<wxString, Refusals> m_refusals;   // by MAC, lower case
@@ -306,7 +327,7 @@ template <class Match> void UploadJobList::RemoveLocked(Match match)
         return true;
     });
     m_jobs.erase(end, m_jobs.end());
-    m_searchFrom = 0;
+    SearchFromStartLocked();
 }
 
 template <class F> void UploadJobList::ForDeviceLocked(const wxString& mac, F f)

@@ -43,8 +43,10 @@ std::unique_ptr<FTPListElement> JobOfRecord(const TaskRecord& r)
     job->startedTime = r.startedTime;
     job->startedDetail = r.startedDetail;
     job->onDevice = r.onDevice;
-    job->remoteName = r.remoteName;
-    job->remoteNameTaken = r.remoteNameTaken;
+    // A start names the name it was recorded under; one of an older journal
+    // line, none: the destination's own.
+    job->deviceName.name = r.remoteName.empty() && r.started ? r.destination.AfterLast('/') : r.remoteName;
+    job->deviceName.taken = r.remoteNameTaken || r.started;
     return job;
 }
 
@@ -118,12 +120,6 @@ void UploadTaskStore::SetSaveDelayMs(int ms)
 {
     std::lock_guard<std::mutex> lock(m_saveMutex);
     m_saveDelayMs = ms;
-}
-
-static bool SameLogin(const FTPListElement& a, const FTPListElement& b)
-{
-    return a.password == b.password && a.passwordUnread == b.passwordUnread && a.account == b.account &&
-           a.mac == b.mac && a.ip == b.ip;
 }
 
 void UploadTaskStore::SaveTasks()
@@ -231,40 +227,49 @@ bool UploadTaskStore::SaveNow(int* error, const TaskStoreJobs::Jobs* batch, cons
     return false;
 }
 
+namespace
+{
+// A job's login, as the task file keeps it.
+struct SavedLogin
+{
+    wxString account, mac, ip, password;
+    int unread = PASSWORD_READ;
+
+    explicit SavedLogin(const FTPListElement& job)
+        : account(job.account),
+          mac(job.mac),
+          ip(job.ip),
+          password(job.password),
+          unread(job.passwordUnread)
+    {
+    }
+    bool Of(const FTPListElement& job) const
+    {
+        return password == job.password && unread == job.passwordUnread && account == job.account && mac == job.mac &&
+               ip == job.ip;
+    }
+};
+}   // namespace
+
 void UploadTaskStore::StoreNewPasswords(const TaskStoreJobs::Jobs* batch)
 {
     // The few distinct logins first: putting a password into the secret store
     // may wait, which the job-list lock must not.
-    std::vector<const FTPListElement*> seen;
-    struct Login
-    {
-        wxString account, mac, ip, password;
-        bool unread;
-    };
-    std::vector<Login> logins;
-    m_jobs->WithJobsLocked([&](const TaskStoreJobs::Jobs& jobs) {
-        const FTPListElement* previous = nullptr;
-        auto note = [&](const FTPListElement* job) {
-            if (!job->KeptInTaskFile() || (previous && SameLogin(*previous, *job)))
+    std::vector<SavedLogin> logins;
+    auto note = [&](const FTPListElement& job) {
+        if (!job.KeptInTaskFile() || (!logins.empty() && logins.back().Of(job)))
+            return;
+        for (const SavedLogin& known : logins)
+            if (known.Of(job))
                 return;
-            previous = job;
-            bool known = false;
-            for (const FTPListElement* other : seen)
-                known = known || SameLogin(*other, *job);
-            if (!known) {
-                seen.push_back(job);
-                logins.push_back(
-                    {job->account, job->mac, job->ip, job->password, job->passwordUnread != PASSWORD_READ});
-            }
-        };
-        for (const auto& job : jobs)
-            note(job.get());
-        if (batch)
-            for (const auto& job : *batch)
-                note(job.get());
-    });
-    for (const Login& l : logins)
-        if (!l.unread)
+        logins.emplace_back(job);
+    };
+    m_jobs->ForEachJobInParts([&](FTPListElement& job, size_t) { note(job); });
+    if (batch)
+        for (const auto& job : *batch)
+            note(*job);
+    for (const SavedLogin& l : logins)
+        if (l.unread == PASSWORD_READ)
             m_taskFile->PasswordEntry(l.account, l.mac, l.ip, l.password, true);
 }
 
@@ -273,39 +278,37 @@ std::string UploadTaskStore::TaskText(const TaskStoreJobs::Jobs* batch)
     // Under the job-list lock only texts are put together: each job's fixed
     // entries were made with the job (again only after an address change).
     std::string out;
-    m_jobs->WithJobsLocked([&](const TaskStoreJobs::Jobs& jobs) {
-        const size_t count = jobs.size() + (batch ? batch->size() : 0);
-        size_t n = 0;
-        const FTPListElement* previous = nullptr;
-        std::string password;
-        auto add = [&](FTPListElement* job) {
-            if (!job->KeptInTaskFile())
-                return;
-            if (job->savedForm.empty())
-                MakeSavedForm(job);
-            if (!previous || !SameLogin(*previous, *job))
-                password = job->passwordUnread
-                               ? DorvikTaskFile::UnreadPasswordEntry(job->passwordUnread)
-                               : m_taskFile->PasswordEntry(job->account, job->mac, job->ip, job->password, false);
-            previous = job;
-            if (out.empty())
-                out.reserve(count * (job->savedForm.size() + password.size() + 80) + 64);
-            out += "[Task-";
-            out += std::to_string(n++);
-            out += "]\n";
-            out += job->savedForm;
-            DorvikTaskFile::AppendProgressEntries(&out, job->id, job->started, job->startedSize.GetValue(),
-                                                  job->startedTime, job->startedDetail, job->onDevice.GetValue(),
-                                                  job->remoteName, job->remoteNameTaken);
-            out += password;
-        };
-        for (const auto& job : jobs)
-            add(job.get());
-        if (batch)
-            for (const auto& job : *batch)
-                add(job.get());
-        out += "[Info]\nTask_Num=" + std::to_string(n) + "\n";
-    });
+    size_t n = 0;
+    std::unique_ptr<SavedLogin> previous;
+    std::string password;
+    auto add = [&](FTPListElement& job, size_t count) {
+        if (!job.KeptInTaskFile())
+            return;
+        if (job.savedForm.empty())
+            MakeSavedForm(&job);
+        if (!previous || !previous->Of(job)) {
+            password = job.passwordUnread
+                           ? DorvikTaskFile::UnreadPasswordEntry(job.passwordUnread)
+                           : m_taskFile->PasswordEntry(job.account, job.mac, job.ip, job.password, false);
+            previous.reset(new SavedLogin(job));
+        }
+        if (out.empty())
+            out.reserve(count * (job.savedForm.size() + password.size() + 80) + 64);
+        out += "[Task-";
+        out += std::to_string(n++);
+        out += "]\n";
+        out += job.savedForm;
+        DorvikTaskFile::AppendProgressEntries(&out, job.id, job.started, job.startedSize.GetValue(), job.startedTime,
+                                              job.startedDetail, job.onDevice.GetValue(), job.deviceName.name,
+                                              job.deviceName.taken);
+        out += password;
+    };
+    const size_t batched = batch ? batch->size() : 0;
+    m_jobs->ForEachJobInParts([&](FTPListElement& job, size_t size) { add(job, size + batched); });
+    if (batch)
+        for (const auto& job : *batch)
+            add(*job, batched);
+    out += "[Info]\nTask_Num=" + std::to_string(n) + "\n";
     return out;
 }
 
@@ -319,30 +322,25 @@ void UploadTaskStore::SaveFailed(int err, bool toldByCaller)
         wxLogWarning("The upload queue cannot be written in %s: %s.", folder, wxSysErrorMsgStr(err));
 }
 
-// What a start record buys, and what its sync costs. A job recorded as begun
-// is continued after a restart from what the device holds, or taken as
-// complete, once slices of the remote copy read back show it is the job's
-// own (UploadTransfer::FindResumePoint); a job without the record is sent
-// again whole. A sync of the journal costs about as long as a few megabytes
-// take on a LAN, far more than a small file's whole transfer, and a group of
-// records synced ahead of their transfers would name jobs that never began.
-// So only a transfer that the server took (its STOR answered, the remote file
-// opened and emptied) is recorded, before its first byte, and its record is
-// synced only where re-sending would cost more than the sync: from
-// SYNCED_START_SIZE on.
-// A smaller file's record is only written: a kill keeps it (the kernel has
-// it), a power cut may lose it, and then that file, with those completed
-// since the last save, goes again whole: a few megabytes at most, against a
-// sync for every small file.
-// A record that the disk does not take once the server took the transfer
-// (a failed write or sync) does not stop it: holding would only send the STOR
-// again, emptying the device's file each time. The transfer goes on with its
-// record only written, or with none: a power cut (or, with none, a restart)
-// before its end costs a re-send, and the log says so.
+// What a start record buys, and what its sync costs. A file on the device is
+// a job's own only where the job's own transfer may have written it: the
+// record, naming the name, is written before the STOR that may write there.
+// A job recorded as begun is continued after a restart from what the device
+// holds, or taken as complete, once the remote copy read back shows it is
+// still what the job wrote (UploadTransfer::FindResumePoint); anything else
+// there is kept, and the job goes to a free name. A sync of the journal
+// costs about as long as a few megabytes take on a LAN, far more than a small
+// file's whole transfer, so the record is synced only where re-sending would
+// cost more than the sync: from SYNCED_START_SIZE on. A smaller file's
+// record is only written: a kill keeps it (the kernel has it); a power cut
+// may lose it, and then what its transfer sent stays on the device, kept as
+// another file's, while the job goes to a free name: a few megabytes at
+// most, against a sync for every small file. A record written whose sync
+// failed lets the transfer go on the same way, and the log says so.
 const unsigned long long UploadTaskStore::SYNCED_START_SIZE = 8ull << 20;
 
 bool UploadTaskStore::RecordStart(JobId id, unsigned long long size, long long mtime, const FileVersionDetail& detail,
-                                  bool* held, const std::function<bool(int ms)>& wait,
+                                  const wxString& name, bool* held, const std::function<bool(int ms)>& wait,
                                   const std::function<bool()>& begin, const std::function<void()>& recorded)
 {
     *held = false;
@@ -356,28 +354,17 @@ bool UploadTaskStore::RecordStart(JobId id, unsigned long long size, long long m
             continue;
         }
         // The journal's lines name the jobs of the task file: one removed or
-        // replaced meanwhile is saved again first.
-        // Nothing begins before the journal is known to take the record.
-        const bool ready = (m_taskFile->StillOnDisk() || SaveNow(&err)) &&
-                           (!begin || m_taskFile->CanAppendStart(id, size, mtime, detail, &err));
-        if (ready && begin && !begin())
-            return false;
-        // Once the server took the transfer (the remote file opened and
-        // emptied), holding would only send the STOR again: a record that
-        // cannot be made durable lets it go on.
-        const bool begun = ready && begin;
+        // replaced meanwhile is saved again first. Nothing begins before the
+        // journal holds the record.
         bool notSynced = false;
-        if (ready && m_taskFile->AppendStart(id, size, mtime, detail, &err, recorded, size >= SYNCED_START_SIZE,
-                                             begun ? &notSynced : nullptr)) {
+        if ((m_taskFile->StillOnDisk() || SaveNow(&err)) &&
+            m_taskFile->AppendStart(id, size, mtime, detail, name, &err, recorded, size >= SYNCED_START_SIZE,
+                                    &notSynced)) {
             if (*held)
                 wxLogMessage("Uploads go on: the start of a transfer can be recorded again.");
             if (notSynced)
-                StartNotDurable(id, err, true);
-            return true;
-        }
-        if (begun) {
-            StartNotDurable(id, err, false);
-            return true;
+                StartNotDurable(id, err);
+            return !begin || begin();
         }
         if (!*held) {
             wxLogWarning("Uploads wait: the start of a transfer cannot be recorded (%s).", wxSysErrorMsgStr(err));
@@ -389,16 +376,12 @@ bool UploadTaskStore::RecordStart(JobId id, unsigned long long size, long long m
     }
 }
 
-void UploadTaskStore::StartNotDurable(JobId id, int err, bool written)
+void UploadTaskStore::StartNotDurable(JobId id, int err)
 {
-    if (written)
-        wxLogWarning("Job %llu: the start of its transfer could not be synced to the disk (%s). It is sent all the "
-                     "same; a power cut before its end sends it again whole.",
-                     id, wxSysErrorMsgStr(err));
-    else
-        wxLogWarning("Job %llu: the start of its transfer could not be recorded (%s). It is sent all the same; a "
-                     "restart before its end sends it again whole.",
-                     id, wxSysErrorMsgStr(err));
+    wxLogWarning("Job %llu: the start of its transfer could not be synced to the disk (%s). It is sent all the "
+                 "same; after a power cut before its end, what it sent stays on the device and it goes to a free "
+                 "name.",
+                 id, wxSysErrorMsgStr(err));
     // The failing disk is told as a save that failed: in the log once while
     // it fails, to the user once in the run.
     SaveFailed(err);

@@ -44,6 +44,19 @@ public:
 
     // Calls use with the job list (list order) under the job-list lock.
     virtual void WithJobsLocked(const std::function<void(const Jobs& jobs)>& use) = 0;
+    // Calls use on each job of the list, in list order, under the job-list
+    // lock; size: the list's length when the walk began. A list may take its
+    // lock for a part of the jobs at a time, so that a long queue's save
+    // holds no other thread back for long: a job may then change, leave or
+    // join between two parts (each is saved again by the save its change
+    // asks for), and no job is to be held on to from one call to the next.
+    virtual void ForEachJobInParts(const std::function<void(FTPListElement& job, size_t size)>& use)
+    {
+        WithJobsLocked([&use](const Jobs& jobs) {
+            for (const auto& job : jobs)
+                use(*job, jobs.size());
+        });
+    }
     // A waiting job for a saved record, its size taken from the disk and its
     // task-file entries made; not in the list yet.
     virtual std::unique_ptr<FTPListElement> NewSavedJob(const TaskRecord& record) = 0;
@@ -114,21 +127,21 @@ public:
     bool IsLoading() const;
     void WaitForLoad() const;
 
-    // The worker records the start of a transfer of job id, holding while it
-    // cannot: after each failure it calls wait(retry pause), which returns
-    // true when the worker is to stop (false is returned then). *held: it had
-    // to wait. begin (when given) begins the transfer once the journal takes
-    // a record, right before it is written: true when the server took it;
-    // false ends the call (false), nothing recorded. Once begin returned
-    // true the call returns true: a record that cannot be written, or not
-    // synced, lets the transfer go on unrecorded, or recorded only as far as
-    // a kill goes (said in the log; the failing disk told as a failed save).
-    // recorded: puts the start into the job; called once the record is
-    // written, before a save can take its place (see
-    // DorvikTaskFile::AppendStart).
-    bool RecordStart(JobId id, unsigned long long size, long long mtime, const FileVersionDetail& detail, bool* held,
-                     const std::function<bool(int ms)>& wait, const std::function<bool()>& begin,
-                     const std::function<void()>& recorded);
+    // The worker records the start of a transfer of job id under name in
+    // its folder on the device, then begins it. The record comes first: a
+    // restart takes a file at the name for the job's own only where the job
+    // may have written it. While no record can be written it holds: after
+    // each failure it calls wait(retry pause), which returns true when the
+    // worker is to stop (false is returned then). *held: it had to wait. A
+    // record written whose sync failed lets the transfer go on (said in the
+    // log, the failing disk told as a failed save): a power cut then may
+    // leave what was sent at the name, kept as another file's. recorded:
+    // puts the start into the job; called once the record is written, before
+    // a save can take its place (see DorvikTaskFile::AppendStart). begin
+    // (when given) begins the transfer: its answer is the call's.
+    bool RecordStart(JobId id, unsigned long long size, long long mtime, const FileVersionDetail& detail,
+                     const wxString& name, bool* held, const std::function<bool(int ms)>& wait,
+                     const std::function<bool()>& begin, const std::function<void()>& recorded);
 
     // From this size on, a transfer's start is synced to the disk before its
     // first byte leaves; a smaller one's is only written (the trade is told
@@ -152,9 +165,8 @@ private:
     std::string TaskText(const TaskStoreJobs::Jobs* batch);
     // toldByCaller: a window of the caller tells of it (a refused drop).
     void SaveFailed(int err, bool toldByCaller = false);
-    // A transfer that began goes on without a durable start: written (only
-    // a power cut loses it) or not at all.
-    void StartNotDurable(JobId id, int err, bool written);
+    // A transfer goes on with its start only written (a power cut may lose it).
+    void StartNotDurable(JobId id, int err);
     void RestoreSavedJobs();
     // The load's steps, in order: the file's jobs (a damaged file is told
     // of); whether their saved ids still follow the list's; the jobs into the

@@ -146,7 +146,10 @@ void UploadTransfer::EndUnreached(int cause)
     m_connection.Close();
     // First in line again before the door changes, so that the job is never
     // seen uploading to a device that is not placed.
-    if (!m_jobs.WithJob(m_id, [](FTPListElement& job) { job.state = JOB_REQUEUED; }))
+    if (!m_jobs.WithJob(m_id, [this](FTPListElement& job) {
+            job.state = JOB_REQUEUED;
+            m_jobs.SearchFromStartLocked();
+        }))
         return;
     if (cause != JOB_FAILED_OTHER) {
         EndRefused(cause);
@@ -308,13 +311,14 @@ UploadEnd UploadTransfer::TakeJob()
     const int slash = m_destination.Find('/', true);
     m_folder = slash == wxNOT_FOUND ? wxString() : m_destination.Left(slash);
     m_name = m_ownName = slash == wxNOT_FOUND ? m_destination : m_destination.Mid(slash + 1);
-    // The name a STOR of the job was taken under is its own from then on;
-    // one only chosen is looked at again.
-    m_ownsName = m_started || job->remoteNameTaken;
-    if (!job->remoteName.empty())
-        m_name = job->remoteName;
-    if (!m_ownsName)
-        m_chosenName = job->remoteName;
+    // Where a start of the job was recorded, what is there may be what it
+    // wrote; a name only chosen is looked at again.
+    const DeviceName& name = job->deviceName;
+    m_nameTaken = name.taken;
+    if (!name.name.empty())
+        m_name = name.name;
+    if (!m_nameTaken)
+        m_chosenName = name.name;
     return UploadEnd::NotEnded;
 }
 
@@ -382,39 +386,56 @@ UploadEnd UploadTransfer::FindResumePoint()
     const FileVersionDetail localDetail = FileVersionDetail::Of(m_atStart);
     // Only this very version is continued: a file rewritten at the same size
     // and second, or with its time set back, is sent again whole.
-    if (m_started && m_startedSize == localSize && m_startedTime == localTime && m_startedDetail.SameAs(localDetail)) {
-        MyFTP& ftp = m_connection.Ftp();
-        const long long remote = ftp.GetFileSize(m_name);
-        if (!ftp.IsConnected())
-            return Failed(UploadEnd::ConnectionLost, ftp.LastOutcome());
-        // A remote file of the name is continued, or taken as complete, only
-        // when its bytes are the job's own; anything else is sent over whole.
-        const bool whole = remote >= 0 && (unsigned long long)remote == localSize;
-        if (!whole && (remote <= 0 || (unsigned long long)remote > localSize))
-            return UploadEnd::NotEnded;
-        const RemoteCopy own = CompareRemoteCopy(m_name, (unsigned long long)remote, Reading::Sampled);
-        if (own == RemoteCopy::Unknown)
-            return Failed(UploadEnd::ConnectionLost);
-        if (own == RemoteCopy::Other) {
-            wxLogMessage("Job %llu, %s: the file of its name on the device is not the one it began to send; it is "
-                         "sent again whole.",
-                         m_id, ReadableFileName(m_path));
-            return UploadEnd::NotEnded;
-        }
-        if (whole) {
-            // The whole file arrived in an earlier attempt.
-            m_jobs.WithJob(m_id, [localSize](FTPListElement& job) { job.sent = localSize; });
-            return UploadEnd::Completed;
-        }
-        m_offset = (unsigned long long)remote;
-        return UploadEnd::NotEnded;
-    }
+    if (m_started && m_startedSize == localSize && m_startedTime == localTime && m_startedDetail.SameAs(localDetail))
+        return FindOwnCopy();
     // Not begun, or begun with another version of the file: the transfer
     // that begins now is recorded.
     m_recordStart = true;
-    // Its own name (a transfer of it was taken there) is written over; any
-    // other file of the name is kept.
-    return m_ownsName ? UploadEnd::NotEnded : TakeFreeName();
+    // Where a start of it was recorded (a version it sent before), the file
+    // is the job's to go over; any other file of the name is kept.
+    return m_nameTaken ? UploadEnd::NotEnded : TakeFreeName();
+}
+
+UploadEnd UploadTransfer::FindOwnCopy()
+{
+    const unsigned long long localSize = (unsigned long long)m_atStart.st_size;
+    long long remote = -1;
+    const Presence at = LookUp(m_name, &remote);
+    if (at == Presence::Lost)
+        return Failed(UploadEnd::ConnectionLost);
+    // Nothing there, or a server that shows nothing: sent from its first
+    // byte under the name its start names.
+    if (at != Presence::There)
+        return UploadEnd::NotEnded;
+    // What is there is the job's only while it is still what the job wrote:
+    // a head of the file, or all of it. A larger file, or one that reads back
+    // different, is another's: kept, and the job goes to a free name.
+    RemoteCopy own = RemoteCopy::Other;
+    if (remote < 0 || (unsigned long long)remote <= localSize)
+        own = CompareRemoteCopy(m_name, remote < 0 ? UNKNOWN_SIZE : (unsigned long long)remote, Reading::Sampled);
+    if (own == RemoteCopy::Unknown)
+        return Failed(UploadEnd::ConnectionLost);
+    if (own == RemoteCopy::Other) {
+        wxLogMessage("Job %llu, %s: the file of its name %s on the device is not what it sent there (another file "
+                     "was put there since); that file is kept, and this one goes to a free name.",
+                     m_id, ReadableFileName(m_path), ReadableFileName(m_name));
+        m_started = m_nameTaken = false;
+        m_chosenName.clear();
+        m_recordStart = true;
+        m_jobs.WithJob(m_id, [this](FTPListElement& job) {
+            job.started = false;
+            m_jobs.SetDeviceNameLocked(job, DeviceName());
+        });
+        m_startedOver = true;
+        return TakeFreeName();
+    }
+    if (m_remoteSeen == localSize) {
+        // The whole file arrived in an earlier attempt.
+        m_jobs.WithJob(m_id, [localSize](FTPListElement& job) { job.sent = localSize; });
+        return UploadEnd::Completed;
+    }
+    m_offset = m_remoteSeen;
+    return UploadEnd::NotEnded;
 }
 
 wxString NumberedName(const wxString& name, int n)
@@ -470,8 +491,8 @@ UploadEnd UploadTransfer::TakeFreeName()
         const wxString name = n == 0 ? m_chosenName : n == 1 ? m_ownName : NumberedName(m_ownName, n);
         if (n > 0 && name == m_chosenName)
             continue;
-        // Another job of the queue went there, or chose it: its file may be
-        // on its way, or come once that job is resumed.
+        // Another job of the queue holds it: its file may be there or on
+        // its way, or come once that job is resumed.
         const bool held = m_jobs.NameHeldByOther(m_mac, m_folder, name, m_id);
         long long size = -1;
         const Presence at = LookUp(name, &size);
@@ -484,26 +505,25 @@ UploadEnd UploadTransfer::TakeFreeName()
                 continue;
             return TakeName(name);
         }
-        // Read back, every byte up to the first difference, where its size
-        // says it may hold the job's bytes: the whole file (the device holds
-        // it already), or a head of it (a transfer whose start was not
-        // recorded), which the file goes over unless another job holds it.
-        RemoteCopy copy = RemoteCopy::Other;
-        if (size >= 0 && (unsigned long long)size <= localSize && (!held || (unsigned long long)size == localSize))
-            copy = CompareRemoteCopy(name, (unsigned long long)size, Reading::Whole);
+        // A file there is kept, whatever its bytes, unless it holds the
+        // job's file whole, every byte compared: then the device holds it
+        // already, and it is not sent twice.
+        if (size >= 0 && (unsigned long long)size != localSize)
+            continue;
+        const RemoteCopy copy =
+            CompareRemoteCopy(name, size < 0 ? UNKNOWN_SIZE : (unsigned long long)size, Reading::Whole);
         if (copy == RemoteCopy::Unknown)
             return Failed(UploadEnd::ConnectionLost);
-        if (copy == RemoteCopy::Whole && (unsigned long long)size == localSize) {
-            m_jobs.WithJob(m_id, [localSize, &name](FTPListElement& job) {
+        if (copy == RemoteCopy::Whole && m_remoteSeen == localSize) {
+            m_name = name;
+            m_jobs.WithJob(m_id, [this, localSize, &name](FTPListElement& job) {
                 job.sent = localSize;
-                job.remoteName = name;
+                m_jobs.SetDeviceNameLocked(job, DeviceName{name, false});
             });
             wxLogMessage("Job %llu, %s: the device holds the file already, as %s; it is not sent again.", m_id,
                          ReadableFileName(m_path), ReadableFileName(name));
             return UploadEnd::Completed;
         }
-        if (copy == RemoteCopy::Whole && !held)
-            return TakeName(name);
     }
     m_reply.text = wxString::Format("no free name like %s in its folder", ReadableFileName(m_ownName));
     return Failed(UploadEnd::ServerRefused);
@@ -511,27 +531,15 @@ UploadEnd UploadTransfer::TakeFreeName()
 
 UploadEnd UploadTransfer::TakeName(const wxString& name)
 {
-    m_name = name;
-    // The task file names it already: the one chosen before, or the
-    // destination's own where none was.
-    if (name == (m_chosenName.empty() ? m_ownName : m_chosenName))
-        return UploadEnd::NotEnded;
+    m_name = m_chosenName = name;
+    // Held in the queue from now on; the record of its start names it.
     m_jobs.WithJob(m_id, [this, &name](FTPListElement& job) {
-        job.remoteName = name;
-        m_jobs.PostUpdateItem(job);
+        m_jobs.SetDeviceNameLocked(job, DeviceName{name, false});
     });
     if (name != m_ownName)
         wxLogMessage("Job %llu, %s: the name %s is taken (by another file on the device, or another upload of the "
                      "queue), and that file is kept; this one goes there as %s.",
                      m_id, ReadableFileName(m_path), ReadableFileName(m_ownName), ReadableFileName(name));
-    // On disk before the STOR: a restart looks at this name first, and
-    // another job of the queue leaves it to this one.
-    m_worker.JobsChanged();
-    if (!m_worker.FlushTasks()) {
-        m_reply.text = "the name it takes on the device could not be saved";
-        return Failed(UploadEnd::NotRecorded);
-    }
-    m_chosenName = name;
     return UploadEnd::NotEnded;
 }
 
@@ -539,16 +547,14 @@ UploadEnd UploadTransfer::OpenDataConnection()
 {
     if (!m_recordStart)
         return BeginTransfer();
-    // Nothing is sent before the transfer is known as the job's own: a
-    // restart continues it, or finds it complete, instead of sending it
-    // again (and cutting a complete remote copy short meanwhile). It is the
-    // job's own once the server took its STOR (the remote file opened, and
-    // emptied, for it): its start is recorded then, before the first byte. A
-    // STOR refused or unanswered, or a kill before the server's answer,
-    // leaves the job not begun. The job takes its start together with the
+    // No STOR goes to a name before the record of the job's start names it:
+    // a restart takes what is there for the job's own only where the job may
+    // have written it, and continues it, or finds it complete, instead of
+    // sending it again. A STOR refused after the record leaves the job begun
+    // there with nothing written: the next try finds the name empty, or
+    // another's file there, kept. The job takes its start together with the
     // record: a save in between would write the job without it and empty
-    // the journal that holds it. A record the disk does not take once the
-    // server took the STOR lets the transfer go on (see RecordStart).
+    // the journal that holds it.
     const unsigned long long localSize = (unsigned long long)m_atStart.st_size;
     const long long localTime = (long long)m_atStart.st_mtime;
     const FileVersionDetail localDetail = FileVersionDetail::Of(m_atStart);
@@ -559,10 +565,9 @@ UploadEnd UploadTransfer::OpenDataConnection()
             job.startedTime = localTime;
             job.startedDetail = localDetail;
             job.onDevice = 0;
-            // Its STOR was taken there: the name is the job's from now on,
-            // also when its transfer starts over.
-            job.remoteName = m_name;
-            job.remoteNameTaken = true;
+            // What is there may be the job's from now on, also when its
+            // transfer starts over.
+            m_jobs.SetDeviceNameLocked(job, DeviceName{m_name, true});
         });
     };
     UploadEnd end = UploadEnd::NotEnded;
@@ -579,7 +584,7 @@ UploadEnd UploadTransfer::OpenDataConnection()
         end = BeginTransfer();
         return end == UploadEnd::NotEnded;
     };
-    if (!m_worker.RecordStart(m_self, m_id, localSize, localTime, localDetail, &held, begin, recorded))
+    if (!m_worker.RecordStart(m_self, m_id, localSize, localTime, localDetail, m_name, &held, begin, recorded))
         return end != UploadEnd::NotEnded ? end : Failed(UploadEnd::NotRecorded);
     return UploadEnd::NotEnded;
 }
@@ -707,10 +712,16 @@ UploadTransfer::RemoteCopy UploadTransfer::CompareRemoteCopy(const wxString& nam
     // its tail (where the transfer goes on). A change that falls between
     // slices is not seen: any other file is read back whole.
     const unsigned long long SLICE = 64 * 1024, SLICES = 8;
+    m_remoteSeen = remoteSize;
     if (remoteSize == 0)
-        return RemoteCopy::Whole;                                            // an empty file holds nothing of another's
+        return RemoteCopy::Whole;
+    // A server that hides sizes: read to the copy's end, one byte past the
+    // local file's at most (a longer copy differs there).
+    const bool sized = remoteSize != UNKNOWN_SIZE;
     std::vector<std::pair<unsigned long long, unsigned long long>> slices;   // offset, length
-    if (reading == Reading::Whole || remoteSize <= SLICES * SLICE)
+    if (!sized)
+        slices.emplace_back(0, (unsigned long long)m_atStart.st_size + 1);
+    else if (reading == Reading::Whole || remoteSize <= SLICES * SLICE)
         slices.emplace_back(0, remoteSize);
     else
         for (unsigned long long i = 0; i < SLICES; ++i)
@@ -739,8 +750,10 @@ UploadTransfer::RemoteCopy UploadTransfer::CompareRemoteCopy(const wxString& nam
             return RemoteCopy::Unknown;
         }
         // A server that does not show it (RETR or REST refused) cannot show it is the job's.
-        if (differs || !read || at != slice.first + slice.second)
+        if (differs || !read || (sized && at != slice.first + slice.second))
             return RemoteCopy::Other;
+        if (!sized)
+            m_remoteSeen = at;
     }
     return RemoteCopy::Whole;
 }

@@ -151,17 +151,22 @@ private:
         Lost
     };
     Presence LookUp(const wxString& name, long long* size);
-    // For a job whose name is not its own yet (no STOR of it was taken
-    // there): the name it chose before, while it is free or holds the job's
-    // bytes, else the first free name numbered from the destination's own
-    // (NumberedName). A file on the device that is not the job's is kept, and
-    // so is a name another job of the queue holds (FTPListElement::remoteName).
-    // A file that holds the job's file whole, every byte compared, ends the
-    // job complete without a transfer; one that holds a head of it (a
-    // transfer whose start was not recorded) is the job's to go over.
+    // For the job's own begun transfer of this very version: what the
+    // device holds at its name is continued, or taken as complete, only while
+    // it is still what the job wrote (a head of the file, read back); a
+    // larger file, or one that reads back different, is kept, and the job
+    // goes to a free name as one not begun.
+    UploadEnd FindOwnCopy();
+    // For a job with no start recorded under a name: the name it chose
+    // before, while it is free, else the first free name numbered from the
+    // destination's own (NumberedName). Any file on the device is kept,
+    // whatever its bytes, and so is a name another job of the queue holds
+    // (UploadJobList::NameHeldByOther); the one exception: a file that holds
+    // the job's file whole, every byte compared, ends the job complete
+    // without a transfer.
     UploadEnd TakeFreeName();
-    // The job's file goes to name in its folder: saved before its STOR when
-    // it is not the name the task file holds for it already.
+    // The job's file goes to name in its folder: held in the queue from now
+    // on; the record of its start, before the STOR, names it.
     UploadEnd TakeName(const wxString& name);
     // How much of a remote copy is read back: every byte, or (for the job's
     // own begun transfer, its local version checked by size, time and inode)
@@ -175,8 +180,11 @@ private:
     // local file's bytes at the same offsets, read back as told, up to the
     // first difference: Whole when they match; Other on a difference or a
     // server that does not show them; Unknown when the connection failed (m_reply
-    // says why) or a stop ended the reading.
+    // says why) or a stop ended the reading. A copy of UNKNOWN_SIZE (a
+    // server that hides sizes) is read to its end, and Whole when it is a
+    // head of the local file. m_remoteSeen: the copy's size, once known.
     RemoteCopy CompareRemoteCopy(const wxString& name, unsigned long long remoteSize, Reading reading);
+    static const unsigned long long UNKNOWN_SIZE = ~0ull;
 
     UploadWorker& m_worker;
     UploadJobList& m_jobs;
@@ -196,12 +204,13 @@ private:
     long long m_startedTime = 0;
     FileVersionDetail m_startedDetail;
 
-    wxString m_folder, m_name;      // the destination's folder, and the job's file name in it
-    wxString m_ownName;             // the destination's own file name
-    wxString m_chosenName;          // a name the job chose before, its STOR not taken there: looked at again
-    bool m_ownsName = false;        // the name is the job's own on the device (see FTPListElement::remoteNameTaken)
-    std::set<wxString> m_listing;   // the folder's names, when LookUp asked for them
-    int m_listed = 0;               // 0: not asked; 1: m_listing holds them; -1: refused
+    wxString m_folder, m_name;             // the destination's folder, and the job's file name in it
+    wxString m_ownName;                    // the destination's own file name
+    wxString m_chosenName;                 // a name the job chose before, no start recorded there: looked at again
+    bool m_nameTaken = false;              // a start of the job was recorded under m_name (see DeviceName)
+    unsigned long long m_remoteSeen = 0;   // the size of the copy CompareRemoteCopy read
+    std::set<wxString> m_listing;          // the folder's names, when LookUp asked for them
+    int m_listed = 0;                      // 0: not asked; 1: m_listing holds them; -1: refused
     int m_fd = -1;
     struct stat m_atStart
     {};   // the local file when it was opened

@@ -80,16 +80,14 @@ UploadWorker::~UploadWorker()
 }
 
 bool UploadWorker::RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
-                               const FileVersionDetail& detail, bool* held, const std::function<bool()>& begin,
-                               const std::function<void()>& recorded)
+                               const FileVersionDetail& detail, const wxString& name, bool* held,
+                               const std::function<bool()>& begin, const std::function<void()>& recorded)
 {
     *held = false;
     if (m_hooks.recordStart)
-        return m_hooks.recordStart(self, id, size, mtime, detail, held, begin, recorded);
-    if (!begin())
-        return false;
+        return m_hooks.recordStart(self, id, size, mtime, detail, name, held, begin, recorded);
     recorded();
-    return true;
+    return begin();
 }
 
 int UploadWorker::GetNextJobIndex()

@@ -60,21 +60,17 @@ public:
     {
         // Something the task file holds changed.
         std::function<void()> jobsChanged;
-        // Begins the transfer of job id and records its start, holding while
-        // no record can be written (before begin); false when the worker is
-        // stopped meanwhile or begin failed, *held: it had to wait. begin
-        // begins the transfer (true: the server took it) right before the
-        // record; once it did, a record that fails lets it go on. recorded
-        // puts the start into the job once the record is written, before a
-        // save of the task file can come between. Null when there is no task
-        // file.
+        // Records the start of a transfer of job id under name (in its
+        // folder on the device), then begins it: holding while no record can
+        // be written; false when the worker is stopped meanwhile or begin
+        // failed, *held: it had to wait. recorded puts the start into the job
+        // once the record is written, before a save of the task file can
+        // come between; begin then begins the transfer (true: the server
+        // took it). Null when there is no task file.
         std::function<bool(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
-                           const FileVersionDetail& detail, bool* held, const std::function<bool()>& begin,
-                           const std::function<void()>& recorded)>
+                           const FileVersionDetail& detail, const wxString& name, bool* held,
+                           const std::function<bool()>& begin, const std::function<void()>& recorded)>
             recordStart;
-        // Writes the task file now when it lacks a change; false when it
-        // could not be written. Null: nothing to write.
-        std::function<bool()> flushTasks;
         // The job's device could not be reached where the door placed it
         // (MAC text, address): the door places it no more. Null: nothing is told.
         std::function<void(const wxString& mac, const wxString& address)> unreached;
@@ -109,18 +105,16 @@ public:
     UploadJobList& Jobs() { return m_jobs; }
     KeptConnection& Connection() { return m_connection; }
     void JobsChanged() { m_hooks.jobsChanged(); }
-    // The task file holds every change made so far; false when it could not be written.
-    bool FlushTasks() { return !m_hooks.flushTasks || m_hooks.flushTasks(); }
     void Unreached(const wxString& mac, const wxString& address)
     {
         if (m_hooks.unreached)
             m_hooks.unreached(mac, address);
     }
-    // Begins a transfer and records its start (see Hooks); without a task
-    // file, only begins it.
+    // Records a transfer's start and begins it (see Hooks); without a task
+    // file, only puts the start into the job and begins it.
     bool RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
-                     const FileVersionDetail& detail, bool* held, const std::function<bool()>& begin,
-                     const std::function<void()>& recorded);
+                     const FileVersionDetail& detail, const wxString& name, bool* held,
+                     const std::function<bool()>& begin, const std::function<void()>& recorded);
     // n more bytes went out.
     void CountUploaded(unsigned long long n) { m_uploadedBytes += n; }
     // Reads a job's password that was left unread; false when the store did not answer.

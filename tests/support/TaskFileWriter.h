@@ -34,15 +34,16 @@ public:
         return m_store.FlushTasks();
     }
 
-    // The start of job id's transfer, recorded as the upload worker records
-    // it; false when it could not be. begin (when given) begins the transfer
-    // once the journal takes the record, as the worker's STOR does.
+    // The start of job id's transfer under name, recorded as the upload
+    // worker records it; false when it could not be. begin (when given)
+    // begins the transfer once the journal holds the record, as the worker's
+    // STOR does.
     bool RecordStart(unsigned long long id, unsigned long long size, long long mtime, const FileVersionDetail& detail,
-                     const std::function<bool()>& begin = nullptr)
+                     const std::function<bool()>& begin = nullptr, const wxString& name = wxString())
     {
         bool held = false;
         return m_store.RecordStart(
-            id, size, mtime, detail, &held, [](int) { return true; }, begin, nullptr);
+            id, size, mtime, detail, name, &held, [](int) { return true; }, begin, nullptr);
     }
 
     // The store's task file (its journal included).

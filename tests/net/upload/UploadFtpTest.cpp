@@ -473,23 +473,25 @@ TEST(UploadFtp, OnlyTheJobsOwnTransferIsContinued)
     EXPECT_TRUE(ReadFile(sim.Root() + "/public/same.txt") == "someone else");
     EXPECT_EQ(ReadFile(sim.Root() + "/public/same (2).txt"), ReadFile(f));
     EXPECT_TRUE(sim.WaitForQuit());
-    // The name's file looked at (its size, its bytes) before the transfer,
-    // nothing continued; the size is checked after it.
+    // The name's file looked at before the transfer, nothing continued: a
+    // size other than the job's file's says it is another file, with no
+    // read-back. The size is checked after the transfer.
     const std::vector<std::string> sent = Without(sim.Commands(), {"USER", "PASS", "OPTS", "PWD", "CWD"});
-    EXPECT_EQ(sent, (std::vector<std::string>{"TYPE I", "SIZE same.txt", "PASV", "RETR same.txt", "SIZE same (2).txt",
-                                              "PASV", "STOR same (2).txt", "SIZE same (2).txt", "QUIT"}));
+    EXPECT_EQ(sent, (std::vector<std::string>{"TYPE I", "SIZE same.txt", "SIZE same (2).txt", "PASV",
+                                              "STOR same (2).txt", "SIZE same (2).txt", "QUIT"}));
 }
 
 // Two cameras name their pictures alike: a file of the job's name already on
-// the device that is not the job's is never written over. The job takes the
-// first free name in the folder ("IMG_0001 (2).JPG", then "(3)" ...), and its
-// row and the log say so. A file the device holds whole already (a re-drop) is
-// not sent again, under its own name or under a free name it took before; one
-// that holds a head of the job's file (a transfer whose start was not
-// recorded) is written over. The job has not begun: only a file read back
-// whole from its first byte, every byte matching, is its copy; a file edited
-// in place, its size kept, is another file however few bytes differ and
-// wherever they are (between the slices a begun transfer's read-back looks at).
+// the device that the job did not write is never written over, whatever its
+// bytes: another picture, an empty file, an older version of the job's file
+// that the user extended since (a head of it). The job takes the first free
+// name in the folder ("IMG_0001 (2).JPG", then "(3)" ...), and its row and the
+// log say so. The one exception: a file the device holds whole already (a
+// re-drop) is not sent again, under its own name or under a free name it took
+// before. The job has not begun: only a file read back whole from its first
+// byte, every byte matching, is its copy; a file edited in place, its size
+// kept, is another file however few bytes differ and wherever they are
+// (between the slices a begun transfer's read-back looks at).
 TEST(UploadFtp, AnotherFileOfTheNameIsKeptAndTheJobTakesAFreeName)
 {
     const size_t size = 300000, large = 1536 * 1024;   // a larger file is read back in slices once begun
@@ -518,7 +520,11 @@ TEST(UploadFtp, AnotherFileOfTheNameIsKeptAndTheJobTakesAFreeName)
          {{"IMG_0001.JPG", another}, {"IMG_0001 (2).JPG", mine}},
          "IMG_0001 (2).JPG",
          false},
-        {"a head of the job's file", {{"IMG_0001.JPG", mine.substr(0, 1000)}}, "IMG_0001.JPG", true},
+        {"an older version the user extended since",
+         {{"IMG_0001.JPG", mine.substr(0, 1000)}},
+         "IMG_0001 (2).JPG",
+         true},
+        {"an empty file", {{"IMG_0001.JPG", ""}}, "IMG_0001 (2).JPG", true},
         {"a large re-drop", {{"IMG_0001.JPG", mineLarge}}, "IMG_0001.JPG", false, &mineLarge},
         {"edited in place, 16 bytes at 300,000",
          {{"IMG_0001.JPG", edited(mineLarge, 300000, 16)}},
@@ -540,9 +546,9 @@ TEST(UploadFtp, AnotherFileOfTheNameIsKeptAndTheJobTakesAFreeName)
          "IMG_0001 (2).JPG",
          true,
          &mineLarge},
-        {"a large head of the job's file",
+        {"a large older version the user extended since",
          {{"IMG_0001.JPG", mineLarge.substr(0, 1 << 20)}},
-         "IMG_0001.JPG",
+         "IMG_0001 (2).JPG",
          true,
          &mineLarge},
     };
@@ -730,11 +736,14 @@ TEST(UploadFtp, EveryFileOfADropWithOneDestinationReachesTheDevice)
     const std::string trip = e.local.Path() + "/Trip";
     std::filesystem::create_directories(trip);
     std::ofstream(trip + "/x.txt") << "x";
+    // An empty note beside a full one: the empty file on the device is
+    // another file too, kept.
     const std::string bytes[] = {std::string(5000, '1'), std::string(7000, '2')};
+    const std::string notes[] = {std::string(), std::string(30000, 'n')};
     for (int i = 0; i < 2; ++i) {
         std::filesystem::create_directories(e.local.Path() + (i ? "/cam2" : "/cam1"));
         std::ofstream(pictures[i], std::ios::binary) << bytes[i];
-        std::ofstream(texts[i], std::ios::binary) << bytes[i];
+        std::ofstream(texts[i], std::ios::binary) << notes[i];
     }
     wxArrayString shares;
     shares.push_back("public,rw");
@@ -752,8 +761,9 @@ TEST(UploadFtp, EveryFileOfADropWithOneDestinationReachesTheDevice)
     const std::string photo = sim.Root() + "/photo/2026-12-15/", pub = sim.Root() + "/public/2026-12-15/";
     EXPECT_TRUE(ReadFile(photo + "IMG_0001.JPG") == bytes[0]);
     EXPECT_TRUE(ReadFile(photo + "IMG_0001 (2).JPG") == bytes[1]);
-    EXPECT_TRUE(ReadFile(pub + "same.txt") == bytes[0]);
-    EXPECT_TRUE(ReadFile(pub + "same (2).txt") == bytes[1]);
+    EXPECT_TRUE(std::filesystem::exists(pub + "same.txt"));
+    EXPECT_TRUE(ReadFile(pub + "same.txt") == notes[0]);
+    EXPECT_TRUE(ReadFile(pub + "same (2).txt") == notes[1]);
     EXPECT_EQ(ReadFile(pub + "Trip/x.txt"), "x");
     std::vector<wxString> rows;
     for (JobId id : e.queue->GetJobIds()) {
@@ -816,15 +826,77 @@ TEST(UploadFtp, AFreeNameIsTheJobsOwnAcrossARestart)
     EXPECT_EQ(stors, (std::vector<std::string>{"STOR IMG_0001 (2).JPG", "after REST: STOR IMG_0001 (2).JPG"}));
 }
 
+// An upload cut off midway by the program's end; while the program is away,
+// another user of the device puts a file of their own at its name: larger,
+// smaller, or of the same size with other bytes. After the restart that file
+// is kept, and the upload goes whole to a free name, its row saying which.
+TEST(UploadFtp, ABegunUploadKeepsAFileAnotherWriterPutAtItsName)
+{
+    const size_t size = 16 << 20;   // more than this host's buffers hold: the transfer stands midway
+    const struct
+    {
+        const char* what;
+        std::string theirs;
+    } cases[] = {
+        {"larger", std::string(size + 10, 'L')},
+        {"smaller", "another user's notes"},
+        {"the same size, other bytes", std::string(size, 'S')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimFtpServer sim(HoldAfter(size / 4));
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        const std::string folder = sim.Root() + "/public";
+        std::filesystem::create_directories(folder);
+        TempFolder local;
+        const std::string f = local.Write("notes.txt", size);
+        RecordingSink sink;
+        DorvikUploadQueue::Setup setup;
+        setup.taskFile = local.Path() + "/DorvikTask.conf";
+        setup.tags = std::make_shared<FixedTagReader>();
+        setup.sink = &sink;
+        {
+            std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
+            queue->SetIdleWaitMs(50);
+            queue->AppendMiscToList(wxFileName(f), "public", false, wxString(), Login(sim.port));
+            queue->StartFTPThread();
+            ASSERT_TRUE(sim.WaitHeld());
+            queue->StopFTPThread();
+        }   // the exit's save
+        ASSERT_TRUE(std::filesystem::exists(folder + "/notes.txt"));
+        std::ofstream(folder + "/notes.txt", std::ios::binary | std::ios::trunc) << c.theirs;
+
+        std::unique_ptr<DorvikUploadQueue> restored = PlacedQueue(setup);
+        restored->SetIdleWaitMs(50);
+        restored->LoadTasks();
+        restored->WaitForLoad();
+        ASSERT_EQ(restored->GetJobCount(), 1u);
+        WaitAllEnded(*restored);
+        restored->StopFTPThread();
+        const JobId id = restored->GetJobIds()[0];
+        JobInfo info;
+        ASSERT_TRUE(restored->GetJob(id, &info));
+        EXPECT_EQ(info.state, JOB_COMPLETED);
+        EXPECT_TRUE(ReadFile(folder + "/notes.txt") == c.theirs) << "the other user's file was written over";
+        EXPECT_TRUE(ReadFile(folder + "/notes (2).txt") == ReadFile(f));
+        JobListMessage last;
+        for (const JobListMessage& m : sink.Messages())
+            if (m.setStatus && m.id == id)
+                last = m;
+        EXPECT_EQ(last.status, "Completed, as notes (2).txt");
+    }
+}
+
 // A job saved as begun (its start recorded, its file unchanged) finds a file
-// of its name on the device. Only where the file holds the job's own bytes,
+// of its name on the device. Only where the file is still what the job wrote,
 // read back over RETR and compared with the local file at the same offsets,
-// is it continued (REST) or taken as complete; a file of other bytes, or a
-// server that does not show it, gets the job's file whole from byte 0. A job
-// whose STOR the server did not take (refused, left unanswered, or the
-// program killed while it waited for the answer) has not begun: a file of
-// other bytes under the name is not its own and is kept; the job's file goes
-// whole under a free name, and stays there.
+// is it continued (REST) or taken as complete; a file of other bytes (another
+// writer's, put there while the job was stopped), a larger one, or one the
+// server does not show, is kept, and the job's file goes whole under a free
+// name. A job whose STOR the server did not take (refused, left unanswered,
+// or the program killed while it waited for the answer) never wrote the
+// name's file: it is kept; the job's file goes whole under a free name, and
+// stays there.
 TEST(UploadFtp, OnlyARemoteCopyOfTheJobsOwnBytesIsContinuedOrTakenAsComplete)
 {
     // How the run before this one left the job.
@@ -865,8 +937,10 @@ TEST(UploadFtp, OnlyARemoteCopyOfTheJobsOwnBytesIsContinuedOrTakenAsComplete)
         // server refuses the REST, and the STOR takes the file from byte 0.
         {"its own head, REST refused", [](const std::string& l) { return l.substr(0, 200000); },
          "[{\"on\": [\"rest\"], \"ftp_reply\": \"502 Not here\"}]", "continued"},
+        // Its slices cannot be read, and it is not taken as begun there; read
+        // back whole from its first byte, it is the job's file, not sent twice.
         {"its own, whole, read back in slices, REST refused", [](const std::string& l) { return l; },
-         "[{\"on\": [\"rest\"], \"ftp_reply\": \"502 Not here\"}]", "whole", BEGUN, 700000},
+         "[{\"on\": [\"rest\"], \"ftp_reply\": \"502 Not here\"}]", "nothing", BEGUN, 700000},
         {"its own, whole, read back in slices", [](const std::string& l) { return l; }, "[]", "nothing", BEGUN, 700000},
         {"its own head, read back in slices", [](const std::string& l) { return l.substr(0, 600000); }, "[]",
          "continued", BEGUN, 700000},
@@ -902,6 +976,10 @@ TEST(UploadFtp, OnlyARemoteCopyOfTheJobsOwnBytesIsContinuedOrTakenAsComplete)
         cases.push_back({o.what, o.remote, silent, "whole", STOR_SILENT, 300000, "clip (2).bin"});
         cases.push_back({o.what, o.remote, silent, "whole", STOR_KILLED, 300000, "clip (2).bin"});
     }
+    // What a begun job did not write, or cannot be shown to have, is kept.
+    for (Case& c : cases)
+        if (c.first == BEGUN && std::string(c.sent) == "whole")
+            c.went = "clip (2).bin";
     for (const Case& c : cases) {
         static const char* const firsts[] = {"begun", "STOR refused", "STOR unanswered", "killed at STOR"};
         SCOPED_TRACE(std::string(c.what) + ", " + firsts[c.first]);
@@ -2322,22 +2400,25 @@ TEST(UploadFtp, PausedUploadResumesOnVsftpdAndAChangedFileStartsOver)
     EXPECT_EQ(e.State(id), JOB_COMPLETED);
     EXPECT_EQ(ReadFile(ftpd.Root() + "/public/films/movie.bin"), ReadFile(f));
 
-    // The local file changed since its transfer began: no splice, sent whole.
+    // Dropped again unchanged: the device holds it, nothing is sent.
     e.queue->PauseWorker();
     const JobId again = e.Add(f, "public/films/movie.bin", Login(ftpd.port, "anonymous", ""));
     e.queue->ResumeWorker();
     ASSERT_TRUE(e.WaitSettled());
     ASSERT_EQ(e.State(again), JOB_COMPLETED);
+
+    // The local file changed since the job's transfer began: what the job
+    // wrote is its own to go over, with no splice: sent whole.
     std::system(("truncate -s 1000 '" + ftpd.Root() + "/public/films/movie.bin'").c_str());
     e.local.Write("movie.bin", 2000000);   // another size: another file
     {
         std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*e.queue));
-        UploadQueueTestAccess::FindJobLocked(*e.queue, again)->state = JOB_PAUSED;
+        UploadQueueTestAccess::FindJobLocked(*e.queue, id)->state = JOB_PAUSED;
     }
-    e.queue->Resume({again});
+    e.queue->Resume({id});
     ASSERT_TRUE(e.WaitSettled());
-    EXPECT_EQ(e.State(again), JOB_COMPLETED);
-    EXPECT_EQ(ReadFile(ftpd.Root() + "/public/films/movie.bin"), ReadFile(f));
+    EXPECT_EQ(e.State(id), JOB_COMPLETED);
+    EXPECT_TRUE(ReadFile(ftpd.Root() + "/public/films/movie.bin") == ReadFile(f)) << "not the changed file, whole";
 }
 
 TEST(UploadFtp, KilledMidQueueNothingLostNothingSentTwice)
@@ -3381,15 +3462,19 @@ TEST(PowerCut, AStartThatCannotBeSyncedLetsItsTransferGoOn)
         EXPECT_EQ(std::count(commands.begin(), commands.end(), "STOR " + name), 0) << name;
     }
     const wxString logged = Logged(log);
-    EXPECT_EQ(Count(logged, "a power cut before its end sends it again whole"), 2) << logged;
+    EXPECT_EQ(Count(logged, "after a power cut before its end, what it sent stays on the device and it goes to a "
+                            "free name"),
+              2)
+        << logged;
     EXPECT_EQ(listener.Texts().size(), 1u);
 }
 
 // What a power cut leaves of the task file (as tests/unit/upload's PowerCut
 // test rebuilds it at every sync) while the worker sends two big files to the
-// device, which refuses the first one's STOR: in no state is that job taken
-// as begun, and the second one's start stays once it was recorded.
-TEST(PowerCut, AJobWhoseStorTheDeviceRefusedIsNeverTakenAsBegun)
+// device, which refuses the first one's STOR: in no state after a STOR went
+// to a name is its job's start under that name missing (a restart would take
+// what it wrote there for another's), and a recorded start stays.
+TEST(PowerCut, NoStorGoesToANameBeforeADurableStartNamesIt)
 {
     SimFtpServer sim("[{\"on\": [\"stor\"], \"ftp_reply\": \"451 The file is busy\", \"count\": 1}]");
     ASSERT_TRUE(sim.Ok()) << sim.Log();
@@ -3414,11 +3499,14 @@ TEST(PowerCut, AJobWhoseStorTheDeviceRefusedIsNeverTakenAsBegun)
             const std::string out = states + "/" + std::to_string(++checked);
             ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
             disk.Build(names, out);
+            const std::vector<std::string> commands = sim.Commands();
             for (const TaskRecord& r :
                  DorvikTaskFile(wxString::FromUTF8((out + "/.KTB/DorvikTask.conf").c_str()), nullptr).Load()) {
-                EXPECT_FALSE(r.id == refused && r.started)
-                    << "the job whose STOR the device refused is taken as begun: a restart would take the device's "
-                       "file for its own";
+                const std::string name = r.destination.AfterLast('/').ToStdString();
+                if (std::count(commands.begin(), commands.end(), "STOR " + name)) {
+                    EXPECT_TRUE(r.started && r.remoteNameTaken && r.remoteName == name)
+                        << "a STOR went to " << name << " before a start naming it was on the disk";
+                }
                 EXPECT_FALSE(r.id == taken && takenRecorded && !r.started) << "a recorded start is lost";
             }
             std::filesystem::remove_all(out);
@@ -3447,6 +3535,7 @@ TEST(PowerCut, AJobWhoseStorTheDeviceRefusedIsNeverTakenAsBegun)
         ASSERT_TRUE(queue->GetJob(taken, &info));
         EXPECT_EQ(info.state, JOB_COMPLETED);
         EXPECT_TRUE(takenRecorded);
+        EXPECT_NE(refused.load(), 0u);
         queue->StopFTPThread();
         EXPECT_TRUE(queue->FlushTasks());
     }
@@ -3463,14 +3552,16 @@ namespace
 // file of the same name there.
 struct FreeNameScene
 {
-    explicit FreeNameScene(const SimFtpServer& sim, const char* there = "IMG_0001.JPG")
+    // settings: the folder of the task file; empty: a scratch folder.
+    explicit FreeNameScene(const SimFtpServer& sim, const char* there = "IMG_0001.JPG",
+                           const std::string& settings = std::string())
         : folder(sim.Root() + "/photo/day"),
           theirs(folder + "/" + there)
     {
         std::filesystem::create_directories(folder);
         std::ofstream(theirs, std::ios::binary) << "the first camera's picture";
         file = local.Write("IMG_0001.JPG", 5000);
-        setup.taskFile = local.Path() + "/DorvikTask.conf";
+        setup.taskFile = (settings.empty() ? local.Path() : settings) + "/DorvikTask.conf";
         setup.tags = std::make_shared<FixedTagReader>();
         queue = PlacedQueue(setup);
         queue->SetIdleWaitMs(50);
@@ -3499,43 +3590,64 @@ bool Received(const SimFtpServer& sim, const std::string& command)
 }
 }   // namespace
 
-// The free name a job takes is on disk before its STOR goes: a kill at any
-// moment after it finds the job's name in the task file.
-TEST(UploadFtp, AFreeNameIsSavedBeforeItsStor)
+// The free name a job takes is on disk before its STOR goes, in the record
+// of its start: a kill at any moment after it finds the job begun under
+// that name. No save of the whole queue is made for it.
+TEST(UploadFtp, AFreeNameIsRecordedBeforeItsStor)
 {
     SimFtpServer sim("[{\"on\": [\"stor\"], \"silent\": true}]");   // the STOR unanswered: the moment stands
     ASSERT_TRUE(sim.Ok()) << sim.Log();
     FreeNameScene scene(sim);
+    ASSERT_TRUE(scene.queue->FlushTasks());
     scene.queue->SetSaveDelayMs(3600 * 1000);   // no save but those the worker asks for
+    const std::string before = scene.TaskFile();
+    ASSERT_NE(before.find("Task_Num=1"), std::string::npos) << before;
     scene.queue->StartFTPThread();
     ASSERT_TRUE(WaitUntil([&] { return Received(sim, "STOR IMG_0001 (2).JPG"); }))
         << ::testing::PrintToString(sim.Commands());
-    EXPECT_NE(scene.TaskFile().find("RemoteName=IMG_0001 (2).JPG"), std::string::npos) << scene.TaskFile();
+    EXPECT_EQ(scene.TaskFile(), before);
+    const std::vector<TaskRecord> loaded = DorvikTaskFile(scene.setup.taskFile, nullptr).Load();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_TRUE(loaded[0].started);
+    EXPECT_TRUE(loaded[0].remoteNameTaken);
+    EXPECT_EQ(loaded[0].remoteName, "IMG_0001 (2).JPG");
     scene.queue->StopFTPThread();
 }
 
-// A free name the disk does not take is not sent to: the job ends in error,
-// saying why, before any STOR; the file of the name stays as it was.
-TEST(UploadFtp, AFreeNameThatCannotBeSavedIsNotSent)
+// With the settings folder full, a job that takes a free name cannot record
+// its start there: it waits, as the window that tells of the full folder
+// says, sending nothing and ending in no error, and goes once there is room.
+TEST(UploadFtp, AFreeNameWhoseStartCannotBeRecordedWaitsForRoom)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root (a tmpfs in a mount namespace of its own)";
+    ASSERT_TRUE(PrivateMounts()) << strerror(errno);
     SimFtpServer sim;
     ASSERT_TRUE(sim.Ok()) << sim.Log();
+    TempFolder home;
+    SmallFolder small(home.Path() + "/.KTB");
+    ASSERT_TRUE(small.Ok()) << strerror(errno);
     wxLog::FlushActive();   // what earlier workers logged goes where it went
     LogCapture log;
-    FreeNameScene scene(sim);                // its drop saved
-    SyncFails disk("DorvikTask.conf.tmp");   // the task file's saves fail from here on; the journal's go through
+    FreeNameScene scene(sim, "IMG_0001.JPG", home.Path() + "/.KTB");   // its drop saved
+    scene.queue->SetSaveRetryMs(100);
+    ASSERT_TRUE(small.Fill(0));
     scene.queue->StartFTPThread();
+    ASSERT_TRUE(WaitUntil([&] { return Logged(log).Find("Uploads wait:") != wxNOT_FOUND; })) << Logged(log);
+    EXPECT_NE(scene.State(), JOB_ERROR) << Logged(log);
+    const auto stors = [&] {
+        const std::vector<std::string> commands = sim.Commands();
+        return std::count_if(commands.begin(), commands.end(),
+                             [](const std::string& c) { return c.compare(0, 5, "STOR ") == 0; });
+    };
+    EXPECT_EQ(stors(), 0) << ::testing::PrintToString(sim.Commands());
+    small.Empty();
     WaitAllEnded(*scene.queue);
     scene.queue->StopFTPThread();
-    EXPECT_EQ(scene.State(), JOB_ERROR) << Logged(log);
-    EXPECT_NE(Logged(log).Find("did not complete: the start of the transfer could not be recorded"), wxNOT_FOUND)
-        << Logged(log);
-    const std::vector<std::string> commands = sim.Commands();
-    EXPECT_TRUE(std::none_of(commands.begin(), commands.end(), [](const std::string& c) {
-        return c.compare(0, 5, "STOR ") == 0;
-    })) << ::testing::PrintToString(commands);
+    EXPECT_EQ(scene.State(), JOB_COMPLETED) << Logged(log);
     EXPECT_EQ(ReadFile(scene.theirs), "the first camera's picture");
-    EXPECT_GT(disk.failed.load(), 0);
+    EXPECT_TRUE(ReadFile(scene.folder + "/IMG_0001 (2).JPG") == ReadFile(scene.file));
+    EXPECT_EQ(stors(), 1);
 }
 
 // In a folder that refuses SIZE for every file (an upload-only folder; the

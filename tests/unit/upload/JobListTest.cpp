@@ -561,6 +561,127 @@ TEST(JobIndex, TheDevicesTheJobsNameFollowTheJobs)
     }
 }
 
+// The names the jobs hold on their devices are one record of each job, set
+// in one place, and the list's index of them follows every road a job takes:
+// restored with a name chosen or taken (or begun under an older journal line
+// that named none: the destination's own), a name chosen, taken, given up or
+// changed, a job completed (it holds its name while it is in the list),
+// removed or cleared. At each step the index answers as a walk over the jobs
+// would, for every name asked, in any case of the MAC, for each job asking.
+TEST(JobIndex, TheNamesTheJobsHoldFollowTheJobs)
+{
+    TempFolder folder;
+    const wxString task = folder.Path() + "/DorvikTask.conf";
+    const char* const macA = "02:00:00:00:00:0a";
+    const char* const macB = "02:00:00:00:00:0b";
+    {
+        std::vector<TaskRecord> records;
+        const auto add = [&](const char* mac, const char* destination, const char* name, bool taken, bool started) {
+            TaskRecord r;
+            r.fileName = folder.Write("restored" + std::to_string(records.size()), 1);
+            r.account = "admin";
+            r.destination = destination;
+            r.ip = "192.0.2.10";
+            r.mac = mac;
+            r.remoteName = name;
+            r.remoteNameTaken = taken;
+            r.started = started;
+            r.startedSize = 1;
+            records.push_back(r);
+        };
+        add(macA, "photo/IMG.JPG", "IMG (2).JPG", false, false);   // chosen
+        add(macA, "photo/IMG.JPG", "IMG (3).JPG", true, true);     // taken
+        add(macA, "photo/IMG.JPG", "", false, true);               // begun under an older line: its own
+        add(macB, "photo/IMG.JPG", "IMG (2).JPG", true, true);     // another device
+        add(macA, "music/IMG.JPG", "", false, false);              // no name yet
+        ASSERT_TRUE(TaskFileWriter(task, nullptr).Save(records));
+    }
+    DorvikUploadQueue::Setup setup;
+    setup.tags = std::make_shared<FixedTagReader>();
+    setup.taskFile = task;
+    DorvikUploadQueue queue(setup);
+    queue.PauseWorker();
+    queue.LoadTasks();
+    queue.WaitForLoad();
+    UploadJobList& list = UploadQueueTestAccess::JobList(queue);
+    std::vector<JobId> ids = queue.GetJobIds();
+    ASSERT_EQ(ids.size(), 5u);
+
+    // What a walk over the jobs says.
+    const auto walk = [&](const wxString& mac, const wxString& folderName, const wxString& name, JobId except) {
+        std::lock_guard<std::mutex> lock(list.Lock());
+        for (const auto& job : list.JobsLocked())
+            if (job->id != except && job->mac.CmpNoCase(mac) == 0 && job->deviceName.name == name &&
+                job->destination.BeforeLast('/') == folderName && !name.empty())
+                return true;
+        return false;
+    };
+    const auto setName = [&](JobId id, const DeviceName& name) {
+        std::lock_guard<std::mutex> lock(list.Lock());
+        list.SetDeviceNameLocked(*list.FindLocked(id), name);
+    };
+    const auto setState = [&](JobId id, int state) {
+        std::lock_guard<std::mutex> lock(list.Lock());
+        list.FindLocked(id)->state = state;
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::pair<const char*, const char*>> held;   // (folder, name) held on device A
+    } steps[] = {
+        {"restored", [] {}, {{"photo", "IMG (2).JPG"}, {"photo", "IMG (3).JPG"}, {"photo", "IMG.JPG"}}},
+        {"a name chosen",
+         [&] {
+             setName(ids[4], DeviceName{"IMG (9).JPG", false});
+         },
+         {{"photo", "IMG (2).JPG"}, {"photo", "IMG (3).JPG"}, {"photo", "IMG.JPG"}, {"music", "IMG (9).JPG"}}},
+        {"the chosen name taken",
+         [&] {
+             setName(ids[4], DeviceName{"IMG (9).JPG", true});
+         },
+         {{"photo", "IMG (2).JPG"}, {"photo", "IMG (3).JPG"}, {"photo", "IMG.JPG"}, {"music", "IMG (9).JPG"}}},
+        {"a taken name given up for another",
+         [&] {
+             setName(ids[1], DeviceName{"IMG (4).JPG", false});
+         },
+         {{"photo", "IMG (2).JPG"}, {"photo", "IMG (4).JPG"}, {"photo", "IMG.JPG"}, {"music", "IMG (9).JPG"}}},
+        {"completed: still held",
+         [&] { setState(ids[0], JOB_COMPLETED); },
+         {{"photo", "IMG (2).JPG"}, {"photo", "IMG (4).JPG"}, {"photo", "IMG.JPG"}, {"music", "IMG (9).JPG"}}},
+        {"a second job on one name",
+         [&] {
+             setName(ids[2], DeviceName{"IMG (2).JPG", false});
+         },
+         {{"photo", "IMG (2).JPG"}, {"photo", "IMG (4).JPG"}, {"music", "IMG (9).JPG"}}},
+        {"cleared",
+         [&] { queue.ClearCompleted(); },
+         {{"photo", "IMG (2).JPG"}, {"photo", "IMG (4).JPG"}, {"music", "IMG (9).JPG"}}},
+        {"removed", [&] { queue.Remove({ids[2]}); }, {{"photo", "IMG (4).JPG"}, {"music", "IMG (9).JPG"}}},
+        {"a name given up", [&] { setName(ids[4], DeviceName()); }, {{"photo", "IMG (4).JPG"}}},
+        {"all removed", [&] { queue.Remove(queue.GetJobIds()); }, {}},
+    };
+    const char* const folders[] = {"photo", "music", ""};
+    const char* const names[] = {"IMG.JPG", "IMG (2).JPG", "IMG (3).JPG", "IMG (4).JPG", "IMG (9).JPG", ""};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        std::vector<JobId> askers = queue.GetJobIds();
+        askers.push_back(0);
+        for (const char* f : folders)
+            for (const char* n : names) {
+                SCOPED_TRACE(std::string(f) + "/" + n);
+                const bool held =
+                    std::find(step.held.begin(), step.held.end(), std::make_pair(f, n)) != step.held.end();
+                EXPECT_EQ(list.NameHeldByOther("02:00:00:00:00:0A", f, n, 0), held);
+                for (JobId asker : askers)
+                    EXPECT_EQ(list.NameHeldByOther(macA, f, n, asker), walk(macA, f, n, asker)) << asker;
+            }
+        // The other device's job holds its name there alone.
+        EXPECT_EQ(list.NameHeldByOther(macB, "photo", "IMG (2).JPG", 0), std::string(step.what) != "all removed");
+    }
+}
+
 // A device that answers but refuses is counted where it refuses: its waiting
 // jobs wait out a pause, their rows naming the cause, while other devices' jobs
 // go; a refusal at another address counts from one again; once the refusals

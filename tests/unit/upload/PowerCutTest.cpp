@@ -13,9 +13,11 @@
 // find no damage, that nothing a call promised by returning is missing, that
 // a big file's transfer recorded as begun stays recorded, so that a restart
 // never sends it again from its first byte, and that no job is taken as begun
-// whose transfer never began (a restart would continue onto, or take as
-// complete, a file of its name that it never wrote): a transfer begins when
-// the server takes its STOR, and its start is recorded only after that.
+// whose start was never being recorded. A start is recorded before the STOR
+// that may write to its name: when the server is asked to take the
+// transfer, its start is on the disk already, synced for a big file, written
+// for a small one (a kill keeps it), so that a restart never takes what the
+// transfer wrote for another's file.
 #include "core/KTBSettings.h"
 #include "platform/PrivateFile.h"
 #include "upload/DorvikTaskFile.h"
@@ -95,7 +97,7 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
     std::vector<std::string> macs = {""};
     std::vector<std::set<unsigned long long>> queues = {{}};
     std::set<unsigned long long> recordedStarts;   // synced: they stay
-    std::set<unsigned long long> begun;            // every transfer that began, or begins in the call under way
+    std::set<unsigned long long> recording;        // every job whose start was, or is being, recorded
     std::string step;
     size_t checked = 0;
 
@@ -123,8 +125,8 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
                 for (const TaskRecord& r : jobs) {
                     EXPECT_TRUE(!recordedStarts.count(r.id) || r.started)
                         << "job " << r.id << ": its transfer's start is lost; a restart sends it again from byte 0";
-                    EXPECT_TRUE(!r.started || begun.count(r.id))
-                        << "job " << r.id << " is taken as begun, but its transfer never began";
+                    EXPECT_TRUE(!r.started || recording.count(r.id))
+                        << "job " << r.id << " is taken as begun, but no start of it was recorded";
                 }
             }
             std::filesystem::remove_all(out);
@@ -171,31 +173,53 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
     // A big file's start is synced before its first byte leaves; a small
     // one's only written (a power cut may send it again whole).
     const unsigned long long big = UploadTaskStore::SYNCED_START_SIZE, small = 4096;
-    // The server takes job id's STOR: its transfer begins (the device's file
-    // opened and emptied for it), as the worker's begin call finds it.
-    auto stor = [&begun](unsigned long long id) {
-        return [&begun, id] {
-            begun.insert(id);
+    // The worker asks the server to take job id's STOR: by then its start,
+    // and the name it goes to, are on the disk as a restart would find them
+    // after a power cut (a big file's) or a kill (a small one's).
+    auto stor = [&](unsigned long long id, bool durable) {
+        return [&, id, durable] {
+            disk.SetQuiet(true);
+            std::string from = home;
+            if (durable) {
+                from = states + "/" + std::to_string(++checked);
+                EXPECT_EQ(::mkdir(from.c_str(), 0700), 0);
+                disk.Build(false, from);
+            }
+            bool found = false;
+            for (const TaskRecord& r :
+                 DorvikTaskFile(wxString::FromUTF8((from + "/.KTB/DorvikTask.conf").c_str()), nullptr).Load())
+                found = found || (r.id == id && r.started && r.remoteNameTaken &&
+                                  r.remoteName == wxString::Format("photo%llu.jpg", id));
+            EXPECT_TRUE(found) << "job " << id << "'s STOR goes before its start is on the disk";
+            if (durable)
+                std::filesystem::remove_all(from);
+            disk.SetQuiet(false);
             return true;
         };
+    };
+    // Job id's start is recorded, as the worker records it, and its STOR asked for.
+    auto start = [&](unsigned long long id, unsigned long long size, long long mtime, const FileVersionDetail& detail,
+                     const std::function<bool()>& begin) {
+        recording.insert(id);
+        return writer.RecordStart(id, size, mtime, detail, begin, wxString::Format("photo%llu.jpg", id));
     };
 
     call("four jobs saved", nullptr, &four, [&] { EXPECT_TRUE(writer.Save({job(1), job(2), job(3), job(4)})); });
     call("job 3 begins: its small start makes the journal", nullptr, nullptr,
-         [&] { EXPECT_TRUE(writer.RecordStart(3, small, 1765700000, {}, stor(3))); });
-    // The disk does not take a big start: the call fails, and the job has not begun.
+         [&] { EXPECT_TRUE(start(3, small, 1765700000, {}, stor(3, false))); });
+    // The disk does not sync a big start: it goes on, only written, as a
+    // small one's (a power cut may leave what it sends kept as another's).
     disk.FailNextDataSync(EIO);
     call("job 1's start is not synced", nullptr, nullptr,
-         [&] { EXPECT_FALSE(writer.RecordStart(1, big, 1765700000, {})); });
-    call("job 2 begins", nullptr, nullptr, [&] { EXPECT_TRUE(writer.RecordStart(2, big, 1765700000, {}, stor(2))); });
+         [&] { EXPECT_TRUE(start(1, big, 1765700000, {}, stor(1, false))); });
+    call("job 2 begins", nullptr, nullptr, [&] { EXPECT_TRUE(start(2, big, 1765700000, {}, stor(2, true))); });
     recordedStarts.insert(2);
     check();
     call("another device", &mac2, nullptr, [&] { settings.SetSelected(MAC2, "KRL900"); });
     call("job 1 leaves the queue", nullptr, &three, [&] {
         EXPECT_TRUE(writer.Save({job(2, true), job(3, true), job(4)}));
     });
-    call("job 4 begins", nullptr, nullptr,
-         [&] { EXPECT_TRUE(writer.RecordStart(4, small, 1765700000, job4, stor(4))); });
+    call("job 4 begins", nullptr, nullptr, [&] { EXPECT_TRUE(start(4, small, 1765700000, job4, stor(4, false))); });
     check();
 
     // The folder removed while the program runs: made again by the next save.
@@ -211,10 +235,8 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
     call("a third device", &mac3, nullptr, [&] { settings.SetSelected(MAC3, "KRL900"); });
     // The save took the journal away: a small start makes it again, a big one
     // follows, which syncs the journal's name too.
-    call("job 3 begins again", nullptr, nullptr,
-         [&] { EXPECT_TRUE(writer.RecordStart(3, small, 1765700001, {}, stor(3))); });
-    call("job 4 begins again", nullptr, nullptr,
-         [&] { EXPECT_TRUE(writer.RecordStart(4, big, 1765700001, {}, stor(4))); });
+    call("job 3 begins again", nullptr, nullptr, [&] { EXPECT_TRUE(start(3, small, 1765700001, {}, stor(3, false))); });
+    call("job 4 begins again", nullptr, nullptr, [&] { EXPECT_TRUE(start(4, big, 1765700001, {}, stor(4, true))); });
     recordedStarts.insert(4);
     check();
 
@@ -228,8 +250,7 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
     struct stat saved
     {};
     ASSERT_EQ(::stat(task.fn_str(), &saved), 0);
-    call("job 3 begins big", nullptr, nullptr,
-         [&] { EXPECT_TRUE(writer.RecordStart(3, big, 1765700002, {}, stor(3))); });
+    call("job 3 begins big", nullptr, nullptr, [&] { EXPECT_TRUE(start(3, big, 1765700002, {}, stor(3, true))); });
     recordedStarts.insert(3);
     check();
     // That start saved the file again before it took the record: the file
@@ -245,13 +266,12 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
             starts.push_back(line.substr(0, line.find(' ', 2)));
     EXPECT_EQ(starts, std::vector<std::string>{"S 3"});
 
-    // The server took job 4's transfer, and its start's sync fails: the
-    // transfer goes on (holding would send its STOR again, emptying the
-    // device's file), its start only written, as a small one's.
+    // Job 4's start's sync fails: the transfer goes on once, its start only
+    // written, as a small one's.
     disk.FailNextDataSync(EIO);
     int begins = 0;
     call("job 4 begins a third time, its start not synced", nullptr, nullptr,
-         [&] { EXPECT_TRUE(writer.RecordStart(4, big, 1765700003, job4, [&] { return ++begins > 0 && stor(4)(); })); });
+         [&] { EXPECT_TRUE(start(4, big, 1765700003, job4, [&] { return ++begins > 0 && stor(4, false)(); })); });
     EXPECT_EQ(begins, 1);
 
     SetSyncWatcher(nullptr);
