@@ -145,6 +145,14 @@ public:
     // save; emptied whenever one of the saved fields changes.
     std::string savedForm;
 
+    // While the worker reads the job's copy on the device back to compare it
+    // with the local file (to tell whether the device holds the file, or to
+    // continue a begun transfer): the bytes to read back, and how many of
+    // them were compared so far; compareBytes is 0 when no comparison runs.
+    // Its row says so meanwhile. Never saved.
+    unsigned long long compareBytes = 0;
+    unsigned long long comparedBytes = 0;
+
     // Whether a save keeps the job in the task file: it is waiting, uploading,
     // paused or failed (a refused job would be refused again).
     bool KeptInTaskFile() const { return state != JOB_NONE && state != JOB_COMPLETED && !refused; }

@@ -637,6 +637,13 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job)
         return job.mac.empty() ? _("Waiting for the device") : _("Looking for the device");
     if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_NOT_REGULAR)
         return _("Special file");
+    // The copy on the device is read back to tell whether it holds the
+    // job's file, or a begun transfer of it: a large one takes as long as
+    // its upload.
+    if (job.state == JOB_UPLOADING && job.compareBytes > 0)
+        // TRANSLATORS: the status of an upload while the file of its name on the device is read back and compared
+        // with the file to send; its percentage column shows how much of it was compared.
+        return _("Comparing with the copy on the device");
     // Nothing is sent while its device is connected to: the row says what
     // it waited for, and that it is tried again now.
     if (job.state == JOB_UPLOADING && job.connecting)
@@ -675,8 +682,11 @@ wxString UploadJobList::RowHint(const FTPListElement& job)
 wxString UploadJobList::PercentageText(const FTPListElement& job)
 {
     int p = 0;
+    // The share of the copy on the device compared so far.
+    if (job.state == JOB_UPLOADING && job.compareBytes > 0)
+        p = (int)((double)job.comparedBytes / (double)job.compareBytes * 100);
     // What the transfer counted is not on the device.
-    if (job.state == JOB_ERROR && job.failure == JOB_FAILED_NOT_THERE)
+    else if (job.state == JOB_ERROR && job.failure == JOB_FAILED_NOT_THERE)
         p = 0;
     else if (job.size != 0)
         p = (int)(job.sent.ToDouble() / job.size.ToDouble() * 100);

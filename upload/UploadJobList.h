@@ -245,9 +245,11 @@ public:
     // What the user can do about the job, said in its row's tool tip; empty
     // where the status says it all.
     static wxString RowHint(const FTPListElement& job);
-    // Truncated: 29/100 -> "28%"; "0%" for a file found missing on the device.
+    // Truncated: 29/100 -> "28%"; "0%" for a file found missing on the device;
+    // while the copy on the device is compared, the share of it compared.
     static wxString PercentageText(const FTPListElement& job);
-    static wxString ProgressText(const FTPListElement& job);   // the same text, as the upload moves on
+    // The same text, as the upload (or the comparison) moves on.
+    static wxString ProgressText(const FTPListElement& job);
 
     // ---- Messages to the view ---------------------------------------------------
 

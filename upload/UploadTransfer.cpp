@@ -704,9 +704,9 @@ UploadEnd UploadTransfer::CheckArrival()
 UploadTransfer::RemoteCopy UploadTransfer::CompareRemoteCopy(const wxString& name, unsigned long long remoteSize,
                                                              Reading reading)
 {
-    // Sampled, for the job's own begun transfer: its STOR opened and emptied
-    // the remote file, so what it holds is the job's own unless something
-    // else wrote it since (another program, a user on the device). A copy up
+    // Sampled, for the job's own begun transfer: what the remote file holds
+    // is what the job wrote unless something else wrote it since (another
+    // program, a user on the device). A copy up
     // to 512 KiB is read whole; a larger one in slices of 64 KiB spread
     // evenly from its head (where a file edited or grown differs first) to
     // its tail (where the transfer goes on). A change that falls between
@@ -726,12 +726,50 @@ UploadTransfer::RemoteCopy UploadTransfer::CompareRemoteCopy(const wxString& nam
     else
         for (unsigned long long i = 0; i < SLICES; ++i)
             slices.emplace_back((remoteSize - SLICE) * i / (SLICES - 1), SLICE);
+    unsigned long long total = 0;
+    for (const auto& slice : slices)
+        total += slice.second;
+    // A large copy takes as long to read back as its upload: its row says
+    // that it is compared, and how much of it, and the speed shown counts
+    // the bytes read back.
+    m_jobs.WithJob(m_id, [this, total](FTPListElement& job) {
+        job.compareBytes = total;
+        job.comparedBytes = 0;
+        m_jobs.PostUpdateItem(job);
+    });
+    unsigned long long compared = 0;
+    int shown = 0;   // the share the row shows, in percent
+    const auto comparedMore = [&](size_t n) {
+        compared += n;
+        const int share = (int)((double)compared / (double)total * 100);
+        if (share == shown)
+            return;
+        shown = share;
+        m_jobs.WithJob(m_id, [this, compared](FTPListElement& job) {
+            job.comparedBytes = compared;
+            m_jobs.PostProgress(job, UploadJobList::ProgressText(job));
+        });
+    };
+    // However the comparison ends, the row says again what it said before.
+    struct ComparisonShown
+    {
+        UploadJobList& jobs;
+        JobId id;
+        ~ComparisonShown()
+        {
+            jobs.WithJob(id, [this](FTPListElement& job) {
+                job.compareBytes = job.comparedBytes = 0;
+                jobs.PostUpdateItem(job);
+            });
+        }
+    } shownUntilItEnds{m_jobs, m_id};
     MyFTP& ftp = m_connection.Ftp();
     std::vector<char> local;
     for (const auto& slice : slices) {
         unsigned long long at = slice.first;
         bool differs = false, stopped = false;
         const FtpResult read = ftp.ReadBack(name, slice.first, slice.second, [&](const char* bytes, size_t n) {
+            m_worker.CountUploaded(n);
             // A long read-back gives way to a stop like a transfer.
             if (m_connection.Stopping() || m_connection.Interrupted()) {
                 stopped = true;
@@ -743,6 +781,7 @@ UploadTransfer::RemoteCopy UploadTransfer::CompareRemoteCopy(const wxString& nam
                 return false;
             }
             at += n;
+            comparedMore(n);
             return true;
         });
         if (!ftp.IsConnected() || stopped) {

@@ -90,7 +90,8 @@ public:
     void SetIdleWaitMs(int ms) { m_idleWaitMs = ms; }
     void SetFtpTimeoutMs(int ms) { m_connection.SetTimeoutMs(ms); }
 
-    // Bytes written to data connections since the last call.
+    // Bytes written to data connections, or read back from the device to be
+    // compared, since the last call.
     unsigned long long TakeUploadedBytes() { return m_uploadedBytes.exchange(0); }
     // True when the latest search found no job.
     bool IsIdle() const { return m_idle.load(); }
@@ -115,7 +116,7 @@ public:
     bool RecordStart(DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
                      const FileVersionDetail& detail, const wxString& name, bool* held,
                      const std::function<bool()>& begin, const std::function<void()>& recorded);
-    // n more bytes went out.
+    // n more bytes went out, or were read back.
     void CountUploaded(unsigned long long n) { m_uploadedBytes += n; }
     // Reads a job's password that was left unread; false when the store did not answer.
     bool ReadUnreadPassword(int unread, const wxString& account, const wxString& mac, const wxString& ip,

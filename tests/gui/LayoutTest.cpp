@@ -564,6 +564,12 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
                                             [&](const std::pair<int, wxString>& s) { return s.second == text; }))
                                         statuses.emplace_back(state, text);
                                 }
+    // And while the copy on the device is read back and compared.
+    FTPListElement comparing;
+    comparing.state = JOB_UPLOADING;
+    comparing.connecting = true;
+    comparing.compareBytes = 1;
+    statuses.emplace_back(JOB_UPLOADING, UploadJobList::RowStatusText(comparing));
     const int rows = (int)statuses.size();
     for (int i = 0; i < rows; ++i) {
         JobListMessage row;

@@ -3172,6 +3172,99 @@ TEST(UploadFtp, TheSpeedCountsWhatLeftForTheDevice)
     e.queue->StopFTPThread();
 }
 
+// A copy on the device read back to be compared with the local file takes as
+// long as its upload would: a re-drop of a large file, read back whole, or a
+// begun transfer resumed, read back in slices. Held part-way by the server,
+// the read-back shows: the job's row says that the copy on the device is
+// compared, with the share of it compared so far, and the speed shown counts
+// the bytes read back. Once the comparison ended, the row says what it said
+// before, then how the job went on.
+TEST(UploadFtp, AReadBackShowsTheShareComparedAndCountsItsBytes)
+{
+    const size_t size = 4 << 20, slice = 64 * 1024;
+    struct Case
+    {
+        const char* what;
+        std::string faults;
+        bool begun;                    // a transfer of the job began, and the server dropped it
+        unsigned long long readBack;   // what the server sends back before it holds
+        const char* share;             // the row's percentage then
+        const char* next;              // the row's status after the comparison's end
+        size_t stors;                  // STORs of the whole run
+    } cases[] = {
+        {"a re-drop, read back whole", "[{\"on\": [\"retr\"], \"hold_after\": 1048576, \"count\": 1}]", false, 1 << 20,
+         "25%", "Completed", 0},
+        {"a begun transfer resumed, read back in slices",
+         "[{\"on\": [\"stor\"], \"drop_after\": 1500000, \"count\": 1}, {\"on\": [\"retr\"], \"hold_after\": 32768, "
+         "\"skip\": 2, \"count\": 1}]",
+         true, 2 * slice + 32768, "31%", "Uploading", 2},
+    };
+    const wxString comparing = _("Comparing with the copy on the device");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimFtpServer sim(c.faults);
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        Engine e;
+        // However long the test looks: the read-back waits where the server holds it.
+        e.queue->SetFtpTimeoutMs(kWaitMs * 2);
+        const std::string f = e.local.Write("big.bin", size);
+        const std::string remote = sim.Root() + "/public/big.bin";
+        if (!c.begun)
+            std::filesystem::copy_file(f, remote);
+        const JobId id = e.Add(f, "public/big.bin", Login(sim.port));
+        e.queue->StartFTPThread();
+        if (c.begun) {
+            ASSERT_TRUE(e.WaitSettled());
+            ASSERT_TRUE(e.WaitsForDevice(id));
+            ASSERT_GT(ReadFile(remote).size(), 8 * slice);   // read back in slices
+            (void)e.queue->TakeUploadedBytes();              // the transfer's
+            e.queue->PlaceDevice(Login(sim.port).mac, "127.0.0.1", UploadDoor::By::Wait);
+        }
+        ASSERT_TRUE(sim.WaitHeld());
+        unsigned long long counted = 0;
+        EXPECT_TRUE(WaitUntil([&] { return (counted += e.queue->TakeUploadedBytes()) >= c.readBack; }));
+        EXPECT_EQ(counted, c.readBack);
+        // The row's latest status and percentage.
+        const auto shown = [&] {
+            std::pair<wxString, wxString> row;
+            for (const JobListMessage& m : e.sink.Messages()) {
+                if (m.id != id)
+                    continue;
+                if (m.setStatus)
+                    row.first = m.status;
+                if (m.setPercentage)
+                    row.second = m.percentage;
+            }
+            return row;
+        };
+        EXPECT_TRUE(WaitUntil([&] { return shown() == std::make_pair(comparing, wxString(c.share)); }))
+            << shown().first << " " << shown().second;
+        EXPECT_FALSE(e.queue->IsIdle());   // the drop window shows the work
+        sim.Release();
+        ASSERT_TRUE(e.WaitSettled());
+        EXPECT_EQ(e.State(id), JOB_COMPLETED);
+        EXPECT_TRUE(ReadFile(remote) == ReadFile(f)) << "the device's copy differs";
+        // After the comparison, the row's text of a job being connected to
+        // its device again, then its end or its transfer.
+        std::vector<wxString> after;
+        for (const JobListMessage& m : e.sink.Messages())
+            if (m.id == id && m.setStatus) {
+                if (m.status == comparing)
+                    after.clear();
+                else
+                    after.push_back(m.status);
+            }
+        ASSERT_GE(after.size(), 2u);
+        EXPECT_EQ(after[0], _("Queued"));
+        EXPECT_EQ(after[1], c.next);
+        const std::vector<std::string> commands = sim.Commands();
+        EXPECT_EQ((size_t)std::count_if(commands.begin(), commands.end(),
+                                        [](const std::string& cmd) { return cmd.compare(0, 5, "STOR ") == 0; }),
+                  c.stors);
+        e.queue->StopFTPThread();
+    }
+}
+
 // A device that takes each upload's bytes slowly (slow disks, weak Wi-Fi):
 // long after the last write its bytes still drain from the buffers, and the
 // final reply is waited for while they do. Only a wait of the limit's length

@@ -129,6 +129,55 @@ TEST(JobRowText, APercentageAsTheInterfaceLanguageWritesIt)
     }
 }
 
+// While the copy on the device is read back and compared with the local file
+// (before a transfer, or to continue one), the row says so, with the share of
+// the copy compared (cut, as a percentage is), whatever was sent before; once
+// the comparison ended, the row says what it said before it.
+TEST(JobRowText, AComparisonWithTheCopyOnTheDeviceShowsItsShareDone)
+{
+    const unsigned long long GiB = 1ULL << 30;
+    struct Case
+    {
+        const char* what;
+        unsigned long long compare, compared;   // compare 0: no comparison runs
+        unsigned long long sent, size;
+        const char* status;
+        const char* percentage;
+        int waitCause = JOB_FAILED_OTHER;
+        const char* remoteName = "";
+    } cases[] = {
+        {"under way", 1000, 429, 0, 1000, "Comparing with the copy on the device", "42%"},
+        {"begun", 1000, 0, 0, 1000, "Comparing with the copy on the device", "0%"},
+        {"every byte compared", 1000, 1000, 0, 1000, "Comparing with the copy on the device", "100%"},
+        {"a begun transfer's head, sent before", 600, 150, 600, 1000, "Comparing with the copy on the device", "25%"},
+        {"beyond 4 GiB", 5 * GiB, 2 * GiB, 0, 5 * GiB, "Comparing with the copy on the device", "40%"},
+        {"tried again after a refusal", 1000, 500, 0, 1000, "Comparing with the copy on the device", "50%",
+         JOB_FAILED_NO_GREETING},
+        {"under a name it chose", 1000, 500, 0, 1000, "Comparing with the copy on the device", "50%", JOB_FAILED_OTHER,
+         "t (2).txt"},
+        {"ended", 0, 1000, 300, 1000, "Queued", "30%"},
+        {"ended, tried again after a refusal", 0, 1000, 0, 1000, "FTP server not answering, trying again", "0%",
+         JOB_FAILED_NO_GREETING},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FTPListElement job;
+        job.door = UploadDoor::State::Placed;
+        job.state = JOB_UPLOADING;
+        job.connecting = true;
+        job.destination = "public/t.txt";
+        job.remoteName = c.remoteName;
+        job.waitCause = c.waitCause;
+        job.compareBytes = c.compare;
+        job.comparedBytes = c.compared;
+        job.sent = c.sent;
+        job.size = c.size;
+        EXPECT_EQ(UploadJobList::RowStatusText(job), c.status);
+        EXPECT_EQ(UploadJobList::PercentageText(job).utf8_string(), c.percentage);
+        EXPECT_EQ(UploadJobList::ProgressText(job).utf8_string(), c.percentage);
+    }
+}
+
 // A failed job's row names the failure only while the job stands failed;
 // a refusal names its own reason. A job failed for a refusal that its row
 // named while it waited says that it stopped. A job taken to be sent says

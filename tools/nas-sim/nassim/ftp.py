@@ -24,7 +24,10 @@ user, pass):
                      closes the file with what the data connection took;
                      the device's data connections then hold some 512 KiB
                      at most, so that the sending of a file larger than the
-                     client's buffers stands there too
+                     client's buffers stands there too; on=retr: once BYTES
+                     bytes of the download have been sent (0: before its
+                     first byte), send no more of it (the event "held") until
+                     SIGUSR2 lets it go on
   without=NAME       on=feat: the features listed leave NAME out (e.g. SIZE),
                      though the command itself still works
   with_folder        on=nlst: each name listed with its folder in front
@@ -93,6 +96,45 @@ def _handler_class(device, faults, log):
                 sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 256 * 1024)
             super().__init__(sock, cmd_channel)
 
+        def hold(self, transferred):
+            """The transfer stands where it is: nothing is read or sent on
+            its data connection until SIGUSR2."""
+            self.held = True
+            if self.file_obj is not None and not self.file_obj.closed and self.receive:
+                self.file_obj.flush()
+            self.del_channel()
+            log.write({"time": time.time(), "device": device["ip"], "event": "held",
+                       "bytes": transferred})
+            released = type(self).releases
+
+            def let_go():
+                if self._closed:
+                    self._hold_check.cancel()
+                if self._closed or type(self).releases == released:
+                    return
+                self.held = False
+                self._hold_check.cancel()
+                self.add_channel(events=self.ioloop.READ if self.receive else self.ioloop.WRITE)
+
+            self._hold_check = self.ioloop.call_every(0.05, let_go, _errback=self.handle_error)
+
+        def use_sendfile(self):
+            # A download to be held goes through send(), which counts it.
+            if getattr(self.cmd_channel, "hold_retr_after", None) is not None:
+                return False
+            return super().use_sendfile()
+
+        def send(self, data):
+            hold = getattr(self.cmd_channel, "hold_retr_after", None)
+            if hold is not None and not self._closed:
+                room = hold - self.tot_bytes_sent
+                if room <= 0:
+                    self.cmd_channel.hold_retr_after = None
+                    self.hold(self.tot_bytes_sent)
+                    return 0
+                data = data[:room]
+            return super().send(data)
+
         def handle_read(self):
             if self.held:
                 return
@@ -121,23 +163,7 @@ def _handler_class(device, faults, log):
             hold = getattr(self.cmd_channel, "hold_after", None)
             if hold is not None and self.tot_bytes_received >= hold and not self._closed:
                 self.cmd_channel.hold_after = None
-                self.held = True
-                self.file_obj.flush()
-                self.del_channel()
-                log.write({"time": time.time(), "device": device["ip"], "event": "held",
-                           "bytes": self.tot_bytes_received})
-                released = type(self).releases
-
-                def let_go():
-                    if self._closed:
-                        self._hold_check.cancel()
-                    if self._closed or type(self).releases == released:
-                        return
-                    self.held = False
-                    self._hold_check.cancel()
-                    self.add_channel()
-
-                self._hold_check = self.ioloop.call_every(0.05, let_go, _errback=self.handle_error)
+                self.hold(self.tot_bytes_received)
 
         # Held, nothing puts the connection back on the loop (the throttle's
         # wake-up among them).
@@ -185,6 +211,7 @@ def _handler_class(device, faults, log):
         end_early = None
         keep = None
         hold_after = None
+        hold_retr_after = None
         feat_without = None
         nlst_with_folder = False
 
@@ -193,6 +220,9 @@ def _handler_class(device, faults, log):
             log.write({"time": time.time(), "device": device["ip"], "peer": self.remote_ip,
                        "cmd": cmd, "arg": shown})
             name = cmd.lower()
+            # A hold is for the download of the RETR it came with (one refused
+            # leaves none for a later transfer).
+            self.hold_retr_after = None
             if name in FTP_COMMANDS:
                 with faults_lock:
                     rule = faults.pick([name])
@@ -212,6 +242,8 @@ def _handler_class(device, faults, log):
                         self.keep = int(rule["keep"])
                     if "hold_after" in rule and name == "stor":
                         self.hold_after = int(rule["hold_after"])
+                    if "hold_after" in rule and name == "retr":
+                        self.hold_retr_after = int(rule["hold_after"])
                     if rule.get("with_folder") and name == "nlst":
                         self.nlst_with_folder = True
                     if "without" in rule and name == "feat":
