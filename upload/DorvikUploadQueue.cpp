@@ -813,6 +813,11 @@ void DorvikUploadQueue::WithJobsLocked(const std::function<void(const Jobs& jobs
     use(m_list.JobsLocked());
 }
 
+unsigned long long DorvikUploadQueue::LastIdGivenLocked()
+{
+    return m_list.NextIdLocked() - 1;
+}
+
 std::unique_ptr<FTPListElement> DorvikUploadQueue::NewSavedJob(const TaskRecord& r)
 {
     std::unique_ptr<FTPListElement> job = JobOfRecord(r);

@@ -304,7 +304,9 @@ std::string UploadTaskStore::TaskText(const TaskStoreJobs::Jobs* batch)
         if (batch)
             for (const auto& job : *batch)
                 add(job.get());
-        out += "[Info]\nTask_Num=" + std::to_string(n) + "\n";
+        // The count last: a file cut short before its end has none.
+        out +=
+            "[Info]\nLast_Id=" + std::to_string(m_jobs->LastIdGivenLocked()) + "\nTask_Num=" + std::to_string(n) + "\n";
     });
     return out;
 }

@@ -44,6 +44,9 @@ public:
 
     // Calls use with the job list (list order) under the job-list lock.
     virtual void WithJobsLocked(const std::function<void(const Jobs& jobs)>& use) = 0;
+    // The highest id given to a job so far (0: none), asked within use of
+    // WithJobsLocked. Every save writes it: a restart gives none of them again.
+    virtual unsigned long long LastIdGivenLocked() = 0;
     // A waiting job for a saved record, its size taken from the disk and its
     // task-file entries made; not in the list yet.
     virtual std::unique_ptr<FTPListElement> NewSavedJob(const TaskRecord& record) = 0;
