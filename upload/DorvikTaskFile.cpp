@@ -876,6 +876,21 @@ static void CheckCount(const TaskGroups& found, const wxString& file, bool* dama
     }
 }
 
+// "Info/Last_Id": the highest id the run that saved the file had given a
+// job; 0 where the file has none (an older one) or it is no number.
+static unsigned long long ReadLastId(const TaskGroups& found, const wxString& file)
+{
+    const Group* info = found.info;
+    long long v = 0;
+    if (!info || info->unreadable || !info->Has("last_id"))
+        return 0;
+    if (ParseLong(info->Get("last_id"), &v) && v >= 0)
+        return (unsigned long long)v;
+    wxLogWarning("%s: the highest upload id given is not a number; ids are taken from the uploads and the journal.",
+                 file);
+    return 0;
+}
+
 // Keeps the damaged file as it was read, before any save writes over it.
 static void KeepDamagedCopy(PrivateFileReader& reader, const wxString& file, TaskFileLoadReport* told)
 {
@@ -988,6 +1003,9 @@ std::vector<TaskRecord> DorvikTaskFile::Load(TaskFileLoadReport* report, const s
         for (size_t n = 0; n < records.size(); ++n)
             records[n].id = n + 1;
     ApplyJournal(&records);
+    // No id given before is given again, also where the journal's lines of
+    // jobs that left the file stay on the disk, its emptying lost to a cut.
+    m_firstFreeId = std::max(m_firstFreeId, ReadLastId(found, file) + 1);
     return records;
 }
 

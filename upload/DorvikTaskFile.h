@@ -1,5 +1,6 @@
 // The task file "DorvikTask.conf": the unfinished jobs, one group "Task-<n>"
-// per job and "Info/Task_Num", in the INI form the settings file uses. Saved
+// per job, then "Info/Last_Id" (the highest job id given so far) and
+// "Info/Task_Num", in the INI form the settings file uses. Saved
 // whole to a temporary file that is then renamed over it (mode 0600), so a
 // crash leaves the old or the new file, never a mix. Beside it a journal
 // "DorvikTask.conf.journal" records each transfer a job starts, between saves,
@@ -109,9 +110,10 @@ public:
     static const size_t MAX_JOBS;
     // After a load: the first id that neither a job of the file nor a start
     // line of its journal names (the journal is read also when the file is
-    // missing). A line a save could not take away (the disk failed it) stays
-    // in the journal through a kill or a cut after its job left the file; no
-    // job given an id from here on is taken for it.
+    // missing), above the file's "Info/Last_Id". A line a save could not take
+    // away (the disk failed it, or a cut lost the journal's emptying while
+    // the file's save stayed) stays in the journal after its job left the
+    // file; no job given an id from here on is taken for it.
     unsigned long long FirstFreeId() const { return m_firstFreeId; }
 
     // Records that job id starts a transfer of a local file of this size,

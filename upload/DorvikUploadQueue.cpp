@@ -836,6 +836,11 @@ void DorvikUploadQueue::ForEachJobInParts(const std::function<void(FTPListElemen
     }
 }
 
+unsigned long long DorvikUploadQueue::LastIdGivenLocked()
+{
+    return m_list.NextIdLocked() - 1;
+}
+
 std::unique_ptr<FTPListElement> DorvikUploadQueue::NewSavedJob(const TaskRecord& r)
 {
     std::unique_ptr<FTPListElement> job = JobOfRecord(r);

@@ -393,6 +393,7 @@ private:
     // The job list as the task-file store sees it.
     void WithJobsLocked(const std::function<void(const Jobs& jobs)>& use) override;
     void ForEachJobInParts(const std::function<void(FTPListElement& job, size_t size)>& use) override;
+    unsigned long long LastIdGivenLocked() override;
     std::unique_ptr<FTPListElement> NewSavedJob(const TaskRecord& record) override;
     void BeginRestore() override;
     void GiveIdsFrom(unsigned long long first) override;

@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace
 {
@@ -51,6 +53,64 @@ bool WaitFd(int fd, short events, int timeoutMs, const std::atomic<bool>* stop)
         if (r < 0 && errno != EINTR)
             return false;
     }
+}
+
+// The fields of a listing line, split at blanks.
+std::vector<std::string_view> Fields(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    size_t at = 0;
+    while (at < line.size()) {
+        const size_t from = line.find_first_not_of(" \t", at);
+        if (from == std::string_view::npos)
+            break;
+        at = std::min(line.find_first_of(" \t", from), line.size());
+        fields.push_back(line.substr(from, at - from));
+    }
+    return fields;
+}
+
+bool AllOf(std::string_view s, std::string_view chars)
+{
+    return !s.empty() && s.find_first_not_of(chars) == std::string_view::npos;
+}
+
+// A file's type and permissions as "ls -l" shows them: "drwxr-xr-x",
+// "-rw-r--r--", with "+", "@" or "." after them on some systems.
+bool IsModeField(std::string_view f)
+{
+    if (f.size() == 11 && std::string_view("+@.").find(f[10]) != std::string_view::npos)
+        f.remove_suffix(1);
+    return f.size() == 10 && std::string_view("-bcdlpsD").find(f[0]) != std::string_view::npos &&
+           AllOf(f.substr(1), "-rwxsStTlL");
+}
+
+// "01-31-26" or "01-31-2026", the date of the MS-DOS form.
+bool IsDosDate(std::string_view f)
+{
+    return (f.size() == 8 || f.size() == 10) && f[2] == '-' && f[5] == '-' && AllOf(f.substr(0, 2), "0123456789") &&
+           AllOf(f.substr(3, 2), "0123456789") && AllOf(f.substr(6), "0123456789");
+}
+
+// "09:41AM", "9:41PM" or "21:41", the time of the MS-DOS form.
+bool IsDosTime(std::string_view f)
+{
+    if (f.size() > 2 && (f.substr(f.size() - 2) == "AM" || f.substr(f.size() - 2) == "PM"))
+        f.remove_suffix(2);
+    const size_t colon = f.find(':');
+    return (colon == 1 || colon == 2) && f.size() == colon + 3 && AllOf(f.substr(0, colon), "0123456789") &&
+           AllOf(f.substr(colon + 1), "0123456789");
+}
+
+// A line of a long listing, the name after the file's details: the "ls -l"
+// form ("-rw-r--r-- 1 owner group 400003 Jan 01 00:00 IMG_0001.JPG") or the
+// MS-DOS form ("01-01-26  12:00AM  400003 IMG_0001.JPG").
+bool IsLongForm(std::string_view line)
+{
+    const std::vector<std::string_view> f = Fields(line);
+    if (f.size() >= 2 && IsModeField(f[0]))
+        return true;
+    return f.size() >= 4 && IsDosDate(f[0]) && IsDosTime(f[1]) && (f[2] == "<DIR>" || AllOf(f[2], "0123456789"));
 }
 
 // Sends all n bytes; a send that cannot go on within timeoutMs fails.
@@ -657,17 +717,34 @@ FtpResult MyFTP::ListNames(std::set<wxString>* names)
         size_t eol = listing.find('\n', at);
         if (eol == std::string::npos)
             eol = listing.size();
-        std::string line = listing.substr(at, eol - at);
+        wxString name;
+        if (!ListedName(listing.substr(at, eol - at), &name)) {
+            // Names with their details: no part of the line is surely a name.
+            names->clear();
+            FtpResult r = Result(end, false);
+            r.text = "the listing gives the files' details with their names";
+            return r;
+        }
         at = eol + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const size_t slash = line.rfind('/');
-        if (slash != std::string::npos)
-            line.erase(0, slash + 1);
-        if (!line.empty())
-            names->insert(FileNameToText(line));
+        if (!name.empty())
+            names->insert(name);
     }
     return Result(end, true);
+}
+
+bool MyFTP::ListedName(std::string line, wxString* name)
+{
+    name->clear();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (IsLongForm(line))
+        return false;
+    const size_t slash = line.rfind('/');
+    if (slash != std::string::npos)
+        line.erase(0, slash + 1);
+    if (!line.empty())
+        *name = FileNameToText(line);
+    return true;
 }
 
 FtpResult MyFTP::OpenData()

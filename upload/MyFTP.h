@@ -123,10 +123,17 @@ public:
     bool KnownAbsent(const wxString& name) const;
     // The names in the current folder (NLST), without any folder in front.
     // Fails when the server refused the listing (some servers refuse that of
-    // an empty folder too), the data connection failed, or the listing went
-    // beyond LISTING_LIMIT bytes.
+    // an empty folder too), the data connection failed, the listing went
+    // beyond LISTING_LIMIT bytes, or a line of it is not a bare name or path
+    // (see ListedName): such a listing tells nothing, as a refused one.
     FtpResult ListNames(std::set<wxString>* names);
     static const size_t LISTING_LIMIT = 16 * 1024 * 1024;
+    // The name a line of a listing gives (without its line end): a bare name
+    // as it stands, blanks included, or the last part of a path ("" for an
+    // empty line). False for a line of a long listing, whose details stand
+    // before the name ("-rw-r--r-- 1 owner group 400003 Jan 01 00:00 a.jpg",
+    // "01-01-26  12:00AM  400003 a.jpg"): which part is the name is not sure.
+    static bool ListedName(std::string line, wxString* name);
 
     // Starts storing name in the current folder: TYPE I, PASV (the data
     // connection goes to the control connection's peer, at the port that the

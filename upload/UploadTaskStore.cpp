@@ -279,6 +279,7 @@ std::string UploadTaskStore::TaskText(const TaskStoreJobs::Jobs* batch)
     // entries were made with the job (again only after an address change).
     std::string out;
     size_t n = 0;
+    unsigned long long lastId = 0;   // the highest id given: no restart gives it again
     std::unique_ptr<SavedLogin> previous;
     std::string password;
     auto add = [&](FTPListElement& job, size_t count) {
@@ -302,13 +303,16 @@ std::string UploadTaskStore::TaskText(const TaskStoreJobs::Jobs* batch)
                                               job.startedDetail, job.onDevice.GetValue(), job.deviceName.name,
                                               job.deviceName.taken);
         out += password;
+        lastId = std::max(lastId, (unsigned long long)job.id);
     };
     const size_t batched = batch ? batch->size() : 0;
     m_jobs->ForEachJobInParts([&](FTPListElement& job, size_t size) { add(job, size + batched); });
     if (batch)
         for (const auto& job : *batch)
             add(*job, batched);
-    out += "[Info]\nTask_Num=" + std::to_string(n) + "\n";
+    m_jobs->WithJobsLocked([&](const TaskStoreJobs::Jobs&) { lastId = std::max(lastId, m_jobs->LastIdGivenLocked()); });
+    // The count last: a file cut short before its end has none.
+    out += "[Info]\nLast_Id=" + std::to_string(lastId) + "\nTask_Num=" + std::to_string(n) + "\n";
     return out;
 }
 

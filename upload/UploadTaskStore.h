@@ -57,6 +57,9 @@ public:
                 use(*job, jobs.size());
         });
     }
+    // The highest id given to a job so far (0: none), asked under the job-list
+    // lock (within use of WithJobsLocked). Every save writes it: a restart gives none of them again.
+    virtual unsigned long long LastIdGivenLocked() = 0;
     // A waiting job for a saved record, its size taken from the disk and its
     // task-file entries made; not in the list yet.
     virtual std::unique_ptr<FTPListElement> NewSavedJob(const TaskRecord& record) = 0;

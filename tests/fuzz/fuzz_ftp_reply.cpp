@@ -2,9 +2,12 @@
 // connection, reply after reply, with the readers of PWD, SIZE and PASV replies on each;
 // the bytes arrive in small chunks (their size from the first byte) and all at once,
 // and the replies must read the same either way; where reading stops, the reader says why.
+// Each line of a reply is also read as a line of a folder's listing.
 #include "upload/MyFTP.h"
 
 #include "ChunkedReplies.h"
+
+#include <wx/arrstr.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -70,6 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int port = MyFTP::PassivePort(text);
         if (port < -1 || port > 65535)
             std::abort();
+        // Each line as a line of a listing: a name never holds a folder.
+        for (const wxString& line : wxSplit(text, '\n', '\0')) {
+            wxString name;
+            if (MyFTP::ListedName(std::string(line.utf8_str()), &name) && name.Find('/') != wxNOT_FOUND)
+                std::abort();
+        }
     }
     return 0;
 }

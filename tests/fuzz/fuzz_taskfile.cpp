@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the task file's loader as "DorvikTask.conf" and its journal
 // (the input's part after the first "\n--journal--\n"), then checks that what was
-// loaded survives a save and a second load unchanged.
+// loaded survives a save and a second load unchanged, and that no id the first load
+// kept from being given is free after them.
 #include "upload/DorvikTaskFile.h"
 
 #include "FuzzScratch.h"
@@ -70,14 +71,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ::unlink((path + ".journal").c_str());
 
     // No secret store: passwords stay in the file, as Base64.
-    DorvikTaskFile file(wxString::FromUTF8(path.c_str()), nullptr);
-    const std::vector<TaskRecord> loaded = file.Load();
-    if (!TaskFileWriter(wxString::FromUTF8(path.c_str()), nullptr).Save(loaded)) {
-        std::fprintf(stderr, "the loaded records could not be saved\n");
-        std::abort();
+    unsigned long long firstFree = 0;
+    std::vector<TaskRecord> loaded;
+    {
+        TaskFileWriter writer(wxString::FromUTF8(path.c_str()), nullptr);
+        loaded = writer.Load();
+        firstFree = writer.File().FirstFreeId();
+        if (!writer.Save(loaded)) {
+            std::fprintf(stderr, "the loaded records could not be saved\n");
+            std::abort();
+        }
     }
     DorvikTaskFile again(wxString::FromUTF8(path.c_str()), nullptr);
     const std::vector<TaskRecord> reloaded = again.Load();
+    if (again.FirstFreeId() < firstFree) {
+        std::fprintf(stderr, "ids from %llu on were free after the first load, from %llu on after a save\n", firstFree,
+                     again.FirstFreeId());
+        std::abort();
+    }
     if (reloaded.size() != loaded.size()) {
         std::fprintf(stderr, "%zu records loaded, %zu after a save\n", loaded.size(), reloaded.size());
         std::abort();

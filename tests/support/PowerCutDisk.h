@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -84,7 +85,17 @@ public:
             return;
         struct stat st;
         ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
-        m_listings[st.st_ino] = ListFolder(folder);
+        Listing now = ListFolder(folder);
+        if (m_loseRemovals) {
+            // A name removed since the last sync stays, where its file is
+            // under no other name now (not renamed).
+            for (const auto& was : m_listings[st.st_ino])
+                if (!now.count(was.first) && std::none_of(now.begin(), now.end(), [&was](const Listing::value_type& e) {
+                        return e.second.ino == was.second.ino;
+                    }))
+                    now.insert(was);
+        }
+        m_listings[st.st_ino] = now;
         if (m_atSync)
             m_atSync();
     }
@@ -108,6 +119,10 @@ public:
     void FailNextDataSync(int err) { m_failNext = err; }
     // The next sync of a folder fails with err, none of its names synced.
     void FailNextFolderSync(int err) { m_failNextFolder = err; }
+    // A folder's sync commits the names made and renamed in it, none removed:
+    // a file system whose sync commits what the synced file needs, and no
+    // more.
+    void LoseRemovals(bool lose) { m_loseRemovals = lose; }
 
 private:
     void TakeTree(const std::string& path)
@@ -176,6 +191,7 @@ private:
     bool m_quiet = false;
     int m_failNext = 0;
     int m_failNextFolder = 0;
+    bool m_loseRemovals = false;
 };
 
 }   // namespace powercut

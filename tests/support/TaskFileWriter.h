@@ -6,6 +6,7 @@
 #include "upload/DorvikTaskFile.h"
 #include "upload/UploadTaskStore.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,11 +28,22 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_lock);
             m_jobs.clear();
-            for (const TaskRecord& r : records)
+            for (const TaskRecord& r : records) {
                 m_jobs.push_back(JobOfRecord(r));
+                m_lastId = std::max(m_lastId, r.id);
+            }
         }
         m_store.JobsChanged();
         return m_store.FlushTasks();
+    }
+
+    // The file's records, read as a start of the program reads them: no id
+    // the file or its journal keeps from being given again is given here.
+    std::vector<TaskRecord> Load()
+    {
+        std::vector<TaskRecord> records = File().Load();
+        GiveIdsFrom(File().FirstFreeId());
+        return records;
     }
 
     // The start of job id's transfer under name, recorded as the upload
@@ -63,9 +75,14 @@ private:
         std::lock_guard<std::mutex> lock(m_lock);
         use(m_jobs);
     }
+    unsigned long long LastIdGivenLocked() override { return m_lastId; }
     std::unique_ptr<FTPListElement> NewSavedJob(const TaskRecord& record) override { return JobOfRecord(record); }
     void BeginRestore() override {}
-    void GiveIdsFrom(unsigned long long) override {}
+    void GiveIdsFrom(unsigned long long first) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_lastId = std::max(m_lastId, first - 1);
+    }
     bool AppendRestored(Jobs* batch, bool) override
     {
         batch->clear();
@@ -75,7 +92,8 @@ private:
     void EndDeferredStart(bool) override {}
 
     std::mutex m_lock;
-    Jobs m_jobs;   // declared before the store: it outlives the store's last save
+    Jobs m_jobs;                       // declared before the store: it outlives the store's last save
+    unsigned long long m_lastId = 0;   // the highest id saved or kept from being given
     UploadTaskStore m_store;
 };
 

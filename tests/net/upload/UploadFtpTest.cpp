@@ -3748,7 +3748,9 @@ TEST(UploadFtp, AFreeNameWhoseStartCannotBeRecordedWaitsForRoom)
 // folder's listing tells whether it is taken, also where each name is listed
 // with its folder in front. A file the listing shows is kept, the job going to
 // a free name; a name it does not show is the job's own. After the transfer
-// the listing shows the file arrived.
+// the listing shows the file arrived. A listing in long form (each name after
+// its file's details) tells nothing, as a refused one: the job's name is
+// taken, another file is kept, and the file is taken at the final reply.
 TEST(UploadFtp, WhereSizeIsRefusedTheListingTellsWhatIsTaken)
 {
 #define SIZE_REFUSED "{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed in an upload-only folder\"}"
@@ -3763,6 +3765,8 @@ TEST(UploadFtp, WhereSizeIsRefusedTheListingTellsWhatIsTaken)
         {"its name listed with the folder in front", "[" SIZE_REFUSED ", {\"on\": [\"nlst\"], \"with_folder\": true}]",
          "IMG_0001.JPG", "IMG_0001 (2).JPG"},
         {"another name listed", "[" SIZE_REFUSED "]", "IMG_0002.JPG", "IMG_0001.JPG"},
+        {"another name, listed in long form", "[" SIZE_REFUSED ", {\"on\": [\"nlst\"], \"long_form\": true}]",
+         "IMG_0002.JPG", "IMG_0001.JPG"},
     };
 #undef SIZE_REFUSED
     for (const auto& c : cases) {

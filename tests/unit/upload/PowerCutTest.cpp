@@ -284,6 +284,97 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
     EXPECT_EQ(now[1].startedTime, 1765700003);
 }
 
+namespace
+{
+// Two runs of the program on one settings folder: the first has jobs 1 to 4
+// (photo<n>.jpg), of which it begins some; the second drops late1.jpg and
+// late2.jpg. Every state a cut or a kill leaves of the folder is loaded as
+// the next start loads it, and no job there may be taken as begun whose
+// transfer never began.
+struct TwoRuns
+{
+    TwoRuns()
+    {
+        for (const std::string& folder : {home, home + "/.KTB", states, files})
+            EXPECT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        for (const char* name : {"photo1.jpg", "photo2.jpg", "photo3.jpg", "photo4.jpg", "late1.jpg", "late2.jpg"})
+            std::ofstream(files + "/" + name) << std::string(4096, 'p');
+    }
+
+    TaskRecord Job(unsigned long long id) const { return ::Job(files, id); }
+    static wxString TaskFile(const std::string& folder)
+    {
+        return wxString::FromUTF8((folder + "/.KTB/DorvikTask.conf").c_str());
+    }
+
+    // The server takes the STOR of job id of the first run, the journal its start.
+    void Begin(TaskFileWriter& writer, unsigned long long id)
+    {
+        const wxString name = wxString::Format("photo%llu.jpg", id);
+        EXPECT_TRUE(writer.RecordStart(id, UploadTaskStore::SYNCED_START_SIZE, 1765700000, {}, [this, name] {
+            begun.insert(name);
+            return true;
+        }));
+    }
+
+    // Every state disk leaves now.
+    void Check(DiskModel& disk)
+    {
+        disk.SetQuiet(true);
+        for (bool names : {false, true}) {
+            SCOPED_TRACE(names ? "names as they stand" : "only what was synced");
+            const std::string out = states + "/" + std::to_string(++checked);
+            ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+            disk.Build(names, out);
+            for (const TaskRecord& r : DorvikTaskFile(TaskFile(out), nullptr).Load())
+                EXPECT_TRUE(!r.started || begun.count(r.fileName.AfterLast('/')))
+                    << r.fileName << " (job " << r.id << ") is taken as begun, but its transfer never began";
+            std::filesystem::remove_all(out);
+        }
+        disk.SetQuiet(false);
+    }
+
+    // The second run on folder, watched by disk: it loads the queue and drops
+    // two files; the result of their save, when the folder's sync fails or
+    // not. The states are checked then; the exit's save is not watched.
+    bool SecondRun(const std::string& folder, DiskModel& disk, bool folderSyncFails)
+    {
+        DorvikLogin login;
+        login.account = "admin";
+        login.password = "pw";
+        login.ip = "192.0.2.10";
+        login.mac = MAC1;
+        disk.AtSync([this, &disk] { Check(disk); });
+        SetSyncWatcher(&disk);
+        DorvikUploadQueue::Setup setup;
+        setup.taskFile = TaskFile(folder);
+        setup.tags = std::make_shared<FixedTagReader>();
+        DorvikUploadQueue queue(setup);
+        queue.PauseWorker();
+        queue.SetSaveDelayMs(24 * 3600 * 1000);
+        queue.SetSaveRetryMs(24 * 3600 * 1000);
+        queue.LoadTasks();
+        queue.WaitForLoad();
+        for (const char* name : {"late1.jpg", "late2.jpg"})
+            EXPECT_NE(queue.AppendMiscToList(wxFileName(wxString::FromUTF8((files + "/" + name).c_str())), "photo",
+                                             false, wxString(), login),
+                      0u);
+        if (folderSyncFails)
+            disk.FailNextFolderSync(EIO);
+        const bool saved = queue.FlushTasks();
+        Check(disk);
+        SetSyncWatcher(nullptr);
+        return saved;
+    }
+
+    const TempFolder scratch{"powercut"};
+    const std::string home = scratch.Path() + "/home", states = scratch.Path() + "/states",
+                      files = scratch.Path() + "/files";
+    std::set<wxString> begun;   // the files whose transfers began
+    size_t checked = 0;
+};
+}   // namespace
+
 // A start line of the journal is read only for the job it was written for.
 // Ids are given anew at each start of the program, and a save whose folder
 // the disk did not sync has failed and leaves the journal as it was: its
@@ -296,53 +387,20 @@ TEST(PowerCut, EveryStateAPowerCutLeavesReadsWholeAndKeepsWhatWasPromised)
 // job taken as begun whose file never began.
 TEST(PowerCut, AStartLineIsReadOnlyForTheJobItWasWrittenFor)
 {
-    const TempFolder scratch("powercut");
-    const std::string home = scratch.Path() + "/home", states = scratch.Path() + "/states",
-                      files = scratch.Path() + "/files";
-    for (const std::string& folder : {home, home + "/.KTB", states, files})
-        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    for (const char* name : {"photo1.jpg", "photo2.jpg", "photo3.jpg", "photo4.jpg", "late1.jpg", "late2.jpg"})
-        std::ofstream(files + "/" + name) << std::string(4096, 'p');
-    const std::string taskFile = "/.KTB/DorvikTask.conf";
-    auto job = [&files](unsigned long long id) { return Job(files, id); };
-    std::set<wxString> begun;   // the files whose transfers began
-    size_t checked = 0;
-
-    // Every state a cut or a kill leaves of home now, each loaded as the next
-    // start loads it.
-    auto check = [&](DiskModel& disk) {
-        disk.SetQuiet(true);
-        for (bool names : {false, true}) {
-            SCOPED_TRACE(names ? "names as they stand" : "only what was synced");
-            const std::string out = states + "/" + std::to_string(++checked);
-            ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
-            disk.Build(names, out);
-            for (const TaskRecord& r : DorvikTaskFile(wxString::FromUTF8((out + taskFile).c_str()), nullptr).Load())
-                EXPECT_TRUE(!r.started || begun.count(r.fileName.AfterLast('/')))
-                    << r.fileName << " (job " << r.id << ") is taken as begun, but its transfer never began";
-            std::filesystem::remove_all(out);
-        }
-        disk.SetQuiet(false);
-    };
-
+    TwoRuns runs;
     // The first run.
     std::vector<std::string> cut;   // the disks it leaves
     {
-        DiskModel disk(home);
+        DiskModel disk(runs.home);
         SetSyncWatcher(&disk);
-        TaskFileWriter writer(wxString::FromUTF8((home + taskFile).c_str()), nullptr);
-        ASSERT_TRUE(writer.Save({job(1), job(2), job(3), job(4)}));
-        for (unsigned long long id : {4, 3}) {
-            const wxString name = wxString::Format("photo%llu.jpg", id);
-            ASSERT_TRUE(writer.RecordStart(id, UploadTaskStore::SYNCED_START_SIZE, 1765700000, {}, [&begun, name] {
-                begun.insert(name);
-                return true;
-            }));
-        }
+        TaskFileWriter writer(TwoRuns::TaskFile(runs.home), nullptr);
+        ASSERT_TRUE(writer.Save({runs.Job(1), runs.Job(2), runs.Job(3), runs.Job(4)}));
+        for (unsigned long long id : {4, 3})
+            runs.Begin(writer, id);
         disk.FailNextFolderSync(EIO);
-        EXPECT_FALSE(writer.Save({job(1), job(2)})) << "jobs 3 and 4 completed";
+        EXPECT_FALSE(writer.Save({runs.Job(1), runs.Job(2)})) << "jobs 3 and 4 completed";
         for (bool names : {false, true}) {
-            cut.push_back(states + (names ? "/first-run-names" : "/first-run-synced"));
+            cut.push_back(runs.states + (names ? "/first-run-names" : "/first-run-synced"));
             ASSERT_EQ(::mkdir(cut.back().c_str(), 0700), 0);
             disk.Build(names, cut.back());
         }
@@ -350,36 +408,58 @@ TEST(PowerCut, AStartLineIsReadOnlyForTheJobItWasWrittenFor)
     }
 
     // The second run, on each of them.
-    DorvikLogin login;
-    login.account = "admin";
-    login.password = "pw";
-    login.ip = "192.0.2.10";
-    login.mac = MAC1;
     for (const std::string& start : cut) {
         SCOPED_TRACE("after the first run: " + start);
         DiskModel disk(start);
-        disk.AtSync([&] { check(disk); });
-        SetSyncWatcher(&disk);
-        {
-            DorvikUploadQueue::Setup setup;
-            setup.taskFile = wxString::FromUTF8((start + taskFile).c_str());
-            setup.tags = std::make_shared<FixedTagReader>();
-            DorvikUploadQueue queue(setup);
-            queue.PauseWorker();
-            queue.SetSaveDelayMs(24 * 3600 * 1000);
-            queue.SetSaveRetryMs(24 * 3600 * 1000);
-            queue.LoadTasks();
-            queue.WaitForLoad();
-            for (const char* name : {"late1.jpg", "late2.jpg"})
-                EXPECT_NE(queue.AppendMiscToList(wxFileName(wxString::FromUTF8((files + "/" + name).c_str())), "photo",
-                                                 false, wxString(), login),
-                          0u);
-            disk.FailNextFolderSync(EIO);
-            EXPECT_FALSE(queue.FlushTasks());
-            check(disk);
-            // The exit's save holds; it is no state of the failing disk.
-            SetSyncWatcher(nullptr);
-        }
+        EXPECT_FALSE(runs.SecondRun(start, disk, true));
     }
-    EXPECT_GE(checked, 8u);
+    EXPECT_GE(runs.checked, 8u);
+}
+
+// A save replaces the task file and syncs it, but empties the journal without
+// a sync: a disk may keep the file's save and lose the emptying (the truncate
+// of a journal open since the transfers began, or the removal of one a run
+// only read). After a kill or an exit the next run sees the journal empty,
+// and its drop takes new ids; a cut then brings the journal's old lines back
+// beside the file that holds the new jobs. Those lines must not name them:
+// a job taken for one would own a name on the device that another file
+// holds, and be sent over it. Two jobs begin and complete; the save without
+// them holds. The next run, on the disk as it stands, drops two files; in no
+// state a cut leaves, then or at any sync before, is a job taken as begun
+// whose file never began.
+TEST(PowerCut, AnIdIsNeverGivenTwiceWhateverOfTheJournalsEmptyingReachedTheDisk)
+{
+    for (const bool journalRemoved : {false, true}) {
+        SCOPED_TRACE(journalRemoved ? "the journal removed by a save of a run that only read it"
+                                    : "the journal emptied by the save of the run that wrote it");
+        TwoRuns runs;
+        const wxString task = TwoRuns::TaskFile(runs.home);
+        DiskModel disk(runs.home);
+        disk.LoseRemovals(true);
+        disk.AtSync([&] { runs.Check(disk); });
+        SetSyncWatcher(&disk);
+        // The run whose jobs 3 and 4 begin and complete.
+        {
+            TaskFileWriter writer(task, nullptr);
+            ASSERT_TRUE(writer.Save({runs.Job(1), runs.Job(2), runs.Job(3), runs.Job(4)}));
+            for (unsigned long long id : {4, 3})
+                runs.Begin(writer, id);
+            if (!journalRemoved) {
+                ASSERT_TRUE(writer.Save({runs.Job(1), runs.Job(2)})) << "jobs 3 and 4 completed";
+            }
+        }
+        if (journalRemoved) {
+            // A run that read the journal, its jobs completed in it.
+            TaskFileWriter writer(task, nullptr);
+            ASSERT_EQ(writer.Load().size(), 4u);
+            ASSERT_TRUE(writer.Save({runs.Job(1), runs.Job(2)})) << "jobs 3 and 4 completed";
+        }
+        struct stat st;
+        EXPECT_TRUE(::stat((std::string(task.fn_str()) + ".journal").c_str(), &st) != 0 || st.st_size == 0)
+            << "the save did not empty the journal";
+
+        // The next run, after a kill or an exit: the disk as it stands.
+        EXPECT_TRUE(runs.SecondRun(runs.home, disk, false));
+        EXPECT_GE(runs.checked, 16u);
+    }
 }

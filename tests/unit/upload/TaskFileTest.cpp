@@ -624,8 +624,9 @@ TEST(TaskFile, AFileWithoutIdsIsMatchedByItsJournal)
 
 // Ids from a load's first free one on name no job of the file and no start
 // line of its journal, also one whose job left the file, or whose file is
-// missing: a job given such an id is never taken for a line written for
-// another.
+// missing, and none the run that saved the file had given (a journal line of
+// a job that left the file may stay on the disk where its emptying did not):
+// a job given such an id is never taken for a line written for another.
 TEST(TaskFile, NoIdTheFileOrItsJournalNamesIsFree)
 {
     const struct
@@ -634,12 +635,17 @@ TEST(TaskFile, NoIdTheFileOrItsJournalNamesIsFree)
         bool file;             // a file with jobs 7 and 9
         std::string journal;   // the journal's text
         unsigned long long firstFree;
+        const char* lastId = nullptr;   // its "Info/Last_Id" line in place of the saved one
     } cases[] = {
         {"the file's jobs", true, "", 10},
         {"a start of one of them", true, "S 9 4096 1440000000\n", 10},
         {"a start of a job that left the file", true, "S 12 4096 1440000000\nP 14 1 1\n", 13},
         {"no file", false, "S 5 4096 1440000000 1 2 3 4\n", 6},
         {"nothing", false, "", 1},
+        {"ids given beyond the file's jobs", true, "", 16, "Last_Id=15\n"},
+        {"ids given, and a start above them", true, "S 20 4096 1440000000\n", 21, "last_id = 15\n"},
+        {"an older file, without the highest id given", true, "", 10, ""},
+        {"a highest id given that is no number", true, "", 10, "Last_Id=fifteen\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -650,13 +656,50 @@ TEST(TaskFile, NoIdTheFileOrItsJournalNamesIsFree)
             saved[0].id = 7;
             saved[1].id = 9;
             ASSERT_TRUE(TaskFileWriter(path, nullptr).Save(saved));
+            if (c.lastId) {
+                std::string text = ReadText(std::string(path.utf8_str()));
+                const size_t at = text.find("Last_Id=9\n");
+                ASSERT_NE(at, std::string::npos) << text;
+                text.replace(at, 10, c.lastId);
+                std::ofstream(std::string(path.utf8_str())) << text;
+            }
         }
         if (!c.journal.empty())
             std::ofstream(std::string(path.utf8_str()) + ".journal") << c.journal;
         DorvikTaskFile file(path, nullptr);
-        file.Load();
+        TaskFileLoadReport report;
+        file.Load(&report);
+        EXPECT_FALSE(report.damaged);
         EXPECT_EQ(file.FirstFreeId(), c.firstFree);
     }
+}
+
+// The ids of jobs that left the queue are not given again after a restart:
+// each save keeps the highest id given so far.
+TEST(TaskFile, TheIdsOfJobsThatLeftTheQueueAreNotGivenAgain)
+{
+    TempFolder folder;
+    const wxString path = folder.Path() + "/DorvikTask.conf";
+    const DorvikLogin login = UnreachableLogin();
+    auto drop = [&](DorvikUploadQueue& queue, const char* name) {
+        return queue.AppendMiscToList(wxFileName(folder.Write(name, 3)), "public", false, wxString(), login);
+    };
+    JobId last = 0;
+    {
+        DorvikUploadQueue queue(TaskSetup(path));
+        queue.PauseWorker();
+        const JobId kept = drop(queue, "a");
+        const JobId second = drop(queue, "b");
+        last = drop(queue, "c");
+        queue.Remove({second, last});
+        ASSERT_EQ(queue.GetJobIds(), std::vector<JobId>{kept});
+    }   // the exit's save
+    EXPECT_NE(ReadText(std::string(path.utf8_str())).find("Last_Id=" + std::to_string(last) + "\n"), std::string::npos);
+    DorvikUploadQueue restored(TaskSetup(path));
+    restored.PauseWorker();
+    restored.LoadTasks();
+    restored.WaitForLoad();
+    EXPECT_EQ(drop(restored, "d"), last + 1);
 }
 
 // A journal whose tail a crash or a power cut left torn (a line without its

@@ -32,6 +32,9 @@ user, pass):
                      though the command itself still works
   with_folder        on=nlst: each name listed with its folder in front
                      ("photo/day/IMG_0001.JPG"), as some servers give them
+  long_form          on=nlst: the listing in the long form of LIST ("-rw-r--r--
+                     1 owner group 400003 Jan 01 00:00 IMG_0001.JPG"), as
+                     some servers give it
 A "350" ftp_reply on rest claims the restart but stores the upload from byte 0.
 A device's "ftp_rate" limits each upload to that many bytes per second (its
 data connections then hold some 32 KiB at most: the rest waits on the sender's side), and its
@@ -214,6 +217,7 @@ def _handler_class(device, faults, log):
         hold_retr_after = None
         feat_without = None
         nlst_with_folder = False
+        nlst_long_form = False
 
         def pre_process_command(self, line, cmd, arg):
             shown = arg if cmd != "PASS" else "***"
@@ -246,11 +250,16 @@ def _handler_class(device, faults, log):
                         self.hold_retr_after = int(rule["hold_after"])
                     if rule.get("with_folder") and name == "nlst":
                         self.nlst_with_folder = True
+                    if rule.get("long_form") and name == "nlst":
+                        self.nlst_long_form = True
                     if "without" in rule and name == "feat":
                         self.feat_without = str(rule["without"]).upper()
             return super().pre_process_command(line, cmd, arg)
 
         def ftp_NLST(self, path):
+            long_form, self.nlst_long_form = self.nlst_long_form, False
+            if long_form:
+                return self.ftp_LIST(path)
             with_folder, self.nlst_with_folder = self.nlst_with_folder, False
             if not with_folder:
                 return super().ftp_NLST(path)
