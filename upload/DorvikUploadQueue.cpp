@@ -815,7 +815,7 @@ void DorvikUploadQueue::ForEachJobInParts(const std::function<void(FTPListElemen
 {
     // A part takes well under a millisecond: the worker, and the main thread
     // asking the list whenever a device answers, wait no longer than that.
-    const size_t PART = 1000;
+    const size_t PART = 256;
     JobId after = 0;
     size_t size = 0;
     for (bool first = true;; first = false) {
