@@ -243,8 +243,10 @@ TEST_F(SeekerFixture, ARowsTipSaysWhatItsRowSays)
 // While devices that the user's uploads wait for, or whose dispute is kept, have no
 // row (switched off, say), the list says so below its rows, the window growing to
 // hold the text: one device, or several; a device only jobs name counts as the
-// remembered one does. Once each has a row, the text goes and the window is as
-// before.
+// remembered one does. Each is named as the warnings name it: by the name an
+// answer gave it, where one did, and its MAC. Above an empty list the caption
+// says that no device was found yet. Once each has a row, the text goes and the
+// window is as before.
 TEST_F(SeekerFixture, DevicesTheUserWaitsForThatAreNotListedAreSaidBelowTheList)
 {
     const wxString first = "0a:1b:2c:3d:4e:01", second = "0a:1b:2c:3d:4e:02";
@@ -254,29 +256,41 @@ TEST_F(SeekerFixture, DevicesTheUserWaitsForThatAreNotListedAreSaidBelowTheList)
         std::vector<wxString> waited;   // devices whose uploads wait, not placed
         bool disputed;                  // a dispute on `second` is kept, placed at 192.0.2.20
         std::vector<unsigned char> listed;
+        bool named;   // the selected record of `first` holds the name an answer gave
         const char* says;
     } cases[] = {
-        {"nothing waits", {}, false, {}, ""},
+        {"nothing waits", {}, false, {}, false, ""},
         {"one device waits, not listed",
          {first},
          false,
          {},
+         false,
          "Your device 0a:1b:2c:3d:4e:01 has not answered yet. The program keeps searching for it: switch it on or "
          "connect it to this network, and it is listed here once it answers."},
+        {"one device waits, named by an answer",
+         {first},
+         false,
+         {},
+         true,
+         "Your device nas-1 (0a:1b:2c:3d:4e:01) has not answered yet. The program keeps searching for it: switch it "
+         "on or connect it to this network, and it is listed here once it answers."},
         {"a device only jobs name and a kept dispute, neither listed",
          {first},
          true,
          {},
+         false,
          "Your devices 0a:1b:2c:3d:4e:01, 0a:1b:2c:3d:4e:02 have not answered yet. The program keeps searching for "
          "them: switch them on or connect them to this network, and each is listed here once it answers."},
         {"the disputed one listed",
          {first},
          true,
          {2},
+         false,
          "Your device 0a:1b:2c:3d:4e:01 has not answered yet. The program keeps searching for it: switch it on or "
          "connect it to this network, and it is listed here once it answers."},
-        {"both listed", {first}, true, {1, 2}, ""},
+        {"both listed", {first}, true, {1, 2}, false, ""},
     };
+    NAS selected = Device(1, "nas-1", 3, "192.0.2.20");
     seeker->ShowSeeker(false);
     Settle();
     const wxSize usual = seeker->GetSize();
@@ -289,11 +303,18 @@ TEST_F(SeekerFixture, DevicesTheUserWaitsForThatAreNotListedAreSaidBelowTheList)
         else
             host.SetDispute("", "", {});
         host.doorQueries->waited = c.waited;
+        if (c.named)
+            host.controller.SetSelectedNAS(&selected);
+        else
+            host.controller.ClearSelected();
         for (unsigned char last : c.listed)
             Add(Device(last, "alpha", 1, "192.0.2.66"));
         seeker->UpdateList();
         Settle();
         EXPECT_EQ((long)c.listed.size(), seeker->GetDeviceList()->GetItemCount());
+        EXPECT_EQ(c.listed.empty() && *c.says ? "No device was found on the network yet"
+                                              : "The following devices were found on the network",
+                  seeker->GetCaption()->GetLabel());
         EXPECT_EQ(list, seeker->GetDeviceList()->GetRect()) << "the list keeps its place and size";
         wxStaticText* said = seeker->GetNotFoundText();
         ASSERT_NE(nullptr, said);
@@ -316,6 +337,7 @@ TEST_F(SeekerFixture, DevicesTheUserWaitsForThatAreNotListedAreSaidBelowTheList)
         EXPECT_GT(seeker->GetSize().y, usual.y);
         EXPECT_EQ(usual.x, seeker->GetSize().x);
     }
+    host.controller.ClearSelected();
     seeker->Hide();
 }
 
