@@ -94,6 +94,15 @@ struct ProgramRun
         now += PlacementWaits::kWaitMs;
         controller.GetPlacementWaits().End();
     }
+    // The remembered device is off: its start-up wait hears nothing, and the
+    // asking for the devices of `jobs` begins (its looks fired by the test).
+    void AskWhileOff(const std::vector<wxString>& jobs)
+    {
+        listener.jobs = jobs;
+        controller.EndRememberedWait();
+        controller.GetAskingSchedule().SetOneShot([](int) {});
+        controller.StartAsking();
+    }
 
     RecordingListener listener;
     WBKTBController controller;
@@ -2078,13 +2087,9 @@ TEST(DisputedDevice, AKeptDisputeIsSearchedForUntilItsDeviceAnswers)
         MemoryControllerStore store = UsersDevice(TestDeviceKey());
         store.disputes.push_back({mac, c.home, {c.away}});
         ProgramRun run(store);
-        run.listener.jobs = {mac};
+        run.AskWhileOff({mac});
         WBKTBController& controller = run.controller;
         PendingRequests& pending = controller.GetPending();
-        // Off: the start-up wait hears nothing.
-        controller.EndRememberedWait();
-        controller.GetAskingSchedule().SetOneShot([](int) {});
-        controller.StartAsking();
         for (int look = 0; look < 4; ++look) {
             SCOPED_TRACE(look);
             controller.GetAskingSchedule().Fire();
@@ -2260,12 +2265,9 @@ TEST(DisputedDevice, AKeptDisputeIsSearchedForWhateverClaimsItMeanwhile)
     MemoryControllerStore store = UsersDevice(TestDeviceKey());
     store.disputes.push_back({mac, kHome, {kAway}});
     ProgramRun run(store);
-    run.listener.jobs = {mac};
+    run.AskWhileOff({mac});
     WBKTBController& controller = run.controller;
     PendingRequests& pending = controller.GetPending();
-    controller.EndRememberedWait();
-    controller.GetAskingSchedule().SetOneShot([](int) {});
-    controller.StartAsking();
     controller.GetAskingSchedule().Fire();
     ASSERT_TRUE(pending.IsOpen(PendingKind::Search));
 
