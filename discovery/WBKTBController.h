@@ -143,8 +143,9 @@ public:
     // dispute kept from an earlier run is also searched for, at every look
     // until an answer of its device is taken (switched on after the program,
     // it answers late), so that its device is heard where it answers now, as
-    // in the run that disputed it. A device
-    // whose wait runs, or that a claim withdrew, is not asked for. A dispute
+    // in the run that disputed it; a claim that withdraws the device meanwhile
+    // stops none of these searches. Otherwise a device whose wait runs, or that
+    // a claim withdrew, is not asked for. A dispute
     // on a device that is the user's no more (IsUsersDevice, once the queries
     // know every device of the user) is dropped then, in the store too. From
     // now on until the controller goes.
