@@ -8,15 +8,26 @@ wxString DeviceClaimText(const DeviceClaim& claim)
 {
     const size_t senders = claim.addresses.size() + claim.unlisted;
     if (senders <= 1) {
-        // One sender with a new key: the device after a reset, or somebody at its address.
         const wxString address = claim.addresses.empty() ? wxString() : claim.addresses[0];
-        return wxString::Format(wxGetTranslation("The device %s at %s answered with another key than before, for "
-                                                 "example after a reset, or another host answers at its address. It "
-                                                 "is not used for a login, new settings or uploads until you take "
-                                                 "it: make sure %s is your device's address (shown on the device or "
-                                                 "in your router), then press Refresh in DER Edider and connect to "
-                                                 "the device at that address."),
-                                claim.mac, address, address);
+        // One sender with a new key at the device's own address: the device after a
+        // reset, or somebody at its address. The user may take it from its row.
+        if (!address.empty() && address == claim.home && claim.newKeyAtHome)
+            return wxString::Format(
+                wxGetTranslation("The device %s answers at its address %s with another key than before, as it does "
+                                 "after a reset, or another host answers at that address. Nothing is sent to it until "
+                                 "you take it. If %s is your device's address (shown on the device or in your "
+                                 "router), press Refresh in DER Edider, select the row of %s marked \"Other key\", "
+                                 "press Connect, then OK to take it with its new key."),
+                claim.mac, address, address, address);
+        if (!address.empty() && address == claim.home)
+            return wxString::Format(wxGetTranslation("The device %s answers at its address %s without the key it "
+                                                     "had before. Nothing is sent to it while it answers so."),
+                                    claim.mac, address);
+        // Elsewhere a host with another key is never taken for the device.
+        return wxString::Format(wxGetTranslation("A host at %s answers for the device %s with another key than before, "
+                                                 "and not at the device's address. Nothing is sent to that host, and "
+                                                 "it cannot be taken for the device."),
+                                address, claim.mac);
     }
     wxString listed;
     for (size_t i = 0; i < claim.addresses.size(); ++i)
@@ -116,8 +127,10 @@ bool DeviceClaims::Add(const wxString& mac, const std::vector<wxString>& earlier
         changed = true;
     }
     if (otherKey) {
+        // A sender kept with the device's key answers with another one now; one
+        // that repeats the other key it gave keeps its word (KeepAnswer compares).
         std::map<wxString, Kept>::iterator kept = entry.answers.find(sender);
-        if (kept != entry.answers.end())
+        if (kept != entry.answers.end() && (claim.key.empty() || kept->second.publicKey == claim.key))
             kept->second.twoKeys = true;
     }
     // A key heard anew from a sender whose word the user took opens the claim again.
@@ -129,6 +142,19 @@ bool DeviceClaims::Add(const wxString& mac, const std::vector<wxString>& earlier
         ++entry.revision;
     }
     return changed;
+}
+
+void DeviceClaims::NoteOtherKey(const wxString& mac, const wxString& sender, const wxString& answerKey)
+{
+    std::map<wxString, Entry>::iterator it = m_entries.find(mac);
+    if (it == m_entries.end() || answerKey.empty() || sender.empty() || sender != it->second.claim.home)
+        return;
+    Entry& entry = it->second;
+    entry.claim.newKeyAtHome = true;
+    // The same word the user was told of before a Refresh is not told again: the
+    // user is taking the steps it named.
+    if (entry.claim.addresses.size() == 1 && entry.claim.unlisted == 0 && m_toldNewKey.count(mac + wxS("\t") + sender))
+        entry.shown = entry.revision;
 }
 
 void DeviceClaims::CountUnlisted(const wxString& mac, size_t senders)
@@ -187,6 +213,19 @@ const NAS* DeviceClaims::AnswerOf(const wxString& mac, const wxString& sender, w
     return &kept->second.answer;
 }
 
+wxString DeviceClaims::HostNameOf(const wxString& mac) const
+{
+    std::map<wxString, Entry>::const_iterator it = m_entries.find(mac);
+    if (it == m_entries.end())
+        return wxString();
+    for (const wxString& sender : it->second.claim.addresses) {
+        std::map<wxString, Kept>::const_iterator kept = it->second.answers.find(sender);
+        if (kept != it->second.answers.end() && !kept->second.answer.GetHostName().empty())
+            return kept->second.answer.GetHostName();
+    }
+    return wxString();
+}
+
 const DeviceClaim* DeviceClaims::Find(const wxString& mac) const
 {
     std::map<wxString, Entry>::const_iterator it = m_entries.find(mac);
@@ -243,5 +282,12 @@ void DeviceClaims::DropOldestSettled()
 
 void DeviceClaims::Clear()
 {
+    m_toldNewKey.clear();
+    for (const auto& item : m_entries) {
+        const Entry& entry = item.second;
+        if (entry.claim.open && entry.claim.newKeyAtHome && entry.claim.addresses.size() == 1 &&
+            entry.shown == entry.revision)
+            m_toldNewKey.insert(item.first + wxS("\t") + entry.claim.addresses[0]);
+    }
     m_entries.clear();
 }

@@ -27,6 +27,8 @@ struct DeviceClaim
                                        // answers there, however many senders came before
     wxString key;                      // the device's known public key: a sender answering with it
                                        // is listed before those that do not, as the home is
+    bool newKeyAtHome = false;         // the sender at the home answered with a key of its own
+                                       // (the device after a reset, or a host at its address)
 };
 
 // The text that tells the user of a claim: the addresses (or their count), whether a
@@ -52,6 +54,9 @@ public:
     // its known public key (DeviceClaim::key).
     bool Add(const wxString& mac, const std::vector<wxString>& earlier, const wxString& sender, bool otherKey,
              const wxString& home = wxString(), const wxString& key = wxString());
+    // `sender` answered for `mac` with `answerKey`, another key than the device's:
+    // at the claim's home and not empty, the claim says so (newKeyAtHome).
+    void NoteOtherKey(const wxString& mac, const wxString& sender, const wxString& answerKey);
     // Senders of a claim on `mac` heard but not kept (beyond another list's bound).
     void CountUnlisted(const wxString& mac, size_t senders);
     // Keeps what a listed sender answered, filed under `key`, for the user's choice.
@@ -62,6 +67,9 @@ public:
     // with two keys (then its word cannot be chosen).
     const NAS* AnswerOf(const wxString& mac, const wxString& sender, wxString* key) const;
 
+    // The host name that a kept answer of a listed sender gave for `mac` (the
+    // first listed that gave one); empty when none did.
+    wxString HostNameOf(const wxString& mac) const;
     const DeviceClaim* Find(const wxString& mac) const;
     // True while a claim on `mac` waits for the user.
     bool IsWithdrawn(const wxString& mac) const;
@@ -71,7 +79,9 @@ public:
     void Settle(const wxString& mac, const wxString& sender);
     // A claim changed since it was last taken; false when none did.
     bool TakeToShow(DeviceClaim* claim);
-    // Forgets every claim (a new search the user asked for).
+    // Forgets every claim (a new search the user asked for). A claim of one sender
+    // with another key that the user was told of is not told again when it comes
+    // back the same.
     void Clear();
 
 private:
@@ -102,6 +112,9 @@ private:
     static bool IsMarked(const Entry& entry, const wxString& address);
     std::map<wxString, Entry> m_entries;
     unsigned long long m_added = 0;
+    // "MAC<TAB>sender" of the one-sender claims of another key the user was
+    // told of when they were last cleared.
+    std::set<wxString> m_toldNewKey;
 };
 
 #endif

@@ -335,15 +335,36 @@ wxString WBKTBController::HostNameAt(const wxString& macText, const wxString& ad
     for (const auto& entry : m_directory->All()) {
         if (entry.second.GetMACText().CmpNoCase(macText) != 0 || GetJobsAddress(entry.second) != address)
             continue;
-        // It goes into a window's text: no line break or other control
-        // character of a host's choosing, and a name's length.
-        wxString name;
-        for (const wxUniChar c : entry.second.GetHostName())
-            if (c >= 0x20 && c != 0x7f)
-                name += c;
-        return name.Left(kMaxHostNameShown).Strip(wxString::both);
+        return ShownHostName(entry.second.GetHostName());
     }
     return wxString();
+}
+
+wxString WBKTBController::ShownHostName(const wxString& given)
+{
+    // It goes into a window's text: no line break or other control character
+    // of a host's choosing, and a name's length.
+    wxString name;
+    for (const wxUniChar c : given)
+        if (c >= 0x20 && c != 0x7f)
+            name += c;
+    return name.Left(kMaxHostNameShown).Strip(wxString::both);
+}
+
+wxString WBKTBController::DeviceLabel(const wxString& macText) const
+{
+    const wxString mac = macText.Lower();
+    wxString given;
+    for (const auto& entry : m_directory->All())
+        if (entry.second.GetMACText().Lower() == mac && !entry.second.GetHostName().empty())
+            given = entry.second.GetHostName();
+    const NAS* selected = GetSelectedNAS();
+    if (given.empty() && selected && selected->GetMACText().Lower() == mac)
+        given = selected->GetHostName();
+    if (given.empty())
+        given = m_directory->Claims().HostNameOf(mac);
+    const wxString name = ShownHostName(given);
+    return name.empty() ? mac : wxString::Format("%s (%s)", name, mac);
 }
 
 bool WBKTBController::AskForWaited(const std::vector<wxString>& macs)
@@ -357,9 +378,14 @@ bool WBKTBController::AskForWaited(const std::vector<wxString>& macs)
     for (const wxString& mac : macs) {
         const wxString macText = mac.Lower();
         // Heard already: the wait its answer began places it. Claimed: the
-        // user chooses.
-        if (m_placing->IsWaiting(macText) || m_directory->Claims().IsWithdrawn(macText))
+        // user chooses. A dispute kept from an earlier run whose device is not
+        // heard yet is searched for all the same: whatever claimed it meanwhile,
+        // the device itself may still answer, switched on late.
+        if (m_placing->IsWaiting(macText) || m_directory->Claims().IsWithdrawn(macText)) {
+            if (m_keptUnheard.count(macText))
+                search = true;
             continue;
+        }
         NAS device;
         wxString home;
         unsigned char bytes[6];

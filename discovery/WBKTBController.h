@@ -93,6 +93,7 @@ public:
     // --- device maps, selection, working copy ----------------------------------------
     // The map of all devices (the one the device list shows).
     NASLIST& GetAllNAS() { return m_directory->All(); }
+    const NASLIST& GetAllNAS() const { return m_directory->All(); }
     NASLIST& GetWiredNAS() { return m_directory->Wired(); }
     NASLIST& GetWirelessNAS() { return m_directory->Wireless(); }
     // The device list's refresh: empties the map of all devices and drops the selection
@@ -142,8 +143,9 @@ public:
     // dispute kept from an earlier run is also searched for, at every look
     // until an answer of its device is taken (switched on after the program,
     // it answers late), so that its device is heard where it answers now, as
-    // in the run that disputed it. A device
-    // whose wait runs, or that a claim withdrew, is not asked for. A dispute
+    // in the run that disputed it; a claim that withdraws the device meanwhile
+    // stops none of these searches. Otherwise a device whose wait runs, or that
+    // a claim withdrew, is not asked for. A dispute
     // on a device that is the user's no more (IsUsersDevice, once the queries
     // know every device of the user) is dropped then, in the store too. From
     // now on until the controller goes.
@@ -160,6 +162,10 @@ public:
     // kMaxHostNameShown long; empty when none such is filed.
     static const size_t kMaxHostNameShown = 64;
     wxString HostNameAt(const wxString& macText, const wxString& address) const;
+    // Device `macText` as the windows name it: by the host name an answer for it
+    // gave in this run (as HostNameAt cleans it) and its MAC, "nas-1
+    // (02:b7:00:00:00:45)"; by its MAC alone while no answer named it.
+    wxString DeviceLabel(const wxString& macText) const;
     // Copy of the selected record's share list; safe from any thread.
     wxArrayString GetSelectedShareList() const;
 
@@ -258,6 +264,17 @@ public:
     // is filed and selected, the device's uploads go there, and the main screen shown.
     // False (nothing changes) when no answer of that host is kept.
     bool ChooseClaim(const wxString& mac, const wxString& address);
+    // A device reset to a new key: once a claim says that a host answered for it
+    // with another key than the one known (kept with the upload login), an
+    // answer to a search from the device's own address (DeviceClaim::home)
+    // with that other key is filed as a row of its own. Nothing but a search
+    // goes to it; a host answering with another key elsewhere gets no row.
+    // True for such a row while the claim waits for the user.
+    bool IsNewKeyRow(const NAS* nas) const;
+    // The user confirmed that the row `nas` (IsNewKeyRow) is the device with
+    // a new key: it is taken as ChooseClaim takes a host, its key replacing the
+    // one kept with the upload login. False (nothing changes) for another row.
+    bool TakeNewKey(const NAS* nas);
     DeviceClaims& GetClaims() { return m_directory->Claims(); }
 
     // --- receive path -----------------------------------------------------------------
@@ -383,8 +400,10 @@ private:
     void DisputeDevice(const wxString& macText);
     // `sourceIP` claims device `macText` against the senders heard before and `also`
     // (or with another key): the claim is recorded and told, the device withdrawn.
+    // With `otherKey`, `answerKey` is the key the answer gave (none: empty).
     void ReportClaim(const wxString& macText, const wxString& sourceIP, bool otherKey = false,
-                     const std::vector<wxString>& also = std::vector<wxString>());
+                     const std::vector<wxString>& also = std::vector<wxString>(),
+                     const wxString& answerKey = wxString());
     // The senders of `verdict` claim device `macText` (each against those heard
     // before and `also`), their answers kept for the user's choice; it is disputed.
     void ClaimFor(const wxString& macText, const RememberedWait::Verdict& verdict, const std::vector<wxString>& also);
@@ -402,6 +421,15 @@ private:
     void WithdrawSelection(const wxString& macText);
     // An answer that came after the one taken in the same wait: compared with it.
     void CompareWithTaken(const NAS& record, const wxString& sourceIP, wxDatagramSocket* socket, int version);
+    // True when `record`, refused for another key, is the answer of the
+    // device at its own address that IsNewKeyRow describes.
+    bool IsNewKeyAnswer(const NAS& record, const wxString& sourceIP) const;
+    // Files that answer as a row of the device list, and nothing more.
+    void FileNewKeyRow(NAS record, wxDatagramSocket* socket, int version);
+    // The user took `sender`'s `answer` (filed under `key`) for device `macText`.
+    void TakeAnswer(const wxString& macText, const wxString& sender, const NAS& answer, const wxString& key);
+    // A host name as the windows show it (see HostNameAt).
+    static wxString ShownHostName(const wxString& given);
     // Keeps a refused answer of a claimed device for the user's choice.
     void KeepClaimedAnswer(NAS record, const wxString& sourceIP, wxDatagramSocket* socket, int version);
     // NDU_ERR_DEVICE_CONTESTED when either record is withdrawn, else NDU_OK.

@@ -95,6 +95,10 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     }
     if (!AdmitDevice(record, sourceIP, asked)) {
         KeepClaimedAnswer(record, sourceIP, socket, packet.GetVersion());
+        // The device reset to a new key answers a search at its own address: a row
+        // of its own, for the user to take with that key.
+        if (inSearch && IsNewKeyAnswer(record, sourceIP))
+            FileNewKeyRow(record, socket, packet.GetVersion());
         return;
     }
 
@@ -143,6 +147,12 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
         }
     }
     StoreAnswer(key, record);
+    // A claim waits for the user: no wait places the device, so a host that
+    // answers for it elsewhere joins the claim, and the user is told.
+    if (away && m_directory->Claims().IsWithdrawn(macText)) {
+        ReportClaim(macText, sourceIP);
+        KeepClaimedAnswer(record, sourceIP, socket, packet.GetVersion());
+    }
 
     if (record.GetStatus() == DeviceStatus::Unreachable)
         TestConnection(record, key);

@@ -269,7 +269,7 @@ bool WBKTBController::AdmitDevice(const NAS& record, const wxString& sourceIP, b
     // under a key the user was not shown.
     if ((keyed || !record.GetKey().empty()) && m_directory->IsOtherKey(macText, record.GetKey())) {
         LogIgnored(sourceIP, wxString::Format("Answer for %s from %s ignored: another public key.", macText, sourceIP));
-        ReportClaim(macText, sourceIP, true);
+        ReportClaim(macText, sourceIP, true, std::vector<wxString>(), record.GetKey());
         return false;
     }
     // The user chose another sender's word for this device.
@@ -293,7 +293,7 @@ bool WBKTBController::AdmitDevice(const NAS& record, const wxString& sourceIP, b
 }
 
 void WBKTBController::ReportClaim(const wxString& macText, const wxString& sourceIP, bool otherKey,
-                                  const std::vector<wxString>& also)
+                                  const std::vector<wxString>& also, const wxString& answerKey)
 {
     // The claim names every sender heard for the device, not only the latest.
     // Where the device was known to be comes first.
@@ -317,6 +317,8 @@ void WBKTBController::ReportClaim(const wxString& macText, const wxString& sourc
     DeviceClaims& claims = m_directory->Claims();
     // A sender with the device's known key is offered as its home is.
     const bool changed = claims.Add(macText, earlier, sourceIP, otherKey, home, known ? known->key : wxString());
+    if (otherKey)
+        claims.NoteOtherKey(macText, sourceIP, answerKey);
     if (claims.IsWithdrawn(macText))
         DisputeDevice(macText);
     if (!changed)
@@ -358,7 +360,7 @@ void WBKTBController::CompareWithTaken(const NAS& record, const wxString& source
         return;
     LogIgnored(sourceIP, wxString::Format("Answer for %s from %s differs from the one taken: %s.", macText, sourceIP,
                                           differs == 2 ? "another public key" : "another sender"));
-    ReportClaim(macText, sourceIP, differs == 2);
+    ReportClaim(macText, sourceIP, differs == 2, std::vector<wxString>(), record.GetKey());
     KeepClaimedAnswer(record, sourceIP, socket, version);
 }
 
@@ -408,8 +410,15 @@ bool WBKTBController::ChooseClaim(const wxString& mac, const wxString& address)
     if (!kept)
         return false;
     const NAS answer = *kept;
-    claims.Settle(macText, address);
-    m_directory->NoteChoice(macText, address, answer.GetKey());
+    TakeAnswer(macText, address, answer, key);
+    return true;
+}
+
+void WBKTBController::TakeAnswer(const wxString& macText, const wxString& sender, const NAS& answer,
+                                 const wxString& key)
+{
+    m_directory->Claims().Settle(macText, sender);
+    m_directory->NoteChoice(macText, sender, answer.GetKey());
     // The user took this word for the upload login's device: its key with it.
     if (m_store && m_store->GetJobsMAC().CmpNoCase(macText) == 0)
         m_store->SetJobsKey(macText, answer.GetKey());
@@ -421,7 +430,57 @@ bool WBKTBController::ChooseClaim(const wxString& mac, const wxString& address)
     if (m_listener)
         m_listener->OnDeviceSelected();
     RequestListUpdate();
-    return true;
+}
+
+bool WBKTBController::IsNewKeyAnswer(const NAS& record, const wxString& sourceIP) const
+{
+    // An answer without a key is never the device's.
+    const wxString macText = record.GetMACText().Lower();
+    const DeviceClaim* claim = m_directory->Claims().Find(macText);
+    return claim && claim->open && claim->otherKey && !claim->home.empty() && claim->home == sourceIP &&
+           !record.GetKey().empty() && m_directory->IsOtherKey(macText, record.GetKey());
+}
+
+void WBKTBController::FileNewKeyRow(NAS record, wxDatagramSocket* socket, int version)
+{
+    record.SetSocket(socket);
+    const wxString key = KeyAnswer(record, version);
+    // A row the device's known key filed stays as it is: only a Refresh, which
+    // forgets it, makes room for the answer with the new key.
+    NASLIST::const_iterator filed = GetAllNAS().find(key);
+    if (filed != GetAllNAS().end() && filed->second.GetKey() != record.GetKey())
+        return;
+    if (!m_directory->MayFile(key, kMaxNewRecordsPerSearch))
+        return;
+    // Whatever a window shows of the device stays as it was: only the row is new.
+    m_directory->KeepSelectionApart(record.GetMAC());
+    StoreAnswer(key, record);
+    wxLogMessage("Device %s answers at its address %s with another public key than before: listed for the user to "
+                 "take; nothing is sent to it until then.",
+                 record.GetMACText().Lower(), GetJobsAddress(record));
+    RequestListUpdate();
+}
+
+bool WBKTBController::IsNewKeyRow(const NAS* nas) const
+{
+    return nas && IsNewKeyAnswer(*nas, GetJobsAddress(*nas));
+}
+
+bool WBKTBController::TakeNewKey(const NAS* nas)
+{
+    if (!IsNewKeyRow(nas))
+        return false;
+    for (NASLIST::iterator it = GetAllNAS().begin(); it != GetAllNAS().end(); ++it) {
+        if (&it->second != nas)
+            continue;
+        const NAS answer = it->second;
+        const wxString key = it->first;
+        const wxString macText = answer.GetMACText().Lower();
+        wxLogMessage("The user takes the device %s at %s with its new public key.", macText, GetJobsAddress(answer));
+        TakeAnswer(macText, GetJobsAddress(answer), answer, key);
+        return true;
+    }
+    return false;
 }
 
 void WBKTBController::AutoSelect(const wxString& key, const wxString& model)

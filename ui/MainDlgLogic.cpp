@@ -400,6 +400,7 @@ MainDeviceFacts MainDeviceFactsFromNAS(const NAS& nas)
     f.hdAmount = nas.GetHDAmount();
     f.raidType = nas.GetRaidType();
     f.packages = nas.GetPkgInstalled();
+    f.heard = nas.GetLastSeen() != 0;
     return f;
 }
 
@@ -429,6 +430,13 @@ MainScreenView BuildMainScreenView(const MainDeviceFacts& facts, const MainLangF
         const wxString loading = _("Loading ...");
         view.name = view.ip = view.mac = view.firmware = loading;
         view.total = view.used = view.free = loading;
+        // The device itself has not answered: its MAC is known, the rest is not.
+        if (!facts.heard) {
+            view.unheard = true;
+            view.name = _("Not answered yet");
+            view.ip = view.firmware = view.total = view.used = view.free = wxS("-");
+            view.mac = facts.mac;
+        }
         view.infoStatus = 4;
         view.gauge = 0;
         view.stateStatus = 3;

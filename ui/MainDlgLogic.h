@@ -220,6 +220,7 @@ struct MainDeviceFacts
     std::int64_t hdAmount = 0;
     wxString raidType = "N/A";
     wxArrayString packages;
+    bool heard = true;   // an answer of the device filled the record
 };
 
 class NAS;
@@ -238,7 +239,8 @@ MainDiskState GetDiskState(std::int64_t hdAmount, const wxString& raidType);
 
 struct MainScreenView
 {
-    bool loading = false;
+    bool loading = false;   // the record is not complete: the wait runs
+    bool unheard = false;   // ... and the device has not answered at all yet
     bool legacy = false, isNew = false;
     std::vector<int> menuItems;   // configuration menu, in order
     wxString name, ip, mac, firmware;

@@ -31,7 +31,7 @@ void LayOutAsMessageBox(wxDialog* dialog, long style, wxSizer* content, wxSizer*
     dialog->CentreOnParent();
 }
 
-MessageBoxDlg::MessageBoxDlg(wxWindow* parent, const wxString& text, const wxString& caption, long style)
+MessageBoxDlg::MessageBoxDlg(wxWindow* parent, const wxString& text, const wxString& caption, long style, long buttons)
     : wxDialog(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU),
       m_text(text)
 {
@@ -39,14 +39,15 @@ MessageBoxDlg::MessageBoxDlg(wxWindow* parent, const wxString& text, const wxStr
     label->Wrap(FromDIP(kTextWidth));
     wxBoxSizer* content = new wxBoxSizer(wxVERTICAL);
     content->Add(label);
-    LayOutAsMessageBox(this, style, content, CreateSeparatedButtonSizer(wxOK));
-    SetEscapeId(wxID_OK);
+    LayOutAsMessageBox(this, style, content, CreateSeparatedButtonSizer(buttons));
+    SetEscapeId(buttons & wxCANCEL ? wxID_CANCEL : wxID_OK);
     m_closing.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
         if (IsModal())
             EndModal(wxID_OK);
     });
-    if (wxWindow* ok = FindWindow(wxID_OK))
-        ok->SetFocus();
+    // A question stands on Cancel: Return alone changes nothing.
+    if (wxWindow* focus = FindWindow(buttons & wxCANCEL ? wxID_CANCEL : wxID_OK))
+        focus->SetFocus();
 }
 
 int MessageBoxDlg::ShowModal()
@@ -62,4 +63,10 @@ void ShowMessageBox(wxWindow* parent, const wxString& text, const wxString& capt
 {
     MessageBoxDlg box(parent, text, caption, style);
     box.ShowModal();
+}
+
+bool AskMessageBox(wxWindow* parent, const wxString& text, const wxString& caption, long style)
+{
+    MessageBoxDlg box(parent, text, caption, style, wxOK | wxCANCEL);
+    return box.ShowModal() == wxID_OK;
 }

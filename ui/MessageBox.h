@@ -22,7 +22,8 @@ class MessageBoxDlg : public wxDialog
 public:
     // style: wxICON_INFORMATION, wxICON_WARNING or wxICON_ERROR (the icon
     // shown); parent: the window it stands over and is centred on, or null.
-    MessageBoxDlg(wxWindow* parent, const wxString& text, const wxString& caption, long style);
+    // buttons: wxOK, or wxOK | wxCANCEL for a question (Cancel and Escape say no).
+    MessageBoxDlg(wxWindow* parent, const wxString& text, const wxString& caption, long style, long buttons = wxOK);
 
     // The text as given, before wrapping.
     const wxString& GetText() const { return m_text; }
@@ -40,5 +41,7 @@ private:
 
 // Shows the message box modally and returns when it is closed.
 void ShowMessageBox(wxWindow* parent, const wxString& text, const wxString& caption, long style);
+// Asks with OK and Cancel: true when the user pressed OK.
+bool AskMessageBox(wxWindow* parent, const wxString& text, const wxString& caption, long style);
 
 #endif

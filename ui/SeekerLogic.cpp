@@ -19,7 +19,8 @@ SeekerRow MakeSeekerRow(const WBKTBController& controller, const NAS& nas)
     SeekerRow row;
     // Several hosts answer as this device: Connect lets the user choose.
     row.disputed = controller.IsDisputed(&nas);
-    row.status = row.disputed ? _("Disputed") : SeekerStatusName(nas.GetStatus());
+    row.newKey = controller.IsNewKeyRow(&nas);
+    row.status = row.newKey ? _("Other key") : row.disputed ? _("Disputed") : SeekerStatusName(nas.GetStatus());
     row.hostName = nas.GetHostName();
     row.address = controller.GetReachableIP(nas);
     return row;
@@ -29,7 +30,10 @@ wxString SeekerRowTip(const NAS& nas, const SeekerRow& row)
 {
     wxString text;
     nas.GetInfoText(text, row.status);
-    if (row.disputed)
+    if (row.newKey)
+        text << _("This host answers at your device's address with another key than before, as a device does after "
+                  "a reset. If it is your device, select this row and press Connect.");
+    else if (row.disputed)
         text << _("If this is your device's address (as the device or your router shows it), select this row and "
                   "press Connect.");
     return text;
@@ -71,15 +75,30 @@ wxString SeekerNotFoundText(const WBKTBController& controller)
     if (missing.size() == 1)
         return wxString::Format(_("Your device %s has not answered yet. The program keeps searching for it: switch it "
                                   "on or connect it to this network, and it is listed here once it answers."),
-                                missing.front());
+                                controller.DeviceLabel(missing.front()));
     // A few named, so that the text keeps to the window.
     const size_t named = std::min<size_t>(missing.size(), 3);
     wxString macs;
     for (size_t i = 0; i < named; ++i)
-        macs << (i ? ", " : "") << missing[i];
+        macs << (i ? ", " : "") << controller.DeviceLabel(missing[i]);
     if (const size_t more = missing.size() - named)
         macs << " " << wxString::Format(wxPLURAL("and %zu more", "and %zu more", more), more);
     return wxString::Format(_("Your devices %s have not answered yet. The program keeps searching for them: switch "
                               "them on or connect them to this network, and each is listed here once it answers."),
                             macs);
+}
+
+wxString SeekerCaption(const WBKTBController& controller)
+{
+    if (controller.GetAllNAS().empty() && !controller.DevicesNotListed().empty())
+        return _("No device was found on the network yet");
+    return _("The following devices were found on the network");
+}
+
+wxString SeekerNewKeyQuestion(const WBKTBController& controller, const NAS& nas)
+{
+    return wxString::Format(_("The device %s at %s now answers with another key than the one the program kept for "
+                              "it. Take the device with its new key only if it was reset or its firmware replaced: "
+                              "your logins and uploads then go to it. Take it with the new key?"),
+                            controller.DeviceLabel(nas.GetMACText()), controller.GetJobsAddress(nas));
 }

@@ -16,6 +16,8 @@ struct SeekerRow
     wxString hostName;
     wxString address;        // the address the computer reaches the device at
     bool disputed = false;   // "Disputed": the user settles it with Connect on the row
+    bool newKey = false;     // "Other key": the device at its address with a new key
+                             // (WBKTBController::IsNewKeyRow), taken with Connect once confirmed
 };
 
 // The translated name of a status code; empty above 10.
@@ -39,7 +41,16 @@ wxString SeekerNetworkProblem(const WBKTBController& controller);
 // What the list says below its rows while devices that the user's uploads wait
 // for (or whose dispute is open) have no row: that they have not answered yet,
 // and that the program keeps searching; translated, empty when every such
-// device is listed.
+// device is listed. Each device is named as the warnings name it
+// (WBKTBController::DeviceLabel).
 wxString SeekerNotFoundText(const WBKTBController& controller);
+
+// The line above the list: the devices found, or, while none is listed and the
+// user's devices have not answered, that none was found yet; translated.
+wxString SeekerCaption(const WBKTBController& controller);
+
+// The question Connect asks before a row of a device with a new key is taken:
+// what changes, named; translated.
+wxString SeekerNewKeyQuestion(const WBKTBController& controller, const NAS& nas);
 
 #endif

@@ -442,6 +442,7 @@ void WBKTB_MainDlg::HideAllTools()
 // The texts the paint draws.
 void WBKTB_MainDlg::KeepInfoTexts(const MainScreenView& view)
 {
+    m_infoLoading = view.loading;
     m_infoName = view.name;
     m_infoIP = view.ip;
     m_infoMAC = view.mac;
@@ -559,9 +560,8 @@ void WBKTB_MainDlg::OnPaint(wxPaintEvent& WXUNUSED(event))
     dc.SetFont(KTBLayoutFont(16, wxFONTWEIGHT_BOLD));
     dc.SetTextForeground(wxColour(0, 0, 0));
     const wxRect seeker = m_seekerButton->GetRect();
-    const wxString loading = _("Loading ...");
-    if (m_infoName == loading) {
-        dc.DrawText(loading, CentredOnSeekerX(seeker, loading), 185);
+    if (m_infoLoading) {
+        dc.DrawText(m_infoName, CentredOnSeekerX(seeker, m_infoName), 185);
         return;
     }
     const wxString caption = m_infoName + _("(") + m_infoIP + _(")");

@@ -287,6 +287,7 @@ private:
     wxBitmapButton* m_deviceButton = nullptr;
     wxBitmapButton* m_toolButtons[TOOL_SLOTS] = {};
     wxStaticText* m_toolLabels[TOOL_SLOTS] = {};
+    bool m_infoLoading = false;   // the name stands for the wait ("Loading ...", "Not answered yet")
     wxString m_infoName;
     wxString m_infoIP;
     wxString m_infoMAC;

@@ -10,6 +10,7 @@
 #include "ui/KTBLayoutFont.h"
 #include "ui/KTBWindowPlace.h"
 #include "ui/KTBWindowStyle.h"
+#include "ui/MessageBox.h"
 #include "ui/SeekerLogic.h"
 #include "ui/ClaimChoiceDlg.h"
 #include "discovery/DeviceClaims.h"
@@ -176,6 +177,11 @@ void WBKTB_SeekerDlg::ShowNetworkProblem()
     WBKTBController* controller = Controller();
     const wxString problem = controller ? SeekerNetworkProblem(*controller) : wxString();
     // The caption speaks of the list: it goes with it.
+    if (controller) {
+        const wxString caption = SeekerCaption(*controller);
+        if (caption != m_caption->GetLabel())
+            m_caption->SetLabel(caption);
+    }
     m_caption->Show(problem.empty());
     ShowNotFound(problem.empty());
     if (problem.empty()) {
@@ -295,7 +301,13 @@ void WBKTB_SeekerDlg::ConnectSelected()
     WBKTBController* controller = m_host.GetController();
     if (!nas || !controller)
         return;
-    if (!controller->ConnectTo(nas)) {
+    if (controller->IsNewKeyRow(nas)) {
+        // The device at its address with a new key: taken only once the user
+        // has confirmed the change.
+        if (!AskMessageBox(this, SeekerNewKeyQuestion(*controller, *nas), _("Warning"), wxICON_WARNING) ||
+            !controller->TakeNewKey(nas))
+            return;
+    } else if (!controller->ConnectTo(nas)) {
         // Several hosts answer as this device: the user chooses among them, and
         // the controller shows the main screen for the one taken.
         if (const DeviceClaim* claim = controller->FindClaim(nas->GetMACText()))

@@ -62,7 +62,7 @@ public:
     // What stands below the list while devices the user's uploads wait for have
     // no row: that they have not answered yet (SeekerNotFoundText).
     wxStaticText* GetNotFoundText() const { return m_notFound; }
-    // The line above the list, "The following devices were found on the network".
+    // The line above the list (SeekerCaption): "The following devices were found on the network".
     wxStaticText* GetCaption() const { return m_caption; }
 
     // While set and no device is remembered, the controller may select a newly

@@ -257,6 +257,13 @@ LAYOUT_CHECK(DeviceListTextsFitTheirPlaces)
                 << list->GetItemText(row, column);
     }
 
+    // The mark of a row of a device that answers with a new key fits the status
+    // column, and the caption above a list where nothing was found yet its line.
+    const wxString mark = wxGetTranslation("Other key");
+    EXPECT_LT(TextSize(list, mark).x, list->GetColumnWidth(0) - 4) << mark;
+    const wxString none = wxGetTranslation("No device was found on the network yet");
+    EXPECT_LE(caption->GetPosition().x + TextSize(caption, none).x, seeker->GetClientSize().x - 10) << none;
+
     Screenshot(wxString("layout_device_list_") + lang.code + ".png");
     seeker->Destroy();
     GuiTest::Pump();

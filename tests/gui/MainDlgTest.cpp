@@ -521,6 +521,7 @@ TEST_F(MainDlgFixture, ShowingRefreshesAndCentres)
 TEST_F(MainDlgFixture, SilentDeviceLoadsThenGivesUpOnThe31stTick)
 {
     NAS nas = Device("RVM590", "");
+    nas.SetLastSeen(1000);   // it answered, without its name
     Select(nas);
     dlg->Show();
     Settle();
@@ -557,6 +558,34 @@ TEST_F(MainDlgFixture, SilentDeviceLoadsThenGivesUpOnThe31stTick)
     EXPECT_TRUE(seeker->IsShown());
     EXPECT_EQ(nullptr, host.controller.GetSelectedNAS());   // a new search started
     seeker->Hide();
+}
+
+// A remembered device that has not answered at all in this run (switched off at
+// the start) is said so, with the MAC the program knows, instead of "Loading
+// ...": name and caption say it has not answered, and what is not known shows as
+// "-". The wait for it runs as for any record not complete.
+TEST_F(MainDlgFixture, ADeviceThatHasNotAnsweredIsSaidSo)
+{
+    NAS nas;
+    const unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x01};
+    nas.SetMAC(mac);
+    nas.SetModelID("RVM590");
+    Select(nas);
+    dlg->Show();
+    Settle();
+    EXPECT_EQ("Not answered yet", dlg->GetInfoName());
+    EXPECT_EQ("0a:1b:2c:3d:4e:01", dlg->GetInfoMAC());
+    for (const wxString& unknown :
+         {dlg->GetInfoIP(), dlg->GetInfoFirmware(), dlg->GetInfoTotal(), dlg->GetInfoUsed(), dlg->GetInfoFree()})
+        EXPECT_EQ("-", unknown);
+    EXPECT_FALSE(dlg->GetDeviceButton()->IsShown());
+    EXPECT_TRUE(dlg->IsInfoTimerRunning());
+    dlg->Raise();
+    Settle();
+    const wxImage shot = Screenshot("main_screen_not_answered.png");
+    ASSERT_TRUE(shot.IsOk());
+    const wxPoint origin = dlg->GetScreenPosition();
+    EXPECT_GT(CountPixels(shot, wxRect(origin.x + 60, origin.y + 185, 180, 20), IsDarkInk), 40);   // the caption
 }
 
 // While a dispute on the device is kept, the end of the wait for its answer opens

@@ -5,6 +5,7 @@
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/WindowFixture.h"
 #include "tests/support/SettingsFileText.h"
+#include "tests/unit/discovery/ControllerTestSupport.h"
 #include "ui/ShellHost.h"
 #include "ui/WBKTB_SeekerDlg.h"
 
@@ -243,8 +244,10 @@ TEST_F(SeekerFixture, ARowsTipSaysWhatItsRowSays)
 // While devices that the user's uploads wait for, or whose dispute is kept, have no
 // row (switched off, say), the list says so below its rows, the window growing to
 // hold the text: one device, or several; a device only jobs name counts as the
-// remembered one does. Once each has a row, the text goes and the window is as
-// before.
+// remembered one does. Each is named as the warnings name it: by the name an
+// answer gave it, where one did, and its MAC. Above an empty list the caption
+// says that no device was found yet. Once each has a row, the text goes and the
+// window is as before.
 TEST_F(SeekerFixture, DevicesTheUserWaitsForThatAreNotListedAreSaidBelowTheList)
 {
     const wxString first = "0a:1b:2c:3d:4e:01", second = "0a:1b:2c:3d:4e:02";
@@ -254,29 +257,41 @@ TEST_F(SeekerFixture, DevicesTheUserWaitsForThatAreNotListedAreSaidBelowTheList)
         std::vector<wxString> waited;   // devices whose uploads wait, not placed
         bool disputed;                  // a dispute on `second` is kept, placed at 192.0.2.20
         std::vector<unsigned char> listed;
+        bool named;   // the selected record of `first` holds the name an answer gave
         const char* says;
     } cases[] = {
-        {"nothing waits", {}, false, {}, ""},
+        {"nothing waits", {}, false, {}, false, ""},
         {"one device waits, not listed",
          {first},
          false,
          {},
+         false,
          "Your device 0a:1b:2c:3d:4e:01 has not answered yet. The program keeps searching for it: switch it on or "
          "connect it to this network, and it is listed here once it answers."},
+        {"one device waits, named by an answer",
+         {first},
+         false,
+         {},
+         true,
+         "Your device nas-1 (0a:1b:2c:3d:4e:01) has not answered yet. The program keeps searching for it: switch it "
+         "on or connect it to this network, and it is listed here once it answers."},
         {"a device only jobs name and a kept dispute, neither listed",
          {first},
          true,
          {},
+         false,
          "Your devices 0a:1b:2c:3d:4e:01, 0a:1b:2c:3d:4e:02 have not answered yet. The program keeps searching for "
          "them: switch them on or connect them to this network, and each is listed here once it answers."},
         {"the disputed one listed",
          {first},
          true,
          {2},
+         false,
          "Your device 0a:1b:2c:3d:4e:01 has not answered yet. The program keeps searching for it: switch it on or "
          "connect it to this network, and it is listed here once it answers."},
-        {"both listed", {first}, true, {1, 2}, ""},
+        {"both listed", {first}, true, {1, 2}, false, ""},
     };
+    NAS selected = Device(1, "nas-1", 3, "192.0.2.20");
     seeker->ShowSeeker(false);
     Settle();
     const wxSize usual = seeker->GetSize();
@@ -289,11 +304,18 @@ TEST_F(SeekerFixture, DevicesTheUserWaitsForThatAreNotListedAreSaidBelowTheList)
         else
             host.SetDispute("", "", {});
         host.doorQueries->waited = c.waited;
+        if (c.named)
+            host.controller.SetSelectedNAS(&selected);
+        else
+            host.controller.ClearSelected();
         for (unsigned char last : c.listed)
             Add(Device(last, "alpha", 1, "192.0.2.66"));
         seeker->UpdateList();
         Settle();
         EXPECT_EQ((long)c.listed.size(), seeker->GetDeviceList()->GetItemCount());
+        EXPECT_EQ(c.listed.empty() && *c.says ? "No device was found on the network yet"
+                                              : "The following devices were found on the network",
+                  seeker->GetCaption()->GetLabel());
         EXPECT_EQ(list, seeker->GetDeviceList()->GetRect()) << "the list keeps its place and size";
         wxStaticText* said = seeker->GetNotFoundText();
         ASSERT_NE(nullptr, said);
@@ -316,7 +338,58 @@ TEST_F(SeekerFixture, DevicesTheUserWaitsForThatAreNotListedAreSaidBelowTheList)
         EXPECT_GT(seeker->GetSize().y, usual.y);
         EXPECT_EQ(usual.x, seeker->GetSize().x);
     }
+    host.controller.ClearSelected();
     seeker->Hide();
+}
+
+// A device reset to a new key answers the search at the address its upload login
+// keeps: its row is marked "Other key", its tip says what it is, and Connect asks
+// first, naming the change. Cancel takes nothing; OK takes the device with its
+// new key, kept with the login, and shows the main screen.
+TEST_F(SeekerFixture, ARowOfADeviceWithANewKeyIsTakenOnceTheUserConfirms)
+{
+    const unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x01};
+    const unsigned char hostMAC[6] = {0x02, 0, 0, 0, 0, 0x10};   // the adapter's
+    KTBLogin login;
+    login.username = "admin";
+    host.settings->SaveImporterLogin("0a:1b:2c:3d:4e:01", login, "192.0.2.21", 21, "public,rw;", "T0xES0VZ");
+    host.controller.SetStore(host.store.get());   // the login's key is the device's
+    seeker->Show();
+    GuiTest::Pump();
+    wxCommandEvent refresh(wxEVT_BUTTON, ID_SEEKER_REFRESH);
+    seeker->GetRefreshButton()->GetEventHandler()->ProcessEvent(refresh);
+    const ctrltest::Bytes answer =
+        ctrltest::Datagram(0x02, 2, hostMAC,
+                           ctrltest::DiscoverBody(mac, 1, "192.0.2.21", "255.255.255.0",
+                                                  "NAS_ID:" + ctrltest::SplitMAC(mac) + "\tKEY:TkVXS0VZ", "nas-1"));
+    host.controller.HandleDatagram(answer.data(), answer.size(), "192.0.2.21", nullptr);
+    seeker->UpdateList();
+    ASSERT_EQ(seeker->GetDeviceList()->GetItemCount(), 1);
+    EXPECT_EQ(Cell(0, 0), "Other key");
+    EXPECT_EQ(Cell(0, 2), "192.0.2.21");
+    Select(0);
+    EXPECT_TRUE(seeker->GetDeviceList()->GetToolTipText().Contains("with another key than before"));
+
+    const wxString question = "The device nas-1 (0a:1b:2c:3d:4e:01) at 192.0.2.21 now answers with another key "
+                              "than the one the program kept for it. Take the device with its new key only if it "
+                              "was reset or its firmware replaced: your logins and uploads then go to it. Take it "
+                              "with the new key?";
+    wxCommandEvent connect(wxEVT_BUTTON, ID_SEEKER_CONNECT);
+    for (int answered : {wxID_CANCEL, wxID_OK}) {
+        SCOPED_TRACE(answered == wxID_OK ? "OK" : "Cancel");
+        GuiTest::ModalCapture capture(answered);
+        seeker->GetConnectButton()->GetEventHandler()->ProcessEvent(connect);
+        ASSERT_EQ(capture.shown.size(), 1u);
+        EXPECT_EQ(capture.shown[0].className, "MessageBoxDlg");
+        EXPECT_EQ(capture.shown[0].title, "Warning");
+        EXPECT_EQ(capture.shown[0].message, question);
+        const bool taken = answered == wxID_OK;
+        EXPECT_EQ(taken ? "TkVXS0VZ" : "T0xES0VZ", host.settings->GetDorvikKey());
+        EXPECT_EQ(taken ? 1 : 0, host.mainShown);
+        EXPECT_EQ(!taken, seeker->IsShown());
+        ASSERT_EQ(taken, host.controller.GetSelectedNAS() != nullptr);
+    }
+    EXPECT_FALSE(host.controller.IsDisputed(host.controller.GetSelectedNAS()));
 }
 
 // Each list works with the host it was made with, whichever was made last.

@@ -116,6 +116,21 @@ device's key, as the program saves it, unless a case says otherwise. The cases:
   (the program's log names the device a window tells of) within a minute of
   its first answer; neither is sent anything but the search and the request
   for settings, and both disputes are still kept.
+- "reset to a new key": the upload login keeps the key the remembered device
+  had before it was reset; at OLD it answers with a new one. A warning says
+  so and what to do; the user follows it: OK, the device list, Refresh. The
+  device's row shows, and until the user takes it the device is sent nothing
+  but searches (and the start-up request for its settings). Connect asks
+  first; OK there takes the device: the login keeps its new key, and both
+  files arrive at OLD.
+- "kept dispute, claimed, then switched on": the settings keep a dispute
+  from an earlier run on the remembered device (placed at OLD, NEW answering
+  for it); it is off when the program starts. A host at STRANGER answers for
+  its MAC with a key of its own 5 s after the start: a warning, which the user
+  closes with OK. The searches go on: the device switched on at MOVED 30 s
+  after the start is heard there, and a window lists it; until the user
+  chooses, neither host is sent anything but searches. The user picks MOVED,
+  and both files arrive there.
 - "back while disputed": as "moved mid-upload", but the user closes the
   window; the host at NEW goes and the device answers at OLD again in the same
   run: its uploads go on by themselves, no window asks anything, NEW is sent
@@ -140,6 +155,8 @@ from harness import (ProgramScene, UPLOAD_MODEL, UPLOAD_USERS, MAIN_TITLE, MODEL
                      visible_window, wait_for, write_task_file, xdo)
 
 OLD, NEW, STRANGER = "192.0.2.10", "192.0.2.20", "192.0.2.30"
+# Where a device of a kept dispute answers once it is switched on.
+MOVED = "192.0.2.40"
 # The second device, which only queued uploads name, and a host away from it.
 OLD2, NEW2, MAC2 = "192.0.2.12", "192.0.2.22", "02:b7:00:00:00:46"
 PORT2 = "192.0.2.11"
@@ -214,14 +231,14 @@ class Scene(ProgramScene):
         lan("exec", "--lan", self.lan_name, "--", "ip", "neigh", "flush", "all")
 
     # --- the hosts and the queue ---------------------------------------------------
-    def queue(self, ip, jobs=JOBS, selected=True, keyed=True):
-        """Settings with the upload login at ip, keeping the device's key unless
-        not `keyed` (as an earlier version saved it), and the remembered device
-        unless not `selected`, and a task file of `jobs` for MAC: [(local,
-        remote)]."""
+    def queue(self, ip, jobs=JOBS, selected=True, keyed=True, key=None):
+        """Settings with the upload login at ip, keeping the device's key (or
+        `key`) unless not `keyed` (as an earlier version saved it), and the
+        remembered device unless not `selected`, and a task file of `jobs` for
+        MAC: [(local, remote)]."""
         queued, _ = remembered_with_uploads(self.home, self.source, ["public/door/" + n for n, _ in jobs], 20261214,
                                             MAC, UPLOAD_MODEL, ip, [size for _, size in jobs], selected,
-                                            device_key(MAC) if keyed else None)
+                                            (key or device_key(MAC)) if keyed else None)
         return queued
 
     def keep(self, host, tag, ip):
@@ -972,6 +989,62 @@ def two_kept_disputes_switched_on_late(stack, shared, case):
           disputes(read_settings(scene.home)))
 
 
+def reset_to_a_new_key(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    # The key the device had before its reset (another MAC's key pair).
+    jobs = scene.queue(OLD, key=device_key(OTHER_MAC))
+    device = scene.host("device", 0, ip=OLD, mac=MAC)
+    scene.start()
+    scene.cancel(scene.claim_window([device]))
+    scene.log.wait_for("ignored: another public key", "the answer with the new key to be turned away")
+    # The steps the warning names: DER Edider, Refresh, the device's row, Connect.
+    listed = scene.device_list()
+    scene.watch(2, "nothing sent while the list searches", [device], windows=0)
+    scene.click(listed, REFRESH)
+    wait_for(lambda: row_has_text(scene.display, listed), 20, "the device's row after Refresh")
+    scene.watch(3, "no warning again after Refresh, nothing sent", [device], windows=0)
+    check(not only_asked(device), "the device was sent nothing but searches (%s)" % only_asked(device)[:4])
+    before = set(scene.claim_windows())
+    scene.connect(listed)
+    asked = wait_for(lambda: set(scene.claim_windows()) - before, 15, "Connect to ask first")
+    check(not scene.window(MAIN_TITLE), "nothing is taken before the user confirms")
+    check(not only_asked(device), "nothing sent before the user confirmed (%s)" % only_asked(device)[:4])
+    # OK stands after Cancel, which has the focus.
+    wid = asked.pop()
+    xdo(scene.display, "windowactivate", "--sync", wid)
+    xdo(scene.display, "key", "Tab", "Return")
+    wait_for(lambda: wid not in scene.claim_windows(), 15, "the question to close")
+    scene.arrive(jobs, device)
+    wait_for(lambda: read_settings(scene.home).get("/Dorvik/Key") == device_key(MAC), 20,
+             "the login to keep the device's new key")
+    scene.end()
+    check(read_settings(scene.home).get("/Dorvik/IP") == OLD, "\"/Dorvik/IP\" still names %s" % OLD)
+
+
+def kept_dispute_claimed_then_on(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    jobs = scene.queue(OLD)
+    keep_dispute(scene, (MAC, OLD, NEW))
+    scene.start()
+    began = time.time()
+    wait_for(lambda: time.time() >= began + 5, 10, "5 s after the start")
+    # Another host, with its own key, for the device's MAC.
+    stranger = scene.host("stranger", 1, ip=STRANGER, mac=OTHER_MAC, forge_mac=MAC)
+    scene.cancel(scene.claim_window([stranger]))
+    device, = switch_on_late(scene, began, [("device", 0, MOVED, MAC, 30)])
+    mark = scene.log.mark()
+    told = scene.claim_window([stranger, device], seconds=STARTED + 60)
+    check(not only_asked(device), "%s was sent nothing but searches (%s)" % (MOVED, only_asked(device)[:4]))
+    check(not only_asked(stranger), "%s was sent nothing but searches (%s)" % (STRANGER, only_asked(stranger)[:4]))
+    check(not scene.log.holding("The wait for %s ended: placed" % MAC, mark), "the device was not placed by itself")
+    chosen = time.time()
+    scene.choose(told, MOVED)
+    scene.arrive(jobs, device, [stranger], 60, chosen)
+    scene.end()
+    check(not reached(stranger), "%s received no login (%s)" % (STRANGER, reached(stranger)[:3]))
+    check(read_settings(scene.home).get("/Dorvik/IP") == MOVED, "\"/Dorvik/IP\" names %s" % MOVED)
+
+
 CASES = {"choice mid-upload": choice_mid_upload, "restart after refresh": restart_after_refresh,
          "refresh then connect": refresh_then_connect, "refresh alone": refresh_alone, "late answer": late_answer,
          "second sender late": second_sender_late, "forged movers": forged_movers,
@@ -984,7 +1057,9 @@ CASES = {"choice mid-upload": choice_mid_upload, "restart after refresh": restar
          "disputed, then restart": disputed_then_restart, "two disputed, then restart": two_disputed_then_restart,
          "back while disputed": back_while_disputed, "kept dispute, jobs only": kept_dispute_jobs_only,
          "kept dispute, switched on late": kept_dispute_switched_on_late,
-         "two kept disputes, switched on late": two_kept_disputes_switched_on_late}
+         "two kept disputes, switched on late": two_kept_disputes_switched_on_late,
+         "reset to a new key": reset_to_a_new_key,
+         "kept dispute, claimed, then switched on": kept_dispute_claimed_then_on}
 
 
 def run(cleanup):

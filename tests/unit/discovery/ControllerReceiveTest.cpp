@@ -94,6 +94,15 @@ struct ProgramRun
         now += PlacementWaits::kWaitMs;
         controller.GetPlacementWaits().End();
     }
+    // The remembered device is off: its start-up wait hears nothing, and the
+    // asking for the devices of `jobs` begins (its looks fired by the test).
+    void AskWhileOff(const std::vector<wxString>& jobs)
+    {
+        listener.jobs = jobs;
+        controller.EndRememberedWait();
+        controller.GetAskingSchedule().SetOneShot([](int) {});
+        controller.StartAsking();
+    }
 
     RecordingListener listener;
     WBKTBController controller;
@@ -2078,13 +2087,9 @@ TEST(DisputedDevice, AKeptDisputeIsSearchedForUntilItsDeviceAnswers)
         MemoryControllerStore store = UsersDevice(TestDeviceKey());
         store.disputes.push_back({mac, c.home, {c.away}});
         ProgramRun run(store);
-        run.listener.jobs = {mac};
+        run.AskWhileOff({mac});
         WBKTBController& controller = run.controller;
         PendingRequests& pending = controller.GetPending();
-        // Off: the start-up wait hears nothing.
-        controller.EndRememberedWait();
-        controller.GetAskingSchedule().SetOneShot([](int) {});
-        controller.StartAsking();
         for (int look = 0; look < 4; ++look) {
             SCOPED_TRACE(look);
             controller.GetAskingSchedule().Fire();
@@ -2144,4 +2149,177 @@ TEST(DisputedDevice, TheNameOfAnAnswerIsTakenFromWhereItCame)
                kAway);
         EXPECT_EQ(c.taken, run.controller.HostNameAt(mac, c.asked));
     }
+}
+
+namespace
+{
+const char* const kResetKey = "UkVTRVRLRVk=";   // the device's new key after a reset
+
+// The device answers a search from `from` with `key`, its own MAC.
+void AnswerSearch(ProgramRun& run, const char* from, const std::string& key)
+{
+    FeedTo(run.controller,
+           Datagram(0x02, 2, kHostMAC, DiscoverBody(kDevMAC, 1, from, "255.255.255.0", DeviceText(key))), from);
+}
+}   // namespace
+
+// A device reset to a new key answers at its own address: the warning says how
+// to take it, and the steps it names work: after a Refresh the answer at the
+// device's address has a row, marked as one of a new key, which is sent nothing
+// (no login, no settings, no test of its web port) until the user takes it; a
+// host with another key elsewhere, or an answer without a key, gets no row. The
+// warning is not told again for the same answer after the Refresh. Taken, the
+// device is placed there with its new key, kept with the upload login.
+TEST(DisputedDevice, ADeviceResetToANewKeyIsTakenFromItsRow)
+{
+    const wxString mac = "00:1a:2b:3c:4d:5e";
+    const struct
+    {
+        const char* name;
+        const char* from;   // who answers the search after the Refresh
+        std::string key;
+        bool row;
+    } cases[] = {
+        {"the device at its address with its new key", kHome, kResetKey, true},
+        {"a host elsewhere with another key", kAway, kResetKey, false},
+        {"an answer at its address without a key", kHome, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryControllerStore store = UsersDevice(TestDeviceKey());
+        ProgramRun run(store);
+        WBKTBController& controller = run.controller;
+        // At the start the device answers where it is kept, with its new key.
+        run.Answer(kDevMAC, kHome, DeviceText(kResetKey));
+        ASSERT_EQ(1u, run.listener.claims.size());
+        const DeviceClaim told = run.listener.claims.back();
+        EXPECT_TRUE(told.otherKey);
+        EXPECT_EQ(kHome, told.home);
+        const wxString text = DeviceClaimText(told);
+        EXPECT_TRUE(text.Contains("press Refresh in DER Edider, select the row of 192.0.2.70 marked \"Other key\", "
+                                  "press Connect, then OK to take it with its new key."))
+            << text;
+        DeviceClaim shown;
+        EXPECT_TRUE(controller.TakeClaimToShow(&shown));
+        EXPECT_EQ(text, DeviceClaimText(shown));
+        EXPECT_EQ(UploadDoor::State::Disputed, run.listener.DoorOf(mac));
+
+        // The steps: Refresh, and the search's answers.
+        controller.ClearAllNAS();
+        store.Remember(mac);   // Refresh forgets the remembered device, not the login
+        controller.StartDiscovery();
+        AnswerSearch(run, c.from, c.key);
+        run.EndWaits();
+        ASSERT_EQ(c.row ? 1u : 0u, controller.GetAllNAS().size());
+        EXPECT_EQ(0u, controller.GetPendingTests());
+        EXPECT_FALSE(controller.GetPending().IsOpen(PendingKind::GetConfig));
+        if (!c.row) {
+            // A claim there is told as it stands: there is nothing to take.
+            ASSERT_TRUE(controller.TakeClaimToShow(&shown));
+            EXPECT_FALSE(DeviceClaimText(shown).Contains("Refresh")) << DeviceClaimText(shown);
+            continue;
+        }
+        EXPECT_FALSE(controller.TakeClaimToShow(&shown)) << "told again: " << DeviceClaimText(shown);
+        NAS& row = controller.GetAllNAS().begin()->second;
+        EXPECT_EQ(kHome, controller.GetJobsAddress(row));
+        EXPECT_TRUE(controller.IsNewKeyRow(&row));
+        EXPECT_TRUE(controller.IsDisputed(&row));
+        EXPECT_FALSE(controller.ConnectTo(&row));
+        controller.SetSelectedNAS(&row);
+        EXPECT_EQ(NDU_ERR_DEVICE_CONTESTED, controller.SendAuth("admin", "pw", true, true));
+        controller.ClearSelected();
+        store.Remember(mac);
+        EXPECT_EQ(TestDeviceKey(), std::string(store.jobsKey.ToAscii()));
+
+        // The user confirmed the change.
+        ASSERT_TRUE(controller.TakeNewKey(&row));
+        EXPECT_EQ(kResetKey, std::string(store.jobsKey.ToAscii()));
+        EXPECT_EQ(mac, store.jobsKeyMAC);
+        ASSERT_NE(nullptr, controller.GetSelectedNAS());
+        EXPECT_FALSE(controller.IsDisputed(controller.GetSelectedNAS()));
+        EXPECT_FALSE(controller.IsNewKeyRow(controller.GetSelectedNAS()));
+        EXPECT_TRUE(run.listener.door->MayGo(mac, kHome));
+        EXPECT_EQ(NDU_OK, controller.SendAuth("admin", "pw", true, true));
+        controller.CancelAuth();
+
+        // From then on the new key is the device's, after a Refresh too.
+        const size_t claims = run.listener.claims.size();
+        controller.ClearAllNAS();
+        controller.StartDiscovery();
+        AnswerSearch(run, kHome, kResetKey);
+        EXPECT_EQ(claims, run.listener.claims.size());
+        EXPECT_FALSE(controller.IsNewKeyRow(&controller.GetAllNAS().begin()->second));
+    }
+}
+
+// A dispute kept from an earlier run, its device off: a host that answers for it
+// with another key withdraws the device, but the searches for it go on, so that
+// the device switched on later at a new address is heard. Its answer there joins
+// the claim, and the user is told of both; nothing goes to either but the
+// search, and the device list no longer says it has not answered.
+TEST(DisputedDevice, AKeptDisputeIsSearchedForWhateverClaimsItMeanwhile)
+{
+    const wxString mac = "00:1a:2b:3c:4d:5e";
+    const char* const stranger = "192.0.2.77";
+    const char* const moved = "192.0.2.88";
+    MemoryControllerStore store = UsersDevice(TestDeviceKey());
+    store.disputes.push_back({mac, kHome, {kAway}});
+    ProgramRun run(store);
+    run.AskWhileOff({mac});
+    WBKTBController& controller = run.controller;
+    PendingRequests& pending = controller.GetPending();
+    controller.GetAskingSchedule().Fire();
+    ASSERT_TRUE(pending.IsOpen(PendingKind::Search));
+
+    // A host answers the search for the device's MAC with another key.
+    AnswerSearch(run, stranger, kResetKey);
+    ASSERT_EQ(1u, run.listener.claims.size());
+    NAS device;
+    device.SetMAC(kDevMAC);
+    EXPECT_TRUE(controller.IsWithdrawn(&device));
+    EXPECT_FALSE(DeviceClaimText(run.listener.claims.back()).Contains("Refresh"));
+
+    for (int look = 0; look < 3; ++look) {
+        SCOPED_TRACE(look);
+        run.now += WBKTBController::kSearchWindowMs + 1;
+        controller.GetAskingSchedule().Fire();
+        EXPECT_TRUE(pending.IsOpen(PendingKind::Search));
+        EXPECT_FALSE(pending.IsOpen(PendingKind::GetConfig));
+        EXPECT_EQ(std::vector<wxString>{mac}, controller.DevicesNotListed());
+    }
+
+    // Switched on at a new address, the device answers the search.
+    LogCapture log;
+    AnswerSearch(run, moved, TestDeviceKey());
+    run.EndWaits();
+    ASSERT_EQ(2u, run.listener.claims.size());
+    const std::vector<wxString>& hosts = run.listener.claims.back().addresses;
+    EXPECT_NE(hosts.end(), std::find(hosts.begin(), hosts.end(), moved));
+    EXPECT_NE(hosts.end(), std::find(hosts.begin(), hosts.end(), stranger));
+    EXPECT_TRUE(controller.DevicesNotListed().empty());
+    EXPECT_FALSE(run.listener.door->MayGo(mac, moved));
+    EXPECT_FALSE(pending.Matches(PendingKind::GetConfig, kDevMAC, moved));
+    EXPECT_FALSE(controller.IsAuthPending());
+    EXPECT_EQ(NDU_ERR_DEVICE_CONTESTED, controller.SendAuth("admin", "pw", true, true));
+    // The user can take the device where it answers now.
+    EXPECT_TRUE(controller.GetClaims().AnswerOf(mac, moved, nullptr));
+}
+
+// The windows name a device as the warnings do: by the host name an answer for
+// it gave in this run, cleaned, and its MAC; by its MAC while none did.
+TEST(DisputedDevice, ADeviceIsNamedByItsAnswersNameAndMAC)
+{
+    const wxString mac = "00:1a:2b:3c:4d:5e";
+    MemoryControllerStore store = UsersDevice(TestDeviceKey());
+    ProgramRun run(store);
+    WBKTBController& controller = run.controller;
+    controller.EndRememberedWait();
+    EXPECT_EQ(mac, controller.DeviceLabel(mac));
+    // Only a host with another key answered: its word names it in the claim.
+    controller.StartDiscovery();
+    FeedTo(
+        controller,
+        Datagram(0x02, 2, kHostMAC, DiscoverBody(kDevMAC, 1, kAway, "255.255.255.0", DeviceText(kResetKey), "nas\n-1")),
+        kAway);
+    EXPECT_EQ("nas-1 (00:1a:2b:3c:4d:5e)", controller.DeviceLabel("00:1A:2B:3C:4D:5E"));
 }

@@ -163,3 +163,71 @@ TEST(DeviceWord, TwoAnswersAreOneDeviceFromItsOwnPorts)
     EXPECT_FALSE(
         IsOneDevice({"192.0.2.10", "192.0.2.10", "192.0.2.11", ""}, {"192.0.2.11", "192.0.2.10", "192.0.2.11", ""}));
 }
+
+// A sender's word can be chosen while it gave one key: one that keeps answering
+// with the other key it gave first can be taken, one kept with the device's key
+// that then answers with another cannot.
+TEST(DeviceClaims, ASenderRepeatingItsOtherKeyKeepsItsWord)
+{
+    const struct
+    {
+        const char* name;
+        const char* first;   // the key the sender's kept answer gave
+        bool choosable;      // after it answers again with "X"
+    } cases[] = {
+        {"the other key again", "X", true},
+        {"first the device's key, then another", "K", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceClaims claims;
+        const wxString mac = "02:b7:00:00:00:41", sender = "192.0.2.66";
+        ASSERT_TRUE(claims.Add(mac, {"192.0.2.10"}, sender, false, "192.0.2.10", "K"));
+        NAS answer;
+        answer.SetKey(c.first);
+        claims.KeepAnswer(mac, sender, answer, sender);
+        ASSERT_TRUE(claims.AnswerOf(mac, sender, nullptr));
+        claims.Add(mac, {}, sender, true, "192.0.2.10", "K");
+        answer.SetKey("X");
+        claims.KeepAnswer(mac, sender, answer, sender);
+        EXPECT_EQ(c.choosable, claims.AnswerOf(mac, sender, nullptr) != nullptr);
+    }
+}
+
+// The claim of one sender answering at the device's home with a key of its own is
+// told once: the same claim made again after the claims were cleared (the user's
+// Refresh, which the warning asks for) is not told again; another sender's is,
+// and so is one the user was not shown before the clearing.
+TEST(DeviceClaims, ANewKeyAtHomeIsToldOnceAcrossARefresh)
+{
+    const wxString mac = "02:b7:00:00:00:41", home = "192.0.2.10";
+    const struct
+    {
+        const char* name;
+        bool shownBefore;
+        const char* after;   // the sender of the claim after the clearing
+        bool told;
+    } cases[] = {
+        {"the same sender again", true, "192.0.2.10", false},
+        {"not shown before the clearing", false, "192.0.2.10", true},
+        {"a sender elsewhere", true, "192.0.2.66", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceClaims claims;
+        ASSERT_TRUE(claims.Add(mac, {}, home, true, home, "K"));
+        claims.NoteOtherKey(mac, home, "NEW");
+        ASSERT_TRUE(claims.Find(mac)->newKeyAtHome);
+        EXPECT_NE(std::string::npos, Str(DeviceClaimText(*claims.Find(mac))).find("press Refresh in DER Edider"));
+        if (c.shownBefore) {
+            ASSERT_TRUE(claims.TakeToShow(nullptr));
+        }
+        claims.Clear();
+        ASSERT_TRUE(claims.Add(mac, {}, c.after, true, home, "K"));
+        claims.NoteOtherKey(mac, c.after, "NEW");
+        EXPECT_EQ(c.told, claims.TakeToShow(nullptr));
+        // Elsewhere, the text offers nothing to take.
+        EXPECT_EQ(wxString(c.after) == home,
+                  Str(DeviceClaimText(*claims.Find(mac))).find("Refresh") != std::string::npos);
+    }
+}

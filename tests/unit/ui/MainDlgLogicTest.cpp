@@ -496,6 +496,24 @@ TEST(MainRefreshView, LoadingWhileHostNameEmpty)
     }
 }
 
+// A record no answer filled: the device has not answered. The view says so and
+// shows the MAC it knows; the wait runs all the same.
+TEST(MainRefreshView, NotAnsweredYetWhenNoAnswerFilledTheRecord)
+{
+    MainDeviceFacts f = ReadyDevice();
+    f.hostName.clear();
+    f.heard = false;
+    const MainScreenView v = BuildMainScreenView(f, MainLangFlags(), Local198);
+    EXPECT_TRUE(v.loading);
+    EXPECT_TRUE(v.unheard);
+    EXPECT_EQ(v.name, "Not answered yet");
+    EXPECT_EQ(v.mac, f.mac);
+    EXPECT_EQ(v.ip, "-");
+    EXPECT_EQ(v.free, "-");
+    EXPECT_EQ(v.stateStatus, 3);
+    EXPECT_TRUE(v.picturePath.empty());
+}
+
 TEST(MainRefreshView, AddressOfTheReachablePort)
 {
     struct Case
