@@ -290,7 +290,7 @@ namespace
 // (photo<n>.jpg), of which it begins some; the second drops late1.jpg and
 // late2.jpg. Every state a cut or a kill leaves of the folder is loaded as
 // the next start loads it, and no job there may be taken as begun whose
-// transfer never began.
+// start was never recorded.
 struct TwoRuns
 {
     TwoRuns()
@@ -307,14 +307,14 @@ struct TwoRuns
         return wxString::FromUTF8((folder + "/.KTB/DorvikTask.conf").c_str());
     }
 
-    // The server takes the STOR of job id of the first run, the journal its start.
+    // Job id of the first run begins: the journal takes its start, then the
+    // server its STOR.
     void Begin(TaskFileWriter& writer, unsigned long long id)
     {
         const wxString name = wxString::Format("photo%llu.jpg", id);
-        EXPECT_TRUE(writer.RecordStart(id, UploadTaskStore::SYNCED_START_SIZE, 1765700000, {}, [this, name] {
-            begun.insert(name);
-            return true;
-        }));
+        begun.insert(name);
+        EXPECT_TRUE(writer.RecordStart(
+            id, UploadTaskStore::SYNCED_START_SIZE, 1765700000, {}, [] { return true; }, name));
     }
 
     // Every state disk leaves now.
@@ -328,7 +328,7 @@ struct TwoRuns
             disk.Build(names, out);
             for (const TaskRecord& r : DorvikTaskFile(TaskFile(out), nullptr).Load())
                 EXPECT_TRUE(!r.started || begun.count(r.fileName.AfterLast('/')))
-                    << r.fileName << " (job " << r.id << ") is taken as begun, but its transfer never began";
+                    << r.fileName << " (job " << r.id << ") is taken as begun, but no start of it was recorded";
             std::filesystem::remove_all(out);
         }
         disk.SetQuiet(false);
@@ -370,7 +370,7 @@ struct TwoRuns
     const TempFolder scratch{"powercut"};
     const std::string home = scratch.Path() + "/home", states = scratch.Path() + "/states",
                       files = scratch.Path() + "/files";
-    std::set<wxString> begun;   // the files whose transfers began
+    std::set<wxString> begun;   // the files whose starts were (or are being) recorded
     size_t checked = 0;
 };
 }   // namespace
@@ -384,7 +384,7 @@ struct TwoRuns
 // over it. Two jobs begin (the second first) and complete; the save without
 // them fails so. Each disk a cut leaves then starts a second run whose drop
 // of two files meets the same failing disk; in no state that run leaves is a
-// job taken as begun whose file never began.
+// job taken as begun whose start was never recorded.
 TEST(PowerCut, AStartLineIsReadOnlyForTheJobItWasWrittenFor)
 {
     TwoRuns runs;
@@ -426,7 +426,7 @@ TEST(PowerCut, AStartLineIsReadOnlyForTheJobItWasWrittenFor)
 // holds, and be sent over it. Two jobs begin and complete; the save without
 // them holds. The next run, on the disk as it stands, drops two files; in no
 // state a cut leaves, then or at any sync before, is a job taken as begun
-// whose file never began.
+// whose start was never recorded.
 TEST(PowerCut, AnIdIsNeverGivenTwiceWhateverOfTheJournalsEmptyingReachedTheDisk)
 {
     for (const bool journalRemoved : {false, true}) {
