@@ -1031,7 +1031,7 @@ def kept_dispute_claimed_then_on(stack, shared, case):
     # Another host, with its own key, for the device's MAC.
     stranger = scene.host("stranger", 1, ip=STRANGER, mac=OTHER_MAC, forge_mac=MAC)
     scene.cancel(scene.claim_window([stranger]))
-    device, = switch_on_late(scene, began, [("device", 0, MOVED, MAC, 30)])
+    device, = switch_on_late(scene, began, [("device", 0, MOVED, MAC, 30)], Windows([MAC]))
     mark = scene.log.mark()
     told = scene.claim_window([stranger, device], seconds=STARTED + 60)
     check(not only_asked(device), "%s was sent nothing but searches (%s)" % (MOVED, only_asked(device)[:4]))
