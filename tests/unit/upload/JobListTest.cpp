@@ -166,7 +166,7 @@ TEST(JobRowText, AComparisonWithTheCopyOnTheDeviceShowsItsShareDone)
         job.state = JOB_UPLOADING;
         job.connecting = true;
         job.destination = "public/t.txt";
-        job.remoteName = c.remoteName;
+        job.deviceName = DeviceName{c.remoteName, false};
         job.waitCause = c.waitCause;
         job.compareBytes = c.compare;
         job.comparedBytes = c.compared;
