@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Checks that a Markdown text reads in short pieces.
+
+    check_paragraphs.py [--max N] <file.md> [<file.md> ...]
+
+A piece is a paragraph, a list (its items, nested ones included, read one after
+the other with nothing else between them) or a table row. Headings and fenced
+code blocks are not counted. Prints one line per piece longer than N words (150
+unless given) and exits 1 when there is any.
+"""
+import re
+import sys
+
+ITEM = re.compile(r"^\s*(?:[-*+]|\d+[.)])\s+")
+
+
+def pieces(lines):
+    """(first line number, kind, words) of every piece of the text, in order."""
+    found = []
+    current = None   # [first line, kind, words] of the piece being read
+    fenced = False
+    for number, line in enumerate(lines, 1):
+        text = line.strip()
+        if text.startswith("```"):
+            current, fenced = None, not fenced
+            continue
+        if fenced:
+            continue
+        if not text:
+            # A blank line ends a paragraph; a list goes on where an item or
+            # an indented line follows.
+            if current and current[1] == "paragraph":
+                current = None
+            continue
+        if text.startswith("#"):
+            current = None
+            continue
+        if text.startswith("|"):
+            current = None
+            if not re.fullmatch(r"[|:\- ]+", text):
+                found.append([number, "table row", len(text.replace("|", " ").split())])
+            continue
+        words = len(ITEM.sub("", line).split())
+        is_item = bool(ITEM.match(line))
+        if current and current[1] == "list" and (is_item or line[0].isspace()):
+            current[2] += words
+        elif current and current[1] == "paragraph" and not is_item:
+            current[2] += words
+        else:
+            current = [number, "list" if is_item else "paragraph", words]
+            found.append(current)
+    return [tuple(piece) for piece in found]
+
+
+def main(args):
+    limit = 150
+    if len(args) >= 2 and args[0] == "--max":
+        limit, args = int(args[1]), args[2:]
+    faults = []
+    for path in args:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        for number, kind, count in pieces(lines):
+            if count > limit:
+                faults.append("%s:%d: a %s of %d words (at most %d)" % (path, number, kind, count, limit))
+    for fault in faults:
+        print(fault)
+    if not faults:
+        print("no piece over %d words in" % limit, ", ".join(args))
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
