@@ -91,6 +91,16 @@ void DeviceDirectory::StoreRecord(NAS& target, const NAS& record, bool keepLogin
     target.SetAdmin(admin ? 1 : 0);
 }
 
+void DeviceDirectory::AddKeptShares(NAS& target, const wxString& kept)
+{
+    wxString rest = kept;
+    int pos;
+    while ((pos = rest.Find(';')) != wxNOT_FOUND) {
+        target.AddShare(rest.Left(pos));
+        rest = rest.Mid(pos + 1);
+    }
+}
+
 void DeviceDirectory::Store(const wxString& key, const NAS& record, bool keepLogin)
 {
     wxMutexLocker lock(m_shareLock);

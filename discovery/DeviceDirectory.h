@@ -90,6 +90,10 @@ public:
     // for (ErrCode, share list, admin flag). The caller holds ShareLock() when `target`
     // may be the selected record.
     static void StoreRecord(NAS& target, const NAS& record, bool keepLogin);
+    // Adds the entries of a kept share-list text (each ended by ';', as
+    // "/Dorvik/ShareList" holds them) to the target's share list. The caller
+    // holds ShareLock() when `target` may be the selected record.
+    static void AddKeptShares(NAS& target, const wxString& kept);
     // Removes the rows of device `mac` filed under another key than `key`; the selected
     // record stays.
     void DropOtherRows(const unsigned char* mac, const wxString& key);

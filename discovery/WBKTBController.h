@@ -342,6 +342,11 @@ private:
     // Files the record under `key` in the map of all devices and in the wired or
     // wireless one.
     void StoreAnswer(const wxString& key, const NAS& record);
+    // The shares the kept upload login heard, on the record of that login's
+    // device while the record holds none (an answer to a search brings none):
+    // drops are routed, and the icon's menu shows the drop window, by the
+    // selected record's shares.
+    void GiveJobsShares(NAS* record);
     void AutoSelect(const wxString& key, const wxString& model);
     // The device list's rebuild, at most once per 100 ms; the last change always follows.
     void RequestListUpdate();

@@ -204,14 +204,8 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
         // answer brings the list).
         bool loginPending = IsAuthPending();
         DeviceDirectory::StoreRecord(*selected, record, loginPending);
-        if (haveShares && !loginPending) {
-            wxString rest = storedShares;
-            int pos;
-            while ((pos = rest.Find(';')) != wxNOT_FOUND) {
-                selected->AddShare(rest.Left(pos));
-                rest = rest.Mid(pos + 1);
-            }
-        }
+        if (haveShares && !loginPending)
+            DeviceDirectory::AddKeptShares(*selected, storedShares);
     }
 
     // The device followed after new settings has answered from where they put it:

@@ -160,6 +160,7 @@ void WBKTBController::SetSelectedNAS(NAS* nas)
         return;
     m_directory->Select(nas);
     m_directory->SetSelectedByItself(false);
+    GiveJobsShares(nas);
     if (!m_store)
         return;
     m_store->SetRememberedDevice(nas->GetMACText(), nas->GetModelID());
@@ -259,6 +260,17 @@ void WBKTBController::StoreAnswer(const wxString& key, const NAS& record)
     // The login popup waits for its fields on the selected record: an answer to another
     // request must not look like the login's answer.
     m_directory->Store(key, record, IsAuthPending());
+    GiveJobsShares(GetSelectedNAS());
+}
+
+void WBKTBController::GiveJobsShares(NAS* record)
+{
+    wxString kept;
+    if (!record || !m_store || !record->GetShareList().IsEmpty() ||
+        m_store->GetJobsMAC().CmpNoCase(record->GetMACText()) != 0 || !m_store->GetJobsShareList(&kept))
+        return;
+    wxMutexLocker lock(m_directory->ShareLock());
+    DeviceDirectory::AddKeptShares(*record, kept);
 }
 
 bool WBKTBController::AdmitDevice(const NAS& record, const wxString& sourceIP, bool askedThere, bool keyed)

@@ -83,17 +83,18 @@ wxRegion Outline(const wxBitmap& picture)
     return wxRegion(picture);
 }
 
-// A modal window of the program is open and not answered yet (a share
-// chooser among them). Message boxes of the toolkit's own, which run a loop
-// of their own, are not seen here.
-bool ModalWindowOpen()
+// The modal window of the program open last and not answered yet (a share
+// chooser among them), or null. Message boxes of the toolkit's own, which run
+// a loop of their own, are not seen here.
+wxDialog* OpenModalWindow()
 {
+    wxDialog* open = nullptr;
     for (wxWindow* window : wxTopLevelWindows) {
-        const wxDialog* dialog = dynamic_cast<const wxDialog*>(window);
+        wxDialog* dialog = dynamic_cast<wxDialog*>(window);
         if (dialog && dialog->IsModal())
-            return true;
+            open = dialog;
     }
-    return false;
+    return open;
 }
 
 // A copy of the selected device's share list; empty when none is selected.
@@ -250,15 +251,22 @@ bool DorvikBucket::Drop(const wxArrayString& files)
     // answered, and no modal window is open. So one such window shows at a
     // time, and the drop is answered once it has been taken.
     bool toldWaiting = false;
+    wxDialog* raised = nullptr;
     while (!mine.done) {
-        const bool modalOpen = ModalWindowOpen();
-        if (!m_dropInHand && !modalOpen) {
+        wxDialog* holding = OpenModalWindow();
+        if (!m_dropInHand && !holding) {
             TakeDrop();
             continue;
         }
         if (!m_dropInHand && !toldWaiting) {
             wxLogMessage("A drop waits until the window open over the program is answered.");
             toldWaiting = true;
+        }
+        // The window the drop waits for comes to the front: the user, who sees
+        // nothing come of the drop, sees what to answer.
+        if (holding && holding != raised) {
+            holding->Raise();
+            raised = holding;
         }
         wxEventLoopBase* loop = wxEventLoopBase::GetActive();
         if (!loop) {

@@ -407,9 +407,14 @@ bool DorvikJobQueueDlg::ApplyMessages(int budgetMs)
     if (m_statusTexts.TakeNew())
         FitStatusColumn();
     if (gone || m_rows.Size() != before) {
+        // A list that showed its last row shows the new last row; one the user
+        // scrolled up in stays where it is.
+        const bool followEnd = ShowsRow(before == 0 ? 0 : (long)before - 1);
         m_jobListCtrl->SetItemCount((long)m_rows.Size());
         if (gone)
             ShowSelection();
+        if (followEnd && m_rows.Size() > before)
+            m_jobListCtrl->EnsureVisible((long)m_rows.Size() - 1);
         m_jobListCtrl->Refresh();
     } else if (changed.size() > kRowRefreshLimit || holdChanged) {
         m_jobListCtrl->Refresh();
@@ -422,6 +427,12 @@ bool DorvikJobQueueDlg::ApplyMessages(int budgetMs)
     if (m_mouseOverRows)
         ShowRowTip();
     return more;
+}
+
+bool DorvikJobQueueDlg::ShowsRow(long row) const
+{
+    const long top = m_jobListCtrl->GetTopItem();
+    return row >= top && row < top + std::max(m_jobListCtrl->GetCountPerPage(), 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -162,6 +162,8 @@ private:
     // Works through queued messages for at most `budgetMs` (all of them when
     // negative); true when some are left.
     bool ApplyMessages(int budgetMs);
+    // Whether the list view shows row `row` whole (row 0 of an empty list too).
+    bool ShowsRow(long row) const;
     // Reads which rows the list view shows selected into the record.
     void SyncSelection();
     // Makes the list view select exactly the recorded jobs' rows.

@@ -1,6 +1,7 @@
 #include "ui/WBKTB_MainDlg.h"
 
 #include "core/KTBLanguage.h"
+#include "core/KTBSettings.h"
 #include "device/NAS.h"
 #include "discovery/WBKTBController.h"
 #include "platform/MainThread.h"
@@ -133,7 +134,10 @@ bool WBKTB_MainDlg::Show(bool show)
 {
     if (show)
         BuildControls();
-    return wxDialog::Show(show);
+    const bool changed = wxDialog::Show(show);
+    if (show)
+        ReturnImporterWindow();
+    return changed;
 }
 
 // The buttons, pictures and captions. Made when the screen is first shown or
@@ -355,6 +359,19 @@ void WBKTB_MainDlg::HideImporterWindow()
         bucket->HideWithEffect(wxSHOW_EFFECT_EXPAND);
 }
 
+void WBKTB_MainDlg::ReturnImporterWindow()
+{
+    if (!m_importerHiddenForList || !m_importerReady)
+        return;
+    m_importerHiddenForList = false;
+    NAS* nas = SelectedNAS();
+    KTBSettings* settings = m_host.GetSettings();
+    wxTopLevelWindow* bucket = PeerWindow(ID_MAINDLG_BUCKET);
+    if (nas && settings && bucket && !bucket->IsShown() && settings->HasDorvikLogin() &&
+        settings->GetDorvikMAC().CmpNoCase(nas->GetMACText()) == 0)
+        bucket->ShowWithEffect(wxSHOW_EFFECT_EXPAND);
+}
+
 void WBKTB_MainDlg::ApplyToolLayout(const MainScreenView& view)
 {
     if (m_toolLabels[TOOL_MEDIAPLAYER])
@@ -458,6 +475,7 @@ void WBKTB_MainDlg::ShowLoading(const MainScreenView& view)
     if (m_infoWait.StartIfStopped())
         m_infoTimer.Start(s_infoTimerInterval, wxTIMER_CONTINUOUS);
     m_infoStatus = (unsigned char)view.infoStatus;
+    m_importerReady = false;
     SetGaugeValue(0);
     UpdateStateControls(3);
     m_deviceButton->Hide();
@@ -475,8 +493,11 @@ void WBKTB_MainDlg::ShowDevice(NAS* nas, const MainScreenView& view)
     m_infoStatus = (unsigned char)view.infoStatus;
     m_wizardButton->Show(view.wizardShown);
     SetFixedToolsState(view.disk == DISK_READY, view.fixedToolsHandCursor);
+    m_importerReady = !view.hideImporter;
     if (view.hideImporter)
         HideImporterWindow();
+    else if (IsShown())
+        ReturnImporterWindow();
 }
 
 // The model's picture (a model without one of its own shows the default
@@ -644,6 +665,8 @@ void WBKTB_MainDlg::OnSeekerButton(wxCommandEvent& WXUNUSED(event))
 void WBKTB_MainDlg::ShowDeviceList(bool search)
 {
     Hide();
+    if (wxTopLevelWindow* bucket = PeerWindow(ID_MAINDLG_BUCKET))
+        m_importerHiddenForList = m_importerHiddenForList || (bucket->IsShown() && !bucket->IsIconized());
     HideImporterWindow();
     wxTopLevelWindow* jobQueue = PeerWindow(ID_MAINDLG_JOBQUEUE);
     if (jobQueue && jobQueue->IsShown())

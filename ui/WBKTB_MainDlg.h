@@ -225,6 +225,10 @@ public:
 
     // Hides the drop window when it is shown and not iconised.
     void HideImporterWindow();
+    // The device list hid the drop window (ShowDeviceList): back at a device
+    // whose volume takes files, it shows again when the kept upload login is
+    // that device's. Until the device is known the question waits.
+    void ReturnImporterWindow();
 
 private:
     ShellHost& m_host;   // the controller and settings this window works with
@@ -307,6 +311,9 @@ private:
     wxMenuItem* m_menuAdministration;
     bool m_isLegacyModel;
     bool m_isNewModel;
+    // The device list hid the drop window; the device shown takes files (its volume is usable).
+    bool m_importerHiddenForList = false;
+    bool m_importerReady = false;
 
     KTBToolContext m_toolServices;
     std::unique_ptr<Opener> m_ownOpener;

@@ -28,6 +28,7 @@
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/filename.h>
+#include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/app.h>
@@ -514,6 +515,65 @@ TEST_F(DropWindowFixture, ADropWhileAModalWindowIsOpenIsTakenOnceItIsAnswered)
     ASSERT_TRUE(AllCompleted(2));
     EXPECT_EQ(Jobs()[0].destination, "public/2015-08-31/held.txt");
     EXPECT_EQ(Jobs()[1].destination, "public/2015-08-31/Trip/a.jpg");
+}
+
+// A held drop raises the window that holds it: the user, who sees nothing come
+// of the drop, sees what to answer. Here the word lies under another window of
+// the program (as a warning under the main screen), with a window manager that
+// stacks the windows.
+TEST_F(DropWindowFixture, AHeldDropRaisesTheWindowThatHoldsIt)
+{
+    GuiTest::WindowManager manager;
+    if (!manager.Running())
+        GTEST_SKIP() << "no window manager on this display";
+    LoopbackFtp server((host.home + "/served").ToStdString(), kUser, kPassword);
+    ASSERT_TRUE(server.Running());
+    Attach(server.Port());
+    showMessageBoxes = true;
+    const wxString file = Write("held.txt", 300);
+    wxFrame* cover = nullptr;
+    // Over the drop window (as the word that a drop was not taken is): another
+    // window of the program may lie above it then.
+    MessageBoxDlg box(bucket, "The desktop's secret store could not keep a password.", "Warning", wxICON_WARNING);
+    bool covered = false, raised = false, dropEnded = false, accepted = false;
+    const wxLongLong began = wxGetLocalTimeMillis();
+    const auto late = [&] { return wxGetLocalTimeMillis() - began > kWaitMs; };
+    Steps steps({
+        [&] {
+            if (!box.IsModal())
+                return false;
+            cover = new wxFrame(nullptr, wxID_ANY, "cover", wxPoint(0, 0), wxSize(900, 700));
+            cover->Show();
+            cover->Raise();
+            return true;
+        },
+        [&] {
+            covered = GuiTest::StackedAbove("cover", "Warning");
+            if (!covered && !late())
+                return false;
+            if (covered)
+                box.CallAfter([&] {
+                    accepted = Drop(Paths({file}));
+                    dropEnded = true;
+                });
+            return true;
+        },
+        [&] {
+            raised = covered && bucket->WaitingDrops() == 1 && GuiTest::StackedAbove("Warning", "cover");
+            if (covered && !raised && !late())
+                return false;
+            box.EndModal(wxID_OK);
+            return true;
+        },
+    });
+    box.ShowModal();
+    if (cover)
+        cover->Destroy();
+    ASSERT_TRUE(covered) << "the word never lay under the other window";
+    EXPECT_TRUE(raised) << "the word holding the drop stayed under the other window";
+    ASSERT_TRUE(PumpUntil([&] { return dropEnded && steps.Done(); }));
+    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(AllCompleted(1));
 }
 
 // Names arrive as the user gave them: "a?.txt" and "a*.txt" of one drop are

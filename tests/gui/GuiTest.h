@@ -96,6 +96,12 @@ WindowFrame WaitForFrameAt(wxTopLevelWindow* window, const wxPoint& where);
 // screen's black and grey.
 double TitleBarShare(const wxImage& screen, const WindowFrame& frame);
 
+// Whether the shown window titled `upper` lies above the one titled `lower` in
+// the window manager's stacking order (_NET_CLIENT_LIST_STACKING), the titles
+// being this program's windows'; false when either is not shown. Runs no
+// events, so a timer's step may ask it while a modal window is open.
+bool StackedAbove(const wxString& upper, const wxString& lower);
+
 // A real left-button press and release at a screen point (through the X
 // server, so the window manager sees it), then pumps events.
 void ClickAt(const wxPoint& screen);

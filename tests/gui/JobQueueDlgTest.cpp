@@ -541,6 +541,50 @@ TEST_F(JobQueueFixture, ACutTextIsShownWholeInTheRowsToolTip)
     EXPECT_TRUE(PumpUntil([&] { return TipAt(b, 1).empty(); })) << "a row shown whole has no tip: " << TipAt(b, 1);
 }
 
+// While the list shows its last row, new rows stay in sight: one at a time past
+// the bottom of the window, and a drop of several pages at once. Scrolled up to
+// read earlier rows, the user is left there; back at the end, it follows again.
+TEST_F(JobQueueFixture, NewRowsStayInSightWhileTheListShowsItsEnd)
+{
+    dlg->Show();
+    Settle();
+    wxListCtrl* list = dlg->GetJobList();
+    JobId next = 1;
+    const auto add = [&](int count) {
+        for (int i = 0; i < count; ++i, ++next) {
+            JobListMessage row;
+            row.id = next;
+            row.state = JOB_QUEUED;
+            row.status = "Queued";
+            row.fileName = wxString::Format("/src/file %d.txt", (int)next);
+            row.percentage = "0%";
+            dlg->PostJobListMessage(row);
+        }
+        EXPECT_TRUE(PumpUntil([&] { return list->GetItemCount() == (int)next - 1; })) << list->GetItemCount();
+        Settle();
+    };
+    const auto lastInSight = [&] { return list->GetTopItem() + list->GetCountPerPage() >= list->GetItemCount(); };
+    add(1);
+    const int page = list->GetCountPerPage();
+    ASSERT_GT(page, 2);
+    for (int count : {page - 1, 1, 1, 3 * page}) {
+        SCOPED_TRACE(count);
+        add(count);
+        EXPECT_TRUE(lastInSight()) << "top row " << list->GetTopItem() << " of " << list->GetItemCount();
+    }
+
+    list->EnsureVisible(0);
+    Settle();
+    ASSERT_EQ(list->GetTopItem(), 0);
+    add(2);
+    EXPECT_EQ(list->GetTopItem(), 0) << "the list moved away from the rows the user reads";
+
+    list->EnsureVisible(list->GetItemCount() - 1);
+    Settle();
+    add(1);
+    EXPECT_TRUE(lastInSight()) << "top row " << list->GetTopItem() << " of " << list->GetItemCount();
+}
+
 namespace
 {
 // The window in one language of the interface, with its catalogue.

@@ -1049,6 +1049,57 @@ TEST_F(MainDlgFixture, ImporterLoginShowsQueueAndDropWindow)
     seeker->Hide();
 }
 
+// "DER Edider" hides the drop window. Back at a device (Connect, or the device
+// taken with its new key), the main screen brings it back when the kept upload
+// login is that device's and its volume takes files: the drops go on as before
+// the list. For a device the login is not for it stays hidden, as does a drop
+// window the user had hidden before opening the list.
+TEST_F(MainDlgFixture, TheDropWindowComesBackWithTheMainScreenOfTheLoginsDevice)
+{
+    wxFrame* bucket = new wxFrame(dlg, ID_MAINDLG_BUCKET, "drop");
+    KTBLogin login;
+    login.username = "uploader";
+    login.password = "pw";
+    host.settings->SaveImporterLogin("0a:1b:2c:3d:4e:01", login, "192.0.2.20", 21, "public,rw;");
+    const unsigned char other[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x05};
+    const struct
+    {
+        const char* name;
+        bool otherDevice, shownBefore, volume, back;
+    } cases[] = {
+        {"the login's device", false, true, true, true},
+        {"another device", true, true, true, false},
+        {"hidden by the user", false, false, true, false},
+        {"no volume", false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NAS device = Device("RVM590");
+        Select(device);
+        dlg->RefreshInfo();
+        dlg->Show();
+        bucket->Show(c.shownBefore);
+        Settle();
+        Click(dlg->GetSeekerButton());
+        Settle();
+        ASSERT_FALSE(bucket->IsShown());
+        ASSERT_FALSE(dlg->IsShown());
+
+        // Connect in the list: the application refreshes the main screen and shows it.
+        if (c.otherDevice)
+            device.SetMAC(other);
+        if (!c.volume)
+            device.SetRaidType("NONE");
+        seeker->Hide();
+        Select(device);
+        dlg->RefreshInfo();
+        dlg->Show();
+        Settle();
+        EXPECT_EQ(bucket->IsShown(), c.back);
+        dlg->Hide();
+    }
+}
+
 TEST_F(MainDlgFixture, WizardButtonOfOtherModelsOpensTheWebDesktop)
 {
     const struct

@@ -140,6 +140,36 @@ TEST_F(TrayFixture, AfterRefreshDroppedTheSelectionTheMainScreenIsNotOffered)
     host.controller.SetStore(nullptr);
 }
 
+// A device taken in the device list (Connect, or its new key confirmed) whose
+// upload login is kept: "Show Dorvik bucket" shows the drop window at once, with
+// the shares that login heard for the drops, as for the device remembered at
+// start-up; no login window comes up.
+TEST_F(TrayFixture, ShowBucketKeepsTheUploadLoginOfADeviceTakenInTheList)
+{
+    WBKTBSettingsStore store(*host.settings);
+    host.controller.SetStore(&store);
+    KTBLogin login;
+    login.username = "uploader";
+    login.password = "pw";
+    host.settings->SaveImporterLogin("0a:1b:2c:3d:4e:01", login, "192.0.2.20", 21, "public,rw;photo,rw;");
+    NAS device = TestDevice();
+    device.SetModelID("RVM590");
+    device.SetIP("192.0.2.20");
+    device.SetHDAmount(1);
+    device.SetRaidType("JBOD");
+    SelectDevice(device);   // as Connect in the list does: a discovery answer's record
+    host.drop->Hide();
+
+    GuiTest::ModalCapture capture(1);   // a login window, should one come, is cancelled
+    WBKTBTaskBarIcon::RunMenuCommand(host, ID_TRAYMENU_BUCKET);
+    GuiTest::Pump();
+    EXPECT_TRUE(capture.shown.empty()) << "asked: " << capture.shown.front().title;
+    EXPECT_TRUE(host.drop->IsShown());
+    ASSERT_EQ(host.controller.GetSelectedShareList().size(), 2u);
+    EXPECT_EQ(host.controller.GetSelectedShareList()[1], "photo,rw");
+    host.controller.SetStore(nullptr);
+}
+
 TEST_F(TrayFixture, TheIconsMenuReachesItsHost)
 {
     WBKTBTaskBarIcon icon(host, wxTBI_DEFAULT_TYPE);

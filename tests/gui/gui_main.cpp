@@ -361,6 +361,37 @@ WindowFrame WaitForFrame(wxTopLevelWindow* window)
     return frame;
 }
 
+bool StackedAbove(const wxString& upper, const wxString& lower)
+{
+    const std::string pid = std::to_string(getpid());
+    const auto xid = [&pid](const wxString& title) {
+        const std::string found = Capture({"xdotool", "search", "--all", "--onlyvisible", "--pid", pid, "--name",
+                                           "^" + std::string(title.utf8_str().data()) + "$"});
+        return std::strtoul(found.c_str(), nullptr, 10);
+    };
+    const unsigned long above = xid(upper), below = xid(lower);
+    if (!above || !below)
+        return false;
+    // "_NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x..., 0x...", bottom first.
+    const std::string list = Capture({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"});
+    const size_t hash = list.find('#');
+    if (hash == std::string::npos)
+        return false;
+    std::vector<unsigned long> order;
+    for (const char* at = list.c_str() + hash + 1; *at;) {
+        char* end = nullptr;
+        const unsigned long id = std::strtoul(at, &end, 16);
+        if (end == at)
+            break;
+        order.push_back(id);
+        at = end;
+        while (*at == ',' || *at == ' ')
+            ++at;
+    }
+    const auto place = [&order](unsigned long id) { return std::find(order.begin(), order.end(), id); };
+    return place(above) != order.end() && place(below) != order.end() && place(above) > place(below);
+}
+
 ::testing::AssertionResult CentredOn(const wxRect& window, const wxRect& over)
 {
     const wxPoint a(window.x + window.width / 2, window.y + window.height / 2);

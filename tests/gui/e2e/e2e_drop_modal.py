@@ -13,6 +13,10 @@ source (dnd_probe) drops another file on the drop window through XDND:
 - once the warning is answered, the drop is taken (the dragging program
   learns that its file was copied) and the file arrives on the device.
 
+Then the main screen's Dorvik button opens its "Login" window, and another
+file is dropped while it is open: held as well, until the login is answered
+(OK, with the remembered account); then taken, and the file arrives.
+
     e2e_drop_modal.py <program> <lan.py> <screenshot-dir> <dnd_probe>
 
 Needs root (network namespaces); exits 77 (skipped) without it.
@@ -25,6 +29,9 @@ import time
 from e2e_drop import SOURCE_AT, dated, drop_scene, make_file, wait_for_arrival
 from harness import (MAIN_TITLE, Failure, Probe, arguments, check, end_by_signal, program_starter, run_as_root,
                      screenshot, start_logged, status_is_green, visible_window, wait_for, window_centre, xdo)
+
+# The main screen's Dorvik button (client coordinates, English layout).
+DORVIK = (182, 362)
 
 
 def run(cleanup):
@@ -73,6 +80,32 @@ def run(cleanup):
         arrived = wait_for_arrival(served, {p: dated("public", os.path.basename(p), since=t0) for p in files}, set(),
                                    "the files of the held drop, whole on the device")
         check(len(arrived) == len(files), "every file of the held drop arrives")
+        source.stop()
+
+        # The Dorvik button's login window holds a drop as the warning did.
+        xdo(display, "mousemove", "--window", main_wid, str(DORVIK[0]), str(DORVIK[1]), "click", "1")
+        login = wait_for(lambda: visible_window(display, "Login"), 20, "the Dorvik button's login window")
+        during = os.path.join(src, "held during login.txt")
+        make_file(during, 5000, rng)
+        source = Probe(probe, "source", [during], display, SOURCE_AT)
+        cleanup.callback(source.stop)
+        t0, line = time.time(), log.mark()
+        mark = source.drag_to(window_centre(display, bucket))
+        try:
+            log.wait_for("A drop waits until the window open over the program is answered.",
+                         "the drop to be held by the login window", since=line, seconds=20)
+        except Failure:
+            raise Failure("the drop was not held while the login window was open: the drag ended %s"
+                          % source.result(mark))
+        check(source.result(mark) is None, "the drag waits for the login's answer (%s)" % source.result(mark))
+        check(visible_window(display, "Login"), "the login window is still open")
+        screenshot(display, "drop-modal-03-held-by-login")
+        xdo(display, "windowactivate", "--sync", login, "key", "Return")
+        wait_for(lambda: not visible_window(display, "Login"), 30, "the login answered")
+        verdict = source.verdict(mark)
+        check(verdict == "copy", "the drop is taken once the login is answered (%s)" % verdict)
+        wait_for_arrival(served, {during: dated("public", os.path.basename(during), since=t0)}, set(arrived),
+                         "the file dropped during the login, whole on the device")
         rc = end_by_signal(program, "after the held drop")
         check(rc == 0, "SIGTERM ends the program through its shut-down (%s)" % rc)
     except Failure:

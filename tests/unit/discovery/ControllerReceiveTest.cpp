@@ -346,6 +346,30 @@ TEST_F(ReceiveTest, RememberedDeviceIsRefreshedFromItsOwnAddressOnly)
     EXPECT_EQ(2u, selected->GetShareList().size());
 }
 
+// A device the user takes in the list (Connect) that the kept upload login is
+// for carries the shares that login heard, as the remembered device does, also
+// after its next answer; the record of a device the login is not for does not.
+TEST_F(ReceiveTest, ADeviceTakenInTheListCarriesItsUploadLoginsShares)
+{
+    store.jobsMAC = "00:1a:2b:3c:4d:5e";
+    store.KeepShareList("public,rw;photo,rw;");
+    Feed(Discover(2, 1, "192.0.2.70", IdText()));
+    Feed(Discover(2, 1, "192.0.2.71", "NAS_ID:" + SplitMAC(kDevMAC2), kDevMAC2));
+    NASLIST& all = controller.GetAllNAS();
+    ASSERT_EQ(2u, all.size());
+
+    ASSERT_TRUE(controller.ConnectTo(&all["00:1a:2b:3c:4d:5f"]));
+    EXPECT_TRUE(controller.GetSelectedShareList().empty());
+
+    ASSERT_TRUE(controller.ConnectTo(&all["aa:bb:cc:01:02:03"]));
+    wxArrayString kept;
+    kept.Add("public,rw");
+    kept.Add("photo,rw");
+    EXPECT_EQ(kept, controller.GetSelectedShareList());
+    Feed(Discover(2, 1, "192.0.2.70", IdText()));
+    EXPECT_EQ(kept, controller.GetSelectedShareList());
+}
+
 TEST_F(ReceiveTest, RememberedMACTextOfWrongLengthMatchesNothing)
 {
     for (const char* text : {"", "00:1a:2b", "00:1a:2b:3c:4d:5e:", "zz:1a:2b:3c:4d:5e"}) {
