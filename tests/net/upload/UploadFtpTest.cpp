@@ -91,6 +91,19 @@ std::unique_ptr<DorvikUploadQueue> PlacedQueue(const DorvikUploadQueue::Setup& s
     return queue;
 }
 
+// A queue as the program keeps it, its jobs in the task file at task; a
+// paused or removed job's restart goes on at once.
+std::unique_ptr<DorvikUploadQueue> TaskFileQueue(const wxString& task)
+{
+    DorvikUploadQueue::Setup setup;
+    setup.taskFile = task;
+    setup.tags = std::make_shared<FixedTagReader>();
+    std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
+    queue->SetRestartPauseMs(0);
+    queue->SetIdleWaitMs(50);
+    return queue;
+}
+
 struct Engine
 {
     Engine()
@@ -2507,14 +2520,7 @@ TEST(UploadFtp, AKillAfterCompletionsKeepsThemCompletedWithoutARead)
         files.push_back(local.Write("f" + std::to_string(i) + ".bin", 200000 + i));
     const wxString task = local.Path() + "/DorvikTask.conf";
     const std::string done = local.Path() + "/completed";
-    auto makeQueue = [&task] {
-        DorvikUploadQueue::Setup setup;
-        setup.taskFile = task;
-        setup.tags = std::make_shared<FixedTagReader>();
-        std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
-        queue->SetIdleWaitMs(50);
-        return queue;
-    };
+    auto makeQueue = [&task] { return TaskFileQueue(task); };
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -2586,15 +2592,7 @@ TEST(UploadFtp, ATransferEndedAfterItsFinalReplyIsNotSentAgain)
         const std::string remote = sim.Root() + "/public/again/whole.bin";
         const wxString task = local.Path() + "/DorvikTask.conf";
         const std::string taskPath(task.fn_str()), journalPath = taskPath + ".journal";
-        auto makeQueue = [&task] {
-            DorvikUploadQueue::Setup setup;
-            setup.taskFile = task;
-            setup.tags = std::make_shared<FixedTagReader>();
-            std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
-            queue->SetRestartPauseMs(0);
-            queue->SetIdleWaitMs(50);
-            return queue;
-        };
+        auto makeQueue = [&task] { return TaskFileQueue(task); };
         auto sizeAsked = [&sim] {
             const std::vector<std::string> cmds = sim.Commands();
             const auto stor = std::find(cmds.begin(), cmds.end(), "STOR whole.bin");
