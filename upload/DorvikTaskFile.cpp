@@ -317,8 +317,7 @@ wxString DorvikTaskFile::PasswordKey(const wxString& account, const wxString& ma
 std::string DorvikTaskFile::FormatEntries(const TaskRecord& r)
 {
     std::string out = FormatFixedEntries(r.fileName, r.account, r.destination, r.ip, r.mac, r.port);
-    AppendProgressEntries(&out, r.id, r.started, r.startedSize, r.startedTime, r.startedDetail, r.onDevice,
-                          r.remoteName, r.remoteNameTaken);
+    AppendProgressEntries(&out, r);
     return out;
 }
 
@@ -352,40 +351,59 @@ std::string DorvikTaskFile::FormatFixedEntries(const std::string& fileNameBytes,
     return out;
 }
 
-void DorvikTaskFile::AppendProgressEntries(std::string* out, unsigned long long id, bool started,
-                                           unsigned long long startedSize, long long startedTime,
-                                           const FileVersionDetail& startedDetail, unsigned long long onDevice,
-                                           const wxString& remoteName, bool remoteNameTaken)
+void DorvikTaskFile::AppendProgressEntries(std::string* out, const JobProgress& p, char separator)
 {
     *out += "Id=";
-    *out += std::to_string(id);
-    if (!remoteName.empty()) {
-        *out += "\nRemoteName=";
-        AppendValue(out, remoteName);
-        if (remoteNameTaken)
-            *out += "\nRemoteNameTaken=1";
-    }
-    if (started) {
-        *out += "\nStartedSize=";
-        *out += std::to_string(startedSize);
-        *out += "\nStartedTime=";
-        *out += std::to_string(startedTime);
-        if (startedDetail.known) {
-            *out += "\nStartedTimeNs=";
-            *out += std::to_string(startedDetail.mtimeNs);
-            *out += "\nStartedCtime=";
-            *out += std::to_string(startedDetail.ctime);
-            *out += "\nStartedCtimeNs=";
-            *out += std::to_string(startedDetail.ctimeNs);
-            *out += "\nStartedInode=";
-            *out += std::to_string(startedDetail.inode);
-        }
-        if (onDevice > 0) {
-            *out += "\nOnDevice=";
-            *out += std::to_string(onDevice);
+    *out += std::to_string(p.id);
+    if (!p.remoteName.empty()) {
+        *out += separator;
+        *out += "RemoteName=";
+        AppendValue(out, p.remoteName);
+        if (p.remoteNameTaken) {
+            *out += separator;
+            *out += "RemoteNameTaken=1";
         }
     }
-    *out += '\n';
+    if (p.started) {
+        *out += separator;
+        *out += "StartedSize=";
+        *out += std::to_string(p.startedSize);
+        *out += separator;
+        *out += "StartedTime=";
+        *out += std::to_string(p.startedTime);
+        if (p.startedDetail.known) {
+            *out += separator;
+            *out += "StartedTimeNs=";
+            *out += std::to_string(p.startedDetail.mtimeNs);
+            *out += separator;
+            *out += "StartedCtime=";
+            *out += std::to_string(p.startedDetail.ctime);
+            *out += separator;
+            *out += "StartedCtimeNs=";
+            *out += std::to_string(p.startedDetail.ctimeNs);
+            *out += separator;
+            *out += "StartedInode=";
+            *out += std::to_string(p.startedDetail.inode);
+        }
+        if (p.onDevice > 0) {
+            *out += separator;
+            *out += "OnDevice=";
+            *out += std::to_string(p.onDevice);
+        }
+    }
+    if (p.completed) {
+        *out += separator;
+        *out += "Completed=1";
+    }
+    *out += separator;
+}
+
+std::string DorvikTaskFile::JobLine(const JobProgress& progress)
+{
+    std::string line = "J\t";
+    AppendProgressEntries(&line, progress, '\t');
+    line.back() = '\n';
+    return line;
 }
 
 std::string DorvikTaskFile::PasswordEntry(const wxString& account, const wxString& mac, const wxString& ip,
@@ -580,10 +598,19 @@ bool CutTornTail(int fd, const wxString& journal)
 }
 }
 
-bool DorvikTaskFile::SaveText(const std::function<std::string()>& build, int* error)
+bool DorvikTaskFile::SaveText(const std::function<void()>& snapshot, const std::function<std::string()>& text,
+                              int* error)
 {
-    std::lock_guard<std::mutex> lock(m_journalLock);
-    const std::string out = build();
+    // Every line up to here is in what the snapshot takes; a line written
+    // from here on may say what it took too (read again over it, it says
+    // the same) or what came after it.
+    size_t covered = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_journalLock);
+        snapshot();
+        covered = m_journalSinceSave.size();
+    }
+    const std::string out = text();
     const std::string path = std::string(m_path.fn_str());
     errno = 0;
     bool saved = ReplaceFile(path, out, true);
@@ -594,27 +621,56 @@ bool DorvikTaskFile::SaveText(const std::function<std::string()>& build, int* er
             *error = errno ? errno : EIO;
         return false;
     }
-    // Everything the journal said is in the file now. A journal that got
-    // another name meanwhile (a hard link) is not emptied: that is another
-    // file too; its name here goes, and the next line makes a new journal.
-    const std::string journal = path + ".journal";
-    if (m_journal >= 0 && NamesOpenFile(journal, m_journal) && !HasOtherNames(m_journal)) {
-        (void)!ftruncate(m_journal, 0);
-    } else {
-        if (m_journal >= 0)
-            ::close(m_journal);
-        m_journal = -1;
-        ::unlink(journal.c_str());
-    }
-    m_journalSinceSave.clear();
+    m_bytesWritten += out.size();
+    std::lock_guard<std::mutex> lock(m_journalLock);
+    CutJournalLocked(covered);
     NoteFileOnDisk();
     return true;
+}
+
+void DorvikTaskFile::CutJournalLocked(size_t from)
+{
+    const std::string tail = m_journalSinceSave.substr(std::min(from, m_journalSinceSave.size()));
+    const std::string journal = std::string(GetJournalPath().fn_str());
+    const bool ours = m_journal >= 0 && NamesOpenFile(journal, m_journal) && !HasOtherNames(m_journal);
+    if (ours && tail.empty()) {
+        // Everything the journal said is in the file now.
+        (void)!ftruncate(m_journal, 0);
+        m_journalSinceSave.clear();
+        return;
+    }
+    // A journal that got another name meanwhile (a hard link) is not
+    // emptied: that is another file too; its name here goes.
+    if (m_journal >= 0)
+        ::close(m_journal);
+    m_journal = -1;
+    if (tail.empty()) {
+        ::unlink(journal.c_str());
+        m_journalSinceSave.clear();
+        return;
+    }
+    // Lines written while the file was: they go on in a journal of their
+    // own, synced under its name before the old one gives way, so that a
+    // start synced before stays so. Where that cannot be written, the old
+    // journal stays whole (its earlier lines say what the file says, or
+    // less: read over it, the lines after them still say the latest).
+    if (!ours && ::access(journal.c_str(), F_OK) == 0)
+        ::unlink(journal.c_str());   // not ours: taken away, as an empty journal's is
+    if (ReplaceFile(journal, tail, true)) {
+        m_bytesWritten += tail.size();
+        m_journalSinceSave = tail;
+        if (OpenJournal())
+            m_journalNameSynced = true;
+    } else if (ours) {
+        (void)OpenJournal();   // the old one, every line in it
+    }
 }
 
 void DorvikTaskFile::NoteFileOnDisk()
 {
     struct stat st;
     m_fileKnown = ::lstat(m_path.fn_str(), &st) == 0;
+    m_fileBytes = m_fileKnown ? (unsigned long long)st.st_size : 0;
     m_fileDev = m_fileKnown ? (unsigned long long)st.st_dev : 0;
     m_fileIno = m_fileKnown ? (unsigned long long)st.st_ino : 0;
 }
@@ -699,13 +755,30 @@ bool DorvikTaskFile::AppendStart(unsigned long long id, unsigned long long size,
 {
     if (notSynced)
         *notSynced = false;
-    return AppendLine(StartLine(id, size, mtime, detail, name), true, error, written, sync, notSynced);
+    std::lock_guard<std::mutex> lock(m_journalLock);
+    return AppendLineLocked(StartLine(id, size, mtime, detail, name), true, error, written, sync, notSynced);
 }
 
-bool DorvikTaskFile::AppendLine(const std::string& line, bool keep, int* error, const std::function<void()>& written,
-                                bool sync, bool* notSynced)
+bool DorvikTaskFile::AppendJobLine(const std::function<std::string()>& line, int* error)
 {
     std::lock_guard<std::mutex> lock(m_journalLock);
+    const std::string text = line();
+    return text.empty() || AppendLineLocked(text, true, error, nullptr, false, nullptr);
+}
+
+const double DorvikTaskFile::JOURNAL_SHARE = 0.5;
+const size_t DorvikTaskFile::JOURNAL_FLOOR = 16 * 1024;
+
+bool DorvikTaskFile::JournalOutgrewFile() const
+{
+    std::lock_guard<std::mutex> lock(m_journalLock);
+    const double share = JOURNAL_SHARE * (double)m_fileBytes;
+    return m_journalSinceSave.size() > std::max((double)JOURNAL_FLOOR, share);
+}
+
+bool DorvikTaskFile::AppendLineLocked(const std::string& line, bool keep, int* error,
+                                      const std::function<void()>& written, bool sync, bool* notSynced)
+{
     auto fail = [error](int err) {
         if (error)
             *error = err ? err : EIO;
@@ -750,6 +823,7 @@ bool DorvikTaskFile::AppendLine(const std::string& line, bool keep, int* error, 
         errno = 0;
         if (!WriteAll(m_journal, text.data(), text.size()))
             return fail(cutBack(errno ? errno : ENOSPC));   // a full disk may take part of it
+        m_bytesWritten += text.size();
         if (NamesOpenFile(journal, m_journal) && !keep) {
             // The disk took it: it goes again (the lines before it stay).
             if (before >= 0)
@@ -904,6 +978,44 @@ static void KeepDamagedCopy(PrivateFileReader& reader, const wxString& file, Tas
     }
 }
 
+// A job's id and progress, as AppendProgressEntries writes them (in a group
+// of the file, or a "J" line of its journal).
+static void ReadProgressEntries(const Group& e, JobProgress* p)
+{
+    *p = JobProgress();
+    long long v = 0;
+    if (ParseLong(e.Get("id"), &v) && v > 0)
+        p->id = (unsigned long long)v;
+    // Kept only as a name in the destination's folder: nothing that could
+    // lead out of it, or that no command can carry.
+    const wxString remoteName = SavedBytesToText(e.Get("remotename"));
+    if (UsableRemoteName(remoteName)) {
+        p->remoteName = remoteName;
+        p->remoteNameTaken = e.Get("remotenametaken") == "1";
+    }
+    long long sz = 0, tm = 0;
+    if (ParseLong(e.Get("startedsize"), &sz) && sz >= 0 && ParseLong(e.Get("startedtime"), &tm)) {
+        p->started = true;
+        p->startedSize = (unsigned long long)sz;
+        p->startedTime = tm;
+        // All of the detail, or none: a start without it is not taken as
+        // the file's own.
+        long long ns = 0, ct = 0, cns = 0, ino = 0;
+        if (ParseLong(e.Get("startedtimens"), &ns) && ParseLong(e.Get("startedctime"), &ct) &&
+            ParseLong(e.Get("startedctimens"), &cns) && ParseLong(e.Get("startedinode"), &ino) && ino >= 0) {
+            p->startedDetail.known = true;
+            p->startedDetail.mtimeNs = ns;
+            p->startedDetail.ctime = ct;
+            p->startedDetail.ctimeNs = cns;
+            p->startedDetail.inode = (unsigned long long)ino;
+        }
+        long long held = 0;
+        if (ParseLong(e.Get("ondevice"), &held) && held > 0 && (unsigned long long)held <= p->startedSize)
+            p->onDevice = (unsigned long long)held;
+    }
+    p->completed = e.Get("completed") == "1";
+}
+
 // A job's entries but its password.
 static void ReadTaskEntries(const Group& e, TaskRecord* r)
 {
@@ -913,37 +1025,31 @@ static void ReadTaskEntries(const Group& e, TaskRecord* r)
     r->destination = get("destination");
     r->ip = get("ip");
     r->mac = get("mac");
-    // Kept only as a name in the destination's folder: nothing that could
-    // lead out of it, or that no command can carry.
-    const wxString remoteName = get("remotename");
-    if (UsableRemoteName(remoteName)) {
-        r->remoteName = remoteName;
-        r->remoteNameTaken = e.Get("remotenametaken") == "1";
-    }
     long long v = 0;
     r->port = ParseLong(e.Get("port"), &v) && v > 0 && v < 65536 ? (int)v : 21;
-    if (ParseLong(e.Get("id"), &v) && v > 0)
-        r->id = (unsigned long long)v;
-    long long sz = 0, tm = 0;
-    if (ParseLong(e.Get("startedsize"), &sz) && sz >= 0 && ParseLong(e.Get("startedtime"), &tm)) {
-        r->started = true;
-        r->startedSize = (unsigned long long)sz;
-        r->startedTime = tm;
-        // All of the detail, or none: a start without it is not taken as
-        // the file's own.
-        long long ns = 0, ct = 0, cns = 0, ino = 0;
-        if (ParseLong(e.Get("startedtimens"), &ns) && ParseLong(e.Get("startedctime"), &ct) &&
-            ParseLong(e.Get("startedctimens"), &cns) && ParseLong(e.Get("startedinode"), &ino) && ino >= 0) {
-            r->startedDetail.known = true;
-            r->startedDetail.mtimeNs = ns;
-            r->startedDetail.ctime = ct;
-            r->startedDetail.ctimeNs = cns;
-            r->startedDetail.inode = (unsigned long long)ino;
-        }
-        long long held = 0;
-        if (ParseLong(e.Get("ondevice"), &held) && held > 0 && (unsigned long long)held <= r->startedSize)
-            r->onDevice = (unsigned long long)held;
+    ReadProgressEntries(e, r);
+}
+
+// A "J" line of the journal: one job's progress as a whole; false for any
+// other line, or one that names no job.
+static bool ParseJobLine(const std::string& line, JobProgress* p)
+{
+    if (line.compare(0, 2, "J\t") != 0)
+        return false;
+    Group entries;
+    for (size_t at = 2; at < line.size();) {
+        size_t end = line.find('\t', at);
+        if (end == std::string::npos)
+            end = line.size();
+        const std::string_view entry = std::string_view(line).substr(at, end - at);
+        const size_t eq = entry.find('=');
+        if (eq == std::string_view::npos)
+            return false;
+        entries.entries.emplace_back(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+        at = end + 1;
     }
+    ReadProgressEntries(entries, p);
+    return p->id != 0;
 }
 
 const size_t DorvikTaskFile::MAX_JOBS = 100000;
@@ -1026,7 +1132,8 @@ void DorvikTaskFile::ReadStoredPassword(TaskRecord* r, LookedUpPasswords* looked
         r->passwordUnread = PASSWORD_UNREAD_TASKS;
 }
 
-// Transfers started after the last save.
+// What changed of single jobs after the last save: starts of transfers, and
+// job lines.
 void DorvikTaskFile::ApplyJournal(std::vector<TaskRecord>* records)
 {
     m_firstFreeId = 1;
@@ -1054,26 +1161,38 @@ void DorvikTaskFile::ApplyJournal(std::vector<TaskRecord>* records)
         long long mtime = 0;
         FileVersionDetail detail;
         wxString name;
-        if (ParseStartLine(line.text, &id, &size, &mtime, &detail, &name)) {
-            // A line that names no job here is not taken, and its id is
-            // given to no other job (FirstFreeId).
-            m_firstFreeId = std::max(m_firstFreeId, id + 1);
-            auto it = byId.find(id);
-            if (it != byId.end()) {
-                // Kept for a journal that has to be written again before the next save.
-                std::lock_guard<std::mutex> lock(m_journalLock);
-                m_journalSinceSave += line.text + "\n";
-                TaskRecord& r = (*records)[it->second];
-                r.started = true;
-                r.startedSize = size;
-                r.startedTime = mtime;
-                r.startedDetail = detail;
-                // The name its transfer was to write; an older line's went
-                // under the name the file holds for the job (or its own).
-                if (!name.empty())
-                    r.remoteName = name;
-                r.remoteNameTaken = true;
-            }
+        JobProgress progress;
+        const bool start = ParseStartLine(line.text, &id, &size, &mtime, &detail, &name);
+        if (!start && !ParseJobLine(line.text, &progress))
+            continue;   // a line of a later version: not this one's to read
+        if (!start)
+            id = progress.id;
+        // A line that names no job here is not taken, and its id is given to
+        // no other job (FirstFreeId).
+        m_firstFreeId = std::max(m_firstFreeId, id + 1);
+        auto it = byId.find(id);
+        if (it == byId.end())
+            continue;
+        {
+            // Kept for a journal that has to be written again before the next save.
+            std::lock_guard<std::mutex> lock(m_journalLock);
+            m_journalSinceSave += line.text + "\n";
         }
+        TaskRecord& r = (*records)[it->second];
+        if (!start) {
+            // The line says all of the job's progress, the latest of it.
+            static_cast<JobProgress&>(r) = progress;
+            continue;
+        }
+        r.started = true;
+        r.startedSize = size;
+        r.startedTime = mtime;
+        r.startedDetail = detail;
+        r.onDevice = 0;   // of this transfer, nothing is known on the device yet
+        // The name its transfer was to write; an older line's went
+        // under the name the file holds for the job (or its own).
+        if (!name.empty())
+            r.remoteName = name;
+        r.remoteNameTaken = true;
     }
 }

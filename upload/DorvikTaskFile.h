@@ -2,9 +2,23 @@
 // per job, then "Info/Last_Id" (the highest job id given so far) and
 // "Info/Task_Num", in the INI form the settings file uses. Saved
 // whole to a temporary file that is then renamed over it (mode 0600), so a
-// crash leaves the old or the new file, never a mix. Beside it a journal
-// "DorvikTask.conf.journal" records each transfer a job starts, between saves,
-// so a restart knows which remote files are the jobs' own.
+// crash leaves the old or the new file, never a mix.
+//
+// Beside it a journal "DorvikTask.conf.journal" holds what changed of single
+// jobs since the last save, one line each, read over the file's jobs in
+// order (a write-ahead log; a save is its checkpoint):
+//   "S <id> <size> <mtime> [<mtime ns> <ctime> <ctime ns> <inode>] [<name>]"
+//       job id begins a transfer of that version of its file under name
+//       (written before its STOR, so a restart knows which remote files are
+//       the jobs' own);
+//   "J\t<entry>\t<entry>..."
+//       job id's progress as a whole, in the entries of its group below its
+//       fixed ones ("Id=<id>", "RemoteName=...", "StartedSize=..." ...), each
+//       written and read as in the file; "Completed=1": the job completed
+//       (a restart shows it so and sends nothing).
+// A reader takes only the lines it knows: an older one skips the "J" lines
+// (its restart then reads a completed job's copy back and finds it whole),
+// and this one reads an older journal of "S" lines as before.
 #ifndef BRAMBLE_UPLOAD_DORVIKTASKFILE_H
 #define BRAMBLE_UPLOAD_DORVIKTASKFILE_H
 
@@ -23,9 +37,26 @@
 
 class SecretStore;
 
-struct TaskRecord
+// What the task file keeps of a job beyond its fixed entries and its
+// password: its id and how far its own transfer got. A group of the file and
+// a "J" line of the journal are written and read from it in one place
+// (DorvikTaskFile::AppendProgressEntries, and the reader beside it): a field
+// added here goes into both.
+struct JobProgress
 {
     unsigned long long id = 0;   // the job's id in the run that saved it
+    bool started = false;        // the job's own transfer: local size and time when it began
+    unsigned long long startedSize = 0;
+    long long startedTime = 0;
+    FileVersionDetail startedDetail;   // not known from a file or journal that lacks it
+    unsigned long long onDevice = 0;   // of that transfer, bytes the device is known to hold
+    wxString remoteName;               // the name its file goes to in its folder on the device; "" when none yet
+    bool remoteNameTaken = false;      // a start of the job was recorded under remoteName
+    bool completed = false;            // the job completed (a journal line says so; a save keeps no such job)
+};
+
+struct TaskRecord : JobProgress
+{
     wxString fileName;
     wxString account;
     wxString password;
@@ -34,13 +65,6 @@ struct TaskRecord
     wxString ip;
     wxString mac;
     int port = 21;
-    bool started = false;   // the job's own transfer: local size and time when it began
-    unsigned long long startedSize = 0;
-    long long startedTime = 0;
-    FileVersionDetail startedDetail;   // not known from a file or journal that lacks it
-    unsigned long long onDevice = 0;   // of that transfer, bytes the device is known to hold
-    wxString remoteName;               // the name its file goes to in its folder on the device; "" when none yet
-    bool remoteNameTaken = false;      // a start of the job was recorded under remoteName
 };
 
 // What a load could not take from the file (each reason is logged).
@@ -72,10 +96,13 @@ public:
     static std::string FormatFixedEntries(const std::string& fileNameBytes, const wxString& account,
                                           const wxString& destination, const wxString& ip, const wxString& mac,
                                           int port);
-    static void AppendProgressEntries(std::string* out, unsigned long long id, bool started,
-                                      unsigned long long startedSize, long long startedTime,
-                                      const FileVersionDetail& startedDetail, unsigned long long onDevice,
-                                      const wxString& remoteName, bool remoteNameTaken);
+    // The job's id and progress as entries, each ended by separator: "\n"
+    // in a group of the file, "\t" in a journal line (whose end is the
+    // caller's). Values are escaped as the file's, so neither ever stands
+    // inside one.
+    static void AppendProgressEntries(std::string* out, const JobProgress& progress, char separator = '\n');
+    // The journal line of a change of one job: its progress as a whole.
+    static std::string JobLine(const JobProgress& progress);
     // The password's entry line, or "" when the secret store holds it. With
     // mayStore a password not met before is put into the store (a call that
     // may wait); without, it goes into the file unless the store already has it.
@@ -89,12 +116,17 @@ public:
     // false when the store did not answer (a store that holds none gives "").
     bool TryReadPassword(const wxString& account, const wxString& mac, const wxString& ip, wxString* password);
 
-    // Writes the text that build() returns as the whole file (temporary file,
-    // renamed; 0600); the journal is emptied in the same step (no journal line
-    // is written meanwhile). A settings folder that was removed is made again
-    // (0700). False when the file could not be written (the old one stays),
-    // with the errno in *error when given.
-    bool SaveText(const std::function<std::string()>& build, int* error = nullptr);
+    // A save, the journal's checkpoint, holding no lock while it writes:
+    // snapshot() is called under the journal's lock (no line is written
+    // meanwhile), then text() with no lock held, and what it returns is
+    // written as the whole file (temporary file, renamed; 0600). Then the
+    // journal keeps only the lines written after snapshot() (synced, when
+    // there are any, under its name as the file is). A settings folder that
+    // was removed is made again (0700). False when the file could not be
+    // written (the old one stays, and the journal whole), with the errno in
+    // *error when given.
+    bool SaveText(const std::function<void()>& snapshot, const std::function<std::string()>& text,
+                  int* error = nullptr);
 
     // The saved records, with the journal's start records applied. A missing
     // file gives none, as does anything but a regular file (a link only to a
@@ -137,6 +169,24 @@ public:
                      const wxString& name = wxString(), int* error = nullptr,
                      const std::function<void()>& written = nullptr, bool sync = true, bool* notSynced = nullptr);
 
+    // Appends the line that line() returns (called under the journal's lock,
+    // so that no save comes between what it says and its place in the
+    // journal; "" writes nothing), as AppendStart does but without a sync: a
+    // kill keeps it, a power cut may lose it. False (errno in *error) when it
+    // could not be written whole: nothing of it stays.
+    bool AppendJobLine(const std::function<std::string()>& line, int* error = nullptr);
+    // True when the journal has grown past its share of the file's size: a
+    // save (its checkpoint) is due, so that a line, not the whole file, is
+    // what a change of one job costs, counted over a whole queue.
+    bool JournalOutgrewFile() const;
+    // A save is due once the journal holds lines of this many bytes per
+    // byte of the file ...
+    static const double JOURNAL_SHARE;
+    // ... and at least this many bytes.
+    static const size_t JOURNAL_FLOOR;
+    // Bytes this object wrote to the file and its journal so far.
+    unsigned long long BytesWritten() const { return m_bytesWritten.load(); }
+
     // False when the file this object last saved or read is no longer at its
     // name (removed, or replaced by another): the journal's lines name its
     // jobs, so it is to be saved again before the next one is written.
@@ -160,18 +210,23 @@ private:
     // Opens the journal for appending (the caller holds m_journalLock),
     // first cut back to the end of its last whole line; errno on failure.
     bool OpenJournal();
-    // AppendStart's work for one line; without keep, the line is cut back
-    // once written (the lines since the last save that a journal opened
-    // again takes before it stay).
-    bool AppendLine(const std::string& line, bool keep, int* error, const std::function<void()>& written, bool sync,
-                    bool* notSynced);
+    // AppendStart's work for one line (the caller holds m_journalLock);
+    // without keep, the line is cut back once written (the lines since the
+    // last save that a journal opened again takes before it stay).
+    bool AppendLineLocked(const std::string& line, bool keep, int* error, const std::function<void()>& written,
+                          bool sync, bool* notSynced);
+    // After a save: the journal keeps the lines from `from` of
+    // m_journalSinceSave on (the caller holds m_journalLock).
+    void CutJournalLocked(size_t from);
 
     wxString m_path;
     std::shared_ptr<SecretStore> m_secrets;
     mutable std::mutex m_journalLock;   // journal lines and saves, one at a time
     int m_journal = -1;
-    bool m_journalNameSynced = false;   // its name is on the disk: its folder was synced since it was opened
-    std::string m_journalSinceSave;     // the lines written since the last save
+    bool m_journalNameSynced = false;     // its name is on the disk: its folder was synced since it was opened
+    std::string m_journalSinceSave;       // the lines written since the last save
+    unsigned long long m_fileBytes = 0;   // the size of the file last saved or read
+    std::atomic<unsigned long long> m_bytesWritten{0};
     // See FirstFreeId; set by the load's thread.
     unsigned long long m_firstFreeId = 1;
     // The file last saved or read (device and inode of the name); guarded by m_journalLock.

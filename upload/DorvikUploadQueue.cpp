@@ -275,6 +275,7 @@ DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
     m_taskFile = m_store->File();
     UploadWorker::Hooks hooks;
     hooks.jobsChanged = [this] { JobsChanged(); };
+    hooks.jobChanged = [this](JobId id) { m_store->JobChanged(id); };
     hooks.unreached = [this](const wxString& mac, const wxString& address) { DeviceUnreached(mac, address); };
     if (m_taskFile)
         hooks.recordStart = [this](DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
@@ -365,7 +366,7 @@ void DorvikUploadQueue::NewLogin()
                 job.port != login.port) {
                 TakeLogin(&job, login);
                 ++job.loginsGiven;
-                job.savedForm.clear();
+                job.savedForm.reset();
                 changed = true;
             }
             if (refused) {
@@ -418,9 +419,7 @@ void DorvikUploadQueue::KeepBatch(Batch* batch)
 size_t DorvikUploadQueue::RoomInQueue()
 {
     std::lock_guard<std::mutex> lock(m_list.Lock());
-    size_t kept = 0;
-    for (const std::unique_ptr<FTPListElement>& job : m_list.JobsLocked())
-        kept += job->KeptInTaskFile();
+    const size_t kept = m_list.KeptCountLocked();
     return kept < DorvikTaskFile::MAX_JOBS ? DorvikTaskFile::MAX_JOBS - kept : 0;
 }
 
@@ -811,6 +810,12 @@ void DorvikUploadQueue::WithJobsLocked(const std::function<void(const Jobs& jobs
     use(m_list.JobsLocked());
 }
 
+void DorvikUploadQueue::WithJobLocked(JobId id, const std::function<void(FTPListElement* job)>& use)
+{
+    std::lock_guard<std::mutex> lock(m_list.Lock());
+    use(m_list.FindLocked(id));
+}
+
 void DorvikUploadQueue::ForEachJobInParts(const std::function<void(FTPListElement& job, size_t size)>& use)
 {
     // A part takes well under a millisecond: the worker, and the main thread
@@ -819,6 +824,12 @@ void DorvikUploadQueue::ForEachJobInParts(const std::function<void(FTPListElemen
     JobId after = 0;
     size_t size = 0;
     for (bool first = true;; first = false) {
+        if (!first) {
+            // The lock is not fair: taken again at once, it would keep a
+            // thread that waits for it waiting through every part. A moment
+            // free lets that thread in.
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
         std::lock_guard<std::mutex> lock(m_list.Lock());
         const Jobs& jobs = m_list.JobsLocked();
         if (first)
@@ -858,6 +869,8 @@ std::unique_ptr<FTPListElement> DorvikUploadQueue::NewSavedJob(const TaskRecord&
     if (regular && r.started && r.startedSize == (unsigned long long)st.st_size && r.startedTime == st.st_mtime &&
         r.startedDetail.SameAs(FileVersionDetail::Of(st)))
         job->sent = job->onDevice;
+    if (job->state == JOB_COMPLETED)
+        job->sent = job->size;
     return job;
 }
 
@@ -892,7 +905,7 @@ bool DorvikUploadQueue::AppendRestored(Jobs* batch, bool renumber)
         auto to = m_movedDuringLoad.find(job->mac.Lower());
         if (to != m_movedDuringLoad.end() && to->second != job->ip) {
             job->ip = to->second;
-            job->savedForm.clear();   // made again, with the new address, at the save
+            job->savedForm.reset();   // made again, with the new address, at the save
             moved = true;
         }
         if (renumber)
@@ -925,7 +938,7 @@ bool DorvikUploadQueue::MoveJobsLocked(const wxString& mac, const wxString& ip)
     m_list.ForDeviceLocked(mac, [&](FTPListElement& job) {
         if (job.ip != ip) {
             job.ip = ip;
-            job.savedForm.clear();
+            job.savedForm.reset();
             changed = true;
         }
     });

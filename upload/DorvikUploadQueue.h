@@ -328,6 +328,8 @@ public:
     // proportions to it (UploadJobList.h states the rule). Before the worker starts.
     void SetRefusalPauseMs(int ms) { m_list.SetRefusalPauseMs(ms); }
     void SetDateSource(std::function<wxDateTime()> now) { m_now = std::move(now); }   // local date of new jobs
+    // Bytes written to the task file and its journal so far (0 without one).
+    unsigned long long TaskStoreBytesWritten() const { return m_taskFile ? m_taskFile->BytesWritten() : 0; }
 
 private:
     // Tests reach a job's record through this accessor alone
@@ -392,6 +394,7 @@ private:
 
     // The job list as the task-file store sees it.
     void WithJobsLocked(const std::function<void(const Jobs& jobs)>& use) override;
+    void WithJobLocked(JobId id, const std::function<void(FTPListElement* job)>& use) override;
     void ForEachJobInParts(const std::function<void(FTPListElement& job, size_t size)>& use) override;
     unsigned long long LastIdGivenLocked() override;
     std::unique_ptr<FTPListElement> NewSavedJob(const TaskRecord& record) override;

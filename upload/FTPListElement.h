@@ -12,6 +12,7 @@
 #include <wx/longlong.h>
 #include <wx/string.h>
 
+#include <memory>
 #include <string>
 
 // Job states (the values are kept in this order).
@@ -141,9 +142,11 @@ public:
     // start of the next run.
     wxULongLong onDevice = 0;
 
-    // The task file's entries of this job but its password, made at the first
-    // save; emptied whenever one of the saved fields changes.
-    std::string savedForm;
+    // The task file's entries of this job that stay while it waits (FileName
+    // to Port), made with the job; null once one of them changes, made again
+    // by the next save. Shared, never changed: a save takes it under the
+    // job-list lock for the cost of a pointer.
+    std::shared_ptr<const std::string> savedForm;
 
     // While the worker reads the job's copy on the device back to compare it
     // with the local file (to tell whether the device holds the file, or to

@@ -116,8 +116,10 @@ void UploadJobList::SetState(JobId id, int state, int failure)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (FTPListElement* job = FindLocked(id)) {
+        const bool kept = job->KeptInTaskFile();
         job->state = state;
         job->failure = failure;
+        m_notKept = m_notKept + kept - job->KeptInTaskFile();
         PostUpdateItem(*job);
     }
 }
@@ -133,6 +135,7 @@ JobId UploadJobList::Append(std::unique_ptr<FTPListElement> job)
 void UploadJobList::AddLocked(std::unique_ptr<FTPListElement> job)
 {
     NoteDoorLocked(*job);
+    m_notKept += !job->KeptInTaskFile();
     if (!job->mac.empty())
         m_byDevice[job->mac.Lower()].emplace(job->id, job.get());
     if (!job->deviceName.name.empty())

@@ -55,6 +55,10 @@ public:
     FTPListElement* FindLocked(JobId id) const;
     int IndexOfLocked(JobId id) const;   // -1 when the job is gone
     const Jobs& JobsLocked() const { return m_jobs; }
+    // How many jobs the task file keeps (FTPListElement::KeptInTaskFile),
+    // counted as jobs join, complete (SetState) and leave: a job becomes
+    // JOB_COMPLETED or JOB_NONE only through SetState.
+    size_t KeptCountLocked() const { return m_jobs.size() - m_notKept; }
     JobId& NextIdLocked() { return m_nextId; }
     // Appends a job that has its id (greater than any in the list), the door's
     // word on its device noted on it, and announces its row.
@@ -303,6 +307,7 @@ private:
     // as names are set and jobs leave, so that no upload walks the list.
     std::map<wxString, std::set<JobId>> m_byName;
     JobId m_nextId = 1;
+    size_t m_notKept = 0;      // jobs the task file does not keep (KeptCountLocked)
     size_t m_searchFrom = 0;   // no job before this index waits
     // False once a search walked the list to its end and found no job put
     // back in line since the last SearchFromStartLocked: the next search then
@@ -324,6 +329,7 @@ template <class Match> void UploadJobList::RemoveLocked(Match match)
     auto end = std::remove_if(m_jobs.begin(), m_jobs.end(), [&](const std::unique_ptr<FTPListElement>& job) {
         if (!match(*job))
             return false;
+        m_notKept -= !job->KeptInTaskFile();
         UnindexLocked(*job);
         PostRemoveItem(job->id);
         return true;

@@ -14,6 +14,44 @@
 #include <string>
 #include <system_error>
 
+namespace
+{
+// A job's login, as the task file keeps it.
+struct SavedLogin
+{
+    wxString account, mac, ip, password;
+    int unread = PASSWORD_READ;
+
+    explicit SavedLogin(const FTPListElement& job)
+        : account(job.account),
+          mac(job.mac),
+          ip(job.ip),
+          password(job.password),
+          unread(job.passwordUnread)
+    {
+    }
+    bool Of(const FTPListElement& job) const
+    {
+        return password == job.password && unread == job.passwordUnread && account == job.account && mac == job.mac &&
+               ip == job.ip;
+    }
+};
+}   // namespace
+
+// What a save takes of each job kept in the file.
+struct UploadTaskStore::Snapshot
+{
+    struct Job
+    {
+        std::shared_ptr<const std::string> form;   // FTPListElement::savedForm
+        JobProgress progress;
+        size_t login = 0;   // in logins
+    };
+    std::vector<Job> jobs;
+    std::vector<SavedLogin> logins;   // the few distinct ones, in the order met
+    unsigned long long lastId = 0;    // the highest id given: no restart gives it again
+};
+
 void MakeSavedForm(FTPListElement* job)
 {
     MakeSavedForm(job, TextToFileName(job->file.GetFullPath()));
@@ -21,8 +59,8 @@ void MakeSavedForm(FTPListElement* job)
 
 void MakeSavedForm(FTPListElement* job, const std::string& fileNameBytes)
 {
-    job->savedForm =
-        DorvikTaskFile::FormatFixedEntries(fileNameBytes, job->account, job->destination, job->ip, job->mac, job->port);
+    job->savedForm = std::make_shared<const std::string>(DorvikTaskFile::FormatFixedEntries(
+        fileNameBytes, job->account, job->destination, job->ip, job->mac, job->port));
 }
 
 std::unique_ptr<FTPListElement> JobOfRecord(const TaskRecord& r)
@@ -37,7 +75,8 @@ std::unique_ptr<FTPListElement> JobOfRecord(const TaskRecord& r)
     job->ip = r.ip;
     job->mac = r.mac;
     job->port = r.port;
-    job->state = JOB_QUEUED;
+    // Completed in the run that wrote the journal: shown so, and sent no more.
+    job->state = r.completed ? JOB_COMPLETED : JOB_QUEUED;
     job->started = r.started;
     job->startedSize = r.startedSize;
     job->startedTime = r.startedTime;
@@ -48,6 +87,25 @@ std::unique_ptr<FTPListElement> JobOfRecord(const TaskRecord& r)
     job->deviceName.name = r.remoteName.empty() && r.started ? r.destination.AfterLast('/') : r.remoteName;
     job->deviceName.taken = r.remoteNameTaken || r.started;
     return job;
+}
+
+JobProgress ProgressOf(const FTPListElement& job)
+{
+    JobProgress p;
+    p.id = job.id;
+    p.remoteName = job.deviceName.name;
+    p.remoteNameTaken = job.deviceName.taken;
+    p.completed = job.state == JOB_COMPLETED;
+    // A completed job is never sent again: where its file went is all that
+    // is kept of it.
+    if (job.started && !p.completed) {
+        p.started = true;
+        p.startedSize = job.startedSize.GetValue();
+        p.startedTime = job.startedTime;
+        p.startedDetail = job.startedDetail;
+        p.onDevice = job.onDevice.GetValue();
+    }
+    return p;
 }
 
 UploadTaskStore::UploadTaskStore(const Setup& setup, TaskStoreJobs* jobs)
@@ -101,6 +159,42 @@ void UploadTaskStore::JobsChanged()
     m_saveCv.notify_all();
 }
 
+void UploadTaskStore::JobChanged(JobId id)
+{
+    if (!m_taskFile || m_loadStopped)
+        return;
+    // Another copy that runs keeps the file; a file removed or replaced
+    // meanwhile holds none of the jobs a line names. The whole queue is
+    // saved then, as for any other change.
+    int err = 0;
+    if (!Alone() || !m_taskFile->StillOnDisk() ||
+        !m_taskFile->AppendJobLine([this, id] { return JobLine(id); }, &err)) {
+        JobsChanged();
+        return;
+    }
+    bool due = false;
+    {
+        std::lock_guard<std::mutex> lock(m_saveMutex);
+        // The file lacks it (the exit saves it), though the journal has it.
+        ++m_changes;
+        due = !m_dirty;
+    }
+    if (due && m_taskFile->JournalOutgrewFile())
+        JobsChanged();   // the checkpoint
+}
+
+std::string UploadTaskStore::JobLine(JobId id)
+{
+    JobProgress progress;
+    bool kept = false;
+    m_jobs->WithJobLocked(id, [&](FTPListElement* job) {
+        kept = job && (job->KeptInTaskFile() || job->state == JOB_COMPLETED);
+        if (kept)
+            progress = ProgressOf(*job);
+    });
+    return kept ? DorvikTaskFile::JobLine(progress) : std::string();
+}
+
 void UploadTaskStore::StartSaverLocked()
 {
     if (m_saverThread.joinable() || m_saverStop)
@@ -114,6 +208,12 @@ void UploadTaskStore::StartSaverLocked()
             wxLogError("Can't create/run the task file's saver thread!");
         m_saverStartFailed = true;
     }
+}
+
+bool UploadTaskStore::SaveDue()
+{
+    std::lock_guard<std::mutex> lock(m_saveMutex);
+    return m_dirty;
 }
 
 void UploadTaskStore::SetSaveDelayMs(int ms)
@@ -196,9 +296,10 @@ bool UploadTaskStore::SaveNow(int* error, const TaskStoreJobs::Jobs* batch, cons
         m_dirty = false;
         changes = m_changes;
     }
-    StoreNewPasswords(batch);
+    Snapshot snapshot;
     int err = 0;
-    if (m_taskFile->SaveText([this, batch] { return TaskText(batch); }, &err)) {
+    if (m_taskFile->SaveText([this, batch, &snapshot] { TakeSnapshot(batch, &snapshot); },
+                             [this, &snapshot] { return TaskText(snapshot); }, &err)) {
         {
             std::lock_guard<std::mutex> lock(m_saveMutex);
             m_savedChanges = std::max(m_savedChanges, changes);
@@ -227,92 +328,59 @@ bool UploadTaskStore::SaveNow(int* error, const TaskStoreJobs::Jobs* batch, cons
     return false;
 }
 
-namespace
+void UploadTaskStore::TakeSnapshot(const TaskStoreJobs::Jobs* batch, Snapshot* s)
 {
-// A job's login, as the task file keeps it.
-struct SavedLogin
-{
-    wxString account, mac, ip, password;
-    int unread = PASSWORD_READ;
-
-    explicit SavedLogin(const FTPListElement& job)
-        : account(job.account),
-          mac(job.mac),
-          ip(job.ip),
-          password(job.password),
-          unread(job.passwordUnread)
-    {
-    }
-    bool Of(const FTPListElement& job) const
-    {
-        return password == job.password && unread == job.passwordUnread && account == job.account && mac == job.mac &&
-               ip == job.ip;
-    }
-};
-}   // namespace
-
-void UploadTaskStore::StoreNewPasswords(const TaskStoreJobs::Jobs* batch)
-{
-    // The few distinct logins first: putting a password into the secret store
-    // may wait, which the job-list lock must not.
-    std::vector<SavedLogin> logins;
-    auto note = [&](const FTPListElement& job) {
-        if (!job.KeptInTaskFile() || (!logins.empty() && logins.back().Of(job)))
-            return;
-        for (const SavedLogin& known : logins)
-            if (known.Of(job))
-                return;
-        logins.emplace_back(job);
-    };
-    m_jobs->ForEachJobInParts([&](FTPListElement& job, size_t) { note(job); });
-    if (batch)
-        for (const auto& job : *batch)
-            note(*job);
-    for (const SavedLogin& l : logins)
-        if (l.unread == PASSWORD_READ)
-            m_taskFile->PasswordEntry(l.account, l.mac, l.ip, l.password, true);
-}
-
-std::string UploadTaskStore::TaskText(const TaskStoreJobs::Jobs* batch)
-{
-    // Under the job-list lock only texts are put together: each job's fixed
-    // entries were made with the job (again only after an address change).
-    std::string out;
-    size_t n = 0;
-    unsigned long long lastId = 0;   // the highest id given: no restart gives it again
-    std::unique_ptr<SavedLogin> previous;
-    std::string password;
-    auto add = [&](FTPListElement& job, size_t count) {
+    size_t login = 0;
+    const auto take = [&](FTPListElement& job, size_t count) {
         if (!job.KeptInTaskFile())
             return;
-        if (job.savedForm.empty())
+        // Made again after an address or login change, a part's few at a time.
+        if (!job.savedForm)
             MakeSavedForm(&job);
-        if (!previous || !previous->Of(job)) {
-            password = job.passwordUnread
-                           ? DorvikTaskFile::UnreadPasswordEntry(job.passwordUnread)
-                           : m_taskFile->PasswordEntry(job.account, job.mac, job.ip, job.password, false);
-            previous.reset(new SavedLogin(job));
+        if (s->logins.empty() || !s->logins[login].Of(job)) {
+            login = std::find_if(s->logins.begin(), s->logins.end(),
+                                 [&job](const SavedLogin& known) { return known.Of(job); }) -
+                    s->logins.begin();
+            if (login == s->logins.size())
+                s->logins.emplace_back(job);
         }
-        if (out.empty())
-            out.reserve(count * (job.savedForm.size() + password.size() + 80) + 64);
+        if (s->jobs.empty())
+            s->jobs.reserve(count);
+        s->jobs.push_back(Snapshot::Job{job.savedForm, ProgressOf(job), login});
+        s->lastId = std::max(s->lastId, (unsigned long long)job.id);
+    };
+    const size_t batched = batch ? batch->size() : 0;
+    m_jobs->ForEachJobInParts([&](FTPListElement& job, size_t size) { take(job, size + batched); });
+    if (batch)
+        for (const auto& job : *batch)
+            take(*job, batched);
+    m_jobs->WithJobsLocked(
+        [&](const TaskStoreJobs::Jobs&) { s->lastId = std::max(s->lastId, m_jobs->LastIdGivenLocked()); });
+}
+
+std::string UploadTaskStore::TaskText(const Snapshot& s)
+{
+    // A password not met before goes into the secret store (which may wait:
+    // no lock is held here); the entry is then left out.
+    std::vector<std::string> passwords;
+    passwords.reserve(s.logins.size());
+    for (const SavedLogin& l : s.logins)
+        passwords.push_back(l.unread ? DorvikTaskFile::UnreadPasswordEntry(l.unread)
+                                     : m_taskFile->PasswordEntry(l.account, l.mac, l.ip, l.password, true));
+    std::string out;
+    if (!s.jobs.empty())
+        out.reserve(s.jobs.size() * (s.jobs.front().form->size() + passwords.front().size() + 80) + 64);
+    size_t n = 0;
+    for (const Snapshot::Job& job : s.jobs) {
         out += "[Task-";
         out += std::to_string(n++);
         out += "]\n";
-        out += job.savedForm;
-        DorvikTaskFile::AppendProgressEntries(&out, job.id, job.started, job.startedSize.GetValue(), job.startedTime,
-                                              job.startedDetail, job.onDevice.GetValue(), job.deviceName.name,
-                                              job.deviceName.taken);
-        out += password;
-        lastId = std::max(lastId, (unsigned long long)job.id);
-    };
-    const size_t batched = batch ? batch->size() : 0;
-    m_jobs->ForEachJobInParts([&](FTPListElement& job, size_t size) { add(job, size + batched); });
-    if (batch)
-        for (const auto& job : *batch)
-            add(*job, batched);
-    m_jobs->WithJobsLocked([&](const TaskStoreJobs::Jobs&) { lastId = std::max(lastId, m_jobs->LastIdGivenLocked()); });
+        out += *job.form;
+        DorvikTaskFile::AppendProgressEntries(&out, job.progress);
+        out += passwords[job.login];
+    }
     // The count last: a file cut short before its end has none.
-    out += "[Info]\nLast_Id=" + std::to_string(lastId) + "\nTask_Num=" + std::to_string(n) + "\n";
+    out += "[Info]\nLast_Id=" + std::to_string(s.lastId) + "\nTask_Num=" + std::to_string(n) + "\n";
     return out;
 }
 

@@ -1,7 +1,17 @@
 // The upload queue's task file: saves of the job list (debounced, on a thread
 // of their own, tried again after a failure), the record of each transfer's
-// start, and the load of the saved queue on a thread of its own. The job list
-// itself stays with the queue; the store reaches it through TaskStoreJobs.
+// start and of each change of one job in the file's journal, and the load of
+// the saved queue on a thread of its own. The job list itself stays with the
+// queue; the store reaches it through TaskStoreJobs.
+//
+// What a change costs the disk: a change of one job (a transfer's start, its
+// end, a completion) is a line of the journal; the whole file is written only
+// when the set of jobs changes (a drop, a removal), when many jobs change at
+// once (an address, a login), when the journal has outgrown its share of the
+// file (DorvikTaskFile::JournalOutgrewFile), and at the exit. So the bytes a
+// completed upload costs do not grow with the queue. A save holds the job
+// list's lock only to take what each job's entries need, a part of the jobs
+// at a time; the text is put together and written with no lock held.
 #ifndef BRAMBLE_UPLOAD_UPLOADTASKSTORE_H
 #define BRAMBLE_UPLOAD_UPLOADTASKSTORE_H
 
@@ -10,6 +20,7 @@
 
 #include <wx/string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -32,9 +43,14 @@ void MakeSavedForm(FTPListElement* job);
 // file at hand (TextToFileName).
 void MakeSavedForm(FTPListElement* job, const std::string& fileNameBytes);
 
-// A waiting job (JOB_QUEUED) for a saved record, with the record's id; its
-// size is the caller's to take.
+// A waiting job (JOB_QUEUED; JOB_COMPLETED where the journal says it
+// completed) for a saved record, with the record's id; its size is the
+// caller's to take.
 std::unique_ptr<FTPListElement> JobOfRecord(const TaskRecord& record);
+// What the task file keeps of the job's progress (the other way round);
+// the caller holds the job-list lock or owns the job. With JobOfRecord the
+// one place where a job's progress meets the file's.
+JobProgress ProgressOf(const FTPListElement& job);
 
 // What the store asks of the job list it saves and restores.
 class TaskStoreJobs
@@ -55,6 +71,16 @@ public:
         WithJobsLocked([&use](const Jobs& jobs) {
             for (const auto& job : jobs)
                 use(*job, jobs.size());
+        });
+    }
+    // Calls use with job id under the job-list lock; with null when it is
+    // not in the list.
+    virtual void WithJobLocked(JobId id, const std::function<void(FTPListElement* job)>& use)
+    {
+        WithJobsLocked([id, &use](const Jobs& jobs) {
+            auto it = std::find_if(jobs.begin(), jobs.end(),
+                                   [id](const std::unique_ptr<FTPListElement>& job) { return job->id == id; });
+            use(it == jobs.end() ? nullptr : it->get());
         });
     }
     // The highest id given to a job so far (0: none), asked under the job-list
@@ -112,6 +138,13 @@ public:
 
     // Something the task file holds changed: saved after the save delay.
     void JobsChanged();
+    // Job id changed in what the task file keeps of it and has to outlast a
+    // kill (a transfer ended, completed, or started over): its progress goes
+    // into the journal as a line, not synced (a power cut may lose it: the
+    // job's own read-back then finds what the device holds), and the file is
+    // saved only once the journal has outgrown its share of it. Where no
+    // line can be written, the file is saved as after JobsChanged.
+    void JobChanged(JobId id);
     void SaveTasks();   // see DorvikUploadQueue
     // False when the unfinished jobs are not on disk.
     bool FlushTasks();
@@ -151,6 +184,9 @@ public:
     // where RecordStart is made).
     static const unsigned long long SYNCED_START_SIZE;
 
+    // A save was asked for and waits out the save delay (or its retry).
+    bool SaveDue();
+
     void SetSaveDelayMs(int ms);
     void SetSaveRetryMs(int ms) { m_saveRetryMs = ms; }
 
@@ -161,11 +197,15 @@ private:
     // see SaveBatch.
     bool SaveNow(int* error = nullptr, const TaskStoreJobs::Jobs* batch = nullptr,
                  const std::function<void()>* keep = nullptr);
-    // A save's steps: each distinct login's password not met before goes
-    // into the secret store (outside the job-list lock); the file's text.
-    // Both take the list's jobs, then the batch's.
-    void StoreNewPasswords(const TaskStoreJobs::Jobs* batch);
-    std::string TaskText(const TaskStoreJobs::Jobs* batch);
+    // A save's steps: what each job's entries need, taken under the job-list
+    // lock a part at a time (the list's jobs, then the batch's); then, with no
+    // lock held, each distinct login's password not met before goes into the
+    // secret store, and the file's text is put together.
+    struct Snapshot;
+    void TakeSnapshot(const TaskStoreJobs::Jobs* batch, Snapshot* snapshot);
+    std::string TaskText(const Snapshot& snapshot);
+    // The journal line of job id's progress; "" when the file keeps nothing of it.
+    std::string JobLine(JobId id);
     // toldByCaller: a window of the caller tells of it (a refused drop).
     void SaveFailed(int err, bool toldByCaller = false);
     // A transfer goes on with its start only written (a power cut may lose it).

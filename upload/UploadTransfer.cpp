@@ -92,7 +92,7 @@ void UploadTransfer::End(UploadEnd end)
                                                  : JOB_FAILED_OTHER);
     // What the device holds of an unfinished transfer goes into the task file too.
     if (state == JOB_COMPLETED || m_startedOver || m_onDeviceChanged)
-        m_worker.JobsChanged();
+        m_worker.JobChanged(m_id);
     // Without the local file no connection was touched.
     if (end != UploadEnd::LocalFileUnreadable)
         m_worker.KeepOrDropConnection(m_ip, m_account);
@@ -170,7 +170,7 @@ void UploadTransfer::EndUnreached(int cause)
     wxLogMessage("Job %llu, %s, waits for its device: it goes on once the device is found.", m_id,
                  ReadableFileName(m_path));
     if (m_startedOver)
-        m_worker.JobsChanged();
+        m_worker.JobChanged(m_id);
 }
 
 void UploadTransfer::EndRefused(int cause)
@@ -196,7 +196,7 @@ void UploadTransfer::EndRefused(int cause)
         wxLogMessage("Job %llu, %s, waits for its device: %s; it is tried again in %g s.", m_id,
                      ReadableFileName(m_path), why, outcome.pauseMs / 1000.0);
     if (m_startedOver)
-        m_worker.JobsChanged();
+        m_worker.JobChanged(m_id);
 }
 
 void UploadTransfer::EndLoginRefused()
@@ -212,7 +212,7 @@ void UploadTransfer::EndLoginRefused()
         wxLogMessage("Job %llu, %s, goes again: a new login for its device came while the one refused was tried.", m_id,
                      ReadableFileName(m_path));
     if (m_startedOver)
-        m_worker.JobsChanged();
+        m_worker.JobChanged(m_id);
 }
 
 UploadEnd UploadTransfer::Failed(UploadEnd why, Drop drop)

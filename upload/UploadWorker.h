@@ -60,6 +60,9 @@ public:
     {
         // Something the task file holds changed.
         std::function<void()> jobsChanged;
+        // Job id changed in what the task file keeps of it (its transfer
+        // ended, completed, or started over): a line of its journal.
+        std::function<void(JobId id)> jobChanged;
         // Records the start of a transfer of job id under name (in its
         // folder on the device), then begins it: holding while no record can
         // be written; false when the worker is stopped meanwhile or begin
@@ -106,6 +109,11 @@ public:
     UploadJobList& Jobs() { return m_jobs; }
     KeptConnection& Connection() { return m_connection; }
     void JobsChanged() { m_hooks.jobsChanged(); }
+    void JobChanged(JobId id)
+    {
+        if (m_hooks.jobChanged)
+            m_hooks.jobChanged(id);
+    }
     void Unreached(const wxString& mac, const wxString& address)
     {
         if (m_hooks.unreached)

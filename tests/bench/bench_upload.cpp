@@ -10,9 +10,12 @@
 //   - uploads in a long queue: the first 200 of queues of 200, 20 000 and
 //     100 000 small files to one folder, in ms per upload beside the queue of
 //     200's (target: within 1.5 times), with the folder empty and with every
-//     name taken there (each upload goes to "name (2)"); and the longest
-//     another thread waited for the job list meanwhile (target: at most 1 ms
-//     at 100 000 jobs).
+//     name taken there (each upload goes to "name (2)"); the longest another
+//     thread waited for the job list meanwhile, and while a save of the whole
+//     queue ran (target: at most 1 ms at 100 000 jobs); the bytes written to
+//     the task file and its journal per completed upload (target: the long
+//     queues' within 2 times the queue of 200's); how long queuing the files
+//     took, one drop of one file each; and the memory a queued job takes.
 // Run by hand, as root (vsftpd), in a release build:
 //   bash scripts/build.sh build-rel && build-rel/tests/bench/bench_upload
 // The tests run it once with --quick (a few files, its figures not judged):
@@ -24,6 +27,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -220,10 +224,22 @@ private:
 struct QueueFigures
 {
     double msPerUpload = 0;
-    double lockMs = 0;       // the probe's longest wait while the timed uploads ran
-    double idleLockMs = 0;   // the same before the worker started: what the machine's load alone adds
+    double lockMs = 0;           // the probe's longest wait while the timed uploads ran
+    double idleLockMs = 0;       // the same before the worker started: what the machine's load alone adds
+    double saveLockMs = 0;       // the same while a save of the whole queue ran
+    double saveMs = 0;           // how long that save took
+    double bytesPerUpload = 0;   // written to the task file and its journal per completed upload
+    double queuedSeconds = 0;    // queuing the files, one drop of one file each
+    double bytesPerJob = 0;      // the heap a queued job takes
     int errors = 0;
 };
+
+// The heap in use, in bytes.
+size_t HeapInUse()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 // Queues a job for each of the files into folder, then times the worker's
 // first `timed` uploads of them and stops it. The task file is kept as the
@@ -238,10 +254,14 @@ QueueFigures TimeUploadsInQueue(int port, const std::vector<std::string>& files,
     const DorvikLogin login = Anonymous(port);
     queue.PlaceDevice(login.mac, login.ip, UploadDoor::By::Wait);
     std::vector<JobId> first;
+    first.reserve(timed);
     {
         // A log line per job queued would only flood the output; the uploads log as in the program.
         const wxLogLevel level = wxLog::GetLogLevel();
         wxLog::SetLogLevel(wxLOG_Warning);
+        ::malloc_trim(0);
+        const size_t heap = HeapInUse();
+        const Clock::time_point queuing = Clock::now();
         for (const std::string& f : files) {
             const JobId id = queue.AppendMiscToList(wxFileName(f), folder, false, wxString(), login);
             if (!id)
@@ -249,6 +269,11 @@ QueueFigures TimeUploadsInQueue(int port, const std::vector<std::string>& files,
             else if ((int)first.size() < timed)
                 first.push_back(id);
         }
+        figures.queuedSeconds = Seconds(queuing);
+        // The saves the drops asked for hold texts of the whole queue while they run.
+        queue.SaveTasks();
+        ::malloc_trim(0);
+        figures.bytesPerJob = ((double)HeapInUse() - (double)heap) / (double)files.size();
         wxLog::SetLogLevel(level);
     }
     if (figures.errors)
@@ -258,6 +283,7 @@ QueueFigures TimeUploadsInQueue(int port, const std::vector<std::string>& files,
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     figures.idleLockMs = probe.LongestMs();
     probe.Reset();
+    const unsigned long long bytesBefore = queue.TaskStoreBytesWritten();
     const Clock::time_point start = Clock::now();
     queue.StartFTPThread();
     // The worker takes the jobs in list order: each timed one in turn, until it has ended.
@@ -283,6 +309,14 @@ QueueFigures TimeUploadsInQueue(int port, const std::vector<std::string>& files,
     figures.msPerUpload = Seconds(start) * 1000 / timed;
     figures.lockMs = probe.LongestMs();
     queue.StopFTPThread();   // the jobs beyond the timed ones stay queued
+    // A save the uploads asked for (debounced) is counted with them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    figures.bytesPerUpload = (double)(queue.TaskStoreBytesWritten() - bytesBefore) / timed;
+    probe.Reset();
+    const Clock::time_point save = Clock::now();
+    queue.SaveTasks();
+    figures.saveMs = Seconds(save) * 1000;
+    figures.saveLockMs = probe.LongestMs();
     return figures;
 }
 
@@ -304,7 +338,8 @@ bool UploadsInQueues(const VsftpdServer& ftpd, const std::string& work, bool qui
     std::ofstream(other) << std::string(8192, 'x');
     const struct passwd* ftpUser = ::getpwnam("ftp");
     bool failed = false;
-    std::map<bool, double> shortest;   // the shortest queue's ms per upload, by `taken`
+    std::map<bool, double> shortest;        // the shortest queue's ms per upload, by `taken`
+    std::map<bool, double> shortestBytes;   // and its bytes written per upload
     for (int size : sizes) {
         for (bool taken : {false, true}) {
             const std::string folder = "public/queue-" + std::to_string(size) + (taken ? "-taken" : "-plain");
@@ -321,11 +356,16 @@ bool UploadsInQueues(const VsftpdServer& ftpd, const std::string& work, bool qui
             const QueueFigures f = TimeUploadsInQueue(ftpd.port, queued, timed, folder, task + "/DorvikTask.conf");
             if (size == sizes.front())
                 shortest[taken] = f.msPerUpload;
+            if (size == sizes.front())
+                shortestBytes[taken] = f.bytesPerUpload;
             std::printf("queue of %d jobs, %s: %d uploads, %.1f ms per upload (%.2f x the queue of %d's); another "
-                        "thread waited for the job list at most %.2f ms (%.2f ms before the uploads)%s\n",
+                        "thread waited for the job list at most %.2f ms (%.2f ms before the uploads, %.2f ms while a "
+                        "save of %.0f ms ran); %.0f bytes written to the task file per upload (%.2f x the queue of "
+                        "%d's); queued one file a drop in %.2f s; %.0f bytes of memory per queued job%s\n",
                         size, taken ? "every name taken" : "names free", timed, f.msPerUpload,
-                        f.msPerUpload / shortest[taken], sizes.front(), f.lockMs, f.idleLockMs,
-                        f.errors ? "  ERRORS" : "");
+                        f.msPerUpload / shortest[taken], sizes.front(), f.lockMs, f.idleLockMs, f.saveLockMs, f.saveMs,
+                        f.bytesPerUpload, f.bytesPerUpload / std::max(1.0, shortestBytes[taken]), sizes.front(),
+                        f.queuedSeconds, f.bytesPerJob, f.errors ? "  ERRORS" : "");
             std::fflush(stdout);
             failed = failed || f.errors > 0;
             std::error_code ignored;
@@ -333,8 +373,8 @@ bool UploadsInQueues(const VsftpdServer& ftpd, const std::string& work, bool qui
             std::filesystem::remove_all(remote, ignored);
         }
     }
-    std::printf("(targets: a long queue's ms per upload within 1.5 x the queue of %d's; the wait for the job list "
-                "at most 1 ms with %d jobs)\n",
+    std::printf("(targets: a long queue's ms per upload within 1.5 x the queue of %d's, its bytes per upload within "
+                "2 x; the wait for the job list at most 1 ms with %d jobs)\n",
                 sizes.front(), sizes.back());
     return !failed;
 }

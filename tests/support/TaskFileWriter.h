@@ -55,8 +55,37 @@ public:
     {
         bool held = false;
         return m_store.RecordStart(
-            id, size, mtime, detail, name, &held, [](int) { return true; }, begin, nullptr);
+            id, size, mtime, detail, name, &held, [](int) { return true; }, begin,
+            [&] {
+                // Into the job, as the worker puts it: a save from now on keeps it.
+                std::lock_guard<std::mutex> lock(m_lock);
+                if (FTPListElement* job = Find(id)) {
+                    job->started = true;
+                    job->startedSize = size;
+                    job->startedTime = mtime;
+                    job->startedDetail = detail;
+                    job->onDevice = 0;
+                    job->deviceName = DeviceName{name, true};
+                }
+            });
     }
+
+    // Job id's transfer ended: completed, or with onDevice bytes on the
+    // device; the store is told as the worker tells it.
+    void EndTransfer(unsigned long long id, bool completed, unsigned long long onDevice = 0)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (FTPListElement* job = Find(id)) {
+                job->state = completed ? JOB_COMPLETED : JOB_PAUSED;
+                job->onDevice = onDevice;
+            }
+        }
+        m_store.JobChanged(id);
+    }
+
+    // The exit's save: false when the file could not be written.
+    bool Flush() { return m_store.FlushTasks(); }
 
     // The store's task file (its journal included).
     DorvikTaskFile& File() { return *m_store.File(); }
@@ -68,6 +97,14 @@ private:
         setup.path = path;
         setup.secrets = secrets;
         return setup;
+    }
+
+    FTPListElement* Find(unsigned long long id)
+    {
+        for (const auto& job : m_jobs)
+            if (job->id == id)
+                return job.get();
+        return nullptr;
     }
 
     void WithJobsLocked(const std::function<void(const Jobs& jobs)>& use) override

@@ -23,6 +23,29 @@ public:
     {
         queue.m_afterStartRecorded = std::move(call);
     }
+    // What the upload worker tells the queue when a transfer of job id ended
+    // (completed, or not) as the job now says.
+    static void JobChanged(DorvikUploadQueue& queue, JobId id) { queue.m_worker->JobChanged(id); }
+    // The worker records the start of job id's transfer under name, as its
+    // transfer's start puts it into the job; false when it could not be.
+    static bool RecordStart(DorvikUploadQueue& queue, JobId id, unsigned long long size, long long mtime,
+                            const wxString& name)
+    {
+        bool held = false;
+        return queue.m_store->RecordStart(
+            id, size, mtime, FileVersionDetail(), name, &held, [](int) { return true; }, nullptr,
+            [&] {
+                queue.m_list.WithJob(id, [&](FTPListElement& job) {
+                    job.started = true;
+                    job.startedSize = size;
+                    job.startedTime = mtime;
+                    job.onDevice = 0;
+                    queue.m_list.SetDeviceNameLocked(job, DeviceName{name, true});
+                });
+            });
+    }
+    // A save of the task file was asked for and waits out the save pause.
+    static bool SaveDue(DorvikUploadQueue& queue) { return queue.m_store->SaveDue(); }
 };
 
 #endif

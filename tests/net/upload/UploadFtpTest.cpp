@@ -91,6 +91,19 @@ std::unique_ptr<DorvikUploadQueue> PlacedQueue(const DorvikUploadQueue::Setup& s
     return queue;
 }
 
+// A queue as the program keeps it, its jobs in the task file at task; a
+// paused or removed job's restart goes on at once.
+std::unique_ptr<DorvikUploadQueue> TaskFileQueue(const wxString& task)
+{
+    DorvikUploadQueue::Setup setup;
+    setup.taskFile = task;
+    setup.tags = std::make_shared<FixedTagReader>();
+    std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
+    queue->SetRestartPauseMs(0);
+    queue->SetIdleWaitMs(50);
+    return queue;
+}
+
 struct Engine
 {
     Engine()
@@ -2493,6 +2506,65 @@ TEST(UploadFtp, KilledMidQueueNothingLostNothingSentTwice)
     }
 }
 
+// A completed upload costs the task file a line of its journal, no save: a
+// kill right after the completions leaves them there, and the restart shows
+// those jobs Completed at once, with no read-back and no STOR of them (a job
+// dropped after the restart goes on as usual).
+TEST(UploadFtp, AKillAfterCompletionsKeepsThemCompletedWithoutARead)
+{
+    SimFtpServer sim("[]");
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    TempFolder local;
+    std::vector<std::string> files;
+    for (int i = 0; i < 4; ++i)
+        files.push_back(local.Write("f" + std::to_string(i) + ".bin", 200000 + i));
+    const wxString task = local.Path() + "/DorvikTask.conf";
+    const std::string done = local.Path() + "/completed";
+    auto makeQueue = [&task] { return TaskFileQueue(task); };
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::unique_ptr<DorvikUploadQueue> queue = makeQueue();
+        // No save after the drop's: what the completions leave is the journal's.
+        queue->SetSaveDelayMs(24 * 3600 * 1000);
+        for (int i = 0; i < 3; ++i)
+            queue->AppendMiscToList(wxFileName(files[i]), "public/kept", false, wxString(), Login(sim.port));
+        queue->SaveTasks();
+        queue->StartFTPThread();
+        WaitAllEnded(*queue);
+        std::ofstream(done) << "done";
+        std::this_thread::sleep_for(std::chrono::seconds(120));
+        ::_exit(0);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return ::access(done.c_str(), F_OK) == 0; }, std::chrono::seconds(120)));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(ReadFile(sim.Root() + "/public/kept/f" + std::to_string(i) + ".bin"), ReadFile(files[i])) << i;
+    const size_t commandsBefore = sim.Commands().size();
+
+    std::unique_ptr<DorvikUploadQueue> queue = makeQueue();
+    queue->LoadTasks();
+    queue->WaitForLoad();
+    ASSERT_EQ(queue->GetJobCount(), 3u);
+    for (JobId id : queue->GetJobIds()) {
+        JobInfo info;
+        ASSERT_TRUE(queue->GetJob(id, &info));
+        EXPECT_EQ(info.state, JOB_COMPLETED) << info.fileName;
+    }
+    // The worker passes them by on its way to a job dropped now.
+    queue->AppendMiscToList(wxFileName(files[3]), "public/kept", false, wxString(), Login(sim.port));
+    queue->StartFTPThread();
+    WaitAllEnded(*queue);
+    const std::vector<std::string> commands = sim.Commands();
+    for (size_t i = commandsBefore; i < commands.size(); ++i)
+        for (int n = 0; n < 3; ++n)
+            EXPECT_EQ(commands[i].find("f" + std::to_string(n) + ".bin"), std::string::npos)
+                << "after the restart: " << commands[i];
+    EXPECT_EQ(ReadFile(sim.Root() + "/public/kept/f3.bin"), ReadFile(files[3]));
+}
+
 // A save of the task file may come at any moment of a transfer, also right
 // after its start went into the journal (which a save empties). Ended after
 // the server's final reply, before the job is known complete (by a stop and
@@ -2520,15 +2592,7 @@ TEST(UploadFtp, ATransferEndedAfterItsFinalReplyIsNotSentAgain)
         const std::string remote = sim.Root() + "/public/again/whole.bin";
         const wxString task = local.Path() + "/DorvikTask.conf";
         const std::string taskPath(task.fn_str()), journalPath = taskPath + ".journal";
-        auto makeQueue = [&task] {
-            DorvikUploadQueue::Setup setup;
-            setup.taskFile = task;
-            setup.tags = std::make_shared<FixedTagReader>();
-            std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
-            queue->SetRestartPauseMs(0);
-            queue->SetIdleWaitMs(50);
-            return queue;
-        };
+        auto makeQueue = [&task] { return TaskFileQueue(task); };
         auto sizeAsked = [&sim] {
             const std::vector<std::string> cmds = sim.Commands();
             const auto stor = std::find(cmds.begin(), cmds.end(), "STOR whole.bin");

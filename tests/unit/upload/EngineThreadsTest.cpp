@@ -227,13 +227,9 @@ TEST(EngineThreads, TheExitsFlushHoldsNoLockWhileItWaitsForASave)
     ASSERT_EQ(queue.GetJobCount(), 1u);
     ASSERT_FALSE(store->entered);
 
-    // A save that holds the file while it waits for the job list.
-    std::atomic<pid_t> saver{0};
-    std::thread save([&] {
-        saver = ThisThreadId();
-        queue.SaveTasks();
-    });
-    ASSERT_TRUE(WaitUntil([&] { return store->entered.load(); }));
+    // A save that holds the file while it waits for the job list (to take
+    // what the jobs' entries need); the password goes to the store after it.
+    letStoreGo.set_value();
     std::promise<void> listHeld, letListGo;
     std::thread holder([&] {
         std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(queue));
@@ -241,8 +237,13 @@ TEST(EngineThreads, TheExitsFlushHoldsNoLockWhileItWaitsForASave)
         letListGo.get_future().wait();
     });
     listHeld.get_future().wait();
-    letStoreGo.set_value();
-    ASSERT_TRUE(WaitUntil([&] { return store->passed && ThreadWaitsOnLock(saver); }));
+    std::atomic<pid_t> saver{0};
+    std::thread save([&] {
+        saver = ThisThreadId();
+        queue.SaveTasks();
+    });
+    ASSERT_TRUE(WaitUntil([&] { return saver != 0 && ThreadWaitsOnLock(saver); }));
+    EXPECT_FALSE(store->entered);
 
     // The exit's flush meets it and waits.
     std::atomic<pid_t> flusher{0};

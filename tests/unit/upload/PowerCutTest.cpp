@@ -39,6 +39,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
@@ -462,4 +463,153 @@ TEST(PowerCut, AnIdIsNeverGivenTwiceWhateverOfTheJournalsEmptyingReachedTheDisk)
         EXPECT_TRUE(runs.SecondRun(runs.home, disk, false));
         EXPECT_GE(runs.checked, 16u);
     }
+}
+
+// The journal's job lines and the saves that take them in (its checkpoints).
+// A transfer's end is a line, only written: a kill keeps it, a power cut may
+// lose it (a completed job then comes back begun, and its read-back finds its
+// copy whole: it is not sent again). A save writes the file while the worker
+// goes on: a start recorded meanwhile stays in the journal it leaves behind.
+// At every sync, every state a power cut leaves is read as a restart reads
+// it, and counted: no job lost or given twice, no begun big transfer (whose
+// start was synced) sent again from its first byte.
+TEST(PowerCut, TheJournalsJobLinesAndItsCheckpointsLoseNoJob)
+{
+    const TempFolder scratch("powercut");
+    const std::string home = scratch.Path() + "/home", states = scratch.Path() + "/states",
+                      files = scratch.Path() + "/files";
+    for (const std::string& folder : {home, home + "/.KTB", states, files})
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const wxString task = wxString::FromUTF8((home + "/.KTB/DorvikTask.conf").c_str());
+    const unsigned long long big = UploadTaskStore::SYNCED_START_SIZE, small = 4096;
+    const std::vector<unsigned long long> all = {1, 2, 3, 4, 5, 6};
+
+    // Not saved yet, or given to a save that keeps them no more.
+    std::set<unsigned long long> mayBeGone(all.begin(), all.end());
+    std::set<unsigned long long> completed;        // their completion was (or is being) written
+    std::set<unsigned long long> recordedStarts;   // synced: they stay while the job is unfinished
+    std::set<unsigned long long> recording;        // every job whose start was, or is being, recorded
+    struct
+    {
+        size_t states = 0, lost = 0, duplicated = 0, sentTwice = 0, completionsLost = 0, smallStartsLost = 0;
+    } count;
+    std::string step;
+    DiskModel disk(home);
+    auto check = [&] {
+        disk.SetQuiet(true);
+        for (bool names : {false, true}) {
+            SCOPED_TRACE(step + (names ? ", names as they stand" : ", only what was synced"));
+            const std::string out = states + "/" + std::to_string(++count.states);
+            ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+            disk.Build(names, out);
+            TaskFileLoadReport report;
+            const std::vector<TaskRecord> jobs =
+                DorvikTaskFile(wxString::FromUTF8((out + "/.KTB/DorvikTask.conf").c_str()), nullptr).Load(&report);
+            EXPECT_FALSE(report.damaged);
+            std::map<unsigned long long, const TaskRecord*> byId;
+            for (const TaskRecord& r : jobs)
+                if (!byId.emplace(r.id, &r).second)
+                    ++count.duplicated;
+            for (unsigned long long id : all) {
+                const auto it = byId.find(id);
+                if (it == byId.end()) {
+                    count.lost += !mayBeGone.count(id);
+                    continue;
+                }
+                const TaskRecord& r = *it->second;
+                EXPECT_TRUE(!r.completed || completed.count(id)) << "job " << id << " completed before it did";
+                EXPECT_TRUE(!r.started || recording.count(id)) << "job " << id << " begun, but no start recorded";
+                if (r.completed)
+                    continue;
+                count.completionsLost += completed.count(id);
+                // Its own transfer's start lost: what it sent is kept as
+                // another file's, and it is sent again.
+                if (!r.started && recording.count(id) && !completed.count(id)) {
+                    count.sentTwice += recordedStarts.count(id);
+                    count.smallStartsLost += !recordedStarts.count(id);
+                }
+            }
+            std::filesystem::remove_all(out);
+        }
+        disk.SetQuiet(false);
+    };
+    disk.AtSync(check);
+    SetSyncWatcher(&disk);
+
+    for (unsigned long long id : all)
+        std::ofstream(files + "/photo" + std::to_string(id) + ".jpg") << std::string(4096, 'p');
+    TaskFileWriter writer(task, nullptr);
+    auto start = [&](unsigned long long id, unsigned long long size) {
+        recording.insert(id);
+        EXPECT_TRUE(writer.RecordStart(id, size, 1765700000, {}, nullptr, wxString::Format("photo%llu.jpg", id)));
+        if (size >= big)
+            recordedStarts.insert(id);
+    };
+    auto complete = [&](unsigned long long id) {
+        completed.insert(id);
+        writer.EndTransfer(id, true);
+    };
+    auto call = [&](const std::string& what, const std::function<void()>& run) {
+        step = what;
+        run();
+        step = what + ", returned";
+        check();
+    };
+
+    std::vector<TaskRecord> queue;
+    for (unsigned long long id : all)
+        queue.push_back(Job(files, id));
+    call("six jobs saved", [&] { ASSERT_TRUE(writer.Save(queue)); });
+    mayBeGone.clear();
+    call("job 1 begins big and completes", [&] {
+        start(1, big);
+        complete(1);
+    });
+    call("job 2 begins small and pauses", [&] {
+        start(2, small);
+        writer.EndTransfer(2, false, 2048);
+    });
+    call("job 2 goes on and completes", [&] { complete(2); });
+    // The exit's save (or one the journal's size asks for): job 3 begins
+    // while it writes the file, its start synced into the journal the save
+    // leaves behind.
+    bool begunDuringSave = false;
+    disk.AtSync([&] {
+        check();
+        if (!begunDuringSave && step == "a save; job 3 begins meanwhile") {
+            begunDuringSave = true;
+            start(3, big);
+        }
+    });
+    call("a save; job 3 begins meanwhile", [&] {
+        mayBeGone.insert({1, 2});
+        EXPECT_TRUE(writer.Flush());
+    });
+    disk.AtSync(check);
+    EXPECT_TRUE(begunDuringSave);
+    call("job 3 completes, job 4 begins small", [&] {
+        complete(3);
+        start(4, small);
+    });
+    call("job 4 completes", [&] { complete(4); });
+    call("the exit's save", [&] {
+        mayBeGone.insert({3, 4});
+        EXPECT_TRUE(writer.Flush());
+    });
+    call("job 5 begins big", [&] { start(5, big); });
+    SetSyncWatcher(nullptr);
+
+    // What a kill leaves: job 5 begun, job 6 waiting, the others gone.
+    const std::vector<TaskRecord> now = writer.Load();
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_TRUE(now[0].started);
+    EXPECT_FALSE(now[1].started);
+    EXPECT_EQ(count.lost, 0u);
+    EXPECT_EQ(count.duplicated, 0u);
+    EXPECT_EQ(count.sentTwice, 0u);
+    EXPECT_GT(count.states, 20u);
+    std::printf("power cut: %zu states read; %zu jobs lost, %zu given twice, %zu begun big transfers sent again; "
+                "%zu completions lost (read back, not sent), %zu small starts lost (sent again, the trade)\n",
+                count.states, count.lost, count.duplicated, count.sentTwice, count.completionsLost,
+                count.smallStartsLost);
 }

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -801,7 +802,8 @@ TEST(TaskFile, ASaveWhoseFolderSyncFailsHasFailedAndIsTriedAgain)
     const std::string file = std::string(path.utf8_str());
     {
         DorvikTaskFile taskFile(path, nullptr);
-        ASSERT_TRUE(taskFile.SaveText([] {
+        const auto noJobs = [] {};
+        ASSERT_TRUE(taskFile.SaveText(noJobs, [] {
             return std::string("[Task-0]\nFileName=/a\nDestination=public/a\nId=9\n"
                                "[Info]\nTask_Num=1\n");
         }));
@@ -813,10 +815,10 @@ TEST(TaskFile, ASaveWhoseFolderSyncFailsHasFailedAndIsTriedAgain)
                                "StartedTime=1440000000\n[Info]\nTask_Num=1\n");
         };
         int err = 0;
-        EXPECT_FALSE(taskFile.SaveText(text, &err));
+        EXPECT_FALSE(taskFile.SaveText(noJobs, text, &err));
         EXPECT_EQ(err, EIO);
         EXPECT_EQ(ReadText(std::string(taskFile.GetJournalPath().utf8_str())), journal);
-        EXPECT_TRUE(taskFile.SaveText(text));
+        EXPECT_TRUE(taskFile.SaveText(noJobs, text));
         EXPECT_EQ(ReadText(std::string(taskFile.GetJournalPath().utf8_str())), "");
     }
 
@@ -1163,4 +1165,162 @@ TEST(TaskFile, ManyJobsAreCappedAndALoadStopsWhenTheExitAsks)
         EXPECT_TRUE(queue.FlushTasks());
     }
     EXPECT_EQ(ReadText(file), before);
+}
+
+namespace
+{
+// A queue of `count` waiting jobs, photo<n>.jpg each, on disk in the task
+// file; the saves it asks for by itself wait a day (the test makes them).
+struct QueueOnDisk
+{
+    explicit QueueOnDisk(size_t count)
+    {
+        wxArrayString files;
+        for (size_t n = 0; n < count; ++n)
+            files.push_back(wxString::FromUTF8(folder.Path().c_str()) + wxString::Format("/photo%zu.jpg", n));
+        queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
+        queue.PauseWorker();
+        queue.SetSaveDelayMs(24 * 3600 * 1000);
+        const wxLogLevel level = wxLog::GetLogLevel();
+        wxLog::SetLogLevel(wxLOG_Warning);   // a line per job queued
+        EXPECT_TRUE(queue.AddBatch(files, false, "photo", wxArrayString(), UnreachableLogin()));
+        wxLog::SetLogLevel(level);
+        ids = queue.GetJobIds();
+        EXPECT_EQ(ids.size(), count);
+    }
+
+    // Job id's transfer ends complete, its file gone to its own name, and
+    // the worker tells the queue so.
+    void Complete(JobId id)
+    {
+        UploadJobList& list = UploadQueueTestAccess::JobList(queue);
+        list.WithJob(id, [&](FTPListElement& job) {
+            list.SetDeviceNameLocked(job, DeviceName{job.destination.AfterLast('/'), true});
+        });
+        list.SetState(id, JOB_COMPLETED);
+        UploadQueueTestAccess::JobChanged(queue, id);
+    }
+
+    TempFolder folder;
+    const wxString path = folder.Path() + "/DorvikTask.conf";
+    DorvikUploadQueue queue{TaskSetup(path)};
+    std::vector<JobId> ids;
+};
+
+// What the task file and its journal give a restart, by job id; each id once.
+std::map<JobId, TaskRecord> Restored(const wxString& path)
+{
+    TaskFileLoadReport report;
+    std::map<JobId, TaskRecord> byId;
+    for (const TaskRecord& r : DorvikTaskFile(path, nullptr).Load(&report))
+        EXPECT_TRUE(byId.emplace(r.id, r).second) << "job " << r.id << " is in the file twice";
+    EXPECT_FALSE(report.damaged);
+    return byId;
+}
+}
+
+// A completed upload costs the task file a line of its journal, not the whole
+// queue: the bytes written for 1,000 completions stay below a bound that does
+// not depend on the queue. Every save the store asks for is made before the
+// next completion (as a slow run's saver would make it).
+TEST(TaskFile, ACompletionCostsTheDiskALineNotTheQueue)
+{
+    const unsigned long long kBound = 1000 * 256;
+    for (const size_t queued : {1000, 20000}) {
+        SCOPED_TRACE(std::to_string(queued) + " jobs queued");
+        QueueOnDisk q(queued);
+        const unsigned long long before = q.queue.TaskStoreBytesWritten();
+        for (size_t n = 0; n < 1000; ++n) {
+            q.Complete(q.ids[n]);
+            if (UploadQueueTestAccess::SaveDue(q.queue))
+                q.queue.SaveTasks();
+            ASSERT_LT(q.queue.TaskStoreBytesWritten() - before, kBound) << "after " << n + 1 << " completions";
+        }
+        // A kill now: the restart shows them completed, the others waiting.
+        const std::map<JobId, TaskRecord> restored = Restored(q.path);
+        ASSERT_EQ(restored.size(), queued);
+        for (size_t n = 0; n < queued; n += queued / 10)
+            EXPECT_EQ(restored.at(q.ids[n]).completed, n < 1000) << n;
+        // The exit's save keeps only the waiting ones.
+        EXPECT_TRUE(q.queue.FlushTasks());
+        EXPECT_EQ(Restored(q.path).size(), queued - 1000);
+    }
+}
+
+namespace
+{
+// Holds the first sync of the task file's new text (a save writing it) until
+// `during` has run on a thread of its own, or 10 s have passed; says whether
+// `during` ended meanwhile.
+class AtTheSavesSync : public SyncWatcher
+{
+public:
+    explicit AtTheSavesSync(std::function<void()> during) : m_during(std::move(during)) { SetSyncWatcher(this); }
+    ~AtTheSavesSync()
+    {
+        SetSyncWatcher(nullptr);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void DataSynced(int fd) override
+    {
+        char name[4096] = {};
+        const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name - 1);
+        if (m_started || n <= 0 || std::string(name, (size_t)n).find("DorvikTask.conf.tmp") == std::string::npos)
+            return;
+        m_started = true;
+        std::future<void> ended = m_done.get_future();
+        m_thread = std::thread([this] {
+            m_during();
+            m_done.set_value();
+        });
+        // Where it waits for the save, it ends after it (joined at the end).
+        endedWhileSaving = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    }
+    void FolderSynced(const std::string&) override {}
+
+    bool endedWhileSaving = false;
+
+private:
+    std::function<void()> m_during;
+    bool m_started = false;
+    std::promise<void> m_done;
+    std::thread m_thread;
+};
+}
+
+// While a save writes the file, jobs change: a transfer begins (its start
+// recorded), another completes, a third is removed. None of them waits for
+// the save, and what the file and its journal give a restart (a kill right
+// after) holds every job once, whole, with each change.
+TEST(TaskFile, ASaveWhileJobsChangeWritesEveryJobOnceWhole)
+{
+    QueueOnDisk q(3000);
+    const JobId begins = q.ids[10], completes = q.ids[2000], removed = q.ids[2999];
+    bool recorded = false;
+    {
+        AtTheSavesSync during([&] {
+            recorded = UploadQueueTestAccess::RecordStart(q.queue, begins, 4096, 1765700000, "photo10 (2).jpg");
+            q.Complete(completes);
+            q.queue.Remove({removed});
+        });
+        q.queue.SaveTasks();
+        EXPECT_TRUE(during.endedWhileSaving) << "a change of a job waited for the save";
+    }
+    EXPECT_TRUE(recorded);
+    const std::map<JobId, TaskRecord> restored = Restored(q.path);
+    EXPECT_EQ(restored.size(), 3000u) << "a removal is saved after the save pause";
+    for (const auto& r : restored)
+        EXPECT_FALSE(r.second.fileName.empty() || r.second.destination.empty()) << r.first;
+    ASSERT_TRUE(restored.count(begins));
+    EXPECT_TRUE(restored.at(begins).started);
+    EXPECT_EQ(restored.at(begins).remoteName, "photo10 (2).jpg");
+    ASSERT_TRUE(restored.count(completes));
+    EXPECT_TRUE(restored.at(completes).completed);
+    // The next save takes it all in: every job once, the removed one gone.
+    q.queue.SaveTasks();
+    const std::map<JobId, TaskRecord> saved = Restored(q.path);
+    EXPECT_EQ(saved.size(), 2998u);
+    EXPECT_TRUE(saved.at(begins).started);
+    EXPECT_FALSE(saved.count(completes) || saved.count(removed));
 }
