@@ -251,13 +251,15 @@ bool KTBApp::TakeSingleInstanceLock()
     if (outcome == SingleInstance::ALONE)
         return true;
     if (outcome == SingleInstance::OTHER_RUNS)
-        wxMessageBox(_("Another NAS Bramble Utility exists and is running."), _("Caution!"), wxOK | wxICON_INFORMATION);
+        ShowToolkitMessage(nullptr, _("Another NAS Bramble Utility exists and is running."), _("Caution!"),
+                           wxICON_INFORMATION);
     else
-        wxMessageBox(wxString::Format(_("NAS Bramble Utility does not start: it cannot make sure that no other copy of "
-                                        "it runs, as none of its locks can be taken (%s).\n\nRemove %s, which the "
-                                        "program did not make, and start it again."),
-                                      m_instanceChecker->Why(), path),
-                     _("Caution!"), wxOK | wxICON_ERROR);
+        ShowToolkitMessage(nullptr,
+                           wxString::Format(_("NAS Bramble Utility does not start: it cannot make sure that no other "
+                                              "copy of it runs, as none of its locks can be taken (%s).\n\nRemove %s, "
+                                              "which the program did not make, and start it again."),
+                                            m_instanceChecker->Why(), path),
+                           _("Caution!"), wxICON_ERROR);
     delete m_instanceChecker;
     m_instanceChecker = nullptr;
     return false;

@@ -4,30 +4,44 @@
 
 #include <algorithm>
 
-wxString DeviceClaimText(const DeviceClaim& claim)
+wxString DeviceClaimText(const DeviceClaim& claim, const wxString& label)
 {
+    const wxString device = label.empty() ? claim.mac : label;
     const size_t senders = claim.addresses.size() + claim.unlisted;
     if (senders <= 1) {
         const wxString address = claim.addresses.empty() ? wxString() : claim.addresses[0];
-        // One sender with a new key at the device's own address: the device after a
-        // reset, or somebody at its address. The user may take it from its row.
-        if (!address.empty() && address == claim.home && claim.newKeyAtHome)
+        // One sender with a new key: the device after a reset, or another host.
+        // The user may take it from its row, knowing which it is.
+        if (!address.empty() && claim.newKey && address == claim.home)
             return wxString::Format(
                 wxGetTranslation("The device %s answers at its address %s with another key than before, as it does "
                                  "after a reset, or another host answers at that address. Nothing is sent to it until "
-                                 "you take it. If %s is your device's address (shown on the device or in your "
-                                 "router), press Refresh in DER Edider, select the row of %s marked \"Other key\", "
-                                 "press Connect, then OK to take it with its new key."),
-                claim.mac, address, address, address);
+                                 "you take it. If you reset the device, press Refresh in DER Edider, select the row of "
+                                 "%s marked \"Other key\", press Connect, then OK to take it with its new key."),
+                device, address, address);
+        if (!address.empty() && claim.newKey && !claim.home.empty())
+            return wxString::Format(
+                wxGetTranslation("The device %s answers at %s with another key than before, not at its address %s. A "
+                                 "device does so after a reset, which also drops an address set by hand; but another "
+                                 "host can answer with your device's MAC too. Nothing is sent to %s until you take it. "
+                                 "If you reset the device, press Refresh in DER Edider, select the row of %s marked "
+                                 "\"Other key\", press Connect, then OK to take it at its new address with its new "
+                                 "key."),
+                device, address, claim.home, address, address);
+        if (!address.empty() && claim.newKey)
+            return wxString::Format(
+                wxGetTranslation("The device %s answers at %s with another key than before, as it does after a reset, "
+                                 "or another host answers with its MAC. Nothing is sent to it until you take it. If "
+                                 "you reset the device, press Refresh in DER Edider, select the row of %s marked "
+                                 "\"Other key\", press Connect, then OK to take it with its new key."),
+                device, address, address);
         if (!address.empty() && address == claim.home)
             return wxString::Format(wxGetTranslation("The device %s answers at its address %s without the key it "
                                                      "had before. Nothing is sent to it while it answers so."),
-                                    claim.mac, address);
-        // Elsewhere a host with another key is never taken for the device.
-        return wxString::Format(wxGetTranslation("A host at %s answers for the device %s with another key than before, "
-                                                 "and not at the device's address. Nothing is sent to that host, and "
-                                                 "it cannot be taken for the device."),
-                                address, claim.mac);
+                                    device, address);
+        return wxString::Format(wxGetTranslation("A host at %s answers for the device %s without the key it had "
+                                                 "before. Nothing is sent to it while it answers so."),
+                                address, device);
     }
     wxString listed;
     for (size_t i = 0; i < claim.addresses.size(); ++i)
@@ -36,7 +50,7 @@ wxString DeviceClaimText(const DeviceClaim& claim)
         listed += wxS(" ") + wxString::Format(wxPLURAL("and %zu more", "and %zu more", claim.unlisted), claim.unlisted);
     wxString text = wxString::Format(
         wxPLURAL("%zu host answers as the device %s: %s.", "%zu hosts answer as the device %s: %s.", senders), senders,
-        claim.mac, listed);
+        device, listed);
     if (claim.otherKey)
         text += wxS(" ") + wxGetTranslation("They answer with different keys.");
     text += wxS(" ") + wxGetTranslation("None of them is used for a login, new settings or uploads until you choose "
@@ -147,10 +161,10 @@ bool DeviceClaims::Add(const wxString& mac, const std::vector<wxString>& earlier
 void DeviceClaims::NoteOtherKey(const wxString& mac, const wxString& sender, const wxString& answerKey)
 {
     std::map<wxString, Entry>::iterator it = m_entries.find(mac);
-    if (it == m_entries.end() || answerKey.empty() || sender.empty() || sender != it->second.claim.home)
+    if (it == m_entries.end() || answerKey.empty() || sender.empty())
         return;
     Entry& entry = it->second;
-    entry.claim.newKeyAtHome = true;
+    entry.claim.newKey = true;
     // The same word the user was told of before a Refresh is not told again: the
     // user is taking the steps it named.
     if (entry.claim.addresses.size() == 1 && entry.claim.unlisted == 0 && m_toldNewKey.count(mac + wxS("\t") + sender))
@@ -285,7 +299,7 @@ void DeviceClaims::Clear()
     m_toldNewKey.clear();
     for (const auto& item : m_entries) {
         const Entry& entry = item.second;
-        if (entry.claim.open && entry.claim.newKeyAtHome && entry.claim.addresses.size() == 1 &&
+        if (entry.claim.open && entry.claim.newKey && entry.claim.addresses.size() == 1 &&
             entry.shown == entry.revision)
             m_toldNewKey.insert(item.first + wxS("\t") + entry.claim.addresses[0]);
     }

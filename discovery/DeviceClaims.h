@@ -27,13 +27,14 @@ struct DeviceClaim
                                        // answers there, however many senders came before
     wxString key;                      // the device's known public key: a sender answering with it
                                        // is listed before those that do not, as the home is
-    bool newKeyAtHome = false;         // the sender at the home answered with a key of its own
-                                       // (the device after a reset, or a host at its address)
+    bool newKey = false;               // a sender answered with a key of its own (the device
+                                       // after a reset, at its home or elsewhere, or another host)
 };
 
 // The text that tells the user of a claim: the addresses (or their count), whether a
-// key changed, and what to do. It does not say which sender is the device.
-wxString DeviceClaimText(const DeviceClaim& claim);
+// key changed, and what to do. It does not say which sender is the device. The
+// device is named by `label` (its MAC when empty).
+wxString DeviceClaimText(const DeviceClaim& claim, const wxString& label = wxString());
 
 class DeviceClaims
 {
@@ -55,7 +56,7 @@ public:
     bool Add(const wxString& mac, const std::vector<wxString>& earlier, const wxString& sender, bool otherKey,
              const wxString& home = wxString(), const wxString& key = wxString());
     // `sender` answered for `mac` with `answerKey`, another key than the device's:
-    // at the claim's home and not empty, the claim says so (newKeyAtHome).
+    // not empty, the claim says so (newKey).
     void NoteOtherKey(const wxString& mac, const wxString& sender, const wxString& answerKey);
     // Senders of a claim on `mac` heard but not kept (beyond another list's bound).
     void CountUnlisted(const wxString& mac, size_t senders);

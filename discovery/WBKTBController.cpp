@@ -291,7 +291,13 @@ void WBKTBController::ActOnRememberedWait(const wxString& macText, const Remembe
     // answer is taken as if asked there (which disputes it).
     const RememberedWait::Moved& first = verdict.answers.front();
     const wxString& sender = first.word.sender;
-    if (IsAwayFromHome(macText, sender))
+    // A key other than the device's is never followed: the answer is a claim,
+    // for the user to take or not.
+    if (m_directory->IsOtherKey(macText.Lower(), first.word.key))
+        wxLogMessage("The start-up wait for the remembered device %s ended: %s answered alone for it, with another "
+                     "public key: not followed; the user is told.",
+                     macText, sender);
+    else if (IsAwayFromHome(macText, sender))
         wxLogMessage("The start-up wait for the remembered device %s ended: %s answered alone for it, but it was "
                      "placed at %s: disputed.",
                      macText, sender, m_queries->DeviceHome(macText, nullptr));

@@ -264,17 +264,28 @@ public:
     // is filed and selected, the device's uploads go there, and the main screen shown.
     // False (nothing changes) when no answer of that host is kept.
     bool ChooseClaim(const wxString& mac, const wxString& address);
-    // A device reset to a new key: once a claim says that a host answered for it
-    // with another key than the one known (kept with the upload login), an
-    // answer to a search from the device's own address (DeviceClaim::home)
-    // with that other key is filed as a row of its own. Nothing but a search
-    // goes to it; a host answering with another key elsewhere gets no row.
+    // A device reset to a new key: once a claim says that one host alone
+    // answered for it with another key than the one known (kept with the
+    // upload login), that host's answer to a search is filed as a row of its
+    // own, at the device's own address or at any other (a reset drops an
+    // address set by hand). Nothing but a search goes to it. Two hosts or
+    // more answering so get no such row: the user chooses in the claim window.
     // True for such a row while the claim waits for the user.
     bool IsNewKeyRow(const NAS* nas) const;
     // The user confirmed that the row `nas` (IsNewKeyRow) is the device with
     // a new key: it is taken as ChooseClaim takes a host, its key replacing the
     // one kept with the upload login. False (nothing changes) for another row.
     bool TakeNewKey(const NAS* nas);
+    // True while one host alone answers for the device of `nas` with a key of
+    // its own (the road of IsNewKeyRow), whatever row `nas` is.
+    bool AnswersWithNewKey(const NAS* nas) const;
+    // Where the device of the row `nas` (IsNewKeyRow) was known to be before it
+    // answered with its new key (DeviceClaim::home); empty for another row or
+    // when nothing was known.
+    wxString NewKeyRowHome(const NAS* nas) const;
+    // The text that tells the user of `claim` (DeviceClaimText), its device
+    // named as the windows name it (DeviceLabel).
+    wxString ClaimText(const DeviceClaim& claim) const;
     DeviceClaims& GetClaims() { return m_directory->Claims(); }
 
     // --- receive path -----------------------------------------------------------------
@@ -426,8 +437,8 @@ private:
     void WithdrawSelection(const wxString& macText);
     // An answer that came after the one taken in the same wait: compared with it.
     void CompareWithTaken(const NAS& record, const wxString& sourceIP, wxDatagramSocket* socket, int version);
-    // True when `record`, refused for another key, is the answer of the
-    // device at its own address that IsNewKeyRow describes.
+    // True when `record`, refused for another key, is the answer of the lone
+    // host with a new key that IsNewKeyRow describes.
     bool IsNewKeyAnswer(const NAS& record, const wxString& sourceIP) const;
     // Files that answer as a row of the device list, and nothing more.
     void FileNewKeyRow(NAS record, wxDatagramSocket* socket, int version);

@@ -444,13 +444,29 @@ void WBKTBController::TakeAnswer(const wxString& macText, const wxString& sender
     RequestListUpdate();
 }
 
+namespace
+{
+// One sender alone answers for the claim's device, with a key of its own: the
+// device after a reset, wherever it came back, or another host.
+bool IsLoneNewKey(const DeviceClaim* claim)
+{
+    return claim && claim->open && claim->otherKey && claim->newKey && claim->addresses.size() == 1 &&
+           claim->unlisted == 0;
+}
+}   // namespace
+
 bool WBKTBController::IsNewKeyAnswer(const NAS& record, const wxString& sourceIP) const
 {
     // An answer without a key is never the device's.
     const wxString macText = record.GetMACText().Lower();
     const DeviceClaim* claim = m_directory->Claims().Find(macText);
-    return claim && claim->open && claim->otherKey && !claim->home.empty() && claim->home == sourceIP &&
-           !record.GetKey().empty() && m_directory->IsOtherKey(macText, record.GetKey());
+    return IsLoneNewKey(claim) && claim->addresses[0] == sourceIP && !record.GetKey().empty() &&
+           m_directory->IsOtherKey(macText, record.GetKey());
+}
+
+bool WBKTBController::AnswersWithNewKey(const NAS* nas) const
+{
+    return nas && IsLoneNewKey(m_directory->Claims().Find(nas->GetMACText().Lower()));
 }
 
 void WBKTBController::FileNewKeyRow(NAS record, wxDatagramSocket* socket, int version)
@@ -467,9 +483,11 @@ void WBKTBController::FileNewKeyRow(NAS record, wxDatagramSocket* socket, int ve
     // Whatever a window shows of the device stays as it was: only the row is new.
     m_directory->KeepSelectionApart(record.GetMAC());
     StoreAnswer(key, record);
-    wxLogMessage("Device %s answers at its address %s with another public key than before: listed for the user to "
+    const DeviceClaim* claim = m_directory->Claims().Find(record.GetMACText().Lower());
+    wxLogMessage("Device %s answers at %s with another public key than before (it was at %s): listed for the user to "
                  "take; nothing is sent to it until then.",
-                 record.GetMACText().Lower(), GetJobsAddress(record));
+                 record.GetMACText().Lower(), GetJobsAddress(record),
+                 claim && !claim->home.empty() ? claim->home : wxString("no known address"));
     RequestListUpdate();
 }
 
@@ -493,6 +511,18 @@ bool WBKTBController::TakeNewKey(const NAS* nas)
         return true;
     }
     return false;
+}
+
+wxString WBKTBController::NewKeyRowHome(const NAS* nas) const
+{
+    if (!IsNewKeyRow(nas))
+        return wxString();
+    return m_directory->Claims().Find(nas->GetMACText().Lower())->home;
+}
+
+wxString WBKTBController::ClaimText(const DeviceClaim& claim) const
+{
+    return DeviceClaimText(claim, DeviceLabel(claim.mac));
 }
 
 void WBKTBController::AutoSelect(const wxString& key, const wxString& model)

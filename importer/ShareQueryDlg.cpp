@@ -57,9 +57,10 @@ ShareQueryDlg::ShareQueryDlg(wxWindow* parent, const wxArrayString& dropped)
     // to three lines, and move down under a longer one.
     const int below = std::max(0, m_txtPrompt->GetRect().GetBottom() + kPromptGap - 80);
     m_txtShare = new wxStaticText(this, wxID_ANY, _("Share:"), wxPoint(20, 80 + below));
+    // Cancel, then OK at the right, as in every question of the program.
     m_btnCancel =
-        new wxButton(this, ID_SHAREQUERY_CANCEL, _("Cancel"), wxPoint(width - 100, 130 + below), wxSize(90, 30));
-    m_btnOK = new wxButton(this, ID_SHAREQUERY_OK, _("OK"), wxPoint(width - 190, 130 + below), wxSize(90, 30));
+        new wxButton(this, ID_SHAREQUERY_CANCEL, _("Cancel"), wxPoint(width - 190, 130 + below), wxSize(90, 30));
+    m_btnOK = new wxButton(this, ID_SHAREQUERY_OK, _("OK"), wxPoint(width - 100, 130 + below), wxSize(90, 30));
     SetSize(width, 190 + below);
     FillShares(wxArrayString());
     // Beside the drop window the batch was dropped on, leaving it in sight.
@@ -89,9 +90,9 @@ ShareQueryDlg::ShareQueryDlg(int mode)
     const int x = std::max(100, m_txtShare->GetPosition().x + m_txtShare->GetSize().x + 5);
     m_textShare = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxPoint(x, 80), wxSize(140, -1), 0);
     m_textShare->SetFont(font);
-    m_btnCancel = new wxButton(this, ID_SHAREQUERY_CANCEL, _("Cancel"), wxPoint(210, 130), wxSize(80, 30));
+    m_btnCancel = new wxButton(this, ID_SHAREQUERY_CANCEL, _("Cancel"), wxPoint(130, 130), wxSize(80, 30));
     m_btnCancel->SetFont(font);
-    m_btnOK = new wxButton(this, ID_SHAREQUERY_OK, _("OK"), wxPoint(140, 130), wxSize(70, 30));
+    m_btnOK = new wxButton(this, ID_SHAREQUERY_OK, _("OK"), wxPoint(215, 130), wxSize(70, 30));
     m_btnOK->SetFont(font);
     // No window to belong to: the middle of the screen.
 #ifdef __WXGTK__

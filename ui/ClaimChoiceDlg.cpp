@@ -45,13 +45,15 @@ ClaimChoiceDlg::ClaimChoiceDlg(wxWindow* parent, const wxString& text, const wxA
     column->Add(m_list, wxSizerFlags().Expand().Border(wxTOP, 12));
 
     // A warning, in the look of the program's message boxes.
-    wxSizer* buttons = CreateSeparatedButtonSizer(wxOK | wxCANCEL);
-    m_ok = wxDynamicCast(FindWindow(wxID_OK), wxButton);
+    wxSizer* buttons = CreateKTBButtonSizer(this, wxOK | wxCANCEL);
+    m_ok = wxDynamicCast(FindWindow(ID_KTB_OK), wxButton);
     m_ok->Disable();
     LayOutAsMessageBox(this, wxICON_WARNING, column, buttons);
+    RaiseWhenShown(this);
 
     m_list->Bind(wxEVT_LIST_ITEM_SELECTED, &ClaimChoiceDlg::OnPicked, this);
     m_list->Bind(wxEVT_LIST_ITEM_DESELECTED, &ClaimChoiceDlg::OnUnpicked, this);
+    // Before the button's own end of the dialog: OK takes the pick, or nothing.
     m_ok->Bind(wxEVT_BUTTON, &ClaimChoiceDlg::OnOK, this);
 }
 
@@ -81,7 +83,7 @@ void ShowClaimWindow(WBKTBController& controller, const DeviceClaim& claim, wxWi
     for (const wxString& address : claim.addresses)
         if (controller.GetClaims().AnswerOf(claim.mac, address, nullptr))
             choices.Add(address);
-    const wxString text = DeviceClaimText(claim);
+    const wxString text = controller.ClaimText(claim);
     // Every such window is titled "Warning": the log says which device it tells of.
     wxLogMessage("A window tells of the hosts answering for %s.", claim.mac);
     if (choices.size() < 2 || !claim.open) {

@@ -35,8 +35,11 @@ bool IsStatusShownGreen(int status)
     return status == 1 || status == 6;
 }
 
-wxString DisputedStatusText()
+wxString DisputedStatusText(bool newKey)
 {
+    // The device reset to a new key is taken from its row.
+    if (newKey)
+        return _("Other key: take it in DER Edider");
     return _("Disputed: choose its address");
 }
 

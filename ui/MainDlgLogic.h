@@ -30,7 +30,9 @@ wxString GetStatusDisplayName(int status);
 bool IsStatusShownGreen(int status);
 
 // The status shown for a device whose address is disputed, whatever its record says.
-wxString DisputedStatusText();
+// `newKey`: one host alone answers for it with a key of its own, as the device
+// does after a reset (WBKTBController::AnswersWithNewKey): what to do then.
+wxString DisputedStatusText(bool newKey = false);
 // What a tool used on the disputed device `mac` tells the user: where the device was
 // (`home`), who answers for it now (`hosts`), and that nothing goes out for it until
 // the user chooses in the device list.

@@ -1,6 +1,8 @@
 #include "ui/MessageBox.h"
 
 #include <wx/artprov.h>
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -31,6 +33,64 @@ void LayOutAsMessageBox(wxDialog* dialog, long style, wxSizer* content, wxSizer*
     dialog->CentreOnParent();
 }
 
+namespace
+{
+// Ends the dialog with `result`, shown modally or not.
+void EndWith(wxDialog* dialog, int result)
+{
+    if (dialog->IsModal())
+        dialog->EndModal(result);
+    else {
+        dialog->SetReturnCode(result);
+        dialog->Hide();
+    }
+}
+}   // namespace
+
+wxSizer* CreateKTBButtonSizer(wxDialog* dialog, long buttons)
+{
+    wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
+    row->AddStretchSpacer();
+    const bool question = (buttons & wxCANCEL) != 0;
+    if (question) {
+        row->Add(new wxButton(dialog, ID_KTB_CANCEL, _("Cancel")), wxSizerFlags().Border(wxRIGHT, dialog->FromDIP(6)));
+        dialog->Bind(
+            wxEVT_BUTTON, [dialog](wxCommandEvent&) { EndWith(dialog, wxID_CANCEL); }, ID_KTB_CANCEL);
+    }
+    row->Add(new wxButton(dialog, ID_KTB_OK, _("OK")));
+    // On the dialog: a handler on the button itself (a choice that must be
+    // made first) comes before it and may keep the dialog open.
+    dialog->Bind(
+        wxEVT_BUTTON, [dialog](wxCommandEvent&) { EndWith(dialog, wxID_OK); }, ID_KTB_OK);
+    dialog->SetAffirmativeId(ID_KTB_OK);
+    dialog->SetEscapeId(question ? ID_KTB_CANCEL : ID_KTB_OK);
+    wxBoxSizer* all = new wxBoxSizer(wxVERTICAL);
+    all->Add(dialog->CreateSeparatedSizer(row), wxSizerFlags().Expand());
+    return all;
+}
+
+int ShowToolkitMessage(wxWindow* parent, const wxString& text, const wxString& caption, long style)
+{
+    wxMessageDialog box(parent, text, caption, style | wxOK);
+    box.SetOKLabel(_("OK"));
+    return box.ShowModal();
+}
+
+void RaiseWhenShown(wxDialog* dialog)
+{
+    dialog->Bind(wxEVT_SHOW, [dialog](wxShowEvent& event) {
+        event.Skip();
+        if (!event.IsShown())
+            return;
+        // Once the window is on the screen: raised before it is, the window
+        // manager stacks it as it maps it.
+        dialog->CallAfter([dialog]() {
+            if (dialog->IsShown())
+                dialog->Raise();
+        });
+    });
+}
+
 MessageBoxDlg::MessageBoxDlg(wxWindow* parent, const wxString& text, const wxString& caption, long style, long buttons)
     : wxDialog(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU),
       m_text(text)
@@ -39,14 +99,14 @@ MessageBoxDlg::MessageBoxDlg(wxWindow* parent, const wxString& text, const wxStr
     label->Wrap(FromDIP(kTextWidth));
     wxBoxSizer* content = new wxBoxSizer(wxVERTICAL);
     content->Add(label);
-    LayOutAsMessageBox(this, style, content, CreateSeparatedButtonSizer(buttons));
-    SetEscapeId(buttons & wxCANCEL ? wxID_CANCEL : wxID_OK);
+    LayOutAsMessageBox(this, style, content, CreateKTBButtonSizer(this, buttons));
+    RaiseWhenShown(this);
     m_closing.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
         if (IsModal())
             EndModal(wxID_OK);
     });
     // A question stands on Cancel: Return alone changes nothing.
-    if (wxWindow* focus = FindWindow(buttons & wxCANCEL ? wxID_CANCEL : wxID_OK))
+    if (wxWindow* focus = FindWindow(buttons & wxCANCEL ? ID_KTB_CANCEL : ID_KTB_OK))
         focus->SetFocus();
 }
 

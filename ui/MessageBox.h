@@ -13,9 +13,25 @@ class wxSizer;
 // The message boxes' look for a dialog of their kind: the icon of `style`
 // (wxICON_INFORMATION, wxICON_WARNING, wxICON_ERROR; none without one) left of
 // `content`, the message boxes' margins around both, `buttons` (from
-// CreateSeparatedButtonSizer) under them. Becomes the dialog's sizer, fitted;
+// CreateKTBButtonSizer) under them. Becomes the dialog's sizer, fitted;
 // the dialog is centred on its parent.
 void LayOutAsMessageBox(wxDialog* dialog, long style, wxSizer* content, wxSizer* buttons);
+
+// The OK and Cancel buttons of the program's message boxes and questions. Not
+// the toolkit's stock ids: under GTK a stock button shows the desktop's own
+// word for it (French "Valider", Russian "Отменить"), where the program's texts
+// and its other windows use the catalogue's "OK" and "Cancel".
+enum
+{
+    ID_KTB_OK = 14350,
+    ID_KTB_CANCEL = 14351,
+};
+// OK, or Cancel and OK with wxCANCEL in `buttons`, labelled with the
+// catalogue's words, in the order of every question of the program: Cancel,
+// then OK at the right. They end the dialog's modal run with wxID_OK or
+// wxID_CANCEL; Escape is Cancel (OK without one). Under a separator line, for
+// LayOutAsMessageBox.
+wxSizer* CreateKTBButtonSizer(wxDialog* dialog, long buttons);
 
 class MessageBoxDlg : public wxDialog
 {
@@ -38,6 +54,15 @@ private:
     int m_closeAfterMs = 0;
     wxTimer m_closing;
 };
+
+// The toolkit's message dialog shown modally, its OK in the catalogue's word
+// (a stock OK would take the desktop's own word).
+int ShowToolkitMessage(wxWindow* parent, const wxString& text, const wxString& caption, long style);
+
+// Raises `dialog` above every window once it is shown: a window manager may map
+// a window that does not take the focus at once (shown while another window of
+// the program comes up) below the focused one, which it blocks.
+void RaiseWhenShown(wxDialog* dialog);
 
 // Shows the message box modally and returns when it is closed.
 void ShowMessageBox(wxWindow* parent, const wxString& text, const wxString& caption, long style);

@@ -29,7 +29,7 @@ struct LoginControlStates
 {
     LoginControlState user, password, remember, guest;
     bool guestTicked;   // forced on by POPLOGIN_GUEST_ONLY
-    bool buttons;       // "Ok" and "Cancel"
+    bool buttons;       // "OK" and "Cancel"
 };
 
 // How the four input controls stand when the popup is built, for a flag word

@@ -23,6 +23,8 @@ SeekerRow MakeSeekerRow(const WBKTBController& controller, const NAS& nas)
     row.status = row.newKey ? _("Other key") : row.disputed ? _("Disputed") : SeekerStatusName(nas.GetStatus());
     row.hostName = nas.GetHostName();
     row.address = controller.GetReachableIP(nas);
+    if (row.newKey)
+        row.home = controller.NewKeyRowHome(&nas);
     return row;
 }
 
@@ -31,8 +33,7 @@ wxString SeekerRowTip(const NAS& nas, const SeekerRow& row)
     wxString text;
     nas.GetInfoText(text, row.status);
     if (row.newKey)
-        text << _("This host answers at your device's address with another key than before, as a device does after "
-                  "a reset. If it is your device, select this row and press Connect.");
+        text << SeekerNewKeyTip(row.home.empty() || row.address == row.home);
     else if (row.disputed)
         text << _("If this is your device's address (as the device or your router shows it), select this row and "
                   "press Connect.");
@@ -88,17 +89,38 @@ wxString SeekerNotFoundText(const WBKTBController& controller)
                             macs);
 }
 
+wxString SeekerNewKeyTip(bool atHome)
+{
+    if (atHome)
+        return _("This host answers at your device's address with another key than before, as a device does after "
+                 "a reset. If you reset the device, select this row and press Connect.");
+    return _("This host answers with your device's MAC and another key than before, at another address than the "
+             "device's, as a device does after a reset. If you reset the device, select this row and press Connect.");
+}
+
 wxString SeekerCaption(const WBKTBController& controller)
 {
-    if (controller.GetAllNAS().empty() && !controller.DevicesNotListed().empty())
+    if (!controller.GetAllNAS().empty())
+        return _("The following devices were found on the network");
+    if (!controller.DevicesNotListed().empty())
         return _("No device was found on the network yet");
-    return _("The following devices were found on the network");
+    return _("No device has answered on the network");
 }
 
 wxString SeekerNewKeyQuestion(const WBKTBController& controller, const NAS& nas)
 {
-    return wxString::Format(_("The device %s at %s now answers with another key than the one the program kept for "
-                              "it. Take the device with its new key only if it was reset or its firmware replaced: "
-                              "your logins and uploads then go to it. Take it with the new key?"),
-                            controller.DeviceLabel(nas.GetMACText()), controller.GetJobsAddress(nas));
+    const wxString device = controller.DeviceLabel(nas.GetMACText());
+    const wxString address = controller.GetJobsAddress(nas);
+    const wxString home = controller.NewKeyRowHome(&nas);
+    if (home.empty() || home == address)
+        return wxString::Format(_("The device %s at %s now answers with another key than the one the program kept for "
+                                  "it. Take the device with its new key only if you reset it or replaced its "
+                                  "firmware: your logins and uploads then go to it. Take it with the new key?"),
+                                device, address);
+    return wxString::Format(_("The device %s was at %s; the host at %s answers with its MAC and another key than the "
+                              "one the program kept for it. A reset device may come back at a new address, but "
+                              "another host can answer with a device's MAC too: take it only if you reset the "
+                              "device. Your logins, uploads and shares then go to %s. Take the device at %s with its "
+                              "new key?"),
+                            device, home, address, address, address);
 }

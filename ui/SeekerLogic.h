@@ -16,8 +16,9 @@ struct SeekerRow
     wxString hostName;
     wxString address;        // the address the computer reaches the device at
     bool disputed = false;   // "Disputed": the user settles it with Connect on the row
-    bool newKey = false;     // "Other key": the device at its address with a new key
-                             // (WBKTBController::IsNewKeyRow), taken with Connect once confirmed
+    bool newKey = false;     // "Other key": the device with a new key, at its address or at a new
+                             // one (WBKTBController::IsNewKeyRow), taken with Connect once confirmed
+    wxString home;           // of a newKey row: where the device was before (may be empty)
 };
 
 // The translated name of a status code; empty above 10.
@@ -45,12 +46,18 @@ wxString SeekerNetworkProblem(const WBKTBController& controller);
 // (WBKTBController::DeviceLabel).
 wxString SeekerNotFoundText(const WBKTBController& controller);
 
-// The line above the list: the devices found, or, while none is listed and the
-// user's devices have not answered, that none was found yet; translated.
+// The line above the list, as true of it: the devices found; while none is
+// listed, that the user's devices have not been found yet, or that no device
+// has answered; translated.
+// What the tip of a row of a device with a new key ends with: at the device's
+// own address (`atHome`) or elsewhere; translated.
+wxString SeekerNewKeyTip(bool atHome);
+
 wxString SeekerCaption(const WBKTBController& controller);
 
 // The question Connect asks before a row of a device with a new key is taken:
-// what changes, named; translated.
+// what changes, named; where the row is not at the device's own address, both
+// addresses and why that may be another host; translated.
 wxString SeekerNewKeyQuestion(const WBKTBController& controller, const NAS& nas);
 
 #endif

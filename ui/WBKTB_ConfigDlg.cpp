@@ -1,5 +1,7 @@
 #include "ui/WBKTB_ConfigDlg.h"
 
+#include "ui/MessageBox.h"
+
 #include "core/KTBHelpers.h"
 #include "core/KTBTimeZone.h"
 #include "device/NAS.h"
@@ -42,8 +44,7 @@ const int kDialogHeight = 471;
 // A standard error box over `parent`; the message is looked up when shown.
 void ShowError(wxWindow* parent, const wxString& untranslated)
 {
-    wxMessageDialog box(parent, wxGetTranslation(untranslated), _("Error"), wxOK | wxICON_EXCLAMATION);
-    box.ShowModal();
+    ShowToolkitMessage(parent, wxGetTranslation(untranslated), _("Error"), wxICON_EXCLAMATION);
 }
 
 // Clears a flag when the handler that set it returns, however it returns.

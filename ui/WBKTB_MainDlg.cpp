@@ -4,6 +4,7 @@
 #include "core/KTBSettings.h"
 #include "device/NAS.h"
 #include "discovery/WBKTBController.h"
+#include "discovery/DeviceClaims.h"
 #include "platform/MainThread.h"
 #include "platform/Opener.h"
 #include "platform/ResourcePaths.h"
@@ -415,6 +416,7 @@ void WBKTB_MainDlg::RefreshInfo()
     }
 
     m_shownDisputed = controller && controller->IsDisputed(nas);
+    m_shownNewKey = m_shownDisputed && controller->AnswersWithNewKey(nas);
     const MainScreenView view =
         BuildMainScreenView(MainDeviceFactsFromNAS(*nas), LangFlags(),
                             [controller](const wxString& ip) { return controller && controller->IsLocalSubnet(ip); });
@@ -576,7 +578,7 @@ void WBKTB_MainDlg::OnPaint(wxPaintEvent& WXUNUSED(event))
 
     dc.SetTextForeground(IsStatusShownGreen(m_infoStatus) && !m_shownDisputed ? wxColour(0, 128, 0)
                                                                               : wxColour(128, 0, 0));
-    dc.DrawText(m_shownDisputed ? DisputedStatusText() : GetStatusDisplayName(m_infoStatus), 450, 182);
+    dc.DrawText(m_shownDisputed ? DisputedStatusText(m_shownNewKey) : GetStatusDisplayName(m_infoStatus), 450, 182);
 
     dc.SetFont(KTBLayoutFont(16, wxFONTWEIGHT_BOLD));
     dc.SetTextForeground(wxColour(0, 0, 0));
@@ -809,8 +811,12 @@ bool WBKTB_MainDlg::WaitsForChoice()
     if (!controller || !nas || !controller->IsDisputed(nas, &home, &hosts))
         return false;
     wxLogMessage("Nothing sent for %s: where it is is disputed; the user has not chosen yet.", nas->GetMACText());
-    ShowMessageBox(this, DisputedToolText(nas->GetMACText(), home.empty() ? nas->GetIP() : home, hosts), _("Warning"),
-                   wxICON_WARNING);
+    // The device reset to a new key: the steps that take it.
+    const DeviceClaim* claim = controller->AnswersWithNewKey(nas) ? controller->FindClaim(nas->GetMACText()) : nullptr;
+    ShowMessageBox(this,
+                   claim ? controller->ClaimText(*claim)
+                         : DisputedToolText(nas->GetMACText(), home.empty() ? nas->GetIP() : home, hosts),
+                   _("Warning"), wxICON_WARNING);
     // The rows as they stand, the disputing host's among them: a search would
     // forget the remembered device.
     ShowDeviceList(false);

@@ -320,7 +320,8 @@ private:
     std::unique_ptr<ShareMounter> m_ownMounter;
     std::unique_ptr<BackgroundJob> m_toolJob;   // uses the opener and mounter: goes first
     bool m_toolRunning = false;
-    bool m_shownDisputed = false;                                   // the device's address is disputed
+    bool m_shownDisputed = false;   // the device's address is disputed
+    bool m_shownNewKey = false;     // ... by one host alone with a key of its own (reset)
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);   // reports from other threads check it
 
     wxDECLARE_EVENT_TABLE();

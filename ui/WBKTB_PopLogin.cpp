@@ -119,8 +119,9 @@ WBKTB_PopLogin::WBKTB_PopLogin(ShellHost& host, wxWindow* parent, bool shareReq,
     m_guestCheck->SetFont(font);
     m_guestCheck->SetValue(guestInit);
 
-    m_okButton = new wxButton(this, ID_POPLOGIN_OK, _("Ok"), wxPoint(130, 140), wxSize(80, 30));
-    m_cancelButton = new wxButton(this, ID_POPLOGIN_CANCEL, _("Cancel"), wxPoint(210, 140), wxSize(80, 30));
+    // Cancel, then OK at the right, in the words of every question of the program.
+    m_cancelButton = new wxButton(this, ID_POPLOGIN_CANCEL, _("Cancel"), wxPoint(130, 140), wxSize(80, 30));
+    m_okButton = new wxButton(this, ID_POPLOGIN_OK, _("OK"), wxPoint(210, 140), wxSize(80, 30));
 
     m_timer.SetOwner(this, ID_POPLOGIN_TIMER);
 
@@ -313,13 +314,13 @@ void WBKTB_PopLogin::OnCharHook(wxKeyEvent& event)
         return;   // handled here; the dialog's own Escape handling must not end it again
     }
     if (key == WXK_RETURN) {
-        // During the wait "Ok" is off: a second confirm would send again and
+        // During the wait "OK" is off: a second confirm would send again and
         // start the wait and its re-attempt count over.
         if (!m_timer.IsRunning()) {
             wxCommandEvent none;
             OnOK(none);
         }
-        return;   // a focused "Ok" button must not confirm a second time
+        return;   // a focused "OK" button must not confirm a second time
     }
     if (event.GetEventObject() != this)
         event.Skip();

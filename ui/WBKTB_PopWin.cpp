@@ -2,6 +2,7 @@
 
 #include "platform/ResourcePaths.h"
 #include "ui/KTBLayoutFont.h"
+#include "ui/MessageBox.h"
 
 #include <wx/button.h>
 #include <wx/dcclient.h>
@@ -45,6 +46,7 @@ WBKTB_PopWin::WBKTB_PopWin(wxWindow* parent, const wxString& message, char type)
     SetFont(KTBLayoutFont(12));
     wxInitDialogEvent init(0);
     OnInitDialog(init);
+    RaiseWhenShown(this);
 }
 
 WBKTB_PopWin::~WBKTB_PopWin() {}
@@ -75,7 +77,7 @@ void WBKTB_PopWin::CreateControls()
     }
     m_label->SetLabel(m_message);
     if (!m_okButton)
-        m_okButton = new wxButton(this, ID_POPWIN_OK, wxGetTranslation("Ok"), wxPoint(205, 105));
+        m_okButton = new wxButton(this, ID_POPWIN_OK, _("OK"), wxPoint(205, 105));
     CentreOnParent(wxBOTH);
 }
 

@@ -1,5 +1,5 @@
 // The program's own small modal message box: a title and an icon chosen by
-// the type, one message and an "Ok" button. Callers pass translated texts.
+// the type, one message and an "OK" button. Callers pass translated texts.
 #ifndef BRAMBLE_UI_WBKTB_POPWIN_H
 #define BRAMBLE_UI_WBKTB_POPWIN_H
 

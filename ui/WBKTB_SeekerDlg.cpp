@@ -289,7 +289,7 @@ NAS* WBKTB_SeekerDlg::GetSelectedRowNAS()
 void WBKTB_SeekerDlg::OnConnect(wxCommandEvent& WXUNUSED(event))
 {
     if (m_deviceList->GetSelectedItemCount() == 0 || m_selectedRow == -1) {
-        wxMessageBox(_("Please select a NAS to connect."), wxMessageBoxCaptionStr, wxOK | wxCENTRE);
+        ShowToolkitMessage(this, _("Please select a NAS to connect."), wxMessageBoxCaptionStr, wxCENTRE);
         return;
     }
     ConnectSelected();
@@ -304,8 +304,14 @@ void WBKTB_SeekerDlg::ConnectSelected()
     if (controller->IsNewKeyRow(nas)) {
         // The device at its address with a new key: taken only once the user
         // has confirmed the change.
-        if (!AskMessageBox(this, SeekerNewKeyQuestion(*controller, *nas), _("Warning"), wxICON_WARNING) ||
-            !controller->TakeNewKey(nas))
+        const wxString question = SeekerNewKeyQuestion(*controller, *nas);
+        // Titled "Warning" as every warning: the log says what it asks.
+        wxLogMessage("A window asks: %s", question);
+        if (!AskMessageBox(this, question, _("Warning"), wxICON_WARNING)) {
+            wxLogMessage("The user cancelled: nothing is taken, nothing sent to %s.", controller->GetJobsAddress(*nas));
+            return;
+        }
+        if (!controller->TakeNewKey(nas))
             return;
     } else if (!controller->ConnectTo(nas)) {
         // Several hosts answer as this device: the user chooses among them, and

@@ -83,7 +83,7 @@ TEST(ClaimChoiceDlg, TheUserChoosesNothingIsPreselected)
                 Settle();
                 EXPECT_TRUE(dlg.GetOKButton()->IsEnabled());
             }
-            wxButton* leave = c.cancel ? wxDynamicCast(dlg.FindWindow(wxID_CANCEL), wxButton) : dlg.GetOKButton();
+            wxButton* leave = c.cancel ? wxDynamicCast(dlg.FindWindow(ID_KTB_CANCEL), wxButton) : dlg.GetOKButton();
             ASSERT_NE(leave, nullptr);
             Click(leave);
         });
@@ -130,7 +130,7 @@ TEST(ClaimChoiceDlg, LooksLikeTheMessageBoxes)
     ASSERT_NE(textOf(box), nullptr);
     EXPECT_EQ(dlg.GetTextLabel()->GetPosition(), textOf(box)->GetPosition()) << "the margins around the text";
     const wxRect ok = dlg.GetOKButton()->GetRect();
-    const wxRect boxOk = wxDynamicCast(box.FindWindow(wxID_OK), wxButton)->GetRect();
+    const wxRect boxOk = wxDynamicCast(box.FindWindow(ID_KTB_OK), wxButton)->GetRect();
     EXPECT_EQ(dlg.GetClientSize().x - ok.GetRight(), box.GetClientSize().x - boxOk.GetRight());
     EXPECT_EQ(dlg.GetClientSize().y - ok.GetBottom(), box.GetClientSize().y - boxOk.GetBottom());
     EXPECT_GT(ok.y, dlg.GetSenderList()->GetRect().GetBottom());

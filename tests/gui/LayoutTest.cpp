@@ -18,6 +18,7 @@
 #include "tests/support/TempFolder.h"
 #include "ui/ClaimChoiceDlg.h"
 #include "ui/KTBLayoutFont.h"
+#include "ui/MessageBox.h"
 #include "ui/ShellHost.h"
 #include "ui/MainDlgLogic.h"
 #include "ui/WBKTB_ConfigDlg.h"
@@ -52,6 +53,7 @@
 #include <wx/menu.h>
 #include <wx/settings.h>
 #include <wx/stattext.h>
+#include <wx/stockitem.h>
 #include <wx/textctrl.h>
 #include <wx/tokenzr.h>
 #include <wx/translation.h>
@@ -261,12 +263,67 @@ LAYOUT_CHECK(DeviceListTextsFitTheirPlaces)
     // column, and the caption above a list where nothing was found yet its line.
     const wxString mark = wxGetTranslation("Other key");
     EXPECT_LT(TextSize(list, mark).x, list->GetColumnWidth(0) - 4) << mark;
-    const wxString none = wxGetTranslation("No device was found on the network yet");
-    EXPECT_LE(caption->GetPosition().x + TextSize(caption, none).x, seeker->GetClientSize().x - 10) << none;
+    for (const char* said : {"No device was found on the network yet", "No device has answered on the network"}) {
+        const wxString none = wxGetTranslation(said);
+        EXPECT_LE(caption->GetPosition().x + TextSize(caption, none).x, seeker->GetClientSize().x - 10) << none;
+    }
 
     Screenshot(wxString("layout_device_list_") + lang.code + ".png");
     seeker->Destroy();
     GuiTest::Pump();
+}
+
+// Every question of the program shows OK and Cancel in one order (Cancel, then
+// OK at the right) and in the catalogue's words, the words its texts name: no
+// button takes the toolkit's stock word (a stock id would, under GTK).
+LAYOUT_CHECK(QuestionsShowOneOrderAndTheCatalogueWords)
+{
+    const wxString ok = wxGetTranslation("OK"), cancel = wxGetTranslation("Cancel");
+    const auto same = [&](const char* which, wxButton* okButton, wxButton* cancelButton) {
+        SCOPED_TRACE(which);
+        ASSERT_NE(nullptr, okButton);
+        ASSERT_NE(nullptr, cancelButton);
+        EXPECT_EQ(ok, okButton->GetLabel());
+        EXPECT_EQ(cancel, cancelButton->GetLabel());
+        EXPECT_FALSE(wxIsStockID(okButton->GetId()));
+        EXPECT_FALSE(wxIsStockID(cancelButton->GetId()));
+        EXPECT_LT(cancelButton->GetRect().GetRight(), okButton->GetPosition().x) << "Cancel, then OK";
+        EXPECT_EQ(cancelButton->GetPosition().y, okButton->GetPosition().y);
+    };
+    const auto button = [](wxWindow& window, int id) { return wxDynamicCast(window.FindWindow(id), wxButton); };
+    {
+        MessageBoxDlg question(frame, "Take it?", wxGetTranslation("Warning"), wxICON_WARNING, wxOK | wxCANCEL);
+        question.Show();
+        Settle();
+        same("question", button(question, ID_KTB_OK), button(question, ID_KTB_CANCEL));
+        MessageBoxDlg told(frame, "It moved.", wxGetTranslation("Warning"), wxICON_WARNING);
+        EXPECT_EQ(ok, button(told, ID_KTB_OK)->GetLabel());
+        EXPECT_FALSE(wxIsStockID(button(told, ID_KTB_OK)->GetId()));
+    }
+    {
+        wxArrayString senders;
+        senders.Add("192.0.2.10");
+        senders.Add("192.0.2.66");
+        ClaimChoiceDlg choose(frame, "Two hosts answer.", senders);
+        choose.Show();
+        Settle();
+        same("claim window", choose.GetOKButton(), button(choose, ID_KTB_CANCEL));
+    }
+    {
+        wxString user = "admin", password;
+        WBKTB_PopLogin login(host, frame, true, false, &user, &password, nullptr, nullptr, 0x0111);
+        same("login", login.GetOkButton(), login.GetCancelButton());
+        WBKTB_PopWin told(frame, "Please enter username.", POPWIN_WARNING);
+        EXPECT_EQ(ok, button(told, ID_POPWIN_OK)->GetLabel());
+    }
+    {
+        ShareQueryDlg typed(SHAREQUERY_MOUNT);
+        same("share to mount", typed.GetOKButton(), typed.GetCancelButton());
+        wxArrayString dropped;
+        dropped.Add("/tmp");
+        ShareQueryDlg chooser(frame, dropped);
+        same("share chooser", chooser.GetOKButton(), chooser.GetCancelButton());
+    }
 }
 
 // The claim window with the longest texts a claim makes: the whole text readable on
@@ -960,7 +1017,7 @@ LAYOUT_CHECK(DropWindowAndShareChooserFit)
                 EXPECT_LE(button->GetRect().GetRight(), room.x);
                 EXPECT_LE(button->GetRect().GetBottom(), room.y);
             }
-            EXPECT_LE(chooser.GetOKButton()->GetRect().GetRight(), chooser.GetCancelButton()->GetPosition().x);
+            EXPECT_LE(chooser.GetCancelButton()->GetRect().GetRight(), chooser.GetOKButton()->GetPosition().x);
             Screenshot(wxString("layout_share_typed_") + lang.code + ".png");
             chooser.EndModal(0);
         });
@@ -1031,6 +1088,9 @@ LAYOUT_CHECK(MainScreenTextsFit)
         EXPECT_LE(290 + dc.GetTextExtent(wxGetTranslation(caption)).x, 450 - 4) << wxGetTranslation(caption);
     for (int status = 0; status < STATUS_NAME_COUNT; ++status)
         EXPECT_LE(450 + dc.GetTextExtent(GetStatusDisplayName(status)).x, width - 10) << GetStatusDisplayName(status);
+    // So do the statuses of a disputed device and of one reset to a new key.
+    for (bool newKey : {false, true})
+        EXPECT_LE(450 + dc.GetTextExtent(DisputedStatusText(newKey)).x, width - 10) << DisputedStatusText(newKey);
     // The status of a device without a volume ends before the wizard button beside it.
     const wxString status = GetStatusDisplayName(main->GetInfoStatus());
     EXPECT_LE(450 + dc.GetTextExtent(status).x, main->GetWizardButton()->GetPosition().x - 4) << status;

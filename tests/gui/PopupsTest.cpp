@@ -112,7 +112,7 @@ TEST_F(PopupFixture, MessagePopupShownTwiceShowsTheCurrentMessage)
     });
     EXPECT_EQ(first, "No such user.");
     EXPECT_EQ(second, "Incorrect password.");
-    EXPECT_EQ(static_cast<wxButton*>(popup.FindWindow(ID_POPWIN_OK))->GetLabel(), "Ok");
+    EXPECT_EQ(static_cast<wxButton*>(popup.FindWindow(ID_POPWIN_OK))->GetLabel(), "OK");
 }
 
 // --- login popup -----------------------------------------------------------------
@@ -618,7 +618,7 @@ TEST(MessageBox, IconMarginsAndAnOKButtonOfItsOwnSize)
                 EXPECT_EQ(icon != nullptr, c.icon);
                 ASSERT_NE(label, nullptr);
                 ASSERT_NE(ok, nullptr);
-                EXPECT_EQ(ok->GetId(), wxID_OK);
+                EXPECT_EQ(ok->GetId(), ID_KTB_OK);
                 const wxSize client = box.GetClientSize();
                 const wxRect words = label->GetRect();
                 EXPECT_GE(words.y, 15) << "a margin above the text";
@@ -634,7 +634,7 @@ TEST(MessageBox, IconMarginsAndAnOKButtonOfItsOwnSize)
                 EXPECT_LT(button.width * 3, client.x) << "the button is not as wide as the box";
                 EXPECT_GT(button.x, client.x / 2) << "at the right";
                 EXPECT_GT(button.y, words.GetBottom());
-                wxCommandEvent press(wxEVT_BUTTON, wxID_OK);
+                wxCommandEvent press(wxEVT_BUTTON, ID_KTB_OK);
                 press.SetEventObject(ok);
                 ok->GetEventHandler()->ProcessEvent(press);
             });

@@ -313,8 +313,10 @@ TEST_F(SeekerFixture, DevicesTheUserWaitsForThatAreNotListedAreSaidBelowTheList)
         seeker->UpdateList();
         Settle();
         EXPECT_EQ((long)c.listed.size(), seeker->GetDeviceList()->GetItemCount());
-        EXPECT_EQ(c.listed.empty() && *c.says ? "No device was found on the network yet"
-                                              : "The following devices were found on the network",
+        // The caption says what is true of the list: found, awaited, or empty.
+        EXPECT_EQ(!c.listed.empty() ? "The following devices were found on the network"
+                  : *c.says         ? "No device was found on the network yet"
+                                    : "No device has answered on the network",
                   seeker->GetCaption()->GetLabel());
         EXPECT_EQ(list, seeker->GetDeviceList()->GetRect()) << "the list keeps its place and size";
         wxStaticText* said = seeker->GetNotFoundText();
@@ -343,53 +345,76 @@ TEST_F(SeekerFixture, DevicesTheUserWaitsForThatAreNotListedAreSaidBelowTheList)
 }
 
 // A device reset to a new key answers the search at the address its upload login
-// keeps: its row is marked "Other key", its tip says what it is, and Connect asks
-// first, naming the change. Cancel takes nothing; OK takes the device with its
-// new key, kept with the login, and shows the main screen.
+// keeps, or at a new one (a reset drops an address set by hand): its row is
+// marked "Other key", its tip says what it is, and Connect asks first, naming
+// the change (and, at a new address, both addresses and that another host may
+// answer so). Cancel takes nothing; OK takes the device with its new key and
+// its address, kept with the login, and shows the main screen.
 TEST_F(SeekerFixture, ARowOfADeviceWithANewKeyIsTakenOnceTheUserConfirms)
 {
+    const struct
+    {
+        const char* name;
+        const char* at;
+        const char* tip;
+        const char* question;
+    } cases[] = {
+        {"at its address", "192.0.2.21", "answers at your device's address with another key than before",
+         "The device nas-1 (0a:1b:2c:3d:4e:01) at 192.0.2.21 now answers with another key than the one the program "
+         "kept for it. Take the device with its new key only if you reset it or replaced its firmware: your logins "
+         "and uploads then go to it. Take it with the new key?"},
+        {"at a new address", "192.0.2.35", "at another address than the device's",
+         "The device nas-1 (0a:1b:2c:3d:4e:01) was at 192.0.2.21; the host at 192.0.2.35 answers with its MAC and "
+         "another key than the one the program kept for it. A reset device may come back at a new address, but "
+         "another host can answer with a device's MAC too: take it only if you reset the device. Your logins, "
+         "uploads and shares then go to 192.0.2.35. Take the device at 192.0.2.35 with its new key?"},
+    };
     const unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x01};
     const unsigned char hostMAC[6] = {0x02, 0, 0, 0, 0, 0x10};   // the adapter's
-    KTBLogin login;
-    login.username = "admin";
-    host.settings->SaveImporterLogin("0a:1b:2c:3d:4e:01", login, "192.0.2.21", 21, "public,rw;", "T0xES0VZ");
-    host.controller.SetStore(host.store.get());   // the login's key is the device's
-    seeker->Show();
-    GuiTest::Pump();
-    wxCommandEvent refresh(wxEVT_BUTTON, ID_SEEKER_REFRESH);
-    seeker->GetRefreshButton()->GetEventHandler()->ProcessEvent(refresh);
-    const ctrltest::Bytes answer =
-        ctrltest::Datagram(0x02, 2, hostMAC,
-                           ctrltest::DiscoverBody(mac, 1, "192.0.2.21", "255.255.255.0",
-                                                  "NAS_ID:" + ctrltest::SplitMAC(mac) + "\tKEY:TkVXS0VZ", "nas-1"));
-    host.controller.HandleDatagram(answer.data(), answer.size(), "192.0.2.21", nullptr);
-    seeker->UpdateList();
-    ASSERT_EQ(seeker->GetDeviceList()->GetItemCount(), 1);
-    EXPECT_EQ(Cell(0, 0), "Other key");
-    EXPECT_EQ(Cell(0, 2), "192.0.2.21");
-    Select(0);
-    EXPECT_TRUE(seeker->GetDeviceList()->GetToolTipText().Contains("with another key than before"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KTBLogin login;
+        login.username = "admin";
+        host.settings->SaveImporterLogin("0a:1b:2c:3d:4e:01", login, "192.0.2.21", 21, "public,rw;", "T0xES0VZ");
+        host.controller.SetStore(host.store.get());   // the login's key is the device's
+        host.mainShown = 0;
+        seeker->Show();
+        GuiTest::Pump();
+        wxCommandEvent refresh(wxEVT_BUTTON, ID_SEEKER_REFRESH);
+        seeker->GetRefreshButton()->GetEventHandler()->ProcessEvent(refresh);
+        const ctrltest::Bytes answer =
+            ctrltest::Datagram(0x02, 2, hostMAC,
+                               ctrltest::DiscoverBody(mac, 1, c.at, "255.255.255.0",
+                                                      "NAS_ID:" + ctrltest::SplitMAC(mac) + "\tKEY:TkVXS0VZ", "nas-1"));
+        host.controller.HandleDatagram(answer.data(), answer.size(), c.at, nullptr);
+        seeker->UpdateList();
+        ASSERT_EQ(seeker->GetDeviceList()->GetItemCount(), 1);
+        EXPECT_EQ(Cell(0, 0), "Other key");
+        EXPECT_EQ(Cell(0, 2), c.at);
+        Select(0);
+        EXPECT_TRUE(seeker->GetDeviceList()->GetToolTipText().Contains(c.tip))
+            << seeker->GetDeviceList()->GetToolTipText();
 
-    const wxString question = "The device nas-1 (0a:1b:2c:3d:4e:01) at 192.0.2.21 now answers with another key "
-                              "than the one the program kept for it. Take the device with its new key only if it "
-                              "was reset or its firmware replaced: your logins and uploads then go to it. Take it "
-                              "with the new key?";
-    wxCommandEvent connect(wxEVT_BUTTON, ID_SEEKER_CONNECT);
-    for (int answered : {wxID_CANCEL, wxID_OK}) {
-        SCOPED_TRACE(answered == wxID_OK ? "OK" : "Cancel");
-        GuiTest::ModalCapture capture(answered);
-        seeker->GetConnectButton()->GetEventHandler()->ProcessEvent(connect);
-        ASSERT_EQ(capture.shown.size(), 1u);
-        EXPECT_EQ(capture.shown[0].className, "MessageBoxDlg");
-        EXPECT_EQ(capture.shown[0].title, "Warning");
-        EXPECT_EQ(capture.shown[0].message, question);
-        const bool taken = answered == wxID_OK;
-        EXPECT_EQ(taken ? "TkVXS0VZ" : "T0xES0VZ", host.settings->GetDorvikKey());
-        EXPECT_EQ(taken ? 1 : 0, host.mainShown);
-        EXPECT_EQ(!taken, seeker->IsShown());
-        ASSERT_EQ(taken, host.controller.GetSelectedNAS() != nullptr);
+        wxCommandEvent connect(wxEVT_BUTTON, ID_SEEKER_CONNECT);
+        for (int answered : {wxID_CANCEL, wxID_OK}) {
+            SCOPED_TRACE(answered == wxID_OK ? "OK" : "Cancel");
+            GuiTest::ModalCapture capture(answered);
+            seeker->GetConnectButton()->GetEventHandler()->ProcessEvent(connect);
+            ASSERT_EQ(capture.shown.size(), 1u);
+            EXPECT_EQ(capture.shown[0].className, "MessageBoxDlg");
+            EXPECT_EQ(capture.shown[0].title, "Warning");
+            EXPECT_EQ(capture.shown[0].message, c.question);
+            const bool taken = answered == wxID_OK;
+            EXPECT_EQ(taken ? "TkVXS0VZ" : "T0xES0VZ", host.settings->GetDorvikKey());
+            EXPECT_EQ(taken ? c.at : "192.0.2.21", host.settings->GetDorvikIP());
+            EXPECT_EQ(taken ? 1 : 0, host.mainShown);
+            EXPECT_EQ(!taken, seeker->IsShown());
+            ASSERT_EQ(taken, host.controller.GetSelectedNAS() != nullptr);
+        }
+        EXPECT_FALSE(host.controller.IsDisputed(host.controller.GetSelectedNAS()));
+        EXPECT_EQ(c.at, host.controller.GetJobsAddress(*host.controller.GetSelectedNAS()));
+        host.controller.ClearSelected();
     }
-    EXPECT_FALSE(host.controller.IsDisputed(host.controller.GetSelectedNAS()));
 }
 
 // Each list works with the host it was made with, whichever was made last.

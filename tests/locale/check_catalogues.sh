@@ -8,6 +8,9 @@
 # menu's source begins or ends with a space. A text
 # that sends the user to a window calls it by its title ("DER Edider", never
 # "the device list"), and the names the glossary keeps stay in every language.
+# A text that names a button ("press Connect, then OK", a row "marked "Other
+# key"") names it by the word the button shows in that language: the
+# translation of the button's own label.
 #   check_catalogues.sh <locale dir> <language table source> [code still to come ...]
 set -uo pipefail
 # The catalogues are UTF-8; the gettext tools read them in the locale's charset.
@@ -55,6 +58,33 @@ if [ -n "$found" ]; then
   fail=1
 fi
 kept_names=("DER Edider" "Dorvik" "NAS Bramble Utility")
+
+# The labels of buttons (and the device list's row mark) that texts name, and
+# the words before a label that make it a button's name in a text.
+button_labels='OK|Cancel|Connect|Refresh|Apply|Other key'
+# Prints each text of catalogue $1 that names a button by another word than
+# the button's own translation.
+wrong_button_words() {
+  msgattrib --no-wrap --no-obsolete "$1" | awk -v labels="$button_labels" '
+    function unquote(s) { sub(/^[^"]*"/, "", s); sub(/"$/, "", s); return s }
+    function keep() { if (id != "") { n++; ids[n] = id; strs[n] = str; tr[id] = str } id = ""; str = ""; field = "" }
+    /^msgid / { keep(); field = "id"; id = unquote($0); next }
+    /^msgid_plural / { field = ""; next }
+    /^msgstr(\[0\])? / { field = "str"; str = unquote($0); next }
+    /^msgstr\[/ { field = ""; next }
+    /^"/ { if (field == "id") id = id unquote($0); else if (field == "str") str = str unquote($0); next }
+    END {
+      keep()
+      count = split(labels, label, "|")
+      for (i = 1; i <= n; i++)
+        for (k = 1; k <= count; k++) {
+          named = "(press|pressing|click|clicking|then|marked) (\\\\\")?" label[k] "(\\\\\")?([^A-Za-z]|$)"
+          word = tr[label[k]]
+          if (word != "" && ids[i] ~ named && index(strs[i], word) == 0)
+            printf "  \"%s\" shows \"%s\", not in: %s\n", label[k], word, strs[i]
+        }
+    }'
+}
 
 checked=0
 for po in "$dir"/*.po; do
@@ -122,6 +152,11 @@ for po in "$dir"/*.po; do
       fail=1
     fi
   done
+  found=$(wrong_button_words "$po")
+  if [ -n "$found" ]; then
+    echo "$code: a text names a button by another word than the button shows:"; echo "$found"
+    fail=1
+  fi
   for name in "${kept_names[@]}"; do
     found=$(msggrep --no-wrap -K -F -e "$name" "$po" | msggrep --no-wrap -v -T -F -e "$name" | awk -v RS= 'NR > 1')
     if [ -n "$found" ]; then

@@ -1888,6 +1888,64 @@ TEST_F(ControllerLan, AResetDeviceIsTakenAgainByARefresh)
     EXPECT_EQ(0, row->GetErrCode());
 }
 
+// The device of the upload login is reset: it drops the address set by hand and
+// comes back at 192.0.2.20 with a new key. At start-up it is not followed there;
+// after a Refresh its answer is a row of its own, marked as one of a new key,
+// and until the user takes it nothing but the search goes to it. Taken, it is
+// placed there with its new key, and a login goes to it there.
+TEST_F(ControllerLan, AResetDeviceAtANewAddressIsTakenOnlyOnTheUsersWord)
+{
+    ASSERT_TRUE(Up()) << lan->Error();
+    const int before = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "2"});
+    ASSERT_GE(before, 0) << lan->Error();
+    const std::string device = SimDevices(lan->SimSummary(before)).at(0);
+    lan->StopSim(before);
+    ProfileFile profile(R"([{"ip": "192.0.2.20", "status": 2, "key_bits": 2048, "mac": ")" + JsonString(device, "mac") +
+                        R"(", "nas_id": ")" + JsonString(device, "nas_id") + R"("}])");
+    const int reset = lan->StartSim({"--profile", profile.Path()});
+    ASSERT_GE(reset, 0) << lan->Error();
+    const std::string newKey = JsonString(SimDevices(lan->SimSummary(reset)).at(0), "key");
+    ASSERT_NE(newKey, JsonString(device, "key"));
+    const wxString mac = wxString::FromUTF8(JsonString(device, "mac").c_str());
+    RememberWithJobs(mac, "192.0.2.10");
+    store.jobsKey = wxString::FromUTF8(JsonString(device, "key").c_str());
+    store.jobsKeyMAC = mac.Lower();
+    ASSERT_TRUE(Enter());
+    ASSERT_TRUE(StartWithRemembered());
+    ASSERT_FALSE(listener.claims.empty()) << lan->SimLog(reset);
+    EXPECT_EQ("192.0.2.10", listener.claims.back().home);
+    EXPECT_NE(wxNOT_FOUND, DeviceClaimText(listener.claims.back()).Find("not at its address 192.0.2.10"));
+
+    controller->ClearAllNAS();
+    store.Remember(mac);
+    ASSERT_TRUE(Discover(1)) << lan->SimLog(reset);
+    EndOfWaits();
+    NAS* row = &controller->GetAllNAS().begin()->second;
+    EXPECT_EQ("192.0.2.20", controller->GetJobsAddress(*row));
+    ASSERT_TRUE(controller->IsNewKeyRow(row));
+    EXPECT_EQ("192.0.2.10", controller->NewKeyRowHome(row));
+    EXPECT_FALSE(listener.door->MayGo(mac.Lower(), "192.0.2.20"));
+    controller->SetSelectedNAS(row);
+    EXPECT_EQ(NDU_ERR_DEVICE_CONTESTED, controller->SendAuth("admin", "admin", true, false));
+    controller->ClearSelected();
+    PumpFor(500);
+    // Nothing but searches and the start-up request for its settings.
+    for (const std::string& line : lan->Requests(reset))
+        EXPECT_TRUE(JsonString(line, "name") == "discover" || JsonString(line, "name") == "get_config") << line;
+    EXPECT_EQ("192.0.2.10", store.jobsAddress);
+
+    ASSERT_TRUE(controller->TakeNewKey(row));
+    EXPECT_EQ(newKey, Str(store.jobsKey));
+    EXPECT_EQ("192.0.2.20", store.jobsAddress);
+    EXPECT_TRUE(listener.door->MayGo(mac.Lower(), "192.0.2.20"));
+    NAS* selected = controller->GetSelectedNAS();
+    ASSERT_NE(nullptr, selected);
+    selected->SetErrCode(-1);
+    ASSERT_EQ(0, controller->SendAuth("admin", "admin", true, false));
+    ASSERT_TRUE(PumpUntil([&]() { return !controller->IsAuthPending(); }, 3000)) << lan->SimLog(reset);
+    EXPECT_EQ(0, selected->GetErrCode());
+}
+
 // The device's own answers, sent again after their request ended (the simulator
 // replays every answer it gave, every half second): none of them is taken again.
 TEST_F(ControllerLan, AnswersReplayedAfterTheirRequestEndedAreNotTaken)

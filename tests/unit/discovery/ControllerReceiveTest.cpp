@@ -2187,45 +2187,58 @@ void AnswerSearch(ProgramRun& run, const char* from, const std::string& key)
 }
 }   // namespace
 
-// A device reset to a new key answers at its own address: the warning says how
-// to take it, and the steps it names work: after a Refresh the answer at the
-// device's address has a row, marked as one of a new key, which is sent nothing
-// (no login, no settings, no test of its web port) until the user takes it; a
-// host with another key elsewhere, or an answer without a key, gets no row. The
-// warning is not told again for the same answer after the Refresh. Taken, the
-// device is placed there with its new key, kept with the upload login.
-TEST(DisputedDevice, ADeviceResetToANewKeyIsTakenFromItsRow)
+// A device reset to a new key answers at its own address, or at a new one (a
+// reset drops an address set by hand): the warning names the steps that take
+// it, and they work: after a Refresh its answer has a row, marked as one of a
+// new key, which is sent nothing (no login, no settings, no test of its web
+// port) until the user takes it; an answer without a key gets no row. The
+// warning is not told again for the same answer after the Refresh, and nothing
+// but the user's confirmation takes the device. Taken, the device is placed
+// where it answered, with its new key kept with the upload login, and its
+// uploads and logins go there.
+TEST(DisputedDevice, ADeviceResetToANewKeyIsTakenFromItsRowWhereverItAnswers)
 {
     const wxString mac = "00:1a:2b:3c:4d:5e";
     const struct
     {
         const char* name;
-        const char* from;   // who answers the search after the Refresh
+        const char* from;   // where the device answers, at the start and after the Refresh
         std::string key;
         bool row;
     } cases[] = {
         {"the device at its address with its new key", kHome, kResetKey, true},
-        {"a host elsewhere with another key", kAway, kResetKey, false},
+        {"the device reset and moved, with its new key", kAway, kResetKey, true},
         {"an answer at its address without a key", kHome, "", false},
+        {"an answer elsewhere without a key", kAway, "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MemoryControllerStore store = UsersDevice(TestDeviceKey());
         ProgramRun run(store);
         WBKTBController& controller = run.controller;
-        // At the start the device answers where it is kept, with its new key.
-        run.Answer(kDevMAC, kHome, DeviceText(kResetKey));
+        // At the start the device answers with its new key, and its name.
+        LogCapture startLog;
+        FeedTo(
+            controller,
+            Datagram(0x02, 2, kHostMAC, DiscoverBody(kDevMAC, 1, c.from, "255.255.255.0", DeviceText(c.key), "nas-1")),
+            c.from);
+        controller.EndRememberedWait();
+        run.EndWaits();
+        EXPECT_FALSE(startLog.text.Contains("it is followed to")) << startLog.text;
         ASSERT_EQ(1u, run.listener.claims.size());
         const DeviceClaim told = run.listener.claims.back();
         EXPECT_TRUE(told.otherKey);
         EXPECT_EQ(kHome, told.home);
-        const wxString text = DeviceClaimText(told);
-        EXPECT_TRUE(text.Contains("press Refresh in DER Edider, select the row of 192.0.2.70 marked \"Other key\", "
-                                  "press Connect, then OK to take it with its new key."))
-            << text;
+        const wxString text = controller.ClaimText(told);
+        const wxString steps = wxString::Format("press Refresh in DER Edider, select the row of %s marked \"Other "
+                                                "key\", press Connect, then OK",
+                                                c.from);
+        EXPECT_EQ(c.row, text.Contains(steps)) << text;
+        EXPECT_FALSE(text.Contains("cannot be taken")) << text;
+        EXPECT_TRUE(text.Contains("nas-1 (00:1a:2b:3c:4d:5e)")) << text;
         DeviceClaim shown;
         EXPECT_TRUE(controller.TakeClaimToShow(&shown));
-        EXPECT_EQ(text, DeviceClaimText(shown));
+        EXPECT_EQ(text, controller.ClaimText(shown));
         EXPECT_EQ(UploadDoor::State::Disputed, run.listener.DoorOf(mac));
 
         // The steps: Refresh, and the search's answers.
@@ -2240,29 +2253,34 @@ TEST(DisputedDevice, ADeviceResetToANewKeyIsTakenFromItsRow)
         if (!c.row) {
             // A claim there is told as it stands: there is nothing to take.
             ASSERT_TRUE(controller.TakeClaimToShow(&shown));
-            EXPECT_FALSE(DeviceClaimText(shown).Contains("Refresh")) << DeviceClaimText(shown);
+            EXPECT_FALSE(controller.ClaimText(shown).Contains("Refresh")) << controller.ClaimText(shown);
             continue;
         }
-        EXPECT_FALSE(controller.TakeClaimToShow(&shown)) << "told again: " << DeviceClaimText(shown);
+        EXPECT_FALSE(controller.TakeClaimToShow(&shown)) << "told again: " << controller.ClaimText(shown);
         NAS& row = controller.GetAllNAS().begin()->second;
-        EXPECT_EQ(kHome, controller.GetJobsAddress(row));
+        EXPECT_EQ(c.from, controller.GetJobsAddress(row));
         EXPECT_TRUE(controller.IsNewKeyRow(&row));
+        EXPECT_EQ(kHome, controller.NewKeyRowHome(&row));
         EXPECT_TRUE(controller.IsDisputed(&row));
         EXPECT_FALSE(controller.ConnectTo(&row));
+        EXPECT_FALSE(run.listener.door->MayGo(mac, c.from));
         controller.SetSelectedNAS(&row);
         EXPECT_EQ(NDU_ERR_DEVICE_CONTESTED, controller.SendAuth("admin", "pw", true, true));
         controller.ClearSelected();
         store.Remember(mac);
         EXPECT_EQ(TestDeviceKey(), std::string(store.jobsKey.ToAscii()));
+        EXPECT_EQ(kHome, store.jobsAddress);
 
         // The user confirmed the change.
         ASSERT_TRUE(controller.TakeNewKey(&row));
         EXPECT_EQ(kResetKey, std::string(store.jobsKey.ToAscii()));
         EXPECT_EQ(mac, store.jobsKeyMAC);
+        EXPECT_EQ(c.from, store.jobsAddress);
         ASSERT_NE(nullptr, controller.GetSelectedNAS());
+        EXPECT_EQ(c.from, controller.GetJobsAddress(*controller.GetSelectedNAS()));
         EXPECT_FALSE(controller.IsDisputed(controller.GetSelectedNAS()));
         EXPECT_FALSE(controller.IsNewKeyRow(controller.GetSelectedNAS()));
-        EXPECT_TRUE(run.listener.door->MayGo(mac, kHome));
+        EXPECT_TRUE(run.listener.door->MayGo(mac, c.from));
         EXPECT_EQ(NDU_OK, controller.SendAuth("admin", "pw", true, true));
         controller.CancelAuth();
 
@@ -2270,10 +2288,34 @@ TEST(DisputedDevice, ADeviceResetToANewKeyIsTakenFromItsRow)
         const size_t claims = run.listener.claims.size();
         controller.ClearAllNAS();
         controller.StartDiscovery();
-        AnswerSearch(run, kHome, kResetKey);
+        AnswerSearch(run, c.from, kResetKey);
         EXPECT_EQ(claims, run.listener.claims.size());
         EXPECT_FALSE(controller.IsNewKeyRow(&controller.GetAllNAS().begin()->second));
     }
+}
+
+// Two hosts answering for the device with keys of their own after a Refresh:
+// the user cannot tell the device from the other one by a row. The row the
+// first filed is not marked as the device's with a new key: Connect on it
+// opens the claim window, which names both.
+TEST(DisputedDevice, TwoHostsWithNewKeysGiveNoRowOfANewKey)
+{
+    MemoryControllerStore store = UsersDevice(TestDeviceKey());
+    ProgramRun run(store);
+    WBKTBController& controller = run.controller;
+    run.Answer(kDevMAC, kAway, DeviceText(kResetKey));
+    controller.ClearAllNAS();
+    store.Remember("00:1a:2b:3c:4d:5e");
+    controller.StartDiscovery();
+    AnswerSearch(run, kAway, kResetKey);
+    AnswerSearch(run, "192.0.2.67", "T1RIRVJLRVk=");
+    run.EndWaits();
+    ASSERT_EQ(1u, controller.GetAllNAS().size());
+    NAS& row = controller.GetAllNAS().begin()->second;
+    EXPECT_FALSE(controller.IsNewKeyRow(&row));
+    EXPECT_FALSE(controller.TakeNewKey(&row));
+    EXPECT_FALSE(controller.ConnectTo(&row));
+    EXPECT_FALSE(run.listener.door->MayGo("00:1a:2b:3c:4d:5e", kAway));
 }
 
 // A dispute kept from an earlier run, its device off: a host that answers for it
@@ -2301,7 +2343,11 @@ TEST(DisputedDevice, AKeptDisputeIsSearchedForWhateverClaimsItMeanwhile)
     NAS device;
     device.SetMAC(kDevMAC);
     EXPECT_TRUE(controller.IsWithdrawn(&device));
-    EXPECT_FALSE(DeviceClaimText(run.listener.claims.back()).Contains("Refresh"));
+    // Alone with a key of its own, it may be the device after a reset: its row
+    // is marked so, and the text names the steps that would take it.
+    EXPECT_TRUE(DeviceClaimText(run.listener.claims.back()).Contains("Refresh"));
+    ASSERT_EQ(1u, controller.GetAllNAS().size());
+    EXPECT_TRUE(controller.IsNewKeyRow(&controller.GetAllNAS().begin()->second));
 
     for (int look = 0; look < 3; ++look) {
         SCOPED_TRACE(look);
@@ -2309,7 +2355,6 @@ TEST(DisputedDevice, AKeptDisputeIsSearchedForWhateverClaimsItMeanwhile)
         controller.GetAskingSchedule().Fire();
         EXPECT_TRUE(pending.IsOpen(PendingKind::Search));
         EXPECT_FALSE(pending.IsOpen(PendingKind::GetConfig));
-        EXPECT_EQ(std::vector<wxString>{mac}, controller.DevicesNotListed());
     }
 
     // Switched on at a new address, the device answers the search.

@@ -52,8 +52,8 @@ TEST(DeviceClaims, AClaimNamesTwoSendersOrTwoKeys)
             continue;
         EXPECT_EQ(c.listed, claim->addresses.size());
         EXPECT_EQ(c.otherKey, claim->otherKey);
-        // A one-sender text is for another key only.
-        EXPECT_EQ(c.listed < 2, Str(DeviceClaimText(*claim)).find("another key") != std::string::npos);
+        // A one-sender text is for a key other than the device's only.
+        EXPECT_EQ(c.listed < 2, Str(DeviceClaimText(*claim)).find(" key ") != std::string::npos);
     }
 }
 
@@ -194,11 +194,10 @@ TEST(DeviceClaims, ASenderRepeatingItsOtherKeyKeepsItsWord)
     }
 }
 
-// The claim of one sender answering at the device's home with a key of its own is
-// told once: the same claim made again after the claims were cleared (the user's
+// The claim of one sender answering with a key of its own is told once: the same claim made again after the claims were cleared (the user's
 // Refresh, which the warning asks for) is not told again; another sender's is,
 // and so is one the user was not shown before the clearing.
-TEST(DeviceClaims, ANewKeyAtHomeIsToldOnceAcrossARefresh)
+TEST(DeviceClaims, ANewKeyIsToldOnceAcrossARefresh)
 {
     const wxString mac = "02:b7:00:00:00:41", home = "192.0.2.10";
     const struct
@@ -217,7 +216,7 @@ TEST(DeviceClaims, ANewKeyAtHomeIsToldOnceAcrossARefresh)
         DeviceClaims claims;
         ASSERT_TRUE(claims.Add(mac, {}, home, true, home, "K"));
         claims.NoteOtherKey(mac, home, "NEW");
-        ASSERT_TRUE(claims.Find(mac)->newKeyAtHome);
+        ASSERT_TRUE(claims.Find(mac)->newKey);
         EXPECT_NE(std::string::npos, Str(DeviceClaimText(*claims.Find(mac))).find("press Refresh in DER Edider"));
         if (c.shownBefore) {
             ASSERT_TRUE(claims.TakeToShow(nullptr));
@@ -226,8 +225,9 @@ TEST(DeviceClaims, ANewKeyAtHomeIsToldOnceAcrossARefresh)
         ASSERT_TRUE(claims.Add(mac, {}, c.after, true, home, "K"));
         claims.NoteOtherKey(mac, c.after, "NEW");
         EXPECT_EQ(c.told, claims.TakeToShow(nullptr));
-        // Elsewhere, the text offers nothing to take.
-        EXPECT_EQ(wxString(c.after) == home,
-                  Str(DeviceClaimText(*claims.Find(mac))).find("Refresh") != std::string::npos);
+        // Wherever it answers, the text names the steps that take it from there.
+        EXPECT_NE(
+            std::string::npos,
+            Str(DeviceClaimText(*claims.Find(mac))).find(std::string("select the row of ") + c.after + " marked"));
     }
 }
