@@ -49,7 +49,7 @@ ClaimChoiceDlg::ClaimChoiceDlg(wxWindow* parent, const wxString& text, const wxA
     m_ok = wxDynamicCast(FindWindow(ID_KTB_OK), wxButton);
     m_ok->Disable();
     LayOutAsMessageBox(this, wxICON_WARNING, column, buttons);
-    RaiseWhenShown(this);
+    ShowAboveParent(this);
 
     m_list->Bind(wxEVT_LIST_ITEM_SELECTED, &ClaimChoiceDlg::OnPicked, this);
     m_list->Bind(wxEVT_LIST_ITEM_DESELECTED, &ClaimChoiceDlg::OnUnpicked, this);

@@ -76,14 +76,21 @@ int ShowToolkitMessage(wxWindow* parent, const wxString& text, const wxString& c
     return box.ShowModal();
 }
 
-void RaiseWhenShown(wxDialog* dialog)
+void ShowAboveParent(wxDialog* dialog)
 {
+#ifdef __WXGTK__
+    // Mapped when shown, in the order the windows are shown (see the header).
+    // The library's flag is protected: reached through a member pointer.
+    struct Flag : wxDialog
+    {
+        static bool wxTopLevelWindowGTK::*DeferShow() { return &Flag::m_deferShow; }
+    };
+    dialog->*Flag::DeferShow() = false;
+#endif
     dialog->Bind(wxEVT_SHOW, [dialog](wxShowEvent& event) {
         event.Skip();
         if (!event.IsShown())
             return;
-        // Once the window is on the screen: raised before it is, the window
-        // manager stacks it as it maps it.
         dialog->CallAfter([dialog]() {
             if (dialog->IsShown())
                 dialog->Raise();
@@ -100,7 +107,7 @@ MessageBoxDlg::MessageBoxDlg(wxWindow* parent, const wxString& text, const wxStr
     wxBoxSizer* content = new wxBoxSizer(wxVERTICAL);
     content->Add(label);
     LayOutAsMessageBox(this, style, content, CreateKTBButtonSizer(this, buttons));
-    RaiseWhenShown(this);
+    ShowAboveParent(this);
     m_closing.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
         if (IsModal())
             EndModal(wxID_OK);

@@ -59,10 +59,14 @@ private:
 // (a stock OK would take the desktop's own word).
 int ShowToolkitMessage(wxWindow* parent, const wxString& text, const wxString& caption, long style);
 
-// Raises `dialog` above every window once it is shown: a window manager may map
-// a window that does not take the focus at once (shown while another window of
-// the program comes up) below the focused one, which it blocks.
-void RaiseWhenShown(wxDialog* dialog);
+// Makes `dialog`, a warning or a question, come up above the window it
+// blocks, its parent: under GTK the library shows a window with a frame only
+// once the window manager has told the frame's size, so a warning shown as its
+// parent comes up could be mapped first, and the parent, mapped after it, was
+// stacked above it. The warning is mapped at once (its place is its parent's
+// centre and holds), after a parent that does the same (the main screen, DER
+// Edider, the login and the wizard's pages), and raised once shown.
+void ShowAboveParent(wxDialog* dialog);
 
 // Shows the message box modally and returns when it is closed.
 void ShowMessageBox(wxWindow* parent, const wxString& text, const wxString& caption, long style);

@@ -129,6 +129,11 @@ WBKTB_MainDlg::WBKTB_MainDlg(ShellHost& host, wxWindow* parent)
     SetTitle(_("NAS Bramble Utility"));
     CentreOnScreen();
     Refresh(true);
+#ifdef __WXGTK__
+    // Mapped when shown: its place holds (see KTBWindowPlace.h), and a
+    // warning shown over it right after must come up above it (ShowAboveParent).
+    m_deferShow = false;
+#endif
 }
 
 bool WBKTB_MainDlg::Show(bool show)

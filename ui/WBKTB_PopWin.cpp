@@ -46,7 +46,7 @@ WBKTB_PopWin::WBKTB_PopWin(wxWindow* parent, const wxString& message, char type)
     SetFont(KTBLayoutFont(12));
     wxInitDialogEvent init(0);
     OnInitDialog(init);
-    RaiseWhenShown(this);
+    ShowAboveParent(this);
 }
 
 WBKTB_PopWin::~WBKTB_PopWin() {}

@@ -118,11 +118,18 @@ device's key, as the program saves it, unless a case says otherwise. The cases:
   for settings, and both disputes are still kept.
 - "reset to a new key": the upload login keeps the key the remembered device
   had before it was reset; at OLD it answers with a new one. A warning says
-  so and what to do; the user follows it: OK, the device list, Refresh. The
-  device's row shows, and until the user takes it the device is sent nothing
-  but searches (and the start-up request for its settings). Connect asks
-  first; OK there takes the device: the login keeps its new key, and both
-  files arrive at OLD.
+  so and what to do, above the main screen it blocks; the user follows it:
+  OK, the device list, Refresh. The device's row shows, and until the user
+  takes it the device is sent nothing but searches (and the start-up request
+  for its settings). Connect asks first; OK there takes the device: the
+  login keeps its new key, and both files arrive at OLD.
+- "reset and moved": as "reset to a new key", but the reset dropped the
+  address set by hand and the device answers at NEW: the same road, the
+  question naming OLD and NEW; OK there takes the device at NEW, and both
+  files arrive at NEW.
+- "reset and moved, cancelled": as "reset and moved", but the user cancels
+  the question: nothing is sent to NEW but searches, no main screen shows,
+  and the settings keep OLD and the key the login had.
 - "kept dispute, claimed, then switched on": the settings keep a dispute
   from an earlier run on the remembered device (placed at OLD, NEW answering
   for it); it is off when the program starts. A host at STRANGER answers for
@@ -150,6 +157,7 @@ import sys
 import time
 
 from harness import (ProgramScene, UPLOAD_MODEL, UPLOAD_USERS, MAIN_TITLE, MODEL, TITLE, Failure, asked_rounds, check,
+                     check_on_top,
                      device_key, ftp_host, lan, logins, read_settings, ready_devices, recorded, remembered_with_uploads,
                      row_has_text, run_as_root, run_cases, same_bytes, settings_path, start_sim, stays_clear,
                      visible_window, wait_for, write_task_file, xdo)
@@ -989,13 +997,19 @@ def two_kept_disputes_switched_on_late(stack, shared, case):
           disputes(read_settings(scene.home)))
 
 
-def reset_to_a_new_key(stack, shared, case):
-    scene = Scene(stack, shared, case)
-    # The key the device had before its reset (another MAC's key pair).
+def reset_road(scene, at):
+    """The road of a device reset to a new key that answers at `at`: the
+    upload login keeps the key it had before its reset (another MAC's key
+    pair) at OLD. The start-up warning lies above the main screen it blocks;
+    the user follows it: OK, DER Edider, Refresh, the device's row, Connect.
+    Until then the device is sent nothing but searches (and the start-up
+    request for its settings). Returns (jobs, the device, the question)."""
     jobs = scene.queue(OLD, key=device_key(OTHER_MAC))
-    device = scene.host("device", 0, ip=OLD, mac=MAC)
+    device = scene.host("device", 0, ip=at, mac=MAC)
     scene.start()
-    scene.cancel(scene.claim_window([device]))
+    warning = scene.claim_window([device])
+    check_on_top(scene.display, warning, "the start-up warning lies above the windows it blocks")
+    scene.cancel(warning)
     scene.log.wait_for("ignored: another public key", "the answer with the new key to be turned away")
     # The steps the warning names: DER Edider, Refresh, the device's row, Connect.
     listed = scene.device_list()
@@ -1005,20 +1019,53 @@ def reset_to_a_new_key(stack, shared, case):
     scene.watch(3, "no warning again after Refresh, nothing sent", [device], windows=0)
     check(not only_asked(device), "the device was sent nothing but searches (%s)" % only_asked(device)[:4])
     before = set(scene.claim_windows())
+    mark = scene.log.mark()
     scene.connect(listed)
     asked = wait_for(lambda: set(scene.claim_windows()) - before, 15, "Connect to ask first")
+    question = asked.pop()
+    check_on_top(scene.display, question, "the question lies above DER Edider")
     check(not scene.window(MAIN_TITLE), "nothing is taken before the user confirms")
     check(not only_asked(device), "nothing sent before the user confirmed (%s)" % only_asked(device)[:4])
+    asks = scene.log.wait_for("A window asks:", "the question in the log", mark)[0]
+    if at != OLD:
+        check(OLD in asks and at in asks, "the question names both addresses: %s" % asks)
+        check("reset device may come back at a new address" in asks and "another host" in asks,
+              "the question says why the new address may be another host: %s" % asks)
+    return jobs, device, question
+
+
+def answer(scene, question, keys):
+    xdo(scene.display, "windowactivate", "--sync", question)
+    xdo(scene.display, "key", *keys)
+    wait_for(lambda: question not in scene.claim_windows(), 15, "the question to close")
+
+
+def reset_to_a_new_key(stack, shared, case, at=OLD):
+    scene = Scene(stack, shared, case)
+    jobs, device, question = reset_road(scene, at)
     # OK stands after Cancel, which has the focus.
-    wid = asked.pop()
-    xdo(scene.display, "windowactivate", "--sync", wid)
-    xdo(scene.display, "key", "Tab", "Return")
-    wait_for(lambda: wid not in scene.claim_windows(), 15, "the question to close")
+    answer(scene, question, ("Tab", "Return"))
     scene.arrive(jobs, device)
     wait_for(lambda: read_settings(scene.home).get("/Dorvik/Key") == device_key(MAC), 20,
              "the login to keep the device's new key")
     scene.end()
-    check(read_settings(scene.home).get("/Dorvik/IP") == OLD, "\"/Dorvik/IP\" still names %s" % OLD)
+    check(read_settings(scene.home).get("/Dorvik/IP") == at, "\"/Dorvik/IP\" names %s" % at)
+
+
+def reset_and_moved_cancelled(stack, shared, case):
+    scene = Scene(stack, shared, case)
+    _, device, question = reset_road(scene, NEW)
+    # Cancel has the focus.
+    answer(scene, question, ("Return",))
+    scene.log.wait_for("The user cancelled: nothing is taken", "Cancel to be taken")
+    scene.watch(5, "nothing sent after Cancel, no window", [device], windows=0)
+    check(not only_asked(device), "%s was sent nothing but searches (%s)" % (NEW, only_asked(device)[:4]))
+    check(not scene.window(MAIN_TITLE), "Cancel shows no main screen")
+    scene.end()
+    check(not only_asked(device), "%s was sent nothing but searches (%s)" % (NEW, only_asked(device)[:4]))
+    settings = read_settings(scene.home)
+    check(settings.get("/Dorvik/IP") == OLD, "\"/Dorvik/IP\" still names %s" % OLD)
+    check(settings.get("/Dorvik/Key") == device_key(OTHER_MAC), "the login keeps the key it had")
 
 
 def kept_dispute_claimed_then_on(stack, shared, case):
@@ -1059,6 +1106,8 @@ CASES = {"choice mid-upload": choice_mid_upload, "restart after refresh": restar
          "kept dispute, switched on late": kept_dispute_switched_on_late,
          "two kept disputes, switched on late": two_kept_disputes_switched_on_late,
          "reset to a new key": reset_to_a_new_key,
+         "reset and moved": lambda *a: reset_to_a_new_key(*a, at=NEW),
+         "reset and moved, cancelled": reset_and_moved_cancelled,
          "kept dispute, claimed, then switched on": kept_dispute_claimed_then_on}
 
 

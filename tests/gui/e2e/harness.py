@@ -23,6 +23,7 @@ import datetime
 import itertools
 import json
 import os
+import re
 import random
 import shutil
 import signal
@@ -169,6 +170,38 @@ def visible_window(display, name):
 def program_windows(display, pid):
     out = xdo(display, "search", "--onlyvisible", "--pid", str(pid))
     return set(out.split())
+
+
+def stacking(display):
+    """The windows the window manager manages, bottom to top
+    (_NET_CLIENT_LIST_STACKING), as xdotool names them (decimal ids)."""
+    res = subprocess.run(["xprop", "-root", "-notype", "_NET_CLIENT_LIST_STACKING"], capture_output=True, text=True,
+                         timeout=20, env=dict(os.environ, DISPLAY=display))
+    return [str(int(w, 16)) for w in re.findall(r"0x[0-9a-fA-F]+", res.stdout)]
+
+
+def check_on_top(display, wid, what, seconds=10):
+    """Fails unless window wid comes to lie above every other visible window
+    it may block (the program's, under a window manager that stacks by
+    transient-for) within `seconds`: a warning hidden under the window it
+    blocks leaves that window dead to every click."""
+    def on_top():
+        order = stacking(display)
+        if wid not in order:
+            return False
+        shown = set(xdo(display, "search", "--onlyvisible", "--name", ".").split())
+        above = [w for w in order[order.index(wid) + 1:] if w in shown]
+        return not above
+    try:
+        wait_for(on_top, seconds, what)
+    except Failure:
+        order = stacking(display)
+        names = [(w, xdo(display, "getwindowname", w)) for w in order]
+        res = subprocess.run(["xprop", "-id", wid, "WM_TRANSIENT_FOR", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE"],
+                             capture_output=True, text=True, timeout=20, env=dict(os.environ, DISPLAY=display))
+        raise Failure("%s: the stacking, bottom to top, is %s; the window: %s" %
+                      (what, names, " ".join(res.stdout.split())))
+    print("ok: %s" % what, flush=True)
 
 
 def popup_by_click(display, pid, wid, x, y, what, seconds=10, button=1):
