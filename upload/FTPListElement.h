@@ -136,6 +136,12 @@ public:
     // list's index of the names its jobs hold; a job not in the list yet
     // (restored) brings its own.
     DeviceName deviceName;
+    // What the job's last transfer left at its name when it ended known bad
+    // (the local file changed meanwhile, or the server stored other than it
+    // confirmed): the size the device showed for it right then; -1 when not
+    // known. A started-over job goes over its name only while the name still
+    // holds that size (or a head of its file). Never saved.
+    long long leftOnDevice = -1;
     // Of that transfer, the bytes the device is known to hold: where the
     // transfer went on from, and then what the device's host acknowledged.
     // Saved with the start, so that a restored job shows them from the

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -105,12 +106,100 @@ bool IsDosTime(std::string_view f)
 // A line of a long listing, the name after the file's details: the "ls -l"
 // form ("-rw-r--r-- 1 owner group 400003 Jan 01 00:00 IMG_0001.JPG") or the
 // MS-DOS form ("01-01-26  12:00AM  400003 IMG_0001.JPG").
-bool IsLongForm(std::string_view line)
+bool IsLongForm(const std::vector<std::string_view>& f)
 {
-    const std::vector<std::string_view> f = Fields(line);
     if (f.size() >= 2 && IsModeField(f[0]))
         return true;
-    return f.size() >= 4 && IsDosDate(f[0]) && IsDosTime(f[1]) && (f[2] == "<DIR>" || AllOf(f[2], "0123456789"));
+    return f.size() >= 4 && IsDosDate(f[0]) && IsDosTime(f[1]) && (f[2] == "<DIR>" || AllOf(f[2], "0123456789,"));
+}
+
+bool IsMonth(std::string_view f)
+{
+    static const char* const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                         "jul", "aug", "sep", "oct", "nov", "dec"};
+    if (f.size() != 3)
+        return false;
+    for (const char* m : months)
+        if (std::tolower((unsigned char)f[0]) == m[0] && std::tolower((unsigned char)f[1]) == m[1] &&
+            std::tolower((unsigned char)f[2]) == m[2])
+            return true;
+    return false;
+}
+
+bool IsDay(std::string_view f)
+{
+    return (f.size() == 1 || f.size() == 2) && AllOf(f, "0123456789");
+}
+
+// "00:00", "9:41" or a year, "2026".
+bool IsTimeOrYear(std::string_view f)
+{
+    const size_t colon = f.find(':');
+    if (colon == std::string_view::npos)
+        return f.size() == 4 && AllOf(f, "0123456789");
+    return (colon == 1 || colon == 2) && f.size() == colon + 3 && AllOf(f.substr(0, colon), "0123456789") &&
+           AllOf(f.substr(colon + 1), "0123456789");
+}
+
+// "2026-01-01", the date some servers give in the "ls -l" form.
+bool IsIsoDate(std::string_view f)
+{
+    return f.size() == 10 && f[4] == '-' && f[7] == '-' && AllOf(f.substr(0, 4), "0123456789") &&
+           AllOf(f.substr(5, 2), "0123456789") && AllOf(f.substr(8), "0123456789");
+}
+
+// Where the name of a long-form line begins, as FTP clients read these
+// lines: after the date and time (or year) that follow the file's size in
+// the "ls -l" form, after the size (or "<DIR>") in the MS-DOS form; npos when
+// the line has no such fields.
+size_t LongFormNameAt(std::string_view line, const std::vector<std::string_view>& f)
+{
+    size_t last = 0;   // the index of the field the name follows
+    if (IsModeField(f[0])) {
+        // The size, then "Jan 01 00:00", "01 Jan 2026" or "2026-01-01 00:00".
+        for (size_t i = 2; i < f.size() && !last; ++i) {
+            if (!AllOf(f[i - 1], "0123456789"))
+                continue;
+            if (i + 2 < f.size() && IsTimeOrYear(f[i + 2]) &&
+                ((IsMonth(f[i]) && IsDay(f[i + 1])) || (IsDay(f[i]) && IsMonth(f[i + 1]))))
+                last = i + 2;
+            else if (i + 1 < f.size() && IsIsoDate(f[i]) && IsTimeOrYear(f[i + 1]) && f[i + 1].size() != 4)
+                last = i + 1;
+        }
+    } else {
+        last = 2;
+    }
+    if (!last || last + 1 >= f.size())
+        return std::string_view::npos;
+    return (size_t)(f[last].data() - line.data()) + f[last].size();
+}
+
+// The name a line of a listing gives (MyFTP::ListedName); allBlanks: the name
+// of a long-form line begins after all the blanks that follow its details,
+// else after the first of them.
+bool ReadListedName(std::string line, bool allBlanks, wxString* name)
+{
+    name->clear();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    const std::vector<std::string_view> f = Fields(line);
+    if (IsLongForm(f)) {
+        const size_t at = LongFormNameAt(line, f);
+        if (at == std::string_view::npos)
+            return false;
+        const bool link = f[0][0] == 'l';
+        line.erase(0, allBlanks ? line.find_first_not_of(" \t", at) : at + 1);
+        // A link's target stands after its name.
+        const size_t arrow = line.find(" -> ");
+        if (link && arrow != std::string::npos)
+            line.erase(arrow);
+    }
+    const size_t slash = line.rfind('/');
+    if (slash != std::string::npos)
+        line.erase(0, slash + 1);
+    if (!line.empty())
+        *name = FileNameToText(line);
+    return true;
 }
 
 // Sends all n bytes; a send that cannot go on within timeoutMs fails.
@@ -176,7 +265,7 @@ wxArrayString Components(const wxString& folder)
 }
 }
 
-MyFTP::MyFTP() : m_folder(UNKNOWN_FOLDER), m_sizesFolder(UNKNOWN_FOLDER), m_madeFolder(UNKNOWN_FOLDER) {}
+MyFTP::MyFTP() : m_folder(UNKNOWN_FOLDER), m_sizesFolder(UNKNOWN_FOLDER) {}
 
 MyFTP::~MyFTP()
 {
@@ -201,8 +290,6 @@ void MyFTP::Drop()
     m_buf.clear();
     m_folder = UNKNOWN_FOLDER;
     m_sizesFolder = UNKNOWN_FOLDER;
-    m_madeFolder = UNKNOWN_FOLDER;
-    m_triedInMade.clear();
     m_binary = false;
 }
 
@@ -319,8 +406,6 @@ FtpResult MyFTP::Connect(const wxString& ip, unsigned short port, const wxString
         m_loginFolder = "/";
     m_folder = wxString();
     m_sizesFolder = UNKNOWN_FOLDER;
-    m_madeFolder = UNKNOWN_FOLDER;
-    m_triedInMade.clear();
     return Result(m_lastCode, true);
 }
 
@@ -579,11 +664,8 @@ FtpResult MyFTP::GoToFolder(const wxString& folder)
             return Result(code, false);
     }
     m_folder = target;
-    if (have < parts.size()) {
+    if (have < parts.size())
         m_sizesFolder = target;   // made just now: what SIZE does not find there is not there
-        m_madeFolder = target;
-        m_triedInMade.clear();
-    }
     return Result(code, true);
 }
 
@@ -663,19 +745,14 @@ void MyFTP::LearnSize(FtpServerAbilities::Size size)
                      m_peer, m_sizeRefusal);
 }
 
-bool MyFTP::KnownAbsent(const wxString& name) const
-{
-    return m_folder != UNKNOWN_FOLDER && m_folder == m_madeFolder && !m_triedInMade.count(name);
-}
-
 bool MyFTP::FolderTellsAbsence() const
 {
     return m_folder != UNKNOWN_FOLDER && m_sizesFolder == m_folder;
 }
 
-FtpResult MyFTP::ListNames(std::set<wxString>* names)
+FtpResult MyFTP::ListNames(FtpListing* listing)
 {
-    names->clear();
+    *listing = FtpListing();
     const FtpResult data = OpenData();
     if (!data)
         return data;
@@ -686,13 +763,13 @@ FtpResult MyFTP::ListNames(std::set<wxString>* names)
         CloseData();
         return IsConnected() ? Result(code, false) : Result(-1, false);
     }
-    std::string listing;
+    std::string bytes;
     char chunk[16384];
     for (;;) {
         const ssize_t n = ::recv(m_data, chunk, sizeof chunk, 0);
         if (n > 0) {
-            listing.append(chunk, (size_t)n);
-            if (listing.size() > LISTING_LIMIT)
+            bytes.append(chunk, (size_t)n);
+            if (bytes.size() > LISTING_LIMIT)
                 break;
             continue;
         }
@@ -706,45 +783,53 @@ FtpResult MyFTP::ListNames(std::set<wxString>* names)
         Drop();
         return Failed("the data connection failed or stalled");
     }
-    const bool cut = listing.size() > LISTING_LIMIT;
+    const bool cut = bytes.size() > LISTING_LIMIT;
     CloseData();
     const int end = ReadReply();
     if (end / 100 != 2 || cut)
         return end < 0 ? Result(-1, false) : Result(cut ? 0 : end, false);
-    // One name a line; some servers give each with its folder in front.
+    // One name a line; some servers give each with its folder in front, or
+    // after its details.
     size_t at = 0;
-    while (at < listing.size()) {
-        size_t eol = listing.find('\n', at);
+    while (at < bytes.size()) {
+        size_t eol = bytes.find('\n', at);
         if (eol == std::string::npos)
-            eol = listing.size();
-        wxString name;
-        if (!ListedName(listing.substr(at, eol - at), &name)) {
-            // Names with their details: no part of the line is surely a name.
-            names->clear();
-            FtpResult r = Result(end, false);
-            r.text = "the listing gives the files' details with their names";
-            return r;
-        }
+            eol = bytes.size();
+        std::string line = bytes.substr(at, eol - at);
         at = eol + 1;
-        if (!name.empty())
-            names->insert(name);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        wxString name, asWritten;
+        if (!ReadListedName(line, true, &name)) {
+            listing->unread.push_back(FileNameToText(line));
+            continue;
+        }
+        // A name that begins with blanks, after the details that stand
+        // before it: read either way, both are taken.
+        ReadListedName(line, false, &asWritten);
+        for (const wxString& n : {name, asWritten})
+            if (!n.empty())
+                listing->names.insert(n);
     }
     return Result(end, true);
 }
 
-bool MyFTP::ListedName(std::string line, wxString* name)
+bool FtpListing::MayHold(const wxString& name) const
 {
-    name->clear();
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    if (IsLongForm(line))
-        return false;
-    const size_t slash = line.rfind('/');
-    if (slash != std::string::npos)
-        line.erase(0, slash + 1);
-    if (!line.empty())
-        *name = FileNameToText(line);
-    return true;
+    if (names.count(name))
+        return true;
+    // A line that could not be read may name it: it takes the name.
+    for (const wxString& line : unread) {
+        for (size_t at = line.find(name); at != wxString::npos; at = line.find(name, at + 1))
+            if (at == 0 || line[at - 1] == ' ')
+                return true;
+    }
+    return false;
+}
+
+bool MyFTP::ListedName(const std::string& line, wxString* name)
+{
+    return ReadListedName(line, true, name);
 }
 
 FtpResult MyFTP::OpenData()
@@ -786,8 +871,6 @@ FtpResult MyFTP::BeginUpload(const wxString& name, unsigned long long offset, un
         else if (!IsConnected())
             return Result(-1, false);
     }
-    if (m_folder == m_madeFolder)
-        m_triedInMade.insert(name);
     const int code = SendCommand("STOR " + name);
     if (code / 100 != 1) {
         CloseData();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 // A reply of the server as read, or what failed where none came.
 struct FtpReply
@@ -37,6 +38,17 @@ struct FtpResult : FtpReply
 {
     bool ok = false;
     explicit operator bool() const { return ok; }
+};
+
+// A folder's listing as read.
+struct FtpListing
+{
+    std::set<wxString> names;       // the names its lines give
+    std::vector<wxString> unread;   // its long-form lines whose name could not be read
+    // True when a line gives the name, or one that could not be read may
+    // give it (the name stands in it at its start or after a blank): a line
+    // that cannot be read never leaves a name free.
+    bool MayHold(const wxString& name) const;
 };
 
 // What an FTP server can do, learnt from its replies. Kept per server by
@@ -118,22 +130,22 @@ public:
     // connection made the folder. (A folder that may be written and not read
     // refuses SIZE for every file.)
     bool FolderTellsAbsence() const;
-    // True when name cannot be in the current folder without asking: this
-    // connection made the folder and has sent no STOR of the name there.
-    bool KnownAbsent(const wxString& name) const;
-    // The names in the current folder (NLST), without any folder in front.
+    // The names in the current folder (NLST), without any folder in front,
+    // read from bare names, paths and long-form lines alike (see ListedName).
     // Fails when the server refused the listing (some servers refuse that of
-    // an empty folder too), the data connection failed, the listing went
-    // beyond LISTING_LIMIT bytes, or a line of it is not a bare name or path
-    // (see ListedName): such a listing tells nothing, as a refused one.
-    FtpResult ListNames(std::set<wxString>* names);
+    // an empty folder too), the data connection failed, or the listing went
+    // beyond LISTING_LIMIT bytes: such a listing tells nothing.
+    FtpResult ListNames(FtpListing* listing);
     static const size_t LISTING_LIMIT = 16 * 1024 * 1024;
-    // The name a line of a listing gives (without its line end): a bare name
-    // as it stands, blanks included, or the last part of a path ("" for an
-    // empty line). False for a line of a long listing, whose details stand
-    // before the name ("-rw-r--r-- 1 owner group 400003 Jan 01 00:00 a.jpg",
-    // "01-01-26  12:00AM  400003 a.jpg"): which part is the name is not sure.
-    static bool ListedName(std::string line, wxString* name);
+    // The name a line of a listing gives (without its line end), as FTP
+    // clients read listings: a bare name as it stands, blanks included, or
+    // the last part of a path ("" for an empty line); in a line of a long
+    // listing, the name after the file's details, read from its "ls -l" form
+    // ("-rw-r--r-- 1 owner group 400003 Jan 01 00:00 IMG_0001.JPG", a link's
+    // target left out) or its MS-DOS form ("01-01-26  12:00AM  400003
+    // IMG_0001.JPG"). False for a long-form line whose details cannot be
+    // read: which part is the name is not sure.
+    static bool ListedName(const std::string& line, wxString* name);
 
     // Starts storing name in the current folder: TYPE I, PASV (the data
     // connection goes to the control connection's peer, at the port that the
@@ -229,11 +241,9 @@ private:
     bool m_replyBegun = false;               // bytes of the last reply came
     int m_lastCode = -1;                     // the last command's reply code; -1: none
     wxString m_peer;
-    wxString m_loginFolder;             // PWD after login
-    wxString m_folder;                  // current folder below the login folder; "\n" when unknown
-    wxString m_sizesFolder;             // the folder where FolderTellsAbsence holds; "\n" when none
-    wxString m_madeFolder;              // the folder this connection made last; "\n" when none
-    std::set<wxString> m_triedInMade;   // the names this connection sent a STOR of there
+    wxString m_loginFolder;   // PWD after login
+    wxString m_folder;        // current folder below the login folder; "\n" when unknown
+    wxString m_sizesFolder;   // the folder where FolderTellsAbsence holds; "\n" when none
     bool m_binary = false;
     FtpServerAbilities m_ownAbilities;
     FtpServerAbilities* m_abilities = &m_ownAbilities;

@@ -307,6 +307,7 @@ UploadEnd UploadTransfer::TakeJob()
     m_startedSize = job->startedSize.GetValue();
     m_startedTime = job->startedTime;
     m_startedDetail = job->startedDetail;
+    m_left = job->leftOnDevice;
     m_jobs.PostUpdateItem(*job);
     const int slash = m_destination.Find('/', true);
     m_folder = slash == wxNOT_FOUND ? wxString() : m_destination.Left(slash);
@@ -384,19 +385,21 @@ UploadEnd UploadTransfer::FindResumePoint()
     const unsigned long long localSize = (unsigned long long)m_atStart.st_size;
     const long long localTime = (long long)m_atStart.st_mtime;
     const FileVersionDetail localDetail = FileVersionDetail::Of(m_atStart);
+    m_nameFree = false;
     // Only this very version is continued: a file rewritten at the same size
     // and second, or with its time set back, is sent again whole.
     if (m_started && m_startedSize == localSize && m_startedTime == localTime && m_startedDetail.SameAs(localDetail))
-        return FindOwnCopy();
+        return FindOwnCopy(Reading::Sampled);
     // Not begun, or begun with another version of the file: the transfer
     // that begins now is recorded.
     m_recordStart = true;
-    // Where a start of it was recorded (a version it sent before), the file
-    // is the job's to go over; any other file of the name is kept.
-    return m_nameTaken ? UploadEnd::NotEnded : TakeFreeName();
+    // Where a start of it was recorded (a version it sent before), what is
+    // there is looked at as for the job's own begun transfer, every byte
+    // compared with the new version; any other file of the name is kept.
+    return m_nameTaken ? FindOwnCopy(Reading::Whole) : TakeFreeName();
 }
 
-UploadEnd UploadTransfer::FindOwnCopy()
+UploadEnd UploadTransfer::FindOwnCopy(Reading reading)
 {
     const unsigned long long localSize = (unsigned long long)m_atStart.st_size;
     long long remote = -1;
@@ -405,19 +408,38 @@ UploadEnd UploadTransfer::FindOwnCopy()
         return Failed(UploadEnd::ConnectionLost);
     // Nothing there, or a server that shows nothing: sent from its first
     // byte under the name its start names.
-    if (at != Presence::There)
+    if (at != Presence::There) {
+        m_nameFree = true;
         return UploadEnd::NotEnded;
+    }
     // What is there is the job's only while it is still what the job wrote:
     // a head of the file, or all of it. A larger file, or one that reads back
-    // different, is another's: kept, and the job goes to a free name.
+    // different, is another's: kept, and the job goes to a free name. Of
+    // another version than the one it began, the job wrote a head of that
+    // version's size at most, and the copy is compared whole: where it still
+    // is a head of the new version, the new version goes on from its end (a
+    // file saved again with a new time, or with a line added); where the new
+    // version differs in it, nothing shows it is what the job wrote.
+    // A job started over (its copy there known bad) goes over it while it
+    // still has the size it had then, or is a head of the file; never
+    // continued.
+    const bool startedOver = !m_started;
+    if (startedOver && m_left >= 0 && remote == m_left)
+        return UploadEnd::NotEnded;
+    const unsigned long long written = reading == Reading::Whole && m_started ? m_startedSize : localSize;
     RemoteCopy own = RemoteCopy::Other;
-    if (remote < 0 || (unsigned long long)remote <= localSize)
-        own = CompareRemoteCopy(m_name, remote < 0 ? UNKNOWN_SIZE : (unsigned long long)remote, Reading::Sampled);
+    if (remote < 0 || (unsigned long long)remote <= std::min(localSize, written))
+        own = CompareRemoteCopy(m_name, remote < 0 ? UNKNOWN_SIZE : (unsigned long long)remote, reading);
     if (own == RemoteCopy::Unknown)
         return Failed(UploadEnd::ConnectionLost);
+    if (own == RemoteCopy::Whole && m_remoteSeen > written)
+        own = RemoteCopy::Other;
+    if (own == RemoteCopy::Whole && startedOver && m_remoteSeen != localSize)
+        return UploadEnd::NotEnded;
     if (own == RemoteCopy::Other) {
         wxLogMessage("Job %llu, %s: the file of its name %s on the device is not what it sent there (another file "
-                     "was put there since); that file is kept, and this one goes to a free name.",
+                     "was put there since, or nothing shows that it is what was sent); that file is kept, and this "
+                     "one goes to a free name.",
                      m_id, ReadableFileName(m_path), ReadableFileName(m_name));
         m_started = m_nameTaken = false;
         m_chosenName.clear();
@@ -451,11 +473,8 @@ wxString NumberedName(const wxString& name, int n)
 UploadTransfer::Presence UploadTransfer::LookUp(const wxString& name, long long* size)
 {
     MyFTP& ftp = m_connection.Ftp();
-    *size = -1;
-    // A folder this connection made holds only what it stored there: no
-    // question per file of a drop into a new folder.
-    if (ftp.KnownAbsent(name))
-        return Presence::NotThere;
+    // Asked on the device whatever this connection made or sent there: another
+    // writer may use the folder too.
     *size = ftp.GetFileSize(name);
     if (*size >= 0)
         return Presence::There;
@@ -479,7 +498,7 @@ UploadTransfer::Presence UploadTransfer::LookUp(const wxString& name, long long*
     }
     if (m_listed < 0)
         return Presence::Unknown;
-    return m_listing.count(name) ? Presence::There : Presence::NotThere;
+    return m_listing.MayHold(name) ? Presence::There : Presence::NotThere;
 }
 
 UploadEnd UploadTransfer::TakeFreeName()
@@ -503,6 +522,7 @@ UploadEnd UploadTransfer::TakeFreeName()
         if (at != Presence::There) {
             if (held)
                 continue;
+            m_nameFree = true;
             return TakeName(name);
         }
         // A file there is kept, whatever its bytes, unless it holds the
@@ -571,22 +591,49 @@ UploadEnd UploadTransfer::OpenDataConnection()
         });
     };
     UploadEnd end = UploadEnd::NotEnded;
-    bool held = false;
-    const auto begin = [this, &end, &held] {
+    bool held = false, lookAgain = false;
+    const auto begin = [this, &end, &held, &lookAgain] {
         // The worker held (the journal could not take the record): the
-        // connection, which may have timed out meanwhile, is made again.
+        // connection, which may have timed out meanwhile, is made again, and
+        // the name looked at again: another writer may have put a file there
+        // meanwhile.
         if (held) {
             m_connection.Close();
             end = ConnectToFolder();
             if (end != UploadEnd::NotEnded)
                 return false;
+            m_listed = 0;
+            long long size = -1;
+            const Presence at = LookUp(m_name, &size);
+            if (at == Presence::Lost) {
+                end = Failed(UploadEnd::ConnectionLost);
+                return false;
+            }
+            if (!m_nameFree || at == Presence::There) {
+                lookAgain = true;
+                return false;
+            }
         }
         end = BeginTransfer();
         return end == UploadEnd::NotEnded;
     };
-    if (!m_worker.RecordStart(m_self, m_id, localSize, localTime, localDetail, m_name, &held, begin, recorded))
+    if (m_worker.RecordStart(m_self, m_id, localSize, localTime, localDetail, m_name, &held, begin, recorded))
+        return UploadEnd::NotEnded;
+    if (!lookAgain)
         return end != UploadEnd::NotEnded ? end : Failed(UploadEnd::NotRecorded);
-    return UploadEnd::NotEnded;
+    // Something is at the name now, or was when the way was chosen: chosen
+    // again, for a job begun there (its start is recorded there now).
+    m_jobs.WithJob(m_id, [this](FTPListElement& job) {
+        m_started = job.started;
+        m_startedSize = job.startedSize.GetValue();
+        m_startedTime = job.startedTime;
+        m_startedDetail = job.startedDetail;
+        m_nameTaken = job.deviceName.taken;
+    });
+    m_recordStart = false;
+    m_offset = 0;
+    end = FindResumePoint();
+    return end != UploadEnd::NotEnded ? end : OpenDataConnection();
 }
 
 UploadEnd UploadTransfer::BeginTransfer()
@@ -600,6 +647,7 @@ UploadEnd UploadTransfer::BeginTransfer()
     const unsigned long long offset = m_offset;
     m_jobs.WithJob(m_id, [this, offset](FTPListElement& job) {
         job.sent = job.onDevice = offset;
+        job.leftOnDevice = -1;
         job.connecting = false;
         m_jobs.PostUpdateItem(job);
     });
@@ -676,7 +724,7 @@ UploadEnd UploadTransfer::CheckArrival()
         // Truncated, grown or rewritten meanwhile: the remote copy matches
         // no version of the file.
         wxLogWarning("%s changed while it was uploaded.", ReadableFileName(m_path));
-        StartOver();
+        StartOver(ftp.GetFileSize(m_name));
         return Failed(UploadEnd::LocalFileChanged, Drop::IfLost);
     }
     const RemoteCopy copy = AskRemoteCopy();
@@ -686,7 +734,7 @@ UploadEnd UploadTransfer::CheckArrival()
         // Its folder removed meanwhile, say. The connection goes: the next
         // transfer walks its folders anew, making what is missing.
         wxLogWarning("%s is not on the device after its transfer: %s.", ReadableFileName(m_path), m_missing);
-        StartOver();
+        StartOver(-1);
         return Failed(UploadEnd::NotThere, Drop::Always);
     }
     // A stop that ended the wait for the size tells nothing of the copy:
@@ -697,7 +745,7 @@ UploadEnd UploadTransfer::CheckArrival()
     // (a REST it claimed but ignored, an early end, bytes dropped), or
     // the size could not be asked. Its copy is not to be continued.
     wxLogWarning("%s did not arrive whole on the device.", ReadableFileName(m_path));
-    StartOver();
+    StartOver(m_askedSize);
     return Failed(UploadEnd::NotWhole, Drop::IfLost);
 }
 
@@ -815,9 +863,12 @@ void UploadTransfer::CountGone(unsigned long long taken, const MyFTP& ftp)
     }
 }
 
-void UploadTransfer::StartOver()
+void UploadTransfer::StartOver(long long left)
 {
-    m_jobs.WithJob(m_id, [](FTPListElement& job) { job.started = false; });
+    m_jobs.WithJob(m_id, [left](FTPListElement& job) {
+        job.started = false;
+        job.leftOnDevice = left;
+    });
     m_startedOver = true;
 }
 
@@ -844,7 +895,7 @@ bool UploadTransfer::SentUnchanged() const
 UploadTransfer::RemoteCopy UploadTransfer::AskRemoteCopy()
 {
     MyFTP& ftp = m_connection.Ftp();
-    const long long remote = ftp.GetFileSize(m_name);
+    const long long remote = m_askedSize = ftp.GetFileSize(m_name);
     m_reply = ftp.LastOutcome();
     if (m_reply.code < 0 || !ftp.IsConnected())
         return RemoteCopy::Unknown;
@@ -862,14 +913,14 @@ UploadTransfer::RemoteCopy UploadTransfer::AskRemoteCopy()
         m_reply = ftp.LastOutcome();
         return RemoteCopy::Unknown;
     }
-    std::set<wxString> names;
+    FtpListing names;
     const FtpResult listed = ftp.ListNames(&names);
     if (!ftp.IsConnected()) {
         m_reply = listed;
         return RemoteCopy::Unknown;
     }
     if (listed) {
-        if (names.count(m_name))
+        if (names.MayHold(m_name))
             return RemoteCopy::Whole;
         m_missing = "the server has no size for it, and its folder's listing does not show it";
         return RemoteCopy::Missing;

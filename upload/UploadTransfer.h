@@ -10,8 +10,6 @@
 
 #include <sys/stat.h>
 
-#include <set>
-
 class DorvikFTPThread;
 class KeptConnection;
 class UploadJobList;
@@ -94,8 +92,9 @@ private:
     // (from the file's start) that have left this host since the last count:
     // this host's buffers take far more at once than a slow device reads.
     void CountGone(unsigned long long taken, const MyFTP& ftp);
-    // The next attempt starts from the file's first byte.
-    void StartOver();
+    // The next attempt starts from the file's first byte; left: the size the
+    // device showed for what this transfer left at the name (-1: none shown).
+    void StartOver(long long left);
     // The door stopped placing the job's device where the job went: the
     // connection goes, the job is paused until the device is placed again.
     void EndWithheld();
@@ -151,12 +150,21 @@ private:
         Lost
     };
     Presence LookUp(const wxString& name, long long* size);
-    // For the job's own begun transfer of this very version: what the
-    // device holds at its name is continued, or taken as complete, only while
-    // it is still what the job wrote (a head of the file, read back); a
-    // larger file, or one that reads back different, is kept, and the job
-    // goes to a free name as one not begun.
-    UploadEnd FindOwnCopy();
+    // How much of a remote copy is read back: every byte, or (for the job's
+    // own begun transfer, its local version checked by size, time and inode)
+    // a small copy whole and a larger one in slices from its head to its tail.
+    enum class Reading
+    {
+        Whole,
+        Sampled
+    };
+    // For a job with a start recorded under its name: what the device holds
+    // there is continued, or taken as complete, only while it is still what
+    // the job wrote (a head of the file, read back as told: Sampled for this
+    // very version, Whole for another, which also may not be larger than the
+    // version begun); a larger file, or one that reads back different, is
+    // kept, and the job goes to a free name as one not begun.
+    UploadEnd FindOwnCopy(Reading reading);
     // For a job with no start recorded under a name: the name it chose
     // before, while it is free, else the first free name numbered from the
     // destination's own (NumberedName). Any file on the device is kept,
@@ -168,14 +176,6 @@ private:
     // The job's file goes to name in its folder: held in the queue from now
     // on; the record of its start, before the STOR, names it.
     UploadEnd TakeName(const wxString& name);
-    // How much of a remote copy is read back: every byte, or (for the job's
-    // own begun transfer, its local version checked by size, time and inode)
-    // a small copy whole and a larger one in slices from its head to its tail.
-    enum class Reading
-    {
-        Whole,
-        Sampled
-    };
     // Whether the remote copy of remoteSize bytes under the name holds the
     // local file's bytes at the same offsets, read back as told, up to the
     // first difference: Whole when they match; Other on a difference or a
@@ -208,8 +208,11 @@ private:
     wxString m_ownName;                    // the destination's own file name
     wxString m_chosenName;                 // a name the job chose before, no start recorded there: looked at again
     bool m_nameTaken = false;              // a start of the job was recorded under m_name (see DeviceName)
+    bool m_nameFree = false;               // nothing was found at m_name when the transfer's way was chosen
     unsigned long long m_remoteSeen = 0;   // the size of the copy CompareRemoteCopy read
-    std::set<wxString> m_listing;          // the folder's names, when LookUp asked for them
+    long long m_askedSize = -1;            // the size AskRemoteCopy was given; -1: none
+    long long m_left = -1;                 // the job's FTPListElement::leftOnDevice when taken
+    FtpListing m_listing;                  // the folder's names, when LookUp asked for them
     int m_listed = 0;                      // 0: not asked; 1: m_listing holds them; -1: refused
     int m_fd = -1;
     struct stat m_atStart

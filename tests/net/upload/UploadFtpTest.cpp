@@ -353,6 +353,40 @@ TEST(UploadFtp, ASecondFileOfANameIntoANewFolderFindsTheFirst)
     EXPECT_EQ(ReadFile(sim.Root() + "/photo/2026-12-15/IMG_0001 (2).JPG"), ReadFile(second));
 }
 
+// A folder the queue made itself is another writer's too: while the queue
+// sends its third picture into the day folder it made, another user of the
+// device puts a picture of their own there under a name the queue still has
+// to send. That picture is kept; the queue's file goes to a free name.
+TEST(UploadFtp, AnotherWritersFileInAFolderTheQueueMadeIsKept)
+{
+    SimFtpServer sim(HoldAfter(1000, "[]", 2));   // the third STOR stands midway
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    Engine e;
+    const std::string folder = sim.Root() + "/photo/2026-12-15";
+    std::vector<std::string> files;
+    std::vector<JobId> ids;
+    for (int i = 1; i <= 6; ++i) {
+        const std::string name = "IMG_000" + std::to_string(i) + ".JPG";
+        files.push_back(e.local.Write(name, 20000 + i));
+        ids.push_back(e.Add(files.back(), "photo/2026-12-15/" + name, Login(sim.port)));
+    }
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(sim.WaitHeld());
+    ASSERT_TRUE(std::filesystem::is_directory(folder));
+    std::ofstream(folder + "/IMG_0005.JPG", std::ios::binary) << "another user's picture";
+    sim.Release();
+    ASSERT_TRUE(e.WaitSettled());
+    e.queue->StopFTPThread();
+    for (JobId id : ids)
+        EXPECT_EQ(e.State(id), JOB_COMPLETED);
+    EXPECT_TRUE(ReadFile(folder + "/IMG_0005.JPG") == "another user's picture")
+        << "the other user's file was written over";
+    EXPECT_TRUE(ReadFile(folder + "/IMG_0005 (2).JPG") == ReadFile(files[4]));
+    EXPECT_EQ(RowOf(e, ids[4]).status, "Completed, as IMG_0005 (2).JPG");
+    for (int i : {0, 1, 2, 3, 5})
+        EXPECT_TRUE(ReadFile(folder + "/IMG_000" + std::to_string(i + 1) + ".JPG") == ReadFile(files[i])) << i;
+}
+
 TEST(UploadFtp, CommandSequenceFolderWalkAndKeptConnection)
 {
     SimFtpServer sim;
@@ -369,17 +403,18 @@ TEST(UploadFtp, CommandSequenceFolderWalkAndKeptConnection)
     EXPECT_TRUE(sim.WaitForQuit());
     e.queue->StopFTPThread();
 
-    EXPECT_EQ(sim.Commands(), (std::vector<std::string>{
-                                  "USER admin", "PASS ***", "OPTS UTF8 ON", "PWD", "CWD /",
-                                  // the deepest existing folder, then the missing ones
-                                  "CWD public/a/b", "CWD public/a", "CWD public", "MKD a", "CWD a", "MKD b", "CWD b",
-                                  // a folder made just now holds no file of the name: no
-                                  // question before the transfer; the stored size is
-                                  // checked after it
-                                  "TYPE I", "PASV", "STOR t.mp3", "SIZE t.mp3",
-                                  // same folder, same login: straight to the transfer
-                                  "PASV", "STOR u.txt", "SIZE u.txt", "CWD /", "CWD public/c", "CWD public", "MKD c",
-                                  "CWD c", "PASV", "STOR v.bin", "SIZE v.bin", "QUIT"}));
+    EXPECT_EQ(sim.Commands(), (std::vector<std::string>{"USER admin", "PASS ***", "OPTS UTF8 ON", "PWD", "CWD /",
+                                                        // the deepest existing folder, then the missing ones
+                                                        "CWD public/a/b", "CWD public/a", "CWD public", "MKD a",
+                                                        "CWD a", "MKD b", "CWD b",
+                                                        // the name looked at right before its STOR, also in a
+                                                        // folder made just now (another writer may use it too);
+                                                        // the stored size is checked after the transfer
+                                                        "TYPE I", "SIZE t.mp3", "PASV", "STOR t.mp3", "SIZE t.mp3",
+                                                        // same folder, same login: the look, then the transfer
+                                                        "SIZE u.txt", "PASV", "STOR u.txt", "SIZE u.txt", "CWD /",
+                                                        "CWD public/c", "CWD public", "MKD c", "CWD c", "SIZE v.bin",
+                                                        "PASV", "STOR v.bin", "SIZE v.bin", "QUIT"}));
     EXPECT_EQ(ReadFile(sim.Root() + "/public/a/b/t.mp3"), ReadFile(a));
     EXPECT_EQ(ReadFile(sim.Root() + "/public/a/b/u.txt"), ReadFile(b));
     EXPECT_TRUE(ReadFile(sim.Root() + "/public/c/v.bin").empty());
@@ -839,65 +874,135 @@ TEST(UploadFtp, AFreeNameIsTheJobsOwnAcrossARestart)
     EXPECT_EQ(stors, (std::vector<std::string>{"STOR IMG_0001 (2).JPG", "after REST: STOR IMG_0001 (2).JPG"}));
 }
 
-// An upload cut off midway by the program's end; while the program is away,
-// another user of the device puts a file of their own at its name: larger,
-// smaller, or of the same size with other bytes. After the restart that file
-// is kept, and the upload goes whole to a free name, its row saying which.
-TEST(UploadFtp, ABegunUploadKeepsAFileAnotherWriterPutAtItsName)
+namespace
 {
-    const size_t size = 16 << 20;   // more than this host's buffers hold: the transfer stands midway
-    const struct
-    {
-        const char* what;
-        std::string theirs;
-    } cases[] = {
-        {"larger", std::string(size + 10, 'L')},
-        {"smaller", "another user's notes"},
-        {"the same size, other bytes", std::string(size, 'S')},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        SimFtpServer sim(HoldAfter(size / 4));
-        ASSERT_TRUE(sim.Ok()) << sim.Log();
-        const std::string folder = sim.Root() + "/public";
-        std::filesystem::create_directories(folder);
-        TempFolder local;
-        const std::string f = local.Write("notes.txt", size);
-        RecordingSink sink;
-        DorvikUploadQueue::Setup setup;
-        setup.taskFile = local.Path() + "/DorvikTask.conf";
-        setup.tags = std::make_shared<FixedTagReader>();
-        setup.sink = &sink;
-        {
-            std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
-            queue->SetIdleWaitMs(50);
-            queue->AppendMiscToList(wxFileName(f), "public", false, wxString(), Login(sim.port));
-            queue->StartFTPThread();
-            ASSERT_TRUE(sim.WaitHeld());
-            queue->StopFTPThread();
-        }   // the exit's save
-        ASSERT_TRUE(std::filesystem::exists(folder + "/notes.txt"));
-        std::ofstream(folder + "/notes.txt", std::ios::binary | std::ios::trunc) << c.theirs;
+// What another user of the device puts at a begun upload's name while it is
+// stopped (empty: nothing), and how the user saves its local file meanwhile.
+struct BegunUploadCase
+{
+    const char* what;
+    std::string theirs;
+    const char* saved;
+    std::function<void(const std::string& file)> save;
+};
 
-        std::unique_ptr<DorvikUploadQueue> restored = PlacedQueue(setup);
-        restored->SetIdleWaitMs(50);
-        restored->LoadTasks();
-        restored->WaitForLoad();
-        ASSERT_EQ(restored->GetJobCount(), 1u);
-        WaitAllEnded(*restored);
-        restored->StopFTPThread();
-        const JobId id = restored->GetJobIds()[0];
-        JobInfo info;
-        ASSERT_TRUE(restored->GetJob(id, &info));
-        EXPECT_EQ(info.state, JOB_COMPLETED);
+const size_t BEGUN_SIZE = 16 << 20;   // more than this host's buffers hold: the transfer stands midway
+
+std::vector<BegunUploadCase> BegunUploadCases(bool everyOther)
+{
+    const std::pair<const char*, std::string> others[] = {
+        {"nobody else", ""},
+        {"larger", std::string(BEGUN_SIZE + 10, 'L')},
+        {"smaller", "another user's notes"},
+        {"the same size, other bytes", std::string(BEGUN_SIZE, 'S')},
+    };
+    const std::pair<const char*, std::function<void(const std::string&)>> saves[] = {
+        {"the local file as it was", [](const std::string&) {}},
+        {"a line added",
+         [](const std::string& f) { std::ofstream(f, std::ios::binary | std::ios::app) << "one more line\n"; }},
+        {"only a new time",
+         [](const std::string& f) {
+             struct stat st;
+             ASSERT_EQ(::stat(f.c_str(), &st), 0);
+             struct timespec times[2] = {st.st_atim, st.st_mtim};
+             times[1].tv_sec += 10;
+             ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+         }},
+    };
+    std::vector<BegunUploadCase> cases;
+    for (const auto& o : others)
+        for (const auto& s : saves)
+            if (everyOther || (o.second.size() != BEGUN_SIZE && s.first != saves[0].first))
+                cases.push_back({o.first, o.second, s.first, s.second});
+    return cases;
+}
+
+// An upload cut off midway (paused, or the program ended), then c done; the
+// job goes on (Resume, or a restart) and settles.
+void RunBegunUploadCase(const BegunUploadCase& c, bool paused)
+{
+    SCOPED_TRACE(std::string(c.what) + ", " + c.saved);
+    SimFtpServer sim(HoldAfter(BEGUN_SIZE / 4));
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    const std::string folder = sim.Root() + "/public";
+    std::filesystem::create_directories(folder);
+    TempFolder local;
+    const std::string f = local.Write("notes.txt", BEGUN_SIZE);
+    RecordingSink sink;
+    DorvikUploadQueue::Setup setup;
+    setup.taskFile = local.Path() + "/DorvikTask.conf";
+    setup.tags = std::make_shared<FixedTagReader>();
+    setup.sink = &sink;
+    std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
+    queue->SetIdleWaitMs(50);
+    JobId id = queue->AppendMiscToList(wxFileName(f), "public", false, wxString(), Login(sim.port));
+    queue->StartFTPThread();
+    ASSERT_TRUE(sim.WaitHeld());
+    JobInfo info;
+    if (paused) {
+        queue->Pause({id});
+        ASSERT_TRUE(queue->GetJob(id, &info));
+        ASSERT_EQ(info.state, JOB_PAUSED);
+    } else {
+        queue->StopFTPThread();
+        queue.reset();   // the exit's save
+    }
+    ASSERT_TRUE(std::filesystem::exists(folder + "/notes.txt"));
+    if (!c.theirs.empty()) {
+        // Put in its place as a whole: what the server may still write goes
+        // to the file it had open.
+        std::ofstream(folder + "/.theirs", std::ios::binary) << c.theirs;
+        std::filesystem::rename(folder + "/.theirs", folder + "/notes.txt");
+    }
+    c.save(f);
+    if (paused) {
+        queue->Resume({id});
+    } else {
+        queue = PlacedQueue(setup);
+        queue->SetIdleWaitMs(50);
+        queue->LoadTasks();
+        queue->WaitForLoad();
+        ASSERT_EQ(queue->GetJobCount(), 1u);
+        id = queue->GetJobIds()[0];
+    }
+    WaitAllEnded(*queue);
+    queue->StopFTPThread();
+    ASSERT_TRUE(queue->GetJob(id, &info));
+    EXPECT_EQ(info.state, JOB_COMPLETED);
+    JobListMessage last;
+    for (const JobListMessage& m : sink.Messages())
+        if (m.setStatus && m.id == id)
+            last = m;
+    if (c.theirs.empty()) {
+        EXPECT_TRUE(ReadFile(folder + "/notes.txt") == ReadFile(f)) << "not the job's file, whole";
+        EXPECT_FALSE(std::filesystem::exists(folder + "/notes (2).txt"));
+        EXPECT_EQ(last.status, "Completed");
+    } else {
         EXPECT_TRUE(ReadFile(folder + "/notes.txt") == c.theirs) << "the other user's file was written over";
         EXPECT_TRUE(ReadFile(folder + "/notes (2).txt") == ReadFile(f));
-        JobListMessage last;
-        for (const JobListMessage& m : sink.Messages())
-            if (m.setStatus && m.id == id)
-                last = m;
         EXPECT_EQ(last.status, "Completed, as notes (2).txt");
     }
+}
+}   // namespace
+
+// An upload cut off midway by the program's end; while the program is away,
+// another user of the device puts a file of their own at its name: larger,
+// smaller, or of the same size with other bytes; and the user saves the local
+// file again, or not (a line added, or only a new time). After the restart
+// that file is kept, and the upload goes whole to a free name, its row saying
+// which. Where nobody touched what the upload left, it goes on under its own
+// name, also onto the local file saved again.
+TEST(UploadFtp, ABegunUploadKeepsAFileAnotherWriterPutAtItsName)
+{
+    for (const BegunUploadCase& c : BegunUploadCases(true))
+        RunBegunUploadCase(c, false);
+}
+
+// The same, the upload paused and resumed.
+TEST(UploadFtp, APausedUploadKeepsAFileAnotherWriterPutAtItsName)
+{
+    for (const BegunUploadCase& c : BegunUploadCases(false))
+        RunBegunUploadCase(c, true);
 }
 
 // A job saved as begun (its start recorded, its file unchanged) finds a file
@@ -1759,10 +1864,10 @@ TEST(UploadFtp, WhetherAServerGivesSizesIsLearntOnceForTheServer)
         int feats;               // FEAT commands the server received
         int said;                // times the log says the server gives no sizes
     } cases[] = {
-        // (No SIZE goes before a transfer into a folder that the connection made:
-        // the first one asked is the check after it.)
+        // (The first SIZE is the look at the name before the transfer, into a
+        // folder that the connection made: the second is the check after it.)
         {"SIZE refused for good after the transfer, SIZE in the FEAT list",
-         "[{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed\", \"count\": 1}]",
+         "[{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed\", \"skip\": 1, \"count\": 1}]",
          {one},
          JOB_COMPLETED,
          1,
@@ -1892,7 +1997,9 @@ TEST(UploadFtp, AFileChangedDuringItsUploadEndsInError)
 // A partial copy is continued only onto the very version of the file whose
 // transfer it is: a source rewritten at the same size within the same second,
 // or with its modification time set back, in place or saved anew, is sent
-// again whole, in the same run and after a restart from the task file.
+// again whole, in the same run and after a restart from the task file. Its
+// first bytes rewritten, the partial copy is no start of it: kept, as
+// anything at the name that cannot be shown to be what the job wrote.
 TEST(UploadFtp, AResumeContinuesOnlyTheSameVersionOfTheFile)
 {
     auto setBack = [](const std::string& f, const struct stat& old, long nsAdded) {
@@ -1965,7 +2072,8 @@ TEST(UploadFtp, AResumeContinuesOnlyTheSameVersionOfTheFile)
             // Dropped midway: it waits for its device.
             ASSERT_EQ(info.state, JOB_REQUEUED);
             ASSERT_EQ(info.door, UploadDoor::State::NotPlaced);
-            const size_t partial = ReadFile(sim.Root() + "/public/doc.bin").size();
+            const std::string left = ReadFile(sim.Root() + "/public/doc.bin");
+            const size_t partial = left.size();
             ASSERT_GT(partial, 0u);
             ASSERT_LT(partial, 1000000u);
 
@@ -1994,7 +2102,11 @@ TEST(UploadFtp, AResumeContinuesOnlyTheSameVersionOfTheFile)
             ASSERT_TRUE(settled());
             ASSERT_TRUE(queue->GetJob(id, &info));
             EXPECT_EQ(info.state, JOB_COMPLETED);
-            EXPECT_TRUE(ReadFile(sim.Root() + "/public/doc.bin") == ReadFile(f)) << "a mix of both versions";
+            // What the dropped transfer left is no start of the new version,
+            // and nothing shows it is still what the job wrote: kept, the new
+            // version whole under a free name.
+            EXPECT_TRUE(ReadFile(sim.Root() + "/public/doc.bin") == left) << "the copy at the name was changed";
+            EXPECT_TRUE(ReadFile(sim.Root() + "/public/doc (2).bin") == ReadFile(f)) << "a mix of both versions";
             queue->StopFTPThread();
         }
     }
@@ -2582,10 +2694,10 @@ TEST(UploadFtp, ATransferEndedAfterItsFinalReplyIsNotSentAgain)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.end);
-        // The size asked after the final reply gets no answer (none is asked
-        // before a transfer into a folder that the connection made): the end
+        // The size asked after the final reply gets no answer (the one
+        // before the transfer, the look at its name, is answered): the end
         // comes then.
-        SimFtpServer sim("[{\"on\": [\"size\"], \"silent\": true, \"count\": 1}]");
+        SimFtpServer sim("[{\"on\": [\"size\"], \"silent\": true, \"skip\": 1, \"count\": 1}]");
         ASSERT_TRUE(sim.Ok()) << sim.Log();
         TempFolder local;
         const std::string f = local.Write("whole.bin", 300000);
@@ -3774,47 +3886,67 @@ TEST(UploadFtp, AFreeNameIsRecordedBeforeItsStor)
 // With the settings folder full, a job that takes a free name cannot record
 // its start there: it waits, as the window that tells of the full folder
 // says, sending nothing and ending in no error, and goes once there is room.
+// The name is looked at again after the wait: a file another writer put there
+// meanwhile is kept, and the job takes the next free name.
 TEST(UploadFtp, AFreeNameWhoseStartCannotBeRecordedWaitsForRoom)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root (a tmpfs in a mount namespace of its own)";
     ASSERT_TRUE(PrivateMounts()) << strerror(errno);
-    SimFtpServer sim;
-    ASSERT_TRUE(sim.Ok()) << sim.Log();
-    TempFolder home;
-    SmallFolder small(home.Path() + "/.KTB");
-    ASSERT_TRUE(small.Ok()) << strerror(errno);
-    wxLog::FlushActive();   // what earlier workers logged goes where it went
-    LogCapture log;
-    FreeNameScene scene(sim, "IMG_0001.JPG", home.Path() + "/.KTB");   // its drop saved
-    scene.queue->SetSaveRetryMs(100);
-    ASSERT_TRUE(small.Fill(0));
-    scene.queue->StartFTPThread();
-    ASSERT_TRUE(WaitUntil([&] { return Logged(log).Find("Uploads wait:") != wxNOT_FOUND; })) << Logged(log);
-    EXPECT_NE(scene.State(), JOB_ERROR) << Logged(log);
-    const auto stors = [&] {
-        const std::vector<std::string> commands = sim.Commands();
-        return std::count_if(commands.begin(), commands.end(),
-                             [](const std::string& c) { return c.compare(0, 5, "STOR ") == 0; });
+    const struct
+    {
+        const char* what;
+        bool putMeanwhile;    // another writer puts a file at the chosen name during the wait
+        const char* sentAs;   // where the job's file goes
+    } cases[] = {
+        {"nothing put there meanwhile", false, "IMG_0001 (2).JPG"},
+        {"another file put at the chosen name meanwhile", true, "IMG_0001 (3).JPG"},
     };
-    EXPECT_EQ(stors(), 0) << ::testing::PrintToString(sim.Commands());
-    small.Empty();
-    WaitAllEnded(*scene.queue);
-    scene.queue->StopFTPThread();
-    EXPECT_EQ(scene.State(), JOB_COMPLETED) << Logged(log);
-    EXPECT_EQ(ReadFile(scene.theirs), "the first camera's picture");
-    EXPECT_TRUE(ReadFile(scene.folder + "/IMG_0001 (2).JPG") == ReadFile(scene.file));
-    EXPECT_EQ(stors(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimFtpServer sim;
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        TempFolder home;
+        SmallFolder small(home.Path() + "/.KTB");
+        ASSERT_TRUE(small.Ok()) << strerror(errno);
+        wxLog::FlushActive();   // what earlier workers logged goes where it went
+        LogCapture log;
+        FreeNameScene scene(sim, "IMG_0001.JPG", home.Path() + "/.KTB");   // its drop saved
+        scene.queue->SetSaveRetryMs(100);
+        ASSERT_TRUE(small.Fill(0));
+        scene.queue->StartFTPThread();
+        ASSERT_TRUE(WaitUntil([&] { return Logged(log).Find("Uploads wait:") != wxNOT_FOUND; })) << Logged(log);
+        EXPECT_NE(scene.State(), JOB_ERROR) << Logged(log);
+        const auto stors = [&] {
+            const std::vector<std::string> commands = sim.Commands();
+            return std::count_if(commands.begin(), commands.end(),
+                                 [](const std::string& c) { return c.compare(0, 5, "STOR ") == 0; });
+        };
+        EXPECT_EQ(stors(), 0) << ::testing::PrintToString(sim.Commands());
+        const std::string chosen = scene.folder + "/IMG_0001 (2).JPG";
+        if (c.putMeanwhile)
+            std::ofstream(chosen, std::ios::binary) << "the second camera's picture";
+        small.Empty();
+        WaitAllEnded(*scene.queue);
+        scene.queue->StopFTPThread();
+        EXPECT_EQ(scene.State(), JOB_COMPLETED) << Logged(log);
+        EXPECT_EQ(ReadFile(scene.theirs), "the first camera's picture");
+        if (c.putMeanwhile) {
+            EXPECT_EQ(ReadFile(chosen), "the second camera's picture");
+        }
+        EXPECT_TRUE(ReadFile(scene.folder + "/" + c.sentAs) == ReadFile(scene.file));
+        EXPECT_EQ(stors(), 1) << ::testing::PrintToString(sim.Commands());
+    }
 }
 
 // In a folder that refuses SIZE for every file (an upload-only folder; the
 // server lists SIZE among its features), a refusal says nothing of a name: the
 // folder's listing tells whether it is taken, also where each name is listed
-// with its folder in front. A file the listing shows is kept, the job going to
-// a free name; a name it does not show is the job's own. After the transfer
-// the listing shows the file arrived. A listing in long form (each name after
-// its file's details) tells nothing, as a refused one: the job's name is
-// taken, another file is kept, and the file is taken at the final reply.
+// with its folder in front, or after its file's details in the long form of
+// "ls -l" or of MS-DOS. A file the listing shows is kept, the job going to a
+// free name; a name it does not show is the job's own. A head of the job's
+// file there is another file too, not the job's file whole. After the
+// transfer the listing shows the file arrived.
 TEST(UploadFtp, WhereSizeIsRefusedTheListingTellsWhatIsTaken)
 {
 #define SIZE_REFUSED "{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed in an upload-only folder\"}"
@@ -3824,13 +3956,21 @@ TEST(UploadFtp, WhereSizeIsRefusedTheListingTellsWhatIsTaken)
         const char* faults;
         const char* there;    // the other's file in the folder
         const char* sentAs;   // where the job's file goes
+        bool head = false;    // the other's file holds the job's file's first bytes
     } cases[] = {
         {"its name listed", "[" SIZE_REFUSED "]", "IMG_0001.JPG", "IMG_0001 (2).JPG"},
         {"its name listed with the folder in front", "[" SIZE_REFUSED ", {\"on\": [\"nlst\"], \"with_folder\": true}]",
          "IMG_0001.JPG", "IMG_0001 (2).JPG"},
         {"another name listed", "[" SIZE_REFUSED "]", "IMG_0002.JPG", "IMG_0001.JPG"},
-        {"another name, listed in long form", "[" SIZE_REFUSED ", {\"on\": [\"nlst\"], \"long_form\": true}]",
+        {"its name listed in the long form of ls", "[" SIZE_REFUSED ", {\"on\": [\"nlst\"], \"long_form\": true}]",
+         "IMG_0001.JPG", "IMG_0001 (2).JPG"},
+        {"another name, listed in the long form of ls", "[" SIZE_REFUSED ", {\"on\": [\"nlst\"], \"long_form\": true}]",
          "IMG_0002.JPG", "IMG_0001.JPG"},
+        {"its name listed in the MS-DOS form", "[" SIZE_REFUSED ", {\"on\": [\"nlst\"], \"dos_form\": true}]",
+         "IMG_0001.JPG", "IMG_0001 (2).JPG"},
+        {"another name, listed in the MS-DOS form", "[" SIZE_REFUSED ", {\"on\": [\"nlst\"], \"dos_form\": true}]",
+         "IMG_0002.JPG", "IMG_0001.JPG"},
+        {"a head of its file under its name, listed", "[" SIZE_REFUSED "]", "IMG_0001.JPG", "IMG_0001 (2).JPG", true},
     };
 #undef SIZE_REFUSED
     for (const auto& c : cases) {
@@ -3840,11 +3980,13 @@ TEST(UploadFtp, WhereSizeIsRefusedTheListingTellsWhatIsTaken)
         wxLog::FlushActive();   // what earlier workers logged goes where it went
         LogCapture log;
         FreeNameScene scene(sim, c.there);
+        const std::string theirs = c.head ? ReadFile(scene.file).substr(0, 3000) : "the first camera's picture";
+        std::ofstream(scene.theirs, std::ios::binary | std::ios::trunc) << theirs;
         scene.queue->StartFTPThread();
         WaitAllEnded(*scene.queue);
         scene.queue->StopFTPThread();
         EXPECT_EQ(scene.State(), JOB_COMPLETED) << Logged(log);
-        EXPECT_EQ(ReadFile(scene.theirs), "the first camera's picture");
+        EXPECT_TRUE(ReadFile(scene.theirs) == theirs) << "the other file was changed";
         EXPECT_TRUE(ReadFile(scene.folder + "/" + c.sentAs) == ReadFile(scene.file)) << "the job's file is not there";
         EXPECT_TRUE(Received(sim, std::string("STOR ") + c.sentAs)) << ::testing::PrintToString(sim.Commands());
     }

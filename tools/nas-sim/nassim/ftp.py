@@ -35,6 +35,9 @@ user, pass):
   long_form          on=nlst: the listing in the long form of LIST ("-rw-r--r--
                      1 owner group 400003 Jan 01 00:00 IMG_0001.JPG"), as
                      some servers give it
+  dos_form           on=nlst: the listing in the MS-DOS form ("01-01-26
+                     12:00AM  400003 IMG_0001.JPG", "<DIR>" for a folder),
+                     as some servers give it
 A "350" ftp_reply on rest claims the restart but stores the upload from byte 0.
 A device's "ftp_rate" limits each upload to that many bytes per second (its
 data connections then hold some 32 KiB at most: the rest waits on the sender's side), and its
@@ -218,6 +221,7 @@ def _handler_class(device, faults, log):
         feat_without = None
         nlst_with_folder = False
         nlst_long_form = False
+        nlst_dos_form = False
 
         def pre_process_command(self, line, cmd, arg):
             shown = arg if cmd != "PASS" else "***"
@@ -252,6 +256,8 @@ def _handler_class(device, faults, log):
                         self.nlst_with_folder = True
                     if rule.get("long_form") and name == "nlst":
                         self.nlst_long_form = True
+                    if rule.get("dos_form") and name == "nlst":
+                        self.nlst_dos_form = True
                     if "without" in rule and name == "feat":
                         self.feat_without = str(rule["without"]).upper()
             return super().pre_process_command(line, cmd, arg)
@@ -260,6 +266,24 @@ def _handler_class(device, faults, log):
             long_form, self.nlst_long_form = self.nlst_long_form, False
             if long_form:
                 return self.ftp_LIST(path)
+            dos_form, self.nlst_dos_form = self.nlst_dos_form, False
+            if dos_form:
+                listdir = self.fs.listdir
+
+                def dos_lines(p):
+                    lines = []
+                    for n in listdir(p):
+                        st = os.stat(os.path.join(p, n))
+                        t = time.localtime(st.st_mtime)
+                        size = "<DIR>         " if os.path.isdir(os.path.join(p, n)) else "%14d" % st.st_size
+                        lines.append("%s  %s       %s %s" % (time.strftime("%m-%d-%y", t),
+                                                             time.strftime("%I:%M%p", t), size, n))
+                    return lines
+                self.fs.listdir = dos_lines
+                try:
+                    return super().ftp_NLST(path)
+                finally:
+                    del self.fs.listdir
             with_folder, self.nlst_with_folder = self.nlst_with_folder, False
             if not with_folder:
                 return super().ftp_NLST(path)

@@ -89,6 +89,7 @@ FTP (with --ftp-root): on=stor+retr+rest+size+pasv+cwd+mkd+nlst+mlst+user+pass, 
                     (retr) send no more once BYTES went out (SIGUSR2 lets either go on)
   with_folder       (nlst) each name listed with its folder in front
   long_form         (nlst) the listing in the long form of LIST (details, then the name)
+  dos_form          (nlst) the listing in the MS-DOS form (date, time, size or <DIR>, name)
   (on=rest with ftp_reply="350 ..." claims the restart and stores from byte 0)
 e.g. --ftp-root /tmp/nas --fault on=stor,drop_after=100000,count=1
 
