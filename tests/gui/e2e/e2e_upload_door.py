@@ -332,9 +332,16 @@ class Scene(ProgramScene):
         """The device list; when the main screen shows instead, through its
         button (which searches again)."""
         wait_for(lambda: self.window(TITLE) or self.window(MAIN_TITLE), 30, "the main screen or the device list")
-        if not self.window(TITLE):
-            self.click(self.window(MAIN_TITLE), LIST_BUTTON)
-        return wait_for(lambda: self.window(TITLE), 20, "the device list")
+        clicked = [0.0]
+
+        def shown():
+            # A click while the main screen is still disabled by a window that
+            # just closed (a loaded machine) is lost: clicked again.
+            if not self.window(TITLE) and self.window(MAIN_TITLE) and time.time() - clicked[0] > 5:
+                self.click(self.window(MAIN_TITLE), LIST_BUTTON)
+                clicked[0] = time.time()
+            return self.window(TITLE)
+        return wait_for(shown, 30, "the device list")
 
     def watch_until(self, text, what, unwanted=(), since=0.0, mark=0, seconds=40, count=1):
         """Cancels every claim or warning window that shows, as a user who reads
