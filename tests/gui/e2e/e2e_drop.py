@@ -244,12 +244,13 @@ def run(cleanup):
 
         def answer_chooser():
             # The chooser offers the device's writable shares, the first one
-            # chosen: its OK button takes it.
+            # chosen: its OK button, the right one of the two, takes it.
             if not chooser:
                 chooser.extend(new_dialogs(display, program.pid, before))
                 if chooser:
                     screenshot(display, "drop-02-share-chooser")
-                    xdo(display, "mousemove", "--window", chooser[0], "155", "145", "click", "1")
+                    ok_x = geometry(display, chooser[0])["WIDTH"] - 55
+                    xdo(display, "mousemove", "--window", chooser[0], str(ok_x), "145", "click", "1")
             return bool(chooser)
         verdict = source.drop_on(target, answer_chooser)
         check(chooser, "a drop with a folder asks for the share")

@@ -563,9 +563,24 @@ def remembered_with_uploads(home, source, remotes, seed, mac, model, ip, sizes, 
     return jobs, write_task_file(home, jobs, ip, mac, 21)
 
 
+def completed_in_journal(task_file):
+    """Ids of the jobs whose completion the task file's journal holds (a "J"
+    line with "Completed=1"), not yet taken into the file by a save."""
+    done = set()
+    try:
+        with open(task_file + ".journal", encoding="utf-8", errors="replace") as fh:
+            for line in fh:
+                fields = line.rstrip("\n").split("\t")
+                if fields[0] == "J" and "Completed=1" in fields:
+                    done.update(f[3:] for f in fields if f.startswith("Id="))
+    except FileNotFoundError:
+        pass
+    return done
+
+
 def saved_destinations(task_file):
-    """Destinations of the jobs a task file holds."""
-    found, count = {}, 0
+    """Destinations of the unfinished jobs a task file and its journal hold."""
+    found, ids, count = {}, {}, 0
     group = None
     with open(task_file, encoding="utf-8") as fh:
         for line in fh:
@@ -578,7 +593,11 @@ def saved_destinations(task_file):
                     count = int(value)
                 elif key.lower() == "destination":
                     found[group] = value.replace("\\\\", "\\").lstrip("\\")
-    return [found["Task-%d" % n] for n in range(count) if "Task-%d" % n in found]
+                elif key.lower() == "id":
+                    ids[group] = value
+    done = completed_in_journal(task_file)
+    return [found["Task-%d" % n] for n in range(count)
+            if "Task-%d" % n in found and ids.get("Task-%d" % n, str(n + 1)) not in done]
 
 
 def same_bytes(a, b):
