@@ -305,6 +305,7 @@ void ReadGroups(PrivateFileReader& reader, const wxString& file, std::vector<Gro
 }
 DorvikTaskFile::DorvikTaskFile(const wxString& path, std::shared_ptr<SecretStore> secrets)
     : m_path(path),
+      m_pathBytes(path.fn_str()),
       m_secrets(std::move(secrets))
 {
 }
@@ -611,7 +612,7 @@ bool DorvikTaskFile::SaveText(const std::function<void()>& snapshot, const std::
         covered = m_journalSinceSave.size();
     }
     const std::string out = text();
-    const std::string path = std::string(m_path.fn_str());
+    const std::string& path = m_pathBytes;
     errno = 0;
     bool saved = ReplaceFile(path, out, true);
     if (!saved && errno == ENOENT && RemakeFolder(m_path))
@@ -669,7 +670,7 @@ void DorvikTaskFile::CutJournalLocked(size_t from)
 void DorvikTaskFile::NoteFileOnDisk()
 {
     struct stat st;
-    m_fileKnown = ::lstat(m_path.fn_str(), &st) == 0;
+    m_fileKnown = ::lstat(m_pathBytes.c_str(), &st) == 0;
     m_fileBytes = m_fileKnown ? (unsigned long long)st.st_size : 0;
     m_fileDev = m_fileKnown ? (unsigned long long)st.st_dev : 0;
     m_fileIno = m_fileKnown ? (unsigned long long)st.st_ino : 0;
@@ -679,7 +680,7 @@ bool DorvikTaskFile::StillOnDisk() const
 {
     std::lock_guard<std::mutex> lock(m_journalLock);
     struct stat st;
-    return !m_fileKnown || (::lstat(m_path.fn_str(), &st) == 0 && (unsigned long long)st.st_dev == m_fileDev &&
+    return !m_fileKnown || (::lstat(m_pathBytes.c_str(), &st) == 0 && (unsigned long long)st.st_dev == m_fileDev &&
                             (unsigned long long)st.st_ino == m_fileIno);
 }
 
@@ -1061,7 +1062,7 @@ std::vector<TaskRecord> DorvikTaskFile::Load(TaskFileLoadReport* report, const s
     told = TaskFileLoadReport();
     std::vector<TaskRecord> records;
     const wxString file = m_path;
-    PrivateFileReader reader(std::string(m_path.fn_str()), MAX_TASK_LINE);
+    PrivateFileReader reader(m_pathBytes, MAX_TASK_LINE);
     {
         std::lock_guard<std::mutex> lock(m_journalLock);
         NoteFileOnDisk();

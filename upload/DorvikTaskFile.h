@@ -220,6 +220,9 @@ private:
     void CutJournalLocked(size_t from);
 
     wxString m_path;
+    // Its bytes, taken once: a save writes the file with no lock held, and a
+    // text's own conversion (fn_str) is not to be shared between threads.
+    std::string m_pathBytes;
     std::shared_ptr<SecretStore> m_secrets;
     mutable std::mutex m_journalLock;   // journal lines and saves, one at a time
     int m_journal = -1;

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the task file's loader as "DorvikTask.conf" and its journal
 // (the input's part after the first "\n--journal--\n"), then checks that what was
-// loaded survives a save and a second load unchanged, and that no id the first load
-// kept from being given is free after them.
+// loaded survives a save and a second load unchanged (but the jobs the journal says
+// completed, which a save keeps no more), and that no id the first load kept from
+// being given is free after them.
 #include "upload/DorvikTaskFile.h"
 
 #include "FuzzScratch.h"
@@ -9,6 +10,7 @@
 
 #include <wx/init.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -84,6 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     DorvikTaskFile again(wxString::FromUTF8(path.c_str()), nullptr);
     const std::vector<TaskRecord> reloaded = again.Load();
+    loaded.erase(std::remove_if(loaded.begin(), loaded.end(), [](const TaskRecord& r) { return r.completed; }),
+                 loaded.end());
     if (again.FirstFreeId() < firstFree) {
         std::fprintf(stderr, "ids from %llu on were free after the first load, from %llu on after a save\n", firstFree,
                      again.FirstFreeId());

@@ -1,6 +1,7 @@
 // The upload worker against real FTP servers on loopback: the simulated
 // device's server (which also logs the commands it receives and plays faults)
 // and vsftpd.
+#include "upload/DorvikTaskFile.h"
 #include "upload/DorvikUploadQueue.h"
 #include "upload/MyFTP.h"
 #include "upload/UploadTransfer.h"
@@ -3138,7 +3139,11 @@ TEST(UploadFtp, ASettingsFolderThatCannotBeWrittenSendsNothingTwice)
             if (c.sendsMeanwhile && run == 0) {
                 EXPECT_TRUE(WaitUntil([&] { return allStates(queue, JOB_COMPLETED); }));
             }
-            EXPECT_TRUE(WaitUntil([&] { return !told.Texts().empty(); }));
+            // Where the journal takes every change of a job, no save is asked
+            // for until one is needed (a drop, the exit): the one below.
+            if (!c.sendsMeanwhile) {
+                EXPECT_TRUE(WaitUntil([&] { return !told.Texts().empty(); }));
+            }
             // The worker has come to a stop: held before a transfer it cannot
             // record, or through every job.
             EXPECT_TRUE(WaitUntil([&] {
@@ -3155,8 +3160,12 @@ TEST(UploadFtp, ASettingsFolderThatCannotBeWrittenSendsNothingTwice)
                 // Mended: the worker goes on, the queue is saved, nothing more is said.
                 ASSERT_TRUE(c.fault == READ_ONLY ? small.SetReadOnly(false) : (small.Empty(), true));
                 EXPECT_TRUE(WaitUntil([&] { return allStates(queue, JOB_COMPLETED); }));
-                EXPECT_TRUE(WaitUntil([&] { return ReadFile(task).find("Task_Num=0\n") != std::string::npos; }))
-                    << ReadFile(task);
+                // The file, with its journal, gives back no upload to send.
+                EXPECT_TRUE(WaitUntil([&] {
+                    const std::vector<TaskRecord> saved = DorvikTaskFile(wxString::FromUTF8(task), nullptr).Load();
+                    return ReadFile(task) != before &&
+                           std::all_of(saved.begin(), saved.end(), [](const TaskRecord& r) { return r.completed; });
+                })) << ReadFile(task);
                 EXPECT_EQ(told.Texts().size(), 1u);
             }
         }
