@@ -173,7 +173,7 @@ def refused_page_connections_are_logged_at_the_exit(display, home, ns, start, en
         popup = wait_for(lambda: visible_window(display, "Login"), 15, "the login popup")
         for y in (29, 54):
             type_into(display, popup, 190, y, "admin")
-        xdo(display, "mousemove", "--window", popup, "170", "155", "click", "1")
+        xdo(display, "mousemove", "--window", popup, "250", "155", "click", "1")   # OK, at the right
         page = wait_for(lambda: os.path.exists(opened) and open(opened).read().split(), 30, "the browser")[-1]
         check(page.startswith("http://127.0.0.1:"), "the browser is given the program's own page (%s)" % page)
         host_port, _, page_path = page[len("http://"):].partition("/")
@@ -259,7 +259,7 @@ def web_login_to_a_stalling_device(display, home, lan_name, first_sim, start, en
         popup = wait_for(lambda: visible_window(display, "Login"), 15, "the login popup")
         for y in (29, 54):
             type_into(display, popup, 190, y, "admin")
-        xdo(display, "mousemove", "--window", popup, "170", "155", "click", "1")
+        xdo(display, "mousemove", "--window", popup, "250", "155", "click", "1")   # OK, at the right
         return wait_for(lambda: visible_window(display, "Please wait"), 20, "the wait of web login %d" % count)
 
     def outcome(count):
