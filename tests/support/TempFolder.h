@@ -44,9 +44,10 @@ public:
         const std::string path = m_path + "/" + relative;
         std::error_code ignored;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-        std::ofstream out(path, std::ios::binary);
+        std::string text(bytes, '\0');
         for (size_t i = 0; i < bytes; ++i)
-            out.put((char)('a' + (i * 7 + i / 251) % 26));
+            text[i] = (char)('a' + (i * 7 + i / 251) % 26);
+        std::ofstream(path, std::ios::binary).write(text.data(), (std::streamsize)text.size());
         return path;
     }
 

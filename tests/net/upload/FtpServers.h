@@ -41,8 +41,12 @@ namespace ftptest
 
 inline std::string ReadFile(const std::string& path)
 {
+    // In one piece: a byte at a time, the tests' files of many MiB took
+    // minutes under the sanitizers.
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 // The TCP port of 127.0.0.1 (or any IPv4 address) that process `pid` listens
