@@ -49,12 +49,24 @@ class DeviceKey:
 
 
 def _make_key(path, bits):
+    """Makes the key file at path unless another process made it first: devices
+    started at once each make one, and the first one made is the one all of them
+    keep (a device decrypts with the file, so it must never change under it)."""
     tmp = "%s.%d.tmp" % (path, os.getpid())
-    subprocess.run([OPENSSL, "genpkey", "-algorithm", "RSA", "-pkeyopt",
-                    "rsa_keygen_bits:%d" % bits, "-out", tmp],
-                   check=True, capture_output=True, timeout=TIMEOUT)
-    os.chmod(tmp, 0o600)
-    os.replace(tmp, path)
+    try:
+        subprocess.run([OPENSSL, "genpkey", "-algorithm", "RSA", "-pkeyopt",
+                        "rsa_keygen_bits:%d" % bits, "-out", tmp],
+                       check=True, capture_output=True, timeout=TIMEOUT)
+        os.chmod(tmp, 0o600)
+        try:
+            os.link(tmp, path)
+        except FileExistsError:
+            pass
+    finally:
+        try:
+            os.unlink(tmp)
+        except FileNotFoundError:
+            pass
 
 
 def _public_der(path):
