@@ -23,6 +23,7 @@
 #include <wx/init.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -984,27 +985,67 @@ void RunBegunUploadCase(const BegunUploadCase& c, bool paused)
         EXPECT_EQ(last.status, "Completed, as notes (2).txt");
     }
 }
+
+// A row of the table below: the case, and whether the upload was paused and
+// resumed (else the program ended and started again).
+struct BegunUploadRow
+{
+    BegunUploadCase c;
+    bool paused;
+};
+
+std::vector<BegunUploadRow> BegunUploadRows()
+{
+    std::vector<BegunUploadRow> rows;
+    for (bool paused : {false, true})
+        for (const BegunUploadCase& c : BegunUploadCases(!paused))
+            rows.push_back({c, paused});
+    return rows;
+}
+
+void PrintTo(const BegunUploadRow& row, std::ostream* out)
+{
+    *out << (row.paused ? "paused, " : "restarted, ") << row.c.what << ", " << row.c.saved;
+}
+
+// The row's words as a test name: "Paused_Smaller_ALineAdded".
+std::string BegunUploadRowName(const ::testing::TestParamInfo<BegunUploadRow>& info)
+{
+    std::string name = info.param.paused ? "Paused" : "Restarted";
+    for (const char* words : {info.param.c.what, info.param.c.saved}) {
+        name += '_';
+        bool start = true;
+        for (const char* w = words; *w; ++w) {
+            if (std::isalnum((unsigned char)*w)) {
+                name += start ? (char)std::toupper((unsigned char)*w) : *w;
+                start = false;
+            } else {
+                start = true;
+            }
+        }
+    }
+    return name;
+}
+
+// Each row a test of its own: a row moves 16 MiB through the simulated server
+// twice, and the rows run side by side.
+class BegunUpload : public ::testing::TestWithParam<BegunUploadRow>
+{};
 }   // namespace
 
-// An upload cut off midway by the program's end; while the program is away,
+// An upload cut off midway, by the program's end or paused; while it stands,
 // another user of the device puts a file of their own at its name: larger,
 // smaller, or of the same size with other bytes; and the user saves the local
-// file again, or not (a line added, or only a new time). After the restart
-// that file is kept, and the upload goes whole to a free name, its row saying
-// which. Where nobody touched what the upload left, it goes on under its own
-// name, also onto the local file saved again.
-TEST(UploadFtp, ABegunUploadKeepsAFileAnotherWriterPutAtItsName)
+// file again, or not (a line added, or only a new time). After the restart (or
+// Resume) that file is kept, and the upload goes whole to a free name, its row
+// saying which. Where nobody touched what the upload left, it goes on under
+// its own name, also onto the local file saved again.
+TEST_P(BegunUpload, KeepsAFileAnotherWriterPutAtItsName)
 {
-    for (const BegunUploadCase& c : BegunUploadCases(true))
-        RunBegunUploadCase(c, false);
+    RunBegunUploadCase(GetParam().c, GetParam().paused);
 }
 
-// The same, the upload paused and resumed.
-TEST(UploadFtp, APausedUploadKeepsAFileAnotherWriterPutAtItsName)
-{
-    for (const BegunUploadCase& c : BegunUploadCases(false))
-        RunBegunUploadCase(c, true);
-}
+INSTANTIATE_TEST_SUITE_P(UploadFtp, BegunUpload, ::testing::ValuesIn(BegunUploadRows()), BegunUploadRowName);
 
 // A job saved as begun (its start recorded, its file unchanged) finds a file
 // of its name on the device. Only where the file is still what the job wrote,
