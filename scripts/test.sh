@@ -7,8 +7,9 @@
 # (into build-tsan/) and run. Extra arguments go to both CTest runs. The network
 # tests build their own namespaces and need root.
 # The other two builds need nothing of the first: they are built while its tests
-# run, at the lowest priority, in the time the tests leave waiting on windows,
-# servers and timers; their output follows the tests'.
+# run, which spend much of their time waiting on windows, servers and timers; their
+# output follows the tests'. (Not at a lower priority: on a machine kept busy by other
+# work they would then hardly be built at all.)
 # Before any of it, every C and C++ source is checked against .clang-format
 # (scripts/check-format.sh --fix lays them out).
 # CMAKE_BUILD_PARALLEL_LEVEL limits the compile jobs and CTEST_PARALLEL_LEVEL the
@@ -34,10 +35,6 @@ nogui=$root/build-nogui
 tsan=$root/build-tsan
 other_builds() {
   local failed=0
-  # At the lowest priority: they take the processor time the tests leave, and
-  # slow no test down (beside them at full priority, the tests took three times
-  # as long on a loaded machine).
-  renice -n 19 -p "$BASHPID" >/dev/null || true
   { cmake -S "$root" -B "$nogui" -G Ninja -DCMAKE_BUILD_TYPE= -DBRAMBLE_GUI=OFF -DBRAMBLE_WERROR=ON &&
     cmake --build "$nogui" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target bramble_unit_tests; } || failed=1
   bash "$root/scripts/build.sh" --target bramble_threads_tests "$tsan" -DBRAMBLE_SANITIZE=thread -DBRAMBLE_WERROR=ON ||
