@@ -83,6 +83,8 @@ struct RecordingListener : WBKTBControllerListener, WBKTBControllerQueries
     {
         ++configDone;
         lastAnswer = answer;
+        if (onDone)
+            onDone();
     }
     void OnNetworkSettingsFailed() override { ++configFailed; }
     void OnSetupProgress(int percent) override { progress.push_back(percent); }
@@ -112,6 +114,7 @@ struct RecordingListener : WBKTBControllerListener, WBKTBControllerQueries
     int configDone = 0;
     int configFailed = 0;
     NAS lastAnswer;
+    std::function<void()> onDone;   // called as the wizard hears its answer
     std::vector<int> progress;
     std::vector<wxString> statusTexts;
     int timeoutResets = 0;
@@ -1124,6 +1127,10 @@ TEST_F(ControllerLan, NetworkAnswerReachesTheWizardOnlyAsTheAskedDevicesWizardAn
         working->SetDNS1("192.0.2.53");
         working->SetDNS2("");
         listener.configDone = listener.configFailed = 0;
+        // What the map holds as the wizard hears its answer: the device's answer from
+        // its new address, asked for right after, may move the entry a moment later.
+        bool filedAtAnswer = false;
+        listener.onDone = [&]() { filedAtAnswer = Entry(key)->GetIP() == newIP; };
 
         // As the wizard does it: send, then raise the flag.
         size_t before = RequestsWithCode(sim, 0x05).size();
@@ -1145,7 +1152,11 @@ TEST_F(ControllerLan, NetworkAnswerReachesTheWizardOnlyAsTheAskedDevicesWizardAn
             EXPECT_EQ(listener.lastAnswer.GetDHCP(), 0);
             EXPECT_EQ(listener.lastAnswer.GetAutoDNS(), 0);
         }
-        EXPECT_EQ(Entry(key)->GetIP() == newIP, row.filed) << Str(Entry(key)->GetIP());
+        if (row.done)
+            EXPECT_EQ(filedAtAnswer, row.filed);
+        else
+            EXPECT_EQ(Entry(key)->GetIP() == newIP, row.filed) << Str(Entry(key)->GetIP());
+        listener.onDone = nullptr;
         // The controller never lowers the flag itself.
         EXPECT_TRUE(controller->IsAwaitingNetConfig());
         controller->ClearAwaitNetConfig();

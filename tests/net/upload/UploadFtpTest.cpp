@@ -883,7 +883,7 @@ namespace
 struct BegunUploadCase
 {
     const char* what;
-    std::string theirs;
+    std::function<std::string()> theirs;   // made as the case runs: a row is copied often
     const char* saved;
     std::function<void(const std::string& file)> save;
 };
@@ -892,11 +892,16 @@ const size_t BEGUN_SIZE = 16 << 20;   // more than this host's buffers hold: the
 
 std::vector<BegunUploadCase> BegunUploadCases(bool everyOther)
 {
-    const std::pair<const char*, std::string> others[] = {
-        {"nobody else", ""},
-        {"larger", std::string(BEGUN_SIZE + 10, 'L')},
-        {"smaller", "another user's notes"},
-        {"the same size, other bytes", std::string(BEGUN_SIZE, 'S')},
+    const struct
+    {
+        const char* what;
+        bool sameSize;
+        std::function<std::string()> theirs;
+    } others[] = {
+        {"nobody else", false, [] { return std::string(); }},
+        {"larger", false, [] { return std::string(BEGUN_SIZE + 10, 'L'); }},
+        {"smaller", false, [] { return std::string("another user's notes"); }},
+        {"the same size, other bytes", true, [] { return std::string(BEGUN_SIZE, 'S'); }},
     };
     const std::pair<const char*, std::function<void(const std::string&)>> saves[] = {
         {"the local file as it was", [](const std::string&) {}},
@@ -914,8 +919,8 @@ std::vector<BegunUploadCase> BegunUploadCases(bool everyOther)
     std::vector<BegunUploadCase> cases;
     for (const auto& o : others)
         for (const auto& s : saves)
-            if (everyOther || (o.second.size() != BEGUN_SIZE && s.first != saves[0].first))
-                cases.push_back({o.first, o.second, s.first, s.second});
+            if (everyOther || (!o.sameSize && s.first != saves[0].first))
+                cases.push_back({o.what, o.theirs, s.first, s.second});
     return cases;
 }
 
@@ -924,6 +929,7 @@ std::vector<BegunUploadCase> BegunUploadCases(bool everyOther)
 void RunBegunUploadCase(const BegunUploadCase& c, bool paused)
 {
     SCOPED_TRACE(std::string(c.what) + ", " + c.saved);
+    const std::string theirs = c.theirs();
     SimFtpServer sim(HoldAfter(BEGUN_SIZE / 4));
     ASSERT_TRUE(sim.Ok()) << sim.Log();
     const std::string folder = sim.Root() + "/public";
@@ -950,10 +956,10 @@ void RunBegunUploadCase(const BegunUploadCase& c, bool paused)
         queue.reset();   // the exit's save
     }
     ASSERT_TRUE(std::filesystem::exists(folder + "/notes.txt"));
-    if (!c.theirs.empty()) {
+    if (!theirs.empty()) {
         // Put in its place as a whole: what the server may still write goes
         // to the file it had open.
-        std::ofstream(folder + "/.theirs", std::ios::binary) << c.theirs;
+        std::ofstream(folder + "/.theirs", std::ios::binary) << theirs;
         std::filesystem::rename(folder + "/.theirs", folder + "/notes.txt");
     }
     c.save(f);
@@ -975,12 +981,12 @@ void RunBegunUploadCase(const BegunUploadCase& c, bool paused)
     for (const JobListMessage& m : sink.Messages())
         if (m.setStatus && m.id == id)
             last = m;
-    if (c.theirs.empty()) {
+    if (theirs.empty()) {
         EXPECT_TRUE(ReadFile(folder + "/notes.txt") == ReadFile(f)) << "not the job's file, whole";
         EXPECT_FALSE(std::filesystem::exists(folder + "/notes (2).txt"));
         EXPECT_EQ(last.status, "Completed");
     } else {
-        EXPECT_TRUE(ReadFile(folder + "/notes.txt") == c.theirs) << "the other user's file was written over";
+        EXPECT_TRUE(ReadFile(folder + "/notes.txt") == theirs) << "the other user's file was written over";
         EXPECT_TRUE(ReadFile(folder + "/notes (2).txt") == ReadFile(f));
         EXPECT_EQ(last.status, "Completed, as notes (2).txt");
     }
