@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Checks that a Markdown text reads in short pieces.
+"""Checks that a Markdown text reads in short blocks.
 
     check_paragraphs.py [--max N] <file.md> [<file.md> ...]
 
-A piece is a paragraph, a list (its items, nested ones included, read one after
+A block is a paragraph, a list (its items, nested ones included, read one after
 the other with nothing else between them) or a table row. Headings and fenced
-code blocks are not counted. Prints one line per piece longer than N words (150
+code blocks are not counted. Prints one line per block longer than N words (150
 unless given) and exits 1 when there is any.
 """
 import re
@@ -14,10 +14,10 @@ import sys
 ITEM = re.compile(r"^\s*(?:[-*+]|\d+[.)])\s+")
 
 
-def pieces(lines):
-    """(first line number, kind, words) of every piece of the text, in order."""
+def blocks(lines):
+    """(first line number, kind, words) of every block of the text, in order."""
     found = []
-    current = None   # [first line, kind, words] of the piece being read
+    current = None   # [first line, kind, words] of the block being read
     fenced = False
     for number, line in enumerate(lines, 1):
         text = line.strip()
@@ -49,7 +49,7 @@ def pieces(lines):
         else:
             current = [number, "list" if is_item else "paragraph", words]
             found.append(current)
-    return [tuple(piece) for piece in found]
+    return [tuple(block) for block in found]
 
 
 def main(args):
@@ -60,13 +60,13 @@ def main(args):
     for path in args:
         with open(path, encoding="utf-8") as f:
             lines = f.read().splitlines()
-        for number, kind, count in pieces(lines):
+        for number, kind, count in blocks(lines):
             if count > limit:
                 faults.append("%s:%d: a %s of %d words (at most %d)" % (path, number, kind, count, limit))
     for fault in faults:
         print(fault)
     if not faults:
-        print("no piece over %d words in" % limit, ", ".join(args))
+        print("no block over %d words in" % limit, ", ".join(args))
     return 1 if faults else 0
 
 
