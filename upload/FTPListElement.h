@@ -46,8 +46,17 @@ enum
     JOB_FAILED_DATA_REFUSED = 4,   // no data connection at the port that the device's PASV named
     JOB_FAILED_FTP_CLOSED = 5,     // the device's FTP server took the connection and closed it, greeting none
     JOB_FAILED_NO_GREETING = 6,    // the device's FTP server took the connection and sent no greeting in time
-    JOB_FAILED_NO_LOGIN = 7        // the device refused the upload login (530), for this job or one of its device
+    JOB_FAILED_NO_LOGIN = 7,       // the device refused the upload login (530), for this job or one of its device
+    JOB_FAILED_DISK_FULL = 8,      // the device refused the STOR for want of room (452, 552): its disk is full
+    JOB_FAILED_STOR_REFUSED = 9    // the device refused the STOR otherwise: its row gives the server's words
 };
+
+// Why a job failed whose STOR the device refused with this reply code (at
+// once, or as the end of its transfer).
+inline int StorRefusalFailure(int code)
+{
+    return code == 452 || code == 552 ? JOB_FAILED_DISK_FULL : JOB_FAILED_STOR_REFUSED;
+}
 
 // Whether a job's password has been read. One kept in the secret store is read
 // off the main thread, when the worker takes the job; while the store does not
@@ -98,6 +107,10 @@ public:
     // Set when an attempt ends the job in JOB_ERROR. Not saved: a restart
     // puts every saved job back in line.
     int failure = JOB_FAILED_OTHER;
+    // JOB_FAILED_STOR_REFUSED: the server's reply, as its row shows it (one
+    // line, bounded: UploadJobList::ReplyWords); empty for any other failure.
+    // Set with the failure (UploadJobList::SetState); not saved either.
+    wxString failureWords;
     // What the upload door said of the job's device (its MAC) when the job
     // list last looked: the worker passes the job by while it is not placed,
     // and its row says why. Kept by the job list, never saved.

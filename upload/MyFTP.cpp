@@ -874,7 +874,9 @@ FtpResult MyFTP::BeginUpload(const wxString& name, unsigned long long offset, un
     const int code = SendCommand("STOR " + name);
     if (code / 100 != 1) {
         CloseData();
-        return Result(code, false);
+        FtpResult refused = Result(code, false);
+        refused.stor = code >= 0;
+        return refused;
     }
     return Result(code, true);
 }
@@ -925,8 +927,21 @@ FtpResult MyFTP::ReadBack(const wxString& name, unsigned long long offset, unsig
 
 FtpResult MyFTP::Write(const char* data, size_t n, const std::function<void(size_t taken)>& progress)
 {
-    if (!SendAll(m_data, data, n, m_timeoutMs, m_stop, progress))
-        return Failed("the data connection failed or stalled");
+    if (!SendAll(m_data, data, n, m_timeoutMs, m_stop, progress)) {
+        const int error = errno;
+        const wxString why = "the data connection failed or stalled";
+        // Cut by the server (a disk that filled, say): its final reply says
+        // why. A stall or a stop reads nothing more.
+        if ((error != EPIPE && error != ECONNRESET) || m_ctrl < 0)
+            return Failed(why);
+        CloseData();
+        const int code = ReadReply();
+        if (code < 0)
+            return Failed(why);
+        FtpResult cut = Result(code, false);
+        cut.stor = true;
+        return cut;
+    }
     FtpResult r;
     r.ok = true;
     r.code = 0;
@@ -947,7 +962,9 @@ FtpResult MyFTP::EndUpload(const std::function<void()>& draining)
     m_draining = false;
     m_drainProgress = nullptr;
     CloseData();
-    return Result(code, code / 100 == 2);
+    FtpResult end = Result(code, code / 100 == 2);
+    end.stor = code >= 0;
+    return end;
 }
 
 void MyFTP::AbortUpload()

@@ -30,6 +30,9 @@ struct FtpReply
     // code -1: the connection was made, but no greeting came on it: the server
     // closed it first, or (late) sent nothing of it within the time limit.
     bool noGreeting = false;
+    // code >= 0: the reply answered a STOR: refused it at once, or ended its
+    // transfer (BeginUpload, Write, EndUpload).
+    bool stor = false;
 };
 
 // What a call of the client ended with: ok, or the reply (or, with code -1,
@@ -157,7 +160,9 @@ public:
     // Writes all n bytes to the data connection. Fails when it failed or
     // stalled beyond the time limit. progress (when given) is called with the
     // bytes of them taken so far as they are taken, and at least every tenth
-    // of a second while the write waits.
+    // of a second while the write waits. A server that cut the data
+    // connection (reset, not a stall) says why in the STOR's final reply: it
+    // is read then, and the call fails with it (code -1 when none came).
     FtpResult Write(const char* data, size_t n, const std::function<void(size_t taken)>& progress = nullptr);
     // Ends the data connection's bytes (the server sees their end once it has
     // read them all) and reads the transfer's final reply: ok only for a 2xx

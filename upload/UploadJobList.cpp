@@ -112,13 +112,14 @@ std::vector<JobListMessage> UploadJobList::AllRows() const
     return rows;
 }
 
-void UploadJobList::SetState(JobId id, int state, int failure)
+void UploadJobList::SetState(JobId id, int state, int failure, const wxString& words)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (FTPListElement* job = FindLocked(id)) {
         const bool kept = job->KeptInTaskFile();
         job->state = state;
         job->failure = failure;
+        job->failureWords = failure == JOB_FAILED_STOR_REFUSED ? ReplyWords(words) : wxString();
         m_notKept = m_notKept + kept - job->KeptInTaskFile();
         PostUpdateItem(*job);
     }
@@ -597,6 +598,10 @@ wxString UploadJobList::FailureText(int failure)
     case JOB_FAILED_NO_LOGIN:
         // What to do, as the row has room for; its tool tip says it in full (RowHint).
         return _("Login refused: log in again with Dorvik");
+    case JOB_FAILED_DISK_FULL:
+        // TRANSLATORS: the status of an upload that the device refused because its disk is full; Resume is the
+        // upload queue's button. Keep it short: the status column is narrow (its tool tip says it in full).
+        return _("Device disk full: make room, then Resume");
     default:
         return wxString();
     }
@@ -654,8 +659,14 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job)
                    // TRANSLATORS: the status of an upload that its device refused, tried again now; %s: why
                    ? wxString::Format(_("%s, trying again"), FailureText(job.waitCause))
                    : StatusText(JOB_QUEUED);
-    const wxString status =
-        job.state == JOB_ERROR && job.failure != JOB_FAILED_OTHER ? StoppedText(job.failure) : StatusText(job.state);
+    // The device refused its STOR otherwise than for want of room: in its
+    // own words, which tell why.
+    const wxString status = job.state == JOB_ERROR && job.failure == JOB_FAILED_STOR_REFUSED
+                                // TRANSLATORS: the status of an upload that the device refused; %s: the device's
+                                // own reply, as it sent it (not translated), e.g. "550 Permission denied".
+                                ? wxString::Format(_("Refused: %s"), job.failureWords)
+                                : job.state == JOB_ERROR && job.failure != JOB_FAILED_OTHER ? StoppedText(job.failure)
+                                                                                            : StatusText(job.state);
     // Another file had its name on the device: the row says which name the
     // file went to, or where its transfer went; a name only chosen is no
     // place where anything went.
@@ -664,6 +675,32 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job)
     if (!name.name.empty() && name.name != own && (name.taken || job.state == JOB_COMPLETED) && !status.empty())
         return wxString::Format(_("%s, as %s"), status, ReadableFileName(name.name));
     return status;
+}
+
+wxString UploadJobList::ReplyWords(const wxString& reply)
+{
+    wxString words;
+    bool blank = true;   // none at the start
+    for (wxString::const_iterator it = reply.begin(); it != reply.end(); ++it) {
+        const wxUniChar::value_type c = (*it).GetValue();
+        // C0 and C1 controls, and the marks that turn the direction of what follows.
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200E || c == 0x200F ||
+                             (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+        if (control || c == ' ') {
+            if (!blank)
+                words += ' ';
+            blank = true;
+            continue;
+        }
+        words += *it;
+        blank = false;
+        if (words.length() > kReplyWordsMax)
+            break;
+    }
+    words.Trim(true);
+    if (words.length() > kReplyWordsMax)
+        words = words.Left(kReplyWordsMax - 1).Trim(true) + wxString::FromUTF8("\xe2\x80\xa6");
+    return words;
 }
 
 wxString UploadJobList::RetryText(const FTPListElement& job)
@@ -679,6 +716,9 @@ wxString UploadJobList::RowHint(const FTPListElement& job)
     if (job.state == JOB_ERROR && job.failure == JOB_FAILED_NO_LOGIN && !job.refused)
         return _("The device refused the upload login. Press the Dorvik button on the main screen and log in again: "
                  "these uploads then go on.");
+    if (job.state == JOB_ERROR && job.failure == JOB_FAILED_DISK_FULL && !job.refused)
+        return _("The device's disk is full. Make room on it (delete or move files on the device), then select this "
+                 "upload and press Resume: it goes on from what the device holds.");
     return wxString();
 }
 

@@ -119,8 +119,9 @@ public:
         return true;
     }
     // The job's state becomes state, failing for failure when that is
-    // JOB_ERROR, and its row says so.
-    void SetState(JobId id, int state, int failure = JOB_FAILED_OTHER);
+    // JOB_ERROR, and its row says so. words: for JOB_FAILED_STOR_REFUSED,
+    // the server's reply, which the row gives (as ReplyWords makes it).
+    void SetState(JobId id, int state, int failure = JOB_FAILED_OTHER, const wxString& words = wxString());
     // Appends the job, gives it the next id, announces its row; returns the id.
     JobId Append(std::unique_ptr<FTPListElement> job);
     // Failed and paused jobs among these go back in line (before queued ones),
@@ -241,6 +242,11 @@ public:
     static wxString FailureText(int failure);
     // The row's words for a job that ended in JOB_ERROR for a JOB_FAILED_* cause.
     static wxString StoppedText(int failure);
+    // A server's reply as a row shows it: on one line, each control
+    // character (line ends, escapes, direction marks) a blank, runs of
+    // blanks one, and at most kReplyWordsMax characters (cut with "...").
+    static wxString ReplyWords(const wxString& reply);
+    static const size_t kReplyWordsMax = 120;
     static wxString
     RowStatusText(const FTPListElement& job);   // the state's, or why the job is refused, failed or waits
     // A job that waits out the pause after its device refused it: the cause,

@@ -19,6 +19,12 @@
 namespace
 {
 const size_t BLOCK_SIZE = 40960;
+
+// The device refused a STOR, at once or as the end of its transfer.
+bool StorRefusal(const FtpReply& reply)
+{
+    return reply.stor && reply.code >= 400 && reply.code < 600;
+}
 }
 
 UploadTransfer::UploadTransfer(UploadWorker& worker, DorvikFTPThread* self, JobId id)
@@ -83,13 +89,17 @@ void UploadTransfer::End(UploadEnd end)
         }
         break;
     }
-    // The row names a server that kept its reply back, or a file it confirmed
-    // and did not hold; any other failure is an "Error".
+    // The row names a server that kept its reply back, a file it confirmed
+    // and did not hold, or a STOR it refused (a full disk, else in its own
+    // words); any other failure is an "Error".
     const bool noReply = state == JOB_ERROR && m_reply.code < 0 && m_reply.late;
+    const bool storRefused = state == JOB_ERROR && StorRefusal(m_reply);
     m_jobs.SetState(m_id, state,
                     noReply                      ? JOB_FAILED_NO_REPLY
                     : end == UploadEnd::NotThere ? JOB_FAILED_NOT_THERE
-                                                 : JOB_FAILED_OTHER);
+                    : storRefused                ? StorRefusalFailure(m_reply.code)
+                                                 : JOB_FAILED_OTHER,
+                    storRefused ? Masked(m_reply.text) : wxString());
     // What the device holds of an unfinished transfer goes into the task file too.
     if (state == JOB_COMPLETED || m_startedOver || m_onDeviceChanged)
         m_worker.JobChanged(m_id);
@@ -230,6 +240,31 @@ UploadEnd UploadTransfer::Failed(UploadEnd why, const FtpReply& result, Drop dro
     return Failed(why, drop);
 }
 
+UploadEnd UploadTransfer::FailedStor(UploadEnd why, const FtpReply& result, Drop drop)
+{
+    if (StorRefusal(result)) {
+        // The device may keep part of the file (its disk filled midway): the
+        // row shows what it holds, not what went out. Where it tells no size,
+        // what it held when the transfer began.
+        MyFTP& ftp = m_connection.Ftp();
+        const long long size = ftp.IsConnected() ? ftp.GetFileSize(m_name) : -1;
+        const unsigned long long held = size >= 0 && (unsigned long long)size <= (unsigned long long)m_atStart.st_size
+                                            ? (unsigned long long)size
+                                            : m_offset;
+        m_jobs.WithJob(m_id, [held](FTPListElement& job) { job.sent = job.onDevice = held; });
+        m_onDeviceChanged = true;
+    }
+    return Failed(why, result, drop);
+}
+
+wxString UploadTransfer::Masked(wxString text) const
+{
+    // A server may echo what it was sent.
+    if (!m_password.empty())
+        text.Replace(m_password, "***");
+    return text;
+}
+
 void UploadTransfer::LogEnd(UploadEnd end) const
 {
     static const struct
@@ -260,10 +295,7 @@ void UploadTransfer::LogEnd(UploadEnd end) const
         said = " (the server said: " + m_reply.text + ")";
     else if (!m_reply.text.empty())
         said = " (" + m_reply.text + ")";
-    // A server may echo what it was sent.
-    if (!m_password.empty())
-        said.Replace(m_password, "***");
-    wxLogWarning("Job %llu, %s, did not complete: %s%s.", m_id, ReadableFileName(m_path), why, said);
+    wxLogWarning("Job %llu, %s, did not complete: %s%s.", m_id, ReadableFileName(m_path), why, Masked(said));
 }
 
 UploadEnd UploadTransfer::Refusal(int code)
@@ -641,7 +673,7 @@ UploadEnd UploadTransfer::BeginTransfer()
     unsigned long long offsetUsed = 0;
     const FtpResult begun = m_connection.Ftp().BeginUpload(m_name, m_offset, &offsetUsed);
     if (!begun)
-        return Failed(Refusal(begun.code), begun);
+        return FailedStor(Refusal(begun.code), begun);
     m_offset = offsetUsed;
     m_counted = m_offset;
     const unsigned long long offset = m_offset;
@@ -682,6 +714,10 @@ UploadEnd UploadTransfer::SendFile()
         if (!written) {
             // A stop ends a write that waits on a slow device too.
             m_jobs.WithJob(m_id, [&](FTPListElement& job) { NoteOnDevice(job, ftp); });
+            // A device that cut the transfer and said why (its disk full) was
+            // reached: its reply ends the job.
+            if (written.code >= 0)
+                return FailedStor(UploadEnd::NotConfirmed, written);
             return Failed(UploadEnd::ConnectionLost, written);
         }
         m_jobs.WithJob(m_id, [&](FTPListElement& job) {
@@ -719,7 +755,7 @@ UploadEnd UploadTransfer::CheckArrival()
     // A stop while the server's last word was awaited: every byte went
     // out, and the resumed job finds the whole file there.
     if (!confirmed)
-        return Failed(UploadEnd::NotConfirmed, confirmed, Drop::IfLost);
+        return FailedStor(UploadEnd::NotConfirmed, confirmed, Drop::IfLost);
     if (!SentUnchanged()) {
         // Truncated, grown or rewritten meanwhile: the remote copy matches
         // no version of the file.

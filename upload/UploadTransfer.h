@@ -80,6 +80,12 @@ private:
     UploadEnd Failed(UploadEnd why, Drop drop = Drop::Always);
     // The same, for a call of the connection that answered result.
     UploadEnd Failed(UploadEnd why, const FtpReply& result, Drop drop = Drop::Always);
+    // The same, for a call that began or ended a STOR: where the device
+    // refused it, what the device holds of the file is asked first, and the
+    // job's bytes on the device are that.
+    UploadEnd FailedStor(UploadEnd why, const FtpReply& result, Drop drop = Drop::Always);
+    // The text with the job's password, where a server echoed it, as "***".
+    wxString Masked(wxString text) const;
     // The reason a failure of the connection's call ends the job with.
     static UploadEnd Refusal(int code);
     // One line for a job that did not complete: its id, why, and the

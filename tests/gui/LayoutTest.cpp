@@ -602,7 +602,8 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
     std::vector<std::pair<int, wxString>> statuses;
     const int causes[] = {JOB_FAILED_OTHER,       JOB_FAILED_NO_REPLY,     JOB_FAILED_NOT_THERE,
                           JOB_FAILED_FTP_REFUSED, JOB_FAILED_DATA_REFUSED, JOB_FAILED_FTP_CLOSED,
-                          JOB_FAILED_NO_GREETING, JOB_FAILED_NO_LOGIN};
+                          JOB_FAILED_NO_GREETING, JOB_FAILED_NO_LOGIN,     JOB_FAILED_DISK_FULL,
+                          JOB_FAILED_STOR_REFUSED};
     for (int state = JOB_NONE; state <= JOB_PAUSED; ++state)
         for (int refused : {JOB_REFUSED_NOT, JOB_REFUSED_NAME, JOB_REFUSED_NOT_REGULAR})
             for (int failure : causes)

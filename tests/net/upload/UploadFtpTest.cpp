@@ -1441,7 +1441,8 @@ TEST(UploadFtp, RefusalsEndTheJobAsAnErrorAndADropWaitsForTheDevice)
          JOB_ERROR,
          false,
          false,
-         {"the server refused the folder or the transfer (the server said: 553 Not allowed)"}},
+         {"the server refused the folder or the transfer (the server said: 553 Not allowed)"},
+         "Refused: 553 Not allowed"},
         {"[{\"on\": [\"mkd\"], \"ftp_reply\": \"550 No\"}]",
          JOB_ERROR,
          false,
@@ -1467,7 +1468,8 @@ TEST(UploadFtp, RefusalsEndTheJobAsAnErrorAndADropWaitsForTheDevice)
          JOB_ERROR,
          true,
          false,
-         {"the server did not confirm the transfer (the server said: 451 Disk full)"}},
+         {"the server did not confirm the transfer (the server said: 451 Disk full)"},
+         "Refused: 451 Disk full"},
         // A refused REST: the file goes again from its first byte.
         {"[{\"on\": [\"stor\"], \"drop_after\": 40000, \"count\": 1}, {\"on\": [\"rest\"], \"ftp_reply\": \"502 No\"}]",
          JOB_COMPLETED,
@@ -1505,6 +1507,64 @@ TEST(UploadFtp, RefusalsEndTheJobAsAnErrorAndADropWaitsForTheDevice)
         EXPECT_EQ(status, c.row                     ? wxString(c.row)
                           : c.state == JOB_REQUEUED ? wxString("Looking for the device")
                                                     : UploadJobList::StatusText(c.state));
+    }
+}
+
+// A device whose disk fills while a file goes to it refuses the STOR with 452
+// (at the transfer's end, or cutting its data connection midway; at once when
+// it is full before), or 552: the job's row says that the device's disk is full
+// and what to do, and its percentage what the device holds of the file, never
+// all of it. Room made, Resume goes on from there. Any other refusal of a STOR
+// gives the server's own words.
+TEST(UploadFtp, AFullDiskIsNamedInTheRowWithWhatTheDeviceHolds)
+{
+    const char* const diskFull = "Device disk full: make room, then Resume";
+    const struct Case
+    {
+        const char* faults;   // "count": 1 makes room before the Resume
+        size_t size;
+        size_t held;   // what the device holds of the file when it refused
+        const char* status;
+        const char* percent;
+        bool roomMade;
+    } cases[] = {
+        // The rest of the file in this host's buffers: the final reply says why.
+        {"[{\"on\": [\"stor\"], \"disk_full_after\": 250000, \"count\": 1}]", 600000, 250000, diskFull, "41%", true},
+        // Far larger than the buffers: the device cuts the data connection midway.
+        {"[{\"on\": [\"stor\"], \"disk_full_after\": 250000, \"count\": 1}]", 24000000, 250000, diskFull, "1%", true},
+        // Full before: each STOR refused at once while no room is made.
+        {"[{\"on\": [\"stor\"], \"disk_full_after\": 0}]", 600000, 0, diskFull, "0%", false},
+        {"[{\"on\": [\"stor\"], \"ftp_reply\": \"552 Quota exceeded\", \"count\": 1}]", 600000, 0, diskFull, "0%",
+         true},
+        {"[{\"on\": [\"stor\"], \"ftp_reply\": \"550 Permission denied\", \"count\": 1}]", 600000, 0,
+         "Refused: 550 Permission denied", "0%", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.faults) + ", " + std::to_string(c.size) + " bytes");
+        FaultyServerJob j(c.faults);
+        ASSERT_NO_FATAL_FAILURE(j.Run("full.bin", c.size, "public/full.bin"));
+        ASSERT_EQ(j.State(), JOB_ERROR) << Logged(j.log);
+        const std::string onDevice = j.sim.Root() + "/public/full.bin";
+        EXPECT_EQ(ReadFile(onDevice), ReadFile(j.file).substr(0, c.held));
+        const JobListMessage row = RowOf(j.e, j.id);
+        EXPECT_EQ(row.status, c.status) << Logged(j.log);
+        EXPECT_EQ(row.percentage, c.percent);
+        EXPECT_TRUE(row.red);
+        EXPECT_TRUE(j.e.queue->IsWorkerRunning());
+        const size_t before = j.sim.Commands().size();
+        ASSERT_NO_FATAL_FAILURE(j.Resume());
+        if (!c.roomMade) {
+            EXPECT_EQ(j.State(), JOB_ERROR);
+            EXPECT_EQ(RowOf(j.e, j.id).status, c.status);
+            continue;
+        }
+        EXPECT_EQ(j.State(), JOB_COMPLETED) << Logged(j.log);
+        EXPECT_TRUE(ReadFile(onDevice) == ReadFile(j.file)) << "the device's file is not whole";
+        // What the device held was gone on from, not sent again.
+        const std::vector<std::string> commands = j.sim.Commands();
+        const std::string rest = "REST " + std::to_string(c.held);
+        EXPECT_EQ(c.held > 0, std::find(commands.begin() + (long)before, commands.end(), rest) != commands.end())
+            << ::testing::PrintToString(commands);
     }
 }
 

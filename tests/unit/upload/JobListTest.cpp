@@ -239,6 +239,57 @@ TEST(JobRowText, AFailureIsNamedWhileTheJobStandsFailed)
     }
 }
 
+// A STOR the device refused: for want of room (452, 552) its row says that the
+// device's disk is full and what to do; any other refusal gives the server's
+// own words, on one line, without control characters, cut to a bounded length.
+// The words go with the failure: the job's next state says its own.
+TEST(JobRowText, ARefusedStorIsNamedByTheDevicesReply)
+{
+    const wxString diskFull = "Device disk full: make room, then Resume";
+    const struct Case
+    {
+        int code;
+        wxString reply;
+        wxString status;
+    } cases[] = {
+        {452, "452 Transfer aborted. No space left on device.", diskFull},
+        {552, "552 Requested file action aborted. Exceeded storage allocation.", diskFull},
+        {550, "550 Permission denied.", "Refused: 550 Permission denied."},
+        {451, "451-Write failed\r\n451 \x1b[2JTry\tlater\x7f", "Refused: 451-Write failed 451 [2JTry later"},
+        {553,
+         wxString::FromUTF8("553 \xe2\x80\xae"
+                            "gpj.exe \xc2\x85next"),
+         "Refused: 553 gpj.exe next"},
+        {550, "550 " + wxString('a', 300), "Refused: 550 " + wxString('a', 115) + wxString::FromUTF8("\xe2\x80\xa6")},
+    };
+    const wxString mac = "02:00:00:00:00:0a";
+    UploadDoor door;
+    door.Place(mac, "192.0.2.10", UploadDoor::By::Wait);
+    RecordingSink sink;
+    UploadJobList list(&sink, door);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        std::unique_ptr<FTPListElement> job(new FTPListElement);
+        job->mac = mac;
+        job->state = JOB_UPLOADING;
+        job->size = 600000;
+        job->sent = 250000;   // what the device holds of it
+        const JobId id = list.Append(std::move(job));
+        list.SetState(id, JOB_ERROR, StorRefusalFailure(c.code), c.reply);
+        const JobListMessage row = sink.Messages().back();
+        EXPECT_EQ(row.id, id);
+        EXPECT_EQ(row.status, c.status);
+        EXPECT_EQ(row.percentage, "41%");
+        EXPECT_TRUE(row.red);
+        // Its tool tip says it in full: room made on the device, Resume goes on.
+        EXPECT_EQ(row.hint.Contains("press Resume"), c.status == diskFull) << row.hint;
+        list.Requeue({id});
+        EXPECT_EQ(sink.Messages().back().status, "Queued");
+        list.SetState(id, JOB_ERROR);
+        EXPECT_EQ(sink.Messages().back().status, "Error");
+    }
+}
+
 TEST_F(QueueFixture, NewJobsAreAnnouncedByIdInListOrder)
 {
     const JobId a = Add("a.txt", JOB_QUEUED);

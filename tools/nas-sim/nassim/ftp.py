@@ -15,6 +15,15 @@ user, pass):
   end_early=BYTES    on=stor: once BYTES bytes have arrived, answer "226
                      Transfer complete." at once and store nothing more (the
                      rest of the upload is read and dropped)
+  disk_full_after=BYTES
+                     on=stor: the device's disk has room for BYTES bytes of
+                     uploads (counted over the STORs the rule applies to):
+                     once they have arrived, the upload stores no more (the
+                     file keeps them), the data connection is closed and the
+                     STOR answered "452 Transfer aborted. No space left on
+                     device."; every later STOR that the rule applies to is
+                     refused at once with that reply (with "count", the STORs
+                     beyond it find room made)
   keep=BYTES         on=stor: store only the first BYTES bytes of the upload;
                      the transfer still ends with "226 Transfer complete."
   hold_after=BYTES   on=stor: once BYTES bytes of the upload have arrived, read
@@ -58,9 +67,11 @@ import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
+from pyftpdlib.log import logger
 from pyftpdlib.servers import FTPServer
 
 FTP_COMMANDS = {"stor", "retr", "rest", "size", "feat", "pasv", "cwd", "mkd", "nlst", "mlst", "user", "pass"}
+DISK_FULL_REPLY = "452 Transfer aborted. No space left on device."
 WRITE_PERM = "elradfmwMT"
 READ_PERM = "elr"
 
@@ -158,6 +169,18 @@ def _handler_class(device, faults, log):
                            "bytes": self.tot_bytes_received})
                 self.cmd_channel.close()
                 return
+            room = getattr(self.cmd_channel, "disk_full_after", None)
+            if room is not None and self.tot_bytes_received >= room and not self._closed:
+                # The bytes beyond the room never reached the disk.
+                channel = self.cmd_channel
+                channel.disk_full_after = None
+                type(channel).disk_rooms[channel.disk_rule] = 0
+                self.file_obj.flush()
+                os.truncate(self.file_obj.name, self.file_obj.tell() - (self.tot_bytes_received - room))
+                log.write({"time": time.time(), "device": device["ip"], "event": "disk full", "bytes": room})
+                self._resp = (DISK_FULL_REPLY, logger.warning)
+                self.close()
+                return
             early = getattr(self.cmd_channel, "end_early", None)
             if early is not None and self.tot_bytes_received >= early and not self._closed:
                 self.cmd_channel.end_early = None
@@ -199,6 +222,11 @@ def _handler_class(device, faults, log):
                     pass
             if self.ended_early:
                 self._resp = ()   # the final reply went out already
+            room = getattr(self.cmd_channel, "disk_full_after", None)
+            if room is not None and self.receive and not self._closed:
+                # The disk keeps what this upload stored.
+                self.cmd_channel.disk_full_after = None
+                type(self.cmd_channel).disk_rooms[self.cmd_channel.disk_rule] = max(0, room - self.tot_bytes_received)
             keep = getattr(self.cmd_channel, "keep", None)
             if keep is not None and self.receive and self.file_obj is not None and not self.file_obj.closed:
                 self.cmd_channel.keep = None
@@ -216,6 +244,9 @@ def _handler_class(device, faults, log):
         final_reply = None
         end_early = None
         keep = None
+        disk_full_after = None   # the room left on the disk for this upload
+        disk_rule = None
+        disk_rooms = {}          # the room left, by the rule that gives it
         hold_after = None
         hold_retr_after = None
         feat_without = None
@@ -246,6 +277,13 @@ def _handler_class(device, faults, log):
                         self.final_reply = str(rule["final_reply"])
                     if "end_early" in rule and name == "stor":
                         self.end_early = int(rule["end_early"])
+                    if "disk_full_after" in rule and name == "stor":
+                        room = DeviceFTP.disk_rooms.setdefault(id(rule), int(rule["disk_full_after"]))
+                        if room <= 0:
+                            self.respond(DISK_FULL_REPLY)
+                            return
+                        self.disk_full_after = room
+                        self.disk_rule = id(rule)
                     if "keep" in rule and name == "stor":
                         self.keep = int(rule["keep"])
                     if "hold_after" in rule and name == "stor":

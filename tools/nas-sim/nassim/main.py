@@ -85,6 +85,8 @@ FTP (with --ftp-root): on=stor+retr+rest+size+pasv+cwd+mkd+nlst+mlst+user+pass, 
   final_reply=TEXT  (stor) take the upload, then end it with TEXT, e.g. "451 Disk full"
   end_early=BYTES   (stor) answer "226" once BYTES arrived and drop the rest
   keep=BYTES        (stor) store only the first BYTES, still ending with "226"
+  disk_full_after=BYTES  (stor) the disk full once BYTES arrived: the upload cut
+                    there with "452", later STORs refused at once with it
   hold_after=BYTES  (stor) read no more once BYTES arrived, until the client leaves;
                     (retr) send no more once BYTES went out (SIGUSR2 lets either go on)
   with_folder       (nlst) each name listed with its folder in front
