@@ -588,6 +588,109 @@ TEST(TaskFile, AJournalLineReadIsNeverWrittenAgain)
     }
 }
 
+// Every change a job line says is applied at a restart, over what the start
+// line before it said: its end with what the device holds, a completion, a
+// transfer started over (no start, no name), another name chosen.
+TEST(TaskFile, EveryChangeAJobLineSaysIsApplied)
+{
+    const auto progress = [](std::function<void(JobProgress*)> change) {
+        JobProgress p;
+        p.id = 9;
+        p.remoteName = "b.jpg";
+        p.remoteNameTaken = true;
+        p.started = true;
+        p.startedSize = 4096;
+        p.startedTime = 1440000000;
+        change(&p);
+        return p;
+    };
+    const struct
+    {
+        const char* what;
+        JobProgress line;
+    } cases[] = {
+        {"ended with bytes on the device", progress([](JobProgress* p) { p->onDevice = 1000; })},
+        {"completed", progress([](JobProgress* p) {
+             p->started = false;
+             p->completed = true;
+         })},
+        {"started over", progress([](JobProgress* p) {
+             p->started = false;
+             p->remoteName.clear();
+             p->remoteNameTaken = false;
+         })},
+        {"another name chosen", progress([](JobProgress* p) {
+             p->started = false;
+             p->remoteName = "b (2).jpg";
+             p->remoteNameTaken = false;
+         })},
+        {"a start of another version", progress([](JobProgress* p) {
+             p->startedSize = 8192;
+             p->startedTime = 1440000100;
+             p->startedDetail.known = true;
+             p->startedDetail.mtimeNs = 5;
+             p->startedDetail.ctime = 1440000101;
+             p->startedDetail.ctimeNs = 6;
+             p->startedDetail.inode = 77;
+             p->onDevice = 100;
+         })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const wxString path = folder.Path() + "/DorvikTask.conf";
+        TaskRecord saved = Record("/b", "");
+        saved.id = 9;
+        ASSERT_TRUE(TaskFileWriter(path, nullptr).Save({saved}));
+        DorvikTaskFile file(path, nullptr);
+        ASSERT_EQ(file.Load().size(), 1u);
+        ASSERT_TRUE(file.AppendStart(9, 4096, 1440000000, FileVersionDetail(), "b.jpg"));
+        ASSERT_TRUE(file.AppendJobLine([&] { return DorvikTaskFile::JobLine(c.line); }));
+        const std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load();
+        ASSERT_EQ(loaded.size(), 1u);
+        const JobProgress& got = loaded[0];
+        EXPECT_EQ(got.remoteName, c.line.remoteName);
+        EXPECT_EQ(got.remoteNameTaken, c.line.remoteNameTaken);
+        EXPECT_EQ(got.started, c.line.started);
+        if (c.line.started) {
+            EXPECT_EQ(got.startedSize, c.line.startedSize);
+            EXPECT_EQ(got.startedTime, c.line.startedTime);
+            EXPECT_EQ(got.startedDetail.known, c.line.startedDetail.known);
+            EXPECT_TRUE(!got.startedDetail.known || got.startedDetail.SameAs(c.line.startedDetail));
+            EXPECT_EQ(got.onDevice, c.line.onDevice);
+        }
+        EXPECT_EQ(got.completed, c.line.completed);
+    }
+}
+
+// A job line that a crash or a power cut left without its end is not read,
+// whatever of it stands: the line before it says the job's latest.
+TEST(TaskFile, ATornJobLineIsNotRead)
+{
+    const std::string before = "J\tId=9\tRemoteName=b.jpg\tRemoteNameTaken=1\tStartedSize=4096\tStartedTime=1440000000"
+                               "\tOnDevice=1000\n";
+    const char* const torn[] = {
+        "J\tId=9\tRemoteName=b.jpg\tRemoteNameTaken=1\tCompleted=1",
+        "J\tId=9\tRemoteName=b.jpg\tRemoteNameTaken=1\tStartedSize=4096\tStartedTime=1440000000\tOnDevice=40",
+        "J\tId=9\tRemoteName=b (2).jpg",
+    };
+    for (const char* tail : torn) {
+        SCOPED_TRACE(tail);
+        TempFolder folder;
+        const wxString path = folder.Path() + "/DorvikTask.conf";
+        TaskRecord saved = Record("/b", "");
+        saved.id = 9;
+        ASSERT_TRUE(TaskFileWriter(path, nullptr).Save({saved}));
+        std::ofstream(std::string(path.utf8_str()) + ".journal", std::ios::binary) << before << tail;
+        const std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load();
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_FALSE(loaded[0].completed);
+        EXPECT_TRUE(loaded[0].started);
+        EXPECT_EQ(loaded[0].onDevice, 1000u);
+        EXPECT_EQ(loaded[0].remoteName, "b.jpg");
+    }
+}
+
 // A journal that is a hard link to a file elsewhere (made before the run, or
 // while it runs) is neither given the program's mode, written nor emptied by a
 // save: a new journal takes its name, and the other file stays as it was.
@@ -1354,6 +1457,32 @@ TEST(TaskFile, ACompletionCostsTheDiskALineNotTheQueue)
         // The exit's save keeps only the waiting ones.
         EXPECT_TRUE(q.queue.FlushTasks());
         EXPECT_EQ(Restored(q.path).size(), queued - 1000);
+    }
+}
+
+// The checkpoint: once the journal's lines outgrow their share of the file
+// (JOURNAL_SHARE of its bytes, JOURNAL_FLOOR at least), a save is due, and it
+// takes the journal in.
+TEST(TaskFile, AJournalThatOutgrewItsShareOfTheFileIsTakenInByASave)
+{
+    for (const size_t queued : {10, 1000}) {
+        SCOPED_TRACE(std::to_string(queued) + " jobs queued");
+        QueueOnDisk q(queued);
+        const std::string journal = std::string(q.path.utf8_str()) + ".journal";
+        const size_t share = std::max(
+            DorvikTaskFile::JOURNAL_FLOOR,
+            (size_t)(DorvikTaskFile::JOURNAL_SHARE * (double)ReadText(q.folder.Path() + "/DorvikTask.conf").size()));
+        size_t grown = 0;
+        for (size_t n = 0; !UploadQueueTestAccess::SaveDue(q.queue) && grown <= share; ++n) {
+            UploadQueueTestAccess::JobChanged(q.queue, q.ids[n % queued]);   // a transfer of it ended
+            struct stat st;
+            grown = ::stat(journal.c_str(), &st) == 0 ? (size_t)st.st_size : 0;
+        }
+        EXPECT_TRUE(UploadQueueTestAccess::SaveDue(q.queue)) << "no save due with " << grown << " bytes of lines";
+        EXPECT_GT(grown, share) << "a save due before the journal outgrew its share";
+        q.queue.SaveTasks();
+        EXPECT_EQ(ReadText(journal), "");
+        EXPECT_FALSE(UploadQueueTestAccess::SaveDue(q.queue));
     }
 }
 
