@@ -2725,6 +2725,75 @@ TEST(UploadFtp, AKillAfterCompletionsKeepsThemCompletedWithoutARead)
     EXPECT_EQ(ReadFile(sim.Root() + "/public/kept/f3.bin"), ReadFile(files[3]));
 }
 
+// A big file with a long name (75 Chinese characters, 229 bytes in UTF-8),
+// killed midway through its transfer: its start stands only in the journal.
+// The restart reads it, and the job continues its own partial copy under its
+// own name (REST, then STOR); the device holds one file, the job's, whole.
+TEST(UploadFtp, AKilledTransferOfALongNameContinuesItsOwnCopy)
+{
+    std::string name;
+    for (int n = 0; n < 75; ++n)
+        name += "\xe8\xa7\x86";   // 视
+    name += ".mp4";
+    const size_t size = 16 << 20;   // synced at its start; more than this host's buffers hold
+    SimFtpServer sim(HoldAfter(size / 4));
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    TempFolder local;
+    const std::string f = local.Write(name, size);
+    const wxString task = local.Path() + "/DorvikTask.conf";
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::unique_ptr<DorvikUploadQueue> queue = TaskFileQueue(task);
+        // No save after the drop's: the start is the journal's alone.
+        queue->SetSaveDelayMs(24 * 3600 * 1000);
+        queue->AppendMiscToList(wxFileName(wxString::FromUTF8(f.c_str())), "public", false, wxString(),
+                                Login(sim.port));
+        queue->SaveTasks();
+        queue->StartFTPThread();
+        std::this_thread::sleep_for(std::chrono::seconds(120));
+        ::_exit(0);
+    }
+    const bool held = sim.WaitHeld();
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(held) << sim.Log();
+    const std::string folder = sim.Root() + "/public";
+    ASSERT_TRUE(WaitUntil([&] {
+        struct stat st;
+        return ::stat((folder + "/" + name).c_str(), &st) == 0 && st.st_size > 0;
+    })) << "no partial copy on the device";
+    sim.Release();
+    const size_t commandsBefore = sim.Commands().size();
+
+    std::unique_ptr<DorvikUploadQueue> queue = TaskFileQueue(task);
+    queue->LoadTasks();
+    queue->WaitForLoad();
+    ASSERT_EQ(queue->GetJobCount(), 1u);
+    queue->StartFTPThread();
+    WaitAllEnded(*queue);
+    queue->StopFTPThread();
+    JobInfo info;
+    ASSERT_TRUE(queue->GetJob(queue->GetJobIds()[0], &info));
+    EXPECT_EQ(info.state, JOB_COMPLETED);
+    std::vector<std::string> there;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        there.push_back(entry.path().filename().string());
+    EXPECT_EQ(there, std::vector<std::string>{name});
+    EXPECT_TRUE(ReadFile(folder + "/" + name) == ReadFile(f)) << "not the job's file, whole";
+    // One STOR after the restart (the log shows the name's letters escaped),
+    // right after a REST into the copy.
+    const std::vector<std::string> commands = sim.Commands();
+    const std::vector<std::string> after(commands.begin() + (long)commandsBefore, commands.end());
+    const auto isStor = [](const std::string& cmd) { return cmd.compare(0, 5, "STOR ") == 0; };
+    ASSERT_EQ(std::count_if(after.begin(), after.end(), isStor), 1) << ::testing::PrintToString(after);
+    const auto stor = std::find_if(after.begin(), after.end(), isStor);
+    ASSERT_NE(stor, after.begin());
+    EXPECT_EQ((stor - 1)->compare(0, 5, "REST "), 0) << "sent again from its first byte: " << *(stor - 1);
+    EXPECT_NE(*(stor - 1), "REST 0");
+}
+
 // A save of the task file may come at any moment of a transfer, also right
 // after its start went into the journal (which a save empties). Ended after
 // the server's final reply, before the job is known complete (by a stop and
