@@ -49,6 +49,9 @@ public:
     // ReadFailed). Lines end at LF, CR LF or a lone CR.
     bool Next(Line* line);
     bool ReadFailed() const { return m_readFailed; }
+    // The device and inode of the file read (the one a link led to); false
+    // when none is open.
+    bool FileId(unsigned long long* dev, unsigned long long* ino) const;
 
     // Copies the file's bytes, as they are on disk, to `path` (ReplaceFile:
     // 0600, never through a link). The file is read again from its start.

@@ -185,6 +185,16 @@ bool PrivateFileReader::Next(Line* line)
     }
 }
 
+bool PrivateFileReader::FileId(unsigned long long* dev, unsigned long long* ino) const
+{
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return false;
+    *dev = (unsigned long long)st.st_dev;
+    *ino = (unsigned long long)st.st_ino;
+    return true;
+}
+
 bool PrivateFileReader::CopyTo(const std::string& path)
 {
     if (m_fd < 0)

@@ -203,10 +203,10 @@ bool SameKey(std::string_view written, const char* name)
 
 // The longest value of the task file that is read: far beyond any path or
 // address the program writes. A longer one is left out, and a longer line
-// is skipped, never kept; the line of a value that was read stays within
-// the limit when the value is written again with its escapes.
+// (DorvikTaskFile::MAX_LINE) is skipped, never kept; the line of a value
+// that was read stays within the limit when the value is written again
+// with its escapes.
 const size_t MAX_TASK_VALUE = 64 * 1024;
-const size_t MAX_TASK_LINE = 2 * MAX_TASK_VALUE + 1024;
 // How often (in lines or jobs) a load looks whether it is to stop.
 const size_t STOP_CHECK_EVERY = 1024;
 
@@ -255,7 +255,7 @@ void ReadGroups(PrivateFileReader& reader, const wxString& file, std::vector<Gro
             return;
         Group& current = groups->back();
         if (line.tooLong) {
-            wxLogWarning("%s, line %zu: longer than %zu bytes; left out.", file, line.number, MAX_TASK_LINE);
+            wxLogWarning("%s, line %zu: longer than %zu bytes; left out.", file, line.number, DorvikTaskFile::MAX_LINE);
             current.unreadable = *damaged = true;
             continue;
         }
@@ -631,6 +631,7 @@ bool DorvikTaskFile::SaveText(const std::function<void()>& snapshot, const std::
 
 void DorvikTaskFile::CutJournalLocked(size_t from)
 {
+    m_journalReadKnown = false;   // what the load read is in the file now
     const std::string tail = m_journalSinceSave.substr(std::min(from, m_journalSinceSave.size()));
     const std::string journal = std::string(GetJournalPath().fn_str());
     const bool ours = m_journal >= 0 && NamesOpenFile(journal, m_journal) && !HasOtherNames(m_journal);
@@ -785,6 +786,12 @@ bool DorvikTaskFile::AppendLineLocked(const std::string& line, bool keep, int* e
             *error = err ? err : EIO;
         return false;
     };
+    // A longer line would not be read (nor the rest of a start).
+    if (line.size() > MAX_LINE + 1) {
+        wxLogError("%s: a line of %zu bytes is longer than the %zu a journal line may have; not written.",
+                   GetJournalPath(), line.size() - 1, MAX_LINE);
+        return fail(EOVERFLOW);
+    }
     const std::string journal(GetJournalPath().fn_str());
     // A journal removed (or replaced) while it was open takes lines that no
     // restart reads: it is opened again under its name, and this line goes
@@ -805,9 +812,13 @@ bool DorvikTaskFile::AppendLineLocked(const std::string& line, bool keep, int* e
                 return fail(errno);
             reopened = true;
         }
-        const std::string text = reopened ? m_journalSinceSave + line : line;
         struct stat st;
-        const off_t before = fstat(m_journal, &st) == 0 ? st.st_size : -1;
+        const bool known = fstat(m_journal, &st) == 0;
+        const off_t before = known ? st.st_size : -1;
+        // The journal a load read holds its lines already: none is written twice.
+        const bool holdsThem = known && m_journalReadKnown && (unsigned long long)st.st_dev == m_journalReadDev &&
+                               (unsigned long long)st.st_ino == m_journalReadIno;
+        const std::string text = reopened && !holdsThem ? m_journalSinceSave + line : line;
         // A line that failed goes: a part of it would be read as the next
         // line's head, and a whole one as a transfer that began. The lines
         // since the last save that went with it are written again by the next
@@ -825,6 +836,7 @@ bool DorvikTaskFile::AppendLineLocked(const std::string& line, bool keep, int* e
         if (!WriteAll(m_journal, text.data(), text.size()))
             return fail(cutBack(errno ? errno : ENOSPC));   // a full disk may take part of it
         m_bytesWritten += text.size();
+        m_journalReadKnown = false;   // the open journal is followed from here on
         if (NamesOpenFile(journal, m_journal) && !keep) {
             // The disk took it: it goes again (the lines before it stay).
             if (before >= 0)
@@ -1054,6 +1066,7 @@ static bool ParseJobLine(const std::string& line, JobProgress* p)
 }
 
 const size_t DorvikTaskFile::MAX_JOBS = 100000;
+const size_t DorvikTaskFile::MAX_LINE = 2 * MAX_TASK_VALUE + 1024;
 
 std::vector<TaskRecord> DorvikTaskFile::Load(TaskFileLoadReport* report, const std::atomic<bool>* stop)
 {
@@ -1062,7 +1075,7 @@ std::vector<TaskRecord> DorvikTaskFile::Load(TaskFileLoadReport* report, const s
     told = TaskFileLoadReport();
     std::vector<TaskRecord> records;
     const wxString file = m_path;
-    PrivateFileReader reader(m_pathBytes, MAX_TASK_LINE);
+    PrivateFileReader reader(m_pathBytes, DorvikTaskFile::MAX_LINE);
     {
         std::lock_guard<std::mutex> lock(m_journalLock);
         NoteFileOnDisk();
@@ -1138,9 +1151,11 @@ void DorvikTaskFile::ReadStoredPassword(TaskRecord* r, LookedUpPasswords* looked
 void DorvikTaskFile::ApplyJournal(std::vector<TaskRecord>* records)
 {
     m_firstFreeId = 1;
+    m_journalWasRead = false;
     for (const TaskRecord& r : *records)
         m_firstFreeId = std::max(m_firstFreeId, r.id + 1);
-    PrivateFileReader journal(std::string(GetJournalPath().fn_str()), 256);
+    // Read with the limit its lines are written with.
+    PrivateFileReader journal(std::string(GetJournalPath().fn_str()), MAX_LINE);
     if (journal.GetStatus() == PrivateFileReader::READ_FAILED && ReadRefused(GetJournalPath())) {
         // Its lines cannot be read, and no line could be written after them:
         // set aside now (which says so), not told of twice.
@@ -1154,10 +1169,20 @@ void DorvikTaskFile::ApplyJournal(std::vector<TaskRecord>* records)
     for (size_t n = 0; n < records->size(); ++n)
         if ((*records)[n].id)
             byId[(*records)[n].id] = n;
+    {
+        std::lock_guard<std::mutex> lock(m_journalLock);
+        m_journalReadKnown = m_journal < 0 && journal.FileId(&m_journalReadDev, &m_journalReadIno);
+    }
     PrivateFileReader::Line line;
     while (journal.Next(&line)) {
         if (!line.ended)
             break;   // a line cut short by a crash
+        m_journalWasRead = true;
+        if (line.tooLong) {
+            // No line the program writes is this long.
+            wxLogWarning("%s, line %zu: longer than %zu bytes; not read.", GetJournalPath(), line.number, MAX_LINE);
+            continue;
+        }
         unsigned long long id = 0, size = 0;
         long long mtime = 0;
         FileVersionDetail detail;

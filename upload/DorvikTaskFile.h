@@ -140,6 +140,10 @@ public:
     // after *stop turns true (report->stopped).
     std::vector<TaskRecord> Load(TaskFileLoadReport* report = nullptr, const std::atomic<bool>* stop = nullptr);
     static const size_t MAX_JOBS;
+    // The longest line of the file or of its journal that is read, for
+    // writer and reader alike: a name of 255 bytes in any script, escaped,
+    // fits many times over. A longer line is said in the log, never read.
+    static const size_t MAX_LINE;
     // After a load: the first id that neither a job of the file nor a start
     // line of its journal names (the journal is read also when the file is
     // missing), above the file's "Info/Last_Id". A line a save could not take
@@ -147,6 +151,10 @@ public:
     // the file's save stayed) stays in the journal after its job left the
     // file; no job given an id from here on is taken for it.
     unsigned long long FirstFreeId() const { return m_firstFreeId; }
+    // After a load: its journal held lines (a kill, a crash or a power cut
+    // came after them). What they say is in the jobs the load gave, and a
+    // save takes it into the file; until then each start reads them again.
+    bool JournalWasRead() const { return m_journalWasRead; }
 
     // Records that job id starts a transfer of a local file of this size,
     // modification time and detail, under name in its destination's folder
@@ -232,6 +240,13 @@ private:
     std::atomic<unsigned long long> m_bytesWritten{0};
     // See FirstFreeId; set by the load's thread.
     unsigned long long m_firstFreeId = 1;
+    bool m_journalWasRead = false;   // see JournalWasRead; set by the load's thread
+    // The journal a load read (device and inode): m_journalSinceSave stands
+    // in it already, and an append that opens it writes only its own line.
+    // Forgotten once a line went in, or a save changed the journal; guarded
+    // by m_journalLock.
+    bool m_journalReadKnown = false;
+    unsigned long long m_journalReadDev = 0, m_journalReadIno = 0;
     // The file last saved or read (device and inode of the name); guarded by m_journalLock.
     bool m_fileKnown = false;
     unsigned long long m_fileDev = 0, m_fileIno = 0;

@@ -547,7 +547,15 @@ void UploadTaskStore::RestoreSavedJobs()
         m_loadStopped = true;
         wxLogWarning("The exit came before the upload queue was read whole: %s is left as it was.",
                      m_taskFile->GetPath());
-    } else if (renumber) {
+    } else if (renumber || m_taskFile->JournalWasRead()) {
+        // New ids; or the journal's lines, taken into the jobs: the file
+        // takes them in now, synced, so that no later start reads them
+        // again (a job they say completed would come back at each one).
+        // Before the worker starts: no line of this run comes between.
+        {
+            std::lock_guard<std::mutex> lock(m_saveMutex);
+            ++m_changes;   // where this save fails, a later one (the exit's) makes it
+        }
         SaveNow();
     } else if (moved) {
         JobsChanged();

@@ -1053,6 +1053,28 @@ TEST_P(BegunUpload, KeepsAFileAnotherWriterPutAtItsName)
 
 INSTANTIATE_TEST_SUITE_P(UploadFtp, BegunUpload, ::testing::ValuesIn(BegunUploadRows()), BegunUploadRowName);
 
+// Job 1 of the task file: the local file f to "public/clip.bin" on the
+// server at port, begun with f as it is now.
+static TaskRecord ClipRecord(const std::string& f, int port)
+{
+    struct stat st;
+    EXPECT_EQ(::stat(f.c_str(), &st), 0);
+    TaskRecord r;
+    r.id = 1;
+    r.fileName = wxString::FromUTF8(f.c_str());
+    r.account = "admin";
+    r.password = "admin";
+    r.destination = "public/clip.bin";
+    r.ip = "127.0.0.1";
+    r.mac = "02:42:7f:00:00:01";
+    r.port = port;
+    r.started = true;
+    r.startedSize = (unsigned long long)st.st_size;
+    r.startedTime = st.st_mtime;
+    r.startedDetail = FileVersionDetail::Of(st);
+    return r;
+}
+
 // A job saved as begun (its start recorded, its file unchanged) finds a file
 // of its name on the device. Only where the file is still what the job wrote,
 // read back over RETR and compared with the local file at the same offsets,
@@ -1156,22 +1178,9 @@ TEST(UploadFtp, OnlyARemoteCopyOfTheJobsOwnBytesIsContinuedOrTakenAsComplete)
         const std::string mine = ReadFile(f);
         ::mkdir((sim.Root() + "/public").c_str(), 0755);
         std::ofstream(sim.Root() + "/public/clip.bin", std::ios::binary) << c.remote(mine);
-        struct stat st;
-        ASSERT_EQ(::stat(f.c_str(), &st), 0);
-        TaskRecord r;
-        r.id = 1;
-        r.fileName = wxString::FromUTF8(f.c_str());
-        r.account = "admin";
-        r.password = "admin";
-        r.destination = "public/clip.bin";
-        r.ip = "127.0.0.1";
-        r.mac = "02:42:7f:00:00:01";
-        r.port = sim.port;
-        r.started = c.first == BEGUN;
-        r.startedSize = r.started ? c.size : 0;
-        r.startedTime = r.started ? st.st_mtime : 0;
-        if (r.started)
-            r.startedDetail = FileVersionDetail::Of(st);
+        TaskRecord r = ClipRecord(f, sim.port);
+        if (c.first != BEGUN)
+            r.started = false;
         const std::string task = local.Path() + "/DorvikTask.conf", journal = task + ".journal";
         ASSERT_TRUE(TaskFileWriter(wxString::FromUTF8(task.c_str()), nullptr).Save({r}));
 
@@ -1247,6 +1256,61 @@ TEST(UploadFtp, OnlyARemoteCopyOfTheJobsOwnBytesIsContinuedOrTakenAsComplete)
                                                                                                       : "whole";
         EXPECT_EQ(sent, c.sent);
         queue->StopFTPThread();
+    }
+}
+
+// A job begun with an earlier version of its file (200,000 bytes), on a
+// server that gives no sizes: the copy at its name is read back to its end.
+// The local file has grown to 300,000 bytes since. A copy that agrees with
+// the new version's start but is longer than the earlier version was is not
+// what the job wrote: kept, and the job goes whole to a free name; one no
+// longer than that is continued.
+TEST(UploadFtp, WithoutSizesACopyLongerThanTheJobWroteIsKept)
+{
+    const struct
+    {
+        size_t there;       // bytes of the new version's start at the name
+        const char* went;   // where the job's file is afterwards
+        const char* sent;   // how its last STOR went: "continued" or "whole"
+    } cases[] = {
+        {250000, "clip (2).bin", "whole"},
+        {150000, "clip.bin", "continued"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.there) + " bytes there");
+        SimFtpServer sim("[{\"on\": [\"size\"], \"ftp_reply\": \"550 Not allowed in an upload-only folder\"}]");
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        TempFolder local;
+        const std::string f = local.Write("clip.bin", 200000);
+        TaskRecord r = ClipRecord(f, sim.port);
+        r.remoteName = "clip.bin";
+        r.remoteNameTaken = true;
+        const wxString task = local.Path() + "/DorvikTask.conf";
+        ASSERT_TRUE(TaskFileWriter(task, nullptr).Save({r}));
+        std::ofstream(f, std::ios::binary | std::ios::app) << std::string(100000, 'n');
+        const std::string mine = ReadFile(f);
+        const std::string theirs = mine.substr(0, c.there);
+        ::mkdir((sim.Root() + "/public").c_str(), 0755);
+        std::ofstream(sim.Root() + "/public/clip.bin", std::ios::binary) << theirs;
+
+        std::unique_ptr<DorvikUploadQueue> queue = TaskFileQueue(task);
+        queue->LoadTasks();
+        queue->WaitForLoad();
+        ASSERT_EQ(queue->GetJobCount(), 1u);
+        WaitAllEnded(*queue);
+        queue->StopFTPThread();
+        JobInfo info;
+        ASSERT_TRUE(queue->GetJob(queue->GetJobIds()[0], &info));
+        EXPECT_EQ(info.state, JOB_COMPLETED);
+        EXPECT_TRUE(ReadFile(sim.Root() + "/public/" + c.went) == mine) << "the device's file is not the job's";
+        if (std::string(c.went) != "clip.bin") {
+            EXPECT_TRUE(ReadFile(sim.Root() + "/public/clip.bin") == theirs) << "the other file was changed";
+        }
+        const std::vector<std::string> cmds = sim.Commands();
+        const auto stor = std::find(cmds.rbegin(), cmds.rend(), std::string("STOR ") + c.went);
+        ASSERT_NE(stor, cmds.rend()) << ::testing::PrintToString(cmds);
+        const bool rest = stor + 1 != cmds.rend() && (stor + 1)->compare(0, 5, "REST ") == 0;
+        EXPECT_EQ(rest ? "continued" : "whole", std::string(c.sent));
     }
 }
 
@@ -1381,6 +1445,44 @@ TEST(UploadFtp, AServerThatStoredOtherThanItConfirmedEndsTheJobAsAnError)
                 EXPECT_NE(all[i].compare(0, 4, "REST"), 0) << all[i];
         }
         EXPECT_TRUE(ReadFile(j.sim.Root() + "/public/lie.bin") == ReadFile(j.file)) << "the device's copy differs";
+    }
+}
+
+// A job whose copy on the device is known bad starts over (the server kept
+// 1,000 bytes of it and said "226"). Before it is resumed, another writer
+// puts a file of its own at the name: smaller, larger, or of the copy's size
+// with other bytes. That file is kept, and the job goes whole to a free
+// name; where nobody touched the bad copy, the job goes over it.
+TEST(UploadFtp, AJobStartedOverKeepsAnotherWritersFileAtItsName)
+{
+    const struct
+    {
+        const char* what;
+        std::string theirs;   // "" for none
+    } cases[] = {
+        {"nobody else", ""},
+        {"smaller", "another user's notes"},
+        {"larger", std::string(5000, 'L')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FaultyServerJob j("[{\"on\": [\"stor\"], \"keep\": 1000, \"count\": 1}]");
+        ASSERT_NO_FATAL_FAILURE(j.Run("lie.bin", 300000, "public/lie.bin"));
+        ASSERT_EQ(j.State(), JOB_ERROR);
+        const std::string folder = j.sim.Root() + "/public";
+        if (!c.theirs.empty()) {
+            std::ofstream(folder + "/.theirs", std::ios::binary) << c.theirs;
+            std::filesystem::rename(folder + "/.theirs", folder + "/lie.bin");
+        }
+        ASSERT_NO_FATAL_FAILURE(j.Resume());
+        EXPECT_EQ(j.State(), JOB_COMPLETED);
+        if (c.theirs.empty()) {
+            EXPECT_TRUE(ReadFile(folder + "/lie.bin") == ReadFile(j.file)) << "not the job's file, whole";
+            EXPECT_FALSE(std::filesystem::exists(folder + "/lie (2).bin"));
+        } else {
+            EXPECT_TRUE(ReadFile(folder + "/lie.bin") == c.theirs) << "the other writer's file was written over";
+            EXPECT_TRUE(ReadFile(folder + "/lie (2).bin") == ReadFile(j.file)) << "not the job's file, whole";
+        }
     }
 }
 
@@ -2783,6 +2885,75 @@ TEST(UploadFtp, AKillAfterCompletionsKeepsThemCompletedWithoutARead)
             EXPECT_EQ(commands[i].find("f" + std::to_string(n) + ".bin"), std::string::npos)
                 << "after the restart: " << commands[i];
     EXPECT_EQ(ReadFile(sim.Root() + "/public/kept/f3.bin"), ReadFile(files[3]));
+}
+
+// A big file with a long name (75 Chinese characters, 229 bytes in UTF-8),
+// killed midway through its transfer: its start stands only in the journal.
+// The restart reads it, and the job continues its own partial copy under its
+// own name (REST, then STOR); the device holds one file, the job's, whole.
+TEST(UploadFtp, AKilledTransferOfALongNameContinuesItsOwnCopy)
+{
+    std::string name;
+    for (int n = 0; n < 75; ++n)
+        name += "\xe8\xa7\x86";   // 视
+    name += ".mp4";
+    const size_t size = 16 << 20;   // synced at its start; more than this host's buffers hold
+    SimFtpServer sim(HoldAfter(size / 4));
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    TempFolder local;
+    const std::string f = local.Write(name, size);
+    const wxString task = local.Path() + "/DorvikTask.conf";
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::unique_ptr<DorvikUploadQueue> queue = TaskFileQueue(task);
+        // No save after the drop's: the start is the journal's alone.
+        queue->SetSaveDelayMs(24 * 3600 * 1000);
+        queue->AppendMiscToList(wxFileName(wxString::FromUTF8(f.c_str())), "public", false, wxString(),
+                                Login(sim.port));
+        queue->SaveTasks();
+        queue->StartFTPThread();
+        std::this_thread::sleep_for(std::chrono::seconds(120));
+        ::_exit(0);
+    }
+    const bool held = sim.WaitHeld();
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(held) << sim.Log();
+    const std::string folder = sim.Root() + "/public";
+    ASSERT_TRUE(WaitUntil([&] {
+        struct stat st;
+        return ::stat((folder + "/" + name).c_str(), &st) == 0 && st.st_size > 0;
+    })) << "no partial copy on the device";
+    sim.Release();
+    const size_t commandsBefore = sim.Commands().size();
+
+    std::unique_ptr<DorvikUploadQueue> queue = TaskFileQueue(task);
+    queue->LoadTasks();
+    queue->WaitForLoad();
+    ASSERT_EQ(queue->GetJobCount(), 1u);
+    queue->StartFTPThread();
+    WaitAllEnded(*queue);
+    queue->StopFTPThread();
+    JobInfo info;
+    ASSERT_TRUE(queue->GetJob(queue->GetJobIds()[0], &info));
+    EXPECT_EQ(info.state, JOB_COMPLETED);
+    std::vector<std::string> there;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        there.push_back(entry.path().filename().string());
+    EXPECT_EQ(there, std::vector<std::string>{name});
+    EXPECT_TRUE(ReadFile(folder + "/" + name) == ReadFile(f)) << "not the job's file, whole";
+    // One STOR after the restart (the log shows the name's letters escaped),
+    // right after a REST into the copy.
+    const std::vector<std::string> commands = sim.Commands();
+    const std::vector<std::string> after(commands.begin() + (long)commandsBefore, commands.end());
+    const auto isStor = [](const std::string& cmd) { return cmd.compare(0, 5, "STOR ") == 0; };
+    ASSERT_EQ(std::count_if(after.begin(), after.end(), isStor), 1) << ::testing::PrintToString(after);
+    const auto stor = std::find_if(after.begin(), after.end(), isStor);
+    ASSERT_NE(stor, after.begin());
+    EXPECT_EQ((stor - 1)->compare(0, 5, "REST "), 0) << "sent again from its first byte: " << *(stor - 1);
+    EXPECT_NE(*(stor - 1), "REST 0");
 }
 
 // A save of the task file may come at any moment of a transfer, also right

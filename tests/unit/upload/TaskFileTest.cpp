@@ -478,6 +478,219 @@ TEST(TaskFile, JournalMarksTransfersStartedAfterTheLastSave)
     EXPECT_TRUE(ReadText(std::string(file.GetJournalPath().utf8_str())).empty());
 }
 
+// Names on the device as long as a file system gives them (255 bytes), in
+// any script, come back from every line of the journal that names them: a
+// start, a transfer's end with what the device holds, a completion.
+TEST(TaskFile, LongNamesAreReadBackFromEveryJournalLine)
+{
+    std::string cyrillic, chinese;
+    for (int n = 0; n < 102; ++n)
+        cyrillic += "\xd0\x96";   // Ж
+    for (int n = 0; n < 75; ++n)
+        chinese += "\xe4\xb8\xad";   // 中
+    const std::string names[] = {std::string(16, 'a') + ".jpg", std::string(196, 'b') + ".jpg",
+                                 std::string(246, 'c') + ".jpg", cyrillic + ".mp4", chinese + ".mp4"};
+    enum Line
+    {
+        START,
+        PROGRESS,
+        COMPLETION
+    };
+    for (const std::string& bytes : names) {
+        for (const Line kind : {START, PROGRESS, COMPLETION}) {
+            const wxString name = wxString::FromUTF8(bytes.c_str());
+            SCOPED_TRACE(std::to_string(bytes.size()) + " bytes, " +
+                         (kind == START      ? "start"
+                          : kind == PROGRESS ? "progress"
+                                             : "completion"));
+            TempFolder folder;
+            const wxString path = folder.Path() + "/DorvikTask.conf";
+            LogCapture log;
+            {
+                TaskFileWriter writer(path, nullptr);
+                TaskRecord r = Record("/home/u/" + name, "");
+                r.id = 4;
+                ASSERT_TRUE(writer.Save({r}));
+                ASSERT_TRUE(writer.RecordStart(4, 1 << 20, 1765700000, FileVersionDetail(), nullptr, name));
+                if (kind != START)
+                    writer.EndTransfer(4, kind == COMPLETION, kind == PROGRESS ? 4096 : 0);
+                // A kill: what the journal holds is all there is.
+                std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load();
+                ASSERT_EQ(loaded.size(), 1u);
+                EXPECT_EQ(loaded[0].remoteName, name);
+                EXPECT_TRUE(loaded[0].remoteNameTaken);
+                EXPECT_EQ(loaded[0].started, kind != COMPLETION);
+                EXPECT_EQ(loaded[0].onDevice, kind == PROGRESS ? 4096u : 0u);
+                EXPECT_EQ(loaded[0].completed, kind == COMPLETION);
+            }
+            EXPECT_EQ(Logged(log).Find("longer than"), wxNOT_FOUND) << Logged(log);
+        }
+    }
+}
+
+// A journal line longer than any the program writes is said in the log, and
+// the lines after it are read.
+TEST(TaskFile, AJournalLineOverTheLimitIsToldAndTheNextOnesRead)
+{
+    TempFolder folder;
+    const wxString path = folder.Path() + "/DorvikTask.conf";
+    std::vector<TaskRecord> saved = {Record("/a", ""), Record("/b", "")};
+    saved[0].id = 7;
+    saved[1].id = 9;
+    ASSERT_TRUE(TaskFileWriter(path, nullptr).Save(saved));
+    std::ofstream(std::string(path.utf8_str()) + ".journal", std::ios::binary)
+        << "S 7 2048 1440000001 " << std::string(DorvikTaskFile::MAX_LINE, 'x') << "\nS 9 4096 1440000000\n";
+    LogCapture log;
+    const std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load();
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_FALSE(loaded[0].started);
+    EXPECT_TRUE(loaded[1].started);
+    EXPECT_NE(Logged(log).Find("line 1: longer than"), wxNOT_FOUND) << Logged(log);
+}
+
+// A line read from the journal at a start is never written to it again:
+// across kills and restarts, with changes between them, each line is there
+// once, and the journal holds no more than what changed.
+TEST(TaskFile, AJournalLineReadIsNeverWrittenAgain)
+{
+    TempFolder folder;
+    const wxString path = folder.Path() + "/DorvikTask.conf";
+    const std::string journal = std::string(path.utf8_str()) + ".journal";
+    std::vector<TaskRecord> saved;
+    for (unsigned long long id = 1; id <= 6; ++id) {
+        saved.push_back(Record(wxString::Format("/photo%llu.jpg", id), ""));
+        saved.back().id = id;
+    }
+    ASSERT_TRUE(TaskFileWriter(path, nullptr).Save(saved));
+    size_t written = 0;
+    for (unsigned long long run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        // A start of the program reads the file and its journal; two jobs
+        // complete, and the program is killed.
+        DorvikTaskFile file(path, nullptr);
+        const std::vector<TaskRecord> loaded = file.Load();
+        ASSERT_EQ(loaded.size(), 6u);
+        for (const TaskRecord& r : loaded)
+            EXPECT_EQ(r.completed, r.id <= 2 * run) << r.id;
+        for (unsigned long long id = 2 * run + 1; id <= 2 * run + 2; ++id) {
+            JobProgress done;
+            done.id = id;
+            done.completed = true;
+            ASSERT_TRUE(file.AppendJobLine([&] { return DorvikTaskFile::JobLine(done); }));
+            ++written;
+        }
+        std::istringstream in(ReadText(journal));
+        std::set<std::string> lines;
+        size_t count = 0;
+        for (std::string line; std::getline(in, line); ++count)
+            EXPECT_TRUE(lines.insert(line).second) << "written twice: " << line;
+        EXPECT_EQ(count, written);
+    }
+}
+
+// Every change a job line says is applied at a restart, over what the start
+// line before it said: its end with what the device holds, a completion, a
+// transfer started over (no start, no name), another name chosen.
+TEST(TaskFile, EveryChangeAJobLineSaysIsApplied)
+{
+    const auto progress = [](std::function<void(JobProgress*)> change) {
+        JobProgress p;
+        p.id = 9;
+        p.remoteName = "b.jpg";
+        p.remoteNameTaken = true;
+        p.started = true;
+        p.startedSize = 4096;
+        p.startedTime = 1440000000;
+        change(&p);
+        return p;
+    };
+    const struct
+    {
+        const char* what;
+        JobProgress line;
+    } cases[] = {
+        {"ended with bytes on the device", progress([](JobProgress* p) { p->onDevice = 1000; })},
+        {"completed", progress([](JobProgress* p) {
+             p->started = false;
+             p->completed = true;
+         })},
+        {"started over", progress([](JobProgress* p) {
+             p->started = false;
+             p->remoteName.clear();
+             p->remoteNameTaken = false;
+         })},
+        {"another name chosen", progress([](JobProgress* p) {
+             p->started = false;
+             p->remoteName = "b (2).jpg";
+             p->remoteNameTaken = false;
+         })},
+        {"a start of another version", progress([](JobProgress* p) {
+             p->startedSize = 8192;
+             p->startedTime = 1440000100;
+             p->startedDetail.known = true;
+             p->startedDetail.mtimeNs = 5;
+             p->startedDetail.ctime = 1440000101;
+             p->startedDetail.ctimeNs = 6;
+             p->startedDetail.inode = 77;
+             p->onDevice = 100;
+         })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const wxString path = folder.Path() + "/DorvikTask.conf";
+        TaskRecord saved = Record("/b", "");
+        saved.id = 9;
+        ASSERT_TRUE(TaskFileWriter(path, nullptr).Save({saved}));
+        DorvikTaskFile file(path, nullptr);
+        ASSERT_EQ(file.Load().size(), 1u);
+        ASSERT_TRUE(file.AppendStart(9, 4096, 1440000000, FileVersionDetail(), "b.jpg"));
+        ASSERT_TRUE(file.AppendJobLine([&] { return DorvikTaskFile::JobLine(c.line); }));
+        const std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load();
+        ASSERT_EQ(loaded.size(), 1u);
+        const JobProgress& got = loaded[0];
+        EXPECT_EQ(got.remoteName, c.line.remoteName);
+        EXPECT_EQ(got.remoteNameTaken, c.line.remoteNameTaken);
+        EXPECT_EQ(got.started, c.line.started);
+        if (c.line.started) {
+            EXPECT_EQ(got.startedSize, c.line.startedSize);
+            EXPECT_EQ(got.startedTime, c.line.startedTime);
+            EXPECT_EQ(got.startedDetail.known, c.line.startedDetail.known);
+            EXPECT_TRUE(!got.startedDetail.known || got.startedDetail.SameAs(c.line.startedDetail));
+            EXPECT_EQ(got.onDevice, c.line.onDevice);
+        }
+        EXPECT_EQ(got.completed, c.line.completed);
+    }
+}
+
+// A job line that a crash or a power cut left without its end is not read,
+// whatever of it stands: the line before it says the job's latest.
+TEST(TaskFile, ATornJobLineIsNotRead)
+{
+    const std::string before = "J\tId=9\tRemoteName=b.jpg\tRemoteNameTaken=1\tStartedSize=4096\tStartedTime=1440000000"
+                               "\tOnDevice=1000\n";
+    const char* const torn[] = {
+        "J\tId=9\tRemoteName=b.jpg\tRemoteNameTaken=1\tCompleted=1",
+        "J\tId=9\tRemoteName=b.jpg\tRemoteNameTaken=1\tStartedSize=4096\tStartedTime=1440000000\tOnDevice=40",
+        "J\tId=9\tRemoteName=b (2).jpg",
+    };
+    for (const char* tail : torn) {
+        SCOPED_TRACE(tail);
+        TempFolder folder;
+        const wxString path = folder.Path() + "/DorvikTask.conf";
+        TaskRecord saved = Record("/b", "");
+        saved.id = 9;
+        ASSERT_TRUE(TaskFileWriter(path, nullptr).Save({saved}));
+        std::ofstream(std::string(path.utf8_str()) + ".journal", std::ios::binary) << before << tail;
+        const std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load();
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_FALSE(loaded[0].completed);
+        EXPECT_TRUE(loaded[0].started);
+        EXPECT_EQ(loaded[0].onDevice, 1000u);
+        EXPECT_EQ(loaded[0].remoteName, "b.jpg");
+    }
+}
+
 // A journal that is a hard link to a file elsewhere (made before the run, or
 // while it runs) is neither given the program's mode, written nor emptied by a
 // save: a new journal takes its name, and the other file stays as it was.
@@ -1245,6 +1458,78 @@ TEST(TaskFile, ACompletionCostsTheDiskALineNotTheQueue)
         EXPECT_TRUE(q.queue.FlushTasks());
         EXPECT_EQ(Restored(q.path).size(), queued - 1000);
     }
+}
+
+// The checkpoint: once the journal's lines outgrow their share of the file
+// (JOURNAL_SHARE of its bytes, JOURNAL_FLOOR at least), a save is due, and it
+// takes the journal in.
+TEST(TaskFile, AJournalThatOutgrewItsShareOfTheFileIsTakenInByASave)
+{
+    for (const size_t queued : {10, 1000}) {
+        SCOPED_TRACE(std::to_string(queued) + " jobs queued");
+        QueueOnDisk q(queued);
+        const std::string journal = std::string(q.path.utf8_str()) + ".journal";
+        const size_t share = std::max(
+            DorvikTaskFile::JOURNAL_FLOOR,
+            (size_t)(DorvikTaskFile::JOURNAL_SHARE * (double)ReadText(q.folder.Path() + "/DorvikTask.conf").size()));
+        size_t grown = 0;
+        for (size_t n = 0; !UploadQueueTestAccess::SaveDue(q.queue) && grown <= share; ++n) {
+            UploadQueueTestAccess::JobChanged(q.queue, q.ids[n % queued]);   // a transfer of it ended
+            struct stat st;
+            grown = ::stat(journal.c_str(), &st) == 0 ? (size_t)st.st_size : 0;
+        }
+        EXPECT_TRUE(UploadQueueTestAccess::SaveDue(q.queue)) << "no save due with " << grown << " bytes of lines";
+        EXPECT_GT(grown, share) << "a save due before the journal outgrew its share";
+        q.queue.SaveTasks();
+        EXPECT_EQ(ReadText(journal), "");
+        EXPECT_FALSE(UploadQueueTestAccess::SaveDue(q.queue));
+    }
+}
+
+namespace
+{
+// A start of the program on the task file at path: the jobs it shows, by
+// id, with their states; then its orderly exit.
+std::map<JobId, int> StartAndExit(const wxString& path)
+{
+    DorvikUploadQueue queue(TaskSetup(path));
+    queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
+    queue.PauseWorker();
+    queue.LoadTasks();
+    queue.WaitForLoad();
+    std::map<JobId, int> shown;
+    for (JobId id : queue.GetJobIds()) {
+        JobInfo info;
+        EXPECT_TRUE(queue.GetJob(id, &info));
+        shown[id] = info.state;
+    }
+    return shown;
+}
+}
+
+// Uploads that completed before a kill are shown completed at the next start,
+// once: its exit, though nothing changed in its run, leaves them in neither
+// the task file nor its journal, and the start after it shows none of them.
+TEST(TaskFile, ACompletedUploadComesBackOnceAfterAKill)
+{
+    QueueOnDisk q(5);
+    for (JobId id : q.ids)
+        q.Complete(id);
+    // A kill: what the disk holds now, copied while the queue runs on.
+    TempFolder after;
+    const wxString path = after.Path() + "/DorvikTask.conf";
+    for (const char* name : {"/DorvikTask.conf", "/DorvikTask.conf.journal"})
+        std::ofstream(after.Path() + name, std::ios::binary) << ReadText(q.folder.Path() + name);
+
+    const std::map<JobId, int> first = StartAndExit(path);
+    ASSERT_EQ(first.size(), 5u);
+    for (const auto& job : first)
+        EXPECT_EQ(job.second, JOB_COMPLETED) << job.first;
+    EXPECT_TRUE(StartAndExit(path).empty());
+    EXPECT_TRUE(Restored(path).empty());
+    const std::string journal = ReadText(after.Path() + "/DorvikTask.conf.journal");
+    for (JobId id : q.ids)
+        EXPECT_EQ(journal.find("Id=" + std::to_string(id) + "\t"), std::string::npos) << journal;
 }
 
 namespace
