@@ -811,7 +811,7 @@ class Probe:
                                      stdout=subprocess.PIPE, text=True)
         self.lines = Lines(self.proc.stdout).lines
         wait_for(lambda: "ready" in self.lines, 15, "dnd_probe %s to show its window" % mode)
-        title = "^dnd %s$" % mode
+        title = "^dnd %s$" % ("source" if mode.startswith("source") else mode)
         self.wid = wait_for(lambda: xdo(display, "search", "--onlyvisible", "--name", title).split()[:1], 15,
                             "the dnd %s window" % mode)[0]
         xdo(display, "windowmove", "--sync", self.wid, str(title_pos[0]), str(title_pos[1]))
