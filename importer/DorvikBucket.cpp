@@ -16,7 +16,6 @@
 #include <wx/dcclient.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
-#include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/intl.h>
 #include <wx/log.h>

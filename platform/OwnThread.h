@@ -27,8 +27,7 @@ private:
 
 // A std::thread of the program's own, running `args` as std::thread would: it
 // never takes SIGTERM or SIGINT, from its first instruction on.
-template <typename... Args>
-std::thread OwnThread(Args&&... args)
+template <typename... Args> std::thread OwnThread(Args&&... args)
 {
     TerminateSignalsBlocked blocked;
     return std::thread(std::forward<Args>(args)...);
