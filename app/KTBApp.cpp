@@ -33,6 +33,7 @@
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/evtloop.h>
+#include <wx/evtloopsrc.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/sysopt.h>
@@ -44,8 +45,13 @@
 
 #include "resource/app_icon.xpm"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 KTBApp* g_app = nullptr;
 
@@ -115,6 +121,70 @@ void OnTerminateSignal(int signal)
     g_app->RequestShutdown(true);
 }
 
+#ifdef __UNIX__
+// SIGTERM and SIGINT reach the main loop through a pipe of the program's own.
+// The library's handler (SetSignalHandler) wakes its loop through a pipe too,
+// but two signals taken at once on two threads (`timeout` sends one to the
+// program and one to its process group; the toolkit's threads take them as
+// well as the main thread) both wrote to that pipe, the library asserted, and
+// its assertion window held the program open. Here, whichever thread takes
+// one, only the first signal not yet read writes to the pipe, with nothing
+// but calls safe in a signal handler; the main loop reads it and ends the
+// program (OnTerminateSignal).
+class TerminateSignals : public wxEventLoopSourceHandler
+{
+public:
+    // The handlers and the pipe's source in the event loop (the caller's):
+    // null, and the signals left as they were, when there is no pipe.
+    static wxEventLoopSource* Install()
+    {
+        static TerminateSignals reader;
+        if (s_pipe[0] < 0 && pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            wxLogError("No pipe for SIGTERM and SIGINT: %s", wxSysErrorMsg(errno));
+            return nullptr;
+        }
+        struct sigaction action = {};
+        action.sa_handler = &TerminateSignals::Take;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaddset(&action.sa_mask, SIGTERM);
+        sigaddset(&action.sa_mask, SIGINT);
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+        return wxEventLoopBase::AddSourceForFD(s_pipe[0], &reader, wxEVENT_SOURCE_INPUT);
+    }
+
+    void OnReadWaiting() override
+    {
+        char bytes[16];
+        while (read(s_pipe[0], bytes, sizeof bytes) > 0) {}
+        if (const int signal = s_taken.exchange(0))
+            OnTerminateSignal(signal);
+    }
+    void OnWriteWaiting() override {}
+    void OnExceptionWaiting() override {}
+
+private:
+    static void Take(int signal)
+    {
+        int none = 0;
+        if (!s_taken.compare_exchange_strong(none, signal))
+            return;   // one is on its way to the main loop already
+        const int saved = errno;
+        const ssize_t written = write(s_pipe[1], "s", 1);
+        (void)written;
+        errno = saved;
+    }
+
+    static int s_pipe[2];
+    static std::atomic<int> s_taken;   // the signal written to the pipe and not read yet
+    static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
+};
+
+int TerminateSignals::s_pipe[2] = {-1, -1};
+std::atomic<int> TerminateSignals::s_taken{0};
+#endif
+
 // The library makes a log target of its own wherever none is set, also during
 // its shut-down, after it has removed the program's (windows are destroyed
 // then, and what they log as they go is logged there). Its usual one shows
@@ -130,6 +200,18 @@ public:
 wxAppTraits* KTBApp::CreateTraits()
 {
     return new KTBAppTraits;
+}
+
+void KTBApp::OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond, const wxChar* msg)
+{
+    wxLogWarning("Toolkit assertion \"%s\" failed in %s (%s:%d): %s", cond ? cond : wxT(""), func ? func : wxT(""),
+                 file ? file : wxT(""), line, msg ? msg : wxT(""));
+#ifdef BRAMBLE_TEST_HOOKS
+    if (std::getenv("BRAMBLE_TEST_FATAL_ASSERTS")) {
+        wxLog::FlushActive();
+        std::abort();
+    }
+#endif
 }
 
 KTBApp::KTBApp()
@@ -221,6 +303,11 @@ bool KTBApp::OnInit()
         StartStartupTimer();
 
     m_initializing = false;
+#ifdef BRAMBLE_TEST_HOOKS
+    // A toolkit assertion for the tests to see it logged, and no window shown.
+    if (std::getenv("BRAMBLE_TEST_ASSERT_AT_START"))
+        wxFAIL_MSG("provoked for a test (BRAMBLE_TEST_ASSERT_AT_START)");
+#endif
     return true;
 }
 
@@ -405,9 +492,8 @@ void KTBApp::InstallTerminateHandlers()
     m_popups.reset(new OpenPopupMenus);
     m_shutdownTimer.SetOwner(this, ID_SHUTDOWN_TIMER);
 #ifdef __UNIX__
-    // The library calls these on the main thread, from whatever event loop runs.
-    SetSignalHandler(SIGTERM, OnTerminateSignal);
-    SetSignalHandler(SIGINT, OnTerminateSignal);
+    // Told on the main thread, from whatever event loop runs.
+    m_signalSource.reset(TerminateSignals::Install());
 #endif
 }
 
@@ -551,6 +637,7 @@ int KTBApp::OnExit()
     if (m_modals)
         m_modals->Unregister();
     m_popups.reset();
+    m_signalSource.reset();
     // Saves that fail from here on are logged; no window would show.
     m_saveProblems.SetListener(nullptr);
 

@@ -49,6 +49,7 @@ class WBKTBTaskBarIcon;
 
 class OpenModalDialogs;
 class OpenPopupMenus;
+class wxEventLoopSource;
 
 struct KTBWizardPages;
 
@@ -68,6 +69,12 @@ public:
     // Traits whose log target (made whenever none is set, also during the
     // library's shut-down) writes to stderr: nothing logged opens a window.
     wxAppTraits* CreateTraits() override;
+    // A toolkit assertion is logged, and the program goes on: a window of its
+    // own would hold the program open (an exit asked by a signal too) until
+    // someone answered it. The test builds' program ends at one instead when
+    // BRAMBLE_TEST_FATAL_ASSERTS is set, so that a test fails on it.
+    void OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
+                         const wxChar* msg) override;
 
     void OnEndSession(wxCloseEvent& event);
     void OnTimer(wxTimerEvent& event);
@@ -220,6 +227,7 @@ private:
     MessageBoxDlg* m_exitWarning = nullptr;
     std::unique_ptr<OpenModalDialogs> m_modals;
     std::unique_ptr<OpenPopupMenus> m_popups;
+    std::unique_ptr<wxEventLoopSource> m_signalSource;   // SIGTERM and SIGINT, read on the main loop
     // Warnings waiting for a window to show over (main thread).
     std::vector<wxString> m_warnings;
     wxTimer m_warningTimer;

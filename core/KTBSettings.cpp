@@ -3,6 +3,7 @@
 #include "core/KTBSaveProblems.h"
 #include "core/MACText.h"
 
+#include "platform/OwnThread.h"
 #include "platform/PrivateFile.h"
 #include "platform/SecretStore.h"
 #include "platform/Utf8Text.h"
@@ -633,7 +634,7 @@ void KTBSettings::SaveInBackground()
     if (m_saver.joinable() || m_saverStop)
         return;
     try {
-        m_saver = std::thread([this] { SaverLoop(); });
+        m_saver = OwnThread([this] { SaverLoop(); });
     } catch (const std::system_error&) {
         // Saves stay in the caller's thread.
         wxLogError("Can't create/run the settings file's saver thread!");

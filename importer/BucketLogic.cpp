@@ -98,13 +98,26 @@ wxString FirstDroppedFolder(const wxArrayString& paths)
     return wxString();
 }
 
-wxString ShareChooserPrompt(const wxString& folder, bool more)
+namespace
+{
+wxString Quoted(const wxString& name)
 {
     // TRANSLATORS: a folder's name in a sentence, in the language's quotes.
-    const wxString quoted = wxString::Format(_("\"%s\""), folder);
+    return wxString::Format(_("\"%s\""), name);
+}
+}
+
+wxString ShareChooserPrompt(const wxString& folder, bool more)
+{
     return wxString::Format(more ? _("Which share should the dropped folder %s, and what was dropped with it, go to?")
                                  : _("Which share should the dropped folder %s go to?"),
-                            quoted);
+                            Quoted(folder));
+}
+
+wxString HeldDropText(const wxString& window)
+{
+    return wxString::Format(_("What you dropped waits until the window %s is answered; then it is taken."),
+                            Quoted(window));
 }
 
 wxString DropNotKeptText(const wxString& folder, int error, bool othersWait)

@@ -76,6 +76,10 @@ wxString FirstDroppedFolder(const wxArrayString& paths);
 // more was dropped with it (`more`), that the rest goes there too.
 wxString ShareChooserPrompt(const wxString& folder, bool more);
 
+// What the drop window says while what was dropped on it waits for the open
+// modal window titled `window` (its title as the user sees it) to be answered.
+wxString HeldDropText(const wxString& window);
+
 // What the user reads when a drop was refused because the upload queue could
 // not be saved in folder (errno error): that nothing of it was taken, why
 // (the folder, as this computer's), what to do before dropping again, and,

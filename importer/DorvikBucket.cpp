@@ -15,11 +15,14 @@
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/dialog.h>
-#include <wx/evtloop.h>
+#include <wx/display.h>
 #include <wx/image.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/menu.h>
+#include <wx/popupwin.h>
+#include <wx/settings.h>
+#include <wx/stattext.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -40,6 +43,7 @@ wxBEGIN_EVENT_TABLE(DorvikBucket, wxFrame)
     EVT_LEAVE_WINDOW(DorvikBucket::OnLeaveWindow)
     EVT_CLOSE(DorvikBucket::OnClose)
     EVT_TIMER(ID_DORVIK_BUCKET_TIMER, DorvikBucket::OnTimer)
+    EVT_TIMER(ID_DORVIK_HELD_TIMER, DorvikBucket::OnHeldTimer)
     EVT_MENU_RANGE(ID_TRAY_COMMAND_FIRST, ID_TRAY_COMMAND_LAST, DorvikBucket::OnTrayMenu)
 wxEND_EVENT_TABLE()
 
@@ -125,6 +129,7 @@ DorvikBucket::DorvikBucket(ShellHost& host, wxWindow* parent, int id, const wxPo
     m_graph.SetTop(kLabelAt.y + labelHeight + 1);
     SetTitle(_("Dorvik"));
     m_timer.SetOwner(this, ID_DORVIK_BUCKET_TIMER);
+    m_heldTimer.SetOwner(this, ID_DORVIK_HELD_TIMER);
     m_timer.Start(1000, wxTIMER_CONTINUOUS);
     RestoreToolTip();
     if (wxTheApp)
@@ -137,6 +142,7 @@ DorvikBucket::DorvikBucket(ShellHost& host, wxWindow* parent, int id, const wxPo
 DorvikBucket::~DorvikBucket()
 {
     m_timer.Stop();
+    m_heldTimer.Stop();
     if (wxTheApp)
         wxTheApp->Unbind(wxEVT_KEY_DOWN, &DorvikBucket::OnAppKeyDown, this);
     // Normally stopped at exit already; a worker still running finishes the
@@ -204,6 +210,14 @@ void DorvikBucket::StartAddFileThread()
 void DorvikBucket::StopAddFileThread()
 {
     m_addFileStopped = true;
+    if (!m_heldDrops.empty()) {
+        wxLogMessage("Held drops not taken: %zu (the program ends before the window holding them was answered).",
+                     m_heldDrops.size());
+        m_heldDrops.clear();
+        m_heldTimer.Stop();
+        if (m_heldNote)
+            m_heldNote->Hide();
+    }
     // Batches that never met a worker are handed over too.
     if (!m_addFileThread && m_queue && m_addFileList.Size() > 0) {
         m_addFileThread.reset(new DorvikAddFileThread(m_addFileList, m_queue, nullptr));
@@ -240,91 +254,146 @@ bool DorvikBucket::DropAnswer(unsigned long long number)
     return true;
 }
 
-bool DorvikBucket::Drop(const wxArrayString& files)
+bool DorvikBucket::Drop(const wxArrayString& files, bool* held)
 {
-    PendingDrop mine;
-    mine.files = files;
-    m_drops.push_back(&mine);
-    // A drop made while a chooser or another modal window is open comes in
-    // that window's loop, above it: whichever drop runs here takes the oldest
-    // waiting one (maybe an earlier drop below it) once that window is
-    // answered, and no modal window is open. So one such window shows at a
-    // time, and the drop is answered once it has been taken.
-    bool toldWaiting = false;
-    wxDialog* raised = nullptr;
-    while (!mine.done) {
-        wxDialog* holding = OpenModalWindow();
-        if (!m_dropInHand && !holding) {
-            TakeDrop();
-            continue;
-        }
-        if (!m_dropInHand && !toldWaiting) {
-            wxLogMessage("A drop waits until the window open over the program is answered.");
-            toldWaiting = true;
-        }
-        // The window the drop waits for comes to the front: the user, who sees
-        // nothing come of the drop, sees what to answer.
-        if (holding && holding != raised) {
-            holding->Raise();
-            raised = holding;
-        }
-        wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-        if (!loop) {
-            m_drops.erase(std::find(m_drops.begin(), m_drops.end(), &mine));
-            return false;
-        }
-        loop->DispatchTimeout(100);
+    // Behind drops held before it, this one is held too: the held timer
+    // takes them in order, and the drag here is answered at once.
+    *held = HoldsDrops();
+    if (*held) {
+        HoldDrop(files);
+        return true;
     }
+    const TakenDrop drop = TakeDrop(files);
     // Refused when its uploads could not be saved: nothing of it was taken.
-    return mine.taken && DropAnswer(mine.number);
+    return drop.taken && DropAnswer(drop.number);
 }
 
-void DorvikBucket::TakeDrop()
+bool DorvikBucket::HoldsDrops() const
 {
-    PendingDrop* drop = m_drops.front();
-    m_drops.pop_front();
-    DorvikUploadQueue* queue = m_queue;
-    // Nothing to hand a batch to (start-up has not finished, or the exit has begun).
-    if (!queue || drop->files.empty()) {
-        drop->done = true;
+    return m_dropInHand || OpenModalWindow() || !m_heldDrops.empty();
+}
+
+void DorvikBucket::HoldDrop(const wxArrayString& files)
+{
+    m_heldDrops.push_back(files);
+    wxLogMessage("A drop waits until the window open over the program is answered.");
+    // The window the drop waits for comes to the front: the user, who sees
+    // nothing come of the drop yet, sees what to answer.
+    if (wxDialog* holding = OpenModalWindow())
+        holding->Raise();
+    UpdateHeldNote();
+    if (!m_heldTimer.IsRunning())
+        m_heldTimer.Start(100);
+}
+
+void DorvikBucket::TakeHeldDrops()
+{
+    // A drop's chooser shown here runs events: a drop made meanwhile is held
+    // behind the others, and taken by this loop in its turn.
+    while (!m_heldDrops.empty() && !m_dropInHand && !OpenModalWindow()) {
+        const wxArrayString files = m_heldDrops.front();
+        m_heldDrops.pop_front();
+        // Its answer went to the dragging program already: a batch that cannot
+        // be saved is told of in a window all the same (BatchDone).
+        TakeDrop(files);
+    }
+    if (m_heldDrops.empty())
+        m_heldTimer.Stop();
+    UpdateHeldNote();
+}
+
+void DorvikBucket::OnHeldTimer(wxTimerEvent& WXUNUSED(event))
+{
+    TakeHeldDrops();
+}
+
+void DorvikBucket::UpdateHeldNote()
+{
+    if (m_heldDrops.empty()) {
+        if (m_heldNote)
+            m_heldNote->Hide();
         return;
     }
-    const bool hasDirectory = DropHasDirectory(drop->files);
+    if (wxDialog* holding = OpenModalWindow())
+        m_holder = holding->GetTitle();
+    const wxString text = HeldDropText(m_holder);
+    if (!m_heldNote) {
+        m_heldNote = new wxPopupWindow(this, wxBORDER_SIMPLE);
+        m_heldNote->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOBK));
+        wxStaticText* label = new wxStaticText(m_heldNote, wxID_ANY, wxEmptyString, wxPoint(6, 4));
+        label->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOTEXT));
+    }
+    wxStaticText* label = static_cast<wxStaticText*>(m_heldNote->GetChildren().front());
+    if (label->GetLabel() != text || !m_heldNote->IsShown()) {
+        label->SetLabel(text);
+        label->Wrap(FromDIP(280));
+        m_heldNote->SetClientSize(label->GetBestSize() + wxSize(12, 8));
+        // Below this window where the screen has room, else above it; kept on the screen.
+        const wxRect at = GetScreenRect();
+        const wxSize size = m_heldNote->GetSize();
+        const wxRect screen = wxDisplay(this).GetGeometry();
+        wxPoint where(at.GetLeft(), at.GetBottom() + 4);
+        if (where.y + size.y > screen.GetBottom())
+            where.y = at.GetTop() - 4 - size.y;
+        where.x = std::max(screen.GetLeft(), std::min(where.x, screen.GetRight() - size.x));
+        where.y = std::max(screen.GetTop(), where.y);
+        m_heldNote->Move(where);
+        m_heldNote->Show();
+    }
+}
+
+wxString DorvikBucket::HeldNoteText() const
+{
+    if (!m_heldNote || m_heldNote->GetChildren().empty())
+        return wxString();
+    // As it reads, whatever lines the note breaks it into.
+    wxString text = m_heldNote->GetChildren().front()->GetLabel();
+    text.Replace("\n", " ");
+    return text;
+}
+
+DorvikBucket::TakenDrop DorvikBucket::TakeDrop(const wxArrayString& files)
+{
+    TakenDrop drop;
+    DorvikUploadQueue* queue = m_queue;
+    // Nothing to hand a batch to (start-up has not finished, or the exit has begun).
+    if (!queue || files.empty())
+        return drop;
+    const bool hasDirectory = DropHasDirectory(files);
     // What the batch needs of the device and the settings, taken here on the
     // main thread: the worker reads neither.
     const wxArrayString shareList = SelectedShareList(m_host);
-    const auto take = [this, queue, drop, hasDirectory, shareList] {
+    const auto take = [this, queue, &files, &drop, hasDirectory, shareList] {
         std::unique_ptr<AddFileElement> batch(new AddFileElement);
-        batch->files = drop->files;
+        batch->files = files;
         batch->hasDirectory = hasDirectory;
         batch->share = GetImportShare();
         batch->shareList = shareList;
         batch->login = queue->ReadLogin();
-        drop->number = QueueBatch(std::move(batch));
-        drop->taken = true;
+        drop.number = QueueBatch(std::move(batch));
+        drop.taken = true;
     };
     if (!hasDirectory) {
         take();
-        drop->done = true;
-        return;
+        return drop;
     }
-    ShareQueryDlg chooser(this, drop->files);
+    ShareQueryDlg chooser(this, files);
     chooser.FillShares(shareList);
     // Answered: the uploads go on, and the batch is queued at once, ahead of
-    // the drops that wait for this answer.
+    // the drops held meanwhile.
     chooser.OnAnswer([&](int result) {
         queue->ResumeWorker();
         if (result == 1) {
             SetImportShare(chooser.GetShare());
             take();
         }
-        drop->done = true;
         m_dropInHand = false;
     });
     m_dropInHand = true;
     queue->PauseWorker();
     // A chooser not shown (the program ends) is answered here.
     chooser.Answered(chooser.ShowModal());
+    return drop;
 }
 
 bool DorvikBucket::IsAddFileThreadRunning() const
@@ -515,6 +584,12 @@ wxDragResult DnDFile::OnEnter(wxCoord x, wxCoord y, wxDragResult def)
     return wxFileDropTarget::OnEnter(x, y, def);
 }
 
+wxDragResult DnDFile::OnDragOver(wxCoord x, wxCoord y, wxDragResult def)
+{
+    const wxDragResult offered = wxFileDropTarget::OnDragOver(x, y, def);
+    return offered == wxDragMove && m_bucket->HoldsDrops() ? wxDragCopy : offered;
+}
+
 void DnDFile::OnLeave()
 {
     m_bucket->DragEnded();
@@ -529,5 +604,12 @@ bool DnDFile::OnDropFiles(wxCoord WXUNUSED(x), wxCoord WXUNUSED(y), const wxArra
         DorvikBucket* bucket;
         ~EndDrag() { bucket->DragEnded(); }
     } endDrag{m_bucket};
-    return m_bucket->Drop(filenames);
+    return m_bucket->Drop(filenames, &m_held);
+}
+
+wxDragResult DnDFile::OnData(wxCoord x, wxCoord y, wxDragResult def)
+{
+    m_held = false;
+    const wxDragResult result = wxFileDropTarget::OnData(x, y, def);
+    return m_held && result != wxDragNone ? wxDragCopy : result;
 }

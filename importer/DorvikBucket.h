@@ -29,6 +29,7 @@ class wxDC;
 class ShellHost;
 
 #define ID_DORVIK_BUCKET_TIMER 4370
+#define ID_DORVIK_HELD_TIMER 4371
 
 class DorvikBucket : public wxFrame
 {
@@ -64,8 +65,13 @@ public:
     // Read access for tests.
     // Dropped batches the add-file worker has not taken yet.
     size_t WaitingBatches() const { return m_addFileList.Size(); }
-    // Drops not taken or refused yet (waiting for a modal window's answer).
-    size_t WaitingDrops() const { return m_drops.size(); }
+    // Drops held (answered to the dragging program, not taken yet): they wait
+    // for a modal window's answer.
+    size_t WaitingDrops() const { return m_heldDrops.size(); }
+    // The note beside the window that says drops are held, and what it says;
+    // null until a drop was first held.
+    const wxWindow* HeldNote() const { return m_heldNote; }
+    wxString HeldNoteText() const;
     const SpeedGraph& Graph() const { return m_graph; }
     const wxRegion& IdleOutline() const { return m_idleShape; }
     bool ShowsWorkingPicture() const;
@@ -84,6 +90,7 @@ public:
     void OnLeaveWindow(wxMouseEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnTimer(wxTimerEvent& event);
+    void OnHeldTimer(wxTimerEvent& event);
     // One second of the timer: samples the speed and sets the outline.
     void Tick();
     void OnTrayMenu(wxCommandEvent& event);
@@ -102,23 +109,31 @@ private:
     // after kDropOnDiskWaitMs; true at once for number 0.
     bool DropAnswer(unsigned long long number);
     static const int kDropOnDiskWaitMs = 10000;
-    // One drop on the window (the drop target's): true when it was taken.
-    // Drops are taken one at a time, in the order they came, and one share
-    // chooser shows at a time: a drop made while a chooser or another modal
-    // window is open waits, running events, until that window is answered
-    // and the drops before it have been taken (their batches queued) or
-    // refused.
-    struct PendingDrop
+    // One drop on the window (the drop target's): true when it was taken, or
+    // held. Drops are taken one at a time, in the order they came, and one
+    // share chooser shows at a time. A drop made while a chooser or another
+    // modal window is open, or while earlier drops are held, is held: it is
+    // answered at once (the dragging program waits for no window of ours),
+    // the window that holds it comes to the front, and a note beside this
+    // window says that the drop waits for it; once no modal window is open
+    // the held drops are taken in order (HeldDrop, TakeHeldDrops).
+    struct TakenDrop
     {
-        wxArrayString files;
-        bool done = false;   // taken (its batch queued) or refused
-        bool taken = false;
+        bool taken = false;              // its batch queued
         unsigned long long number = 0;   // its batch's (QueueBatch)
     };
-    bool Drop(const wxArrayString& files);
-    // Takes the oldest drop that waits: its share is chosen when it holds a
-    // folder, then its batch is queued (or it is refused).
-    void TakeDrop();
+    bool Drop(const wxArrayString& files, bool* held);
+    // Its share is chosen when it holds a folder, then its batch is queued (or
+    // it is refused).
+    TakenDrop TakeDrop(const wxArrayString& files);
+    void HoldDrop(const wxArrayString& files);
+    // A drop made now is held.
+    bool HoldsDrops() const;
+    // Takes the held drops in order while no modal window is open; the note
+    // and the timer that calls this go once none is held.
+    void TakeHeldDrops();
+    // Shows the note naming the window that holds the drops, or hides it.
+    void UpdateHeldNote();
     // On the main thread after each batch the worker handed over: a batch not
     // kept is told of in a window over this one (DropNotKeptText).
     void BatchDone(const BatchOutcome& outcome, const wxString& folder);
@@ -138,8 +153,11 @@ private:
     AddFileList m_addFileList;   // the worker takes from it: goes after the worker
     std::unique_ptr<DorvikAddFileThread> m_addFileThread;
     bool m_addFileStopped = false;
-    std::deque<PendingDrop*> m_drops;   // the drops not taken yet, in the order they came
-    bool m_dropInHand = false;          // a drop's share chooser is open and not answered yet
+    std::deque<wxArrayString> m_heldDrops;   // the held drops, in the order they came
+    bool m_dropInHand = false;               // a drop's share chooser is open and not answered yet
+    wxString m_holder;                       // the title of the window that holds them
+    wxWindow* m_heldNote = nullptr;          // a child of this window
+    wxTimer m_heldTimer;                     // runs while drops are held
     KTBWindowDrag m_drag;
     DnDFile* m_dropTarget = nullptr;
     wxString m_importShare;
@@ -158,8 +176,9 @@ private:
 
 // The drop window's drop target. A drop that holds a folder asks for the
 // share first (the upload worker held meanwhile); Cancel refuses the drop. A
-// drop made while the chooser or another modal window is open waits for its
-// answer, and is taken then.
+// drop made while the chooser or another modal window is open is held: the
+// drag is answered at once as a copy, and the drop is taken once that window
+// is answered.
 // An accepted drop becomes one batch with the importer login and the device's
 // share list copied into it, queued in the drop window for the add-file worker;
 // the drop is answered as taken once the batch's uploads are saved, and as not
@@ -169,11 +188,17 @@ class DnDFile : public wxFileDropTarget
 public:
     explicit DnDFile(DorvikBucket* bucket) : m_bucket(bucket) {}
     wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult def) override;
+    // A drop made now would be held: a copy is what the window offers.
+    wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult def) override;
     void OnLeave() override;
     bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& filenames) override;
+    // A held drop is answered as a copy whatever the drag proposed: nothing of
+    // it is taken yet, so the dragging program must not remove the files.
+    wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult def) override;
 
 private:
     DorvikBucket* m_bucket;
+    bool m_held = false;   // the last drop was held
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "platform/CommandRunner.h"
 #include "platform/MonotonicClock.h"
+#include "platform/OwnThread.h"
 #include "platform/Utf8Text.h"
 
 #include <cerrno>
@@ -272,7 +273,7 @@ bool PosixCommandRunner::Launch(const std::vector<wxString>& argv, Ended ended)
 
     // The program's end is reported once it exits; what the helpers it left
     // behind still write is read and dropped, so they never block on the pipe.
-    std::thread([pid = child.pid, outFd = child.outFd, ended]() mutable {
+    OwnThread([pid = child.pid, outFd = child.outFd, ended]() mutable {
         std::string output;
         int status = 0;
         bool exited = false;

@@ -1,5 +1,7 @@
 #include "platform/MainThread.h"
 
+#include "platform/OwnThread.h"
+
 #include <wx/app.h>
 
 void PostToMainThread(std::function<void()> fn)
@@ -35,7 +37,7 @@ bool BackgroundJob::Start(Work work, Done done)
     m_running = true;
     std::shared_ptr<State> state = std::make_shared<State>();
     m_state = state;
-    m_thread = std::thread([this, state, work, done] {
+    m_thread = OwnThread([this, state, work, done] {
         work(state->cancel);
         PostToMainThread([this, state, done] {
             if (!state->alive)

@@ -1,6 +1,7 @@
 #include "platform/Opener.h"
 #include "platform/CommandRunner.h"
 #include "platform/MainThread.h"
+#include "platform/OwnThread.h"
 
 #include <wx/filename.h>
 #include <wx/intl.h>
@@ -253,7 +254,7 @@ public:
         page.due = std::chrono::steady_clock::now() + m_life;
         m_pages.push_back(page);
         if (!m_server.joinable())
-            m_server = std::thread([this] { Run(); });
+            m_server = OwnThread([this] { Run(); });
         Wake();
         return wxString::FromUTF8(page.address.c_str());
     }

@@ -6,6 +6,8 @@
 #ifndef BRAMBLE_PLATFORM_TIMELIMITEDCALL_H
 #define BRAMBLE_PLATFORM_TIMELIMITEDCALL_H
 
+#include "platform/OwnThread.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -29,7 +31,7 @@ bool RunWithTimeLimit(std::function<T()> call, std::chrono::milliseconds limit, 
         T result{};
     };
     const std::shared_ptr<Shared> shared = std::make_shared<Shared>();
-    std::thread([shared, call = std::move(call)]() mutable {
+    OwnThread([shared, call = std::move(call)]() mutable {
         T result = call();
         // The call goes before the state is marked: what it owns dies on this thread.
         call = nullptr;

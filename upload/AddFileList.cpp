@@ -1,5 +1,7 @@
 #include "upload/AddFileList.h"
 
+#include "platform/OwnThread.h"
+
 #include <algorithm>
 #include <chrono>
 #include <system_error>
@@ -91,7 +93,7 @@ bool DorvikAddFileThread::Run()
         return false;
     m_stop = false;
     try {
-        m_thread = std::thread(&DorvikAddFileThread::Entry, this);
+        m_thread = OwnThread(&DorvikAddFileThread::Entry, this);
     } catch (const std::system_error&) {
         return false;   // the system gives no thread; the batches stay in the list
     }

@@ -2,6 +2,7 @@
 
 #include "core/KTBSaveProblems.h"
 #include "platform/MonotonicClock.h"
+#include "platform/OwnThread.h"
 #include "platform/Utf8Text.h"
 #include "upload/DorvikTaskFile.h"
 
@@ -200,7 +201,7 @@ void UploadTaskStore::StartSaverLocked()
     if (m_saverThread.joinable() || m_saverStop)
         return;
     try {
-        m_saverThread = std::thread([this] { SaverLoop(); });
+        m_saverThread = OwnThread([this] { SaverLoop(); });
         m_saverStartFailed = false;
     } catch (const std::system_error&) {
         // The changes stay to be saved: by a saver started at a later change, or at the exit.
@@ -513,7 +514,7 @@ void UploadTaskStore::LoadTasks()
     }
     m_jobs->BeginRestore();
     try {
-        m_loaderThread = std::thread([this] { RestoreSavedJobs(); });
+        m_loaderThread = OwnThread([this] { RestoreSavedJobs(); });
     } catch (const std::system_error&) {
         // Without a thread of its own the load is made here: nothing saved is
         // left behind, nor written over by a save of a queue without it.

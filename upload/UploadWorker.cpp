@@ -1,6 +1,7 @@
 #include "upload/UploadWorker.h"
 
 #include "core/KTBSettings.h"
+#include "platform/OwnThread.h"
 #include "upload/DorvikTaskFile.h"
 #include "upload/UploadJobList.h"
 #include "upload/UploadTransfer.h"
@@ -13,7 +14,7 @@
 bool DorvikFTPThread::Run()
 {
     try {
-        m_thread = std::thread([this] { m_worker->Run(this); });
+        m_thread = OwnThread([this] { m_worker->Run(this); });
     } catch (const std::system_error&) {
         return false;
     }

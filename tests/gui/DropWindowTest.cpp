@@ -421,8 +421,8 @@ TEST_F(DropWindowFixture, OneShareChooserAtATimeTitledAndHeldRowsSayWhy)
         },
     });
     ASSERT_TRUE(Drop(Paths({host.home + "/src/Trip"})));
-    ASSERT_TRUE(PumpUntil([&] { return secondEnded; }));
-    EXPECT_TRUE(steps.Done());
+    // The second drop, held, is answered at once; its chooser shows later.
+    ASSERT_TRUE(PumpUntil([&] { return secondEnded && steps.Done(); }));
     EXPECT_TRUE(secondAccepted);
     EXPECT_EQ(mostOpen, 1u) << "a second chooser over the first";
     ASSERT_NE(second, nullptr) << "the folder dropped meanwhile asked for no share";
@@ -448,11 +448,14 @@ TEST_F(DropWindowFixture, OneShareChooserAtATimeTitledAndHeldRowsSayWhy)
 }
 
 // A drop made while a modal window of the program is open (here the word on
-// where passwords are kept, as at start-up) comes in that window's loop: it
-// waits for the window's answer, nothing of it queued and no share chooser
-// over the window meanwhile, and is taken once the window is answered, its
-// folder's chooser shown then.
-TEST_F(DropWindowFixture, ADropWhileAModalWindowIsOpenIsTakenOnceItIsAnswered)
+// where passwords are kept, as at start-up) comes in that window's loop: it is
+// held. The drag is answered at once (the dragging program waits for no
+// window of ours), while nothing of the drop is
+// queued and no share chooser shows over the window; a note beside the drop
+// window says that the drop waits for that window, by its title. Once the
+// window is answered the drop is taken, its folder's chooser shown then, and
+// the note goes.
+TEST_F(DropWindowFixture, ADropWhileAModalWindowIsOpenIsHeldAndSaysSo)
 {
     LoopbackFtp server((host.home + "/served").ToStdString(), kUser, kPassword);
     ASSERT_TRUE(server.Running());
@@ -465,7 +468,8 @@ TEST_F(DropWindowFixture, ADropWhileAModalWindowIsOpenIsTakenOnceItIsAnswered)
         const size_t jobsBefore = queue->GetJobCount();
         MessageBoxDlg box(nullptr, "The desktop's secret store could not keep a password.", "Warning", wxICON_WARNING);
         bool dropEnded = false, accepted = false, endedWhileOpen = false, chooserWhileOpen = false;
-        bool chooserAfter = false;
+        bool chooserAfter = false, noteWhileHeld = false;
+        wxString noteText;
         size_t queuedWhileOpen = 0;
         int held = 0;
         Steps steps({
@@ -486,13 +490,15 @@ TEST_F(DropWindowFixture, ADropWhileAModalWindowIsOpenIsTakenOnceItIsAnswered)
                     Click(chooser->GetOKButton());
                 }
                 queuedWhileOpen = std::max(queuedWhileOpen, queue->GetJobCount() - jobsBefore);
-                if (!dropEnded && !(bucket->WaitingDrops() == 1 && ++held >= 20))
+                if (!(dropEnded && bucket->WaitingDrops() == 1 && ++held >= 20))
                     return false;
+                noteWhileHeld = bucket->HeldNote() && bucket->HeldNote()->IsShown();
+                noteText = bucket->HeldNoteText();
                 box.EndModal(wxID_OK);
                 return true;
             },
             [&] {
-                if (!folder || dropEnded)
+                if (!folder)
                     return true;
                 ShareQueryDlg* chooser = OpenChooser();
                 if (!chooser)
@@ -504,13 +510,16 @@ TEST_F(DropWindowFixture, ADropWhileAModalWindowIsOpenIsTakenOnceItIsAnswered)
         });
         box.ShowModal();
         ASSERT_TRUE(PumpUntil([&] { return dropEnded && steps.Done(); }));
-        EXPECT_FALSE(endedWhileOpen) << "the drop was answered while the window was open";
+        EXPECT_TRUE(endedWhileOpen) << "the drag waited for the window's answer";
+        EXPECT_TRUE(accepted);
         EXPECT_EQ(queuedWhileOpen, 0u) << "queued while the window was open";
         EXPECT_FALSE(chooserWhileOpen) << "a share chooser over the open window";
+        EXPECT_TRUE(noteWhileHeld) << "nothing said that the drop waits";
+        EXPECT_EQ(noteText, HeldDropText("Warning"));
         EXPECT_EQ(chooserAfter, folder);
-        EXPECT_TRUE(accepted);
-        EXPECT_EQ(bucket->WaitingDrops(), 0u);
         EXPECT_TRUE(PumpUntil([&] { return queue->GetJobCount() == jobsBefore + 1; })) << queue->GetJobCount();
+        EXPECT_EQ(bucket->WaitingDrops(), 0u);
+        EXPECT_FALSE(bucket->HeldNote()->IsShown()) << "the note stays once the drop is taken";
     }
     ASSERT_TRUE(AllCompleted(2));
     EXPECT_EQ(Jobs()[0].destination, "public/2015-08-31/held.txt");

@@ -86,6 +86,11 @@ wrong_button_words() {
     }'
 }
 
+# The translation of the text $2 in catalogue $1 (empty when it has none).
+translation_of() {
+  msggrep --no-wrap -K -E -e "^$2\$" "$1" | sed -n 's/^msgstr "\(.*\)"$/\1/p' | tail -n 1
+}
+
 checked=0
 for po in "$dir"/*.po; do
   [ -e "$po" ] || continue
@@ -152,6 +157,32 @@ for po in "$dir"/*.po; do
       fail=1
     fi
   done
+  # Guillemets hold what they quote with no-break spaces (French "« … »"):
+  # an ordinary space on a mark's inner side lets a line break leave the mark
+  # alone at a line's start or end. In a text the marks alternate, opening
+  # first, whichever way round the language writes them (Danish "»…«").
+  found=$(msgattrib --no-wrap --no-obsolete "$po" | perl -CSD -ne '
+    $in = 1 if /^msgstr/; $in = 0 if /^msgid/;
+    next unless $in && /"(.*)"$/;
+    my ($text, $open, $bad) = ($1, 1, 0);
+    while ($text =~ /[«»]/g) {
+      my $at = pos($text) - 1;
+      $bad = 1 if ($open ? substr($text, $at + 1, 1) : $at > 0 ? substr($text, $at - 1, 1) : "") eq " ";
+      $open = !$open;
+    }
+    print "  $text\n" if $bad')
+  if [ -n "$found" ]; then
+    echo "$code: an ordinary space inside quotation marks (a line may break there; use a no-break space):"
+    echo "$found"
+    fail=1
+  fi
+  # Two windows' words the user must tell apart: the Login window's title and
+  # the device list's Connect button.
+  login=$(translation_of "$po" Login) connect=$(translation_of "$po" Connect)
+  if [ -n "$login" ] && [ "$login" = "$connect" ]; then
+    echo "$code: the Login window's title and the Connect button both read \"$login\""
+    fail=1
+  fi
   found=$(wrong_button_words "$po")
   if [ -n "$found" ]; then
     echo "$code: a text names a button by another word than the button shows:"; echo "$found"

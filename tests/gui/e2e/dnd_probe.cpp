@@ -3,7 +3,8 @@
 //
 //   dnd_probe source PATH...   a window "dnd source": a left-button drag that
 //                              starts on it offers PATHs as a file list
-//                              (text/uri-list); it prints "drag start" when a
+//                              (text/uri-list) to copy ("source-move": to
+//                              move, as a file manager may propose); it prints "drag start" when a
 //                              drag begins and "drag result: <copy|move|link|
 //                              none|cancel|error>" when it ends: "none" also
 //                              when the target took the data but answered
@@ -87,7 +88,11 @@ private:
 class SourcePanel : public wxPanel
 {
 public:
-    SourcePanel(wxWindow* parent, const wxArrayString& paths) : wxPanel(parent), m_paths(paths), m_answer(GetHandle())
+    SourcePanel(wxWindow* parent, const wxArrayString& paths, bool move)
+        : wxPanel(parent),
+          m_paths(paths),
+          m_move(move),
+          m_answer(GetHandle())
     {
         SetBackgroundColour(*wxBLUE);
         Bind(wxEVT_MOTION, &SourcePanel::OnMotion, this);
@@ -107,12 +112,13 @@ private:
         wxDropSource source(data, this);
         Say("drag start");
         m_answer.Begin();
-        const wxDragResult result = source.DoDragDrop(wxDrag_CopyOnly);
+        const wxDragResult result = source.DoDragDrop(m_move ? wxDrag_DefaultMove : wxDrag_CopyOnly);
         Say(wxString("drag result: ") + ResultName(m_answer.Result(result)));
         m_dragging = false;
     }
 
     wxArrayString m_paths;
+    bool m_move;   // a move proposed, else a copy only
     DropAnswer m_answer;
     bool m_dragging = false;
 };
@@ -137,16 +143,18 @@ public:
     bool OnInit() override
     {
         const wxString mode = argc > 1 ? argv[1] : wxString();
-        if (mode != "source" && mode != "target") {
-            std::fprintf(stderr, "usage: dnd_probe source PATH... | dnd_probe target\n");
+        if (mode != "source" && mode != "source-move" && mode != "target") {
+            std::fprintf(stderr, "usage: dnd_probe source|source-move PATH... | dnd_probe target\n");
             return false;
         }
-        auto* frame = new wxFrame(nullptr, wxID_ANY, "dnd " + mode, wxDefaultPosition, wxSize(200, 150));
-        if (mode == "source") {
+        const bool source = mode.StartsWith("source");
+        auto* frame =
+            new wxFrame(nullptr, wxID_ANY, source ? "dnd source" : "dnd target", wxDefaultPosition, wxSize(200, 150));
+        if (source) {
             wxArrayString paths;
             for (int i = 2; i < argc; ++i)
                 paths.Add(argv[i]);
-            new SourcePanel(frame, paths);
+            new SourcePanel(frame, paths, mode == "source-move");
         } else {
             auto* panel = new wxPanel(frame);
             panel->SetBackgroundColour(*wxGREEN);

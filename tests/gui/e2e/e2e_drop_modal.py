@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""A drop made while a modal window of the program is open is taken once that
-window is answered, never refused in silence.
+"""A drop made while a modal window of the program is open is held: the drag
+is answered at once, and the drop is taken once that window is answered, never
+refused in silence.
 
 The whole program runs beside a simulated device with its FTP server, as in
 e2e_drop.py (same arguments, same settings). No secret store is reachable, so
@@ -8,14 +9,17 @@ the first drop, which reads the upload login, brings up a "Warning" window
 (modal) saying where passwords are kept. While it is open, the tests' drag
 source (dnd_probe) drops another file on the drop window through XDND:
 
-- the drop is held (the program logs so): the drag has not ended while the
-  warning waits for its answer, and nothing of the drop is queued;
-- once the warning is answered, the drop is taken (the dragging program
-  learns that its file was copied) and the file arrives on the device.
+- the drop is held (the program logs so): the drag ends at once, as a copy
+  although the drag proposed a move (nothing of the drop is taken yet, so the
+  file manager must not remove the file), while the warning still waits for
+  its answer and nothing of the drop is queued;
+- once the warning is answered, the drop is taken and the file arrives on the
+  device.
 
 Then the main screen's Dorvik button opens its "Login" window, and another
-file is dropped while it is open: held as well, until the login is answered
-(OK, with the remembered account); then taken, and the file arrives.
+file is dropped while it is open: held as well, the drag answered at once,
+until the login is answered (OK, with the remembered account); then taken, and
+the file arrives.
 
     e2e_drop_modal.py <program> <lan.py> <screenshot-dir> <dnd_probe>
 
@@ -57,26 +61,24 @@ def run(cleanup):
         first.stop()
         files = files[1:]
 
-        source = Probe(probe, "source", files, display, SOURCE_AT)
+        # As a file manager that proposes a move.
+        source = Probe(probe, "source-move", files, display, SOURCE_AT)
         cleanup.callback(source.stop)
         t0, line = time.time(), log.mark()
         mark = source.drag_to(window_centre(display, bucket))
-        # Held while the warning waits: the drag has not ended, nothing of it is queued.
-        try:
-            log.wait_for("A drop waits until the window open over the program is answered.", "the drop to be held",
-                         since=line, seconds=20)
-        except Failure:
-            raise Failure("the drop was not held while the warning was open: the drag ended %s"
-                          % source.result(mark))
-        check(source.result(mark) is None, "the drag waits for the warning's answer (%s)" % source.result(mark))
+        # Held while the warning waits: the drag is answered at once, as a
+        # copy, and nothing of it is queued.
+        log.wait_for("A drop waits until the window open over the program is answered.", "the drop to be held",
+                     since=line, seconds=20)
+        verdict = source.verdict(mark)
+        check(verdict == "copy", "the held drag is answered at once, as a copy (%s)" % verdict)
         check(visible_window(display, "Warning"), "the warning is still open")
         check(not log.holding(os.path.basename(files[0]), line), "nothing of the drop is queued before the answer")
+        check(os.path.exists(files[0]), "the dropped file stays where it was")
         screenshot(display, "drop-modal-02-held")
 
         xdo(display, "windowactivate", "--sync", warning, "key", "Return")
         wait_for(lambda: not visible_window(display, "Warning"), 15, "the warning answered")
-        verdict = source.verdict(mark)
-        check(verdict == "copy", "the drop is taken once the warning is answered (%s)" % verdict)
         arrived = wait_for_arrival(served, {p: dated("public", os.path.basename(p), since=t0) for p in files}, set(),
                                    "the files of the held drop, whole on the device")
         check(len(arrived) == len(files), "every file of the held drop arrives")
@@ -91,19 +93,14 @@ def run(cleanup):
         cleanup.callback(source.stop)
         t0, line = time.time(), log.mark()
         mark = source.drag_to(window_centre(display, bucket))
-        try:
-            log.wait_for("A drop waits until the window open over the program is answered.",
-                         "the drop to be held by the login window", since=line, seconds=20)
-        except Failure:
-            raise Failure("the drop was not held while the login window was open: the drag ended %s"
-                          % source.result(mark))
-        check(source.result(mark) is None, "the drag waits for the login's answer (%s)" % source.result(mark))
+        log.wait_for("A drop waits until the window open over the program is answered.",
+                     "the drop to be held by the login window", since=line, seconds=20)
+        verdict = source.verdict(mark)
+        check(verdict == "copy", "the drag held by the login window is answered at once (%s)" % verdict)
         check(visible_window(display, "Login"), "the login window is still open")
         screenshot(display, "drop-modal-03-held-by-login")
         xdo(display, "windowactivate", "--sync", login, "key", "Return")
         wait_for(lambda: not visible_window(display, "Login"), 30, "the login answered")
-        verdict = source.verdict(mark)
-        check(verdict == "copy", "the drop is taken once the login is answered (%s)" % verdict)
         wait_for_arrival(served, {during: dated("public", os.path.basename(during), since=t0)}, set(arrived),
                          "the file dropped during the login, whole on the device")
         rc = end_by_signal(program, "after the held drop")

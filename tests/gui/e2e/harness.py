@@ -314,11 +314,13 @@ def status_is_green(display, wid):
 # --- the program and its files ----------------------------------------------
 def program_env(display, home, fast_ticks=True, **extra):
     """The program's environment on the display with that HOME: its ticks
-    shortened unless fast_ticks is false, and any GTK critical made fatal, so
-    that a run in which the program misuses GTK fails. A sanitizer build checks
+    shortened unless fast_ticks is false, and any GTK critical and any toolkit
+    assertion made fatal, so that a run in which the program misuses GTK or the
+    toolkit fails (the program only logs an assertion otherwise). A sanitizer build checks
     for leaks at its exit whatever the caller chose, so that a clean exit with a
     leak of the program's own does not end with status 0."""
-    env = dict(os.environ, DISPLAY=display, HOME=home, G_DEBUG="fatal-criticals", **extra)
+    env = dict(os.environ, DISPLAY=display, HOME=home, G_DEBUG="fatal-criticals", BRAMBLE_TEST_FATAL_ASSERTS="1",
+               **extra)
     env["ASAN_OPTIONS"] = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), "detect_leaks=1") if o)
     if fast_ticks:
         env["BRAMBLE_TEST_TICK_MS"] = "100"
@@ -809,7 +811,7 @@ class Probe:
                                      stdout=subprocess.PIPE, text=True)
         self.lines = Lines(self.proc.stdout).lines
         wait_for(lambda: "ready" in self.lines, 15, "dnd_probe %s to show its window" % mode)
-        title = "^dnd %s$" % mode
+        title = "^dnd %s$" % ("source" if mode.startswith("source") else mode)
         self.wid = wait_for(lambda: xdo(display, "search", "--onlyvisible", "--name", title).split()[:1], 15,
                             "the dnd %s window" % mode)[0]
         xdo(display, "windowmove", "--sync", self.wid, str(title_pos[0]), str(title_pos[1]))
