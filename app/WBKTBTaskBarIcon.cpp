@@ -1,4 +1,5 @@
 #include "app/WBKTBTaskBarIcon.h"
+#include "ui/OpenModalDialogs.h"
 
 #include "app/TrayHost.h"
 #include "core/KTBSettings.h"
@@ -202,6 +203,12 @@ wxMenu* WBKTBTaskBarIcon::CreatePopupMenu()
 
 void WBKTBTaskBarIcon::RunMenuCommand(TrayHost& host, int id)
 {
+    // Exit ends the modal windows itself; every other command waits for them.
+    if (id != ID_TRAYMENU_EXIT && OpenModalDialogs::IsModalOpen()) {
+        TrayHost* later = &host;
+        OpenModalDialogs::WhenNoModal([later, id] { RunMenuCommand(*later, id); });
+        return;
+    }
     switch (id) {
     case ID_TRAYMENU_MAINSCREEN:
         ToggleShown(host.GetMainScreen());
@@ -243,7 +250,8 @@ void WBKTBTaskBarIcon::OnLeftButtonUp(wxTaskBarIconEvent& event)
 
 void WBKTBTaskBarIcon::OnLeftButtonDClick(wxTaskBarIconEvent& WXUNUSED(event))
 {
-    DoubleClickAction(m_host);
+    TrayHost* host = &m_host;
+    OpenModalDialogs::WhenNoModal([host] { DoubleClickAction(*host); });
 }
 
 void WBKTBTaskBarIcon::OnClickTimer(wxTimerEvent& WXUNUSED(event))
