@@ -484,10 +484,15 @@ void WBKTBController::FileNewKeyRow(NAS record, wxDatagramSocket* socket, int ve
     m_directory->KeepSelectionApart(record.GetMAC());
     StoreAnswer(key, record);
     const DeviceClaim* claim = m_directory->Claims().Find(record.GetMACText().Lower());
-    wxLogMessage("Device %s answers at %s with another public key than before (it was at %s): listed for the user to "
-                 "take; nothing is sent to it until then.",
-                 record.GetMACText().Lower(), GetJobsAddress(record),
-                 claim && !claim->home.empty() ? claim->home : wxString("no known address"));
+    const wxString address = GetJobsAddress(record);
+    const wxString home = claim ? claim->home : wxString();
+    // Where it was, only when that is another address than where it answers now.
+    const wxString where = home == address ? wxString("at the address where it was")
+                           : home.empty()  ? wxString("it was at no known address")
+                                           : wxString::Format("it was at %s", home);
+    wxLogMessage("Device %s answers at %s with another public key than before (%s): listed for the user to take; "
+                 "nothing is sent to it until then.",
+                 record.GetMACText().Lower(), address, where);
     RequestListUpdate();
 }
 

@@ -1045,6 +1045,9 @@ def reset_road(scene, at, left_open=False, moves_to=None):
     scene.watch(2, "nothing sent while the list searches", [device], windows=0)
     scene.click(listed, REFRESH)
     wait_for(lambda: row_has_text(scene.display, listed), 20, "the device's row after Refresh")
+    # The log names where the device was only where it answers elsewhere.
+    filed = scene.log.wait_for("with another public key than before", "the row of the new key in the log")[-1]
+    check(("it was at %s)" % at) not in filed, "the log says the device was where it answers: %s" % filed)
     scene.watch(3, "no warning again after Refresh, nothing sent", [device], windows=0)
     check(not only_asked(device), "the device was sent nothing but searches (%s)" % only_asked(device)[:4])
     before = set(scene.claim_windows())
