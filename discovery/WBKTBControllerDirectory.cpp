@@ -307,6 +307,18 @@ bool WBKTBController::AdmitDevice(const NAS& record, const wxString& sourceIP, b
 void WBKTBController::ReportClaim(const wxString& macText, const wxString& sourceIP, bool otherKey,
                                   const std::vector<wxString>& also, const wxString& answerKey)
 {
+    DeviceClaims& claims = m_directory->Claims();
+    // The device heard alone with a new key answers with it elsewhere now: the
+    // claim names where it answers, not the address it left as a second host.
+    if (otherKey && claims.MoveNewKey(macText, sourceIP, answerKey)) {
+        wxLogMessage("Device %s answers with its new public key at %s now: the claim on it names that address.",
+                     macText, sourceIP);
+        DisputeDevice(macText);
+        WithdrawSelection(macText);
+        if (m_listener)
+            m_listener->OnDeviceClaimed(*claims.Find(macText));
+        return;
+    }
     // The claim names every sender heard for the device, not only the latest.
     // Where the device was known to be comes first.
     std::vector<wxString> earlier;
@@ -326,7 +338,6 @@ void WBKTBController::ReportClaim(const wxString& macText, const wxString& sourc
     // In the order they were heard, `sourceIP` among them.
     for (const wxString& sender : also)
         earlier.push_back(sender);
-    DeviceClaims& claims = m_directory->Claims();
     // A sender with the device's known key is offered as its home is.
     const bool changed = claims.Add(macText, earlier, sourceIP, otherKey, home, known ? known->key : wxString());
     if (otherKey)
