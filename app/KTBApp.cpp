@@ -1,6 +1,5 @@
 #include "app/KTBApp.h"
 
-#include "ui/OpenModalDialogs.h"
 #include "app/OpenPopupMenus.h"
 #include "app/WBKTBTaskBarIcon.h"
 #include "platform/InstanceLock.h"
@@ -19,6 +18,7 @@
 #include "platform/SecretStore.h"
 #include "ui/ClaimChoiceDlg.h"
 #include "ui/MessageBox.h"
+#include "ui/OpenModalDialogs.h"
 #include "ui/WBKTB_MainDlg.h"
 #include "ui/WBKTB_SeekerDlg.h"
 #include "upload/DorvikTaskFile.h"

@@ -1,5 +1,4 @@
 #include "app/WBKTBTaskBarIcon.h"
-#include "ui/OpenModalDialogs.h"
 
 #include "app/TrayHost.h"
 #include "core/KTBSettings.h"
@@ -7,6 +6,7 @@
 #include "ui/WBKTB_MainDlg.h"
 #include "ui/WBKTB_SeekerDlg.h"
 #include "ui/MessageBox.h"
+#include "ui/OpenModalDialogs.h"
 
 #include <wx/dialog.h>
 #include <wx/log.h>
