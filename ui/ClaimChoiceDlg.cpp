@@ -110,7 +110,10 @@ void ShowWarningWindows(WBKTBController& controller, std::vector<wxString>* warn
         } else if (controller.TakeClaimToShow(&claim)) {
             if (!controller.IsUsersDevice(claim.mac))
                 continue;
-            if (told->count(claim.mac) && listShown()) {
+            // One host answering with a new key: the device after a reset, its
+            // row in the list marked so; a second host is for the user to weigh.
+            const bool loneNewKey = claim.newKey && claim.addresses.size() == 1 && claim.unlisted == 0;
+            if (loneNewKey && told->count(claim.mac) && listShown()) {
                 wxLogMessage("The hosts answering for %s are listed in DER Edider; no window tells of them again.",
                              claim.mac);
                 continue;
