@@ -1,6 +1,5 @@
 #include "app/KTBApp.h"
 
-#include "app/OpenModalDialogs.h"
 #include "app/OpenPopupMenus.h"
 #include "app/WBKTBTaskBarIcon.h"
 #include "platform/InstanceLock.h"
@@ -19,6 +18,7 @@
 #include "platform/SecretStore.h"
 #include "ui/ClaimChoiceDlg.h"
 #include "ui/MessageBox.h"
+#include "ui/OpenModalDialogs.h"
 #include "ui/WBKTB_MainDlg.h"
 #include "ui/WBKTB_SeekerDlg.h"
 #include "upload/DorvikTaskFile.h"
@@ -503,10 +503,12 @@ void KTBApp::ShowRememberedMainScreen()
         return;
     m_awaitingRemembered = false;
     m_rememberedWait.Stop();
-    if (wxWindow* main = MainWindow()) {
-        main->Show(true);
-        SetTopWindow(main);
-    }
+    OpenModalDialogs::WhenNoModal([this] {
+        if (wxWindow* main = MainWindow()) {
+            main->Show(true);
+            SetTopWindow(main);
+        }
+    });
 }
 
 void KTBApp::OnRememberedWaitTimer(wxTimerEvent& WXUNUSED(event))
@@ -525,8 +527,10 @@ void KTBApp::OnTimer(wxTimerEvent& WXUNUSED(event))
     }
     if (++m_tickCount > m_tickLimit) {
         m_timer.Stop();
-        if (m_seekerDlg)
-            m_seekerDlg->Show(true);
+        OpenModalDialogs::WhenNoModal([this] {
+            if (m_seekerDlg && !IsMainScreenShown())
+                m_seekerDlg->Show(true);
+        });
     }
 }
 
@@ -793,9 +797,12 @@ void KTBApp::OnSelectedDeviceChanged()
 
 void KTBApp::ShowMainScreen()
 {
-    if (wxWindow* main = MainWindow()) {
+    if (MainWindow()) {
         OnSelectedDeviceChanged();
-        main->Show(true);
+        OpenModalDialogs::WhenNoModal([this] {
+            if (wxWindow* main = MainWindow())
+                main->Show(true);
+        });
     }
 }
 
@@ -836,10 +843,12 @@ void KTBApp::OnDeviceClaimed(const DeviceClaim& WXUNUSED(claim))
 
 void KTBApp::OnSelectionWithdrawn()
 {
-    if (wxWindow* main = MainWindow())
-        main->Hide();
-    if (m_seekerDlg)
-        m_seekerDlg->ShowSeeker(false);
+    OpenModalDialogs::WhenNoModal([this] {
+        if (wxWindow* main = MainWindow())
+            main->Hide();
+        if (m_seekerDlg)
+            m_seekerDlg->ShowSeeker(false);
+    });
 }
 
 void KTBApp::OnRememberedDeviceDisputed(const wxString& WXUNUSED(mac), const std::vector<wxString>& WXUNUSED(addresses),
@@ -849,10 +858,12 @@ void KTBApp::OnRememberedDeviceDisputed(const wxString& WXUNUSED(mac), const std
     // over the device list, names every sender and lets the user take one.
     m_awaitingRemembered = false;
     m_rememberedWait.Stop();
-    if (wxWindow* main = MainWindow())
-        main->Show(false);
-    if (m_seekerDlg)
-        m_seekerDlg->Show(true);
+    OpenModalDialogs::WhenNoModal([this] {
+        if (wxWindow* main = MainWindow())
+            main->Show(false);
+        if (m_seekerDlg)
+            m_seekerDlg->Show(true);
+    });
 }
 
 void KTBApp::WarnUser(const wxString& text)
@@ -870,6 +881,18 @@ void KTBApp::ShowWarnings()
 {
     if (m_showingWarnings || m_shutdownRequested)
         return;
+    // Not above a modal window: once it is answered (the warnings' own come one
+    // at a time below).
+    if (OpenModalDialogs::IsModalOpen()) {
+        if (!m_warningsWaitForModal) {
+            m_warningsWaitForModal = true;
+            OpenModalDialogs::WhenNoModal([this] {
+                m_warningsWaitForModal = false;
+                ShowWarnings();
+            });
+        }
+        return;
+    }
     wxWindow* over = IsMainScreenShown() ? MainWindow() : m_seekerDlg && m_seekerDlg->IsShown() ? m_seekerDlg : nullptr;
     if (!over) {
         m_warningTimer.SetOwner(this, ID_WARNING_TIMER);
@@ -879,7 +902,9 @@ void KTBApp::ShowWarnings()
     }
     // One window at a time; claims that came while one showed are shown after it.
     m_showingWarnings = true;
-    ShowWarningWindows(m_controller, &m_warnings, over, [this] { return m_shutdownRequested; });
+    ShowWarningWindows(
+        m_controller, &m_warnings, over, [this] { return m_shutdownRequested; }, &m_toldClaims,
+        [this] { return m_seekerDlg && m_seekerDlg->IsShown(); });
     m_showingWarnings = false;
 }
 

@@ -95,7 +95,12 @@ public:
     // WBKTBControllerListener: the controller's calls, forwarded to the windows.
     void OnDeviceListChanged() override;
     void OnSelectedDeviceChanged() override;
-    void OnDeviceSelected() override { ShowMainScreen(); }
+    // The user took a device: a later claim on it is told in a window again.
+    void OnDeviceSelected() override
+    {
+        m_toldClaims.clear();
+        ShowMainScreen();
+    }
     void OnRememberedDeviceDisputed(const wxString& mac, const std::vector<wxString>& addresses, size_t more) override;
     // The upload door's word on a device (upload/UploadDoor.h).
     PlacementWaits::Outcome OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen) override;
@@ -232,7 +237,9 @@ private:
     std::vector<wxString> m_warnings;
     wxTimer m_warningTimer;
     bool m_showingWarnings = false;
-    bool m_claimsPosted = false;   // a look at the controller's claims is on its way
+    bool m_warningsWaitForModal = false;   // ShowWarnings waits for the modal window open
+    std::set<wxString> m_toldClaims;       // devices a window told of a claim on (ShowWarningWindows)
+    bool m_claimsPosted = false;           // a look at the controller's claims is on its way
     // The user's devices whose uploads a wait left disputed (heard alone at a new
     // address), told once each until they are placed again.
     std::set<wxString> m_toldDisputed;

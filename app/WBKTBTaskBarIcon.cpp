@@ -6,6 +6,7 @@
 #include "ui/WBKTB_MainDlg.h"
 #include "ui/WBKTB_SeekerDlg.h"
 #include "ui/MessageBox.h"
+#include "ui/OpenModalDialogs.h"
 
 #include <wx/dialog.h>
 #include <wx/log.h>
@@ -202,6 +203,12 @@ wxMenu* WBKTBTaskBarIcon::CreatePopupMenu()
 
 void WBKTBTaskBarIcon::RunMenuCommand(TrayHost& host, int id)
 {
+    // Exit ends the modal windows itself; every other command waits for them.
+    if (id != ID_TRAYMENU_EXIT && OpenModalDialogs::IsModalOpen()) {
+        TrayHost* later = &host;
+        OpenModalDialogs::WhenNoModal([later, id] { RunMenuCommand(*later, id); });
+        return;
+    }
     switch (id) {
     case ID_TRAYMENU_MAINSCREEN:
         ToggleShown(host.GetMainScreen());
@@ -243,7 +250,8 @@ void WBKTBTaskBarIcon::OnLeftButtonUp(wxTaskBarIconEvent& event)
 
 void WBKTBTaskBarIcon::OnLeftButtonDClick(wxTaskBarIconEvent& WXUNUSED(event))
 {
-    DoubleClickAction(m_host);
+    TrayHost* host = &m_host;
+    OpenModalDialogs::WhenNoModal([host] { DoubleClickAction(*host); });
 }
 
 void WBKTBTaskBarIcon::OnClickTimer(wxTimerEvent& WXUNUSED(event))

@@ -165,10 +165,31 @@ void DeviceClaims::NoteOtherKey(const wxString& mac, const wxString& sender, con
         return;
     Entry& entry = it->second;
     entry.claim.newKey = true;
+    if (entry.claim.addresses.size() == 1 && entry.claim.addresses[0] == sender)
+        entry.newKeyOfLone = answerKey;
     // The same word the user was told of before a Refresh is not told again: the
     // user is taking the steps it named.
     if (entry.claim.addresses.size() == 1 && entry.claim.unlisted == 0 && m_toldNewKey.count(mac + wxS("\t") + sender))
         entry.shown = entry.revision;
+}
+
+bool DeviceClaims::MoveNewKey(const wxString& mac, const wxString& sender, const wxString& answerKey)
+{
+    std::map<wxString, Entry>::iterator it = m_entries.find(mac);
+    if (it == m_entries.end() || answerKey.empty() || sender.empty())
+        return false;
+    Entry& entry = it->second;
+    DeviceClaim& claim = entry.claim;
+    if (!claim.open || !claim.newKey || claim.addresses.size() != 1 || claim.unlisted != 0 ||
+        claim.addresses[0] == sender || entry.newKeyOfLone != answerKey)
+        return false;
+    // Nothing of the address it left is offered any more: it answers elsewhere.
+    entry.answers.erase(claim.addresses[0]);
+    claim.addresses[0] = sender;
+    if (entry.heard.size() < kMaxHeardSenders)
+        entry.heard.insert(sender);
+    ++entry.revision;
+    return true;
 }
 
 void DeviceClaims::CountUnlisted(const wxString& mac, size_t senders)

@@ -58,6 +58,12 @@ public:
     // `sender` answered for `mac` with `answerKey`, another key than the device's:
     // not empty, the claim says so (newKey).
     void NoteOtherKey(const wxString& mac, const wxString& sender, const wxString& answerKey);
+    // The one sender of a claim on `mac` answered with a new key, and `sender`
+    // answers with that same key from another address: the device moved (a
+    // reset device that DHCP gives a new address). The claim names `sender` in
+    // its place, where the device was kept as before. True when it did so; false
+    // (nothing changed) for any other claim or key.
+    bool MoveNewKey(const wxString& mac, const wxString& sender, const wxString& answerKey);
     // Senders of a claim on `mac` heard but not kept (beyond another list's bound).
     void CountUnlisted(const wxString& mac, size_t senders);
     // Keeps what a listed sender answered, filed under `key`, for the user's choice.
@@ -102,6 +108,7 @@ private:
         unsigned revision = 0;
         unsigned shown = 0;
         unsigned long long order = 0;   // when the claim was first made
+        wxString newKeyOfLone;          // the key the claim's one sender answered with
         bool keepsAnswers = true;       // false beyond kMaxDevices
     };
     void DropOldestSettled();

@@ -307,6 +307,18 @@ bool WBKTBController::AdmitDevice(const NAS& record, const wxString& sourceIP, b
 void WBKTBController::ReportClaim(const wxString& macText, const wxString& sourceIP, bool otherKey,
                                   const std::vector<wxString>& also, const wxString& answerKey)
 {
+    DeviceClaims& claims = m_directory->Claims();
+    // The device heard alone with a new key answers with it elsewhere now: the
+    // claim names where it answers, not the address it left as a second host.
+    if (otherKey && claims.MoveNewKey(macText, sourceIP, answerKey)) {
+        wxLogMessage("Device %s answers with its new public key at %s now: the claim on it names that address.",
+                     macText, sourceIP);
+        DisputeDevice(macText);
+        WithdrawSelection(macText);
+        if (m_listener)
+            m_listener->OnDeviceClaimed(*claims.Find(macText));
+        return;
+    }
     // The claim names every sender heard for the device, not only the latest.
     // Where the device was known to be comes first.
     std::vector<wxString> earlier;
@@ -326,7 +338,6 @@ void WBKTBController::ReportClaim(const wxString& macText, const wxString& sourc
     // In the order they were heard, `sourceIP` among them.
     for (const wxString& sender : also)
         earlier.push_back(sender);
-    DeviceClaims& claims = m_directory->Claims();
     // A sender with the device's known key is offered as its home is.
     const bool changed = claims.Add(macText, earlier, sourceIP, otherKey, home, known ? known->key : wxString());
     if (otherKey)
@@ -484,10 +495,15 @@ void WBKTBController::FileNewKeyRow(NAS record, wxDatagramSocket* socket, int ve
     m_directory->KeepSelectionApart(record.GetMAC());
     StoreAnswer(key, record);
     const DeviceClaim* claim = m_directory->Claims().Find(record.GetMACText().Lower());
-    wxLogMessage("Device %s answers at %s with another public key than before (it was at %s): listed for the user to "
-                 "take; nothing is sent to it until then.",
-                 record.GetMACText().Lower(), GetJobsAddress(record),
-                 claim && !claim->home.empty() ? claim->home : wxString("no known address"));
+    const wxString address = GetJobsAddress(record);
+    const wxString home = claim ? claim->home : wxString();
+    // Where it was, only when that is another address than where it answers now.
+    const wxString where = home == address ? wxString("at the address where it was")
+                           : home.empty()  ? wxString("it was at no known address")
+                                           : wxString::Format("it was at %s", home);
+    wxLogMessage("Device %s answers at %s with another public key than before (%s): listed for the user to take; "
+                 "nothing is sent to it until then.",
+                 record.GetMACText().Lower(), address, where);
     RequestListUpdate();
 }
 

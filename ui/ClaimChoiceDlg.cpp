@@ -96,7 +96,8 @@ void ShowClaimWindow(WBKTBController& controller, const DeviceClaim& claim, wxWi
 }
 
 void ShowWarningWindows(WBKTBController& controller, std::vector<wxString>* warnings, wxWindow* over,
-                        const std::function<bool()>& stop)
+                        const std::function<bool()>& stop, std::set<wxString>* told,
+                        const std::function<bool()>& listShown)
 {
     DeviceClaim claim;
     while (!stop()) {
@@ -107,8 +108,18 @@ void ShowWarningWindows(WBKTBController& controller, std::vector<wxString>* warn
             wxLogMessage("A window tells: %s", text);
             ShowMessageBox(over, text, _("Warning"), wxICON_WARNING);
         } else if (controller.TakeClaimToShow(&claim)) {
-            if (controller.IsUsersDevice(claim.mac))
-                ShowClaimWindow(controller, claim, over);
+            if (!controller.IsUsersDevice(claim.mac))
+                continue;
+            // One host answering with a new key: the device after a reset, its
+            // row in the list marked so; a second host is for the user to weigh.
+            const bool loneNewKey = claim.newKey && claim.addresses.size() == 1 && claim.unlisted == 0;
+            if (loneNewKey && told->count(claim.mac) && listShown()) {
+                wxLogMessage("The hosts answering for %s are listed in DER Edider; no window tells of them again.",
+                             claim.mac);
+                continue;
+            }
+            told->insert(claim.mac);
+            ShowClaimWindow(controller, claim, over);
         } else
             break;
     }

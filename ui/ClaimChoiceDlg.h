@@ -9,6 +9,7 @@
 #include <wx/dialog.h>
 
 #include <functional>
+#include <set>
 #include <vector>
 
 class wxButton;
@@ -57,8 +58,13 @@ void ShowClaimWindow(WBKTBController& controller, const DeviceClaim& claim, wxWi
 // or `stop` holds: each text of `warnings` (taken out as it is shown; texts
 // added meanwhile come after it), then each claim the controller has to show.
 // A claim on a device the user never used is only marked in the device list:
-// a flood of made-up devices raises no window.
+// a flood of made-up devices raises no window. So is the claim of one host
+// answering with a new key on a device of `told` (the devices a window told of
+// a claim on, added as told) while `listShown()` holds: the user takes there
+// the steps that window named, and a new answer of the device (at another
+// address too) only changes its rows. A claim of several hosts is shown.
 void ShowWarningWindows(WBKTBController& controller, std::vector<wxString>* warnings, wxWindow* over,
-                        const std::function<bool()>& stop);
+                        const std::function<bool()>& stop, std::set<wxString>* told,
+                        const std::function<bool()>& listShown);
 
 #endif

@@ -11,6 +11,7 @@
 #include "platform/ShareMounter.h"
 #include "ui/KTBLayoutFont.h"
 #include "ui/KTBWaitPopup.h"
+#include "ui/OpenModalDialogs.h"
 #include "ui/ShellHost.h"
 #include "ui/WBKTB_ConfigDlg.h"
 #include "ui/WBKTB_PopLogin.h"
@@ -30,6 +31,7 @@
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/toplevel.h>
+#include <wx/weakref.h>
 
 wxBEGIN_EVENT_TABLE(WBKTB_MainDlg, wxDialog)
     EVT_PAINT(WBKTB_MainDlg::OnPaint)
@@ -373,9 +375,15 @@ void WBKTB_MainDlg::ReturnImporterWindow()
     NAS* nas = SelectedNAS();
     KTBSettings* settings = m_host.GetSettings();
     wxTopLevelWindow* bucket = PeerWindow(ID_MAINDLG_BUCKET);
-    if (nas && settings && bucket && !bucket->IsShown() && settings->HasDorvikLogin() &&
-        settings->GetDorvikMAC().CmpNoCase(nas->GetMACText()) == 0)
-        bucket->ShowWithEffect(wxSHOW_EFFECT_EXPAND);
+    if (!nas || !settings || !bucket || bucket->IsShown() || !settings->HasDorvikLogin() ||
+        settings->GetDorvikMAC().CmpNoCase(nas->GetMACText()) != 0)
+        return;
+    // An answer's refresh comes here too: not above a modal window.
+    wxWeakRef<wxTopLevelWindow> drop(bucket);
+    OpenModalDialogs::WhenNoModal([drop] {
+        if (drop && !drop->IsShown())
+            drop->ShowWithEffect(wxSHOW_EFFECT_EXPAND);
+    });
 }
 
 void WBKTB_MainDlg::ApplyToolLayout(const MainScreenView& view)
@@ -533,6 +541,8 @@ void WBKTB_MainDlg::OnInfoTimer(wxTimerEvent& WXUNUSED(event))
         break;
     case MainInfoWait::TICK_GIVE_UP:
         m_infoTimer.Stop();
+        wxLogMessage("The main screen's wait for the device's name gave up after %d ticks.",
+                     (int)MainInfoWait::TICK_LIMIT);
         RefreshInfo();
         Refresh(true);
         break;
@@ -670,6 +680,19 @@ void WBKTB_MainDlg::OnSeekerButton(wxCommandEvent& WXUNUSED(event))
 }
 
 void WBKTB_MainDlg::ShowDeviceList(bool search)
+{
+    // A timer's or an answer's list waits until the modal window over the
+    // program is answered (a click cannot come while one is open).
+    wxWeakRef<WBKTB_MainDlg> self(this);
+    if (OpenModalDialogs::IsModalOpen())
+        wxLogMessage("The device list shows once the window open over the program is answered.");
+    OpenModalDialogs::WhenNoModal([self, search] {
+        if (self)
+            self->ShowDeviceListNow(search);
+    });
+}
+
+void WBKTB_MainDlg::ShowDeviceListNow(bool search)
 {
     Hide();
     if (wxTopLevelWindow* bucket = PeerWindow(ID_MAINDLG_BUCKET))

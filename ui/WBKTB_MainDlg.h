@@ -248,8 +248,9 @@ private:
     // out for it, and the device list, where the user chooses, is shown.
     bool WaitsForChoice();
     // Hides the main screen and its peers and shows the device list, which starts a
-    // search (the user's Refresh) when `search`.
+    // search (the user's Refresh) when `search`; once no modal window is open.
     void ShowDeviceList(bool search);
+    void ShowDeviceListNow(bool search);
     // The tools' wait: work on a worker thread under the wait popup.
     void RunInBackground(const wxString& what, std::function<void(const std::atomic<bool>&)> work,
                          std::function<void(bool)> done);

@@ -192,6 +192,9 @@ struct DorvikUploadQueue::Batch
     wxString notQueuedLines;
     // The jobs made, in order, not in the list yet (KeepBatch).
     UploadJobList::Jobs jobs;
+    // Where the batch's jobs go, as their lines say it (the door's word when
+    // the first line was made; every job of a batch has one login).
+    wxString where;
 
     // The size of a file, read through one buffer for the whole batch: on
     // some virtual machines the kernel's first read of a page the program
@@ -483,7 +486,8 @@ void DorvikUploadQueue::MakeDestination(FTPListElement* job, const JobPlace& pla
 
 // All but the line's start, "Job <id>". Put together piece by piece, from
 // wide texts: formatted, the line cost more than making the job.
-static wxString JobLogLine(const wxString& path, const FTPListElement& job, const DorvikLogin& login)
+static wxString JobLogLine(const wxString& path, const FTPListElement& job, const DorvikLogin& login,
+                           const wxString& where)
 {
     const wxString readable = ReadableFileName(path);
     wxString line;
@@ -496,11 +500,19 @@ static wxString JobLogLine(const wxString& path, const FTPListElement& job, cons
     line += job.destination;
     line += wxS(" as ");
     line += login.account;
-    line += wxS(" at ");
-    line += login.ip;
-    line += wxS(':');
-    line += Digits(login.port);
+    line += wxS(' ');
+    line += where;
     return line;
+}
+
+wxString DorvikUploadQueue::JobsGoTo(const DorvikLogin& login) const
+{
+    // The door's address, never the login's: that is only where the program
+    // first looks for the device.
+    wxString address;
+    if (m_door.StateOf(login.mac, &address) == UploadDoor::State::Placed)
+        return wxS("at ") + address + wxS(':') + Digits(login.port);
+    return wxString::Format("to the device %s once it is placed (port %s)", login.mac.Lower(), Digits(login.port));
 }
 
 // No more uploads than the task file gives back at the next start: the rest
@@ -552,7 +564,9 @@ JobId DorvikUploadQueue::AppendJob(std::unique_ptr<FTPListElement> job, const un
 
     // One line per job: a drop of many thousand files stays readable.
     const bool logged = wxLog::IsLevelEnabled(wxLOG_Message, wxLOG_COMPONENT);
-    const wxString line = logged ? JobLogLine(path, *job, login) : wxString();
+    if (logged && batch->where.empty())
+        batch->where = JobsGoTo(login);
+    const wxString line = logged ? JobLogLine(path, *job, login, batch->where) : wxString();
     // Its id now, for its task-file entries: no other job joins the list
     // before the batch (the drops come one batch at a time).
     JobId id;

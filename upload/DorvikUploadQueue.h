@@ -370,6 +370,9 @@ private:
     // the batch until KeepBatch. A job whose remote path another job of the
     // batch has is refused. Its log line may wait for the next lines of the
     // batch (Batch::FlushLog).
+    // Where the jobs of `login` go, as a job's log line names it: the address
+    // where the door placed their device, else the device.
+    wxString JobsGoTo(const DorvikLogin& login) const;
     JobId AppendJob(std::unique_ptr<FTPListElement> job, const unsigned long long* size, const JobPlace& place,
                     const DorvikLogin& login, Batch* batch);
     // The batch's jobs join the list, and their rows show.

@@ -151,7 +151,9 @@ TEST(ClaimChoiceDlg, WarningsStandInTheProgramsMessageBoxWithItsIcon)
         return false;
     });
     std::vector<wxString> warnings = {"The device moved.", "Nothing can be saved."};
-    ShowWarningWindows(controller, &warnings, nullptr, [] { return false; });
+    std::set<wxString> toldClaims;
+    ShowWarningWindows(
+        controller, &warnings, nullptr, [] { return false; }, &toldClaims, [] { return false; });
     EXPECT_TRUE(warnings.empty());
     DeviceClaim lone;
     lone.mac = "02:b7:00:00:00:31";

@@ -17,8 +17,10 @@
 #include "ui/ShellHost.h"
 #include "ui/ConfigDlgLogic.h"
 #include "ui/KTBPicture.h"
+#include "ui/OpenModalDialogs.h"
 #include "ui/WBKTB_ConfigDlg.h"
 #include "ui/WBKTB_MainDlg.h"
+#include "ui/WBKTB_PopWin.h"
 #include "ui/WBKTB_SeekerDlg.h"
 
 #include <gtest/gtest.h>
@@ -610,6 +612,39 @@ TEST_F(MainDlgFixture, GivingUpInADisputeKeepsTheRememberedDevice)
     EXPECT_EQ(mac, host.controller.GetSelectedNAS()->GetMACText().Lower());
     EXPECT_EQ(mac, host.store.GetRememberedMAC().Lower());
     seeker->Hide();
+}
+
+// The wait gives up while a warning is open over the main screen: the device
+// list shows only once the warning is answered, never above it.
+TEST_F(MainDlgFixture, GivingUpUnderAModalWindowWaitsForItsAnswer)
+{
+    OpenModalDialogs modals;
+    modals.Register();
+    Select(Device("RVM590", ""));
+    dlg->Show();
+    Settle();
+    WBKTB_PopWin* warning = new WBKTB_PopWin(dlg, wxEmptyString, POPWIN_WARNING);
+    warning->SetMessage("A warning the user has not answered.");
+    bool listUnderWarning = true, mainUnderWarning = false;
+    warning->CallAfter([&] {
+        wxTimer timer;
+        wxTimerEvent tick(timer);
+        for (int i = 0; i < 31; ++i)
+            dlg->OnInfoTimer(tick);
+        Settle();
+        listUnderWarning = seeker->IsShown();
+        mainUnderWarning = dlg->IsShown();
+        warning->EndModal(0);
+    });
+    warning->ShowModal();
+    warning->Destroy();
+    EXPECT_FALSE(dlg->IsInfoTimerRunning());
+    EXPECT_FALSE(listUnderWarning) << "the device list showed while the warning was open";
+    EXPECT_TRUE(mainUnderWarning);
+    EXPECT_TRUE(GuiTest::PumpUntil([&] { return seeker->IsShown(); })) << "the device list after the answer";
+    EXPECT_FALSE(dlg->IsShown());
+    seeker->Hide();
+    modals.Unregister();
 }
 
 TEST_F(MainDlgFixture, AnswerDuringTheWaitStopsTheTimer)

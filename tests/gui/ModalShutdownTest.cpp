@@ -1,7 +1,7 @@
 // The end of the program with popups open: every nesting of modal windows that
 // the wizard and the settings dialog can open, as real windows under Xvfb, is
 // ended through the program's own hook of open modal dialogs, innermost first.
-#include "app/OpenModalDialogs.h"
+#include "ui/OpenModalDialogs.h"
 #include "device/NAS.h"
 #include "discovery/WBKTBController.h"
 #include "tests/doubles/MemoryControllerStore.h"

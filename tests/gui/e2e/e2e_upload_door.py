@@ -130,6 +130,13 @@ device's key, as the program saves it, unless a case says otherwise. The cases:
 - "reset and moved, cancelled": as "reset and moved", but the user cancels
   the question: nothing is sent to NEW but searches, no main screen shows,
   and the settings keep OLD and the key the login had.
+- "reset, warning left open": as "reset to a new key", but the user leaves
+  the start-up warning open until the main screen's wait for the device's
+  name has given up behind it: the warning still lies above every window, and
+  DER Edider shows only once it is answered.
+- "reset, then moved": as "reset to a new key", but after the start-up
+  warning the device takes MOVED: Refresh lists it there with no further
+  window, and Connect, OK there take it; both files arrive at MOVED.
 - "kept dispute, claimed, then switched on": the settings keep a dispute
   from an earlier run on the remembered device (placed at OLD, NEW answering
   for it); it is off when the program starts. A host at STRANGER answers for
@@ -215,6 +222,9 @@ LIST_BUTTON = (150, 247)
 CONNECT, REFRESH, FIRST_ROW = (60, 53), (150, 53), (60, 108)
 # The main screen's Dorvik button (client coordinates).
 DORVIK = (182, 362)
+# What the program logs when the main screen's wait for the device's name gives
+# up (30 ticks of a second), and how long a test waits for it.
+GAVE_UP, INFO_WAIT = "The main screen's wait for the device's name gave up", 90
 # What carries a login or a file.
 UPLOADING = {"USER", "PASS", "REST", "STOR", "APPE", "MKD"}
 
@@ -1004,25 +1014,40 @@ def two_kept_disputes_switched_on_late(stack, shared, case):
           disputes(read_settings(scene.home)))
 
 
-def reset_road(scene, at):
+def reset_road(scene, at, left_open=False, moves_to=None):
     """The road of a device reset to a new key that answers at `at`: the
     upload login keeps the key it had before its reset (another MAC's key
-    pair) at OLD. The start-up warning lies above the main screen it blocks;
-    the user follows it: OK, DER Edider, Refresh, the device's row, Connect.
-    Until then the device is sent nothing but searches (and the start-up
-    request for its settings). Returns (jobs, the device, the question)."""
+    pair) at OLD. The start-up warning lies above the main screen it blocks
+    (when `left_open`, also once the main screen's wait for the device's name
+    has given up behind it); the user follows it: OK, DER Edider, Refresh, the
+    device's row, Connect. When `moves_to`, the device takes that address after
+    the warning (Refresh hears it there alone). Until then the device is sent
+    nothing but searches (and the start-up request for its settings). Returns
+    (jobs, the device, the question)."""
     jobs = scene.queue(OLD, key=device_key(OTHER_MAC))
     device = scene.host("device", 0, ip=at, mac=MAC)
     scene.start()
     warning = scene.claim_window([device])
     check_on_top(scene.display, warning, "the start-up warning lies above the windows it blocks")
+    if left_open:
+        scene.log.wait_for(GAVE_UP, "the main screen's wait for the device's name to give up", seconds=INFO_WAIT)
+        check_on_top(scene.display, warning, "the warning left open lies above every window still")
+        check(not scene.window(TITLE), "DER Edider waits until the warning is answered")
     scene.cancel(warning)
     scene.log.wait_for("ignored: another public key", "the answer with the new key to be turned away")
+    if moves_to:
+        lan("stop-sim", "--lan", scene.lan_name, "--pid", device["pid"])
+        lan("exec", "--lan", scene.lan_name, "--", "ip", "neigh", "flush", "all")
+        device = scene.host("moved", 0, ip=moves_to, mac=MAC)
+        at = moves_to
     # The steps the warning names: DER Edider, Refresh, the device's row, Connect.
     listed = scene.device_list()
     scene.watch(2, "nothing sent while the list searches", [device], windows=0)
     scene.click(listed, REFRESH)
     wait_for(lambda: row_has_text(scene.display, listed), 20, "the device's row after Refresh")
+    # The log names where the device was only where it answers elsewhere.
+    filed = scene.log.wait_for("with another public key than before", "the row of the new key in the log")[-1]
+    check(("it was at %s)" % at) not in filed, "the log says the device was where it answers: %s" % filed)
     scene.watch(3, "no warning again after Refresh, nothing sent", [device], windows=0)
     check(not only_asked(device), "the device was sent nothing but searches (%s)" % only_asked(device)[:4])
     before = set(scene.claim_windows())
@@ -1047,9 +1072,10 @@ def answer(scene, question, keys):
     wait_for(lambda: question not in scene.claim_windows(), 15, "the question to close")
 
 
-def reset_to_a_new_key(stack, shared, case, at=OLD):
+def reset_to_a_new_key(stack, shared, case, at=OLD, **road):
     scene = Scene(stack, shared, case)
-    jobs, device, question = reset_road(scene, at)
+    jobs, device, question = reset_road(scene, at, **road)
+    at = road.get("moves_to") or at
     # OK stands after Cancel, which has the focus.
     answer(scene, question, ("Tab", "Return"))
     scene.arrive(jobs, device)
@@ -1115,6 +1141,8 @@ CASES = {"choice mid-upload": choice_mid_upload, "restart after refresh": restar
          "reset to a new key": reset_to_a_new_key,
          "reset and moved": lambda *a: reset_to_a_new_key(*a, at=NEW),
          "reset and moved, cancelled": reset_and_moved_cancelled,
+         "reset, warning left open": lambda *a: reset_to_a_new_key(*a, left_open=True),
+         "reset, then moved": lambda *a: reset_to_a_new_key(*a, moves_to=MOVED),
          "kept dispute, claimed, then switched on": kept_dispute_claimed_then_on}
 
 

@@ -1899,6 +1899,54 @@ TEST_F(ControllerLan, AResetDeviceIsTakenAgainByARefresh)
     EXPECT_EQ(0, row->GetErrCode());
 }
 
+// The device is reset while the program runs, is told of at its address with its
+// new key, then takes another address and answers the next search from there
+// with the same key: the claim names only where it answers now (where it was is
+// the text's "its address"), not two hosts of which one answers no more.
+TEST_F(ControllerLan, AResetDeviceThatMovesOnIsNamedWhereItAnswers)
+{
+    ASSERT_TRUE(Up()) << lan->Error();
+    const int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "2"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    const std::string device = SimDevices(lan->SimSummary(sim)).at(0);
+    const wxString mac = wxString::FromUTF8(JsonString(device, "mac").c_str()).Lower();
+    ASSERT_TRUE(Enter());
+    ASSERT_TRUE(Discover(1));
+    controller->SetSelectedNAS(&controller->GetAllNAS().begin()->second);
+    lan->StopSim(sim);
+    const auto resetAt = [&](const std::string& ip) {
+        return R"([{"ip": ")" + ip + R"(", "status": 2, "key_bits": 2048, "mac": ")" + JsonString(device, "mac") +
+               R"(", "nas_id": ")" + JsonString(device, "nas_id") + R"("}])";
+    };
+    ProfileFile atHome(resetAt("192.0.2.10"));
+    const int reset = lan->StartSim({"--profile", atHome.Path()});
+    ASSERT_GE(reset, 0) << lan->Error();
+    ASSERT_EQ(0, controller->SendGetConfig());
+    ASSERT_TRUE(PumpUntil([&]() { return !listener.claims.empty(); }, 3000)) << lan->SimLog(reset);
+    ASSERT_EQ(std::vector<wxString>{"192.0.2.10"}, listener.claims.back().addresses);
+
+    lan->StopSim(reset);
+    ProfileFile moved(resetAt("192.0.2.40"));
+    const int there = lan->StartSim({"--profile", moved.Path()});
+    ASSERT_GE(there, 0) << lan->Error();
+    ASSERT_EQ(0, controller->StartDiscovery());
+    ASSERT_TRUE(PumpUntil(
+        [&]() {
+            const DeviceClaim* claim = controller->FindClaim(mac);
+            return claim && std::find(claim->addresses.begin(), claim->addresses.end(), wxString("192.0.2.40")) !=
+                                claim->addresses.end();
+        },
+        3000))
+        << lan->SimLog(there);
+    const DeviceClaim claim = *controller->FindClaim(mac);
+    EXPECT_EQ(std::vector<wxString>{"192.0.2.40"}, claim.addresses);
+    EXPECT_TRUE(claim.open);
+    const wxString text = DeviceClaimText(claim);
+    EXPECT_EQ(wxNOT_FOUND, text.Find("hosts answer")) << text;
+    EXPECT_NE(wxNOT_FOUND, text.Find("answers at 192.0.2.40")) << text;
+    EXPECT_NE(0, controller->SendAuth("admin", "admin", true, false));
+}
+
 // The device of the upload login is reset: it drops the address set by hand and
 // comes back at 192.0.2.20 with a new key. At start-up it is not followed there;
 // after a Refresh its answer is a row of its own, marked as one of a new key,

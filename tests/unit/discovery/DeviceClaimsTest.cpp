@@ -231,3 +231,43 @@ TEST(DeviceClaims, ANewKeyIsToldOnceAcrossARefresh)
             Str(DeviceClaimText(*claims.Find(mac))).find(std::string("select the row of ") + c.after + " marked"));
     }
 }
+
+// The device of a claim of one sender with a new key answers with that key from
+// another address (a reset device that DHCP moves on): the claim names only
+// where it answers now, not two hosts; the text says where it was. Another key
+// there, or a second sender beside the first, is a claim of two hosts as before.
+TEST(DeviceClaims, ADeviceWithItsNewKeyAtANewAddressIsOneSender)
+{
+    const wxString mac = "02:b7:00:00:00:41", home = "192.0.2.10", moved = "192.0.2.40";
+    const struct
+    {
+        const char* name;
+        const char* key;   // what the sender at `moved` answers with
+        std::vector<wxString> listed;
+    } cases[] = {
+        {"the same new key", "NEW", {moved}},
+        {"a key of its own", "OTHER", {home, moved}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceClaims claims;
+        ASSERT_TRUE(claims.Add(mac, {home}, home, true, home, "K"));
+        claims.NoteOtherKey(mac, home, "NEW");
+        ASSERT_TRUE(claims.TakeToShow(nullptr));
+        if (!claims.MoveNewKey(mac, moved, c.key)) {
+            ASSERT_TRUE(claims.Add(mac, {home}, moved, true, home, "K"));
+            claims.NoteOtherKey(mac, moved, c.key);
+        }
+        EXPECT_EQ(c.listed, claims.Find(mac)->addresses);
+        EXPECT_TRUE(claims.IsWithdrawn(mac));
+        DeviceClaim told;
+        ASSERT_TRUE(claims.TakeToShow(&told));
+        const std::string text = Str(DeviceClaimText(told));
+        if (c.listed.size() == 1)
+            EXPECT_NE(std::string::npos, text.find("answers at 192.0.2.40 with another key than before, not at its "
+                                                   "address 192.0.2.10"))
+                << text;
+        else
+            EXPECT_NE(std::string::npos, text.find("2 hosts answer")) << text;
+    }
+}

@@ -356,5 +356,7 @@ TEST_F(AddFileWorker, ARefusedDropLogsNoJob)
     const wxString text = wxString::FromUTF8(out.str().c_str());
     EXPECT_TRUE(text.Contains("The drop is refused")) << text;
     EXPECT_FALSE(text.Contains("lost.txt (10 bytes) to ")) << "a job of the refused drop logged:\n" << text;
-    EXPECT_TRUE(text.Contains("kept.txt (10 bytes) to public/2015-08-31/kept.txt as u at 192.0.2.20:2121")) << text;
+    EXPECT_TRUE(text.Contains("kept.txt (10 bytes) to public/2015-08-31/kept.txt as u to the device 0a:1b:2c:3d:4e:01 "
+                              "once it is placed (port 2121)"))
+        << text;
 }

@@ -143,20 +143,37 @@ TEST(EngineThreads, SavesFromTwoThreadsAtOnce)
     EXPECT_EQ(text.find("Password="), std::string::npos);
 }
 
+// Each job's line names where it goes: the address where the door placed its
+// device (not the one the login kept), or, while it is placed nowhere, the device.
 TEST(EngineThreads, EachNewJobIsLogged)
 {
-    TempFolder folder;
-    DorvikUploadQueue::Setup setup;
-    setup.tags = std::make_shared<FixedTagReader>();
-    DorvikUploadQueue queue(setup);
-    queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);   // the device answered alone
-    const std::string file = folder.Write("a.txt", 3);
-    DorvikLogin login = Unreachable();
-    login.port = 2121;
-    LogCapture log;
-    queue.AppendMiscToList(wxFileName(file), "public", false, wxString(), login);
-    EXPECT_EQ(Logged(log),
-              "Job 1: " + wxString::FromUTF8(file.c_str()) + " (3 bytes) to public/a.txt as admin at 127.0.0.1:2121\n");
+    const struct
+    {
+        const char* placedAt;   // null: the device is disputed
+        const char* where;
+    } cases[] = {
+        {"127.0.0.1", "at 127.0.0.1:2121"},
+        {"127.0.0.2", "at 127.0.0.2:2121"},
+        {nullptr, "to the device 00:11:22:33:44:55 once it is placed (port 2121)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        TempFolder folder;
+        DorvikUploadQueue::Setup setup;
+        setup.tags = std::make_shared<FixedTagReader>();
+        DorvikUploadQueue queue(setup);
+        if (c.placedAt)   // the device answered alone
+            queue.PlaceDevice("00:11:22:33:44:55", c.placedAt, UploadDoor::By::Wait);
+        else
+            queue.DisputeDevice("00:11:22:33:44:55");
+        const std::string file = folder.Write("a.txt", 3);
+        DorvikLogin login = Unreachable();   // kept at 127.0.0.1
+        login.port = 2121;
+        LogCapture log;
+        queue.AppendMiscToList(wxFileName(file), "public", false, wxString(), login);
+        EXPECT_EQ(Logged(log), "Job 1: " + wxString::FromUTF8(file.c_str()) + " (3 bytes) to public/a.txt as admin " +
+                                   c.where + "\n");
+    }
 }
 
 TEST(EngineThreads, AWorkerHeldTwiceGoesOnOnlyWhenBothHoldsEnd)

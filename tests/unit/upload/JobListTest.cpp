@@ -393,7 +393,9 @@ TEST_F(QueueFixture, EachNewJobIsLoggedOnOneLineWithoutItsPassword)
     login.account = "anna";
     login.password = "s3cret-pw";
     login.ip = "192.0.2.7";
+    login.mac = "0a:1b:2c:3d:4e:07";
     login.port = 2121;
+    queue->PlaceDevice(login.mac, login.ip, UploadDoor::By::Wait);   // the device answered alone
     LogCapture log;
     wxArrayString files;
     for (const char* name : {"one.txt", "two.txt", "three.txt"})

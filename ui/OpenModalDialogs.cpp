@@ -1,4 +1,4 @@
-#include "app/OpenModalDialogs.h"
+#include "ui/OpenModalDialogs.h"
 
 #include "platform/NativeDialog.h"
 
@@ -18,6 +18,9 @@ bool EndNativeMessageBox(wxDialog* dialog)
 }
 
 const int kEndingInterval = 20;   // ms between looks at the innermost loop
+
+// The gate registered last; null while none is.
+OpenModalDialogs* s_gate = nullptr;
 }
 
 OpenModalDialogs::OpenModalDialogs() : m_refuse(false), m_ended(nullptr)
@@ -28,11 +31,49 @@ OpenModalDialogs::OpenModalDialogs() : m_refuse(false), m_ended(nullptr)
         else
             EndInnermost();
     });
+    m_showing.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ShowWaiting(); });
+    s_gate = this;
 }
 
 OpenModalDialogs::~OpenModalDialogs()
 {
     m_ending.Stop();
+    m_showing.Stop();
+    if (s_gate == this)
+        s_gate = nullptr;
+}
+
+void OpenModalDialogs::RefuseNew()
+{
+    m_refuse = true;
+    m_waiting.clear();
+    m_showing.Stop();
+}
+
+void OpenModalDialogs::WhenNoModal(std::function<void()> show)
+{
+    if (!s_gate || s_gate->m_open.empty()) {
+        show();
+        return;
+    }
+    if (s_gate->m_refuse)
+        return;
+    s_gate->m_waiting.push_back(std::move(show));
+}
+
+bool OpenModalDialogs::IsModalOpen()
+{
+    return s_gate && !s_gate->m_open.empty();
+}
+
+void OpenModalDialogs::ShowWaiting()
+{
+    // A window shown here may be modal itself: what comes after it waits for it.
+    while (m_open.empty() && !m_waiting.empty() && !m_refuse) {
+        std::function<void()> show = std::move(m_waiting.front());
+        m_waiting.erase(m_waiting.begin());
+        show();
+    }
 }
 
 int OpenModalDialogs::Enter(wxDialog* dialog)
@@ -48,6 +89,9 @@ void OpenModalDialogs::Exit(wxDialog* dialog)
     m_open.erase(std::remove(m_open.begin(), m_open.end(), dialog), m_open.end());
     if (dialog == m_ended)
         m_ended = nullptr;
+    // Not from here: the code after the dialog's ShowModal runs first.
+    if (m_open.empty() && !m_waiting.empty() && !m_refuse)
+        m_showing.StartOnce(1);
 }
 
 void OpenModalDialogs::EndAll()
