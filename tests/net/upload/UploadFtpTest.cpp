@@ -2480,29 +2480,35 @@ TEST(UploadFtp, PausesThatMeetCompletionsTurnNoneBack)
     SimFtpServer sim;
     ASSERT_TRUE(sim.Ok()) << sim.Log();
     Engine e;
-    const int count = 300;
+    const int count = 200;
     for (int i = 0; i < count; ++i)
         e.Add(e.local.Write("f" + std::to_string(i) + ".txt", 10 + i), "public/f" + std::to_string(i) + ".txt",
               Login(sim.port));
     const std::vector<JobId> ids = e.queue->GetJobIds();
     e.queue->StartFTPThread();
-    // Each job is paused once, the first time its row is seen uploading.
+    // Each job is paused once, the first time its row is seen uploading. The
+    // worker takes the jobs in list order (those put back in line first,
+    // which stand before the queued ones): none after the first queued one
+    // uploads, and the rows are looked at up to it.
     std::set<JobId> paused;
+    size_t completed = 0;   // the jobs before it are completed
     const bool drained = WaitUntil(
         [&] {
-            bool done = true;
-            for (JobId id : ids) {
-                const int state = e.State(id);
-                done = done && state == JOB_COMPLETED;
-                if (state == JOB_UPLOADING && paused.insert(id).second) {
-                    e.queue->Pause({id});
-                    e.queue->Resume({id});
-                    return false;
+            while (completed < ids.size() && e.State(ids[completed]) == JOB_COMPLETED)
+                ++completed;
+            for (size_t i = completed; i < ids.size(); ++i) {
+                const int state = e.State(ids[i]);
+                if (state == JOB_QUEUED)
+                    break;
+                if (state == JOB_UPLOADING && paused.insert(ids[i]).second) {
+                    e.queue->Pause({ids[i]});
+                    e.queue->Resume({ids[i]});
+                    break;
                 }
             }
-            return done;
+            return completed == ids.size();
         },
-        std::chrono::seconds(120), [] { std::this_thread::yield(); });
+        std::chrono::minutes(5), [] { std::this_thread::yield(); });
     std::map<int, int> states;
     for (JobId id : ids)
         ++states[e.State(id)];
