@@ -57,7 +57,7 @@ std::unique_ptr<FTPListElement> NewJob(const DorvikLogin& login)
     TakeLogin(job.get(), login);
     job->ip = login.ip;
     job->mac = login.mac;
-    job->state = JOB_QUEUED;
+    job->state.SetUnlisted(JOB_QUEUED);
     return job;
 }
 
@@ -373,14 +373,12 @@ void DorvikUploadQueue::NewLogin()
                 changed = true;
             }
             if (refused) {
-                job.state = JOB_REQUEUED;
+                m_list.SetStateLocked(job, JOB_REQUEUED);
                 job.failure = JOB_FAILED_OTHER;
                 m_list.PostUpdateItem(job);
                 requeued = true;
             }
         });
-        if (requeued)
-            m_list.SearchFromStartLocked();
     }
     if (changed || requeued)
         JobsChanged();
@@ -555,7 +553,7 @@ JobId DorvikUploadQueue::AppendJob(std::unique_ptr<FTPListElement> job, const un
     if (!job->refused && !TakeRoom(path, batch))
         return 0;
     if (job->refused) {
-        job->state = JOB_ERROR;
+        job->state.SetUnlisted(JOB_ERROR);
         batch->Warn(
             wxString::Format("Not uploaded: %s (%s).", ReadableFileName(path),
                              job->refused == JOB_REFUSED_NAME ? "a line end in its name" : "not a regular file"));
@@ -694,13 +692,15 @@ void DorvikUploadQueue::Pause(const std::vector<JobId>& selected)
         const JobId stopped = StopWorkerAndTakeStopped();
         {
             std::lock_guard<std::mutex> lock(m_list.Lock());
-            if (FTPListElement* job = m_list.FindLocked(*it)) {
-                job->state = JOB_PAUSED;
+            // Only a job that still uploads: one that completed or failed
+            // meanwhile keeps what its transfer made of it.
+            FTPListElement* job = m_list.FindLocked(*it);
+            if (job && job->state == JOB_UPLOADING) {
+                m_list.SetStateLocked(*job, JOB_PAUSED);
                 m_list.PostUpdateItem(*job);
             }
             // A job the worker took after the test was not asked to pause.
             m_list.RequeueStoppedLocked(stopped, targets);
-            m_list.SearchFromStartLocked();
         }
         StartFTPThread();
         std::this_thread::sleep_for(std::chrono::milliseconds(m_restartPauseMs));

@@ -341,12 +341,9 @@ private:
     std::mutex& JobListLock() const { return m_list.Lock(); }
 
     // The record of a job, or null. The caller holds JobListLock() for as long
-    // as it uses the pointer, and changes no job the worker has in hand.
-    FTPListElement* FindJobLocked(JobId id)
-    {
-        m_list.SearchFromStartLocked();   // the caller may make the job wait again
-        return m_list.FindLocked(id);
-    }
+    // as it uses the pointer, and changes no job the worker has in hand; its
+    // state only through the job list (UploadJobList::SetStateLocked).
+    FTPListElement* FindJobLocked(JobId id) { return m_list.FindLocked(id); }
 
     // What the jobs of one dropped batch share (DorvikUploadQueue.cpp).
     struct Batch;

@@ -8,6 +8,7 @@
 
 #include "upload/UploadDoor.h"
 
+#include <wx/debug.h>
 #include <wx/filename.h>
 #include <wx/longlong.h>
 #include <wx/string.h>
@@ -86,6 +87,33 @@ struct DeviceName
     bool operator==(const DeviceName& o) const { return name == o.name && taken == o.taken; }
 };
 
+class UploadJobList;
+
+// A job's state (JOB_*), read as an int. Once the job is in a job list, the
+// list alone changes it (UploadJobList::SetStateLocked), keeping the count of
+// the jobs the task file keeps and the index of the jobs that wait; before,
+// whoever makes the job gives it its first state.
+class JobState
+{
+public:
+    JobState() = default;
+    operator int() const { return m_value; }
+    // The state of a job that is in no list yet.
+    void SetUnlisted(int state)
+    {
+        wxCHECK_RET(!m_listed, "a listed job's state changes through its list");
+        m_value = state;
+    }
+
+private:
+    friend class UploadJobList;
+    int m_value = JOB_NONE;
+    bool m_listed = false;   // set once the job joined a list
+
+    JobState(const JobState&) = delete;
+    JobState& operator=(const JobState&) = delete;
+};
+
 class FTPListElement
 {
 public:
@@ -102,7 +130,7 @@ public:
     int port = 21;                        // FTP control port (low 16 bits used)
     wxULongLong sent = 0;                 // bytes of the file that are on the device
     wxULongLong size = 0;                 // local size; taken again when the worker takes the job
-    int state = JOB_NONE;
+    JobState state;
     int refused = JOB_REFUSED_NOT;   // set at creation; such a job stays JOB_ERROR and is not saved
     // Set when an attempt ends the job in JOB_ERROR. Not saved: a restart
     // puts every saved job back in line.

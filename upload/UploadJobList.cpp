@@ -57,9 +57,8 @@ void UploadJobList::RequeueStoppedLocked(JobId stopped, const std::set<JobId>& n
     if (stopped && !named.count(stopped))
         if (FTPListElement* other = FindLocked(stopped))
             if (other->state == JOB_PAUSED) {
-                other->state = JOB_REQUEUED;
+                SetStateLocked(*other, JOB_REQUEUED);
                 PostUpdateItem(*other);
-                SearchFromStartLocked();
             }
 }
 
@@ -116,13 +115,55 @@ void UploadJobList::SetState(JobId id, int state, int failure, const wxString& w
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (FTPListElement* job = FindLocked(id)) {
-        const bool kept = job->KeptInTaskFile();
-        job->state = state;
+        SetStateLocked(*job, state);
         job->failure = failure;
         job->failureWords = failure == JOB_FAILED_STOR_REFUSED ? ReplyWords(words) : wxString();
-        m_notKept = m_notKept + kept - job->KeptInTaskFile();
         PostUpdateItem(*job);
     }
+}
+
+void UploadJobList::SetStateLocked(FTPListElement& job, int state)
+{
+    if (!job.state.m_listed) {
+        job.state.m_value = state;
+        return;
+    }
+    if (job.state == state)
+        return;
+    const bool kept = job.KeptInTaskFile();
+    LineLocked(job, false);
+    job.state.m_value = state;
+    LineLocked(job, true);
+    m_notKept = m_notKept + kept - job.KeptInTaskFile();
+}
+
+void UploadJobList::SetDoorLocked(FTPListElement& job, UploadDoor::State door)
+{
+    if (!job.state.m_listed || job.door == door) {
+        job.door = door;
+        return;
+    }
+    LineLocked(job, false);
+    job.door = door;
+    LineLocked(job, true);
+}
+
+void UploadJobList::LineLocked(const FTPListElement& job, bool join)
+{
+    if (!InLine(job))
+        return;
+    const wxString device = job.mac.Lower();
+    if (join) {
+        Line& line = m_inLine[device];
+        (job.state == JOB_REQUEUED ? line.requeued : line.queued).insert(job.id);
+        return;
+    }
+    auto line = m_inLine.find(device);
+    if (line == m_inLine.end())
+        return;
+    (job.state == JOB_REQUEUED ? line->second.requeued : line->second.queued).erase(job.id);
+    if (line->second.requeued.empty() && line->second.queued.empty())
+        m_inLine.erase(line);
 }
 
 JobId UploadJobList::Append(std::unique_ptr<FTPListElement> job)
@@ -137,6 +178,8 @@ void UploadJobList::AddLocked(std::unique_ptr<FTPListElement> job)
 {
     NoteDoorLocked(*job);
     m_notKept += !job->KeptInTaskFile();
+    job->state.m_listed = true;
+    LineLocked(*job, true);
     if (!job->mac.empty())
         m_byDevice[job->mac.Lower()].emplace(job->id, job.get());
     if (!job->deviceName.name.empty())
@@ -177,6 +220,7 @@ void UploadJobList::SetDeviceNameLocked(FTPListElement& job, const DeviceName& n
 
 void UploadJobList::UnindexLocked(const FTPListElement& job)
 {
+    LineLocked(job, false);
     if (!job.deviceName.name.empty()) {
         auto held = m_byName.find(NameKeyOf(job));
         if (held != m_byName.end()) {
@@ -221,11 +265,10 @@ void UploadJobList::Requeue(const std::vector<JobId>& ids)
             // Tried again from the first of a few tries.
             if (!m_refusals.empty())
                 ForgetRefusalsLocked(job->mac.Lower());
-            job->state = JOB_REQUEUED;
+            SetStateLocked(*job, JOB_REQUEUED);
             PostUpdateItem(*job);
         }
     }
-    SearchFromStartLocked();
 }
 
 bool UploadJobList::AnyUploading(const std::set<JobId>& ids) const
@@ -262,25 +305,19 @@ bool UploadJobList::DoorChangedLocked(const wxString& mac)
     if (!m_refusals.empty())
         FollowRefusalsLocked(lower, now);
     bool uploading = false;
-    bool any = false;
     ForDeviceLocked(lower, [&](FTPListElement& job) {
-        any = true;
-        job.door = now;
+        SetDoorLocked(job, now);
         if (job.state == JOB_UPLOADING) {
             uploading = true;
             return;
         }
         if (now == UploadDoor::State::Placed && job.state == JOB_PAUSED && job.resumeWhenPlaced)
-            job.state = JOB_REQUEUED;
+            SetStateLocked(job, JOB_REQUEUED);
         if (now == UploadDoor::State::Placed)
             job.resumeWhenPlaced = false;
         if (job.state == JOB_QUEUED || job.state == JOB_REQUEUED || job.resumeWhenPlaced)
             PostUpdateItem(job);
     });
-    // Its jobs may go now: the next search starts at the top. A device no job
-    // names changes nothing of the list.
-    if (any)
-        SearchFromStartLocked();
     return uploading;
 }
 
@@ -342,45 +379,25 @@ std::vector<wxString> UploadJobList::UnplacedWaitedFor() const
 int UploadJobList::NextWaiting()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    // No job before m_searchFrom waits (see SearchFromStartLocked), so a long
-    // queue is not walked from its start for every job.
-    size_t firstWaiting = m_jobs.size();
-    size_t firstQueued = m_jobs.size();   // that may go now
     const long long now = m_refusals.empty() ? 0 : NowMs();
-    int found = -1;
-    bool requeued = false;   // a job put back in line was met
-    size_t i = m_searchFrom;
-    for (; i < m_jobs.size(); ++i) {
-        if (m_jobs[i]->door != UploadDoor::State::Placed)
-            continue;   // waits for its device to be placed, which searches from the top again
-        const int state = m_jobs[i]->state;
-        if (state != JOB_REQUEUED && state != JOB_QUEUED)
-            continue;
-        firstWaiting = std::min(firstWaiting, i);
-        requeued = requeued || state == JOB_REQUEUED;
-        if (!m_refusals.empty() && HeldBackLocked(*m_jobs[i], now))
+    // Ids grow with the position: the lowest is the first in the list.
+    JobId requeued = 0, queued = 0;
+    for (const auto& device : m_inLine) {
+        if (!m_refusals.empty() && HeldBackLocked(device.first, now))
             continue;   // looked at again at the next search
-        if (state == JOB_REQUEUED) {
-            found = (int)i;
-            break;
-        }
-        firstQueued = std::min(firstQueued, i);
-        // No job put back in line waits further on: this one goes.
-        if (!m_mayBeRequeued)
-            break;
+        const Line& line = device.second;
+        if (!line.requeued.empty() && (!requeued || *line.requeued.begin() < requeued))
+            requeued = *line.requeued.begin();
+        if (!line.queued.empty() && (!queued || *line.queued.begin() < queued))
+            queued = *line.queued.begin();
     }
-    // Walked to the end, and none was put back in line.
-    if (i == m_jobs.size() && !requeued)
-        m_mayBeRequeued = false;
-    if (found < 0 && firstQueued < m_jobs.size())
-        found = (int)firstQueued;
-    m_searchFrom = std::min(firstWaiting, m_jobs.size());
-    return found;
+    const JobId found = requeued ? requeued : queued;
+    return found ? IndexOfLocked(found) : -1;
 }
 
-bool UploadJobList::HeldBackLocked(const FTPListElement& job, long long now) const
+bool UploadJobList::HeldBackLocked(const wxString& lowerMac, long long now) const
 {
-    auto it = m_refusals.find(job.mac.Lower());
+    auto it = m_refusals.find(lowerMac);
     return it != m_refusals.end() && it->second.notBefore > now;
 }
 
@@ -440,7 +457,7 @@ UploadJobList::RefusalOutcome UploadJobList::NoteRefusal(const wxString& mac, co
         if (!Waits(job))
             return;
         if (last) {
-            job.state = JOB_ERROR;
+            SetStateLocked(job, JOB_ERROR);
             job.failure = cause;
             job.waitCause = JOB_FAILED_OTHER;
             job.resumeWhenPlaced = false;
@@ -452,7 +469,6 @@ UploadJobList::RefusalOutcome UploadJobList::NoteRefusal(const wxString& mac, co
         }
         PostUpdateItem(job);
     });
-    SearchFromStartLocked();
     return outcome;
 }
 
@@ -463,7 +479,7 @@ std::vector<std::pair<JobId, wxString>> UploadJobList::LoginRefused(const wxStri
     std::lock_guard<std::mutex> lock(m_lock);
     std::vector<std::pair<JobId, wxString>> others;
     const auto fail = [this](FTPListElement& job) {
-        job.state = JOB_ERROR;
+        SetStateLocked(job, JOB_ERROR);
         job.failure = JOB_FAILED_NO_LOGIN;
         job.waitCause = JOB_FAILED_OTHER;
         job.resumeWhenPlaced = false;
@@ -475,11 +491,10 @@ std::vector<std::pair<JobId, wxString>> UploadJobList::LoginRefused(const wxStri
         if (job->loginsGiven == loginsGiven) {
             fail(*job);
         } else {
-            job->state = JOB_REQUEUED;
+            SetStateLocked(*job, JOB_REQUEUED);
             job->failure = JOB_FAILED_OTHER;
             job->waitCause = JOB_FAILED_OTHER;
             PostUpdateItem(*job);
-            SearchFromStartLocked();
             if (again)
                 *again = true;
         }
@@ -530,7 +545,6 @@ void UploadJobList::ForgetRefusalsLocked(const wxString& lowerMac)
                 PostUpdateItem(job);
         }
     });
-    SearchFromStartLocked();
 }
 
 long long UploadJobList::MsUntilRefusalPauseEnds() const

@@ -56,9 +56,13 @@ public:
     int IndexOfLocked(JobId id) const;   // -1 when the job is gone
     const Jobs& JobsLocked() const { return m_jobs; }
     // How many jobs the task file keeps (FTPListElement::KeptInTaskFile),
-    // counted as jobs join, complete (SetState) and leave: a job becomes
-    // JOB_COMPLETED or JOB_NONE only through SetState.
+    // counted as jobs join, change state (SetStateLocked) and leave.
     size_t KeptCountLocked() const { return m_jobs.size() - m_notKept; }
+    // The job's state becomes state: the one place that changes the state of
+    // a job in the list, keeping the count of the jobs the task file keeps
+    // and the index of the jobs that wait (NextWaiting). Its row is the
+    // caller's to update.
+    void SetStateLocked(FTPListElement& job, int state);
     JobId& NextIdLocked() { return m_nextId; }
     // Appends a job that has its id (greater than any in the list), the door's
     // word on its device noted on it, and announces its row.
@@ -67,13 +71,6 @@ public:
     // text (any case), in list order, without walking the list. f adds and
     // removes no job.
     template <class F> void ForDeviceLocked(const wxString& mac, F f);
-    // The caller may make a job wait again: the next search starts at the
-    // top. Whoever puts a job back in line (JOB_REQUEUED) calls it.
-    void SearchFromStartLocked()
-    {
-        m_searchFrom = 0;
-        m_mayBeRequeued = true;
-    }
     // A job the worker had in hand when it was stopped, that the command did
     // not name, goes back in line.
     void RequeueStoppedLocked(JobId stopped, const std::set<JobId>& named);
@@ -92,7 +89,7 @@ public:
     void SetDeviceNameLocked(FTPListElement& job, const DeviceName& name);
     // What the door says of the job's device now, noted on the job (a job
     // about to join the list, or one the worker found not placed).
-    void NoteDoorLocked(FTPListElement& job) const { job.door = m_door.StateOf(job.mac); }
+    void NoteDoorLocked(FTPListElement& job) { SetDoorLocked(job, m_door.StateOf(job.mac)); }
 
     // ---- Taking the lock ------------------------------------------------------
 
@@ -140,8 +137,9 @@ public:
     // device's up to the first that waits.
     std::vector<wxString> UnplacedWaitedFor() const;
     // The next job to upload: the first put back in line, else the first
-    // queued; -1 when none waits. A job whose device refused it lately waits
-    // out its pause (NoteRefusal).
+    // queued, of a device the door places; -1 when none waits. A job whose
+    // device refused it lately waits out its pause (NoteRefusal). An index
+    // answers: only the first waiting jobs of each device are looked at.
     int NextWaiting();
 
     // ---- A device that answers but refuses (taking the lock) -----------------
@@ -279,8 +277,20 @@ public:
 
 private:
     void Post(const JobListMessage& m);
-    // True when the job's device refused it lately and its pause has not run out.
-    bool HeldBackLocked(const FTPListElement& job, long long now) const;
+    // True when the device (lower-case MAC) refused its jobs lately and their
+    // pause has not run out.
+    bool HeldBackLocked(const wxString& lowerMac, long long now) const;
+    // The job's device, as the door says (NoteDoorLocked, DoorChangedLocked):
+    // the one place that changes it, keeping the index of the jobs that wait.
+    void SetDoorLocked(FTPListElement& job, UploadDoor::State door);
+    // True when the job waits for its turn where the door places its device:
+    // the index of the jobs that wait holds it.
+    static bool InLine(const FTPListElement& job)
+    {
+        return job.door == UploadDoor::State::Placed && (job.state == JOB_QUEUED || job.state == JOB_REQUEUED);
+    }
+    // The job joins (or leaves) the index of the jobs that wait, when it is in line.
+    void LineLocked(const FTPListElement& job, bool join);
     void ForgetRefusalsLocked(const wxString& lowerMac);
     // The job leaves its device's jobs and the names held (before it leaves
     // the list).
@@ -313,13 +323,16 @@ private:
     // as names are set and jobs leave, so that no upload walks the list.
     std::map<wxString, std::set<JobId>> m_byName;
     JobId m_nextId = 1;
-    size_t m_notKept = 0;      // jobs the task file does not keep (KeptCountLocked)
-    size_t m_searchFrom = 0;   // no job before this index waits
-    // False once a search walked the list to its end and found no job put
-    // back in line since the last SearchFromStartLocked: the next search then
-    // stops at the first job that may go, and a long queue is not walked for
-    // every upload.
-    bool m_mayBeRequeued = true;
+    size_t m_notKept = 0;   // jobs the task file does not keep (KeptCountLocked)
+    // The jobs in line (InLine) of each device, by MAC text (lower case):
+    // those put back in line and those queued, each by id (list order). A
+    // device none of whose jobs is in line has no entry.
+    struct Line
+    {
+        std::set<JobId> requeued;
+        std::set<JobId> queued;
+    };
+    std::map<wxString, Line> m_inLine;
     JobListSink* m_sink;                       // not owned; null sends messages nowhere
     const UploadDoor& m_door;                  // not owned
     std::map<wxString, Refusals> m_refusals;   // by MAC, lower case
@@ -341,7 +354,6 @@ template <class Match> void UploadJobList::RemoveLocked(Match match)
         return true;
     });
     m_jobs.erase(end, m_jobs.end());
-    SearchFromStartLocked();
 }
 
 template <class F> void UploadJobList::ForDeviceLocked(const wxString& mac, F f)

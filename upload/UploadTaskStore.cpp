@@ -77,7 +77,7 @@ std::unique_ptr<FTPListElement> JobOfRecord(const TaskRecord& r)
     job->mac = r.mac;
     job->port = r.port;
     // Completed in the run that wrote the journal: shown so, and sent no more.
-    job->state = r.completed ? JOB_COMPLETED : JOB_QUEUED;
+    job->state.SetUnlisted(r.completed ? JOB_COMPLETED : JOB_QUEUED);
     job->started = r.started;
     job->startedSize = r.startedSize;
     job->startedTime = r.startedTime;

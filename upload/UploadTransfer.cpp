@@ -120,9 +120,8 @@ void UploadTransfer::EndWithheld()
     // Placed again meanwhile: back in line at once.
     m_jobs.NoteDoorLocked(*job);
     const bool placed = job->door == UploadDoor::State::Placed;
-    job->state = placed ? JOB_REQUEUED : JOB_PAUSED;
+    m_jobs.SetStateLocked(*job, placed ? JOB_REQUEUED : JOB_PAUSED);
     job->resumeWhenPlaced = !placed;
-    m_jobs.SearchFromStartLocked();
     m_jobs.PostUpdateItem(*job);
     wxLogMessage("Job %llu, %s, paused: where its device is, is no longer known; it goes on once it is.", m_id,
                  ReadableFileName(m_path));
@@ -156,10 +155,7 @@ void UploadTransfer::EndUnreached(int cause)
     m_connection.Close();
     // First in line again before the door changes, so that the job is never
     // seen uploading to a device that is not placed.
-    if (!m_jobs.WithJob(m_id, [this](FTPListElement& job) {
-            job.state = JOB_REQUEUED;
-            m_jobs.SearchFromStartLocked();
-        }))
+    if (!m_jobs.WithJob(m_id, [this](FTPListElement& job) { m_jobs.SetStateLocked(job, JOB_REQUEUED); }))
         return;
     if (cause != JOB_FAILED_OTHER) {
         EndRefused(cause);
@@ -174,7 +170,6 @@ void UploadTransfer::EndUnreached(int cause)
         if (!job)
             return;
         m_jobs.NoteDoorLocked(*job);
-        m_jobs.SearchFromStartLocked();
         m_jobs.PostUpdateItem(*job);
     }
     wxLogMessage("Job %llu, %s, waits for its device: it goes on once the device is found.", m_id,
@@ -317,11 +312,11 @@ UploadEnd UploadTransfer::TakeJob()
         return UploadEnd::NotWaiting;
     }
     if (job->refused) {   // put back in line by Resume: refused again
-        job->state = JOB_ERROR;
+        m_jobs.SetStateLocked(*job, JOB_ERROR);
         m_jobs.PostUpdateItem(*job);
         return UploadEnd::Refused;
     }
-    job->state = JOB_UPLOADING;
+    m_jobs.SetStateLocked(*job, JOB_UPLOADING);
     job->connecting = true;
     // Under the job-list lock, as the device's withholding sets it.
     m_connection.SetInterrupted(false);

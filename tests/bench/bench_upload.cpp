@@ -12,7 +12,9 @@
 //     200's (target: within 1.5 times), with the folder empty and with every
 //     name taken there (each upload goes to "name (2)"); the longest another
 //     thread waited for the job list meanwhile, and while a save of the whole
-//     queue ran (target: at most 1 ms at 100 000 jobs); the bytes written to
+//     queue ran (target: at most 1 ms at 100 000 jobs); the longest choice of
+//     the next job to upload once a Resume may have put jobs back in line
+//     (target: at most 1 ms at 100 000 jobs); the bytes written to
 //     the task file and its journal per completed upload (target: the long
 //     queues' within 2 times the queue of 200's); how long queuing the files
 //     took, one drop of one file each; and the memory a queued job takes.
@@ -22,6 +24,7 @@
 // it ends with 1 when an upload fails, 77 (skipped) without root.
 #include "FtpServers.h"
 
+#include "tests/support/UploadQueueTestAccess.h"
 #include "upload/DorvikUploadQueue.h"
 
 #include <wx/init.h>
@@ -228,6 +231,7 @@ struct QueueFigures
     double idleLockMs = 0;       // the same before the worker started: what the machine's load alone adds
     double saveLockMs = 0;       // the same while a save of the whole queue ran
     double saveMs = 0;           // how long that save took
+    double nextMs = 0;           // the longest choice of the next job, each after a Resume
     double bytesPerUpload = 0;   // written to the task file and its journal per completed upload
     double queuedSeconds = 0;    // queuing the files, one drop of one file each
     double bytesPerJob = 0;      // the heap a queued job takes
@@ -309,6 +313,16 @@ QueueFigures TimeUploadsInQueue(int port, const std::vector<std::string>& files,
     figures.msPerUpload = Seconds(start) * 1000 / timed;
     figures.lockMs = probe.LongestMs();
     queue.StopFTPThread();   // the jobs beyond the timed ones stay queued
+    // The worker's choice of its next job, each after a Resume (of no row: the
+    // command's own work is not timed), which may have put jobs back in line
+    // anywhere: the completed jobs first in the list, the others queued.
+    UploadJobList& list = UploadQueueTestAccess::JobList(queue);
+    for (int i = 0; i < 200; ++i) {
+        queue.Resume({});
+        const Clock::time_point choice = Clock::now();
+        (void)list.NextWaiting();
+        figures.nextMs = std::max(figures.nextMs, Seconds(choice) * 1000);
+    }
     // A save the uploads asked for (debounced) is counted with them.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     figures.bytesPerUpload = (double)(queue.TaskStoreBytesWritten() - bytesBefore) / timed;
@@ -360,12 +374,13 @@ bool UploadsInQueues(const VsftpdServer& ftpd, const std::string& work, bool qui
                 shortestBytes[taken] = f.bytesPerUpload;
             std::printf("queue of %d jobs, %s: %d uploads, %.1f ms per upload (%.2f x the queue of %d's); another "
                         "thread waited for the job list at most %.2f ms (%.2f ms before the uploads, %.2f ms while a "
-                        "save of %.0f ms ran); %.0f bytes written to the task file per upload (%.2f x the queue of "
+                        "save of %.0f ms ran); the next job chosen in at most %.3f ms; %.0f bytes written to the task "
+                        "file per upload (%.2f x the queue of "
                         "%d's); queued one file a drop in %.2f s; %.0f bytes of memory per queued job%s\n",
                         size, taken ? "every name taken" : "names free", timed, f.msPerUpload,
                         f.msPerUpload / shortest[taken], sizes.front(), f.lockMs, f.idleLockMs, f.saveLockMs, f.saveMs,
-                        f.bytesPerUpload, f.bytesPerUpload / std::max(1.0, shortestBytes[taken]), sizes.front(),
-                        f.queuedSeconds, f.bytesPerJob, f.errors ? "  ERRORS" : "");
+                        f.nextMs, f.bytesPerUpload, f.bytesPerUpload / std::max(1.0, shortestBytes[taken]),
+                        sizes.front(), f.queuedSeconds, f.bytesPerJob, f.errors ? "  ERRORS" : "");
             std::fflush(stdout);
             failed = failed || f.errors > 0;
             std::error_code ignored;
@@ -374,7 +389,7 @@ bool UploadsInQueues(const VsftpdServer& ftpd, const std::string& work, bool qui
         }
     }
     std::printf("(targets: a long queue's ms per upload within 1.5 x the queue of %d's, its bytes per upload within "
-                "2 x; the wait for the job list at most 1 ms with %d jobs)\n",
+                "2 x; the wait for the job list and the choice of the next job at most 1 ms with %d jobs)\n",
                 sizes.front(), sizes.back());
     return !failed;
 }

@@ -616,7 +616,7 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
                                 for (bool connecting : {false, true}) {
                                     FTPListElement job;
                                     job.mac = mac;
-                                    job.state = state;
+                                    job.state.SetUnlisted(state);
                                     job.refused = refused;
                                     job.failure = failure;
                                     job.door = door;
@@ -631,7 +631,7 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
                                 }
     // And while the copy on the device is read back and compared.
     FTPListElement comparing;
-    comparing.state = JOB_UPLOADING;
+    comparing.state.SetUnlisted(JOB_UPLOADING);
     comparing.connecting = true;
     comparing.compareBytes = 1;
     statuses.emplace_back(JOB_UPLOADING, UploadJobList::RowStatusText(comparing));

@@ -77,7 +77,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_lock);
             if (FTPListElement* job = Find(id)) {
-                job->state = completed ? JOB_COMPLETED : JOB_PAUSED;
+                job->state.SetUnlisted(completed ? JOB_COMPLETED : JOB_PAUSED);
                 job->onDevice = onDevice;
             }
         }

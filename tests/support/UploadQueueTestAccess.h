@@ -15,6 +15,12 @@ public:
     static std::mutex& JobListLock(DorvikUploadQueue& queue) { return queue.JobListLock(); }
     // The caller holds JobListLock(queue) while it uses the record.
     static FTPListElement* FindJobLocked(DorvikUploadQueue& queue, JobId id) { return queue.FindJobLocked(id); }
+    // The job's state becomes state, as the job list changes it; the caller
+    // holds JobListLock(queue).
+    static void SetStateLocked(DorvikUploadQueue& queue, JobId id, int state)
+    {
+        queue.m_list.SetStateLocked(*queue.m_list.FindLocked(id), state);
+    }
     // The job list, for what the upload worker tells it.
     static UploadJobList& JobList(DorvikUploadQueue& queue) { return queue.m_list; }
     // Called on the worker's thread right after a transfer's start is

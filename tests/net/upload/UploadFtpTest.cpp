@@ -2607,7 +2607,7 @@ TEST(UploadFtp, PauseAndRemoveLeaveNoUntargetedJobPaused)
         {
             std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*e.queue));
             // The worker passes it by.
-            UploadQueueTestAccess::FindJobLocked(*e.queue, target)->state = JOB_PAUSED;
+            UploadQueueTestAccess::SetStateLocked(*e.queue, target, JOB_PAUSED);
         }
         e.queue->StartFTPThread();
         ASSERT_TRUE(sim.WaitHeld());
@@ -2615,7 +2615,7 @@ TEST(UploadFtp, PauseAndRemoveLeaveNoUntargetedJobPaused)
         {
             std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*e.queue));
             // What the command finds.
-            UploadQueueTestAccess::FindJobLocked(*e.queue, target)->state = JOB_UPLOADING;
+            UploadQueueTestAccess::SetStateLocked(*e.queue, target, JOB_UPLOADING);
         }
         if (remove)
             e.queue->Remove({target});
@@ -2631,6 +2631,72 @@ TEST(UploadFtp, PauseAndRemoveLeaveNoUntargetedJobPaused)
         EXPECT_TRUE(std::any_of(commands.begin(), commands.end(),
                                 [](const std::string& c) { return c.compare(0, 5, "REST ") == 0; }));
     }
+}
+
+// Pause and Resume of whichever row uploads, again and again, among hundreds
+// of small files: a Pause often comes as its row completes. A completed job
+// stays completed (it is sent once), and the count of the jobs the queue
+// keeps stays true: once the queue has drained, a drop finds room in it.
+TEST(UploadFtp, PausesThatMeetCompletionsTurnNoneBack)
+{
+    SimFtpServer sim;
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    Engine e;
+    const int count = 200;
+    for (int i = 0; i < count; ++i)
+        e.Add(e.local.Write("f" + std::to_string(i) + ".txt", 10 + i), "public/f" + std::to_string(i) + ".txt",
+              Login(sim.port));
+    const std::vector<JobId> ids = e.queue->GetJobIds();
+    e.queue->StartFTPThread();
+    // Each job is paused once, the first time its row is seen uploading. The
+    // worker takes the jobs in list order (those put back in line first,
+    // which stand before the queued ones): none after the first queued one
+    // uploads, and the rows are looked at up to it.
+    std::set<JobId> paused;
+    size_t completed = 0;   // the jobs before it are completed
+    const bool drained = WaitUntil(
+        [&] {
+            while (completed < ids.size() && e.State(ids[completed]) == JOB_COMPLETED)
+                ++completed;
+            for (size_t i = completed; i < ids.size(); ++i) {
+                const int state = e.State(ids[i]);
+                if (state == JOB_QUEUED)
+                    break;
+                if (state == JOB_UPLOADING && paused.insert(ids[i]).second) {
+                    e.queue->Pause({ids[i]});
+                    e.queue->Resume({ids[i]});
+                    break;
+                }
+            }
+            return completed == ids.size();
+        },
+        std::chrono::minutes(5), [] { std::this_thread::yield(); });
+    std::map<int, int> states;
+    for (JobId id : ids)
+        ++states[e.State(id)];
+    std::string said;
+    for (const auto& s : states)
+        said += " " + std::to_string(s.first) + ":" + std::to_string(s.second);
+    ASSERT_TRUE(drained) << "states" << said << "; paused " << paused.size();
+    EXPECT_GT(paused.size(), (size_t)count / 2);
+    // Each job's row turned Completed once, and stayed so.
+    std::map<JobId, int> last, completions;
+    for (const JobListMessage& m : e.sink.Messages())
+        if (m.command == JobListMessage::UPDATE_ITEM) {
+            completions[m.id] += m.state == JOB_COMPLETED && last[m.id] != JOB_COMPLETED;
+            last[m.id] = m.state;
+        }
+    for (JobId id : ids)
+        EXPECT_EQ(completions[id], 1) << "job " << id;
+    {
+        UploadJobList& list = UploadQueueTestAccess::JobList(*e.queue);
+        std::lock_guard<std::mutex> lock(list.Lock());
+        EXPECT_EQ(list.KeptCountLocked(), 0u);
+    }
+    EXPECT_NE(e.queue->AppendMiscToList(wxFileName(e.local.Write("after.txt", 10)), "public", false, wxString(),
+                                        Login(sim.port)),
+              0u)
+        << "the drop after the queue drained was refused";
 }
 
 TEST(UploadFtp, DataGoesToTheControlPeerWhateverPasvNames)
@@ -2748,7 +2814,7 @@ TEST(UploadFtp, PausedUploadResumesOnVsftpdAndAChangedFileStartsOver)
     e.local.Write("movie.bin", 2000000);   // another size: another file
     {
         std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*e.queue));
-        UploadQueueTestAccess::FindJobLocked(*e.queue, id)->state = JOB_PAUSED;
+        UploadQueueTestAccess::SetStateLocked(*e.queue, id, JOB_PAUSED);
     }
     e.queue->Resume({id});
     ASSERT_TRUE(e.WaitSettled());
@@ -3465,7 +3531,7 @@ TEST(UploadFtp, ResumedJobsGoBeforeWaitingOnes)
             e.Add(e.local.Write("o" + std::to_string(i), 10), "public/o" + std::to_string(i), Login(sim.port)));
     {
         std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*e.queue));
-        UploadQueueTestAccess::FindJobLocked(*e.queue, ids[3])->state = JOB_PAUSED;
+        UploadQueueTestAccess::SetStateLocked(*e.queue, ids[3], JOB_PAUSED);
     }
     e.queue->Resume({ids[3]});
     e.queue->StartFTPThread();

@@ -40,7 +40,7 @@ struct QueueFixture : public ::testing::Test
         const JobId id =
             queue->AppendMiscToList(wxFileName(folder.Write(name, 10)), "public", false, wxString(), login);
         std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
-        UploadQueueTestAccess::FindJobLocked(*queue, id)->state = state;
+        UploadQueueTestAccess::SetStateLocked(*queue, id, state);
         return id;
     }
 
@@ -90,7 +90,7 @@ TEST(JobRowText, StatusPercentageAndProgressTexts)
     for (const Case& c : cases) {
         FTPListElement job;
         job.door = UploadDoor::State::Placed;
-        job.state = c.state;
+        job.state.SetUnlisted(c.state);
         job.failure = c.failure;
         job.sent = c.sent;
         job.size = c.size;
@@ -121,7 +121,7 @@ TEST(JobRowText, APercentageAsTheInterfaceLanguageWritesIt)
             GTEST_SKIP() << "no catalogues in this build";
         FTPListElement job;
         job.door = UploadDoor::State::Placed;
-        job.state = c.sent == 40 ? JOB_COMPLETED : JOB_UPLOADING;
+        job.state.SetUnlisted(c.sent == 40 ? JOB_COMPLETED : JOB_UPLOADING);
         job.size = 40;
         job.sent = c.sent;
         EXPECT_EQ(UploadJobList::PercentageText(job).utf8_string(), c.text);
@@ -163,7 +163,7 @@ TEST(JobRowText, AComparisonWithTheCopyOnTheDeviceShowsItsShareDone)
         SCOPED_TRACE(c.what);
         FTPListElement job;
         job.door = UploadDoor::State::Placed;
-        job.state = JOB_UPLOADING;
+        job.state.SetUnlisted(JOB_UPLOADING);
         job.connecting = true;
         job.destination = "public/t.txt";
         job.deviceName = DeviceName{c.remoteName, false};
@@ -224,7 +224,7 @@ TEST(JobRowText, AFailureIsNamedWhileTheJobStandsFailed)
     for (const Case& c : cases) {
         FTPListElement job;
         job.door = c.door;
-        job.state = c.state;
+        job.state.SetUnlisted(c.state);
         job.refused = c.refused;
         job.failure = c.failure;
         job.connecting = c.connecting;
@@ -271,7 +271,7 @@ TEST(JobRowText, ARefusedStorIsNamedByTheDevicesReply)
         SCOPED_TRACE(c.reply);
         std::unique_ptr<FTPListElement> job(new FTPListElement);
         job->mac = mac;
-        job->state = JOB_UPLOADING;
+        job->state.SetUnlisted(JOB_UPLOADING);
         job->size = 600000;
         job->sent = 250000;   // what the device holds of it
         const JobId id = list.Append(std::move(job));
@@ -479,8 +479,8 @@ TEST_F(QueueFixture, TheDoorHoldsTheWaitingJobsOfADeviceUntilItIsPlaced)
         const JobId id = queue->AppendMiscToList(wxFileName(folder.Write("w" + std::to_string(ids.size()), 1)),
                                                  "public", false, wxString(), login);
         std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(*queue));
+        UploadQueueTestAccess::SetStateLocked(*queue, id, c.state);
         FTPListElement* job = UploadQueueTestAccess::FindJobLocked(*queue, id);
-        job->state = c.state;
         job->resumeWhenPlaced = c.resumeWhenPlaced;
         ids.push_back(id);
     }
@@ -535,6 +535,70 @@ TEST_F(QueueFixture, TheDoorHoldsTheWaitingJobsOfADeviceUntilItIsPlaced)
 // look for, follow the jobs as they come and go: restored from the task file,
 // dropped, their device heard, placed or disputed, their state changed, removed,
 // cleared; whatever case a MAC is written in.
+// A job moved from every state to every other, a plain one and a refused one:
+// the count of the jobs the task file keeps matches a walk of the list, and
+// the job the worker takes next is the one a walk chooses: the first put back
+// in line, else the first queued, of a device the door places whose pause
+// after a refusal has run out.
+TEST(JobIndex, EveryChangeOfStateKeepsTheCountAndTheChoiceOfTheNextJob)
+{
+    const wxString placed = "02:00:00:00:00:0a", refusing = "02:00:00:00:00:0b", away = "02:00:00:00:00:0c";
+    UploadDoor door;
+    door.Place(placed, "192.0.2.10", UploadDoor::By::Wait);
+    door.Place(refusing, "192.0.2.11", UploadDoor::By::Wait);
+    RecordingSink sink;
+    UploadJobList list(&sink, door);
+    list.SetClock([] { return 1000000LL; });
+    const auto add = [&](const wxString& mac, int state, int refused = JOB_REFUSED_NOT) {
+        std::unique_ptr<FTPListElement> job(new FTPListElement);
+        job->mac = mac;
+        job->state.SetUnlisted(state);
+        job->refused = refused;
+        return list.Append(std::move(job));
+    };
+    const JobId plain = add(placed, JOB_QUEUED);
+    add(away, JOB_REQUEUED);
+    add(refusing, JOB_REQUEUED);
+    add(placed, JOB_QUEUED);
+    const JobId refused = add(placed, JOB_ERROR, JOB_REFUSED_NAME);
+    add(placed, JOB_COMPLETED);
+    ASSERT_FALSE(list.NoteRefusal(refusing, "192.0.2.11", JOB_FAILED_FTP_REFUSED).GivenUp());
+    const auto check = [&] {
+        std::lock_guard<std::mutex> lock(list.Lock());
+        size_t kept = 0;
+        int first[2] = {-1, -1};   // the first that may go, put back in line and queued
+        const UploadJobList::Jobs& jobs = list.JobsLocked();
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            const FTPListElement& job = *jobs[i];
+            kept += job.KeptInTaskFile();
+            const int which = job.state == JOB_REQUEUED ? 0 : job.state == JOB_QUEUED ? 1 : -1;
+            if (which >= 0 && first[which] < 0 && job.door == UploadDoor::State::Placed && job.mac != refusing)
+                first[which] = (int)i;
+        }
+        EXPECT_EQ(list.KeptCountLocked(), kept);
+        return first[0] >= 0 ? first[0] : first[1];
+    };
+    const int states[] = {JOB_NONE, JOB_COMPLETED, JOB_REQUEUED, JOB_UPLOADING, JOB_ERROR, JOB_QUEUED, JOB_PAUSED};
+    for (JobId moved : {plain, refused})
+        for (int from : states)
+            for (int to : states) {
+                SCOPED_TRACE("job " + std::to_string(moved) + ": " + std::to_string(from) + " to " +
+                             std::to_string(to));
+                list.SetState(moved, from);
+                EXPECT_EQ(list.NextWaiting(), check());
+                list.SetState(moved, to);
+                EXPECT_EQ(list.NextWaiting(), check());
+            }
+    // The device found: its job put back in line goes first.
+    door.Place(away, "192.0.2.12", UploadDoor::By::Wait);
+    {
+        std::lock_guard<std::mutex> lock(list.Lock());
+        list.DoorChangedLocked(away);
+    }
+    EXPECT_EQ(list.NextWaiting(), 1);
+    EXPECT_EQ(list.NextWaiting(), check());
+}
+
 TEST(JobIndex, TheDevicesTheJobsNameFollowTheJobs)
 {
     TempFolder folder;
@@ -574,7 +638,7 @@ TEST(JobIndex, TheDevicesTheJobsNameFollowTheJobs)
         const std::vector<JobId> ids = jobsOf(mac);
         std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(queue));
         for (JobId id : ids)
-            UploadQueueTestAccess::FindJobLocked(queue, id)->state = state;
+            UploadQueueTestAccess::SetStateLocked(queue, id, state);
     };
     int dropped = 0;
     const auto drop = [&](const char* mac) {
@@ -625,8 +689,8 @@ TEST(JobIndex, TheDevicesTheJobsNameFollowTheJobs)
          [&] {
              const JobId last = jobsOf("02:00:00:00:00:0a").back();
              std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(queue));
+             UploadQueueTestAccess::SetStateLocked(queue, last, JOB_PAUSED);
              FTPListElement* job = UploadQueueTestAccess::FindJobLocked(queue, last);
-             job->state = JOB_PAUSED;
              job->resumeWhenPlaced = true;
          },
          {"02:00:00:00:00:0a", "02:00:00:00:00:0b", "02:00:00:00:00:0c"},
@@ -724,7 +788,7 @@ TEST(JobIndex, TheNamesTheJobsHoldFollowTheJobs)
     };
     const auto setState = [&](JobId id, int state) {
         std::lock_guard<std::mutex> lock(list.Lock());
-        list.FindLocked(id)->state = state;
+        list.SetStateLocked(*list.FindLocked(id), state);
     };
     struct Step
     {
@@ -803,7 +867,7 @@ TEST(JobRefusals, ADeviceThatRefusesIsTriedAtOneAddressUntilTheGiveUpTime)
     const auto add = [&](const wxString& device, int state) {
         std::unique_ptr<FTPListElement> job(new FTPListElement);
         job->mac = device;
-        job->state = state;
+        job->state.SetUnlisted(state);
         return list.Append(std::move(job));
     };
     const JobId first = add(mac.Upper(), JOB_REQUEUED), second = add(mac, JOB_QUEUED), paused = add(mac, JOB_PAUSED),
@@ -982,7 +1046,7 @@ TEST(JobRefusals, TheRulesOfTheRefusalCount)
         const auto add = [&](int state) {
             std::unique_ptr<FTPListElement> made(new FTPListElement);
             made->mac = mac;
-            made->state = state;
+            made->state.SetUnlisted(state);
             made->file = wxFileName(file);
             made->account = "admin";
             made->password = "admin";
@@ -1059,7 +1123,7 @@ TEST(JobRefusals, TheRulesOfTheRefusalCount)
                 list.Requeue({job});
                 break;
             case 'w':
-                list.WithJob(other, [](FTPListElement& j) { j.state = JOB_REQUEUED; });
+                list.WithJob(other, [&](FTPListElement& j) { list.SetStateLocked(j, JOB_REQUEUED); });
                 tryJob(other, server.port);
                 break;
             case 't': {
@@ -1151,8 +1215,8 @@ TEST(JobLogins, ANewLoginAndARefusalOfTheOldOneInEitherOrder)
         unsigned loginsGiven = 0;
         {
             std::lock_guard<std::mutex> hold(lock);
+            UploadQueueTestAccess::SetStateLocked(queue, tried, JOB_UPLOADING);
             FTPListElement* job = UploadQueueTestAccess::FindJobLocked(queue, tried);
-            job->state = JOB_UPLOADING;
             loginsGiven = job->loginsGiven;
         }
         const auto refused = [&] {

@@ -1125,7 +1125,7 @@ TEST(TaskFile, QueueSavesChangesOnItsOwnAndRestoresUnfinishedJobsQueued)
             const JobId id = queue.AppendMiscToList(wxFileName(folder.Write("f" + std::to_string(n++), 3)), "public",
                                                     false, wxString(), login);
             std::lock_guard<std::mutex> lock(UploadQueueTestAccess::JobListLock(queue));
-            UploadQueueTestAccess::FindJobLocked(queue, id)->state = state;
+            UploadQueueTestAccess::SetStateLocked(queue, id, state);
         }
         // Saved without being asked: wait (bounded) for the saver.
         std::string text;
