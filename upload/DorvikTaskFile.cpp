@@ -778,6 +778,12 @@ bool DorvikTaskFile::JournalOutgrewFile() const
     return m_journalSinceSave.size() > std::max((double)JOURNAL_FLOOR, share);
 }
 
+bool DorvikTaskFile::JournalHoldsLines() const
+{
+    std::lock_guard<std::mutex> lock(m_journalLock);
+    return !m_journalSinceSave.empty();
+}
+
 bool DorvikTaskFile::AppendLineLocked(const std::string& line, bool keep, int* error,
                                       const std::function<void()>& written, bool sync, bool* notSynced)
 {

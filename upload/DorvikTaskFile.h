@@ -187,6 +187,9 @@ public:
     // save (its checkpoint) is due, so that a line, not the whole file, is
     // what a change of one job costs, counted over a whole queue.
     bool JournalOutgrewFile() const;
+    // Lines went into the journal since the last save (a start, for one, is
+    // in no count of changes): the exit takes them into the file.
+    bool JournalHoldsLines() const;
     // A save is due once the journal holds lines of this many bytes per
     // byte of the file ...
     static const double JOURNAL_SHARE;

@@ -243,8 +243,10 @@ bool UploadTaskStore::FlushTasks()
         allSaved = m_savedChanges == m_changes;
     }
     // A file removed since its save holds no change either. Asked without
-    // m_saveMutex: the answer waits for a save that writes the file.
-    if (allSaved && m_taskFile->StillOnDisk())
+    // m_saveMutex: the answer waits for a save that writes the file. Lines
+    // left in the journal are taken in too: the next start, finding them,
+    // would save the file before anything else.
+    if (allSaved && m_taskFile->StillOnDisk() && !m_taskFile->JournalHoldsLines())
         return true;
     return SaveNow();
 }

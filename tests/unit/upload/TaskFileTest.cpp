@@ -1532,6 +1532,23 @@ TEST(TaskFile, ACompletedUploadComesBackOnceAfterAKill)
         EXPECT_EQ(journal.find("Id=" + std::to_string(id) + "\t"), std::string::npos) << journal;
 }
 
+// A transfer's start goes to the journal alone (no save counts it). An
+// orderly exit takes it into the file: the next start finds no line to take
+// in, and so writes nothing before the user's first change.
+TEST(TaskFile, AnOrderlyExitTakesTheJournalsStartIntoTheFile)
+{
+    QueueOnDisk q(2);
+    ASSERT_TRUE(UploadQueueTestAccess::RecordStart(q.queue, q.ids[1], 4096, 1765700000, "photo1.jpg"));
+    const std::string journal = std::string(q.path.utf8_str()) + ".journal";
+    ASSERT_NE(ReadText(journal).find("photo1.jpg"), std::string::npos);
+    EXPECT_TRUE(q.queue.FlushTasks());
+    EXPECT_EQ(ReadText(journal), "");
+    const std::map<JobId, TaskRecord> restored = Restored(q.path);
+    ASSERT_EQ(restored.count(q.ids[1]), 1u);
+    EXPECT_TRUE(restored.at(q.ids[1]).started);
+    EXPECT_EQ(restored.at(q.ids[1]).startedSize, 4096u);
+}
+
 namespace
 {
 // Holds the first sync of the task file's new text (a save writing it) until
