@@ -1024,3 +1024,10 @@ void KTBApp::OnDeviceDisputed(const wxString& mac)
     if (m_uploadQueue)
         m_uploadQueue->DisputeDevice(mac);
 }
+
+void KTBApp::OnDeviceRekeyed(const wxString& mac)
+{
+    m_toldDisputed.erase(mac);
+    if (m_uploadQueue)
+        m_uploadQueue->RekeyDevice(mac);
+}

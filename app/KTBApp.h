@@ -105,6 +105,7 @@ public:
     // The upload door's word on a device (upload/UploadDoor.h).
     PlacementWaits::Outcome OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen) override;
     void OnDeviceDisputed(const wxString& mac) override;
+    void OnDeviceRekeyed(const wxString& mac) override;
     void OnDeviceAway(const wxString& mac, const wxString& host) override;
     void OnDisputeKept(const KTBDispute& dispute) override;
     void OnDisputeDropped(const wxString& mac) override;

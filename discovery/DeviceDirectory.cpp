@@ -284,6 +284,12 @@ bool DeviceDirectory::RepeatsTaken(const wxString& macText, const DeviceWord& wo
            IsOneDevice(device->takenWord, word);
 }
 
+bool DeviceDirectory::AnsweredLately(const wxString& macText, const wxString& sender) const
+{
+    const KnownDevice* device = Find(macText);
+    return device && device->taken && device->takenWord.sender == sender && m_clock() - device->takenAt <= kSameWaitMs;
+}
+
 void DeviceDirectory::Forget()
 {
     // The user's new search takes the keys and addresses heard in it, as a first start.

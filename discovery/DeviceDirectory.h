@@ -160,6 +160,9 @@ public:
     int CompareWithTaken(const wxString& macText, const DeviceWord& word) const;
     // True when an answer with `word` was taken lately from the device `macText` itself.
     bool RepeatsTaken(const wxString& macText, const DeviceWord& word) const;
+    // True when an answer of device `macText` from `sender` was taken within
+    // kSameWaitMs.
+    bool AnsweredLately(const wxString& macText, const wxString& sender) const;
     // Forgets the keys, addresses, answers taken and claims heard so far (the user's
     // Refresh).
     void Forget();

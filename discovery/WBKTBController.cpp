@@ -319,6 +319,8 @@ std::vector<wxString> WBKTBController::SoughtDevices() const
     if (m_queries)
         for (const KTBDispute& dispute : m_queries->OpenDisputes())
             wanted.push_back(dispute.mac);
+    // So is a device whose new key the user took, until it answers with it.
+    wanted.insert(wanted.end(), m_seekingNewKey.begin(), m_seekingNewKey.end());
     return wanted;
 }
 

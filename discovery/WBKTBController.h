@@ -133,6 +133,8 @@ public:
     // alone; a second sender disputes it (OnDeviceDisputed). Test seam: its clock
     // and one-shot.
     PlacementWaits& GetPlacementWaits() { return *m_placing; }
+    // Test seam: the clock by which an answer taken counts as heard lately.
+    void SetDirectoryClock(DeviceDirectory::Clock clock) { m_directory->SetClock(std::move(clock)); }
     // While uploads wait for devices that nothing placed (the queries'
     // DevicesUploadsWaitFor), those devices are asked for again and again, at
     // growing intervals (AskingSchedule): the selected one for its settings,
@@ -273,9 +275,16 @@ public:
     // True for such a row while the claim waits for the user.
     bool IsNewKeyRow(const NAS* nas) const;
     // The user confirmed that the row `nas` (IsNewKeyRow) is the device with
-    // a new key: it is taken as ChooseClaim takes a host, its key replacing the
-    // one kept with the upload login. False (nothing changes) for another row.
+    // a new key: its key replaces the one kept with the upload login, and the
+    // claim is settled, but the row's address is not taken. The device may
+    // have moved since it was listed, and another host may hold that address
+    // now: it is asked for at once, and placed (OnDevicePlaced) only by a wait
+    // that hears it alone with that key, wherever it answers. Until then
+    // IsSeekingNewKey holds: no login, settings or password go to it. False
+    // (nothing changes) for another row.
     bool TakeNewKey(const NAS* nas);
+    // True from TakeNewKey on the device of `nas` until a wait places it.
+    bool IsSeekingNewKey(const NAS* nas) const;
     // True while one host alone answers for the device of `nas` with a key of
     // its own (the road of IsNewKeyRow), whatever row `nas` is.
     bool AnswersWithNewKey(const NAS* nas) const;
@@ -426,7 +435,8 @@ private:
     // What the end of the start-up wait makes of the remembered device `macText`.
     void ActOnRememberedWait(const wxString& macText, const RememberedWait::Verdict& verdict);
     // The devices asked for at each look (see StartAsking): those whose uploads
-    // wait, and the disputed ones.
+    // wait, the disputed ones, and those whose new key the user took
+    // (IsSeekingNewKey).
     std::vector<wxString> SoughtDevices() const;
     // Asks for the devices `macs` whose uploads wait (see StartAsking): false
     // when none of them is to be asked for now.
@@ -482,6 +492,9 @@ private:
     // The devices (MAC texts, lower case) of the disputes kept from an earlier
     // run that are not heard in this run yet: searched for at every look.
     std::set<wxString> m_keptUnheard;
+    // The devices (MAC texts, lower case) whose new key the user took and that
+    // no wait has placed since.
+    std::set<wxString> m_seekingNewKey;
 
     // Reachability tests.
     std::unique_ptr<WBKTBReachTester> m_reach;

@@ -194,6 +194,8 @@ PlacementWaits::Outcome WBKTBController::PlaceDevice(const wxString& macText, co
         m_listener ? m_listener->OnDevicePlaced(macText.Lower(), address, chosen) : PlacementWaits::Outcome::Placed;
     if (outcome != PlacementWaits::Outcome::Placed)
         return outcome;
+    if (m_seekingNewKey.erase(macText.Lower()) && m_listener)
+        m_listener->OnSelectedDeviceChanged();
     // Where the device is now: the door settled a dispute on it.
     std::vector<wxString> still;
     if (m_queries)
@@ -323,7 +325,10 @@ void WBKTBController::ReportClaim(const wxString& macText, const wxString& sourc
     // Where the device was known to be comes first.
     std::vector<wxString> earlier;
     const DeviceDirectory::KnownDevice* known = m_directory->Find(macText);
-    if (known && KTBIsSetAddress(known->address))
+    // Against an answer with another key, where the device was is a sender only
+    // when it answers now: a device reset and moved on is named where it answers,
+    // its old address as where it was (it joins the claim once it answers there).
+    if (known && KTBIsSetAddress(known->address) && (!otherKey || m_directory->AnsweredLately(macText, known->address)))
         earlier.push_back(known->address);
     // Where it was in this run, else where its uploads went: offered once it answers
     // there, however many senders came first.
@@ -346,10 +351,18 @@ void WBKTBController::ReportClaim(const wxString& macText, const wxString& sourc
         DisputeDevice(macText);
     if (!changed)
         return;
-    // What the earlier senders said stays at hand for the user's choice.
-    for (NASLIST::iterator it = GetAllNAS().begin(); it != GetAllNAS().end(); ++it)
-        if (it->second.GetMACText().Lower() == macText)
-            claims.KeepAnswer(macText, it->second.GetIP(), it->second, it->first);
+    // What the earlier senders said stays at hand for the user's choice (against
+    // another key, of those that answer now).
+    const DeviceClaim* claim = claims.Find(macText);
+    for (NASLIST::iterator it = GetAllNAS().begin(); claim && it != GetAllNAS().end(); ++it) {
+        const wxString sender = it->second.GetIP();
+        const std::vector<wxString>& listed = claim->addresses;
+        if (it->second.GetMACText().Lower() != macText ||
+            (otherKey && std::find(listed.begin(), listed.end(), sender) == listed.end() &&
+             !m_directory->AnsweredLately(macText, sender)))
+            continue;
+        claims.KeepAnswer(macText, sender, it->second, it->first);
+    }
     WithdrawSelection(macText);
     if (m_listener)
         m_listener->OnDeviceClaimed(*claims.Find(macText));
@@ -403,6 +416,11 @@ int WBKTBController::RefuseWithdrawn(const NAS* nas, const NAS* also) const
     for (const NAS* n : {nas, also}) {
         if (IsDisputed(n)) {
             wxLogMessage("Nothing sent to %s: hosts disagree about it; the user has not chosen yet.", n->GetMACText());
+            return NDU_ERR_DEVICE_CONTESTED;
+        }
+        if (IsSeekingNewKey(n)) {
+            wxLogMessage("Nothing sent to %s: it has not answered alone with its new key since the user took it.",
+                         n->GetMACText());
             return NDU_ERR_DEVICE_CONTESTED;
         }
     }
@@ -522,11 +540,38 @@ bool WBKTBController::TakeNewKey(const NAS* nas)
         const NAS answer = it->second;
         const wxString key = it->first;
         const wxString macText = answer.GetMACText().Lower();
-        wxLogMessage("The user takes the device %s at %s with its new public key.", macText, GetJobsAddress(answer));
-        TakeAnswer(macText, GetJobsAddress(answer), answer, key);
+        const wxString listed = GetJobsAddress(answer);
+        wxLogMessage("The user takes the device %s with its new public key (listed at %s): its uploads go where it "
+                     "answers alone with that key.",
+                     macText, listed);
+        // The key is the user's word, the address only where it was heard: the
+        // device may have moved on since, and another host taken that address.
+        m_directory->Claims().Settle(macText, wxString());
+        m_directory->NoteChoice(macText, listed, answer.GetKey());
+        if (m_store && m_store->GetJobsMAC().CmpNoCase(macText) == 0)
+            m_store->SetJobsKey(macText, answer.GetKey());
+        m_directory->DropOtherRows(answer.GetMAC(), key);
+        StoreAnswer(key, answer);
+        m_placing->Cancel(macText, "the user took its new key");
+        m_seekingNewKey.insert(macText);
+        SetSelectedNAS(&GetAllNAS()[key]);
+        if (m_listener)
+            m_listener->OnDeviceRekeyed(macText);
+        KeepDisputes(false);
+        if (m_listener)
+            m_listener->OnDeviceSelected();
+        // Asked for at once, wherever it is: its answer with the key begins the
+        // wait that places it.
+        StartDiscovery();
+        RequestListUpdate();
         return true;
     }
     return false;
+}
+
+bool WBKTBController::IsSeekingNewKey(const NAS* nas) const
+{
+    return nas && m_seekingNewKey.count(nas->GetMACText().Lower()) != 0;
 }
 
 wxString WBKTBController::NewKeyRowHome(const NAS* nas) const

@@ -81,6 +81,10 @@ public:
     // A second host answers as device `mac`: its uploads wait until the user has
     // chosen, whatever a Refresh or a later wait does.
     virtual void OnDeviceDisputed(const wxString& /*mac*/) {}
+    // The user took device `mac`'s new key: where it was placed, or who disputed
+    // it, no longer says where it is. Its uploads wait until a wait hears it
+    // alone with that key, wherever it answers (UploadDoor::Rekeyed).
+    virtual void OnDeviceRekeyed(const wxString& /*mac*/) {}
     // The user's device `mac` answered from `host`, away from where it was placed (in
     // this run, or in an earlier one whose dispute is still open): the door lists
     // `host` among the hosts that dispute it (UploadDoor::Away). A wait that hears it

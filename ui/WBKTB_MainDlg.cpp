@@ -836,6 +836,17 @@ bool WBKTB_MainDlg::WaitsForChoice()
     NAS* nas = SelectedNAS();
     wxString home;
     std::vector<wxString> hosts;
+    if (controller && controller->IsSeekingNewKey(nas)) {
+        // Taken with its new key: the tools follow it where it answers with it.
+        wxLogMessage("Nothing sent for %s: it has not answered alone with its new key since it was taken.",
+                     nas->GetMACText());
+        ShowMessageBox(this,
+                       wxString::Format(_("The device %s is being looked for where it answers with its new key. Its "
+                                          "tools are ready once it has answered: please try again in a moment."),
+                                        controller->DeviceLabel(nas->GetMACText())),
+                       _("Warning"), wxICON_WARNING);
+        return true;
+    }
     if (!controller || !nas || !controller->IsDisputed(nas, &home, &hosts))
         return false;
     wxLogMessage("Nothing sent for %s: where it is is disputed; the user has not chosen yet.", nas->GetMACText());

@@ -273,6 +273,8 @@ public:
     // devices go on. The state the device is in now.
     UploadDoor::State PlaceDevice(const wxString& mac, const wxString& address, UploadDoor::By by);
     UploadDoor::State DisputeDevice(const wxString& mac);
+    // The user took the device's new key (UploadDoor::Rekeyed).
+    UploadDoor::State RekeyDevice(const wxString& mac) { return FollowDoor(mac, m_door.Rekeyed(mac)); }
     // Calls `decide` with the devices (MAC text, lower case) that a job in the
     // list, the importer login or the remembered device names, holding the
     // job-list lock: no job naming another device comes until it returns. The

@@ -122,6 +122,20 @@ bool UploadDoor::Dispute(const wxString& mac)
     });
 }
 
+bool UploadDoor::Rekeyed(const wxString& mac)
+{
+    return Change(mac, [&](Entry& entry) {
+        if (entry.state == State::NotPlaced && entry.address.empty() && entry.hosts.empty() && !entry.hidden)
+            return false;
+        entry.state = State::NotPlaced;
+        entry.address.clear();
+        entry.hidden = false;
+        entry.hosts.clear();
+        entry.order = ++m_changes;
+        return true;
+    });
+}
+
 bool UploadDoor::Unreached(const wxString& mac, const wxString& address)
 {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -32,6 +32,9 @@
 //   to the device's only host, or the device moved where the user's own new
 //   settings put it). Always placed there.
 // - Dispute(mac): a second host answered as the device.
+// - Rekeyed(mac): the user took the device's new key (a reset device): it is
+//   not placed, at no address and disputed by nobody, so that the first wait
+//   that hears it alone with that key places it, wherever it answers then.
 // - Away(mac, host): host answers for the device away from where it was
 //   placed: it is listed among the hosts that dispute the device there. Its
 //   state stays (a wait that hears it alone there disputes it).
@@ -121,6 +124,7 @@ public:
     // True when the state of mac, or the address kept for it, changed.
     bool Place(const wxString& mac, const wxString& address, By by);
     bool Dispute(const wxString& mac);
+    bool Rekeyed(const wxString& mac);
     bool Unreached(const wxString& mac, const wxString& address);
     bool Heard(const wxString& mac);
     bool Keep(const wxString& mac, const wxString& address, const std::vector<wxString>& hosts = {});

@@ -13,6 +13,7 @@
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/LanguageCase.h"
 #include "tests/gui/WindowFixture.h"
+#include "tests/unit/discovery/ControllerTestSupport.h"
 #include "tests/doubles/MemoryControllerStore.h"
 #include "ui/ShellHost.h"
 #include "ui/ConfigDlgLogic.h"
@@ -915,6 +916,58 @@ TEST_F(MainDlgFixture, ADisputedDeviceIsShownSoAndItsToolsWait)
     Click(dlg->GetToolButton(TOOL_DORVIK));
     Settle();
     EXPECT_EQ(1u, prompts.size());
+}
+
+// The user took a reset device's new key from its row: until it answers with
+// that key and the wait that places it ends, its tools send nothing (a window
+// says why) wherever its row was; placed, they go on.
+TEST_F(MainDlgFixture, ToolsWaitUntilADeviceTakenWithItsNewKeyAnswers)
+{
+    const unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x01};
+    const unsigned char hostMAC[6] = {0x02, 0, 0, 0, 0, 0x10};   // the adapter's
+    host.store.jobsMAC = "0a:1b:2c:3d:4e:01";
+    host.store.jobsAddress = "192.0.2.21";
+    host.store.jobsKey = "T0xES0VZ";
+    host.store.jobsKeyMAC = "0a:1b:2c:3d:4e:01";
+    host.controller.SetStore(&host.store);   // the key kept is the device's
+    std::shared_ptr<long long> now = std::make_shared<long long>(0);
+    host.controller.GetPlacementWaits().SetClock([now]() { return *now; });
+    const ctrltest::Bytes answer =
+        ctrltest::Datagram(0x02, 2, hostMAC,
+                           ctrltest::DiscoverBody(mac, 1, "192.0.2.35", "255.255.255.0",
+                                                  "NAS_ID:" + ctrltest::SplitMAC(mac) + "\tKEY:TkVXS0VZ", "nas-1"));
+    host.controller.StartDiscovery();
+    host.controller.HandleDatagram(answer.data(), answer.size(), "192.0.2.35", nullptr);
+    ASSERT_EQ(1u, host.controller.GetAllNAS().size());
+    ASSERT_TRUE(host.controller.TakeNewKey(&host.controller.GetAllNAS().begin()->second));
+    dlg->RefreshInfo();
+    wxCommandEvent none;
+    {
+        GuiTest::ModalCapture capture;
+        dlg->OnMenuAdministration(none);
+        Settle();
+        ASSERT_EQ(1u, capture.shown.size());
+        EXPECT_EQ("Warning", capture.shown[0].title);
+        EXPECT_NE(wxNOT_FOUND, capture.shown[0].message.Find("is being looked for where it answers with its new key"))
+            << capture.shown[0].message;
+    }
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_EQ(0, authCalls);
+    EXPECT_FALSE(dlg->IsToolRunning());
+
+    // It answers with its key; the wait ends: the tools go on.
+    host.controller.HandleDatagram(answer.data(), answer.size(), "192.0.2.35", nullptr);
+    *now += PlacementWaits::kWaitMs;
+    host.controller.GetPlacementWaits().End();
+    EXPECT_FALSE(host.controller.IsSeekingNewKey(host.controller.GetSelectedNAS()));
+    {
+        GuiTest::ModalCapture capture;
+        dlg->OnMenuAdministration(none);
+        WaitForTool();
+        for (const auto& shown : capture.shown)
+            EXPECT_EQ(wxNOT_FOUND, shown.message.Find("is being looked for")) << shown.message;
+    }
+    EXPECT_EQ(1, authCalls);
 }
 
 // Start-up leaves the settings dialog unmade; System Setting makes it over

@@ -348,8 +348,9 @@ TEST_F(SeekerFixture, DevicesTheUserWaitsForThatAreNotListedAreSaidBelowTheList)
 // keeps, or at a new one (a reset drops an address set by hand): its row is
 // marked "Other key", its tip says what it is, and Connect asks first, naming
 // the change (and, at a new address, both addresses and that another host may
-// answer so). Cancel takes nothing; OK takes the device with its new key and
-// its address, kept with the login, and shows the main screen.
+// answer so). Cancel takes nothing; OK takes the device's new key, kept with the
+// login, and shows the main screen; its address is taken once the device answers
+// there with that key (the search OK begins) and the wait that places it ends.
 TEST_F(SeekerFixture, ARowOfADeviceWithANewKeyIsTakenOnceTheUserConfirms)
 {
     const struct
@@ -371,6 +372,8 @@ TEST_F(SeekerFixture, ARowOfADeviceWithANewKeyIsTakenOnceTheUserConfirms)
     };
     const unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x01};
     const unsigned char hostMAC[6] = {0x02, 0, 0, 0, 0, 0x10};   // the adapter's
+    std::shared_ptr<long long> now = std::make_shared<long long>(0);
+    host.controller.GetPlacementWaits().SetClock([now]() { return *now; });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         KTBLogin login;
@@ -406,12 +409,18 @@ TEST_F(SeekerFixture, ARowOfADeviceWithANewKeyIsTakenOnceTheUserConfirms)
             EXPECT_EQ(capture.shown[0].message, c.question);
             const bool taken = answered == wxID_OK;
             EXPECT_EQ(taken ? "TkVXS0VZ" : "T0xES0VZ", host.settings->GetDorvikKey());
-            EXPECT_EQ(taken ? c.at : "192.0.2.21", host.settings->GetDorvikIP());
+            EXPECT_EQ("192.0.2.21", host.settings->GetDorvikIP());
             EXPECT_EQ(taken ? 1 : 0, host.mainShown);
             EXPECT_EQ(!taken, seeker->IsShown());
             ASSERT_EQ(taken, host.controller.GetSelectedNAS() != nullptr);
         }
         EXPECT_FALSE(host.controller.IsDisputed(host.controller.GetSelectedNAS()));
+        EXPECT_TRUE(host.controller.IsSeekingNewKey(host.controller.GetSelectedNAS()));
+        host.controller.HandleDatagram(answer.data(), answer.size(), c.at, nullptr);
+        *now += PlacementWaits::kWaitMs;
+        host.controller.GetPlacementWaits().End();
+        EXPECT_FALSE(host.controller.IsSeekingNewKey(host.controller.GetSelectedNAS()));
+        EXPECT_EQ(c.at, host.settings->GetDorvikIP());
         EXPECT_EQ(c.at, host.controller.GetJobsAddress(*host.controller.GetSelectedNAS()));
         host.controller.ClearSelected();
     }

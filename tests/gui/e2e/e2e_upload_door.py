@@ -137,6 +137,15 @@ device's key, as the program saves it, unless a case says otherwise. The cases:
 - "reset, then moved": as "reset to a new key", but after the start-up
   warning the device takes MOVED: Refresh lists it there with no further
   window, and Connect, OK there take it; both files arrive at MOVED.
+- "reset, moved on while asked": as "reset to a new key", but while the
+  question is open the device moves on to MOVED with the same key (a new
+  lease), and another device of the home, with a MAC, key and FTP server of
+  its own, takes OLD. OK takes the key, not the row's address: both files
+  arrive at MOVED, and the neighbour is sent no login and no FTP command.
+- "reset, moved on while listed": the same move once the row is listed,
+  before Connect.
+- "reset, gone from its row's address": the same move while the question is
+  open, with nobody taking OLD: the files reach MOVED within the usual wait.
 - "kept dispute, claimed, then switched on": the settings keep a dispute
   from an earlier run on the remembered device (placed at OLD, NEW answering
   for it); it is off when the program starts. A host at STRANGER answers for
@@ -176,6 +185,8 @@ MOVED = "192.0.2.40"
 OLD2, NEW2, MAC2 = "192.0.2.12", "192.0.2.22", "02:b7:00:00:00:46"
 PORT2 = "192.0.2.11"
 MAC, OTHER_MAC = "02:b7:00:00:00:45", "02:b7:00:00:00:99"
+# Another device of the home, with a MAC and key of its own.
+NEIGHBOUR_MAC = "02:b7:00:00:00:47"
 JOBS = [("first.bin", 30000), ("second file.bin", 35000)]
 # The late sender answers once the big upload is under way, which it is for
 # some ten seconds.
@@ -1014,14 +1025,15 @@ def two_kept_disputes_switched_on_late(stack, shared, case):
           disputes(read_settings(scene.home)))
 
 
-def reset_road(scene, at, left_open=False, moves_to=None):
+def reset_road(scene, at, left_open=False, moves_to=None, listed_then=None):
     """The road of a device reset to a new key that answers at `at`: the
     upload login keeps the key it had before its reset (another MAC's key
     pair) at OLD. The start-up warning lies above the main screen it blocks
     (when `left_open`, also once the main screen's wait for the device's name
     has given up behind it); the user follows it: OK, DER Edider, Refresh, the
     device's row, Connect. When `moves_to`, the device takes that address after
-    the warning (Refresh hears it there alone). Until then the device is sent
+    the warning (Refresh hears it there alone). `listed_then(device)` is called
+    once its row is listed, before Connect. Until then the device is sent
     nothing but searches (and the start-up request for its settings). Returns
     (jobs, the device, the question)."""
     jobs = scene.queue(OLD, key=device_key(OTHER_MAC))
@@ -1050,6 +1062,8 @@ def reset_road(scene, at, left_open=False, moves_to=None):
     check(("it was at %s)" % at) not in filed, "the log says the device was where it answers: %s" % filed)
     scene.watch(3, "no warning again after Refresh, nothing sent", [device], windows=0)
     check(not only_asked(device), "the device was sent nothing but searches (%s)" % only_asked(device)[:4])
+    if listed_then:
+        listed_then(device)
     before = set(scene.claim_windows())
     mark = scene.log.mark()
     scene.connect(listed)
@@ -1083,6 +1097,41 @@ def reset_to_a_new_key(stack, shared, case, at=OLD, **road):
              "the login to keep the device's new key")
     scene.end()
     check(read_settings(scene.home).get("/Dorvik/IP") == at, "\"/Dorvik/IP\" names %s" % at)
+
+
+def move_on(scene, device, neighbour):
+    """The device leaves OLD for MOVED with the same key (a new lease); with
+    `neighbour`, another device of the home, with its own MAC, key and FTP
+    server, takes OLD. Returns (the device at MOVED, the neighbour or None)."""
+    lan("stop-sim", "--lan", scene.lan_name, "--pid", device["pid"])
+    lan("exec", "--lan", scene.lan_name, "--", "ip", "neigh", "flush", "all")
+    other = scene.host("neighbour", 1, ip=OLD, mac=NEIGHBOUR_MAC) if neighbour else None
+    return scene.host("moved on", 0, ip=MOVED, mac=MAC), other
+
+
+def reset_then_moved_on(stack, shared, case, while_listed=False, neighbour=True):
+    """The reset device's row is listed at OLD; while the question is open (or,
+    `while_listed`, before Connect) the device moves on to MOVED, and the
+    neighbour takes OLD. OK takes the device's key, not the row's address: the
+    files arrive at MOVED, and the neighbour is sent no login or FTP command."""
+    scene = Scene(stack, shared, case)
+    hosts = []
+
+    def move(device):
+        hosts.extend(move_on(scene, device, neighbour))
+    jobs, device, question = reset_road(scene, OLD, listed_then=move if while_listed else None)
+    if not while_listed:
+        move(device)
+    moved, other = hosts
+    unwanted = [other] if other else []
+    answer(scene, question, ("Tab", "Return"))
+    scene.arrive(jobs, moved, unwanted)
+    wait_for(lambda: read_settings(scene.home).get("/Dorvik/Key") == device_key(MAC), 20,
+             "the login to keep the device's new key")
+    scene.end()
+    if other:
+        check(not logins(other), "the neighbour at %s was sent a login or an FTP command: %s" % (OLD, logins(other)[:4]))
+    check(read_settings(scene.home).get("/Dorvik/IP") == MOVED, "\"/Dorvik/IP\" names %s" % MOVED)
 
 
 def reset_and_moved_cancelled(stack, shared, case):
@@ -1143,6 +1192,9 @@ CASES = {"choice mid-upload": choice_mid_upload, "restart after refresh": restar
          "reset and moved, cancelled": reset_and_moved_cancelled,
          "reset, warning left open": lambda *a: reset_to_a_new_key(*a, left_open=True),
          "reset, then moved": lambda *a: reset_to_a_new_key(*a, moves_to=MOVED),
+         "reset, moved on while asked": reset_then_moved_on,
+         "reset, moved on while listed": lambda *a: reset_then_moved_on(*a, while_listed=True),
+         "reset, gone from its row's address": lambda *a: reset_then_moved_on(*a, neighbour=False),
          "kept dispute, claimed, then switched on": kept_dispute_claimed_then_on}
 
 

@@ -79,6 +79,7 @@ struct RecordingListener : WBKTBControllerListener, WBKTBControllerQueries
         return door->PlacedAs(mac, address, before);
     }
     void OnDeviceDisputed(const wxString& mac) override { door->Dispute(mac); }
+    void OnDeviceRekeyed(const wxString& mac) override { door->Rekeyed(mac); }
     void OnNetworkSettingsDone(const NAS& answer) override
     {
         ++configDone;
@@ -1950,11 +1951,16 @@ TEST_F(ControllerLan, AResetDeviceThatMovesOnIsNamedWhereItAnswers)
 // The device of the upload login is reset: it drops the address set by hand and
 // comes back at 192.0.2.20 with a new key. At start-up it is not followed there;
 // after a Refresh its answer is a row of its own, marked as one of a new key,
-// and until the user takes it nothing but the search goes to it. Taken, it is
-// placed there with its new key, and a login goes to it there.
+// and until the user takes it nothing but the search goes to it. While the user
+// reads the question it moves on to 192.0.2.30 (a new lease), and another device
+// of the home, with a MAC and key of its own, takes 192.0.2.20. Taken, the key
+// is kept, not the row's address: the device is placed where it answers with
+// that key, and a login goes to it there; the other device is never placed.
 TEST_F(ControllerLan, AResetDeviceAtANewAddressIsTakenOnlyOnTheUsersWord)
 {
-    ASSERT_TRUE(Up()) << lan->Error();
+    LanOptions two;
+    two.deviceNamespaces = 2;
+    ASSERT_TRUE(Up(two)) << lan->Error();
     const int before = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "2"});
     ASSERT_GE(before, 0) << lan->Error();
     const std::string device = SimDevices(lan->SimSummary(before)).at(0);
@@ -1993,16 +1999,41 @@ TEST_F(ControllerLan, AResetDeviceAtANewAddressIsTakenOnlyOnTheUsersWord)
         EXPECT_TRUE(JsonString(line, "name") == "discover" || JsonString(line, "name") == "get_config") << line;
     EXPECT_EQ("192.0.2.10", store.jobsAddress);
 
+    // The question is open: the device moves on, and another device takes its
+    // address.
+    lan->StopSim(reset);
+    ProfileFile movedOn(R"([{"ip": "192.0.2.30", "status": 2, "key_bits": 2048, "mac": ")" + JsonString(device, "mac") +
+                        R"(", "nas_id": ")" + JsonString(device, "nas_id") + R"("}])");
+    const int moved = lan->StartSim({"--profile", movedOn.Path()});
+    ASSERT_GE(moved, 0) << lan->Error();
+    ASSERT_EQ(newKey, JsonString(SimDevices(lan->SimSummary(moved)).at(0), "key"));
+    ProfileFile neighbour(R"([{"ip": "192.0.2.20", "status": 2, "mac": "02:b7:00:00:00:47"}])");
+    const int other = lan->StartSim({"--profile", neighbour.Path()}, 1);
+    ASSERT_GE(other, 0) << lan->Error();
+
     ASSERT_TRUE(controller->TakeNewKey(row));
     EXPECT_EQ(newKey, Str(store.jobsKey));
-    EXPECT_EQ("192.0.2.20", store.jobsAddress);
-    EXPECT_TRUE(listener.door->MayGo(mac.Lower(), "192.0.2.20"));
+    EXPECT_FALSE(listener.door->MayGo(mac.Lower(), "192.0.2.20"));
+    EXPECT_EQ(NDU_ERR_DEVICE_CONTESTED, controller->SendAuth("admin", "admin", true, false));
+    ASSERT_TRUE(PumpUntil([&]() { return listener.door->MayGo(mac.Lower(), "192.0.2.30"); }, kPlaceWaitMs + 5000))
+        << lan->SimLog(moved);
+    EXPECT_EQ("192.0.2.30", store.jobsAddress);
+    std::vector<wxString> placedAt;
+    for (const auto& move : listener.jobMoves)
+        if (move.first == mac.Lower())
+            placedAt.push_back(move.second);
+    EXPECT_EQ(std::vector<wxString>{"192.0.2.30"}, placedAt);
+    // Until then the other device heard searches only (a login, which goes to
+    // every host, was not sent).
+    for (const std::string& line : lan->Requests(other))
+        EXPECT_EQ("discover", JsonString(line, "name")) << line;
     NAS* selected = controller->GetSelectedNAS();
     ASSERT_NE(nullptr, selected);
     selected->SetErrCode(-1);
     ASSERT_EQ(0, controller->SendAuth("admin", "admin", true, false));
-    ASSERT_TRUE(PumpUntil([&]() { return !controller->IsAuthPending(); }, 3000)) << lan->SimLog(reset);
+    ASSERT_TRUE(PumpUntil([&]() { return !controller->IsAuthPending(); }, 3000)) << lan->SimLog(moved);
     EXPECT_EQ(0, selected->GetErrCode());
+    EXPECT_EQ("192.0.2.30", selected->GetIP());
 }
 
 // The device's own answers, sent again after their request ended (the simulator

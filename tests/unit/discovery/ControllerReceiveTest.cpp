@@ -1565,8 +1565,9 @@ TEST_F(ReceiveTest, AWaitThatPlacesNothingSaysWhy)
 
 namespace
 {
-const char* const kHome = "192.0.2.70";   // where the device was placed
-const char* const kAway = "192.0.2.66";   // a host answering for it elsewhere
+const char* const kHome = "192.0.2.70";      // where the device was placed
+const char* const kAway = "192.0.2.66";      // a host answering for it elsewhere
+const char* const kMovedOn = "192.0.2.71";   // where a device answers after a move since it was listed
 
 // The settings of a user whose uploads go to the remembered device kDevMAC at kHome,
 // its key kept with the login (none when `key` is empty).
@@ -2193,8 +2194,9 @@ void AnswerSearch(ProgramRun& run, const char* from, const std::string& key)
 // new key, which is sent nothing (no login, no settings, no test of its web
 // port) until the user takes it; an answer without a key gets no row. The
 // warning is not told again for the same answer after the Refresh, and nothing
-// but the user's confirmation takes the device. Taken, the device is placed
-// where it answered, with its new key kept with the upload login, and its
+// but the user's confirmation takes the device. Taken, its new key is kept with
+// the upload login, not the address of its row: it is placed only where it
+// answers with that key once more (after a move since the row too), and its
 // uploads and logins go there.
 TEST(DisputedDevice, ADeviceResetToANewKeyIsTakenFromItsRowWhereverItAnswers)
 {
@@ -2205,11 +2207,14 @@ TEST(DisputedDevice, ADeviceResetToANewKeyIsTakenFromItsRowWhereverItAnswers)
         const char* from;   // where the device answers, at the start and after the Refresh
         std::string key;
         bool row;
+        const char* after;   // where it answers once taken
     } cases[] = {
-        {"the device at its address with its new key", kHome, kResetKey, true},
-        {"the device reset and moved, with its new key", kAway, kResetKey, true},
-        {"an answer at its address without a key", kHome, "", false},
-        {"an answer elsewhere without a key", kAway, "", false},
+        {"the device at its address with its new key", kHome, kResetKey, true, kHome},
+        {"the device reset and moved, with its new key", kAway, kResetKey, true, kAway},
+        {"the device moved on after its row was listed", kHome, kResetKey, true, kMovedOn},
+        {"the device reset, moved and moved on", kAway, kResetKey, true, kMovedOn},
+        {"an answer at its address without a key", kHome, "", false, kHome},
+        {"an answer elsewhere without a key", kAway, "", false, kAway},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -2271,16 +2276,28 @@ TEST(DisputedDevice, ADeviceResetToANewKeyIsTakenFromItsRowWhereverItAnswers)
         EXPECT_EQ(TestDeviceKey(), std::string(store.jobsKey.ToAscii()));
         EXPECT_EQ(kHome, store.jobsAddress);
 
-        // The user confirmed the change.
+        // The user confirmed the change: the key is taken, not the row's address.
         ASSERT_TRUE(controller.TakeNewKey(&row));
         EXPECT_EQ(kResetKey, std::string(store.jobsKey.ToAscii()));
         EXPECT_EQ(mac, store.jobsKeyMAC);
-        EXPECT_EQ(c.from, store.jobsAddress);
         ASSERT_NE(nullptr, controller.GetSelectedNAS());
-        EXPECT_EQ(c.from, controller.GetJobsAddress(*controller.GetSelectedNAS()));
         EXPECT_FALSE(controller.IsDisputed(controller.GetSelectedNAS()));
         EXPECT_FALSE(controller.IsNewKeyRow(controller.GetSelectedNAS()));
-        EXPECT_TRUE(run.listener.door->MayGo(mac, c.from));
+        EXPECT_TRUE(controller.IsSeekingNewKey(controller.GetSelectedNAS()));
+        EXPECT_EQ(UploadDoor::State::NotPlaced, run.listener.DoorOf(mac));
+        EXPECT_EQ(NDU_ERR_DEVICE_CONTESTED, controller.SendAuth("admin", "pw", true, true));
+        // It is asked for at once, wherever it is.
+        EXPECT_TRUE(controller.GetPending().IsOpen(PendingKind::Search));
+        EXPECT_FALSE(run.listener.door->MayGo(mac, c.from));
+        controller.StartDiscovery();
+        AnswerSearch(run, c.after, kResetKey);
+        EXPECT_FALSE(run.listener.door->MayGo(mac, c.after)) << "placed before its wait ended";
+        run.EndWaits();
+        EXPECT_TRUE(run.listener.door->MayGo(mac, c.after));
+        EXPECT_FALSE(run.listener.door->MayGo(mac, c.from) && wxString(c.after) != c.from);
+        EXPECT_EQ(c.after, store.jobsAddress);
+        EXPECT_EQ(c.after, controller.GetJobsAddress(*controller.GetSelectedNAS()));
+        EXPECT_FALSE(controller.IsSeekingNewKey(controller.GetSelectedNAS()));
         EXPECT_EQ(NDU_OK, controller.SendAuth("admin", "pw", true, true));
         controller.CancelAuth();
 
@@ -2288,9 +2305,50 @@ TEST(DisputedDevice, ADeviceResetToANewKeyIsTakenFromItsRowWhereverItAnswers)
         const size_t claims = run.listener.claims.size();
         controller.ClearAllNAS();
         controller.StartDiscovery();
-        AnswerSearch(run, c.from, kResetKey);
+        AnswerSearch(run, c.after, kResetKey);
         EXPECT_EQ(claims, run.listener.claims.size());
         EXPECT_FALSE(controller.IsNewKeyRow(&controller.GetAllNAS().begin()->second));
+    }
+}
+
+// The device answered at its address with its key and was placed there; later
+// it answers elsewhere with a new key (a reset, and a new lease): the claim
+// names where it answers now, its address as where it was, not two hosts. Heard
+// at its address with its key within the same wait, it is two hosts, as before.
+TEST(DisputedDevice, AResetDeviceThatMovedIsNamedWhereItAnswersNow)
+{
+    const struct
+    {
+        const char* name;
+        bool homeAnswersToo;   // the device's address answers again just before
+        std::vector<wxString> listed;
+        const char* says;
+    } cases[] = {
+        {"only the new address answers now",
+         false,
+         {kAway},
+         "answers at 192.0.2.66 with another key than before, not at its address 192.0.2.70"},
+        {"both answer within one wait", true, {kHome, kAway}, "2 hosts answer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryControllerStore store = UsersDevice(TestDeviceKey());
+        ProgramRun run(store);
+        WBKTBController& controller = run.controller;
+        controller.SetDirectoryClock([&run]() { return run.now; });
+        run.Answer(kDevMAC, kHome, DeviceText(TestDeviceKey()));
+        ASSERT_TRUE(run.listener.door->MayGo("00:1a:2b:3c:4d:5e", kHome));
+        run.now += DeviceDirectory::kSameWaitMs + 1;
+        controller.StartDiscovery();
+        if (c.homeAnswersToo)
+            AnswerSearch(run, kHome, TestDeviceKey());
+        AnswerSearch(run, kAway, kResetKey);
+        ASSERT_FALSE(run.listener.claims.empty());
+        const DeviceClaim& told = run.listener.claims.back();
+        EXPECT_EQ(c.listed, told.addresses);
+        const wxString text = controller.ClaimText(told);
+        EXPECT_TRUE(text.Contains(c.says)) << text;
+        EXPECT_FALSE(run.listener.door->MayGo("00:1a:2b:3c:4d:5e", kAway));
     }
 }
 

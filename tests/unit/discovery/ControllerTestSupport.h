@@ -191,6 +191,7 @@ struct RecordingListener : public WBKTBControllerListener, public WBKTBControlle
     std::vector<wxString> jobs;
     void OnDeviceHeard(const wxString& mac) override { heard.push_back(mac); }
     void OnDeviceAway(const wxString& mac, const wxString& host) override { door->Away(mac, host); }
+    void OnDeviceRekeyed(const wxString& mac) override { door->Rekeyed(mac); }
     void OnDisputeKept(const KTBDispute& dispute) override { door->Keep(dispute.mac, dispute.home, dispute.hosts); }
     void OnDisputeDropped(const wxString& mac) override { door->DropDispute(mac); }
     bool IsUsersDevice(const wxString& mac) override { return door->IsUsers(mac); }
