@@ -8,6 +8,7 @@
 #include "platform/ResourcePaths.h"
 #include "ui/KTBLayoutFont.h"
 #include "ui/MessageBox.h"
+#include "ui/OpenModalDialogs.h"
 #include "ui/ShellHost.h"
 #include "upload/AddFileList.h"
 #include "upload/DorvikUploadQueue.h"
@@ -43,7 +44,6 @@ wxBEGIN_EVENT_TABLE(DorvikBucket, wxFrame)
     EVT_LEAVE_WINDOW(DorvikBucket::OnLeaveWindow)
     EVT_CLOSE(DorvikBucket::OnClose)
     EVT_TIMER(ID_DORVIK_BUCKET_TIMER, DorvikBucket::OnTimer)
-    EVT_TIMER(ID_DORVIK_HELD_TIMER, DorvikBucket::OnHeldTimer)
     EVT_MENU_RANGE(ID_TRAY_COMMAND_FIRST, ID_TRAY_COMMAND_LAST, DorvikBucket::OnTrayMenu)
 wxEND_EVENT_TABLE()
 
@@ -87,20 +87,6 @@ wxRegion Outline(const wxBitmap& picture)
     return wxRegion(picture);
 }
 
-// The modal window of the program open last and not answered yet (a share
-// chooser among them), or null. Message boxes of the toolkit's own, which run
-// a loop of their own, are not seen here.
-wxDialog* OpenModalWindow()
-{
-    wxDialog* open = nullptr;
-    for (wxWindow* window : wxTopLevelWindows) {
-        wxDialog* dialog = dynamic_cast<wxDialog*>(window);
-        if (dialog && dialog->IsModal())
-            open = dialog;
-    }
-    return open;
-}
-
 // A copy of the selected device's share list; empty when none is selected.
 wxArrayString SelectedShareList(ShellHost& host)
 {
@@ -129,7 +115,6 @@ DorvikBucket::DorvikBucket(ShellHost& host, wxWindow* parent, int id, const wxPo
     m_graph.SetTop(kLabelAt.y + labelHeight + 1);
     SetTitle(_("Dorvik"));
     m_timer.SetOwner(this, ID_DORVIK_BUCKET_TIMER);
-    m_heldTimer.SetOwner(this, ID_DORVIK_HELD_TIMER);
     m_timer.Start(1000, wxTIMER_CONTINUOUS);
     RestoreToolTip();
     if (wxTheApp)
@@ -142,7 +127,6 @@ DorvikBucket::DorvikBucket(ShellHost& host, wxWindow* parent, int id, const wxPo
 DorvikBucket::~DorvikBucket()
 {
     m_timer.Stop();
-    m_heldTimer.Stop();
     if (wxTheApp)
         wxTheApp->Unbind(wxEVT_KEY_DOWN, &DorvikBucket::OnAppKeyDown, this);
     // Normally stopped at exit already; a worker still running finishes the
@@ -214,7 +198,6 @@ void DorvikBucket::StopAddFileThread()
         wxLogMessage("Held drops not taken: %zu (the program ends before the window holding them was answered).",
                      m_heldDrops.size());
         m_heldDrops.clear();
-        m_heldTimer.Stop();
         if (m_heldNote)
             m_heldNote->Hide();
     }
@@ -256,8 +239,8 @@ bool DorvikBucket::DropAnswer(unsigned long long number)
 
 bool DorvikBucket::Drop(const wxArrayString& files, bool* held)
 {
-    // Behind drops held before it, this one is held too: the held timer
-    // takes them in order, and the drag here is answered at once.
+    // Behind drops held before it, this one is held too: they are taken in
+    // order once no modal window is open, and the drag here is answered at once.
     *held = HoldsDrops();
     if (*held) {
         HoldDrop(files);
@@ -270,7 +253,7 @@ bool DorvikBucket::Drop(const wxArrayString& files, bool* held)
 
 bool DorvikBucket::HoldsDrops() const
 {
-    return m_dropInHand || OpenModalWindow() || !m_heldDrops.empty();
+    return OpenModalDialogs::IsModalOpen() || !m_heldDrops.empty();
 }
 
 void DorvikBucket::HoldDrop(const wxArrayString& files)
@@ -279,32 +262,40 @@ void DorvikBucket::HoldDrop(const wxArrayString& files)
     wxLogMessage("A drop waits until the window open over the program is answered.");
     // The window the drop waits for comes to the front: the user, who sees
     // nothing come of the drop yet, sees what to answer.
-    if (wxDialog* holding = OpenModalWindow())
+    if (wxDialog* holding = OpenModalDialogs::Innermost())
         holding->Raise();
     UpdateHeldNote();
-    if (!m_heldTimer.IsRunning())
-        m_heldTimer.Start(100);
+    AskForHeldDrops();
+}
+
+void DorvikBucket::AskForHeldDrops()
+{
+    if (m_heldAsked)
+        return;
+    m_heldAsked = true;
+    wxWeakRef<DorvikBucket> self(this);
+    OpenModalDialogs::WhenNoModal([self] {
+        if (self)
+            self->TakeHeldDrops();
+    });
 }
 
 void DorvikBucket::TakeHeldDrops()
 {
     // A drop's chooser shown here runs events: a drop made meanwhile is held
     // behind the others, and taken by this loop in its turn.
-    while (!m_heldDrops.empty() && !m_dropInHand && !OpenModalWindow()) {
+    while (!m_heldDrops.empty() && !OpenModalDialogs::IsModalOpen()) {
         const wxArrayString files = m_heldDrops.front();
         m_heldDrops.pop_front();
         // Its answer went to the dragging program already: a batch that cannot
         // be saved is told of in a window all the same (BatchDone).
         TakeDrop(files);
     }
-    if (m_heldDrops.empty())
-        m_heldTimer.Stop();
+    m_heldAsked = false;
     UpdateHeldNote();
-}
-
-void DorvikBucket::OnHeldTimer(wxTimerEvent& WXUNUSED(event))
-{
-    TakeHeldDrops();
+    // A modal window opened meanwhile holds the rest.
+    if (!m_heldDrops.empty())
+        AskForHeldDrops();
 }
 
 void DorvikBucket::UpdateHeldNote()
@@ -314,7 +305,7 @@ void DorvikBucket::UpdateHeldNote()
             m_heldNote->Hide();
         return;
     }
-    if (wxDialog* holding = OpenModalWindow())
+    if (wxDialog* holding = OpenModalDialogs::Innermost())
         m_holder = holding->GetTitle();
     const wxString text = HeldDropText(m_holder);
     if (!m_heldNote) {
@@ -387,9 +378,7 @@ DorvikBucket::TakenDrop DorvikBucket::TakeDrop(const wxArrayString& files)
             SetImportShare(chooser.GetShare());
             take();
         }
-        m_dropInHand = false;
     });
-    m_dropInHand = true;
     queue->PauseWorker();
     // A chooser not shown (the program ends) is answered here.
     chooser.Answered(chooser.ShowModal());

@@ -29,7 +29,6 @@ class wxDC;
 class ShellHost;
 
 #define ID_DORVIK_BUCKET_TIMER 4370
-#define ID_DORVIK_HELD_TIMER 4371
 
 class DorvikBucket : public wxFrame
 {
@@ -90,7 +89,6 @@ public:
     void OnLeaveWindow(wxMouseEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnTimer(wxTimerEvent& event);
-    void OnHeldTimer(wxTimerEvent& event);
     // One second of the timer: samples the speed and sets the outline.
     void Tick();
     void OnTrayMenu(wxCommandEvent& event);
@@ -116,7 +114,8 @@ private:
     // answered at once (the dragging program waits for no window of ours),
     // the window that holds it comes to the front, and a note beside this
     // window says that the drop waits for it; once no modal window is open
-    // the held drops are taken in order (HeldDrop, TakeHeldDrops).
+    // (the gate of the modal windows, OpenModalDialogs::WhenNoModal) the held
+    // drops are taken in order (HoldDrop, TakeHeldDrops).
     struct TakenDrop
     {
         bool taken = false;              // its batch queued
@@ -129,8 +128,10 @@ private:
     void HoldDrop(const wxArrayString& files);
     // A drop made now is held.
     bool HoldsDrops() const;
+    // Asks the gate of the modal windows for TakeHeldDrops, unless asked.
+    void AskForHeldDrops();
     // Takes the held drops in order while no modal window is open; the note
-    // and the timer that calls this go once none is held.
+    // goes once none is held.
     void TakeHeldDrops();
     // Shows the note naming the window that holds the drops, or hides it.
     void UpdateHeldNote();
@@ -154,10 +155,9 @@ private:
     std::unique_ptr<DorvikAddFileThread> m_addFileThread;
     bool m_addFileStopped = false;
     std::deque<wxArrayString> m_heldDrops;   // the held drops, in the order they came
-    bool m_dropInHand = false;               // a drop's share chooser is open and not answered yet
     wxString m_holder;                       // the title of the window that holds them
     wxWindow* m_heldNote = nullptr;          // a child of this window
-    wxTimer m_heldTimer;                     // runs while drops are held
+    bool m_heldAsked = false;                // TakeHeldDrops waits at the gate
     KTBWindowDrag m_drag;
     DnDFile* m_dropTarget = nullptr;
     wxString m_importShare;

@@ -66,6 +66,11 @@ bool OpenModalDialogs::IsModalOpen()
     return s_gate && !s_gate->m_open.empty();
 }
 
+wxDialog* OpenModalDialogs::Innermost()
+{
+    return IsModalOpen() ? s_gate->m_open.back() : nullptr;
+}
+
 void OpenModalDialogs::ShowWaiting()
 {
     // A window shown here may be modal itself: what comes after it waits for it.

@@ -38,6 +38,9 @@ public:
     static void WhenNoModal(std::function<void()> show);
     // True while a modal dialog is open under the registered gate.
     static bool IsModalOpen();
+    // The modal dialog opened last of those open under the registered gate;
+    // null while none is.
+    static wxDialog* Innermost();
 
 protected:
     int Enter(wxDialog* dialog) override;

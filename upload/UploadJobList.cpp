@@ -34,6 +34,15 @@ JobListMessage RowOf(const FTPListElement& job, JobListMessage::Command command)
     m.percentage = UploadJobList::PercentageText(job);
     return m;
 }
+
+// A server's words put into a row's sentence, which may go on after them
+// (", as <name>"): without the full stop that ends them.
+wxString InSentence(wxString words)
+{
+    while (words.EndsWith("."))
+        words.RemoveLast();
+    return words;
+}
 }
 
 FTPListElement* UploadJobList::FindLocked(JobId id) const
@@ -678,7 +687,7 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job)
     const wxString status = job.state == JOB_ERROR && job.failure == JOB_FAILED_STOR_REFUSED
                                 // TRANSLATORS: the status of an upload that the device refused; %s: the device's
                                 // own reply, as it sent it (not translated), e.g. "550 Permission denied".
-                                ? wxString::Format(_("Refused: %s"), job.failureWords)
+                                ? wxString::Format(_("Refused: %s"), InSentence(job.failureWords))
                                 : job.state == JOB_ERROR && job.failure != JOB_FAILED_OTHER ? StoppedText(job.failure)
                                                                                             : StatusText(job.state);
     // Another file had its name on the device: the row says which name the

@@ -16,8 +16,10 @@
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/LoopbackFtp.h"
 #include "tests/gui/WindowFixture.h"
+#include "tests/doubles/LogCapture.h"
 #include "tests/support/QueueJobs.h"
 #include "ui/MessageBox.h"
+#include "ui/OpenModalDialogs.h"
 #include "ui/ShellHost.h"
 #include "upload/AddFileList.h"
 #include "upload/DorvikTaskFile.h"
@@ -114,6 +116,13 @@ struct Steps : wxTimer
     bool Done() const { return m_next == m_steps.size(); }
     size_t m_next = 0;
     std::vector<std::function<bool()>> m_steps;
+};
+
+// The program's gate of the windows that wait for a modal window, as the
+// application registers it at start-up.
+struct RegisteredGate : OpenModalDialogs
+{
+    RegisteredGate() { Register(); }
 };
 
 // The application's side of the drop window's menu commands.
@@ -257,6 +266,9 @@ struct DropWindowFixture : WindowFixture<DropHost>
     }
 
     bool showMessageBoxes = false;
+    // Registered before the capture, so that a popup the capture answers
+    // never counts as open.
+    RegisteredGate gate;
     GuiTest::ModalCapture popups;
     KTBSaveProblems saveProblems;   // told of failed saves; no window unless a test listens
     wxString taskFile;              // empty: DorvikTask.conf in the home folder
@@ -524,6 +536,78 @@ TEST_F(DropWindowFixture, ADropWhileAModalWindowIsOpenIsHeldAndSaysSo)
     ASSERT_TRUE(AllCompleted(2));
     EXPECT_EQ(Jobs()[0].destination, "public/2015-08-31/held.txt");
     EXPECT_EQ(Jobs()[1].destination, "public/2015-08-31/Trip/a.jpg");
+}
+
+// A held drop is taken as the modal window that holds it closes, by the gate
+// that shows what waits for that window: ahead of what was asked of the gate
+// after it, and once. One still held when the program ends (its modal loops
+// ended, then the workers stopped) is not taken, and the log says so.
+TEST_F(DropWindowFixture, AHeldDropGoesThroughTheGateOfTheModalWindows)
+{
+    Attach(2121);
+    queue->PauseWorker();
+    showMessageBoxes = true;
+    for (bool ends : {false, true}) {
+        SCOPED_TRACE(ends ? "the program ends" : "the window is answered");
+        const size_t jobsBefore = queue->GetJobCount();
+        const wxString file = Write(ends ? "lost.txt" : "held.txt", 30);
+        MessageBoxDlg box(nullptr, "The desktop's secret store could not keep a password.", "Warning", wxICON_WARNING);
+        bool dropEnded = false, accepted = false, released = false;
+        size_t heldAtRelease = 99;
+        Steps steps({
+            [&] {
+                if (!box.IsModal())
+                    return false;
+                box.CallAfter([&] {
+                    accepted = Drop(Paths({file}));
+                    dropEnded = true;
+                });
+                return true;
+            },
+            [&] {
+                if (!dropEnded || bucket->WaitingDrops() != 1)
+                    return false;
+                // Asked of the gate after the drop was held: runs after it.
+                OpenModalDialogs::WhenNoModal([&] {
+                    released = true;
+                    heldAtRelease = bucket->WaitingDrops();
+                });
+                if (ends)
+                    gate.EndAll();
+                else
+                    box.EndModal(wxID_OK);
+                return true;
+            },
+        });
+        box.ShowModal();
+        ASSERT_TRUE(PumpUntil([&] { return steps.Done(); }));
+        EXPECT_TRUE(accepted);
+        if (!ends) {
+            ASSERT_TRUE(PumpUntil([&] { return released; })) << "the gate never let go";
+            EXPECT_EQ(heldAtRelease, 0u) << "the drop was still held when the gate let go";
+            ASSERT_TRUE(PumpUntil([&] { return queue->GetJobCount() == jobsBefore + 1; }));
+            EXPECT_FALSE(bucket->HeldNote()->IsShown());
+            continue;
+        }
+        // The exit: the gate dropped what waited for the window.
+        LogCapture log;
+        bucket->StopAddFileThread();
+        EXPECT_NE(log.text.Find("Held drops not taken: 1 "), wxNOT_FOUND) << log.text;
+        EXPECT_EQ(bucket->WaitingDrops(), 0u);
+        EXPECT_EQ(bucket->WaitingBatches(), 0u);
+        EXPECT_FALSE(released);
+        EXPECT_FALSE(bucket->HeldNote()->IsShown());
+        // Once a later drop has been made into a job, nothing more came of the held one.
+        ASSERT_TRUE(Drop(Paths({Write("after.txt", 3)})));
+        bucket->StopAddFileThread();
+        EXPECT_EQ(queue->GetJobCount(), jobsBefore + 1);
+    }
+    // Each drop once: held.txt and after.txt.
+    const std::vector<JobInfo> jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0].destination, "public/2015-08-31/held.txt");
+    EXPECT_EQ(jobs[1].destination, "public/2015-08-31/after.txt");
+    queue->ResumeWorker();
 }
 
 // A held drop raises the window that holds it: the user, who sees nothing come

@@ -241,7 +241,8 @@ TEST(JobRowText, AFailureIsNamedWhileTheJobStandsFailed)
 
 // A STOR the device refused: for want of room (452, 552) its row says that the
 // device's disk is full and what to do; any other refusal gives the server's
-// own words, on one line, without control characters, cut to a bounded length.
+// own words, on one line, without control characters, cut to a bounded length,
+// a sentence's last full stop left out (the row may go on: ", as <name>").
 // The words go with the failure: the job's next state says its own.
 TEST(JobRowText, ARefusedStorIsNamedByTheDevicesReply)
 {
@@ -251,10 +252,13 @@ TEST(JobRowText, ARefusedStorIsNamedByTheDevicesReply)
         int code;
         wxString reply;
         wxString status;
+        wxString taken = wxString();   // the name it took on the device, when not its own
     } cases[] = {
         {452, "452 Transfer aborted. No space left on device.", diskFull},
         {552, "552 Requested file action aborted. Exceeded storage allocation.", diskFull},
-        {550, "550 Permission denied.", "Refused: 550 Permission denied."},
+        {550, "550 Permission denied.", "Refused: 550 Permission denied"},
+        {550, "550 File name too long.", "Refused: 550 File name too long, as IMG_0001 (2).JPG", "IMG_0001 (2).JPG"},
+        {552, "552 Quota exceeded.", diskFull + ", as IMG_0001 (2).JPG", "IMG_0001 (2).JPG"},
         {451, "451-Write failed\r\n451 \x1b[2JTry\tlater\x7f", "Refused: 451-Write failed 451 [2JTry later"},
         {553,
          wxString::FromUTF8("553 \xe2\x80\xae"
@@ -274,6 +278,10 @@ TEST(JobRowText, ARefusedStorIsNamedByTheDevicesReply)
         job->state.SetUnlisted(JOB_UPLOADING);
         job->size = 600000;
         job->sent = 250000;   // what the device holds of it
+        job->destination = "public/IMG_0001.JPG";
+        if (!c.taken.empty())
+            job->deviceName = DeviceName{c.taken, true};
+        const wxString as = c.taken.empty() ? wxString() : ", as " + c.taken;
         const JobId id = list.Append(std::move(job));
         list.SetState(id, JOB_ERROR, StorRefusalFailure(c.code), c.reply);
         const JobListMessage row = sink.Messages().back();
@@ -282,11 +290,11 @@ TEST(JobRowText, ARefusedStorIsNamedByTheDevicesReply)
         EXPECT_EQ(row.percentage, "41%");
         EXPECT_TRUE(row.red);
         // Its tool tip says it in full: room made on the device, Resume goes on.
-        EXPECT_EQ(row.hint.Contains("press Resume"), c.status == diskFull) << row.hint;
+        EXPECT_EQ(row.hint.Contains("press Resume"), c.status.StartsWith(diskFull)) << row.hint;
         list.Requeue({id});
-        EXPECT_EQ(sink.Messages().back().status, "Queued");
+        EXPECT_EQ(sink.Messages().back().status, "Queued" + as);
         list.SetState(id, JOB_ERROR);
-        EXPECT_EQ(sink.Messages().back().status, "Error");
+        EXPECT_EQ(sink.Messages().back().status, "Error" + as);
     }
 }
 
