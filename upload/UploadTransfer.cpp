@@ -494,7 +494,22 @@ wxString NumberedName(const wxString& name, int n)
     const int dot = name.Find('.', true);
     const wxString stem = dot > 0 ? name.Left(dot) : name;
     const wxString extension = dot > 0 ? name.Mid(dot) : wxString();
-    return wxString::Format("%s (%d)%s", stem, n, extension);
+    const wxString number = wxString::Format(" (%d)", n);
+    const wxString numbered = stem + number + extension;
+    if (TextToFileName(numbered).size() <= MAX_NAME_BYTES)
+        return numbered;
+    // Too long for the device: the stem is cut short on whole characters, so
+    // that the number and the extension fit; an extension that leaves no
+    // character of the stem goes with the rest of the name.
+    std::string head = TextToFileName(stem), tail = TextToFileName(number + extension);
+    size_t room = tail.size() < MAX_NAME_BYTES ? MAX_NAME_BYTES - tail.size() : 0;
+    if (Utf8CutLength(head, room) == 0) {
+        head = TextToFileName(name);
+        tail = TextToFileName(number);
+        room = MAX_NAME_BYTES - tail.size();
+    }
+    head.resize(Utf8CutLength(head, room));
+    return FileNameToText(head + tail);
 }
 
 UploadTransfer::Presence UploadTransfer::LookUp(const wxString& name, long long* size)

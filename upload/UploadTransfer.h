@@ -8,6 +8,8 @@
 
 #include <wx/string.h>
 
+#include <cstddef>
+
 #include <sys/stat.h>
 
 class DorvikFTPThread;
@@ -37,8 +39,13 @@ enum class UploadEnd
     NotThere,              // the server confirmed the transfer, then held no such file
 };
 
+// The longest file name a device takes, in bytes of UTF-8.
+const size_t MAX_NAME_BYTES = 255;
+
 // The name a job takes in its folder when another file has its own: the
-// number n before the extension, "IMG_0001.JPG" -> "IMG_0001 (2).JPG".
+// number n before the extension, "IMG_0001.JPG" -> "IMG_0001 (2).JPG"; where
+// that would not fit in MAX_NAME_BYTES, its stem cut short on whole
+// characters, the extension kept.
 wxString NumberedName(const wxString& name, int n);
 
 class UploadTransfer
