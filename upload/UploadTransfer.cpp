@@ -237,6 +237,17 @@ UploadEnd UploadTransfer::Failed(UploadEnd why, const FtpReply& result, Drop dro
 
 UploadEnd UploadTransfer::FailedStor(UploadEnd why, const FtpReply& result, Drop drop)
 {
+    if (StorRefusal(result) &&
+        (result.code == 421 || (m_heldMidway && StorRefusalFailure(result.code) != JOB_FAILED_DISK_FULL))) {
+        // What the device holds is read back once it is found again; the row
+        // shows meanwhile what its host took, not what went out.
+        MyFTP& ftp = m_connection.Ftp();
+        m_jobs.WithJob(m_id, [this, &ftp](FTPListElement& job) {
+            NoteOnDevice(job, ftp);
+            job.sent = job.onDevice;
+        });
+        return Failed(UploadEnd::ConnectionLost, result);
+    }
     if (StorRefusal(result)) {
         // The device may keep part of the file (its disk filled midway): the
         // row shows what it holds, not what went out. Where it tells no size,
@@ -743,7 +754,7 @@ UploadEnd UploadTransfer::SendFile()
                 }
             }
         });
-        if (m_self->TestDestroy() || m_connection.Interrupted()) {
+        if (m_self->TestDestroy(&m_heldMidway) || m_connection.Interrupted()) {
             stopped = true;
             break;
         }

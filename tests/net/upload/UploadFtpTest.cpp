@@ -1802,6 +1802,72 @@ TEST(UploadFtp, AFullDiskIsNamedInTheRowWithWhatTheDeviceHolds)
     }
 }
 
+// A device cuts a transfer that stands past its data timeout and answers
+// "421 Data connection timed out.", closing the connection too: where the
+// program held its upload worker meanwhile (as while the share chooser is
+// open for a folder drop), and where the device's own transfer stood. Neither
+// is a refusal: the job waits for its device as after a lost connection, its
+// row showing what the device holds, and once a wait finds the device again it
+// goes on by itself from what the device holds; never "Refused", one whole file.
+TEST(UploadFtp, ACutAfterAHoldIsNoRefusal)
+{
+    const size_t size = 4 << 20;
+    const struct Case
+    {
+        const char* what;
+        bool programHolds;
+    } cases[] = {
+        {"the worker held past the device's data timeout", true},
+        {"the device's own transfer stood past it", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Held by the program: the device takes the file slowly until the
+        // hold, so that the hold comes midway.
+        SimFtpServer sim(c.programHolds ? "[]" : HoldAfter(size / 4), std::string(), c.programHolds ? 200000 : 0, 2);
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        LogCapture log;
+        Engine e;
+        const std::string f = e.local.Write("clip.bin", size);
+        const DorvikLogin login = Login(sim.port);
+        const JobId id = e.Add(f, "public/clip.bin", login);
+        e.queue->StartFTPThread();
+        if (c.programHolds) {
+            e.WaitSending(id);
+            e.queue->PauseWorker();
+            sim.Release();   // what is on its way arrives at once; then nothing comes
+        }
+        ASSERT_TRUE(sim.WaitDataTimeout()) << sim.Log();
+        if (c.programHolds)
+            e.queue->ResumeWorker();
+        ASSERT_TRUE(WaitUntil([&] { return e.WaitsForDevice(id) || e.State(id) != JOB_UPLOADING; }));
+        ASSERT_TRUE(e.WaitsForDevice(id)) << RowOf(e, id).status << "\n" << Logged(log);
+        const size_t held = ReadFile(sim.Root() + "/public/clip.bin").size();
+        ASSERT_GT(held, 0u);
+        wxString percentage;
+        for (const JobListMessage& m : e.sink.Messages())
+            if (m.id == id && m.setPercentage)
+                percentage = m.percentage;
+        const int shown = std::atoi(percentage.utf8_str());
+        EXPECT_GT(shown, 0) << "the row shows none of what the device holds";
+        EXPECT_LE(shown, (int)(held * 100 / size)) << "the row shows more than the device holds: " << held;
+        const size_t before = sim.Commands().size();
+        e.queue->PlaceDevice(login.mac, "127.0.0.1", UploadDoor::By::Wait);   // a wait found it again
+        ASSERT_TRUE(WaitUntil([&] { return e.State(id) == JOB_COMPLETED || e.State(id) == JOB_ERROR; })) << Logged(log);
+        EXPECT_EQ(e.State(id), JOB_COMPLETED) << RowOf(e, id).status << "\n" << Logged(log);
+        e.queue->StopFTPThread();
+        EXPECT_TRUE(ReadFile(sim.Root() + "/public/clip.bin") == ReadFile(f)) << "the device's file is not whole";
+        for (const JobListMessage& m : e.sink.Messages())
+            EXPECT_FALSE(m.id == id && (m.state == JOB_ERROR || m.status.StartsWith("Refused"))) << m.status;
+        // Gone on from what the device held, read back.
+        const std::vector<std::string> commands = sim.Commands();
+        const auto stor = std::find(commands.begin() + (long)before, commands.end(), "STOR clip.bin");
+        ASSERT_NE(stor, commands.end()) << ::testing::PrintToString(commands);
+        EXPECT_EQ((stor - 1)->compare(0, 5, "REST "), 0) << ::testing::PrintToString(commands);
+        EXPECT_NE(*(stor - 1), "REST 0");
+    }
+}
+
 static bool RemoveFolder(const std::string& folder);
 
 // The destination folder removed on the device while a file goes into it: the

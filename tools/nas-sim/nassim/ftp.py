@@ -51,7 +51,10 @@ A "350" ftp_reply on rest claims the restart but stores the upload from byte 0.
 A device's "ftp_rate" limits each upload to that many bytes per second (its
 data connections then hold some 32 KiB at most: the rest waits on the sender's side), and its
 "ftp_pasv_address" makes its PASV replies name that address instead
-of its own.  SIGUSR2 to the simulator lifts every "ftp_rate", also of the
+of its own.  Its "ftp_data_timeout" (seconds, 300 by default) is how long a
+data connection may stand without a byte before the device cuts it and
+answers "421 Data connection timed out." (the event "data timeout" in
+--ftp-log), closing the control connection too.  SIGUSR2 to the simulator lifts every "ftp_rate", also of the
 uploads under way, and lets the uploads that a "hold_after" holds go on: a
 test holds a device's uploads back for as long as it needs, then lets the rest
 through.  Every command received is written to --ftp-log as one JSON line (the password
@@ -98,6 +101,7 @@ def _handler_class(device, faults, log):
 
     class DeviceDTP(ThrottledDTPHandler if rate else DTPHandler):
         read_limit = rate
+        timeout = int(device.get("ftp_data_timeout") or 300)
         ended_early = False
         held = False
         releases = 0   # SIGUSR2s so far: a held upload goes on at the next one
@@ -205,6 +209,13 @@ def _handler_class(device, faults, log):
                 super().modify_ioloop_events(events, logdebug=logdebug)
 
         handle_read_event = handle_read   # the base class calls this name
+
+        def handle_timeout(self):
+            stalled = self.get_transmitted_bytes() <= self._lastdata
+            super().handle_timeout()
+            if stalled:
+                log.write({"time": time.time(), "device": device["ip"], "event": "data timeout",
+                           "bytes": self.get_transmitted_bytes()})
 
         def close(self):
             if self.held and self.receive and self.file_obj is not None and not self.file_obj.closed:

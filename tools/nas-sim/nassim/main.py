@@ -48,7 +48,7 @@ device keys: mac mac2 nas_id version model firmware status host_name ip mask
   gateway dhcp ip2 mask2 gateway2 dhcp2 iface iface2 auto_dns dns1 dns2
   device_num dual_port_mode web_gui_port url error customer hd_amount
   total_vol_size total_used_size disk1_size disk2_size raid_type revision
-  wireless time_zone ftp_port ftp_pasv_address ftp_rate
+  wireless time_zone ftp_port ftp_pasv_address ftp_rate ftp_data_timeout
   bay_num pkg_installed hdd_exist init_hdd
   pppoe_enable pppoe_user pppoe_password pppoe_ip pppoe_mask pppoe_dns users
   key_bits answer_style web web_port web_hold net_tag wizard_result progress_steps
