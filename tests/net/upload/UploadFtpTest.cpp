@@ -1805,8 +1805,9 @@ TEST(UploadFtp, AFullDiskIsNamedInTheRowWithWhatTheDeviceHolds)
 // A device cuts a transfer that stands past its data timeout and answers
 // "421 Data connection timed out.", closing the connection too: where the
 // program held its upload worker meanwhile (as while the share chooser is
-// open for a folder drop), and where the device's own transfer stood. Neither
-// is a refusal: the job waits for its device as after a lost connection, its
+// open for a folder drop), and where the device's own transfer stood; or it
+// answers otherwise ("426"), keeping the connection, after a hold of the
+// program. None is a refusal: the job waits for its device as after a lost connection, its
 // row showing what the device holds, and once a wait finds the device again it
 // goes on by itself from what the device holds; never "Refused", one whole file.
 TEST(UploadFtp, ACutAfterAHoldIsNoRefusal)
@@ -1816,15 +1817,18 @@ TEST(UploadFtp, ACutAfterAHoldIsNoRefusal)
     {
         const char* what;
         bool programHolds;
+        std::string faults;
     } cases[] = {
-        {"the worker held past the device's data timeout", true},
-        {"the device's own transfer stood past it", false},
+        {"the worker held past the device's data timeout", true, "[]"},
+        {"the worker held past it, the cut answered 426", true,
+         "[{\"on\": [\"stor\"], \"timeout_reply\": \"426 Connection closed; transfer aborted.\", \"count\": 1}]"},
+        {"the device's own transfer stood past it", false, HoldAfter(size / 4)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Held by the program: the device takes the file slowly until the
         // hold, so that the hold comes midway.
-        SimFtpServer sim(c.programHolds ? "[]" : HoldAfter(size / 4), std::string(), c.programHolds ? 200000 : 0, 2);
+        SimFtpServer sim(c.faults, std::string(), c.programHolds ? 200000 : 0, 2);
         ASSERT_TRUE(sim.Ok()) << sim.Log();
         LogCapture log;
         Engine e;

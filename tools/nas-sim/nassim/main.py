@@ -87,6 +87,8 @@ FTP (with --ftp-root): on=stor+retr+rest+size+pasv+cwd+mkd+nlst+mlst+user+pass, 
   keep=BYTES        (stor) store only the first BYTES, still ending with "226"
   disk_full_after=BYTES  (stor) the disk full once BYTES arrived: the upload cut
                     there with "452", later STORs refused at once with it
+  timeout_reply=TEXT  (stor) an upload cut at the data timeout is answered TEXT
+                    instead of "421", and the control connection stays
   hold_after=BYTES  (stor) read no more once BYTES arrived, until the client leaves;
                     (retr) send no more once BYTES went out (SIGUSR2 lets either go on)
   with_folder       (nlst) each name listed with its folder in front
