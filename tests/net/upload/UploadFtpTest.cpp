@@ -948,11 +948,8 @@ TEST(UploadFtp, ANumberedNameOfALongNameFitsTheDevice)
             for (const auto& other : others)
                 std::ofstream(folder + "/" + other.first, std::ios::binary) << other.second;
 
-            DorvikUploadQueue::Setup setup;
-            setup.taskFile = local.Path() + "/DorvikTask.conf";
-            setup.tags = std::make_shared<FixedTagReader>();
-            std::unique_ptr<DorvikUploadQueue> queue = PlacedQueue(setup);
-            queue->SetIdleWaitMs(50);
+            const wxString task = FileNameToText(local.Path() + "/DorvikTask.conf");
+            std::unique_ptr<DorvikUploadQueue> queue = TaskFileQueue(task);
             for (const std::string& file : sent)
                 queue->AppendMiscToList(wxFileName(FileNameToText(file)), "public", false, wxString(), Login(sim.port));
             queue->StartFTPThread();
@@ -960,8 +957,7 @@ TEST(UploadFtp, ANumberedNameOfALongNameFitsTheDevice)
                 ASSERT_TRUE(sim.WaitHeld()) << sim.Log();
                 queue->StopFTPThread();
                 queue.reset();   // the exit's save
-                queue = PlacedQueue(setup);
-                queue->SetIdleWaitMs(50);
+                queue = TaskFileQueue(task);
                 queue->LoadTasks();
                 queue->WaitForLoad();
                 ASSERT_EQ(queue->GetJobCount(), 1u);
