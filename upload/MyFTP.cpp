@@ -275,6 +275,7 @@ MyFTP::~MyFTP()
 void MyFTP::CloseData()
 {
     if (m_data >= 0) {
+        m_unsentAtClose = UnsentBytes();
         ::close(m_data);
         m_data = -1;
     }
@@ -484,8 +485,10 @@ bool MyFTP::ReadLine(std::string* line)
 
 unsigned long long MyFTP::UnsentBytes() const
 {
+    if (m_data < 0)
+        return m_unsentAtClose;
     int unsent = 0;
-    if (m_data < 0 || ::ioctl(m_data, SIOCOUTQ, &unsent) != 0 || unsent < 0)
+    if (::ioctl(m_data, SIOCOUTQ, &unsent) != 0 || unsent < 0)
         return 0;
     return (unsigned long long)unsent;
 }
@@ -852,6 +855,7 @@ FtpResult MyFTP::OpenData()
     if (port < 0)
         return Failed("the reply to PASV names no port: " + m_lastReply);
     m_data = ConnectTo(std::string(m_peer.utf8_str()), (unsigned short)port);
+    m_unsentAtClose = 0;
     if (m_data < 0) {
         m_lastFailureData = true;
         return Result(-1, false);

@@ -172,7 +172,8 @@ public:
     // called every tenth of a second while they do.
     FtpResult EndUpload(const std::function<void()>& draining = nullptr);
     // Bytes written to the data connection that the server's host has not
-    // acknowledged yet (still in this host's buffers); 0 without one.
+    // acknowledged yet (still in this host's buffers); once it is closed,
+    // those it held then (a cut loses them), until the next one opens.
     unsigned long long UnsentBytes() const;
     // Ends a transfer early: closes the data connection and reads the reply.
     void AbortUpload();
@@ -252,10 +253,11 @@ private:
     bool m_binary = false;
     FtpServerAbilities m_ownAbilities;
     FtpServerAbilities* m_abilities = &m_ownAbilities;
-    wxString m_sizeRefusal;                  // the last refusal of SIZE, as the server said it
-    bool m_draining = false;                 // EndUpload waits while the data connection drains
-    std::function<void()> m_drainProgress;   // EndUpload's draining call
-    long long m_unsent = -1;                 // its bytes not yet taken at the last look; -1: not looked
+    wxString m_sizeRefusal;                   // the last refusal of SIZE, as the server said it
+    bool m_draining = false;                  // EndUpload waits while the data connection drains
+    std::function<void()> m_drainProgress;    // EndUpload's draining call
+    long long m_unsent = -1;                  // its bytes not yet taken at the last look; -1: not looked
+    unsigned long long m_unsentAtClose = 0;   // the last data connection's, when it was closed
 };
 
 #endif

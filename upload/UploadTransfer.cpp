@@ -237,6 +237,17 @@ UploadEnd UploadTransfer::Failed(UploadEnd why, const FtpReply& result, Drop dro
 
 UploadEnd UploadTransfer::FailedStor(UploadEnd why, const FtpReply& result, Drop drop)
 {
+    if (StorRefusal(result) &&
+        (result.code == 421 || (m_heldMidway && StorRefusalFailure(result.code) != JOB_FAILED_DISK_FULL))) {
+        // What the device holds is read back once it is found again; the row
+        // shows meanwhile what its host took, not what went out.
+        MyFTP& ftp = m_connection.Ftp();
+        m_jobs.WithJob(m_id, [this, &ftp](FTPListElement& job) {
+            NoteOnDevice(job, ftp);
+            job.sent = job.onDevice;
+        });
+        return Failed(UploadEnd::ConnectionLost, result);
+    }
     if (StorRefusal(result)) {
         // The device may keep part of the file (its disk filled midway): the
         // row shows what it holds, not what went out. Where it tells no size,
@@ -494,7 +505,22 @@ wxString NumberedName(const wxString& name, int n)
     const int dot = name.Find('.', true);
     const wxString stem = dot > 0 ? name.Left(dot) : name;
     const wxString extension = dot > 0 ? name.Mid(dot) : wxString();
-    return wxString::Format("%s (%d)%s", stem, n, extension);
+    const wxString number = wxString::Format(" (%d)", n);
+    const wxString numbered = stem + number + extension;
+    if (TextToFileName(numbered).size() <= MAX_NAME_BYTES)
+        return numbered;
+    // Too long for the device: the stem is cut short on whole characters, so
+    // that the number and the extension fit; an extension that leaves no
+    // character of the stem goes with the rest of the name.
+    std::string head = TextToFileName(stem), tail = TextToFileName(number + extension);
+    size_t room = tail.size() < MAX_NAME_BYTES ? MAX_NAME_BYTES - tail.size() : 0;
+    if (Utf8CutLength(head, room) == 0) {
+        head = TextToFileName(name);
+        tail = TextToFileName(number);
+        room = MAX_NAME_BYTES - tail.size();
+    }
+    head.resize(Utf8CutLength(head, room));
+    return FileNameToText(head + tail);
 }
 
 UploadTransfer::Presence UploadTransfer::LookUp(const wxString& name, long long* size)
@@ -728,7 +754,7 @@ UploadEnd UploadTransfer::SendFile()
                 }
             }
         });
-        if (m_self->TestDestroy() || m_connection.Interrupted()) {
+        if (m_self->TestDestroy(&m_heldMidway) || m_connection.Interrupted()) {
             stopped = true;
             break;
         }

@@ -8,6 +8,8 @@
 
 #include <wx/string.h>
 
+#include <cstddef>
+
 #include <sys/stat.h>
 
 class DorvikFTPThread;
@@ -37,8 +39,13 @@ enum class UploadEnd
     NotThere,              // the server confirmed the transfer, then held no such file
 };
 
+// The longest file name a device takes, in bytes of UTF-8.
+const size_t MAX_NAME_BYTES = 255;
+
 // The name a job takes in its folder when another file has its own: the
-// number n before the extension, "IMG_0001.JPG" -> "IMG_0001 (2).JPG".
+// number n before the extension, "IMG_0001.JPG" -> "IMG_0001 (2).JPG"; where
+// that would not fit in MAX_NAME_BYTES, its stem cut short on whole
+// characters, the extension kept.
 wxString NumberedName(const wxString& name, int n);
 
 class UploadTransfer
@@ -82,7 +89,11 @@ private:
     UploadEnd Failed(UploadEnd why, const FtpReply& result, Drop drop = Drop::Always);
     // The same, for a call that began or ended a STOR: where the device
     // refused it, what the device holds of the file is asked first, and the
-    // job's bytes on the device are that.
+    // job's bytes on the device are that. A 421 (the device closes the
+    // connection), or any reply but a full disk's after a cut of a transfer
+    // that this program held (the device's data timeout ran out meanwhile),
+    // is no refusal: the connection is lost, and the job's bytes on the
+    // device are those its host took.
     UploadEnd FailedStor(UploadEnd why, const FtpReply& result, Drop drop = Drop::Always);
     // The text with the job's password, where a server echoed it, as "***".
     wxString Masked(wxString text) const;
@@ -229,6 +240,7 @@ private:
     bool m_onDeviceChanged = false;     // a transfer went on: the job's bytes on the device were noted
     unsigned long long m_counted = 0;   // bytes from the file's start counted for the speed (CountGone)
     bool m_serverAnswered = false;      // the device's FTP server answered the login
+    bool m_heldMidway = false;          // the worker was held while the transfer stood open
     bool m_answered = false;            // the device answered where it is placed since the last try
     long long m_triedAt = -1;           // the job list's clock when the connection was tried
     FtpReply m_reply;                   // what ended the job: a reply, or (code -1) what failed here; "" when nothing

@@ -32,9 +32,11 @@ void DorvikFTPThread::Stop()
         m_thread.join();
 }
 
-bool DorvikFTPThread::TestDestroy()
+bool DorvikFTPThread::TestDestroy(bool* held)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    if (held && m_paused && !m_stop)
+        *held = true;
     m_cv.wait(lock, [this] { return m_stop || !m_paused; });
     return m_stop;
 }

@@ -33,8 +33,9 @@ public:
     bool Run();
     // Asks the worker to stop, waits for its end.
     void Stop();
-    // A stop test: holds while paused; true once a stop was asked for.
-    bool TestDestroy();
+    // A stop test: holds while paused (*held, when given: it did); true once
+    // a stop was asked for.
+    bool TestDestroy(bool* held = nullptr);
     // Waits up to ms for a stop request or a new job; true when stopping.
     bool Wait(int ms);
     void Wake();

@@ -145,15 +145,18 @@ private:
 // The simulated device on 127.0.0.1 with its FTP server. Its users are
 // admin/admin (shares public, music, photo, video, rw) and guest/guest
 // (public, rw). faultsJson: the device's "faults" list as JSON text; rate:
-// bytes per second of each upload (0: no limit).
+// bytes per second of each upload (0: no limit); dataTimeout: seconds a data
+// connection may stand without a byte before the device cuts it with "421"
+// (0: the device's own, some minutes).
 class SimFtpServer
 {
 public:
     explicit SimFtpServer(const std::string& faultsJson = "[]", const std::string& pasvAddress = std::string(),
-                          long rate = 0)
+                          long rate = 0, int dataTimeout = 0)
     {
         std::ofstream(m_dir + "/profile.json")
             << "{\"devices\": [{\"ip\": \"127.0.0.1\", \"ftp_rate\": " << rate << ", \"ftp_port\": 0"
+            << (dataTimeout > 0 ? ", \"ftp_data_timeout\": " + std::to_string(dataTimeout) : std::string())
             << (pasvAddress.empty() ? std::string() : ", \"ftp_pasv_address\": \"" + pasvAddress + "\"")
             << ", \"users\": [{\"name\": \"admin\", \"password\": \"admin\", \"admin\": true, \"shares\": "
                "[\"public,rw\", \"music,rw\", \"photo,rw\", \"video,rw\"]}, {\"name\": \"guest\", \"password\": "
@@ -200,6 +203,12 @@ public:
     {
         return WaitUntil(
             [this] { return ReadFile(m_dir + "/ftp.jsonl").find("\"event\": \"held\"") != std::string::npos; });
+    }
+    // Waits until the device cut a data connection that stood past its data timeout.
+    bool WaitDataTimeout() const
+    {
+        return WaitUntil(
+            [this] { return ReadFile(m_dir + "/ftp.jsonl").find("\"event\": \"data timeout\"") != std::string::npos; });
     }
     // Lets the uploads held so far go on.
     void Release() { ::kill(m_process.Pid(), SIGUSR2); }

@@ -8,6 +8,7 @@
 
 #include "core/KTBSaveProblems.h"
 #include "core/KTBSettings.h"
+#include "platform/Utf8Text.h"
 #include "tests/doubles/FakeSecretStore.h"
 
 #include "FtpServers.h"
@@ -876,6 +877,133 @@ TEST(UploadFtp, AFreeNameIsTheJobsOwnAcrossARestart)
     EXPECT_EQ(stors, (std::vector<std::string>{"STOR IMG_0001 (2).JPG", "after REST: STOR IMG_0001 (2).JPG"}));
 }
 
+// Names of 252 to 255 bytes of UTF-8 (Chinese, Cyrillic and emoji, whose
+// characters take 3, 2 and 4 bytes; with an extension and without), each
+// taken already: by another file of the same drop; by another writer's file on
+// the device; by another writer's files at two such names that differ only in
+// their last character, so that their numbered names, cut short, would be the
+// same; by another writer's file, the job's transfer cut off by the program's
+// end and restarted. The device takes no name longer than 255 bytes ("550
+// File name too long."). Each file reaches the device whole under a name that
+// fits, continued under its own name after the restart, and every other file
+// there is kept.
+TEST(UploadFtp, ANumberedNameOfALongNameFitsTheDevice)
+{
+    const struct Name
+    {
+        const char* prefix;
+        const char* character;
+        const char* last;   // the twin's last character of its stem
+        int count;
+        const char* extension;
+    } names[] = {
+        {"", "\xe8\xa7\x86", "\xe9\xa2\x91", 83, ".JPG"},           // 视 ... 频: 253 bytes
+        {"", "\xd0\xb6", "\xd0\xb7", 125, ".JPG"},                  // ж ... з: 254 bytes
+        {"", "\xf0\x9f\x93\xb7", "\xf0\x9f\x93\xb8", 62, ".JPG"},   // 📷 ... 📸: 252 bytes
+        {"", "\xe8\xa7\x86", "\xe9\xa2\x91", 85, ""},               // 255 bytes
+        {"", "\xd0\xb6", "\xd0\xb7", 127, ""},                      // 254 bytes
+        {"abc", "\xf0\x9f\x93\xb7", "\xf0\x9f\x93\xb8", 63, ""},    // 255 bytes
+    };
+    enum Scene
+    {
+        ONE_DROP,
+        ANOTHER_WRITER,
+        NAMES_CUT_ALIKE,
+        AFTER_A_RESTART
+    };
+    const char* const scenes[] = {"two files of one drop", "another writer's file at the name",
+                                  "another writer's files at two names cut alike",
+                                  "another writer's file at the name, restarted midway"};
+    for (const Name& n : names) {
+        std::string name = n.prefix, twin;
+        for (int i = 0; i < n.count; ++i) {
+            twin = name + n.last + n.extension;
+            name += n.character;
+        }
+        name += n.extension;
+        for (const Scene scene : {ONE_DROP, ANOTHER_WRITER, NAMES_CUT_ALIKE, AFTER_A_RESTART}) {
+            SCOPED_TRACE(std::string(scenes[scene]) + ": " + name + " (" + std::to_string(name.size()) + " bytes)");
+            const size_t size = scene == AFTER_A_RESTART ? 16 << 20 : 3000;   // the restarted: stands midway
+            SimFtpServer sim(scene == AFTER_A_RESTART ? HoldAfter(size / 4) : "[]");
+            ASSERT_TRUE(sim.Ok()) << sim.Log();
+            const std::string folder = sim.Root() + "/public";
+            std::filesystem::create_directories(folder);
+            // What the device holds of another writer, and the files to send.
+            std::map<std::string, std::string> others;
+            std::vector<std::string> sent;
+            TempFolder local, second;
+            const auto write = [&](const TempFolder& where, const std::string& file, char fill) {
+                std::ofstream(where.Path() + "/" + file, std::ios::binary) << std::string(size + sent.size(), fill);
+                sent.push_back(where.Path() + "/" + file);
+            };
+            write(local, name, 'a');
+            if (scene == ONE_DROP)
+                write(second, name, 'b');
+            else
+                others[name] = "another writer's file";
+            if (scene == NAMES_CUT_ALIKE) {
+                write(local, twin, 'c');
+                others[twin] = "another writer's second file";
+            }
+            for (const auto& other : others)
+                std::ofstream(folder + "/" + other.first, std::ios::binary) << other.second;
+
+            const wxString task = FileNameToText(local.Path() + "/DorvikTask.conf");
+            std::unique_ptr<DorvikUploadQueue> queue = TaskFileQueue(task);
+            for (const std::string& file : sent)
+                queue->AppendMiscToList(wxFileName(FileNameToText(file)), "public", false, wxString(), Login(sim.port));
+            queue->StartFTPThread();
+            if (scene == AFTER_A_RESTART) {
+                ASSERT_TRUE(sim.WaitHeld()) << sim.Log();
+                queue->StopFTPThread();
+                queue.reset();   // the exit's save
+                queue = TaskFileQueue(task);
+                queue->LoadTasks();
+                queue->WaitForLoad();
+                ASSERT_EQ(queue->GetJobCount(), 1u);
+                queue->StartFTPThread();
+            }
+            WaitAllEnded(*queue);
+            queue->StopFTPThread();
+            for (JobId id : queue->GetJobIds()) {
+                JobInfo info;
+                ASSERT_TRUE(queue->GetJob(id, &info));
+                EXPECT_EQ(info.state, JOB_COMPLETED) << id;
+            }
+            // Every name at most 255 bytes; each file sent there once, whole;
+            // the other writer's files as they were.
+            std::map<std::string, std::string> there;
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                const std::string file = entry.path().filename().string();
+                EXPECT_LE(file.size(), 255u) << file;
+                there[file] = ReadFile(entry.path().string());
+            }
+            EXPECT_EQ(there.size(), sent.size() + others.size()) << ::testing::PrintToString(sim.Commands());
+            for (const auto& other : others)
+                EXPECT_EQ(there[other.first], other.second) << "another writer's file was written over";
+            for (const std::string& file : sent)
+                EXPECT_EQ(std::count_if(there.begin(), there.end(),
+                                        [&](const std::pair<const std::string, std::string>& t) {
+                                            return t.second == ReadFile(file);
+                                        }),
+                          1)
+                    << file << " is not on the device once, whole";
+            if (scene == AFTER_A_RESTART) {
+                // Continued where it stood (REST right before the second
+                // STOR), under the one name it took.
+                const std::vector<std::string> commands = sim.Commands();
+                std::vector<std::string> stors;
+                for (size_t i = 1; i < commands.size(); ++i)
+                    if (commands[i].compare(0, 5, "STOR ") == 0)
+                        stors.push_back((commands[i - 1].compare(0, 5, "REST ") == 0 ? "after REST: " : "") +
+                                        commands[i]);
+                ASSERT_EQ(stors.size(), 2u) << ::testing::PrintToString(commands);
+                EXPECT_EQ(stors[1], "after REST: " + stors[0]);
+            }
+        }
+    }
+}
+
 namespace
 {
 // What another user of the device puts at a begun upload's name while it is
@@ -1667,6 +1795,76 @@ TEST(UploadFtp, AFullDiskIsNamedInTheRowWithWhatTheDeviceHolds)
         const std::string rest = "REST " + std::to_string(c.held);
         EXPECT_EQ(c.held > 0, std::find(commands.begin() + (long)before, commands.end(), rest) != commands.end())
             << ::testing::PrintToString(commands);
+    }
+}
+
+// A device cuts a transfer that stands past its data timeout and answers
+// "421 Data connection timed out.", closing the connection too: where the
+// program held its upload worker meanwhile (as while the share chooser is
+// open for a folder drop), and where the device's own transfer stood; or it
+// answers otherwise ("426"), keeping the connection, after a hold of the
+// program. None is a refusal: the job waits for its device as after a lost connection, its
+// row showing what the device holds, and once a wait finds the device again it
+// goes on by itself from what the device holds; never "Refused", one whole file.
+TEST(UploadFtp, ACutAfterAHoldIsNoRefusal)
+{
+    const size_t size = 4 << 20;
+    const struct Case
+    {
+        const char* what;
+        bool programHolds;
+        std::string faults;
+    } cases[] = {
+        {"the worker held past the device's data timeout", true, "[]"},
+        {"the worker held past it, the cut answered 426", true,
+         "[{\"on\": [\"stor\"], \"timeout_reply\": \"426 Connection closed; transfer aborted.\", \"count\": 1}]"},
+        {"the device's own transfer stood past it", false, HoldAfter(size / 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Held by the program: the device takes the file slowly until the
+        // hold, so that the hold comes midway.
+        SimFtpServer sim(c.faults, std::string(), c.programHolds ? 200000 : 0, 2);
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        LogCapture log;
+        Engine e;
+        const std::string f = e.local.Write("clip.bin", size);
+        const DorvikLogin login = Login(sim.port);
+        const JobId id = e.Add(f, "public/clip.bin", login);
+        e.queue->StartFTPThread();
+        if (c.programHolds) {
+            e.WaitSending(id);
+            e.queue->PauseWorker();
+            sim.Release();   // what is on its way arrives at once; then nothing comes
+        }
+        ASSERT_TRUE(sim.WaitDataTimeout()) << sim.Log();
+        if (c.programHolds)
+            e.queue->ResumeWorker();
+        ASSERT_TRUE(WaitUntil([&] { return e.WaitsForDevice(id) || e.State(id) != JOB_UPLOADING; }));
+        ASSERT_TRUE(e.WaitsForDevice(id)) << RowOf(e, id).status << "\n" << Logged(log);
+        const size_t held = ReadFile(sim.Root() + "/public/clip.bin").size();
+        ASSERT_GT(held, 0u);
+        wxString percentage;
+        for (const JobListMessage& m : e.sink.Messages())
+            if (m.id == id && m.setPercentage)
+                percentage = m.percentage;
+        const int shown = std::atoi(percentage.utf8_str());
+        EXPECT_GT(shown, 0) << "the row shows none of what the device holds";
+        EXPECT_LE(shown, (int)(held * 100 / size)) << "the row shows more than the device holds: " << held;
+        const size_t before = sim.Commands().size();
+        e.queue->PlaceDevice(login.mac, "127.0.0.1", UploadDoor::By::Wait);   // a wait found it again
+        ASSERT_TRUE(WaitUntil([&] { return e.State(id) == JOB_COMPLETED || e.State(id) == JOB_ERROR; })) << Logged(log);
+        EXPECT_EQ(e.State(id), JOB_COMPLETED) << RowOf(e, id).status << "\n" << Logged(log);
+        e.queue->StopFTPThread();
+        EXPECT_TRUE(ReadFile(sim.Root() + "/public/clip.bin") == ReadFile(f)) << "the device's file is not whole";
+        for (const JobListMessage& m : e.sink.Messages())
+            EXPECT_FALSE(m.id == id && (m.state == JOB_ERROR || m.status.StartsWith("Refused"))) << m.status;
+        // Gone on from what the device held, read back.
+        const std::vector<std::string> commands = sim.Commands();
+        const auto stor = std::find(commands.begin() + (long)before, commands.end(), "STOR clip.bin");
+        ASSERT_NE(stor, commands.end()) << ::testing::PrintToString(commands);
+        EXPECT_EQ((stor - 1)->compare(0, 5, "REST "), 0) << ::testing::PrintToString(commands);
+        EXPECT_NE(*(stor - 1), "REST 0");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "upload/DorvikUploadQueue.h"
 
 #include "core/KTBSettings.h"
+#include "platform/Utf8Text.h"
 
 #include "tests/doubles/LogCapture.h"
 #include "tests/support/Catalogue.h"
@@ -732,6 +733,62 @@ TEST(JobIndex, TheDevicesTheJobsNameFollowTheJobs)
             EXPECT_EQ(queue.NamesDevice(mac), *mac && !jobsOf(mac).empty());
             EXPECT_EQ(queue.NamesDevice(mac), step.named.count(wxString(mac).Lower()) != 0);
         }
+    }
+}
+
+namespace
+{
+std::string Repeated(const char* text, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += text;
+    return out;
+}
+}
+
+// The name a job takes where another file has its own: the number before the
+// extension, and where that would pass the device's 255 bytes, the stem cut
+// short on whole characters (never a part of one: a Chinese character is 3
+// bytes of UTF-8, a Cyrillic letter 2, an emoji 4), the extension kept.
+TEST(NumberedName, ANumberedNameFitsIn255Bytes)
+{
+    const char* const zh = "\xe8\xa7\x86";          // 视
+    const char* const ru = "\xd0\xb6";              // ж
+    const char* const emoji = "\xf0\x9f\x93\xb7";   // 📷
+    const struct
+    {
+        std::string name;
+        int n;
+        std::string numbered;
+    } cases[] = {
+        // Short names: the number alone.
+        {"IMG_0001.JPG", 2, "IMG_0001 (2).JPG"},
+        {"notes", 3, "notes (3)"},
+        {".profile", 2, ".profile (2)"},
+        {Repeated(zh, 10) + ".JPG", 12, Repeated(zh, 10) + " (12).JPG"},
+        // 255 bytes with the number: as it is.
+        {std::string(247, 'a') + ".JPG", 2, std::string(247, 'a') + " (2).JPG"},
+        {std::string(248, 'a') + ".JPG", 2, std::string(247, 'a') + " (2).JPG"},
+        // 253, 254 and 252 bytes with an extension.
+        {Repeated(zh, 83) + ".JPG", 2, Repeated(zh, 82) + " (2).JPG"},
+        {Repeated(ru, 125) + ".JPG", 2, Repeated(ru, 123) + " (2).JPG"},
+        {Repeated(emoji, 62) + ".JPG", 2, Repeated(emoji, 61) + " (2).JPG"},
+        {Repeated(emoji, 62) + ".JPG", 10, Repeated(emoji, 61) + " (10).JPG"},
+        {Repeated(emoji, 62) + ".JPG", 100, Repeated(emoji, 61) + " (100).JPG"},
+        // 255, 254 and 255 bytes without one.
+        {Repeated(zh, 85), 2, Repeated(zh, 83) + " (2)"},
+        {Repeated(ru, 127), 2, Repeated(ru, 125) + " (2)"},
+        {"abc" + Repeated(emoji, 63), 2, "abc" + Repeated(emoji, 62) + " (2)"},
+        {"abc" + Repeated(emoji, 63), 10, "abc" + Repeated(emoji, 61) + " (10)"},
+        // An extension too long to leave a character of the stem: the whole
+        // name is cut, as one without an extension.
+        {"x." + Repeated(emoji, 63), 2, "x." + Repeated(emoji, 62) + " (2)"},
+    };
+    for (const auto& c : cases) {
+        const std::string numbered = TextToFileName(NumberedName(FileNameToText(c.name.data(), c.name.size()), c.n));
+        EXPECT_EQ(numbered, c.numbered) << c.name << ", " << c.n;
+        EXPECT_LE(numbered.size(), 255u) << c.name;
     }
 }
 

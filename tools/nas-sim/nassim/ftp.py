@@ -24,6 +24,11 @@ user, pass):
                      device."; every later STOR that the rule applies to is
                      refused at once with that reply (with "count", the STORs
                      beyond it find room made)
+  timeout_reply=TEXT on=stor: an upload that stands past the device's data
+                     timeout (see "ftp_data_timeout" below) is cut and
+                     answered TEXT (e.g. "426 Connection closed; transfer
+                     aborted.") instead of "421 Data connection timed out.",
+                     and the control connection stays open
   keep=BYTES         on=stor: store only the first BYTES bytes of the upload;
                      the transfer still ends with "226 Transfer complete."
   hold_after=BYTES   on=stor: once BYTES bytes of the upload have arrived, read
@@ -51,7 +56,10 @@ A "350" ftp_reply on rest claims the restart but stores the upload from byte 0.
 A device's "ftp_rate" limits each upload to that many bytes per second (its
 data connections then hold some 32 KiB at most: the rest waits on the sender's side), and its
 "ftp_pasv_address" makes its PASV replies name that address instead
-of its own.  SIGUSR2 to the simulator lifts every "ftp_rate", also of the
+of its own.  Its "ftp_data_timeout" (seconds, 300 by default) is how long a
+data connection may stand without a byte before the device cuts it and
+answers "421 Data connection timed out." (the event "data timeout" in
+--ftp-log), closing the control connection too.  SIGUSR2 to the simulator lifts every "ftp_rate", also of the
 uploads under way, and lets the uploads that a "hold_after" holds go on: a
 test holds a device's uploads back for as long as it needs, then lets the rest
 through.  Every command received is written to --ftp-log as one JSON line (the password
@@ -98,6 +106,7 @@ def _handler_class(device, faults, log):
 
     class DeviceDTP(ThrottledDTPHandler if rate else DTPHandler):
         read_limit = rate
+        timeout = int(device.get("ftp_data_timeout") or 300)
         ended_early = False
         held = False
         releases = 0   # SIGUSR2s so far: a held upload goes on at the next one
@@ -206,6 +215,18 @@ def _handler_class(device, faults, log):
 
         handle_read_event = handle_read   # the base class calls this name
 
+        def handle_timeout(self):
+            if self.get_transmitted_bytes() > self._lastdata:
+                self._lastdata = self.get_transmitted_bytes()
+                return
+            log.write({"time": time.time(), "device": device["ip"], "event": "data timeout",
+                       "bytes": self.get_transmitted_bytes()})
+            reply = getattr(self.cmd_channel, "timeout_reply", None)
+            self._resp = (reply or "421 Data connection timed out.", logger.info)
+            self.close()
+            if not reply:
+                self.cmd_channel.close_when_done()
+
         def close(self):
             if self.held and self.receive and self.file_obj is not None and not self.file_obj.closed:
                 # What the connection took before it went is kept, as the
@@ -244,6 +265,7 @@ def _handler_class(device, faults, log):
         final_reply = None
         end_early = None
         keep = None
+        timeout_reply = None
         disk_full_after = None   # the room left on the disk for this upload
         disk_rule = None
         disk_rooms = {}          # the room left, by the rule that gives it
@@ -286,6 +308,8 @@ def _handler_class(device, faults, log):
                         self.disk_rule = id(rule)
                     if "keep" in rule and name == "stor":
                         self.keep = int(rule["keep"])
+                    if "timeout_reply" in rule and name == "stor":
+                        self.timeout_reply = str(rule["timeout_reply"])
                     if "hold_after" in rule and name == "stor":
                         self.hold_after = int(rule["hold_after"])
                     if "hold_after" in rule and name == "retr":

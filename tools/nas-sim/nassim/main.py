@@ -48,7 +48,7 @@ device keys: mac mac2 nas_id version model firmware status host_name ip mask
   gateway dhcp ip2 mask2 gateway2 dhcp2 iface iface2 auto_dns dns1 dns2
   device_num dual_port_mode web_gui_port url error customer hd_amount
   total_vol_size total_used_size disk1_size disk2_size raid_type revision
-  wireless time_zone ftp_port ftp_pasv_address ftp_rate
+  wireless time_zone ftp_port ftp_pasv_address ftp_rate ftp_data_timeout
   bay_num pkg_installed hdd_exist init_hdd
   pppoe_enable pppoe_user pppoe_password pppoe_ip pppoe_mask pppoe_dns users
   key_bits answer_style web web_port web_hold net_tag wizard_result progress_steps
@@ -87,6 +87,8 @@ FTP (with --ftp-root): on=stor+retr+rest+size+pasv+cwd+mkd+nlst+mlst+user+pass, 
   keep=BYTES        (stor) store only the first BYTES, still ending with "226"
   disk_full_after=BYTES  (stor) the disk full once BYTES arrived: the upload cut
                     there with "452", later STORs refused at once with it
+  timeout_reply=TEXT  (stor) an upload cut at the data timeout is answered TEXT
+                    instead of "421", and the control connection stays
   hold_after=BYTES  (stor) read no more once BYTES arrived, until the client leaves;
                     (retr) send no more once BYTES went out (SIGUSR2 lets either go on)
   with_folder       (nlst) each name listed with its folder in front

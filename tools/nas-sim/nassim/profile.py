@@ -22,7 +22,8 @@ DEFAULTS = {
     "customer": "",
     "hd_amount": 2, "total_vol_size": "1953514584", "total_used_size": "104857600",
     "disk1_size": "976762292", "disk2_size": "976762292", "raid_type": "RAID1",
-    "revision": "1", "wireless": False, "time_zone": "", "ftp_port": 21, "ftp_pasv_address": None, "ftp_rate": 0, "bay_num": 2,
+    "revision": "1", "wireless": False, "time_zone": "", "ftp_port": 21, "ftp_pasv_address": None, "ftp_rate": 0,
+    "ftp_data_timeout": 300, "bay_num": 2,
     "pkg_installed": [], "hdd_exist": True, "init_hdd": False,
     "pppoe_enable": False, "pppoe_user": "", "pppoe_password": "",
     "pppoe_ip": "0.0.0.0", "pppoe_mask": "0.0.0.0", "pppoe_dns": "0.0.0.0",
@@ -49,6 +50,7 @@ DEFAULTS = {
 KNOWN_FAULT_KEYS = {"on", "silent", "hold", "delay", "truncate", "malformed", "source", "as_id",
                     "as_mac", "header_mac", "repeat", "status", "error_code", "version",
                     "count", "skip", "drop_after", "ftp_reply", "final_reply", "end_early", "keep", "disk_full_after",
+                    "timeout_reply",
                     "hold_after", "ports", "without", "with_folder", "long_form", "dos_form"}
 
 
