@@ -4093,12 +4093,14 @@ TEST(PowerCut, AStartThatCannotBeSyncedLetsItsTransferGoOn)
 
 // What a power cut leaves of the task file (as tests/unit/upload's PowerCut
 // test rebuilds it at every sync) while the worker sends two big files to the
-// device, which refuses the first one's STOR: in no state after a STOR went
-// to a name is its job's start under that name missing (a restart would take
-// what it wrote there for another's), and a recorded start stays.
+// device, which refuses the first one's STOR and holds the second one's
+// transfer midway: in no state after a STOR went to a name is its job's start
+// under that name missing (a restart would take what it wrote there for
+// another's), and a recorded start stays. A completed job is begun for good.
 TEST(PowerCut, NoStorGoesToANameBeforeADurableStartNamesIt)
 {
-    SimFtpServer sim("[{\"on\": [\"stor\"], \"ftp_reply\": \"451 The file is busy\", \"count\": 1}]");
+    SimFtpServer sim(
+        HoldAfter(64 * 1024, "[{\"on\": [\"stor\"], \"ftp_reply\": \"451 The file is busy\", \"count\": 1}]", 1));
     ASSERT_TRUE(sim.Ok()) << sim.Log();
     const TempFolder scratch("powercut");
     const std::string home = scratch.Path() + "/home", states = scratch.Path() + "/states";
@@ -4108,13 +4110,28 @@ TEST(PowerCut, NoStorGoesToANameBeforeADurableStartNamesIt)
     const size_t big = UploadTaskStore::SYNCED_START_SIZE;
     const std::string refusedFile = scratch.Write("refused.bin", big), takenFile = scratch.Write("taken.bin", big);
 
-    powercut::DiskModel disk(home);
+    // The test's own check, while the transfer is held, and the program's
+    // syncs on its threads come one at a time.
+    struct : powercut::DiskModel
+    {
+        using DiskModel::DiskModel;
+        void DataSynced(int fd) override
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            DiskModel::DataSynced(fd);
+        }
+        void FolderSynced(const std::string& folder) override
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            DiskModel::FolderSynced(folder);
+        }
+        std::recursive_mutex mutex;
+    } disk{home};
     std::atomic<JobId> refused{0}, taken{0};
     std::atomic<bool> takenRecorded{false};
     std::atomic<size_t> checked{0};
-    // Called in the program's syncs, on its threads; saves and start records
-    // come one at a time.
     const auto check = [&](const char* when) {
+        std::lock_guard<std::recursive_mutex> lock(disk.mutex);
         disk.SetQuiet(true);
         for (const bool names : {false, true}) {
             SCOPED_TRACE(std::string(when) + (names ? ", names as they stand" : ", only what was synced"));
@@ -4125,11 +4142,13 @@ TEST(PowerCut, NoStorGoesToANameBeforeADurableStartNamesIt)
             for (const TaskRecord& r :
                  DorvikTaskFile(wxString::FromUTF8((out + "/.KTB/DorvikTask.conf").c_str()), nullptr).Load()) {
                 const std::string name = r.destination.AfterLast('/').ToStdString();
+                // A completion line keeps the name and leaves the start out.
+                const bool begun = r.started || r.completed;
                 if (std::count(commands.begin(), commands.end(), "STOR " + name)) {
-                    EXPECT_TRUE(r.started && r.remoteNameTaken && r.remoteName == name)
+                    EXPECT_TRUE(begun && r.remoteNameTaken && r.remoteName == name)
                         << "a STOR went to " << name << " before a start naming it was on the disk";
                 }
-                EXPECT_FALSE(r.id == taken && takenRecorded && !r.started) << "a recorded start is lost";
+                EXPECT_FALSE(r.id == taken && takenRecorded && !begun) << "a recorded start is lost";
             }
             std::filesystem::remove_all(out);
         }
@@ -4149,7 +4168,13 @@ TEST(PowerCut, NoStorGoesToANameBeforeADurableStartNamesIt)
         });
         refused = queue->AppendMiscToList(wxFileName(refusedFile), "public", false, wxString(), Login(sim.port));
         taken = queue->AppendMiscToList(wxFileName(takenFile), "public", false, wxString(), Login(sim.port));
+        queue->SaveTasks();   // the jobs on the disk before the first STOR
         queue->StartFTPThread();
+        // The STOR went: a power cut right now, and in a save made now.
+        ASSERT_TRUE(sim.WaitHeld());
+        check("while its transfer stands");
+        queue->SaveTasks();
+        sim.Release();
         WaitAllEnded(*queue);
         JobInfo info;
         ASSERT_TRUE(queue->GetJob(refused, &info));
