@@ -2633,52 +2633,32 @@ TEST(UploadFtp, PauseAndRemoveLeaveNoUntargetedJobPaused)
     }
 }
 
-// Pause and Resume of whichever row uploads, again and again, among hundreds
-// of small files: a Pause often comes as its row completes. A completed job
-// stays completed (it is sent once), and the count of the jobs the queue
-// keeps stays true: once the queue has drained, a drop finds room in it.
+// Pause and Resume of the row that uploads, one job after the other, each
+// Pause meeting its job's completion: the server holds each transfer before
+// its last reply, so that Pause finds the row uploading, and lets it go on
+// while Pause has not stopped the worker yet. A completed job stays completed
+// (it is sent once), and the count of the jobs the queue keeps stays true:
+// once the queue has drained, a drop finds room in it.
 TEST(UploadFtp, PausesThatMeetCompletionsTurnNoneBack)
 {
-    SimFtpServer sim;
+    SimFtpServer sim("[{\"on\": [\"stor\"], \"hold_after\": 0}]");
     ASSERT_TRUE(sim.Ok()) << sim.Log();
     Engine e;
-    const int count = 200;
-    for (int i = 0; i < count; ++i)
-        e.Add(e.local.Write("f" + std::to_string(i) + ".txt", 10 + i), "public/f" + std::to_string(i) + ".txt",
-              Login(sim.port));
-    const std::vector<JobId> ids = e.queue->GetJobIds();
+    UploadQueueTestAccess::SetPauseFoundUploading(*e.queue, [&](JobId id) {
+        sim.Release();
+        EXPECT_TRUE(WaitUntil([&] { return e.State(id) == JOB_COMPLETED; })) << "job " << id;
+    });
     e.queue->StartFTPThread();
-    // Each job is paused once, the first time its row is seen uploading. The
-    // worker takes the jobs in list order (those put back in line first,
-    // which stand before the queued ones): none after the first queued one
-    // uploads, and the rows are looked at up to it.
-    std::set<JobId> paused;
-    size_t completed = 0;   // the jobs before it are completed
-    const bool drained = WaitUntil(
-        [&] {
-            while (completed < ids.size() && e.State(ids[completed]) == JOB_COMPLETED)
-                ++completed;
-            for (size_t i = completed; i < ids.size(); ++i) {
-                const int state = e.State(ids[i]);
-                if (state == JOB_QUEUED)
-                    break;
-                if (state == JOB_UPLOADING && paused.insert(ids[i]).second) {
-                    e.queue->Pause({ids[i]});
-                    e.queue->Resume({ids[i]});
-                    break;
-                }
-            }
-            return completed == ids.size();
-        },
-        std::chrono::minutes(5), [] { std::this_thread::yield(); });
-    std::map<int, int> states;
-    for (JobId id : ids)
-        ++states[e.State(id)];
-    std::string said;
-    for (const auto& s : states)
-        said += " " + std::to_string(s.first) + ":" + std::to_string(s.second);
-    ASSERT_TRUE(drained) << "states" << said << "; paused " << paused.size();
-    EXPECT_GT(paused.size(), (size_t)count / 2);
+    std::vector<JobId> ids;
+    for (size_t i = 0; i < 20; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        ids.push_back(e.Add(e.local.Write(name, 10 + i), "public/" + name, Login(sim.port)));
+        ASSERT_TRUE(sim.WaitHeld(i + 1)) << name;
+        ASSERT_EQ(e.State(ids.back()), JOB_UPLOADING) << name;
+        e.queue->Pause({ids.back()});
+        ASSERT_EQ(e.State(ids.back()), JOB_COMPLETED) << name << " turned back";
+        e.queue->Resume({ids.back()});
+    }
     // Each job's row turned Completed once, and stayed so.
     std::map<JobId, int> last, completions;
     for (const JobListMessage& m : e.sink.Messages())
