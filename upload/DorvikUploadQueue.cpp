@@ -689,6 +689,8 @@ void DorvikUploadQueue::Pause(const std::vector<JobId>& selected)
         m_list.WithJob(*it, [&uploading](FTPListElement& job) { uploading = job.state == JOB_UPLOADING; });
         if (!uploading)
             continue;
+        if (m_pauseFoundUploading)
+            m_pauseFoundUploading(*it);
         const JobId stopped = StopWorkerAndTakeStopped();
         {
             std::lock_guard<std::mutex> lock(m_list.Lock());

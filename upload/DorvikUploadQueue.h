@@ -417,6 +417,9 @@ private:
     // Called on the worker's thread once a transfer's start is recorded (set
     // before the worker starts): lets a test put a save of the task file there.
     std::function<void(JobId)> m_afterStartRecorded;
+    // Called by Pause once it found the job uploading, before it stops the
+    // worker: lets a test have the job complete there.
+    std::function<void(JobId)> m_pauseFoundUploading;
     void StartWorkerLocked();   // the caller holds m_ftpThreadLock
 
     // The door is made before the job list, which reads it.

@@ -29,6 +29,12 @@ public:
     {
         queue.m_afterStartRecorded = std::move(call);
     }
+    // Called by Pause on its caller's thread once it found the job uploading,
+    // before it stops the worker.
+    static void SetPauseFoundUploading(DorvikUploadQueue& queue, std::function<void(JobId)> call)
+    {
+        queue.m_pauseFoundUploading = std::move(call);
+    }
     // What the upload worker tells the queue when a transfer of job id ended
     // (completed, or not) as the job now says.
     static void JobChanged(DorvikUploadQueue& queue, JobId id) { queue.m_worker->JobChanged(id); }

@@ -902,6 +902,10 @@ def drag(display, start, end, started, steps=15):
 # the wait at once. Positions are the pages' own client coordinates (English
 # layout). Every wait is bounded and raises Failure.
 PAGE_WINDOW = "Initialized Wizard"
+# What the program logs when its start-up's wait for the remembered device
+# ends, and when it has tested the device's web port (whatever it found).
+STARTUP_ENDED = "The start-up wait for the remembered device"
+WEB_PORT_TESTED = "TestConnection() to"
 WIZARD_DEVICE_IP = "192.0.2.10"
 WIZARD_DEVICE_MAC = "02:42:c0:00:02:0a"   # the simulator makes it from the device's address
 WIZARD_MODEL = "RVM170"                   # offers the wizard in its configuration menu
@@ -967,10 +971,17 @@ class WizardSession(Run):
 
     def start_program(self):
         """The program with the device remembered, its log in `log` (Lines);
-        returns once its main screen is shown."""
+        returns once its main screen is shown and its start-up done: the wait
+        for the device ended and the device's web port tested, as the
+        program logs them. Each refreshes the main screen, which makes its
+        configuration menu anew: a menu open then is closed."""
         remember(self.home, WIZARD_DEVICE_MAC, WIZARD_MODEL)
         self.program, self.log = start_logged(self.start)
-        self.main = wait_for(lambda: visible_window(self.display, MAIN_TITLE), 40, "the main screen of the device")
+        self.main = wait_for(lambda: visible_window(self.display, MAIN_TITLE), 60, "the main screen of the device")
+        self.log.wait_for(STARTUP_ENDED, "the start-up's wait for the device to end", seconds=60)
+        ended = next(i for i, line in enumerate(self.log.lines) if STARTUP_ENDED in line)
+        self.log.wait_for(WEB_PORT_TESTED, "the device's web port tested after the start-up", since=ended,
+                          seconds=60)
         return self.program
 
     def stop_program(self):
@@ -1087,22 +1098,18 @@ class WizardSession(Run):
     # --- the wizard ---------------------------------------------------------------
     def open_wizard(self, by_button=False):
         """The welcome page, from the main screen's configuration menu (its first
-        item) or from its "Run Initialization Wizard" button."""
-        for _ in range(3):
-            self.xdo("windowactivate", "--sync", self.main)
-            if by_button:
-                self.xdo("mousemove", "--window", self.main, "636", "186", "click", "1")
-            else:
-                try:
-                    popup_by_click(self.display, self.program.pid, self.main, 30, 62, "the configuration menu")
-                except Failure:
-                    continue
-                self.xdo("key", "Down", "Return")
-            try:
-                return self.reach("welcome", seconds=10)
-            except Failure:
-                self.xdo("key", "Escape")    # a menu still open while start-up finished
-        raise Failure("the wizard did not open from the main screen")
+        item, once the menu has popped up) or from its "Run Initialization
+        Wizard" button."""
+        self.xdo("windowactivate", "--sync", self.main)
+        if by_button:
+            self.xdo("mousemove", "--window", self.main, "636", "186", "click", "1")
+        else:
+            popup_by_click(self.display, self.program.pid, self.main, 30, 62, "the configuration menu", seconds=60)
+            self.xdo("key", "Down", "Return")
+        try:
+            return self.reach("welcome", seconds=60)
+        except Failure as e:
+            raise Failure("the wizard did not open from the main screen (%s)" % e)
 
     def login(self, user, password, then="type"):
         """Types the account on the welcome page and presses Login; waits for

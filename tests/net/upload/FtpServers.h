@@ -198,11 +198,18 @@ public:
         });
     }
     // Waits until the server holds an upload where a "hold_after" fault
-    // stops it: the transfer stands midway, however slowly the program runs.
-    bool WaitHeld() const
+    // stops it (the `times`-th since it started): the transfer stands midway,
+    // however slowly the program runs.
+    bool WaitHeld(size_t times = 1) const
     {
-        return WaitUntil(
-            [this] { return ReadFile(m_dir + "/ftp.jsonl").find("\"event\": \"held\"") != std::string::npos; });
+        return WaitUntil([this, times] {
+            const std::string log = ReadFile(m_dir + "/ftp.jsonl");
+            size_t held = 0;
+            for (size_t at = log.find("\"event\": \"held\""); at != std::string::npos;
+                 at = log.find("\"event\": \"held\"", at + 1))
+                ++held;
+            return held >= times;
+        });
     }
     // Waits until the device cut a data connection that stood past its data timeout.
     bool WaitDataTimeout() const

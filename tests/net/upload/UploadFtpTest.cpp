@@ -2831,52 +2831,32 @@ TEST(UploadFtp, PauseAndRemoveLeaveNoUntargetedJobPaused)
     }
 }
 
-// Pause and Resume of whichever row uploads, again and again, among hundreds
-// of small files: a Pause often comes as its row completes. A completed job
-// stays completed (it is sent once), and the count of the jobs the queue
-// keeps stays true: once the queue has drained, a drop finds room in it.
+// Pause and Resume of the row that uploads, one job after the other, each
+// Pause meeting its job's completion: the server holds each transfer before
+// its last reply, so that Pause finds the row uploading, and lets it go on
+// while Pause has not stopped the worker yet. A completed job stays completed
+// (it is sent once), and the count of the jobs the queue keeps stays true:
+// once the queue has drained, a drop finds room in it.
 TEST(UploadFtp, PausesThatMeetCompletionsTurnNoneBack)
 {
-    SimFtpServer sim;
+    SimFtpServer sim("[{\"on\": [\"stor\"], \"hold_after\": 0}]");
     ASSERT_TRUE(sim.Ok()) << sim.Log();
     Engine e;
-    const int count = 200;
-    for (int i = 0; i < count; ++i)
-        e.Add(e.local.Write("f" + std::to_string(i) + ".txt", 10 + i), "public/f" + std::to_string(i) + ".txt",
-              Login(sim.port));
-    const std::vector<JobId> ids = e.queue->GetJobIds();
+    UploadQueueTestAccess::SetPauseFoundUploading(*e.queue, [&](JobId id) {
+        sim.Release();
+        EXPECT_TRUE(WaitUntil([&] { return e.State(id) == JOB_COMPLETED; })) << "job " << id;
+    });
     e.queue->StartFTPThread();
-    // Each job is paused once, the first time its row is seen uploading. The
-    // worker takes the jobs in list order (those put back in line first,
-    // which stand before the queued ones): none after the first queued one
-    // uploads, and the rows are looked at up to it.
-    std::set<JobId> paused;
-    size_t completed = 0;   // the jobs before it are completed
-    const bool drained = WaitUntil(
-        [&] {
-            while (completed < ids.size() && e.State(ids[completed]) == JOB_COMPLETED)
-                ++completed;
-            for (size_t i = completed; i < ids.size(); ++i) {
-                const int state = e.State(ids[i]);
-                if (state == JOB_QUEUED)
-                    break;
-                if (state == JOB_UPLOADING && paused.insert(ids[i]).second) {
-                    e.queue->Pause({ids[i]});
-                    e.queue->Resume({ids[i]});
-                    break;
-                }
-            }
-            return completed == ids.size();
-        },
-        std::chrono::minutes(5), [] { std::this_thread::yield(); });
-    std::map<int, int> states;
-    for (JobId id : ids)
-        ++states[e.State(id)];
-    std::string said;
-    for (const auto& s : states)
-        said += " " + std::to_string(s.first) + ":" + std::to_string(s.second);
-    ASSERT_TRUE(drained) << "states" << said << "; paused " << paused.size();
-    EXPECT_GT(paused.size(), (size_t)count / 2);
+    std::vector<JobId> ids;
+    for (size_t i = 0; i < 20; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        ids.push_back(e.Add(e.local.Write(name, 10 + i), "public/" + name, Login(sim.port)));
+        ASSERT_TRUE(sim.WaitHeld(i + 1)) << name;
+        ASSERT_EQ(e.State(ids.back()), JOB_UPLOADING) << name;
+        e.queue->Pause({ids.back()});
+        ASSERT_EQ(e.State(ids.back()), JOB_COMPLETED) << name << " turned back";
+        e.queue->Resume({ids.back()});
+    }
     // Each job's row turned Completed once, and stayed so.
     std::map<JobId, int> last, completions;
     for (const JobListMessage& m : e.sink.Messages())
@@ -4291,12 +4271,14 @@ TEST(PowerCut, AStartThatCannotBeSyncedLetsItsTransferGoOn)
 
 // What a power cut leaves of the task file (as tests/unit/upload's PowerCut
 // test rebuilds it at every sync) while the worker sends two big files to the
-// device, which refuses the first one's STOR: in no state after a STOR went
-// to a name is its job's start under that name missing (a restart would take
-// what it wrote there for another's), and a recorded start stays.
+// device, which refuses the first one's STOR and holds the second one's
+// transfer midway: in no state after a STOR went to a name is its job's start
+// under that name missing (a restart would take what it wrote there for
+// another's), and a recorded start stays. A completed job is begun for good.
 TEST(PowerCut, NoStorGoesToANameBeforeADurableStartNamesIt)
 {
-    SimFtpServer sim("[{\"on\": [\"stor\"], \"ftp_reply\": \"451 The file is busy\", \"count\": 1}]");
+    SimFtpServer sim(
+        HoldAfter(64 * 1024, "[{\"on\": [\"stor\"], \"ftp_reply\": \"451 The file is busy\", \"count\": 1}]", 1));
     ASSERT_TRUE(sim.Ok()) << sim.Log();
     const TempFolder scratch("powercut");
     const std::string home = scratch.Path() + "/home", states = scratch.Path() + "/states";
@@ -4306,13 +4288,28 @@ TEST(PowerCut, NoStorGoesToANameBeforeADurableStartNamesIt)
     const size_t big = UploadTaskStore::SYNCED_START_SIZE;
     const std::string refusedFile = scratch.Write("refused.bin", big), takenFile = scratch.Write("taken.bin", big);
 
-    powercut::DiskModel disk(home);
+    // The test's own check, while the transfer is held, and the program's
+    // syncs on its threads come one at a time.
+    struct : powercut::DiskModel
+    {
+        using DiskModel::DiskModel;
+        void DataSynced(int fd) override
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            DiskModel::DataSynced(fd);
+        }
+        void FolderSynced(const std::string& folder) override
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            DiskModel::FolderSynced(folder);
+        }
+        std::recursive_mutex mutex;
+    } disk{home};
     std::atomic<JobId> refused{0}, taken{0};
     std::atomic<bool> takenRecorded{false};
     std::atomic<size_t> checked{0};
-    // Called in the program's syncs, on its threads; saves and start records
-    // come one at a time.
     const auto check = [&](const char* when) {
+        std::lock_guard<std::recursive_mutex> lock(disk.mutex);
         disk.SetQuiet(true);
         for (const bool names : {false, true}) {
             SCOPED_TRACE(std::string(when) + (names ? ", names as they stand" : ", only what was synced"));
@@ -4323,11 +4320,13 @@ TEST(PowerCut, NoStorGoesToANameBeforeADurableStartNamesIt)
             for (const TaskRecord& r :
                  DorvikTaskFile(wxString::FromUTF8((out + "/.KTB/DorvikTask.conf").c_str()), nullptr).Load()) {
                 const std::string name = r.destination.AfterLast('/').ToStdString();
+                // A completion line keeps the name and leaves the start out.
+                const bool begun = r.started || r.completed;
                 if (std::count(commands.begin(), commands.end(), "STOR " + name)) {
-                    EXPECT_TRUE(r.started && r.remoteNameTaken && r.remoteName == name)
+                    EXPECT_TRUE(begun && r.remoteNameTaken && r.remoteName == name)
                         << "a STOR went to " << name << " before a start naming it was on the disk";
                 }
-                EXPECT_FALSE(r.id == taken && takenRecorded && !r.started) << "a recorded start is lost";
+                EXPECT_FALSE(r.id == taken && takenRecorded && !begun) << "a recorded start is lost";
             }
             std::filesystem::remove_all(out);
         }
@@ -4347,7 +4346,13 @@ TEST(PowerCut, NoStorGoesToANameBeforeADurableStartNamesIt)
         });
         refused = queue->AppendMiscToList(wxFileName(refusedFile), "public", false, wxString(), Login(sim.port));
         taken = queue->AppendMiscToList(wxFileName(takenFile), "public", false, wxString(), Login(sim.port));
+        queue->SaveTasks();   // the jobs on the disk before the first STOR
         queue->StartFTPThread();
+        // The STOR went: a power cut right now, and in a save made now.
+        ASSERT_TRUE(sim.WaitHeld());
+        check("while its transfer stands");
+        queue->SaveTasks();
+        sim.Release();
         WaitAllEnded(*queue);
         JobInfo info;
         ASSERT_TRUE(queue->GetJob(refused, &info));

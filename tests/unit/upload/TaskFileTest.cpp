@@ -588,6 +588,61 @@ TEST(TaskFile, AJournalLineReadIsNeverWrittenAgain)
     }
 }
 
+// A journal removed, or replaced by another file, between a start's load and
+// its first line: the lines the load read go into the journal made anew with
+// that line, and a restart reads them.
+TEST(TaskFile, TheLinesALoadReadOutliveItsJournalRemovedOrReplaced)
+{
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "removed");
+        TempFolder folder;
+        const wxString path = folder.Path() + "/DorvikTask.conf";
+        const std::string journal = std::string(path.utf8_str()) + ".journal";
+        std::vector<TaskRecord> saved = {Record("/a", ""), Record("/b", "")};
+        saved[0].id = 7;
+        saved[1].id = 9;
+        TaskFileWriter writer(path, nullptr);
+        ASSERT_TRUE(writer.Save(saved));
+        ASSERT_TRUE(writer.File().AppendStart(7, 2048, 1440000001, FileVersionDetail()));
+        DorvikTaskFile file(path, nullptr);
+        ASSERT_EQ(file.Load().size(), 2u);
+        // Moved away, not unlinked: a new journal cannot take its inode.
+        ASSERT_EQ(::rename(journal.c_str(), (journal + ".old").c_str()), 0);
+        if (replaced)
+            std::ofstream(journal) << "";
+        ASSERT_TRUE(file.AppendStart(9, 4096, 1440000000, FileVersionDetail()));
+        const std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load();
+        ASSERT_EQ(loaded.size(), 2u);
+        EXPECT_TRUE(loaded[0].started) << "the start the load read is lost: " << ReadText(journal);
+        EXPECT_TRUE(loaded[1].started);
+    }
+}
+
+// A line longer than the reader takes is refused by the writer, and said:
+// nothing of it reaches the journal, and the next line is written and read.
+TEST(TaskFile, AJournalLineOverTheLimitIsNeverWritten)
+{
+    TempFolder folder;
+    const wxString path = folder.Path() + "/DorvikTask.conf";
+    std::vector<TaskRecord> saved = {Record("/a", ""), Record("/b", "")};
+    saved[0].id = 7;
+    saved[1].id = 9;
+    TaskFileWriter writer(path, nullptr);
+    ASSERT_TRUE(writer.Save(saved));
+    LogCapture log;
+    int error = 0;
+    EXPECT_FALSE(writer.File().AppendStart(7, 2048, 1440000001, FileVersionDetail(),
+                                           wxString(DorvikTaskFile::MAX_LINE, 'x'), &error));
+    EXPECT_EQ(error, EOVERFLOW);
+    ASSERT_TRUE(writer.File().AppendStart(9, 4096, 1440000000, FileVersionDetail()));
+    const std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load();
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_FALSE(loaded[0].started);
+    EXPECT_TRUE(loaded[1].started);
+    EXPECT_NE(Logged(log).Find("a journal line may have; not written"), wxNOT_FOUND) << Logged(log);
+    EXPECT_EQ(Logged(log).Find("not read"), wxNOT_FOUND) << Logged(log);
+}
+
 // Every change a job line says is applied at a restart, over what the start
 // line before it said: its end with what the device holds, a completion, a
 // transfer started over (no start, no name), another name chosen.
@@ -1551,6 +1606,14 @@ TEST(TaskFile, AnOrderlyExitTakesTheJournalsStartIntoTheFile)
 
 namespace
 {
+// The sync of fd is a save's: of the task file's new text.
+bool WritesTheTaskFile(int fd)
+{
+    char name[4096] = {};
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name - 1);
+    return n > 0 && std::string(name, (size_t)n).find("DorvikTask.conf.tmp") != std::string::npos;
+}
+
 // Holds the first sync of the task file's new text (a save writing it) until
 // `during` has run on a thread of its own, or 10 s have passed; says whether
 // `during` ended meanwhile.
@@ -1566,9 +1629,7 @@ public:
     }
     void DataSynced(int fd) override
     {
-        char name[4096] = {};
-        const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name - 1);
-        if (m_started || n <= 0 || std::string(name, (size_t)n).find("DorvikTask.conf.tmp") == std::string::npos)
+        if (m_started || !WritesTheTaskFile(fd))
             return;
         m_started = true;
         std::future<void> ended = m_done.get_future();
@@ -1625,4 +1686,49 @@ TEST(TaskFile, ASaveWhileJobsChangeWritesEveryJobOnceWhole)
     EXPECT_EQ(saved.size(), 2998u);
     EXPECT_TRUE(saved.at(begins).started);
     EXPECT_FALSE(saved.count(completes) || saved.count(removed));
+}
+
+namespace
+{
+// Notes, at each save's sync, whether the upload worker was started.
+struct WorkerAtTheSave : SyncWatcher
+{
+    explicit WorkerAtTheSave(DorvikUploadQueue& q) : queue(q) { SetSyncWatcher(this); }
+    ~WorkerAtTheSave() { SetSyncWatcher(nullptr); }
+    void DataSynced(int fd) override
+    {
+        if (WritesTheTaskFile(fd))
+            (queue.IsWorkerRunning() ? afterTheWorker : beforeTheWorker)++;
+    }
+    void FolderSynced(const std::string&) override {}
+
+    DorvikUploadQueue& queue;
+    std::atomic<int> beforeTheWorker{0}, afterTheWorker{0};
+};
+}
+
+// A start whose journal held lines (a kill came after a transfer began) saves
+// the file, synced, before the worker starts: no line of this run comes
+// between, and no later start reads the old lines again.
+TEST(TaskFile, AStartTakesItsJournalInBeforeTheWorkerStarts)
+{
+    TempFolder after;
+    const wxString path = after.Path() + "/DorvikTask.conf";
+    {
+        QueueOnDisk q(2);
+        ASSERT_TRUE(UploadQueueTestAccess::RecordStart(q.queue, q.ids[1], 4096, 1765700000, "photo1.jpg"));
+        // A kill: what the disk holds now.
+        for (const char* name : {"/DorvikTask.conf", "/DorvikTask.conf.journal"})
+            std::ofstream(after.Path() + name, std::ios::binary) << ReadText(q.folder.Path() + name);
+    }
+    DorvikUploadQueue queue(TaskSetup(path));
+    queue.PlaceDevice("00:11:22:33:44:55", "127.0.0.1", UploadDoor::By::Wait);
+    queue.PauseWorker();
+    WorkerAtTheSave watcher(queue);
+    queue.LoadTasks();
+    queue.WaitForLoad();
+    EXPECT_TRUE(queue.IsWorkerRunning());
+    EXPECT_EQ(watcher.beforeTheWorker.load(), 1);
+    EXPECT_EQ(watcher.afterTheWorker.load(), 0) << "the start's save came after the worker started";
+    EXPECT_EQ(ReadText(std::string(path.utf8_str()) + ".journal"), "");
 }
