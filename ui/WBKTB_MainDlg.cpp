@@ -33,6 +33,8 @@
 #include <wx/toplevel.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
+
 wxBEGIN_EVENT_TABLE(WBKTB_MainDlg, wxDialog)
     EVT_PAINT(WBKTB_MainDlg::OnPaint)
     EVT_INIT_DIALOG(WBKTB_MainDlg::OnInitDialog)
@@ -448,9 +450,14 @@ void WBKTB_MainDlg::RefreshInfo()
     CentreOnScreen(wxBOTH);
 }
 
-// The three items are moved in and out of the menu, never recreated.
+// The three items are moved in and out of the menu, never recreated; a menu
+// that holds them already, as the user may have it open, is left as it is.
 void WBKTB_MainDlg::ApplyMenuItems(const std::vector<int>& ids)
 {
+    const wxMenuItemList& held = m_configMenu->GetMenuItems();
+    if (held.size() == ids.size() && std::equal(ids.begin(), ids.end(), held.begin(),
+                                                [](int id, const wxMenuItem* item) { return item->GetId() == id; }))
+        return;
     wxMenuItem* items[] = {m_menuInitWizard, m_menuSystemSetting, m_menuAdministration};
     for (wxMenuItem* item : items)
         if (m_configMenu->FindChildItem(item->GetId()))

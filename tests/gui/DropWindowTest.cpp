@@ -642,8 +642,12 @@ TEST_F(DropWindowFixture, AHeldDropRaisesTheWindowThatHoldsIt)
         },
         [&] {
             covered = GuiTest::StackedAbove("cover", "Warning");
-            if (!covered && !late())
+            if (!covered && !late()) {
+                // A raise the window manager took before it had mapped the
+                // window (a loaded machine) is asked again.
+                cover->Raise();
                 return false;
+            }
             if (covered)
                 box.CallAfter([&] {
                     accepted = Drop(Paths({file}));

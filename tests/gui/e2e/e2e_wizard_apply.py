@@ -23,8 +23,8 @@ import sys
 import time
 
 from harness import WIZARD_DEVICE_IP as DEVICE_IP, WIZARD_DEVICE_MAC as DEVICE_MAC, WIZARD_MODEL as MODEL
-from harness import (MAIN_TITLE, WizardSession, check, popup_by_click, program_windows, region_pixels, run_script,
-                     title_width, utc_text, wait_for)
+from harness import (MAIN_TITLE, WEB_PORT_TESTED, WizardSession, check, popup_by_click, program_windows, region_pixels,
+                     run_script, title_width, utc_text, wait_for)
 
 NEW_PASSWORD = "N\u00ebu pass:1"   # typed on the password page, sent in plain text
 # Pixels between a long status line as the toolkit draws it and the same text set here
@@ -109,8 +109,12 @@ def finish(s, shots):
     if any(b > 150 and r < 120 for _, _, (r, g, b) in box):
         s.click(26, 120)
     t = time.time()
+    mark = s.log.mark()
     s.end_wizard("Finish")
     s.wait_for_request("get_config", t - 0.5, 10)
+    # Its answer and the test of its web port that follows refresh the main
+    # screen: the next run opens the wizard once they are done.
+    s.log.wait_for(WEB_PORT_TESTED, "%s: the device's web port tested after Finish" % shots, since=mark, seconds=60)
     print("ok: %s: Finish asks the device for its settings" % shots, flush=True)
 
 
