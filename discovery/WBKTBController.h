@@ -452,8 +452,11 @@ private:
     bool IsNewKeyAnswer(const NAS& record, const wxString& sourceIP) const;
     // Files that answer as a row of the device list, and nothing more.
     void FileNewKeyRow(NAS record, wxDatagramSocket* socket, int version);
-    // The user took `sender`'s `answer` (filed under `key`) for device `macText`.
-    void TakeAnswer(const wxString& macText, const wxString& sender, const NAS& answer, const wxString& key);
+    // The user took `sender`'s `answer` (filed under `key`) for device `macText`:
+    // placed there; with `keyOnly`, only its key, the device placed where it
+    // answers with it (see TakeNewKey).
+    void TakeAnswer(const wxString& macText, const wxString& sender, const NAS& answer, const wxString& key,
+                    bool keyOnly = false);
     // A host name as the windows show it (see HostNameAt).
     static wxString ShownHostName(const wxString& given);
     // Keeps a refused answer of a claimed device for the user's choice.

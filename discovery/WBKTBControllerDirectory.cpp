@@ -456,20 +456,36 @@ bool WBKTBController::ChooseClaim(const wxString& mac, const wxString& address)
 }
 
 void WBKTBController::TakeAnswer(const wxString& macText, const wxString& sender, const NAS& answer,
-                                 const wxString& key)
+                                 const wxString& key, bool keyOnly)
 {
-    m_directory->Claims().Settle(macText, sender);
+    // Taking only its key, the user chose no sender.
+    m_directory->Claims().Settle(macText, keyOnly ? wxString() : sender);
     m_directory->NoteChoice(macText, sender, answer.GetKey());
     // The user took this word for the upload login's device: its key with it.
     if (m_store && m_store->GetJobsMAC().CmpNoCase(macText) == 0)
         m_store->SetJobsKey(macText, answer.GetKey());
     m_directory->DropOtherRows(answer.GetMAC(), key);
     StoreAnswer(key, answer);
+    if (keyOnly) {
+        m_placing->Cancel(macText, "the user took its new key");
+        m_seekingNewKey.insert(macText);
+    }
     SetSelectedNAS(&GetAllNAS()[key]);
-    // Its address and the leave to upload there, in one step.
-    PlaceDevice(macText, GetJobsAddress(answer), true);
+    if (!keyOnly) {
+        // Its address and the leave to upload there, in one step.
+        PlaceDevice(macText, GetJobsAddress(answer), true);
+    } else {
+        // Where it was is no answer any more: it is asked for at once,
+        // wherever it is, and its answer with the key begins the wait that
+        // places it.
+        if (m_listener)
+            m_listener->OnDeviceRekeyed(macText);
+        KeepDisputes(false);
+    }
     if (m_listener)
         m_listener->OnDeviceSelected();
+    if (keyOnly)
+        StartDiscovery();
     RequestListUpdate();
 }
 
@@ -546,24 +562,7 @@ bool WBKTBController::TakeNewKey(const NAS* nas)
                      macText, listed);
         // The key is the user's word, the address only where it was heard: the
         // device may have moved on since, and another host taken that address.
-        m_directory->Claims().Settle(macText, wxString());
-        m_directory->NoteChoice(macText, listed, answer.GetKey());
-        if (m_store && m_store->GetJobsMAC().CmpNoCase(macText) == 0)
-            m_store->SetJobsKey(macText, answer.GetKey());
-        m_directory->DropOtherRows(answer.GetMAC(), key);
-        StoreAnswer(key, answer);
-        m_placing->Cancel(macText, "the user took its new key");
-        m_seekingNewKey.insert(macText);
-        SetSelectedNAS(&GetAllNAS()[key]);
-        if (m_listener)
-            m_listener->OnDeviceRekeyed(macText);
-        KeepDisputes(false);
-        if (m_listener)
-            m_listener->OnDeviceSelected();
-        // Asked for at once, wherever it is: its answer with the key begins the
-        // wait that places it.
-        StartDiscovery();
-        RequestListUpdate();
+        TakeAnswer(macText, listed, answer, key, true);
         return true;
     }
     return false;
