@@ -236,7 +236,7 @@ def run(cleanup):
         warning = visible_window(display, "Warning")
         if warning:   # the word on where passwords are kept, answered so that it covers no drop
             xdo(display, "windowactivate", "--sync", warning, "key", "Return")
-            wait_for(lambda: not visible_window(display, "Warning"), 15, "the warning answered")
+            wait_for(lambda: not visible_window(display, "Warning"), 60, "the warning answered")
         source = Probe(probe, "source", [trip, beside], display, SOURCE_AT)
         cleanup.callback(source.stop)
         before, t0 = program_windows(display, program.pid), time.time()

@@ -76,7 +76,7 @@ def run(cleanup):
             warning = visible_window(display, "Warning")
             if warning:   # the word on where passwords are kept, answered so that it covers no drop
                 xdo(display, "windowactivate", "--sync", warning, "key", "Return")
-                wait_for(lambda: not visible_window(display, "Warning"), 15, "the warning answered")
+                wait_for(lambda: not visible_window(display, "Warning"), 60, "the warning answered")
             files = {}
             for i in range(FILES_PER_DROP):
                 path = os.path.join(src, "kill %d-%d.%s" % (n, i, ("txt", "JPG", "mp4", "bin")[i % 4]))

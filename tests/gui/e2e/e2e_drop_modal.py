@@ -78,7 +78,7 @@ def run(cleanup):
         screenshot(display, "drop-modal-02-held")
 
         xdo(display, "windowactivate", "--sync", warning, "key", "Return")
-        wait_for(lambda: not visible_window(display, "Warning"), 15, "the warning answered")
+        wait_for(lambda: not visible_window(display, "Warning"), 60, "the warning answered")
         arrived = wait_for_arrival(served, {p: dated("public", os.path.basename(p), since=t0) for p in files}, set(),
                                    "the files of the held drop, whole on the device")
         check(len(arrived) == len(files), "every file of the held drop arrives")

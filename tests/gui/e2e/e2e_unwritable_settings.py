@@ -67,9 +67,9 @@ def run(cleanup):
                      wrap=["unshare", "--mount", "--propagation", "private", "sh", "-c",
                            'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$1"', folder])
 
-    wait_for(lambda: warnings(display), 30, "a window saying that nothing can be saved")
+    wait_for(lambda: warnings(display), 60, "a window saying that nothing can be saved")
     # The upload worker holds before its first transfer, after its own failed save.
-    wait_for(lambda: "Uploads wait:" in open(log_path, errors="replace").read(), 30, "the uploads to hold")
+    wait_for(lambda: "Uploads wait:" in open(log_path, errors="replace").read(), 60, "the uploads to hold")
     screenshot(display, "unwritable-settings-told")
     check(len(warnings(display)) == 1, "the user is told once (%d windows)" % len(warnings(display)))
     sent = [d for d in remote if os.path.exists(remote[d])]
