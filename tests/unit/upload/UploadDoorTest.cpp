@@ -31,7 +31,8 @@ struct Step
         Choice,
         Dispute,
         Heard,
-        Unreached
+        Unreached,
+        Rekeyed
     } kind;
     const char* address;   // where a wait heard the device, or the user chose
 };
@@ -50,10 +51,11 @@ TEST(UploadDoor, EveryStepFromEveryState)
         const char* address;
         bool changed;
     };
-    const Step columns[] = {{Step::Wait, A},     {Step::Wait, B},   {Step::Choice, A},    {Step::Choice, B},
-                            {Step::Dispute, ""}, {Step::Heard, ""}, {Step::Unreached, A}, {Step::Unreached, B}};
-    const char* const columnNames[] = {"wait at A", "wait at B", "choice of A",      "choice of B",
-                                       "dispute",   "heard",     "not reached at A", "not reached at B"};
+    const Step columns[] = {{Step::Wait, A},      {Step::Wait, B},      {Step::Choice, A},
+                            {Step::Choice, B},    {Step::Dispute, ""},  {Step::Heard, ""},
+                            {Step::Unreached, A}, {Step::Unreached, B}, {Step::Rekeyed, ""}};
+    const char* const columnNames[] = {"wait at A", "wait at B",        "choice of A",      "choice of B",  "dispute",
+                                       "heard",     "not reached at A", "not reached at B", "new key taken"};
     const auto N = State::NotPlaced;
     const auto H = State::Heard;
     const auto P = State::Placed;
@@ -62,7 +64,7 @@ TEST(UploadDoor, EveryStepFromEveryState)
     {
         const char* name;
         std::vector<Step> steps;   // what brought the device there
-        Cell cells[8];             // after each column's step
+        Cell cells[9];             // after each column's step
     } rows[] = {
         {"not placed",
          {},
@@ -72,6 +74,7 @@ TEST(UploadDoor, EveryStepFromEveryState)
           {P, B, true},
           {D, "", true},
           {H, "", true},
+          {N, "", false},
           {N, "", false},
           {N, "", false}}},
         {"heard",
@@ -83,7 +86,8 @@ TEST(UploadDoor, EveryStepFromEveryState)
           {D, "", true},
           {H, "", false},
           {H, "", false},
-          {H, "", false}}},
+          {H, "", false},
+          {N, "", true}}},
         {"placed at A",
          {{Step::Wait, A}},
          {{P, A, false},
@@ -93,7 +97,8 @@ TEST(UploadDoor, EveryStepFromEveryState)
           {D, "", true},
           {P, A, false},
           {N, A, true},
-          {P, A, false}}},
+          {P, A, false},
+          {N, "", true}}},
         {"chosen at A",
          {{Step::Dispute, ""}, {Step::Choice, A}},
          {{P, A, false},
@@ -103,7 +108,8 @@ TEST(UploadDoor, EveryStepFromEveryState)
           {D, "", true},
           {P, A, false},
           {N, A, true},
-          {P, A, false}}},
+          {P, A, false},
+          {N, "", true}}},
         {"disputed",
          {{Step::Dispute, ""}},
          {{D, "", false},
@@ -113,7 +119,8 @@ TEST(UploadDoor, EveryStepFromEveryState)
           {D, "", false},
           {D, "", false},
           {D, "", false},
-          {D, "", false}}},
+          {D, "", false},
+          {N, "", true}}},
         // Where it was placed is kept: only a lone answer there places it again.
         {"not reached at A",
          {{Step::Wait, A}, {Step::Unreached, A}},
@@ -124,7 +131,8 @@ TEST(UploadDoor, EveryStepFromEveryState)
           {D, "", true},
           {H, A, true},
           {N, A, false},
-          {N, A, false}}},
+          {N, A, false},
+          {N, "", true}}},
         // A lone host at B disputes it, and A is kept: a lone answer there places it
         // again, and nothing else but the user's choice does.
         {"disputed by a lone host at B after it was placed at A",
@@ -136,7 +144,8 @@ TEST(UploadDoor, EveryStepFromEveryState)
           {D, A, false},
           {D, A, false},
           {D, A, false},
-          {D, A, false}}},
+          {D, A, false},
+          {N, "", true}}},
         {"heard after it was not reached at A",
          {{Step::Wait, A}, {Step::Unreached, A}, {Step::Heard, ""}},
          {{P, A, true},
@@ -146,7 +155,8 @@ TEST(UploadDoor, EveryStepFromEveryState)
           {D, "", true},
           {H, A, false},
           {H, A, false},
-          {H, A, false}}},
+          {H, A, false},
+          {N, "", true}}},
     };
     const auto tell = [](UploadDoor& door, const Step& step) {
         // The MAC in either case: the door is not case-sensitive.
@@ -157,6 +167,8 @@ TEST(UploadDoor, EveryStepFromEveryState)
             return door.Heard("02:B7:00:00:00:41");
         case Step::Unreached:
             return door.Unreached("02:B7:00:00:00:41", step.address);
+        case Step::Rekeyed:
+            return door.Rekeyed("02:B7:00:00:00:41");
         default:
             return door.Place("02:b7:00:00:00:41", step.address, step.kind == Step::Wait ? By::Wait : By::Choice);
         }
@@ -220,6 +232,12 @@ TEST(UploadDoor, APlacementSaysWhatItCameTo)
          {Step::Wait, B},
          "02:b7:00:00:00:41",
          Placement::Elsewhere},
+        // The user took its new key: where it was is nothing to it any more.
+        {"a lone wait elsewhere after the user took its new key",
+         {{Step::Wait, A}, {Step::Rekeyed, ""}},
+         {Step::Wait, B},
+         "02:b7:00:00:00:41",
+         Placement::Placed},
         {"the user's choice elsewhere", {{Step::Wait, A}}, {Step::Choice, B}, "02:b7:00:00:00:41", Placement::Placed},
         {"a wait after hosts disputed it",
          {{Step::Dispute, ""}},
@@ -234,6 +252,7 @@ TEST(UploadDoor, APlacementSaysWhatItCameTo)
         for (const Step& step : row.before)
             ASSERT_TRUE(step.kind == Step::Dispute     ? door.Dispute(row.mac)
                         : step.kind == Step::Unreached ? door.Unreached(row.mac, step.address)
+                        : step.kind == Step::Rekeyed   ? door.Rekeyed(row.mac)
                                                        : door.Place(row.mac, step.address, By::Wait));
         wxString before;
         door.StateOf(row.mac, &before);
