@@ -2311,6 +2311,45 @@ TEST(DisputedDevice, ADeviceResetToANewKeyIsTakenFromItsRowWhereverItAnswers)
     }
 }
 
+// The user took the device's new key while it was off (or on its way to a new
+// lease): no upload waits for it, but it is asked for each time the schedule
+// comes round, until it answers with that key wherever it is then.
+TEST(DisputedDevice, ADeviceWhoseNewKeyWasTakenIsAskedForUntilItAnswers)
+{
+    const wxString mac = "00:1a:2b:3c:4d:5e";
+    MemoryControllerStore store = UsersDevice(TestDeviceKey());
+    ProgramRun run(store);
+    WBKTBController& controller = run.controller;
+    run.Answer(kDevMAC, kHome, DeviceText(kResetKey));
+    controller.ClearAllNAS();
+    store.Remember(mac);
+    controller.StartDiscovery();
+    AnswerSearch(run, kHome, kResetKey);
+    run.EndWaits();
+    ASSERT_EQ(1u, controller.GetAllNAS().size());
+    ASSERT_TRUE(controller.TakeNewKey(&controller.GetAllNAS().begin()->second));
+    ASSERT_TRUE(controller.IsSeekingNewKey(controller.GetSelectedNAS()));
+    ASSERT_TRUE(run.listener.jobs.empty() && run.listener.waited.empty());
+
+    // The device does not answer the search that OK sent.
+    controller.GetAskingSchedule().SetOneShot([](int) {});
+    controller.StartAsking();
+    PendingRequests& pending = controller.GetPending();
+    for (int look = 0; look < 3; ++look) {
+        SCOPED_TRACE(look);
+        run.now += WBKTBController::kSearchWindowMs + 1;
+        ASSERT_FALSE(pending.IsOpen(PendingKind::Search));
+        controller.GetAskingSchedule().Fire();
+        EXPECT_TRUE(pending.IsOpen(PendingKind::Search)) << "the device is not asked for any more";
+    }
+
+    // Back on line at a new address, it answers the search: its answer is taken.
+    AnswerSearch(run, kMovedOn, kResetKey);
+    ASSERT_NE(nullptr, controller.GetSelectedNAS());
+    EXPECT_EQ(std::string(kMovedOn), controller.GetJobsAddress(*controller.GetSelectedNAS()).ToStdString());
+    EXPECT_FALSE(run.listener.door->MayGo(mac, kHome));
+}
+
 // The device answered at its address with its key and was placed there; later
 // it answers elsewhere with a new key (a reset, and a new lease): the claim
 // names where it answers now, its address as where it was, not two hosts. Heard
