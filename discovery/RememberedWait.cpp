@@ -145,7 +145,9 @@ void RememberedWait::End()
         return;
     }
     if (moved.empty()) {
-        wxLogMessage("The start-up wait for the remembered device %s ended: it did not answer.", macText);
+        wxLogMessage(
+            "The start-up wait for the remembered device %s ended: it did not answer with the key kept for it.",
+            macText);
         m_act(macText, verdict);
         return;
     }

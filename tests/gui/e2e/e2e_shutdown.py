@@ -99,7 +99,7 @@ def run(cleanup):
     wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen once the wait has ended")
     # The wait's verdict (which would show the device list for a disputed
     # device) is logged before the main screen shows.
-    log.wait_for("The start-up wait for the remembered device 02:00:00:00:00:99 ended: it did not answer.",
+    log.wait_for("The start-up wait for the remembered device 02:00:00:00:00:99 ended: it did not answer with the key kept for it.",
                  "the start-up wait's verdict")
     check(not visible_window(display, TITLE), "the device list stays hidden behind the remembered device")
     screenshot(display, "shutdown-03-unanswered-device")
