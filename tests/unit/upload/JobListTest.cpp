@@ -299,6 +299,52 @@ TEST(JobRowText, ARefusedStorIsNamedByTheDevicesReply)
     }
 }
 
+// A row that names where the file went says where in its text that name
+// begins, so that a view without room for all of it shortens the name in its
+// middle and keeps its number in sight; other rows name none.
+TEST(JobRowText, ARowSaysWhereTheNameItWentToBegins)
+{
+    const wxString name = wxString::FromUTF8("\xd0\x96\xd1\x83\xd1\x80\xd0\xbd\xd0\xb0\xd0\xbb (2).jpg");
+    const struct
+    {
+        int state;
+        int failure;
+        const char* words;
+        bool taken;
+        wxString status;
+    } cases[] = {
+        {JOB_COMPLETED, JOB_FAILED_OTHER, "", false, "Completed, as " + name},
+        {JOB_ERROR, JOB_FAILED_STOR_REFUSED, "550 File name too long", true,
+         "Refused: 550 File name too long, as " + name},
+        {JOB_PAUSED, JOB_FAILED_OTHER, "", true, "Paused, as " + name},
+        {JOB_PAUSED, JOB_FAILED_OTHER, "", false, "Paused"},
+        {JOB_QUEUED, JOB_FAILED_OTHER, "", false, "Queued"},
+    };
+    const wxString mac = "02:00:00:00:00:0a";
+    UploadDoor door;
+    door.Place(mac, "192.0.2.10", UploadDoor::By::Wait);
+    RecordingSink sink;
+    UploadJobList list(&sink, door);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        std::unique_ptr<FTPListElement> job(new FTPListElement);
+        job->mac = mac;
+        job->state.SetUnlisted(c.state);
+        job->door = UploadDoor::State::Placed;
+        job->failure = c.failure;
+        job->failureWords = c.words;
+        job->destination = wxString::FromUTF8("public/\xd0\x96\xd1\x83\xd1\x80\xd0\xbd\xd0\xb0\xd0\xbb.jpg");
+        job->deviceName = DeviceName{c.state == JOB_QUEUED ? wxString() : name, c.taken};
+        size_t at = 0;
+        EXPECT_EQ(UploadJobList::RowStatusText(*job, &at), c.status);
+        const size_t expected = c.status.EndsWith(name) ? c.status.length() - name.length() : wxString::npos;
+        EXPECT_EQ(at, expected);
+        list.Append(std::move(job));
+        EXPECT_EQ(sink.Messages().back().status, c.status);
+        EXPECT_EQ(sink.Messages().back().statusNameAt, expected);
+    }
+}
+
 TEST_F(QueueFixture, NewJobsAreAnnouncedByIdInListOrder)
 {
     const JobId a = Add("a.txt", JOB_QUEUED);
