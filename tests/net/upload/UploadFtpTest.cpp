@@ -4547,3 +4547,46 @@ TEST(UploadFtp, WhereSizeIsRefusedTheListingTellsWhatIsTaken)
         EXPECT_TRUE(Received(sim, std::string("STOR ") + c.sentAs)) << ::testing::PrintToString(sim.Commands());
     }
 }
+
+// A task file of an earlier version holds a job begun under a numbered name
+// longer than the 255 bytes a device takes, which the device refused ("550
+// File name too long."): nothing of the job can be there. The job goes whole
+// to a free name that fits, as a new job does; another writer's file at its
+// own name is kept, and no command names the name that is too long.
+TEST(UploadFtp, AJobBegunUnderANameTooLongForTheDeviceTakesOneThatFits)
+{
+    std::string stem;
+    for (int n = 0; n < 83; ++n)
+        stem += "\xe8\xa7\x86";   // 视: 249 bytes
+    const std::string own = stem + ".JPG", tooLong = stem + " (2).JPG";
+    ASSERT_EQ(tooLong.size(), 257u);
+    SimFtpServer sim("[]");
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    const std::string folder = sim.Root() + "/public";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/" + own, std::ios::binary) << "another writer's picture";
+    TempFolder local;
+    const std::string f = local.Write(own, 3000);
+    TaskRecord r = ClipRecord(f, sim.port);
+    r.destination = wxString::FromUTF8(("public/" + own).c_str());
+    r.remoteName = wxString::FromUTF8(tooLong.c_str());
+    r.remoteNameTaken = true;
+    const wxString task = wxString::FromUTF8((local.Path() + "/DorvikTask.conf").c_str());
+    ASSERT_TRUE(TaskFileWriter(task, nullptr).Save({r}));
+
+    std::unique_ptr<DorvikUploadQueue> queue = TaskFileQueue(task);
+    queue->LoadTasks();
+    queue->WaitForLoad();
+    ASSERT_EQ(queue->GetJobCount(), 1u);
+    WaitAllEnded(*queue);
+    queue->StopFTPThread();
+    JobInfo info;
+    ASSERT_TRUE(queue->GetJob(queue->GetJobIds()[0], &info));
+    EXPECT_EQ(info.state, JOB_COMPLETED) << ::testing::PrintToString(sim.Commands());
+    const std::string fits = TextToFileName(NumberedName(wxString::FromUTF8(own.c_str()), 2));
+    EXPECT_EQ(fits, stem.substr(0, stem.size() - 3) + " (2).JPG");
+    EXPECT_EQ(ReadFile(folder + "/" + fits), ReadFile(f));
+    EXPECT_EQ(ReadFile(folder + "/" + own), "another writer's picture");
+    for (const std::string& command : sim.Commands())
+        EXPECT_EQ(command.find(tooLong), std::string::npos) << command;
+}
