@@ -4590,3 +4590,45 @@ TEST(UploadFtp, AJobBegunUnderANameTooLongForTheDeviceTakesOneThatFits)
     for (const std::string& command : sim.Commands())
         EXPECT_EQ(command.find(tooLong), std::string::npos) << command;
 }
+
+// A transfer begun before the program was killed goes on at the next start
+// from what the device holds: the log says so, naming the job and the byte it
+// goes on from (the REST sent right before its STOR).
+TEST(UploadFtp, ATransferThatGoesOnAfterARestartIsLogged)
+{
+    const size_t size = 16 << 20;   // more than this host's buffers hold: the transfer stands midway
+    SimFtpServer sim(HoldAfter(size / 4));
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    TempFolder local;
+    const std::string f = local.Write("clip.bin", size);
+    const wxString task = wxString::FromUTF8((local.Path() + "/DorvikTask.conf").c_str());
+    JobId id = 0;
+    {
+        std::unique_ptr<DorvikUploadQueue> queue = TaskFileQueue(task);
+        id = queue->AppendMiscToList(wxFileName(f), "public", false, wxString(), Login(sim.port));
+        queue->StartFTPThread();
+        ASSERT_TRUE(sim.WaitHeld()) << sim.Log();
+        queue->StopFTPThread();
+    }   // the exit's save
+    LogCapture log;
+    std::unique_ptr<DorvikUploadQueue> restored = TaskFileQueue(task);
+    restored->LoadTasks();
+    restored->WaitForLoad();
+    ASSERT_EQ(restored->GetJobIds(), std::vector<JobId>{id});
+    WaitAllEnded(*restored);
+    restored->StopFTPThread();
+    JobInfo info;
+    ASSERT_TRUE(restored->GetJob(id, &info));
+    EXPECT_EQ(info.state, JOB_COMPLETED);
+    EXPECT_EQ(ReadFile(sim.Root() + "/public/clip.bin"), ReadFile(f));
+    std::string offset;
+    const std::vector<std::string> commands = sim.Commands();
+    for (size_t i = 1; i < commands.size(); ++i)
+        if (commands[i].compare(0, 5, "STOR ") == 0 && commands[i - 1].compare(0, 5, "REST ") == 0)
+            offset = commands[i - 1].substr(5);
+    ASSERT_FALSE(offset.empty()) << ::testing::PrintToString(sim.Commands());
+    EXPECT_NE(Logged(log).Find(wxString::Format("Job %llu, %s: its transfer goes on from byte %s of %zu", id,
+                                                wxString::FromUTF8(f.c_str()), offset, size)),
+              wxNOT_FOUND)
+        << Logged(log);
+}
