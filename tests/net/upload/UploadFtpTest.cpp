@@ -289,6 +289,20 @@ void WaitAllEnded(DorvikUploadQueue& queue)
         std::chrono::seconds(120));
 }
 
+// The end state of the one job of the task file at task, restored by a start
+// of the program and run until it ended; -1 when the file held no one job.
+int RestoredJobEnd(const wxString& task)
+{
+    std::unique_ptr<DorvikUploadQueue> queue = TaskFileQueue(task);
+    queue->LoadTasks();
+    queue->WaitForLoad();
+    EXPECT_EQ(queue->GetJobCount(), 1u);
+    WaitAllEnded(*queue);
+    queue->StopFTPThread();
+    JobInfo info;
+    return queue->GetJobCount() == 1 && queue->GetJob(queue->GetJobIds()[0], &info) ? info.state : -1;
+}
+
 // One job sent to the simulated device's server while it plays `faults`,
 // with the log captured.
 struct FaultyServerJob
@@ -1421,15 +1435,7 @@ TEST(UploadFtp, WithoutSizesACopyLongerThanTheJobWroteIsKept)
         ::mkdir((sim.Root() + "/public").c_str(), 0755);
         std::ofstream(sim.Root() + "/public/clip.bin", std::ios::binary) << theirs;
 
-        std::unique_ptr<DorvikUploadQueue> queue = TaskFileQueue(task);
-        queue->LoadTasks();
-        queue->WaitForLoad();
-        ASSERT_EQ(queue->GetJobCount(), 1u);
-        WaitAllEnded(*queue);
-        queue->StopFTPThread();
-        JobInfo info;
-        ASSERT_TRUE(queue->GetJob(queue->GetJobIds()[0], &info));
-        EXPECT_EQ(info.state, JOB_COMPLETED);
+        EXPECT_EQ(RestoredJobEnd(task), JOB_COMPLETED);
         EXPECT_TRUE(ReadFile(sim.Root() + "/public/" + c.went) == mine) << "the device's file is not the job's";
         if (std::string(c.went) != "clip.bin") {
             EXPECT_TRUE(ReadFile(sim.Root() + "/public/clip.bin") == theirs) << "the other file was changed";
@@ -4574,15 +4580,7 @@ TEST(UploadFtp, AJobBegunUnderANameTooLongForTheDeviceTakesOneThatFits)
     const wxString task = wxString::FromUTF8((local.Path() + "/DorvikTask.conf").c_str());
     ASSERT_TRUE(TaskFileWriter(task, nullptr).Save({r}));
 
-    std::unique_ptr<DorvikUploadQueue> queue = TaskFileQueue(task);
-    queue->LoadTasks();
-    queue->WaitForLoad();
-    ASSERT_EQ(queue->GetJobCount(), 1u);
-    WaitAllEnded(*queue);
-    queue->StopFTPThread();
-    JobInfo info;
-    ASSERT_TRUE(queue->GetJob(queue->GetJobIds()[0], &info));
-    EXPECT_EQ(info.state, JOB_COMPLETED) << ::testing::PrintToString(sim.Commands());
+    EXPECT_EQ(RestoredJobEnd(task), JOB_COMPLETED) << ::testing::PrintToString(sim.Commands());
     const std::string fits = TextToFileName(NumberedName(wxString::FromUTF8(own.c_str()), 2));
     EXPECT_EQ(fits, stem.substr(0, stem.size() - 3) + " (2).JPG");
     EXPECT_EQ(ReadFile(folder + "/" + fits), ReadFile(f));
