@@ -84,7 +84,11 @@ public:
         const JobRow& row = m_rows.At((size_t)item);
         switch (column) {
         case 0:
-            return m_rows.StatusAt((size_t)item);
+            // A status naming a long name keeps its number in sight: the
+            // list itself would cut it at its end.
+            return ShownJobStatus(m_rows.StatusAt((size_t)item), m_rows.StatusNameAtOf((size_t)item),
+                                  GetColumnWidth(0) - kCellCut,
+                                  [this](const wxString& text) { return GetTextExtent(text).x; });
         case 1:
             return row.name;
         case 2:

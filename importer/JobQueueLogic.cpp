@@ -24,6 +24,7 @@ void MoveRow(JobRow& to, JobRow& from)
     to.holdable = from.holdable;
     to.red = from.red;
     to.status.swap(from.status);
+    to.statusNameAt = from.statusNameAt;
     to.name.swap(from.name);
     to.percent.swap(from.percent);
     to.hint.swap(from.hint);
@@ -55,6 +56,7 @@ long JobRowTable::Apply(const JobListMessage& message)
         row.holdable = message.holdable;
         row.red = message.red;
         row.status = message.status;
+        row.statusNameAt = message.statusNameAt;
         row.name = message.fileName;
         row.percent = message.percentage;
         row.hint = message.hint;
@@ -80,6 +82,7 @@ long JobRowTable::Apply(const JobListMessage& message)
     row.red = message.red;
     if (message.setStatus) {
         row.status = message.status;
+        row.statusNameAt = message.statusNameAt;
         row.hint = message.hint;
     }
     if (message.setPercentage)
@@ -124,6 +127,44 @@ long JobRowTable::IndexOf(JobId id) const
 {
     auto found = m_index.find(id);
     return found == m_index.end() ? -1 : (long)found->second;
+}
+
+namespace
+{
+// The text shortened in its middle to room: its end and its start each take
+// half of what "\u2026" leaves (the end any odd unit), each as many whole
+// characters as fit, found by halving (a long text costs a few measures).
+wxString MiddleCut(const wxString& text, int room, const std::function<int(const wxString&)>& width)
+{
+    const wxString dots = wxString::FromUTF8("\xe2\x80\xa6");
+    const int left = room - width(dots);
+    // The most characters of the text that fit in share: the last ones, or the first.
+    const auto most = [&text, &width](int share, bool end) {
+        size_t low = 0, high = text.length();
+        while (low < high) {
+            const size_t n = (low + high + 1) / 2;
+            if (width(end ? text.Right(n) : text.Left(n)) <= share)
+                low = n;
+            else
+                high = n - 1;
+        }
+        return low;
+    };
+    const wxString tail = text.Right(most(left - left / 2, true));
+    return text.Left(most(left - width(tail), false)) + dots + tail;
+}
+}   // namespace
+
+wxString ShownJobStatus(const wxString& status, size_t nameAt, int room,
+                        const std::function<int(const wxString&)>& width)
+{
+    if (nameAt == wxString::npos || nameAt > status.length() || width(status) <= room)
+        return status;
+    const wxString words = status.Left(nameAt);
+    const int nameRoom = room - width(words);
+    if (nameRoom < room / 3)
+        return MiddleCut(status, room, width);
+    return words + MiddleCut(status.Mid(nameAt), nameRoom, width);
 }
 
 wxString JobRowTip(const JobRow& row, bool statusCut, bool nameCut)

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -20,15 +21,25 @@ struct JobRow
     bool waitsOutPause = false;   // queued, waiting out a pause after its device refused it
     bool holdable = false;        // goes as soon as the upload worker may (JobListMessage::holdable)
     bool red = false;
-    wxString status;    // column 0
-    wxString name;      // column 1: the local file's name, without its folder
-    wxString percent;   // column 2
-    wxString hint;      // what the user can do about the job, for the row's tool tip
+    wxString status;                        // column 0
+    size_t statusNameAt = wxString::npos;   // where the name the file went to begins in it (JobListMessage)
+    wxString name;                          // column 1: the local file's name, without its folder
+    wxString percent;                       // column 2
+    wxString hint;                          // what the user can do about the job, for the row's tool tip
 };
 
 // The tool tip of a row: each of its texts that its column cuts, whole, and
 // what the user can do about its job; empty when it would add nothing.
 wxString JobRowTip(const JobRow& row, bool statusCut, bool nameCut);
+
+// A row's status as its column shows it in room (measured by width): whole
+// where it fits; else the name the file went to (from nameAt) shortened in its
+// middle on whole characters, its start, "\u2026" and its end kept, so that
+// its number and extension show; where the words before it leave the name
+// too little room, the whole text so shortened. A status that names no file
+// is left to the column.
+wxString ShownJobStatus(const wxString& status, size_t nameAt, int room,
+                        const std::function<int(const wxString&)>& width);
 
 // The rows of the list view in job order. The queue only appends jobs, so a
 // new job's row goes at the end; a change finds its job's row wherever it
@@ -53,6 +64,12 @@ public:
     {
         const JobRow& row = m_rows[index];
         return m_held && row.holdable ? m_heldText : row.status;
+    }
+    // Where the name the file went to begins in StatusAt(index); npos for none.
+    size_t StatusNameAtOf(size_t index) const
+    {
+        const JobRow& row = m_rows[index];
+        return m_held && row.holdable ? wxString::npos : row.statusNameAt;
     }
     bool Held() const { return m_held; }
     // The row of a job, or -1.

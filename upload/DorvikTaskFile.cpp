@@ -5,6 +5,7 @@
 #include "platform/SecretStore.h"
 #include "upload/FTPListElement.h"
 #include "upload/MyFTP.h"
+#include "upload/UploadTransfer.h"
 #include "platform/PrivateFile.h"
 #include "platform/Utf8Text.h"
 
@@ -144,6 +145,25 @@ bool ParseLong(const std::string& s, long long* value)
 bool UsableRemoteName(const wxString& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == wxString::npos && MyFTP::CanSend(name);
+}
+
+// A name longer than a device takes (an earlier version numbered long names
+// past it): no file of the job can be there, and a transfer begun under it
+// wrote nothing, as the device refused its STOR.
+bool BeyondDeviceNames(const wxString& name)
+{
+    return TextToFileName(name).size() > MAX_NAME_BYTES;
+}
+
+// The job as one never begun, with no name on the device: it takes a free
+// name as a new job does.
+void ForgetStart(JobProgress* p)
+{
+    const unsigned long long id = p->id;
+    const bool completed = p->completed;
+    *p = JobProgress();
+    p->id = id;
+    p->completed = completed;
 }
 
 // A journal line as AppendStart writes it, "S <id> <size> <mtime>", the
@@ -1033,6 +1053,8 @@ static void ReadProgressEntries(const Group& e, JobProgress* p)
             p->onDevice = (unsigned long long)held;
     }
     p->completed = e.Get("completed") == "1";
+    if (BeyondDeviceNames(p->remoteName))
+        ForgetStart(p);
 }
 
 // A job's entries but its password.
@@ -1214,6 +1236,10 @@ void DorvikTaskFile::ApplyJournal(std::vector<TaskRecord>* records)
         if (!start) {
             // The line says all of the job's progress, the latest of it.
             static_cast<JobProgress&>(r) = progress;
+            continue;
+        }
+        if (BeyondDeviceNames(name)) {
+            ForgetStart(&r);
             continue;
         }
         r.started = true;

@@ -35,7 +35,11 @@ struct JobListMessage
     // ADD_ITEM: all three texts are set. UPDATE_ITEM: a text is applied only
     // when its flag is set (progress messages change the percentage alone).
     bool setStatus = true;
-    wxString status;     // column "Status": the status word
+    wxString status;   // column "Status": the status word
+    // Where in status the name the file went to on the device begins ("...,
+    // as <name>"); npos when it names none. A view without room for the whole
+    // status shortens that name in its middle, so that its number shows.
+    size_t statusNameAt = wxString::npos;
     wxString fileName;   // column "File Name" (ADD_ITEM only): the local file's full name
     bool setPercentage = true;
     wxString percentage;   // column "Percentage"

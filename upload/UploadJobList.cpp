@@ -21,7 +21,7 @@ JobListMessage RowOf(const FTPListElement& job, JobListMessage::Command command)
     m.state = job.state;
     m.waitsOutPause = UploadJobList::WaitsOutRefusal(job);
     m.red = job.state == JOB_ERROR;
-    m.status = UploadJobList::RowStatusText(job);
+    m.status = UploadJobList::RowStatusText(job, &m.statusNameAt);
     m.holdable = UploadJobList::Holdable(job);
     m.hint = UploadJobList::RowHint(job);
     if (command == JobListMessage::ADD_ITEM) {
@@ -645,8 +645,10 @@ wxString UploadJobList::StoppedText(int failure)
     }
 }
 
-wxString UploadJobList::RowStatusText(const FTPListElement& job)
+wxString UploadJobList::RowStatusText(const FTPListElement& job, size_t* nameAt)
 {
+    if (nameAt)
+        *nameAt = wxString::npos;
     if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_NAME)
         return _("Invalid name");
     // It goes on by itself once its device is placed: by the user's choice
@@ -695,9 +697,13 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job)
     // place where anything went.
     const wxString own = job.destination.AfterLast('/');
     const DeviceName& name = job.deviceName;
-    if (!name.name.empty() && name.name != own && (name.taken || job.state == JOB_COMPLETED) && !status.empty())
-        return wxString::Format(_("%s, as %s"), status, ReadableFileName(name.name));
-    return status;
+    if (name.name.empty() || name.name == own || (!name.taken && job.state != JOB_COMPLETED) || status.empty())
+        return status;
+    const wxString readable = ReadableFileName(name.name);
+    const wxString text = wxString::Format(_("%s, as %s"), status, readable);
+    if (nameAt && text.EndsWith(readable))
+        *nameAt = text.length() - readable.length();
+    return text;
 }
 
 wxString UploadJobList::ReplyWords(const wxString& reply)

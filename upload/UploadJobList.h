@@ -245,8 +245,9 @@ public:
     // blanks one, and at most kReplyWordsMax characters (cut with "...").
     static wxString ReplyWords(const wxString& reply);
     static const size_t kReplyWordsMax = 120;
-    static wxString
-    RowStatusText(const FTPListElement& job);   // the state's, or why the job is refused, failed or waits
+    // The state's, or why the job is refused, failed or waits; nameAt (when
+    // given): where the name the file went to begins in it, npos for none.
+    static wxString RowStatusText(const FTPListElement& job, size_t* nameAt = nullptr);
     // A job that waits out the pause after its device refused it: the cause,
     // and when it is tried again.
     static wxString RetryText(const FTPListElement& job);

@@ -704,6 +704,12 @@ UploadEnd UploadTransfer::BeginTransfer()
         job.connecting = false;
         m_jobs.PostUpdateItem(job);
     });
+    // A transfer that goes on (after a pause, a lost connection, or the
+    // program's end, a kill too) says from where.
+    if (m_offset > 0)
+        wxLogMessage("Job %llu, %s: its transfer goes on from byte %llu of %llu, at %s on the device.", m_id,
+                     ReadableFileName(m_path), m_offset, (unsigned long long)m_atStart.st_size,
+                     ReadableFileName(m_name));
     return UploadEnd::NotEnded;
 }
 

@@ -100,7 +100,8 @@ struct JobQueueFixture : WindowFixture<GuiTest::TestHost>
         for (size_t i = 0; i < bytes; ++i)
             out.put((char)('a' + (i * 7 + i / 251) % 26));
         out.close();
-        return queue->AppendMiscToList(wxFileName(path), base, false, wxString(), queue->ReadLogin());
+        return queue->AppendMiscToList(wxFileName(wxString::FromUTF8(path.c_str())), base, false, wxString(),
+                                       queue->ReadLogin());
     }
 
     long Row(JobId id) const { return dlg->Rows().IndexOf(id); }
@@ -539,6 +540,38 @@ TEST_F(JobQueueFixture, ACutTextIsShownWholeInTheRowsToolTip)
     ASSERT_GT(dlg->GetJobList()->GetTextExtent(name).x, dlg->GetJobList()->GetColumnWidth(1));
     EXPECT_TRUE(PumpUntil([&] { return TipAt(a, 1).Find(name) != wxNOT_FOUND; })) << TipAt(a, 1);
     EXPECT_TRUE(PumpUntil([&] { return TipAt(b, 1).empty(); })) << "a row shown whole has no tip: " << TipAt(b, 1);
+}
+
+// A row that says under which long name the file went ("Completed, as ...")
+// shows the name's start and end, shortened in its middle, so that the number
+// it took is in sight; it fits its column, and its tool tip says it whole.
+TEST_F(JobQueueFixture, ARowNamingALongNameKeepsItsNumberInSight)
+{
+    LoopbackFtp server((host.home + "/served").ToStdString(), kUser, kPassword);
+    ASSERT_TRUE(server.Running());
+    Attach(server.Port());
+    std::string stem;
+    for (int i = 0; i < 12; ++i)
+        stem += "\xd0\x96\xd1\x83\xd1\x80\xd0\xbd\xd0\xb0\xd0\xbb";   // Журнал
+    wxFileName::Mkdir(host.home + "/served/public", 0700, wxPATH_MKDIR_FULL);
+    std::ofstream((host.home + "/served/public/").ToStdString() + stem + ".jpg") << "another file";
+    dlg->Show();
+    const JobId a = AddJob(stem + ".jpg", 10);
+    queue->StartFTPThread();
+    ASSERT_TRUE(PumpUntil([&] { return State(a) == JOB_COMPLETED || State(a) == JOB_ERROR; }));
+    queue->StopFTPThread();
+    ASSERT_EQ(State(a), JOB_COMPLETED);
+    EXPECT_EQ(Served(stem + " (2).jpg"), Source(stem + ".jpg"));
+    const wxString whole = "Completed, as " + wxString::FromUTF8((stem + " (2).jpg").c_str());
+    wxListCtrl* list = dlg->GetJobList();
+    ASSERT_EQ(list->GetColumnWidth(0) + list->GetColumnWidth(1), 500);
+    ASSERT_GT(list->GetTextExtent(whole).x, list->GetColumnWidth(0));
+    const wxString shown = Cell(a, 0);
+    EXPECT_TRUE(shown.StartsWith(wxString::FromUTF8("Completed, as \xd0\x96\xd1\x83\xd1\x80"))) << shown;
+    EXPECT_TRUE(shown.EndsWith(wxString::FromUTF8("\xd0\xb0\xd0\xbb (2).jpg"))) << shown;
+    EXPECT_NE(shown.Find(wxString::FromUTF8("\xe2\x80\xa6")), wxNOT_FOUND) << shown;
+    EXPECT_LE(list->GetTextExtent(shown).x, list->GetColumnWidth(0) - 8) << shown;
+    EXPECT_TRUE(PumpUntil([&] { return TipAt(a, 0).Find(whole) != wxNOT_FOUND; })) << TipAt(a, 0);
 }
 
 // While the list shows its last row, new rows stay in sight: one at a time past

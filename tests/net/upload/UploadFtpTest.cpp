@@ -289,6 +289,20 @@ void WaitAllEnded(DorvikUploadQueue& queue)
         std::chrono::seconds(120));
 }
 
+// The end state of the one job of the task file at task, restored by a start
+// of the program and run until it ended; -1 when the file held no one job.
+int RestoredJobEnd(const wxString& task)
+{
+    std::unique_ptr<DorvikUploadQueue> queue = TaskFileQueue(task);
+    queue->LoadTasks();
+    queue->WaitForLoad();
+    EXPECT_EQ(queue->GetJobCount(), 1u);
+    WaitAllEnded(*queue);
+    queue->StopFTPThread();
+    JobInfo info;
+    return queue->GetJobCount() == 1 && queue->GetJob(queue->GetJobIds()[0], &info) ? info.state : -1;
+}
+
 // One job sent to the simulated device's server while it plays `faults`,
 // with the log captured.
 struct FaultyServerJob
@@ -1421,15 +1435,7 @@ TEST(UploadFtp, WithoutSizesACopyLongerThanTheJobWroteIsKept)
         ::mkdir((sim.Root() + "/public").c_str(), 0755);
         std::ofstream(sim.Root() + "/public/clip.bin", std::ios::binary) << theirs;
 
-        std::unique_ptr<DorvikUploadQueue> queue = TaskFileQueue(task);
-        queue->LoadTasks();
-        queue->WaitForLoad();
-        ASSERT_EQ(queue->GetJobCount(), 1u);
-        WaitAllEnded(*queue);
-        queue->StopFTPThread();
-        JobInfo info;
-        ASSERT_TRUE(queue->GetJob(queue->GetJobIds()[0], &info));
-        EXPECT_EQ(info.state, JOB_COMPLETED);
+        EXPECT_EQ(RestoredJobEnd(task), JOB_COMPLETED);
         EXPECT_TRUE(ReadFile(sim.Root() + "/public/" + c.went) == mine) << "the device's file is not the job's";
         if (std::string(c.went) != "clip.bin") {
             EXPECT_TRUE(ReadFile(sim.Root() + "/public/clip.bin") == theirs) << "the other file was changed";
@@ -4546,4 +4552,81 @@ TEST(UploadFtp, WhereSizeIsRefusedTheListingTellsWhatIsTaken)
         EXPECT_TRUE(ReadFile(scene.folder + "/" + c.sentAs) == ReadFile(scene.file)) << "the job's file is not there";
         EXPECT_TRUE(Received(sim, std::string("STOR ") + c.sentAs)) << ::testing::PrintToString(sim.Commands());
     }
+}
+
+// A task file of an earlier version holds a job begun under a numbered name
+// longer than the 255 bytes a device takes, which the device refused ("550
+// File name too long."): nothing of the job can be there. The job goes whole
+// to a free name that fits, as a new job does; another writer's file at its
+// own name is kept, and no command names the name that is too long.
+TEST(UploadFtp, AJobBegunUnderANameTooLongForTheDeviceTakesOneThatFits)
+{
+    std::string stem;
+    for (int n = 0; n < 83; ++n)
+        stem += "\xe8\xa7\x86";   // 视: 249 bytes
+    const std::string own = stem + ".JPG", tooLong = stem + " (2).JPG";
+    ASSERT_EQ(tooLong.size(), 257u);
+    SimFtpServer sim("[]");
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    const std::string folder = sim.Root() + "/public";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/" + own, std::ios::binary) << "another writer's picture";
+    TempFolder local;
+    const std::string f = local.Write(own, 3000);
+    TaskRecord r = ClipRecord(f, sim.port);
+    r.destination = wxString::FromUTF8(("public/" + own).c_str());
+    r.remoteName = wxString::FromUTF8(tooLong.c_str());
+    r.remoteNameTaken = true;
+    const wxString task = wxString::FromUTF8((local.Path() + "/DorvikTask.conf").c_str());
+    ASSERT_TRUE(TaskFileWriter(task, nullptr).Save({r}));
+
+    EXPECT_EQ(RestoredJobEnd(task), JOB_COMPLETED) << ::testing::PrintToString(sim.Commands());
+    const std::string fits = TextToFileName(NumberedName(wxString::FromUTF8(own.c_str()), 2));
+    EXPECT_EQ(fits, stem.substr(0, stem.size() - 3) + " (2).JPG");
+    EXPECT_EQ(ReadFile(folder + "/" + fits), ReadFile(f));
+    EXPECT_EQ(ReadFile(folder + "/" + own), "another writer's picture");
+    for (const std::string& command : sim.Commands())
+        EXPECT_EQ(command.find(tooLong), std::string::npos) << command;
+}
+
+// A transfer begun before the program was killed goes on at the next start
+// from what the device holds: the log says so, naming the job and the byte it
+// goes on from (the REST sent right before its STOR).
+TEST(UploadFtp, ATransferThatGoesOnAfterARestartIsLogged)
+{
+    const size_t size = 16 << 20;   // more than this host's buffers hold: the transfer stands midway
+    SimFtpServer sim(HoldAfter(size / 4));
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    TempFolder local;
+    const std::string f = local.Write("clip.bin", size);
+    const wxString task = wxString::FromUTF8((local.Path() + "/DorvikTask.conf").c_str());
+    JobId id = 0;
+    {
+        std::unique_ptr<DorvikUploadQueue> queue = TaskFileQueue(task);
+        id = queue->AppendMiscToList(wxFileName(f), "public", false, wxString(), Login(sim.port));
+        queue->StartFTPThread();
+        ASSERT_TRUE(sim.WaitHeld()) << sim.Log();
+        queue->StopFTPThread();
+    }   // the exit's save
+    LogCapture log;
+    std::unique_ptr<DorvikUploadQueue> restored = TaskFileQueue(task);
+    restored->LoadTasks();
+    restored->WaitForLoad();
+    ASSERT_EQ(restored->GetJobIds(), std::vector<JobId>{id});
+    WaitAllEnded(*restored);
+    restored->StopFTPThread();
+    JobInfo info;
+    ASSERT_TRUE(restored->GetJob(id, &info));
+    EXPECT_EQ(info.state, JOB_COMPLETED);
+    EXPECT_EQ(ReadFile(sim.Root() + "/public/clip.bin"), ReadFile(f));
+    std::string offset;
+    const std::vector<std::string> commands = sim.Commands();
+    for (size_t i = 1; i < commands.size(); ++i)
+        if (commands[i].compare(0, 5, "STOR ") == 0 && commands[i - 1].compare(0, 5, "REST ") == 0)
+            offset = commands[i - 1].substr(5);
+    ASSERT_FALSE(offset.empty()) << ::testing::PrintToString(sim.Commands());
+    EXPECT_NE(Logged(log).Find(wxString::Format("Job %llu, %s: its transfer goes on from byte %s of %zu", id,
+                                                wxString::FromUTF8(f.c_str()), offset, size)),
+              wxNOT_FOUND)
+        << Logged(log);
 }

@@ -107,6 +107,72 @@ TEST(JobRowTableTest, ATipSaysWhatToDoAndWhatIsCut)
     EXPECT_EQ(JobRowTip(table.At(0), false, true), "a long name.jpg");
 }
 
+// A status too wide for its column keeps the start and the end of the name
+// the file went to, its number and extension in sight, and the words before
+// it whole; where these leave the name too little room, the whole text is
+// shortened in its middle. The end and the start each take half the room;
+// characters are kept whole (a Chinese one is measured twice as wide here),
+// and the text never passes its room.
+TEST(ShownJobStatusTest, ALongNameIsShortenedInItsMiddle)
+{
+    const auto width = [](const wxString& text) {
+        int w = 0;
+        for (wxUniChar c : text)
+            w += c.GetValue() >= 0x3000 ? 2 : 1;
+        return w;
+    };
+    const wxString ru = wxString::FromUTF8("\xd0\x96"), zh = wxString::FromUTF8("\xe8\xa7\x86");
+    const wxString dots = wxString::FromUTF8("\xe2\x80\xa6");
+    const struct
+    {
+        wxString status;
+        size_t nameAt;
+        int room;
+        wxString shown;
+    } cases[] = {
+        {"Completed, as a (2).jpg", 14, 23, "Completed, as a (2).jpg"},
+        {"Completed, as " + wxString(ru[0], 40) + " (2).jpg", 14, 30,
+         "Completed, as " + wxString(ru[0], 7) + dots + " (2).jpg"},
+        {"Completed, as " + wxString(ru[0], 40) + " (2).jpg", 14, 31,
+         "Completed, as " + wxString(ru[0], 8) + dots + " (2).jpg"},
+        {"Paused, as " + wxString(zh[0], 40) + " (12).jpg", 11, 30,
+         "Paused, as " + wxString(zh[0], 4) + dots + " (12).jpg"},
+        // The words before the name take most of the room.
+        {"Refused: 550 File name too long, as " + wxString(ru[0], 40) + " (2).jpg", 36, 40,
+         "Refused: 550 File n" + dots + wxString(ru[0], 12) + " (2).jpg"},
+        // No name: the column cuts it as ever.
+        {wxString('a', 50), wxString::npos, 30, wxString('a', 50)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const wxString shown = ShownJobStatus(c.status, c.nameAt, c.room, width);
+        EXPECT_EQ(shown, c.shown);
+        if (c.nameAt != wxString::npos) {
+            EXPECT_LE(width(shown), c.room);
+        }
+    }
+
+    // A held row shows why the worker is held, which names no file.
+    JobRowTable table;
+    JobListMessage done = Add(1, JOB_COMPLETED);
+    done.status = "Completed, as a (2).jpg";
+    done.statusNameAt = 14;
+    done.holdable = true;
+    table.Apply(done);
+    EXPECT_EQ(table.StatusNameAtOf(0), 14u);
+    JobListMessage hold;
+    hold.command = JobListMessage::HOLD;
+    hold.state = 1;
+    hold.status = "Held";
+    table.Apply(hold);
+    EXPECT_EQ(table.StatusAt(0), "Held");
+    EXPECT_EQ(table.StatusNameAtOf(0), wxString::npos);
+    table.Apply(Update(1, JOB_COMPLETED, "Completed", nullptr));
+    hold.state = 0;
+    table.Apply(hold);
+    EXPECT_EQ(table.StatusNameAtOf(0), wxString::npos) << "a status without a name names none";
+}
+
 TEST(JobSelectionTest, KeepsTheOrderOfSelection)
 {
     const struct

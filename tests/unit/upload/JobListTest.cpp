@@ -58,6 +58,28 @@ struct QueueFixture : public ::testing::Test
 };
 }
 
+namespace
+{
+// A job list whose one device is placed, and the rows it sent.
+struct PlacedJobList
+{
+    PlacedJobList() { door.Place(mac, "192.0.2.10", UploadDoor::By::Wait); }
+    // A new job of the device in state, placed, not yet in the list.
+    std::unique_ptr<FTPListElement> Job(int state) const
+    {
+        std::unique_ptr<FTPListElement> job(new FTPListElement);
+        job->mac = mac;
+        job->door = UploadDoor::State::Placed;
+        job->state.SetUnlisted(state);
+        return job;
+    }
+    const wxString mac = "02:00:00:00:00:0a";
+    UploadDoor door;
+    RecordingSink sink;
+    UploadJobList list{&sink, door};
+};
+}   // namespace
+
 // A row's percentage is cut, never rounded up, and written alike whether the
 // row was made or the upload moved it on, so that every row's figure lines up
 // with the others'. A file found missing on the device after its transfer is
@@ -267,16 +289,12 @@ TEST(JobRowText, ARefusedStorIsNamedByTheDevicesReply)
          "Refused: 553 gpj.exe next"},
         {550, "550 " + wxString('a', 300), "Refused: 550 " + wxString('a', 115) + wxString::FromUTF8("\xe2\x80\xa6")},
     };
-    const wxString mac = "02:00:00:00:00:0a";
-    UploadDoor door;
-    door.Place(mac, "192.0.2.10", UploadDoor::By::Wait);
-    RecordingSink sink;
-    UploadJobList list(&sink, door);
+    PlacedJobList placed;
+    UploadJobList& list = placed.list;
+    RecordingSink& sink = placed.sink;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
-        std::unique_ptr<FTPListElement> job(new FTPListElement);
-        job->mac = mac;
-        job->state.SetUnlisted(JOB_UPLOADING);
+        std::unique_ptr<FTPListElement> job = placed.Job(JOB_UPLOADING);
         job->size = 600000;
         job->sent = 250000;   // what the device holds of it
         job->destination = "public/IMG_0001.JPG";
@@ -296,6 +314,45 @@ TEST(JobRowText, ARefusedStorIsNamedByTheDevicesReply)
         EXPECT_EQ(sink.Messages().back().status, "Queued" + as);
         list.SetState(id, JOB_ERROR);
         EXPECT_EQ(sink.Messages().back().status, "Error" + as);
+    }
+}
+
+// A row that names where the file went says where in its text that name
+// begins, so that a view without room for all of it shortens the name in its
+// middle and keeps its number in sight; other rows name none.
+TEST(JobRowText, ARowSaysWhereTheNameItWentToBegins)
+{
+    const wxString name = wxString::FromUTF8("\xd0\x96\xd1\x83\xd1\x80\xd0\xbd\xd0\xb0\xd0\xbb (2).jpg");
+    const struct
+    {
+        int state;
+        int failure;
+        const char* words;
+        bool taken;
+        wxString status;
+    } cases[] = {
+        {JOB_COMPLETED, JOB_FAILED_OTHER, "", false, "Completed, as " + name},
+        {JOB_ERROR, JOB_FAILED_STOR_REFUSED, "550 File name too long", true,
+         "Refused: 550 File name too long, as " + name},
+        {JOB_PAUSED, JOB_FAILED_OTHER, "", true, "Paused, as " + name},
+        {JOB_PAUSED, JOB_FAILED_OTHER, "", false, "Paused"},
+        {JOB_QUEUED, JOB_FAILED_OTHER, "", false, "Queued"},
+    };
+    PlacedJobList placed;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        std::unique_ptr<FTPListElement> job = placed.Job(c.state);
+        job->failure = c.failure;
+        job->failureWords = c.words;
+        job->destination = wxString::FromUTF8("public/\xd0\x96\xd1\x83\xd1\x80\xd0\xbd\xd0\xb0\xd0\xbb.jpg");
+        job->deviceName = DeviceName{c.state == JOB_QUEUED ? wxString() : name, c.taken};
+        size_t at = 0;
+        EXPECT_EQ(UploadJobList::RowStatusText(*job, &at), c.status);
+        const size_t expected = c.status.EndsWith(name) ? c.status.length() - name.length() : wxString::npos;
+        EXPECT_EQ(at, expected);
+        placed.list.Append(std::move(job));
+        EXPECT_EQ(placed.sink.Messages().back().status, c.status);
+        EXPECT_EQ(placed.sink.Messages().back().statusNameAt, expected);
     }
 }
 

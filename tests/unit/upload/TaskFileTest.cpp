@@ -3,6 +3,7 @@
 
 #include "core/KTBSaveProblems.h"
 #include "platform/PrivateFile.h"
+#include "platform/Utf8Text.h"
 
 #include "tests/support/UploadTestSupport.h"
 #include "tests/doubles/FakeSecretStore.h"
@@ -524,6 +525,62 @@ TEST(TaskFile, LongNamesAreReadBackFromEveryJournalLine)
                 EXPECT_EQ(loaded[0].completed, kind == COMPLETION);
             }
             EXPECT_EQ(Logged(log).Find("longer than"), wxNOT_FOUND) << Logged(log);
+        }
+    }
+}
+
+// A name longer than the 255 bytes a device holds (an earlier version
+// numbered a long name past them, and the device refused its STOR) names no
+// file of the job: whether the file, a start line or a job line of the
+// journal gives it, the job comes back not begun and with no name, and takes
+// a free name as a new job does. A name of 255 bytes is kept.
+TEST(TaskFile, ANameLongerThanADeviceHoldsIsNoStart)
+{
+    std::string stem;
+    for (int n = 0; n < 83; ++n)
+        stem += "\xe8\xa7\x86";                                                         // 视: 249 bytes
+    const wxString tooLong = wxString::FromUTF8((stem + " (2).JPG").c_str());           // 257 bytes
+    const wxString fits = wxString::FromUTF8((stem.substr(3) + "a (2).JPG").c_str());   // 255 bytes
+    ASSERT_EQ(TextToFileName(tooLong).size(), 257u);
+    ASSERT_EQ(TextToFileName(fits).size(), 255u);
+    enum Where
+    {
+        FILE_ENTRY,
+        START_LINE,
+        JOB_LINE
+    };
+    for (const wxString& name : {tooLong, fits}) {
+        for (const Where where : {FILE_ENTRY, START_LINE, JOB_LINE}) {
+            SCOPED_TRACE(std::to_string(TextToFileName(name).size()) + " bytes, " +
+                         (where == FILE_ENTRY   ? "in the file"
+                          : where == START_LINE ? "in a start line"
+                                                : "in a job line"));
+            TempFolder folder;
+            const wxString path = folder.Path() + "/DorvikTask.conf";
+            TaskFileWriter writer(path, nullptr);
+            TaskRecord r = Record("/home/u/IMG_0001.JPG", "");
+            r.id = 4;
+            if (where == FILE_ENTRY) {
+                r.started = true;
+                r.startedSize = 1 << 20;
+                r.startedTime = 1765700000;
+                r.onDevice = 4096;
+                r.remoteName = name;
+                r.remoteNameTaken = true;
+            }
+            ASSERT_TRUE(writer.Save({r}));
+            if (where != FILE_ENTRY) {
+                ASSERT_TRUE(writer.RecordStart(4, 1 << 20, 1765700000, FileVersionDetail(), nullptr, name));
+            }
+            if (where == JOB_LINE)
+                writer.EndTransfer(4, false, 4096);
+            const std::vector<TaskRecord> loaded = DorvikTaskFile(path, nullptr).Load();
+            ASSERT_EQ(loaded.size(), 1u);
+            const bool kept = name == fits;
+            EXPECT_EQ(loaded[0].remoteName, kept ? name : wxString());
+            EXPECT_EQ(loaded[0].remoteNameTaken, kept);
+            EXPECT_EQ(loaded[0].started, kept);
+            EXPECT_EQ(loaded[0].onDevice, kept && where != START_LINE ? 4096u : 0u);
         }
     }
 }
