@@ -403,6 +403,8 @@ LAYOUT_CHECK(MessagePopupWrapsTheLongestMessagesInsideItsBox)
         const char* shot;
     } cases[] = {
         {POPWIN_WARNING, wxTRANSLATE("The NAS is not responding. Please check on it."), "warning"},
+        {POPWIN_WARNING, wxTRANSLATE("The NAS is not responding. Press Refresh in DER Edider to find it."),
+         "warning_refresh"},
         {POPWIN_WARNING, wxTRANSLATE("The device may still be applying the settings."), "warning_left"},
         {POPWIN_ERROR, wxTRANSLATE("Incorrect password."), "error"},
         {POPWIN_MESSAGE, wxTRANSLATE("No such user."), "message"},
