@@ -43,6 +43,34 @@ wxString DisputedStatusText(bool newKey)
     return _("Disputed: choose its address");
 }
 
+wxString SoughtStatusText()
+{
+    return _("Looked for with its new key");
+}
+
+namespace
+{
+// Where the device stands comes before its own status: a dispute asks the
+// user to choose; a device taken with its new key is waited for, nothing to
+// do but to have it switched on.
+MainStatusLine StatusLineOf(int infoStatus, const MainDeviceFacts& facts)
+{
+    MainStatusLine line;
+    if (facts.disputed) {
+        line.text = DisputedStatusText(facts.newKey);
+        return line;
+    }
+    if (facts.sought) {
+        line.text = SoughtStatusText();
+        line.tone = STATUS_TONE_NEUTRAL;
+        return line;
+    }
+    line.text = GetStatusDisplayName(infoStatus);
+    line.tone = IsStatusShownGreen(infoStatus) ? STATUS_TONE_GREEN : STATUS_TONE_RED;
+    return line;
+}
+}   // namespace
+
 wxString DisputedToolText(const wxString& mac, const wxString& home, const std::vector<wxString>& hosts)
 {
     wxString who;
@@ -445,6 +473,7 @@ MainScreenView BuildMainScreenView(const MainDeviceFacts& facts, const MainLangF
         view.stateStatus = 3;
         view.controls = GetStateControls(3, view.legacy);
         view.wizardShown = false;
+        view.status = StatusLineOf(view.infoStatus, facts);
         return view;
     }
 
@@ -484,6 +513,13 @@ MainScreenView BuildMainScreenView(const MainDeviceFacts& facts, const MainLangF
     for (int i = 0; i < TOOL_SLOTS; ++i)
         if (IsFixedTool(i))
             view.controls.toolEnabled[i] = ready;
+    view.status = StatusLineOf(view.infoStatus, facts);
+    view.caption = view.name + _("(") + view.ip + _(")");
+    // Where its record was heard may be another host's now: no address until it is placed.
+    if (facts.sought && !facts.disputed) {
+        view.ip = wxS("-");
+        view.caption = view.name;
+    }
     return view;
 }
 

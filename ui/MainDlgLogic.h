@@ -33,6 +33,24 @@ bool IsStatusShownGreen(int status);
 // `newKey`: one host alone answers for it with a key of its own, as the device
 // does after a reset (WBKTBController::AnswersWithNewKey): what to do then.
 wxString DisputedStatusText(bool newKey = false);
+// The status shown for a device taken with its new key while it is looked for
+// where it answers with that key (WBKTBController::IsSeekingNewKey).
+wxString SoughtStatusText();
+
+// How the status line is painted.
+enum MainStatusTone
+{
+    STATUS_TONE_GREEN,    // the device is ready
+    STATUS_TONE_RED,      // it needs attention
+    STATUS_TONE_NEUTRAL   // nothing to do on it: the program waits for it
+};
+
+struct MainStatusLine
+{
+    wxString text;   // translated
+    MainStatusTone tone = STATUS_TONE_RED;
+};
+
 // What a tool used on the disputed device `mac` tells the user: where the device was
 // (`home`), who answers for it now (`hosts`), and that nothing goes out for it until
 // the user chooses in the device list.
@@ -223,6 +241,10 @@ struct MainDeviceFacts
     wxString raidType = "N/A";
     wxArrayString packages;
     bool heard = true;   // an answer of the device filled the record
+    // Where the device is, as the controller knows it (not read from the record).
+    bool disputed = false;   // its address is disputed (WBKTBController::IsDisputed)
+    bool newKey = false;     // ... by one host alone with a key of its own (AnswersWithNewKey)
+    bool sought = false;     // taken with its new key, looked for where it answers with it
 };
 
 class NAS;
@@ -247,7 +269,9 @@ struct MainScreenView
     std::vector<int> menuItems;   // configuration menu, in order
     wxString name, ip, mac, firmware;
     wxString total, used, free;
-    int infoStatus = 0;   // status the panel shows
+    int infoStatus = 0;      // status the panel shows
+    MainStatusLine status;   // the status line: infoStatus's name, or where the device stands
+    wxString caption;        // under the device picture: name and address (empty while loading)
     int gauge = 0;
     int stateStatus = 3;          // status given to the enabling by status
     MainControlStates controls;   // enabling after the disk state step

@@ -103,7 +103,8 @@ wxString LoginMessageFor(LoginPoll::Action action)
     case LoginPoll::WrongPassword:
         return wxTRANSLATE("Incorrect password.");
     case LoginPoll::NoResponse:
-        return wxTRANSLATE("The NAS is not responding. Please check on it.");
+        // The device may have moved since its row in DER Edider was listed.
+        return wxTRANSLATE("The NAS is not responding. Press Refresh in DER Edider to find it.");
     case LoginPoll::AnswersDisagreed:
         return wxTRANSLATE("Two different answers came back for this login, so neither was believed. Another "
                            "computer may be logging in to the NAS at the same time; please try again.");

@@ -79,7 +79,7 @@ public:
         Accepted,          // end the popup with 0
         NoSuchUser,        // "No such user."
         WrongPassword,     // "Incorrect password."
-        NoResponse,        // "The NAS is not responding. Please check on it."
+        NoResponse,        // "The NAS is not responding. Press Refresh in DER Edider to find it."
         AnswersDisagreed   // two answers with different results, also when asked again
     };
 

@@ -120,7 +120,7 @@ wxString SeekerNewKeyQuestion(const WBKTBController& controller, const NAS& nas)
     return wxString::Format(_("The device %s was at %s; the host at %s answers with its MAC and another key than the "
                               "one the program kept for it. A reset device may come back at a new address, but "
                               "another host can answer with a device's MAC too: take it only if you reset the "
-                              "device. Your logins, uploads and shares then go to %s. Take the device at %s with its "
-                              "new key?"),
-                            device, home, address, address, address);
+                              "device. Your logins, uploads and shares then follow it wherever it answers with that "
+                              "key. Take the device at %s with its new key?"),
+                            device, home, address, address);
 }

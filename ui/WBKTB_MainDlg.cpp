@@ -118,6 +118,7 @@ WBKTB_MainDlg::WBKTB_MainDlg(ShellHost& host, wxWindow* parent)
 {
     SetSize(m_background.GetSize());
     SetBackgroundColour(kCaptionBackground);
+    m_infoStatusLine.text = GetStatusDisplayName(m_infoStatus);   // until the first refresh
 
     m_infoTimer.SetOwner(this, ID_MAINDLG_INFO_TIMER);
 
@@ -430,11 +431,12 @@ void WBKTB_MainDlg::RefreshInfo()
         return;
     }
 
-    m_shownDisputed = controller && controller->IsDisputed(nas);
-    m_shownNewKey = m_shownDisputed && controller->AnswersWithNewKey(nas);
-    const MainScreenView view =
-        BuildMainScreenView(MainDeviceFactsFromNAS(*nas), LangFlags(),
-                            [controller](const wxString& ip) { return controller && controller->IsLocalSubnet(ip); });
+    MainDeviceFacts facts = MainDeviceFactsFromNAS(*nas);
+    facts.disputed = m_shownDisputed = controller && controller->IsDisputed(nas);
+    facts.newKey = m_shownDisputed && controller->AnswersWithNewKey(nas);
+    facts.sought = controller && controller->IsSeekingNewKey(nas);
+    const MainScreenView view = BuildMainScreenView(
+        facts, LangFlags(), [controller](const wxString& ip) { return controller && controller->IsLocalSubnet(ip); });
     m_isLegacyModel = view.legacy;
     m_isNewModel = view.isNew;
 
@@ -483,6 +485,8 @@ void WBKTB_MainDlg::KeepInfoTexts(const MainScreenView& view)
 {
     m_infoLoading = view.loading;
     m_infoName = view.name;
+    m_infoCaption = view.caption;
+    m_infoStatusLine = view.status;
     m_infoIP = view.ip;
     m_infoMAC = view.mac;
     m_infoFirmware = view.firmware;
@@ -598,9 +602,9 @@ void WBKTB_MainDlg::OnPaint(wxPaintEvent& WXUNUSED(event))
     dc.DrawText(m_infoUsed, 450, 242);
     dc.DrawText(m_infoFree, FreeLineX(lang), 242);
 
-    dc.SetTextForeground(IsStatusShownGreen(m_infoStatus) && !m_shownDisputed ? wxColour(0, 128, 0)
-                                                                              : wxColour(128, 0, 0));
-    dc.DrawText(m_shownDisputed ? DisputedStatusText(m_shownNewKey) : GetStatusDisplayName(m_infoStatus), 450, 182);
+    const wxColour tones[] = {wxColour(0, 128, 0), wxColour(128, 0, 0), wxColour(0, 0, 0)};
+    dc.SetTextForeground(tones[m_infoStatusLine.tone]);
+    dc.DrawText(m_infoStatusLine.text, 450, 182);
 
     dc.SetFont(KTBLayoutFont(16, wxFONTWEIGHT_BOLD));
     dc.SetTextForeground(wxColour(0, 0, 0));
@@ -609,9 +613,8 @@ void WBKTB_MainDlg::OnPaint(wxPaintEvent& WXUNUSED(event))
         dc.DrawText(m_infoName, CentredOnSeekerX(seeker, m_infoName), 185);
         return;
     }
-    const wxString caption = m_infoName + _("(") + m_infoIP + _(")");
     const wxRect device = m_deviceButton->GetRect();
-    dc.DrawText(caption, CentredOnSeekerX(seeker, caption), device.y + device.height + 10);
+    dc.DrawText(m_infoCaption, CentredOnSeekerX(seeker, m_infoCaption), device.y + device.height + 10);
 }
 
 void WBKTB_MainDlg::OnInitDialog(wxInitDialogEvent& WXUNUSED(event))
@@ -848,8 +851,9 @@ bool WBKTB_MainDlg::WaitsForChoice()
         wxLogMessage("Nothing sent for %s: it has not answered alone with its new key since it was taken.",
                      nas->GetMACText());
         ShowMessageBox(this,
-                       wxString::Format(_("The device %s is being looked for where it answers with its new key. Its "
-                                          "tools are ready once it has answered: please try again in a moment."),
+                       wxString::Format(_("The device %s is being looked for where it answers with its new key. If "
+                                          "it is switched off, switch it on: it is found by itself, and its tools "
+                                          "are ready once it has answered."),
                                         controller->DeviceLabel(nas->GetMACText())),
                        _("Warning"), wxICON_WARNING);
         return true;

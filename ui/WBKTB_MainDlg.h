@@ -205,6 +205,8 @@ public:
     const wxString& GetInfoUsed() const { return m_infoUsed; }
     const wxString& GetInfoFree() const { return m_infoFree; }
     int GetInfoStatus() const { return m_infoStatus; }
+    // The status line as painted: its text and colour.
+    const MainStatusLine& GetInfoStatusLine() const { return m_infoStatusLine; }
     // True while the device shown is disputed (its status says so).
     bool IsShownDisputed() const { return m_shownDisputed; }
     bool IsInfoTimerRunning() const { return m_infoTimer.IsRunning(); }
@@ -298,6 +300,8 @@ private:
     wxString m_infoMAC;
     wxString m_infoFirmware;
     unsigned char m_infoStatus;
+    MainStatusLine m_infoStatusLine;
+    wxString m_infoCaption;   // under the device picture
     wxString m_infoTotal;
     wxString m_infoUsed;
     wxString m_infoFree;
@@ -321,8 +325,7 @@ private:
     std::unique_ptr<ShareMounter> m_ownMounter;
     std::unique_ptr<BackgroundJob> m_toolJob;   // uses the opener and mounter: goes first
     bool m_toolRunning = false;
-    bool m_shownDisputed = false;   // the device's address is disputed
-    bool m_shownNewKey = false;     // ... by one host alone with a key of its own (reset)
+    bool m_shownDisputed = false;                                   // the device's address is disputed
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);   // reports from other threads check it
 
     wxDECLARE_EVENT_TABLE();

@@ -403,6 +403,8 @@ LAYOUT_CHECK(MessagePopupWrapsTheLongestMessagesInsideItsBox)
         const char* shot;
     } cases[] = {
         {POPWIN_WARNING, wxTRANSLATE("The NAS is not responding. Please check on it."), "warning"},
+        {POPWIN_WARNING, wxTRANSLATE("The NAS is not responding. Press Refresh in DER Edider to find it."),
+         "warning_refresh"},
         {POPWIN_WARNING, wxTRANSLATE("The device may still be applying the settings."), "warning_left"},
         {POPWIN_ERROR, wxTRANSLATE("Incorrect password."), "error"},
         {POPWIN_MESSAGE, wxTRANSLATE("No such user."), "message"},
@@ -1092,6 +1094,8 @@ LAYOUT_CHECK(MainScreenTextsFit)
     // So do the statuses of a disputed device and of one reset to a new key.
     for (bool newKey : {false, true})
         EXPECT_LE(450 + dc.GetTextExtent(DisputedStatusText(newKey)).x, width - 10) << DisputedStatusText(newKey);
+    // And that of a device taken with its new key, while it is looked for.
+    EXPECT_LE(450 + dc.GetTextExtent(SoughtStatusText()).x, width - 10) << SoughtStatusText();
     // The status of a device without a volume ends before the wizard button beside it.
     const wxString status = GetStatusDisplayName(main->GetInfoStatus());
     EXPECT_LE(450 + dc.GetTextExtent(status).x, main->GetWizardButton()->GetPosition().x - 4) << status;

@@ -919,8 +919,9 @@ TEST_F(MainDlgFixture, ADisputedDeviceIsShownSoAndItsToolsWait)
 }
 
 // The user took a reset device's new key from its row: until it answers with
-// that key and the wait that places it ends, its tools send nothing (a window
-// says why) wherever its row was; placed, they go on.
+// that key and the wait that places it ends, the main screen says it is looked
+// for, with no address, and its tools send nothing (a window says why and what
+// to do) wherever its row was; placed, it shows where it is and they go on.
 TEST_F(MainDlgFixture, ToolsWaitUntilADeviceTakenWithItsNewKeyAnswers)
 {
     const unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x01};
@@ -941,6 +942,10 @@ TEST_F(MainDlgFixture, ToolsWaitUntilADeviceTakenWithItsNewKeyAnswers)
     ASSERT_EQ(1u, host.controller.GetAllNAS().size());
     ASSERT_TRUE(host.controller.TakeNewKey(&host.controller.GetAllNAS().begin()->second));
     dlg->RefreshInfo();
+    // Where its row was may be another host's now: no address, and no alarm.
+    EXPECT_EQ("-", dlg->GetInfoIP());
+    EXPECT_EQ("Looked for with its new key", dlg->GetInfoStatusLine().text);
+    EXPECT_EQ(STATUS_TONE_NEUTRAL, dlg->GetInfoStatusLine().tone);
     wxCommandEvent none;
     {
         GuiTest::ModalCapture capture;
@@ -948,8 +953,12 @@ TEST_F(MainDlgFixture, ToolsWaitUntilADeviceTakenWithItsNewKeyAnswers)
         Settle();
         ASSERT_EQ(1u, capture.shown.size());
         EXPECT_EQ("Warning", capture.shown[0].title);
-        EXPECT_NE(wxNOT_FOUND, capture.shown[0].message.Find("is being looked for where it answers with its new key"))
-            << capture.shown[0].message;
+        const wxString& said = capture.shown[0].message;
+        EXPECT_NE(wxNOT_FOUND, said.Find("is being looked for where it answers with its new key")) << said;
+        // What to do while it stays silent: nothing but switch it on.
+        EXPECT_NE(wxNOT_FOUND, said.Find("switch it on")) << said;
+        EXPECT_NE(wxNOT_FOUND, said.Find("by itself")) << said;
+        EXPECT_EQ(wxNOT_FOUND, said.Find("try again")) << said;
     }
     EXPECT_TRUE(prompts.empty());
     EXPECT_EQ(0, authCalls);
@@ -960,6 +969,10 @@ TEST_F(MainDlgFixture, ToolsWaitUntilADeviceTakenWithItsNewKeyAnswers)
     *now += PlacementWaits::kWaitMs;
     host.controller.GetPlacementWaits().End();
     EXPECT_FALSE(host.controller.IsSeekingNewKey(host.controller.GetSelectedNAS()));
+    dlg->RefreshInfo();
+    EXPECT_EQ("192.0.2.35", dlg->GetInfoIP());
+    EXPECT_EQ(GetStatusDisplayName(dlg->GetInfoStatus()), dlg->GetInfoStatusLine().text);
+    EXPECT_NE(STATUS_TONE_NEUTRAL, dlg->GetInfoStatusLine().tone);
     {
         GuiTest::ModalCapture capture;
         dlg->OnMenuAdministration(none);

@@ -282,8 +282,9 @@ TEST_F(LoginFixture, RefusedOrSilentDeviceIsReportedAndEveryControlComesBack)
     } cases[] = {
         {1, 1, "No such user.", USER},
         {2, 1, "Incorrect password.", PASSWORD},
-        {-1, 21, "The NAS is not responding. Please check on it.", PASSWORD},
-        {7, 21, "The NAS is not responding. Please check on it.", PASSWORD},   // unknown code still times out
+        // A device that moved since its row was listed answers elsewhere: the list's Refresh finds it.
+        {-1, 21, "The NAS is not responding. Press Refresh in DER Edider to find it.", PASSWORD},
+        {7, 21, "The NAS is not responding. Press Refresh in DER Edider to find it.", PASSWORD},   // unknown code
     };
     for (const auto& c : cases) {
         FakeChannel device;
@@ -420,7 +421,7 @@ TEST_F(LoginFixture, ReturnConfirmsOnceAndIsIgnoredDuringTheWait)
     EXPECT_TRUE(waitingAt20);
     EXPECT_EQ(channel.sent.size(), 1u);
     ASSERT_EQ(capture.shown.size(), 1u);
-    EXPECT_EQ(capture.shown[0].message, "The NAS is not responding. Please check on it.");
+    EXPECT_EQ(capture.shown[0].message, "The NAS is not responding. Press Refresh in DER Edider to find it.");
 }
 
 // A wait that ends without an answer gives the login up, so that a late answer

@@ -368,7 +368,8 @@ TEST_F(SeekerFixture, ARowOfADeviceWithANewKeyIsTakenOnceTheUserConfirms)
          "The device nas-1 (0a:1b:2c:3d:4e:01) was at 192.0.2.21; the host at 192.0.2.35 answers with its MAC and "
          "another key than the one the program kept for it. A reset device may come back at a new address, but "
          "another host can answer with a device's MAC too: take it only if you reset the device. Your logins, "
-         "uploads and shares then go to 192.0.2.35. Take the device at 192.0.2.35 with its new key?"},
+         "uploads and shares then follow it wherever it answers with that key. Take the device at 192.0.2.35 with its "
+         "new key?"},
     };
     const unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x01};
     const unsigned char hostMAC[6] = {0x02, 0, 0, 0, 0, 0x10};   // the adapter's

@@ -341,7 +341,7 @@ TEST_F(WizardFixture, LoginAnswerDecidesTheOutcomeAtTheNextTick)
          "logging in to the NAS at the same time; please try again.",
          0},
         {"answer on the 21st tick", 0, true, 20, nullptr, 0},
-        {"silence", -1, false, 20, "The NAS is not responding. Please check on it.", 0},
+        {"silence", -1, false, 20, "The NAS is not responding. Press Refresh in DER Edider to find it.", 0},
     };
     NAS* selected = Select(Device("RVM590", 2));
     MakePages();

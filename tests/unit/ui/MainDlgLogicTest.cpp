@@ -52,6 +52,44 @@ TEST(MainStatusNames, NamesAndColoursByCode)
     }
 }
 
+// The status line: the device's own status, green when it is ready; where it
+// is disputed, what to do, in red (the choice comes first); while a device
+// taken with its new key is looked for, just that, neither green nor red.
+TEST(MainStatusNames, TheLineSaysWhereTheDeviceStandsFirst)
+{
+    struct Case
+    {
+        int status;
+        bool disputed, newKey, sought;
+        const char* text;
+        MainStatusTone tone;
+    };
+    const Case cases[] = {
+        {1, false, false, false, "Online", STATUS_TONE_GREEN},
+        {2, false, false, false, "Config Failed", STATUS_TONE_RED},
+        {1, true, false, false, "Disputed: choose its address", STATUS_TONE_RED},
+        {1, true, true, false, "Other key: take it in DER Edider", STATUS_TONE_RED},
+        {1, false, false, true, "Looked for with its new key", STATUS_TONE_NEUTRAL},
+        {2, false, false, true, "Looked for with its new key", STATUS_TONE_NEUTRAL},
+        {4, false, false, true, "Looked for with its new key", STATUS_TONE_NEUTRAL},
+        {1, true, false, true, "Disputed: choose its address", STATUS_TONE_RED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.status << c.disputed << c.newKey << c.sought);
+        MainDeviceFacts f;
+        f.hostName = "nas-one";
+        f.status = c.status;
+        f.hdAmount = 1;
+        f.raidType = "JBOD";
+        f.disputed = c.disputed;
+        f.newKey = c.newKey;
+        f.sought = c.sought;
+        const MainScreenView v = BuildMainScreenView(f, MainLangFlags(), [](const wxString&) { return false; });
+        EXPECT_EQ(v.status.text, c.text);
+        EXPECT_EQ(v.status.tone, c.tone);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Model classes and pictures
 
@@ -512,6 +550,30 @@ TEST(MainRefreshView, NotAnsweredYetWhenNoAnswerFilledTheRecord)
     EXPECT_EQ(v.free, "-");
     EXPECT_EQ(v.stateStatus, 3);
     EXPECT_TRUE(v.picturePath.empty());
+}
+
+// A device taken with its new key is looked for where it answers with it: the
+// address of its row may be another host's now, so none is shown until it is
+// placed, neither on its line nor under its picture.
+TEST(MainRefreshView, NoAddressWhileADeviceTakenWithItsNewKeyIsLookedFor)
+{
+    for (int status : {1, 2}) {
+        SCOPED_TRACE(status);
+        MainDeviceFacts f = ReadyDevice();
+        f.ip2 = "0.0.0.0";
+        f.status = status;
+        f.sought = true;
+        MainScreenView v = BuildMainScreenView(f, MainLangFlags(), Local198);
+        EXPECT_EQ(v.ip, "-");
+        EXPECT_EQ(v.caption, "nas-one");
+        EXPECT_EQ(v.mac, f.mac);
+        EXPECT_EQ(v.name, "nas-one");
+
+        f.sought = false;
+        v = BuildMainScreenView(f, MainLangFlags(), Local198);
+        EXPECT_EQ(v.ip, "192.0.2.10");
+        EXPECT_EQ(v.caption, "nas-one(192.0.2.10)");
+    }
 }
 
 TEST(MainRefreshView, AddressOfTheReachablePort)

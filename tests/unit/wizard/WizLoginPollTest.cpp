@@ -58,7 +58,7 @@ TEST(WizLoginPoll, TimeOutOnTheTwentyFirstTickWithoutAnswer)
     EXPECT_TRUE(poll.IsWaiting());
     EXPECT_EQ(poll.Tick(&pending), WIZ_LOGIN_TIMEOUT);
     EXPECT_FALSE(poll.IsWaiting());
-    EXPECT_EQ(WizLoginMessage(WIZ_LOGIN_TIMEOUT), "The NAS is not responding. Please check on it.");
+    EXPECT_EQ(WizLoginMessage(WIZ_LOGIN_TIMEOUT), "The NAS is not responding. Press Refresh in DER Edider to find it.");
 
     // A new request counts from 0 again; an answer on the 21st tick is taken.
     poll.Start();
