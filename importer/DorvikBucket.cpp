@@ -7,6 +7,7 @@
 #include "importer/ShareQueryDlg.h"
 #include "platform/ResourcePaths.h"
 #include "ui/KTBLayoutFont.h"
+#include "ui/KTBWrapLabel.h"
 #include "ui/MessageBox.h"
 #include "ui/OpenModalDialogs.h"
 #include "ui/ShellHost.h"
@@ -317,7 +318,7 @@ void DorvikBucket::UpdateHeldNote()
     wxStaticText* label = static_cast<wxStaticText*>(m_heldNote->GetChildren().front());
     if (label->GetLabel() != text || !m_heldNote->IsShown()) {
         label->SetLabel(text);
-        label->Wrap(FromDIP(280));
+        KTBWrapLabel(label, FromDIP(280));
         m_heldNote->SetClientSize(label->GetBestSize() + wxSize(12, 8));
         // Below this window where the screen has room, else above it; kept on the screen.
         const wxRect at = GetScreenRect();

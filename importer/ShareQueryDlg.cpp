@@ -4,6 +4,7 @@
 #include "ui/KTBLayoutFont.h"
 #include "ui/KTBWindowPlace.h"
 #include "ui/KTBWindowStyle.h"
+#include "ui/KTBWrapLabel.h"
 
 #include <wx/button.h>
 #include <wx/combobox.h>
@@ -52,7 +53,7 @@ ShareQueryDlg::ShareQueryDlg(wxWindow* parent, const wxArrayString& dropped)
                                                  wxELLIPSIZE_FLAGS_NONE);
     // A name is shown as it is ("&" is no mnemonic).
     m_txtPrompt->SetLabelText(ShareChooserPrompt(folder, dropped.size() > 1));
-    m_txtPrompt->Wrap(width - 30);
+    KTBWrapLabel(m_txtPrompt, width - 30);
     // The list's row and the buttons keep their places below a prompt of up
     // to three lines, and move down under a longer one.
     const int below = std::max(0, m_txtPrompt->GetRect().GetBottom() + kPromptGap - 80);
@@ -82,7 +83,7 @@ ShareQueryDlg::ShareQueryDlg(int mode)
     m_txtPrompt = new wxStaticText(this, wxID_ANY, _("Enter share to be mounted"), wxPoint(20, 30), wxSize(260, 45),
                                    wxST_NO_AUTORESIZE);
     m_txtPrompt->SetFont(font);
-    m_txtPrompt->Wrap(260);
+    KTBWrapLabel(m_txtPrompt, 260);
     m_txtShare = new wxStaticText(this, wxID_ANY, _("Share:"), wxPoint(20, 80));
     m_txtShare->SetFont(font);
     // The field starts at x 100, further right only where a longer "Share:"

@@ -7,6 +7,7 @@
 #include "netdrive/MapNetDriveLogic.h"
 #include "platform/NetworkDrive.h"
 #include "ui/KTBLayoutFont.h"
+#include "ui/KTBWrapLabel.h"
 #include "ui/ShellHost.h"
 #include "ui/MessageBox.h"
 
@@ -78,7 +79,7 @@ void KTBMapNetDriveDlg::CreateControls()
     m_txtIntro->SetFont(font);
     m_txtIntro->SetLabel(_("To quickly and easily access the files that are stored in the NAS directly right from "
                            "Finder, you can map a \"Folder under Home Directory\" to a Shared Folder."));
-    m_txtIntro->Wrap(460);
+    KTBWrapLabel(m_txtIntro, 460);
 
     LoadNetworkDrives();
     CreateDriveCombo();

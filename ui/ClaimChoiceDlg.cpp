@@ -1,6 +1,7 @@
 #include "ui/ClaimChoiceDlg.h"
 
 #include "ui/KTBLayoutFont.h"
+#include "ui/KTBWrapLabel.h"
 #include "ui/MessageBox.h"
 #include "discovery/DeviceClaims.h"
 #include "discovery/WBKTBController.h"
@@ -22,7 +23,7 @@ ClaimChoiceDlg::ClaimChoiceDlg(wxWindow* parent, const wxString& text, const wxA
     SetFont(KTBLayoutFont(12));
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
     m_text = new wxStaticText(this, wxID_ANY, text);
-    m_text->Wrap(kTextWidth);
+    KTBWrapLabel(m_text, kTextWidth);
     {
         // Room for every wrapped line as the font sets them (a fallback font for
         // some scripts draws lines a little taller than the label reckons).

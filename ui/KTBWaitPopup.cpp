@@ -1,5 +1,7 @@
 #include "ui/KTBWaitPopup.h"
 
+#include "ui/KTBWrapLabel.h"
+
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/intl.h>
@@ -14,7 +16,7 @@ KTBWaitPopup::KTBWaitPopup(wxWindow* parent, const wxString& what, std::function
 {
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     wxStaticText* text = new wxStaticText(this, wxID_ANY, what);
-    text->Wrap(FromDIP(320));
+    KTBWrapLabel(text, FromDIP(320));
     sizer->Add(text, 0, wxALL, FromDIP(12));
     m_gauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(FromDIP(320), -1));
     sizer->Add(m_gauge, 0, wxLEFT | wxRIGHT | wxEXPAND, FromDIP(12));

@@ -1,5 +1,7 @@
 #include "ui/MessageBox.h"
 
+#include "ui/KTBWrapLabel.h"
+
 #include <wx/artprov.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
@@ -10,8 +12,7 @@
 
 namespace
 {
-const int kMargin = 20;       // around the icon and the text, and between them
-const int kTextWidth = 420;   // where the text wraps
+const int kMargin = 20;   // around the icon and the text, and between them
 }
 
 void LayOutAsMessageBox(wxDialog* dialog, long style, wxSizer* content, wxSizer* buttons)
@@ -103,7 +104,7 @@ MessageBoxDlg::MessageBoxDlg(wxWindow* parent, const wxString& text, const wxStr
       m_text(text)
 {
     wxStaticText* label = new wxStaticText(this, wxID_ANY, text);
-    label->Wrap(FromDIP(kTextWidth));
+    KTBWrapLabel(label, FromDIP(kMessageTextWidth));
     wxBoxSizer* content = new wxBoxSizer(wxVERTICAL);
     content->Add(label);
     LayOutAsMessageBox(this, style, content, CreateKTBButtonSizer(this, buttons));

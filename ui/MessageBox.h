@@ -10,6 +10,10 @@
 
 class wxSizer;
 
+// Where a message box's text wraps, in pixels at the screen's standard
+// resolution: no line of its text is wider.
+const int kMessageTextWidth = 420;
+
 // The message boxes' look for a dialog of their kind: the icon of `style`
 // (wxICON_INFORMATION, wxICON_WARNING, wxICON_ERROR; none without one) left of
 // `content`, the message boxes' margins around both, `buttons` (from

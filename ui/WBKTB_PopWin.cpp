@@ -2,6 +2,7 @@
 
 #include "platform/ResourcePaths.h"
 #include "ui/KTBLayoutFont.h"
+#include "ui/KTBWrapLabel.h"
 #include "ui/MessageBox.h"
 
 #include <wx/button.h>
@@ -76,6 +77,7 @@ void WBKTB_PopWin::CreateControls()
         m_label->SetFont(m_font);
     }
     m_label->SetLabel(m_message);
+    KTBWrapLabel(m_label, m_label->GetSize().x);
     if (!m_okButton)
         m_okButton = new wxButton(this, ID_POPWIN_OK, _("OK"), wxPoint(205, 105));
     CentreOnParent(wxBOTH);

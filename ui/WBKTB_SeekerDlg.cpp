@@ -10,6 +10,7 @@
 #include "ui/KTBLayoutFont.h"
 #include "ui/KTBWindowPlace.h"
 #include "ui/KTBWindowStyle.h"
+#include "ui/KTBWrapLabel.h"
 #include "ui/MessageBox.h"
 #include "ui/SeekerLogic.h"
 #include "ui/ClaimChoiceDlg.h"
@@ -59,7 +60,7 @@ const int kPictureX = 6;
 int SetWrapped(wxStaticText* text, const wxString& label, int width)
 {
     text->SetLabel(label);
-    text->Wrap(width);
+    KTBWrapLabel(text, width);
     wxClientDC dc(text);
     dc.SetFont(text->GetFont());
     return dc.GetMultiLineTextExtent(text->GetLabel()).y;

@@ -4,6 +4,7 @@
 // look by eye.
 #include "app/TrayMenu.h"
 #include "core/KTBLanguage.h"
+#include "core/TextWrap.h"
 #include "device/Adapter.h"
 #include "discovery/DeviceClaims.h"
 #include "discovery/WBKTBController.h"
@@ -54,6 +55,7 @@
 #include <wx/settings.h>
 #include <wx/stattext.h>
 #include <wx/stockitem.h>
+#include <wx/textfile.h>
 #include <wx/textctrl.h>
 #include <wx/tokenzr.h>
 #include <wx/translation.h>
@@ -95,23 +97,20 @@ wxSize TextSize(wxWindow* control, const wxString& text)
     return control->GetTextExtent(text);
 }
 
-// Lines that `text` breaks into at word boundaries within `width` pixels.
+// Each line of the label's text no wider than `width` pixels in its font.
+void ExpectLinesWithin(wxStaticText* label, int width)
+{
+    for (const wxString& line : wxSplit(label->GetLabel(), '\n', '\0'))
+        EXPECT_LE(TextSize(label, line).x, width) << line;
+}
+
+// Lines that `text` breaks into within `width` pixels, wrapped as the
+// program wraps its texts (at spaces and between CJK characters).
 int WrappedLines(wxWindow* control, const wxString& text, int width)
 {
-    int lines = 1;
-    wxString line;
-    wxStringTokenizer words(text, " ");
-    while (words.HasMoreTokens()) {
-        const wxString word = words.GetNextToken();
-        const wxString longer = line.empty() ? word : line + " " + word;
-        if (!line.empty() && control->GetTextExtent(longer).x > width) {
-            ++lines;
-            line = word;
-        } else {
-            line = longer;
-        }
-    }
-    return lines;
+    const wxString wrapped =
+        WrapText(text, width, [control](const wxString& line) { return control->GetTextExtent(line).x; });
+    return int(wrapped.Freq('\n')) + 1;
 }
 
 // What one window's check runs in: the language and its catalogue
@@ -358,9 +357,12 @@ LAYOUT_CHECK(ClaimWindowFitsASmallScreen)
         EXPECT_LE(need.y, text->GetSize().y) << text->GetLabel();
         EXPECT_TRUE(wxRect(dlg->GetClientSize()).Contains(text->GetRect()));
         EXPECT_TRUE(wxRect(dlg->GetClientSize()).Contains(dlg->GetOKButton()->GetRect()));
-        wxString joined = text->GetLabel();
-        joined.Replace("\n", " ");
-        EXPECT_EQ(joined, DeviceClaimText(claim)) << "the whole text, only wrapped";
+        // Each break takes the place of a space or stands between two characters.
+        wxString joined = text->GetLabel(), whole = DeviceClaimText(claim);
+        joined.Replace("\n", "");
+        joined.Replace(" ", "");
+        whole.Replace(" ", "");
+        EXPECT_EQ(joined, whole) << "the whole text, only wrapped";
         Screenshot(wxString::Format("layout_claim_window_%zu_", claim.addresses.size()) + lang.code + ".png");
         dlg->Destroy();
         GuiTest::Pump();
@@ -391,6 +393,115 @@ LAYOUT_CHECK(DeviceListNoNetworkFitsTheListsPlace)
     Screenshot(wxString("layout_device_list_no_network_") + lang.code + ".png");
     seeker->Destroy();
     GuiTest::Pump();
+}
+
+namespace
+{
+// A text of the catalogue's template: its English words and the plural's, if any.
+struct CatalogueText
+{
+    wxString singular, plural;
+};
+
+// Reads a C string of a template's line ("…" with its escapes) onto `to`.
+void AppendQuoted(const wxString& line, wxString& to)
+{
+    const size_t open = line.find('"'), close = line.rfind('"');
+    if (open == wxString::npos || close <= open)
+        return;
+    for (size_t i = open + 1; i < close; ++i) {
+        wxUniChar c = line[i];
+        if (c == '\\' && i + 1 < close) {
+            c = line[++i];
+            c = c == 'n' ? wxUniChar('\n') : c == 't' ? wxUniChar('\t') : c;
+        }
+        to += c;
+    }
+}
+
+// Every text of the program's catalogue templates (locale/*.pot), each the
+// program's own words in English.
+std::vector<CatalogueText> CatalogueTexts()
+{
+    std::vector<CatalogueText> all;
+    for (const char* name : {"KTB.pot", "KTB-extra.pot"}) {
+        wxTextFile file(wxString(BRAMBLE_TEST_LOCALE_SOURCES) + "/" + name);
+        EXPECT_TRUE(file.Open(wxConvUTF8)) << name;
+        wxString* reading = nullptr;
+        for (size_t n = 0; n < file.GetLineCount(); ++n) {
+            const wxString& line = file[n];
+            if (line.StartsWith("msgid_plural ")) {
+                reading = &all.back().plural;
+            } else if (line.StartsWith("msgid ")) {
+                all.push_back({});
+                reading = &all.back().singular;
+            } else if (!line.StartsWith("\"")) {
+                reading = nullptr;   // a translation's lines follow, or none
+            }
+            if (reading)
+                AppendQuoted(line, *reading);
+        }
+    }
+    all.erase(std::remove_if(all.begin(), all.end(), [](const CatalogueText& t) { return t.singular.empty(); }),
+              all.end());
+    return all;
+}
+
+// The text as the program shows it: each printf conversion given a value of its
+// kind (an address for a string: a run with no space, as a device's name or a
+// folder may be), "%%" a percent sign.
+wxString Filled(const wxString& text)
+{
+    wxString out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < text.size() && wxString("0123456789$.-+ #hlzjt").Find(text[j]) != wxNOT_FOUND)
+            ++j;
+        if (j == text.size())
+            break;
+        const wxUniChar kind = text[j];
+        out += kind == '%' ? wxString("%") : kind == 's' ? wxString("192.0.2.10") : wxString("12");
+        i = j;
+    }
+    return out;
+}
+}
+
+// Every text of the catalogue, as a message box shows it: no line of it wider
+// than the width where the box wraps its text, so no box of any language is
+// wider than an English one.
+LAYOUT_CHECK(EveryTextFitsAMessageBox)
+{
+    const std::vector<CatalogueText> texts = CatalogueTexts();
+    ASSERT_GT(texts.size(), 300u);
+    const int width = frame->FromDIP(kMessageTextWidth);
+    int widest = 0;
+    wxString widestText;
+    for (const CatalogueText& text : texts) {
+        const wxString shown = Filled(text.plural.empty() ? wxGetTranslation(text.singular)
+                                                          : wxGetTranslation(text.singular, text.plural, 2));
+        MessageBoxDlg box(frame, shown, wxGetTranslation("Warning"), wxICON_WARNING, wxOK | wxCANCEL);
+        wxStaticText* label = nullptr;
+        for (wxWindow* child : box.GetChildren())
+            if ((label = dynamic_cast<wxStaticText*>(child)) != nullptr)
+                break;
+        ASSERT_NE(label, nullptr);
+        ExpectLinesWithin(label, width);
+        if (box.GetSize().x > widest) {
+            widest = box.GetSize().x;
+            widestText = shown;
+        }
+    }
+    // The widest box as a user sees it.
+    MessageBoxDlg box(frame, widestText, wxGetTranslation("Warning"), wxICON_WARNING, wxOK | wxCANCEL);
+    box.Show();
+    Settle();
+    EXPECT_LE(box.GetSize().x, 1024 - 40) << widestText;
+    Screenshot(wxString("layout_message_box_widest_") + lang.code + ".png");
 }
 
 LAYOUT_CHECK(MessagePopupWrapsTheLongestMessagesInsideItsBox)
@@ -817,6 +928,7 @@ LAYOUT_CHECK(NetworkDriveDialogTextsFit)
             if (label) {
                 const int lines = WrappedLines(label, label->GetLabel(), label->GetSize().x);
                 EXPECT_LE(lines * TextSize(label, "Ag").y, label->GetSize().y) << lines << " lines";
+                ExpectLinesWithin(label, label->GetSize().x);
             }
             if (box) {
                 EXPECT_LE(TextSize(box, box->GetLabel()).x + 20, box->GetSize().x) << box->GetLabel();
@@ -1010,6 +1122,7 @@ LAYOUT_CHECK(DropWindowAndShareChooserFit)
             wxTextCtrl* field = chooser.GetShareText();
             EXPECT_LE(prompt->GetRect().GetBottom(), field->GetPosition().y) << prompt->GetLabel();
             EXPECT_LE(prompt->GetRect().GetRight(), room.x) << prompt->GetLabel();
+            ExpectLinesWithin(prompt, prompt->GetSize().x);
             wxStaticText* label = chooser.GetShareLabel();
             EXPECT_LE(label->GetPosition().x + TextSize(label, label->GetLabel()).x, field->GetPosition().x - 2)
                 << label->GetLabel();

@@ -1,0 +1,81 @@
+#include "core/TextWrap.h"
+
+#include <gtest/gtest.h>
+#include <wx/arrstr.h>
+
+namespace
+{
+// A font of the test: a CJK character two units wide, any other one.
+int Units(const wxString& line)
+{
+    int units = 0;
+    for (wxUniChar c : line)
+        units += c.GetValue() >= 0x2E80 ? 2 : 1;
+    return units;
+}
+
+struct Case
+{
+    const char* text;
+    int width;
+    const char* wrapped;
+};
+
+const Case kCases[] = {
+    {"", 5, ""},
+    {"fits as it is", 13, "fits as it is"},
+    {"one two three", 7, "one two\nthree"},
+    // A word wider than the line stays whole, on a line of its own.
+    {"a verylongword b", 5, "a\nverylongword\nb"},
+    {"verylongword", 3, "verylongword"},
+    // The text's own breaks stay; each of its lines wraps alone.
+    {"ab\ncd ef", 3, "ab\ncd\nef"},
+    {"ab\n\ncd", 1, "ab\n\ncd"},
+    // Between any two CJK characters.
+    {"一二三四五", 6, "一二三\n四五"},
+    {"一二三四五", 1, "一\n二\n三\n四\n五"},
+    // Never before closing punctuation, never after opening punctuation.
+    {"一二、三四", 4, "一\n二、\n三四"},
+    {"一二。三", 4, "一\n二。\n三"},
+    {"按「連線」再", 4, "按\n「連\n線」\n再"},
+    {"（一二）三", 4, "（一\n二）\n三"},
+    // A Latin run beside CJK characters breaks at its ends, not inside.
+    {"位址192.0.2.10的", 10, "位址\n192.0.2.10\n的"},
+    {"裝置 nas-1 在其位址", 9, "裝置\nnas-1 在\n其位址"},
+    // No width: no wrap.
+    {"one two three", -1, "one two three"},
+};
+
+TEST(TextWrap, BreaksAtSpacesAndBetweenCJKCharacters)
+{
+    for (const Case& c : kCases) {
+        const wxString text = wxString::FromUTF8(c.text);
+        EXPECT_EQ(wxString::FromUTF8(c.wrapped), WrapText(text, c.width, Units))
+            << "\"" << c.text << "\" at " << c.width;
+    }
+}
+
+// A long warning in Chinese at a message box's width: every line fits, none
+// begins with a closing mark or ends with an opening one, and nothing but the
+// spaces at the breaks is taken out.
+TEST(TextWrap, ChineseLinesFitAndKeepEveryCharacter)
+{
+    const wxString text = wxString::FromUTF8(
+        "裝置 bramble-one 在其位址 192.0.2.10 以與先前不同的金鑰回應，如同重設之後，或有其他主機在該位址回應。"
+        "如果您重設了裝置，請在 DER Edider 中按「重新整理」，選取標示為「其他金鑰」的 192.0.2.10 那一列，按「連線」，"
+        "再按「確定」以新金鑰接受該裝置。");
+    const wxString wrapped = WrapText(text, 42, Units);
+    EXPECT_GE(wrapped.Freq('\n'), 5u) << wrapped;
+    for (const wxString& line : wxSplit(wrapped, '\n', '\0')) {
+        ASSERT_FALSE(line.empty());
+        EXPECT_LE(Units(line), 42) << line;
+        EXPECT_EQ(wxString::FromUTF8("，。、」）").Find(line[0]), wxNOT_FOUND) << line;
+        EXPECT_EQ(wxString::FromUTF8("「（").Find(line.Last()), wxNOT_FOUND) << line;
+    }
+    wxString joined = wrapped, spaceless = text;
+    joined.Replace("\n", "");
+    joined.Replace(" ", "");
+    spaceless.Replace(" ", "");
+    EXPECT_EQ(spaceless, joined);
+}
+}   // namespace
