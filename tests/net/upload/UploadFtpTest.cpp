@@ -1866,6 +1866,7 @@ TEST(UploadFtp, ACutAfterAHoldIsNoRefusal)
         // hold, so that the hold comes midway.
         SimFtpServer sim(c.faults, std::string(), c.programHolds ? 200000 : 0, 2);
         ASSERT_TRUE(sim.Ok()) << sim.Log();
+        wxLog::FlushActive();   // what earlier workers logged goes where it went
         LogCapture log;
         Engine e;
         e.queue->SetRefusalPauseMs(600000);   // a refused job waits until Resume
@@ -1881,9 +1882,15 @@ TEST(UploadFtp, ACutAfterAHoldIsNoRefusal)
         ASSERT_TRUE(sim.WaitDataTimeout()) << sim.Log();
         if (c.programHolds)
             e.queue->ResumeWorker();
-        const auto waits = [&] { return c.programHolds ? e.WaitsForDevice(id) : e.WaitsOutRefusal(id); };
-        ASSERT_TRUE(WaitUntil([&] { return waits() || e.State(id) != JOB_UPLOADING; })) << Logged(log);
-        ASSERT_TRUE(waits()) << RowOf(e, id).status << "\n" << Logged(log);
+        // The job's line says that it waits once its state, its row and its
+        // device's place say so.
+        const wxString waitsLine = wxString::Format("Job %llu, %s, waits for its device", id, f);
+        ASSERT_TRUE(WaitUntil([&] {
+            return Logged(log).Find(waitsLine) != wxNOT_FOUND || e.State(id) == JOB_ERROR ||
+                   e.State(id) == JOB_COMPLETED;
+        })) << Logged(log);
+        ASSERT_TRUE(c.programHolds ? e.WaitsForDevice(id) : e.WaitsOutRefusal(id)) << RowOf(e, id).status << "\n"
+                                                                                   << Logged(log);
         const size_t held = ReadFile(sim.Root() + "/public/clip.bin").size();
         ASSERT_GT(held, 0u);
         wxString percentage;
