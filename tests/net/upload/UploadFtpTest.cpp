@@ -1652,24 +1652,72 @@ TEST(UploadFtp, ARefusedSizeIsSaidOncePerConnection)
     }
 }
 
-// A refusal by the server ends the job as an error (a connection the server
-// closes with 421 at the login or a folder step, in its own words); a
-// connection lost midway, or at the size check after the STOR, is no refusal:
-// the job waits for its device, and goes on once it is found.
+namespace
+{
+// A fault of the server, and how the job it meets ends.
+struct FaultCase
+{
+    const char* faults;
+    int state;   // JOB_REQUEUED: it waits for its device
+    bool fileWhole;
+    bool resumed;   // the first attempt fails, then the job is resumed (or its device found again)
+    // What the job's line in the log says after "did not complete: "
+    // ("": no such line, the job completed).
+    std::vector<const char*> logged;
+    const char* row = nullptr;   // its row's last status; null: its state's word
+    int stors = 0;               // the STORs sent, where they are counted
+};
+
+// For each case, one job sent to the simulated device's server while it
+// plays the case's faults: how it ends, what the log and its row say.
+void CheckFaultCases(const std::vector<FaultCase>& cases)
+{
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.faults);
+        FaultyServerJob j(c.faults);
+        ASSERT_NO_FATAL_FAILURE(j.Run("x.bin", 200000, "public/new/x.bin"));
+        if (c.resumed) {
+            EXPECT_TRUE(j.e.WaitsForDevice(j.id));
+            ASSERT_NO_FATAL_FAILURE(j.Resume());
+        }
+        EXPECT_EQ(j.State(), c.state);
+        EXPECT_EQ(ReadFile(j.sim.Root() + "/public/new/x.bin") == ReadFile(j.file), c.fileWhole);
+        // The worker is still there for the next job.
+        EXPECT_TRUE(j.e.queue->IsWorkerRunning());
+        const wxString text = Logged(j.log);
+        for (const char* logged : c.logged)
+            EXPECT_NE(text.Find(logged), wxNOT_FOUND) << text;
+        // One line for each attempt that did not complete, naming the job.
+        const wxString line = wxString::Format("Job %llu, %s, did not complete: ", j.id, j.file);
+        int lines = 0;
+        for (size_t at = text.find(line); at != wxString::npos; at = text.find(line, at + 1))
+            ++lines;
+        EXPECT_EQ(lines, (int)(c.state != JOB_COMPLETED) + (int)c.resumed) << text;
+        EXPECT_EQ(text.Find("password admin"), wxNOT_FOUND) << text;
+        if (c.stors > 0) {
+            const std::vector<std::string> commands = j.sim.Commands();
+            EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                                    [](const std::string& command) { return command.compare(0, 5, "STOR ") == 0; }),
+                      c.stors)
+                << ::testing::PrintToString(commands);
+        }
+        // A refusal is no silent server: the row says "Error"; a drop, what it waits for.
+        wxString status;
+        for (const JobListMessage& m : j.e.sink.Messages())
+            if (m.id == j.id && m.setStatus)
+                status = m.status;
+        EXPECT_EQ(status, c.row                     ? wxString(c.row)
+                          : c.state == JOB_REQUEUED ? wxString("Looking for the device")
+                                                    : UploadJobList::StatusText(c.state));
+    }
+}
+}
+
+// A refusal by the server ends the job as an error; a connection lost midway
+// is no refusal: the job waits for its device, and goes on once it is found.
 TEST(UploadFtp, RefusalsEndTheJobAsAnErrorAndADropWaitsForTheDevice)
 {
-    struct Case
-    {
-        const char* faults;
-        int state;   // JOB_REQUEUED: it waits for its device
-        bool fileWhole;
-        bool resumed;   // the first attempt fails, then the job is resumed (or its device found again)
-        // What the job's line in the log says after "did not complete: "
-        // ("": no such line, the job completed).
-        std::vector<const char*> logged;
-        const char* row = nullptr;   // its row's last status; null: its state's word
-        int stors = 0;               // the STORs sent, where they are counted
-    } cases[] = {
+    CheckFaultCases({
         {"[{\"on\": [\"stor\"], \"ftp_reply\": \"553 Not allowed\"}]",
          JOB_ERROR,
          false,
@@ -1709,6 +1757,16 @@ TEST(UploadFtp, RefusalsEndTheJobAsAnErrorAndADropWaitsForTheDevice)
          true,
          true,
          {}},
+    });
+}
+
+// A server that closes the connection (421) at the login or a folder step
+// ends the job as an error, its row giving the server's words; at the size
+// check after a whole STOR, the connection is lost: the next try reads the
+// copy back, finds it whole, and sends nothing again.
+TEST(UploadFtp, AConnectionClosedAtALoginFolderOrSizeStepIsNamedOrReadBack)
+{
+    CheckFaultCases({
         // The connection closed at the size check after a whole STOR: the
         // read-back of the next try finds the file whole, and it is not sent again.
         {"[{\"on\": [\"size\"], \"ftp_reply\": \"421 Timeout.\", \"skip\": 1, \"count\": 1}]",
@@ -1731,45 +1789,7 @@ TEST(UploadFtp, RefusalsEndTheJobAsAnErrorAndADropWaitsForTheDevice)
          false,
          {"the server refused the folder or the transfer (the server said: 421 Too many connections.)"},
          "Refused: 421 Too many connections"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.faults);
-        FaultyServerJob j(c.faults);
-        ASSERT_NO_FATAL_FAILURE(j.Run("x.bin", 200000, "public/new/x.bin"));
-        if (c.resumed) {
-            EXPECT_TRUE(j.e.WaitsForDevice(j.id));
-            ASSERT_NO_FATAL_FAILURE(j.Resume());
-        }
-        EXPECT_EQ(j.State(), c.state);
-        EXPECT_EQ(ReadFile(j.sim.Root() + "/public/new/x.bin") == ReadFile(j.file), c.fileWhole);
-        // The worker is still there for the next job.
-        EXPECT_TRUE(j.e.queue->IsWorkerRunning());
-        const wxString text = Logged(j.log);
-        for (const char* logged : c.logged)
-            EXPECT_NE(text.Find(logged), wxNOT_FOUND) << text;
-        // One line for each attempt that did not complete, naming the job.
-        const wxString line = wxString::Format("Job %llu, %s, did not complete: ", j.id, j.file);
-        int lines = 0;
-        for (size_t at = text.find(line); at != wxString::npos; at = text.find(line, at + 1))
-            ++lines;
-        EXPECT_EQ(lines, (int)(c.state != JOB_COMPLETED) + (int)c.resumed) << text;
-        EXPECT_EQ(text.Find("password admin"), wxNOT_FOUND) << text;
-        if (c.stors > 0) {
-            const std::vector<std::string> commands = j.sim.Commands();
-            EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
-                                    [](const std::string& command) { return command.compare(0, 5, "STOR ") == 0; }),
-                      c.stors)
-                << ::testing::PrintToString(commands);
-        }
-        // A refusal is no silent server: the row says "Error"; a drop, what it waits for.
-        wxString status;
-        for (const JobListMessage& m : j.e.sink.Messages())
-            if (m.id == j.id && m.setStatus)
-                status = m.status;
-        EXPECT_EQ(status, c.row                     ? wxString(c.row)
-                          : c.state == JOB_REQUEUED ? wxString("Looking for the device")
-                                                    : UploadJobList::StatusText(c.state));
-    }
+    });
 }
 
 // A device whose disk fills while a file goes to it refuses the STOR with 452
