@@ -49,7 +49,9 @@ enum
     JOB_FAILED_NO_GREETING = 6,    // the device's FTP server took the connection and sent no greeting in time
     JOB_FAILED_NO_LOGIN = 7,       // the device refused the upload login (530), for this job or one of its device
     JOB_FAILED_DISK_FULL = 8,      // the device refused the STOR for want of room (452, 552): its disk is full
-    JOB_FAILED_STOR_REFUSED = 9    // the device refused the STOR otherwise: its row gives the server's words
+    JOB_FAILED_STOR_REFUSED = 9,   // the device refused the STOR otherwise, or closed the connection (421) at the
+                                   // login or a folder step: its row gives the server's words
+    JOB_FAILED_STOR_CUT = 10       // the device cut the STOR (421) again and again: its row gives the server's words
 };
 
 // Why a job failed whose STOR the device refused with this reply code (at
@@ -135,9 +137,11 @@ public:
     // Set when an attempt ends the job in JOB_ERROR. Not saved: a restart
     // puts every saved job back in line.
     int failure = JOB_FAILED_OTHER;
-    // JOB_FAILED_STOR_REFUSED: the server's reply, as its row shows it (one
-    // line, bounded: UploadJobList::ReplyWords); empty for any other failure.
-    // Set with the failure (UploadJobList::SetState); not saved either.
+    // JOB_FAILED_STOR_REFUSED, JOB_FAILED_STOR_CUT: the server's reply, as
+    // its row shows it (one line, bounded: UploadJobList::ReplyWords); empty
+    // for any other failure. Set with the failure (UploadJobList::SetState),
+    // or with the cut it waits out (UploadJobList::NoteRefusal); not saved
+    // either.
     wxString failureWords;
     // What the upload door said of the job's device (its MAC) when the job
     // list last looked: the worker passes the job by while it is not placed,

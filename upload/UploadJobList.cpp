@@ -126,7 +126,8 @@ void UploadJobList::SetState(JobId id, int state, int failure, const wxString& w
     if (FTPListElement* job = FindLocked(id)) {
         SetStateLocked(*job, state);
         job->failure = failure;
-        job->failureWords = failure == JOB_FAILED_STOR_REFUSED ? ReplyWords(words) : wxString();
+        job->failureWords =
+            failure == JOB_FAILED_STOR_REFUSED || failure == JOB_FAILED_STOR_CUT ? ReplyWords(words) : wxString();
         PostUpdateItem(*job);
     }
 }
@@ -434,7 +435,7 @@ void UploadJobList::FollowRefusalsLocked(const wxString& lowerMac, UploadDoor::S
 }
 
 UploadJobList::RefusalOutcome UploadJobList::NoteRefusal(const wxString& mac, const wxString& address, int cause,
-                                                         long long triedAt)
+                                                         long long triedAt, const wxString& words)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     const wxString lower = mac.Lower();
@@ -465,6 +466,7 @@ UploadJobList::RefusalOutcome UploadJobList::NoteRefusal(const wxString& mac, co
     ForDeviceLocked(lower, [&](FTPListElement& job) {
         if (!Waits(job))
             return;
+        job.failureWords = cause == JOB_FAILED_STOR_CUT ? ReplyWords(words) : wxString();
         if (last) {
             SetStateLocked(job, JOB_ERROR);
             job.failure = cause;
@@ -630,7 +632,12 @@ wxString UploadJobList::FailureText(int failure)
     }
 }
 
-wxString UploadJobList::StoppedText(int failure)
+wxString UploadJobList::CauseText(int failure, const wxString& words)
+{
+    return failure == JOB_FAILED_STOR_CUT ? InSentence(words) : FailureText(failure);
+}
+
+wxString UploadJobList::StoppedText(int failure, const wxString& words)
 {
     // A device that refused: the row named the cause while the job waited,
     // and says that the job stopped for it now.
@@ -639,7 +646,8 @@ wxString UploadJobList::StoppedText(int failure)
     case JOB_FAILED_DATA_REFUSED:
     case JOB_FAILED_FTP_CLOSED:
     case JOB_FAILED_NO_GREETING:
-        return wxString::Format(_("Stopped: %s"), FailureText(failure));
+    case JOB_FAILED_STOR_CUT:
+        return wxString::Format(_("Stopped: %s"), CauseText(failure, words));
     default:
         return FailureText(failure);
     }
@@ -662,7 +670,7 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job, size_t* nameAt)
     // tried again by itself; while its device is not placed, it is tried
     // again once found, and the row says why meanwhile.
     if (waits && job.waitCause != JOB_FAILED_OTHER)
-        return job.door == UploadDoor::State::Placed ? RetryText(job) : FailureText(job.waitCause);
+        return job.door == UploadDoor::State::Placed ? RetryText(job) : CauseText(job.waitCause, job.failureWords);
     if (waits && job.door == UploadDoor::State::Heard)
         return _("Checking the device");
     // A job that names no device (a hand-made task file) is never placed.
@@ -682,7 +690,7 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job, size_t* nameAt)
     if (job.state == JOB_UPLOADING && job.connecting)
         return job.waitCause != JOB_FAILED_OTHER
                    // TRANSLATORS: the status of an upload that its device refused, tried again now; %s: why
-                   ? wxString::Format(_("%s, trying again"), FailureText(job.waitCause))
+                   ? wxString::Format(_("%s, trying again"), CauseText(job.waitCause, job.failureWords))
                    : StatusText(JOB_QUEUED);
     // The device refused its STOR otherwise than for want of room: in its
     // own words, which tell why.
@@ -690,8 +698,9 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job, size_t* nameAt)
                                 // TRANSLATORS: the status of an upload that the device refused; %s: the device's
                                 // own reply, as it sent it (not translated), e.g. "550 Permission denied".
                                 ? wxString::Format(_("Refused: %s"), InSentence(job.failureWords))
-                                : job.state == JOB_ERROR && job.failure != JOB_FAILED_OTHER ? StoppedText(job.failure)
-                                                                                            : StatusText(job.state);
+                                : job.state == JOB_ERROR && job.failure != JOB_FAILED_OTHER
+                                      ? StoppedText(job.failure, job.failureWords)
+                                      : StatusText(job.state);
     // Another file had its name on the device: the row says which name the
     // file went to, or where its transfer went; a name only chosen is no
     // place where anything went.
@@ -736,7 +745,7 @@ wxString UploadJobList::RetryText(const FTPListElement& job)
 {
     // TRANSLATORS: the status of an upload that its device refused, waiting to be tried again; first %s: why,
     // second %s: the time of the next try (hours:minutes:seconds). Keep it short: the status column is narrow.
-    return wxString::Format(_("%s, retry at %s"), FailureText(job.waitCause),
+    return wxString::Format(_("%s, retry at %s"), CauseText(job.waitCause, job.failureWords),
                             wxDateTime((time_t)job.retryAt).Format("%H:%M:%S"));
 }
 
@@ -748,6 +757,11 @@ wxString UploadJobList::RowHint(const FTPListElement& job)
     if (job.state == JOB_ERROR && job.failure == JOB_FAILED_DISK_FULL && !job.refused)
         return _("The device's disk is full. Make room on it (delete or move files on the device), then select this "
                  "upload and press Resume: it goes on from what the device holds.");
+    if (job.state == JOB_ERROR && job.failure == JOB_FAILED_STOR_CUT && !job.refused)
+        // TRANSLATORS: the tool tip of an upload that the device cut again and again; its status gives the
+        // device's own reply. Resume is the upload queue's button.
+        return _("The device cut this upload again and again, and holds no more of it than before. Select it and "
+                 "press Resume to try again.");
     return wxString();
 }
 

@@ -189,8 +189,10 @@ public:
     // JOB_FAILED_* refusal) the try that began at triedAt (the clock's ms;
     // -1: now): its waiting jobs wait out the pause and their rows name the
     // cause, or, at the give-up time, they end in JOB_ERROR for it and the
-    // count starts again.
-    RefusalOutcome NoteRefusal(const wxString& mac, const wxString& address, int cause, long long triedAt = -1);
+    // count starts again. words: for JOB_FAILED_STOR_CUT, the server's reply,
+    // which their rows give.
+    RefusalOutcome NoteRefusal(const wxString& mac, const wxString& address, int cause, long long triedAt = -1,
+                               const wxString& words = wxString());
     // The clock the refusal count runs on (monotonic ms).
     long long NowMs() const;
     // The device took a connection and answered: its refusals are forgotten,
@@ -238,8 +240,11 @@ public:
     static wxString StatusText(int state);   // "Queued", "Error", ... ("" for JOB_NONE)
     // The row's word for a JOB_FAILED_* cause; "" for JOB_FAILED_OTHER.
     static wxString FailureText(int failure);
+    // The same, where the server's words (FTPListElement::failureWords) are
+    // the cause's word: JOB_FAILED_STOR_CUT.
+    static wxString CauseText(int failure, const wxString& words);
     // The row's words for a job that ended in JOB_ERROR for a JOB_FAILED_* cause.
-    static wxString StoppedText(int failure);
+    static wxString StoppedText(int failure, const wxString& words = wxString());
     // A server's reply as a row shows it: on one line, each control
     // character (line ends, escapes, direction marks) a blank, runs of
     // blanks one, and at most kReplyWordsMax characters (cut with "...").

@@ -91,9 +91,10 @@ void UploadTransfer::End(UploadEnd end)
     }
     // The row names a server that kept its reply back, a file it confirmed
     // and did not hold, or a STOR it refused (a full disk, else in its own
-    // words); any other failure is an "Error".
+    // words) or a login or folder step it closed the connection at (421, in
+    // its own words); any other failure is an "Error".
     const bool noReply = state == JOB_ERROR && m_reply.code < 0 && m_reply.late;
-    const bool storRefused = state == JOB_ERROR && StorRefusal(m_reply);
+    const bool storRefused = state == JOB_ERROR && (StorRefusal(m_reply) || m_reply.code == 421);
     m_jobs.SetState(m_id, state,
                     noReply                      ? JOB_FAILED_NO_REPLY
                     : end == UploadEnd::NotThere ? JOB_FAILED_NOT_THERE
@@ -134,6 +135,8 @@ bool UploadTransfer::Unreached(UploadEnd end) const
 
 int UploadTransfer::RefusalCause() const
 {
+    if (m_cut)
+        return JOB_FAILED_STOR_CUT;
     if (m_reply.code >= 0)
         return JOB_FAILED_OTHER;
     // The data connection, right after the server answered PASV.
@@ -180,17 +183,24 @@ void UploadTransfer::EndUnreached(int cause)
 
 void UploadTransfer::EndRefused(int cause)
 {
+    // A cut of a transfer that began further on than the last try's: the
+    // device held more after that try, which was no refusal then.
+    if (cause == JOB_FAILED_STOR_CUT && m_offset > m_knownAtTake)
+        m_jobs.ForgetRefusals(m_mac);
     // The device answered where the door places it, and stays placed there:
     // the job is tried again after a pause, or given up on with the device's
     // other waiting jobs (UploadJobList::NoteRefusal).
-    const UploadJobList::RefusalOutcome outcome = m_jobs.NoteRefusal(m_mac, m_ip, cause, m_triedAt);
-    const char* const why =
-        cause == JOB_FAILED_DATA_REFUSED ? "no data connection could be made at the port that the device's PASV named"
-        : cause == JOB_FAILED_FTP_CLOSED ? "its FTP server closed the connection before its greeting"
+    const wxString words = cause == JOB_FAILED_STOR_CUT ? Masked(m_reply.text) : wxString();
+    const UploadJobList::RefusalOutcome outcome = m_jobs.NoteRefusal(m_mac, m_ip, cause, m_triedAt, words);
+    const wxString why =
+        cause == JOB_FAILED_STOR_CUT ? wxString("its FTP server cut the upload (the server said: " + words + ")")
+        : cause == JOB_FAILED_DATA_REFUSED
+            ? wxString("no data connection could be made at the port that the device's PASV named")
+        : cause == JOB_FAILED_FTP_CLOSED ? wxString("its FTP server closed the connection before its greeting")
         : cause == JOB_FAILED_NO_GREETING && m_reply.connectLate
-            ? "its FTP port took no connection within the time limit"
-        : cause == JOB_FAILED_NO_GREETING ? "its FTP server sent no greeting"
-                                          : "the device refused the connection to its FTP server";
+            ? wxString("its FTP port took no connection within the time limit")
+        : cause == JOB_FAILED_NO_GREETING ? wxString("its FTP server sent no greeting")
+                                          : wxString("the device refused the connection to its FTP server");
     if (outcome.GivenUp())
         for (const auto& failed : outcome.failed)
             wxLogWarning("Job %llu, %s, failed: its device answers at %s but refused it %d times in a row, for %lld s: "
@@ -239,13 +249,9 @@ UploadEnd UploadTransfer::FailedStor(UploadEnd why, const FtpReply& result, Drop
 {
     if (StorRefusal(result) &&
         (result.code == 421 || (m_heldMidway && StorRefusalFailure(result.code) != JOB_FAILED_DISK_FULL))) {
-        // What the device holds is read back once it is found again; the row
-        // shows meanwhile what its host took, not what went out.
-        MyFTP& ftp = m_connection.Ftp();
-        m_jobs.WithJob(m_id, [this, &ftp](FTPListElement& job) {
-            NoteOnDevice(job, ftp);
-            job.sent = job.onDevice;
-        });
+        // What the device holds is read back at the next try.
+        ShowKnownOnDevice();
+        m_cut = !m_heldMidway;
         return Failed(UploadEnd::ConnectionLost, result);
     }
     if (StorRefusal(result)) {
@@ -346,6 +352,7 @@ UploadEnd UploadTransfer::TakeJob()
     m_startedTime = job->startedTime;
     m_startedDetail = job->startedDetail;
     m_left = job->leftOnDevice;
+    m_knownAtTake = job->onDevice.GetValue();
     m_jobs.PostUpdateItem(*job);
     const int slash = m_destination.Find('/', true);
     m_folder = slash == wxNOT_FOUND ? wxString() : m_destination.Left(slash);
@@ -739,12 +746,16 @@ UploadEnd UploadTransfer::SendFile()
             ftp.Write(buffer.data(), (size_t)n, [&](size_t inBlock) { CountGone(taken + inBlock, ftp); });
         taken += (unsigned long long)n;
         if (!written) {
-            // A stop ends a write that waits on a slow device too.
-            m_jobs.WithJob(m_id, [&](FTPListElement& job) { NoteOnDevice(job, ftp); });
             // A device that cut the transfer and said why (its disk full) was
             // reached: its reply ends the job.
             if (written.code >= 0)
                 return FailedStor(UploadEnd::NotConfirmed, written);
+            // A stop ends a write that waits on a slow device too: what the
+            // device's host took is the figure then; a cut tells nothing.
+            if (m_connection.Stopping() || m_connection.Interrupted())
+                m_jobs.WithJob(m_id, [&](FTPListElement& job) { NoteOnDevice(job, ftp); });
+            else
+                ShowKnownOnDevice();
             return Failed(UploadEnd::ConnectionLost, written);
         }
         m_jobs.WithJob(m_id, [&](FTPListElement& job) {
@@ -801,9 +812,14 @@ UploadEnd UploadTransfer::CheckArrival()
         return Failed(UploadEnd::NotThere, Drop::Always);
     }
     // A stop that ended the wait for the size tells nothing of the copy:
-    // the resumed job asks again, and finds it whole.
+    // the resumed job asks again, and finds it whole. Nor does a connection
+    // lost meanwhile (a 421 to SIZE): the next try reads the copy back.
     if (copy == RemoteCopy::Unknown && (m_connection.Stopping() || m_connection.Interrupted()))
         return Failed(UploadEnd::Stopped, Drop::IfLost);
+    if (copy == RemoteCopy::Unknown) {
+        ShowKnownOnDevice();
+        return Failed(UploadEnd::ConnectionLost);
+    }
     // The server confirmed a transfer that it did not store as sent
     // (a REST it claimed but ignored, an early end, bytes dropped), or
     // the size could not be asked. Its copy is not to be continued.
@@ -916,6 +932,12 @@ void UploadTransfer::NoteOnDevice(FTPListElement& job, const MyFTP& ftp)
     m_onDeviceChanged = true;
 }
 
+void UploadTransfer::ShowKnownOnDevice()
+{
+    m_jobs.WithJob(m_id, [this](FTPListElement& job) { job.sent = job.onDevice = m_offset; });
+    m_onDeviceChanged = true;
+}
+
 void UploadTransfer::CountGone(unsigned long long taken, const MyFTP& ftp)
 {
     const unsigned long long unsent = ftp.UnsentBytes();
@@ -960,7 +982,8 @@ UploadTransfer::RemoteCopy UploadTransfer::AskRemoteCopy()
     MyFTP& ftp = m_connection.Ftp();
     const long long remote = m_askedSize = ftp.GetFileSize(m_name);
     m_reply = ftp.LastOutcome();
-    if (m_reply.code < 0 || !ftp.IsConnected())
+    // 421: the server closes the connection.
+    if (m_reply.code < 0 || m_reply.code == 421 || !ftp.IsConnected())
         return RemoteCopy::Unknown;
     if (remote >= 0)
         return (unsigned long long)remote == (unsigned long long)m_atStart.st_size ? RemoteCopy::Whole

@@ -92,9 +92,17 @@ private:
     // job's bytes on the device are that. A 421 (the device closes the
     // connection), or any reply but a full disk's after a cut of a transfer
     // that this program held (the device's data timeout ran out meanwhile),
-    // is no refusal: the connection is lost, and the job's bytes on the
-    // device are those its host took.
+    // is no refusal of the file: the connection is lost (ShowKnownOnDevice).
+    // A 421 with no hold of this program's is a cut counted as the device's
+    // refusal (m_cut), so that a device that cuts each STOR ends the job in
+    // time; one that holds more of the file at the next try starts the count
+    // again (EndRefused).
     UploadEnd FailedStor(UploadEnd why, const FtpReply& result, Drop drop = Drop::Always);
+    // The transfer was cut: until a read-back tells what the device holds,
+    // the job's bytes on the device, and its row, are what the device is
+    // known to hold, where the transfer began. Its host may have acknowledged
+    // more, which its server then dropped.
+    void ShowKnownOnDevice();
     // The text with the job's password, where a server echoed it, as "***".
     wxString Masked(wxString text) const;
     // The reason a failure of the connection's call ends the job with.
@@ -235,16 +243,18 @@ private:
     struct stat m_atStart
     {};   // the local file when it was opened
     unsigned long long m_offset = 0;
-    bool m_recordStart = false;         // the transfer begins the job's own: its start is recorded
-    bool m_startedOver = false;         // the job's saved start was cleared
-    bool m_onDeviceChanged = false;     // a transfer went on: the job's bytes on the device were noted
-    unsigned long long m_counted = 0;   // bytes from the file's start counted for the speed (CountGone)
-    bool m_serverAnswered = false;      // the device's FTP server answered the login
-    bool m_heldMidway = false;          // the worker was held while the transfer stood open
-    bool m_answered = false;            // the device answered where it is placed since the last try
-    long long m_triedAt = -1;           // the job list's clock when the connection was tried
-    FtpReply m_reply;                   // what ended the job: a reply, or (code -1) what failed here; "" when nothing
-    const char* m_missing = "";         // why the file is taken as not on the device (RemoteCopy::Missing)
+    bool m_recordStart = false;             // the transfer begins the job's own: its start is recorded
+    bool m_startedOver = false;             // the job's saved start was cleared
+    bool m_onDeviceChanged = false;         // a transfer went on: the job's bytes on the device were noted
+    unsigned long long m_counted = 0;       // bytes from the file's start counted for the speed (CountGone)
+    bool m_serverAnswered = false;          // the device's FTP server answered the login
+    bool m_heldMidway = false;              // the worker was held while the transfer stood open
+    bool m_cut = false;                     // the device cut the STOR (421) with no hold of this program's
+    unsigned long long m_knownAtTake = 0;   // the job's FTPListElement::onDevice when taken
+    bool m_answered = false;                // the device answered where it is placed since the last try
+    long long m_triedAt = -1;               // the job list's clock when the connection was tried
+    FtpReply m_reply;             // what ended the job: a reply, or (code -1) what failed here; "" when nothing
+    const char* m_missing = "";   // why the file is taken as not on the device (RemoteCopy::Missing)
 };
 
 #endif

@@ -1658,21 +1658,72 @@ TEST(UploadFtp, ARefusedSizeIsSaidOncePerConnection)
     }
 }
 
+namespace
+{
+// A fault of the server, and how the job it meets ends.
+struct FaultCase
+{
+    const char* faults;
+    int state;   // JOB_REQUEUED: it waits for its device
+    bool fileWhole;
+    bool resumed;   // the first attempt fails, then the job is resumed (or its device found again)
+    // What the job's line in the log says after "did not complete: "
+    // ("": no such line, the job completed).
+    std::vector<const char*> logged;
+    const char* row = nullptr;   // its row's last status; null: its state's word
+    int stors = 0;               // the STORs sent, where they are counted
+};
+
+// For each case, one job sent to the simulated device's server while it
+// plays the case's faults: how it ends, what the log and its row say.
+void CheckFaultCases(const std::vector<FaultCase>& cases)
+{
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.faults);
+        FaultyServerJob j(c.faults);
+        ASSERT_NO_FATAL_FAILURE(j.Run("x.bin", 200000, "public/new/x.bin"));
+        if (c.resumed) {
+            EXPECT_TRUE(j.e.WaitsForDevice(j.id));
+            ASSERT_NO_FATAL_FAILURE(j.Resume());
+        }
+        EXPECT_EQ(j.State(), c.state);
+        EXPECT_EQ(ReadFile(j.sim.Root() + "/public/new/x.bin") == ReadFile(j.file), c.fileWhole);
+        // The worker is still there for the next job.
+        EXPECT_TRUE(j.e.queue->IsWorkerRunning());
+        const wxString text = Logged(j.log);
+        for (const char* logged : c.logged)
+            EXPECT_NE(text.Find(logged), wxNOT_FOUND) << text;
+        // One line for each attempt that did not complete, naming the job.
+        const wxString line = wxString::Format("Job %llu, %s, did not complete: ", j.id, j.file);
+        int lines = 0;
+        for (size_t at = text.find(line); at != wxString::npos; at = text.find(line, at + 1))
+            ++lines;
+        EXPECT_EQ(lines, (int)(c.state != JOB_COMPLETED) + (int)c.resumed) << text;
+        EXPECT_EQ(text.Find("password admin"), wxNOT_FOUND) << text;
+        if (c.stors > 0) {
+            const std::vector<std::string> commands = j.sim.Commands();
+            EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                                    [](const std::string& command) { return command.compare(0, 5, "STOR ") == 0; }),
+                      c.stors)
+                << ::testing::PrintToString(commands);
+        }
+        // A refusal is no silent server: the row says "Error"; a drop, what it waits for.
+        wxString status;
+        for (const JobListMessage& m : j.e.sink.Messages())
+            if (m.id == j.id && m.setStatus)
+                status = m.status;
+        EXPECT_EQ(status, c.row                     ? wxString(c.row)
+                          : c.state == JOB_REQUEUED ? wxString("Looking for the device")
+                                                    : UploadJobList::StatusText(c.state));
+    }
+}
+}
+
 // A refusal by the server ends the job as an error; a connection lost midway
 // is no refusal: the job waits for its device, and goes on once it is found.
 TEST(UploadFtp, RefusalsEndTheJobAsAnErrorAndADropWaitsForTheDevice)
 {
-    struct Case
-    {
-        const char* faults;
-        int state;   // JOB_REQUEUED: it waits for its device
-        bool fileWhole;
-        bool resumed;   // the first attempt fails, then the job is resumed (or its device found again)
-        // What the job's line in the log says after "did not complete: "
-        // ("": no such line, the job completed).
-        std::vector<const char*> logged;
-        const char* row = nullptr;   // its row's last status; null: its state's word
-    } cases[] = {
+    CheckFaultCases({
         {"[{\"on\": [\"stor\"], \"ftp_reply\": \"553 Not allowed\"}]",
          JOB_ERROR,
          false,
@@ -1712,38 +1763,39 @@ TEST(UploadFtp, RefusalsEndTheJobAsAnErrorAndADropWaitsForTheDevice)
          true,
          true,
          {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.faults);
-        FaultyServerJob j(c.faults);
-        ASSERT_NO_FATAL_FAILURE(j.Run("x.bin", 200000, "public/new/x.bin"));
-        if (c.resumed) {
-            EXPECT_TRUE(j.e.WaitsForDevice(j.id));
-            ASSERT_NO_FATAL_FAILURE(j.Resume());
-        }
-        EXPECT_EQ(j.State(), c.state);
-        EXPECT_EQ(ReadFile(j.sim.Root() + "/public/new/x.bin") == ReadFile(j.file), c.fileWhole);
-        // The worker is still there for the next job.
-        EXPECT_TRUE(j.e.queue->IsWorkerRunning());
-        const wxString text = Logged(j.log);
-        for (const char* logged : c.logged)
-            EXPECT_NE(text.Find(logged), wxNOT_FOUND) << text;
-        // One line for each attempt that did not complete, naming the job.
-        const wxString line = wxString::Format("Job %llu, %s, did not complete: ", j.id, j.file);
-        int lines = 0;
-        for (size_t at = text.find(line); at != wxString::npos; at = text.find(line, at + 1))
-            ++lines;
-        EXPECT_EQ(lines, (int)(c.state != JOB_COMPLETED) + (int)c.resumed) << text;
-        EXPECT_EQ(text.Find("password admin"), wxNOT_FOUND) << text;
-        // A refusal is no silent server: the row says "Error"; a drop, what it waits for.
-        wxString status;
-        for (const JobListMessage& m : j.e.sink.Messages())
-            if (m.id == j.id && m.setStatus)
-                status = m.status;
-        EXPECT_EQ(status, c.row                     ? wxString(c.row)
-                          : c.state == JOB_REQUEUED ? wxString("Looking for the device")
-                                                    : UploadJobList::StatusText(c.state));
-    }
+    });
+}
+
+// A server that closes the connection (421) at the login or a folder step
+// ends the job as an error, its row giving the server's words; at the size
+// check after a whole STOR, the connection is lost: the next try reads the
+// copy back, finds it whole, and sends nothing again.
+TEST(UploadFtp, AConnectionClosedAtALoginFolderOrSizeStepIsNamedOrReadBack)
+{
+    CheckFaultCases({
+        // The connection closed at the size check after a whole STOR: the
+        // read-back of the next try finds the file whole, and it is not sent again.
+        {"[{\"on\": [\"size\"], \"ftp_reply\": \"421 Timeout.\", \"skip\": 1, \"count\": 1}]",
+         JOB_COMPLETED,
+         true,
+         true,
+         {"the connection failed or stalled (the server said: 421 Timeout.)"},
+         nullptr,
+         1},
+        // Closed at the login or a folder step: the row gives the server's words.
+        {"[{\"on\": [\"user\"], \"ftp_reply\": \"421 Too many connections (8) from this IP\"}]",
+         JOB_ERROR,
+         false,
+         false,
+         {"the server refused the login (the server said: 421 Too many connections (8) from this IP)"},
+         "Refused: 421 Too many connections (8) from this IP"},
+        {"[{\"on\": [\"cwd\"], \"ftp_reply\": \"421 Too many connections.\"}]",
+         JOB_ERROR,
+         false,
+         false,
+         {"the server refused the folder or the transfer (the server said: 421 Too many connections.)"},
+         "Refused: 421 Too many connections"},
+    });
 }
 
 // A device whose disk fills while a file goes to it refuses the STOR with 452
@@ -1807,24 +1859,32 @@ TEST(UploadFtp, AFullDiskIsNamedInTheRowWithWhatTheDeviceHolds)
 // A device cuts a transfer that stands past its data timeout and answers
 // "421 Data connection timed out.", closing the connection too: where the
 // program held its upload worker meanwhile (as while the share chooser is
-// open for a folder drop), and where the device's own transfer stood; or it
-// answers otherwise ("426"), keeping the connection, after a hold of the
-// program. None is a refusal: the job waits for its device as after a lost connection, its
-// row showing what the device holds, and once a wait finds the device again it
-// goes on by itself from what the device holds; never "Refused", one whole file.
+// open for a folder drop), or, after such a hold, answers otherwise ("426"),
+// keeping the connection; and where the device's own transfer stood, keeping
+// what its data connection took, or dropping it unread though its host
+// acknowledged it. After the program's hold the cut is no refusal: the job
+// waits for its device as after a lost connection, and goes on once a wait
+// finds the device again. A cut of the device's own is counted as a refusal:
+// the job waits out a pause where the device is placed (Resume goes at once).
+// Meanwhile its row shows no more than the device is known to hold (where the
+// transfer began: none), and the job goes on from what the device holds, read
+// back; never "Refused", one whole file.
 TEST(UploadFtp, ACutAfterAHoldIsNoRefusal)
 {
-    const size_t size = 4 << 20;
     const struct Case
     {
         const char* what;
         bool programHolds;
+        size_t size;
         std::string faults;
     } cases[] = {
-        {"the worker held past the device's data timeout", true, "[]"},
-        {"the worker held past it, the cut answered 426", true,
+        // Far larger than the buffers: the worker is still sending when it is held.
+        {"the worker held past the device's data timeout", true, 12000000, "[]"},
+        {"the worker held past it, the cut answered 426", true, 12000000,
          "[{\"on\": [\"stor\"], \"timeout_reply\": \"426 Connection closed; transfer aborted.\", \"count\": 1}]"},
-        {"the device's own transfer stood past it", false, HoldAfter(size / 4)},
+        {"the device's own transfer stood past it", false, 4 << 20, HoldAfter(1 << 20)},
+        {"the device's own transfer stood past it, what its host took dropped", false, 4 << 20,
+         "[{\"on\": [\"stor\"], \"hold_after\": 1048576, \"drop_unread\": true, \"count\": 1}]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1832,9 +1892,11 @@ TEST(UploadFtp, ACutAfterAHoldIsNoRefusal)
         // hold, so that the hold comes midway.
         SimFtpServer sim(c.faults, std::string(), c.programHolds ? 200000 : 0, 2);
         ASSERT_TRUE(sim.Ok()) << sim.Log();
+        wxLog::FlushActive();   // what earlier workers logged goes where it went
         LogCapture log;
         Engine e;
-        const std::string f = e.local.Write("clip.bin", size);
+        e.queue->SetRefusalPauseMs(600000);   // a refused job waits until Resume
+        const std::string f = e.local.Write("clip.bin", c.size);
         const DorvikLogin login = Login(sim.port);
         const JobId id = e.Add(f, "public/clip.bin", login);
         e.queue->StartFTPThread();
@@ -1846,8 +1908,15 @@ TEST(UploadFtp, ACutAfterAHoldIsNoRefusal)
         ASSERT_TRUE(sim.WaitDataTimeout()) << sim.Log();
         if (c.programHolds)
             e.queue->ResumeWorker();
-        ASSERT_TRUE(WaitUntil([&] { return e.WaitsForDevice(id) || e.State(id) != JOB_UPLOADING; }));
-        ASSERT_TRUE(e.WaitsForDevice(id)) << RowOf(e, id).status << "\n" << Logged(log);
+        // The job's line says that it waits once its state, its row and its
+        // device's place say so.
+        const wxString waitsLine = wxString::Format("Job %llu, %s, waits for its device", id, f);
+        ASSERT_TRUE(WaitUntil([&] {
+            return Logged(log).Find(waitsLine) != wxNOT_FOUND || e.State(id) == JOB_ERROR ||
+                   e.State(id) == JOB_COMPLETED;
+        })) << Logged(log);
+        ASSERT_TRUE(c.programHolds ? e.WaitsForDevice(id) : e.WaitsOutRefusal(id)) << RowOf(e, id).status << "\n"
+                                                                                   << Logged(log);
         const size_t held = ReadFile(sim.Root() + "/public/clip.bin").size();
         ASSERT_GT(held, 0u);
         wxString percentage;
@@ -1855,10 +1924,13 @@ TEST(UploadFtp, ACutAfterAHoldIsNoRefusal)
             if (m.id == id && m.setPercentage)
                 percentage = m.percentage;
         const int shown = std::atoi(percentage.utf8_str());
-        EXPECT_GT(shown, 0) << "the row shows none of what the device holds";
-        EXPECT_LE(shown, (int)(held * 100 / size)) << "the row shows more than the device holds: " << held;
+        EXPECT_LE(shown, (int)(held * 100 / c.size)) << "the row shows more than the device holds: " << held;
+        EXPECT_EQ(shown, 0) << "the row shows more than the device is known to hold";
         const size_t before = sim.Commands().size();
-        e.queue->PlaceDevice(login.mac, "127.0.0.1", UploadDoor::By::Wait);   // a wait found it again
+        if (c.programHolds)
+            e.queue->PlaceDevice(login.mac, "127.0.0.1", UploadDoor::By::Wait);   // a wait found it again
+        else
+            e.queue->Resume({id});
         ASSERT_TRUE(WaitUntil([&] { return e.State(id) == JOB_COMPLETED || e.State(id) == JOB_ERROR; })) << Logged(log);
         EXPECT_EQ(e.State(id), JOB_COMPLETED) << RowOf(e, id).status << "\n" << Logged(log);
         e.queue->StopFTPThread();
@@ -1872,6 +1944,47 @@ TEST(UploadFtp, ACutAfterAHoldIsNoRefusal)
         EXPECT_EQ((stor - 1)->compare(0, 5, "REST "), 0) << ::testing::PrintToString(commands);
         EXPECT_NE(*(stor - 1), "REST 0");
     }
+}
+
+// A link that drops now and then: the device cuts the upload after each
+// megabyte with "421". Each cut is counted as a refusal, and the device
+// holding more at the next try starts the count again: the job waits out the
+// first pause each time, goes on from what the device holds, and arrives
+// whole, never given up on.
+TEST(UploadFtp, AStorCutAfterProgressStartsTheCountAgain)
+{
+    SimFtpServer sim("[{\"on\": [\"stor\"], \"drop_after\": 1000000, \"drop_reply\": \"421 Connection lost.\"}]");
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    wxLog::FlushActive();   // what earlier workers logged goes where it went
+    LogCapture log;
+    Engine e;
+    e.queue->SetRefusalPauseMs(200);   // the longest pause 2.4 s, the give-up time 12 s
+    const std::string f = e.local.Write("six.bin", 6000000);
+    const JobId id = e.Add(f, "public/six.bin", Login(sim.port));
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(
+        WaitUntil([&] { return e.State(id) == JOB_COMPLETED || e.State(id) == JOB_ERROR; }, std::chrono::seconds(120)))
+        << Logged(log);
+    e.queue->StopFTPThread();
+    const wxString text = Logged(log);
+    EXPECT_EQ(e.State(id), JOB_COMPLETED) << RowOf(e, id).status << "\n" << text;
+    EXPECT_TRUE(ReadFile(sim.Root() + "/public/six.bin") == ReadFile(f)) << "the device's file is not whole";
+    // Cut five times at least, each the first of a count.
+    const wxString cut = "waits for its device: its FTP server cut the upload";
+    EXPECT_GE(Count(text, cut), 5) << text;
+    EXPECT_EQ(Count(text, cut), Count(text, "tried again in 0.2 s")) << text;
+    // Each STOR after the first went on from further on.
+    const std::vector<std::string> commands = sim.Commands();
+    long long last = 0;
+    int stors = 0;
+    for (size_t i = 1; i < commands.size(); ++i)
+        if (commands[i] == "STOR six.bin" && stors++ > 0) {
+            ASSERT_EQ(commands[i - 1].compare(0, 5, "REST "), 0) << ::testing::PrintToString(commands);
+            const long long at = std::atoll(commands[i - 1].c_str() + 5);
+            EXPECT_GT(at, last) << ::testing::PrintToString(commands);
+            last = at;
+        }
+    EXPECT_GE(stors, 6) << ::testing::PrintToString(commands);
 }
 
 static bool RemoveFolder(const std::string& folder);
@@ -1917,8 +2030,10 @@ TEST(UploadFtp, AFileGoneFromTheDeviceAfterItsTransferIsNotCompleted)
 
 // A device that answers but will not take files: its FTP port refuses the
 // connection or drops it (while the device answers all along), its FTP server
-// takes the connection and closes it or never greets on it, or its PASV names
-// a port where nothing listens. The device stays placed where it answers, and
+// takes the connection and closes it or never greets on it, its PASV names
+// a port where nothing listens, or its FTP server takes the login and cuts
+// each STOR ("421 Too many connections ...", the cut's row giving those words
+// and its tool tip the step to take). The device stays placed where it answers, and
 // its jobs are tried there again and again after growing pauses, their rows
 // naming the cause, until the refusals have gone on for the give-up time: then
 // its waiting jobs end in error naming the cause, their rows saying that they
@@ -2031,6 +2146,11 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
          "Data connection failed", 9, "no data connection could be made at the port that the device's PASV named"},
         {"PASV refused", "[{\"on\": [\"pasv\"], \"ftp_reply\": \"500 OOPS: vsf_sysutil_bind\"}]", 0, "Error", 1,
          "The FTP server refused passive mode (500 OOPS: vsf_sysutil_bind)."},
+        // Its login taken, each STOR cut at once, the device holding nothing more.
+        {"cuts every STOR", "[{\"on\": [\"stor\"], \"ftp_reply\": \"421 Too many connections (8) from this IP\"}]", 0,
+         "421 Too many connections (8) from this IP", 9,
+         "its FTP server cut the upload (the server said: 421 Too many "
+         "connections (8) from this IP)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -2082,6 +2202,8 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
         for (JobId job : {id, other}) {
             EXPECT_EQ(RowOf(e, job).status, tries > 1 ? "Stopped: " + wxString(c.status) : wxString(c.status)) << job;
             EXPECT_TRUE(RowOf(e, job).red) << job;
+            // A cut upload's row says what to do.
+            EXPECT_EQ(RowOf(e, job).hint.Find("Resume") != wxNOT_FOUND, std::string(c.name) == "cuts every STOR");
         }
         EXPECT_NE(text.Find(c.logged), wxNOT_FOUND) << text;
         EXPECT_EQ(text.Find("doesn't support passive mode"), wxNOT_FOUND) << text;

@@ -7,7 +7,12 @@ commands in lower case: stor, retr, rest, size, feat, pasv, cwd, mkd, nlst, mlst
 user, pass):
   drop_after=BYTES   on=stor: close the control and data connections once
                      BYTES bytes of the upload have arrived
-  ftp_reply=TEXT     answer the command with TEXT (e.g. "502 Not here")
+  drop_reply=TEXT    on=stor, with drop_after: the upload cut there is
+                     answered TEXT (e.g. "421 Connection lost.") before the
+                     control connection closes
+  ftp_reply=TEXT     answer the command with TEXT (e.g. "502 Not here"); a
+                     "421" reply closes the control connection after it, as
+                     servers do
   silent             leave the command unanswered (the connection stays open)
   final_reply=TEXT   on=stor: take the upload, then end it with TEXT instead
                      of "226 Transfer complete." (e.g. "451 Disk full"); the
@@ -42,6 +47,10 @@ user, pass):
                      bytes of the download have been sent (0: before its
                      first byte), send no more of it (the event "held") until
                      SIGUSR2 lets it go on
+  drop_unread        on=stor, with hold_after: an upload held and then cut
+                     (its client leaves, or the data timeout) loses what
+                     its data connection took and the server did not read:
+                     the client's host was told it arrived, the file lacks it
   without=NAME       on=feat: the features listed leave NAME out (e.g. SIZE),
                      though the command itself still works
   with_folder        on=nlst: each name listed with its folder in front
@@ -176,7 +185,13 @@ def _handler_class(device, faults, log):
                 self.cmd_channel.drop_after = None
                 log.write({"time": time.time(), "device": device["ip"], "event": "dropped",
                            "bytes": self.tot_bytes_received})
-                self.cmd_channel.close()
+                reply, self.cmd_channel.drop_reply = self.cmd_channel.drop_reply, None
+                if reply:
+                    self._resp = (reply, logger.info)
+                    self.close()
+                    self.cmd_channel.close_when_done()
+                else:
+                    self.cmd_channel.close()
                 return
             room = getattr(self.cmd_channel, "disk_full_after", None)
             if room is not None and self.tot_bytes_received >= room and not self._closed:
@@ -228,7 +243,8 @@ def _handler_class(device, faults, log):
                 self.cmd_channel.close_when_done()
 
         def close(self):
-            if self.held and self.receive and self.file_obj is not None and not self.file_obj.closed:
+            if self.held and self.receive and self.file_obj is not None and not self.file_obj.closed and \
+                    not self.cmd_channel.drop_unread:
                 # What the connection took before it went is kept, as the
                 # client was told it arrived.
                 try:
@@ -262,6 +278,8 @@ def _handler_class(device, faults, log):
     class DeviceFTP(FTPHandler):
         dtp_handler = DeviceDTP
         drop_after = None
+        drop_reply = None
+        drop_unread = False
         final_reply = None
         end_early = None
         keep = None
@@ -291,10 +309,16 @@ def _handler_class(device, faults, log):
                     if rule.get("silent"):
                         return
                     if "ftp_reply" in rule:
-                        self.respond(str(rule["ftp_reply"]))
+                        reply = str(rule["ftp_reply"])
+                        self.respond(reply)
+                        if reply.startswith("421"):
+                            self.close_when_done()
                         return
                     if "drop_after" in rule and name == "stor":
                         self.drop_after = int(rule["drop_after"])
+                        self.drop_reply = rule.get("drop_reply")
+                    if rule.get("drop_unread") and name == "stor":
+                        self.drop_unread = True
                     if "final_reply" in rule and name == "stor":
                         self.final_reply = str(rule["final_reply"])
                     if "end_early" in rule and name == "stor":

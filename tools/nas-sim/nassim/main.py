@@ -80,7 +80,8 @@ e.g. --fault on=login,delay=3   --fault on=discover,malformed=long_length
 
 FTP (with --ftp-root): on=stor+retr+rest+size+pasv+cwd+mkd+nlst+mlst+user+pass, and
   drop_after=BYTES  (stor) close the connections once BYTES of the upload arrived
-  ftp_reply=TEXT    answer the command with TEXT, e.g. "553 Not allowed"
+  drop_reply=TEXT   (stor, with drop_after) answer the cut upload TEXT, e.g. "421 Lost", first
+  ftp_reply=TEXT    answer the command with TEXT, e.g. "553 Not allowed" ("421 ..." then closes)
   silent            leave the command unanswered, the connection open
   final_reply=TEXT  (stor) take the upload, then end it with TEXT, e.g. "451 Disk full"
   end_early=BYTES   (stor) answer "226" once BYTES arrived and drop the rest
@@ -91,6 +92,7 @@ FTP (with --ftp-root): on=stor+retr+rest+size+pasv+cwd+mkd+nlst+mlst+user+pass, 
                     instead of "421", and the control connection stays
   hold_after=BYTES  (stor) read no more once BYTES arrived, until the client leaves;
                     (retr) send no more once BYTES went out (SIGUSR2 lets either go on)
+  drop_unread       (stor, with hold_after) a held upload, cut, loses what its connection took unread
   with_folder       (nlst) each name listed with its folder in front
   long_form         (nlst) the listing in the long form of LIST (details, then the name)
   dos_form          (nlst) the listing in the MS-DOS form (date, time, size or <DIR>, name)

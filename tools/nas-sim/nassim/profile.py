@@ -49,7 +49,7 @@ DEFAULTS = {
 
 KNOWN_FAULT_KEYS = {"on", "silent", "hold", "delay", "truncate", "malformed", "source", "as_id",
                     "as_mac", "header_mac", "repeat", "status", "error_code", "version",
-                    "count", "skip", "drop_after", "ftp_reply", "final_reply", "end_early", "keep", "disk_full_after",
+                    "count", "skip", "drop_after", "drop_reply", "drop_unread", "ftp_reply", "final_reply", "end_early", "keep", "disk_full_after",
                     "timeout_reply",
                     "hold_after", "ports", "without", "with_folder", "long_form", "dos_form"}
 
