@@ -32,8 +32,10 @@ public:
     // The wait: as long as an answer to a request for one device's settings
     // counts, so that every answer to the request that began it is heard.
     static constexpr long long kWaitMs = 10000;
-    // How long the device has to answer the request sent as its wait ends.
-    static constexpr long long kLastAnswerMs = 2000;
+    // How long an answer to the request sent as a wait ends counts: as long as
+    // any answer to a request for one device's settings (a slow device answers
+    // seconds late). It places the device as it comes.
+    static constexpr long long kLastAnswerMs = 10000;
     // Devices waited for at once; an answer of a device beyond them starts no
     // wait (the next one it gives does).
     static constexpr size_t kMaxWaits = 2048;

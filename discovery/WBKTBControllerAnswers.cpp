@@ -203,9 +203,9 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
     {
         wxMutexLocker lock(m_directory->ShareLock());
         // A pending login keeps its fields, the share list included (the login's
-        // answer brings the list).
+        // answer brings the list), and a pending apply its result code.
         bool loginPending = IsAuthPending();
-        DeviceDirectory::StoreRecord(*selected, record, loginPending);
+        DeviceDirectory::StoreRecord(*selected, record, loginPending || IsWizConfigPending());
         if (haveShares && !loginPending)
             DeviceDirectory::AddKeptShares(*selected, storedShares);
     }

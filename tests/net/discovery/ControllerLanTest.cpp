@@ -718,8 +718,10 @@ TEST_F(ControllerLan, ARememberedDeviceThatMovedIsFollowedOnlyWhenAlone)
         const std::string device = SimDevices(lan->SimSummary(sim)).at(0);
         const wxString mac = wxString::FromUTF8(JsonString(device, "mac").c_str());
         std::unique_ptr<ProfileFile> profile;
+        int stranger = -1;
         if (c.stranger) {
-            ASSERT_GE(StartStranger(device, "192.0.2.66", 0.0, profile), 0) << lan->Error();
+            stranger = StartStranger(device, "192.0.2.66", 0.0, profile);
+            ASSERT_GE(stranger, 0) << lan->Error();
         }
         RememberWithJobs(mac, "192.0.2.10");
         ASSERT_TRUE(Enter());
@@ -744,8 +746,10 @@ TEST_F(ControllerLan, ARememberedDeviceThatMovedIsFollowedOnlyWhenAlone)
             EXPECT_EQ(mac, listener.disputes[0].first);
             EXPECT_EQ((std::set<wxString>{"192.0.2.20", "192.0.2.66"}), listener.disputes[0].second);
             EXPECT_TRUE(listener.confirmed.empty());
-            // A Refresh that hears the device alone places nothing: a second host was
-            // heard for it. Connect on its row (heard from one sender): the user chose it.
+            // The stranger is gone. A Refresh that hears the device alone places
+            // nothing: a second host was heard for it. Connect on its row (heard
+            // from one sender): the user chose it.
+            lan->StopSim(stranger);
             controller->ClearAllNAS();
             ASSERT_TRUE(Discover(1));
             ASSERT_TRUE(PumpUntil([&]() { return Entry(JsonString(device, "nas_id")) != nullptr; }, 5000));
@@ -800,7 +804,8 @@ TEST_F(ControllerLan, ADeviceAnsweringEachRequestIsOneDevice)
         ASSERT_TRUE(Enter());
         if (c.startUp) {
             ASSERT_TRUE(StartWithRemembered());
-            EXPECT_EQ(2u, RequestsWithCode(sim, 0x91).size()) << "asked through both sockets";
+            // At the start, and as the wait that placed it ended.
+            EXPECT_EQ(4u, RequestsWithCode(sim, 0x91).size()) << "asked through both sockets, twice";
         } else {
             ASSERT_TRUE(Discover(1));
             PumpFor(500);
@@ -2178,9 +2183,10 @@ TEST_F(ControllerLan, AnswersReplayedAfterTheirRequestEndedAreNotTaken)
     ASSERT_TRUE(PumpUntil([&]() { return !controller->IsWizConfigPending(); })) << lan->SimLog(sim);
     ASSERT_EQ(0, row->GetErrCode());
 
-    // All ended, the search too (its window closed): the replayed success of each, the
-    // replayed progress reports and discovery answers (which would refresh the row and
-    // its result code) go unheard.
+    // All ended, the wait that placed the device and the search too (its window
+    // closed): the replayed success of each, the replayed progress reports and
+    // discovery answers (which would refresh the row and its result code) go unheard.
+    EndOfWaits();
     controller->GetPending().Close(PendingKind::Search);
     row->SetErrCode(-1);
     listener.progress.clear();

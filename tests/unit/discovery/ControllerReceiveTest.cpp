@@ -82,8 +82,8 @@ void FeedTo(WBKTBController& controller, const Bytes& d, const char* source = nu
 }
 
 // The waits that place devices end (the clock `now` moves on): each device asked
-// as its wait ends answers again from where it answered last, as a device does;
-// those that do not are given up once their time to answer is over.
+// as its wait ends answers again at once from where it answered last, as a device
+// does.
 void EndWaitsOf(WBKTBController& controller, long long& now)
 {
     now += PlacementWaits::kWaitMs;
@@ -92,8 +92,6 @@ void EndWaitsOf(WBKTBController& controller, long long& now)
         if (controller.GetPlacementWaits().IsAsking(answer.first))
             controller.HandleDatagram(answer.second.first.data(), answer.second.first.size(),
                                       wxString(answer.second.second), nullptr);
-    now += PlacementWaits::kLastAnswerMs;
-    controller.GetPlacementWaits().End();
 }
 
 // One run of the program at its controller, over settings kept from the run before:
