@@ -1001,6 +1001,12 @@ void KTBApp::OnDeviceHeard(const wxString& mac)
         m_uploadQueue->DeviceHeard(mac);
 }
 
+void KTBApp::OnDeviceUnheard(const wxString& mac)
+{
+    if (m_uploadQueue)
+        m_uploadQueue->DeviceUnheard(mac);
+}
+
 void KTBApp::OnDeviceAway(const wxString& mac, const wxString& host)
 {
     if (m_uploadQueue)

@@ -110,6 +110,7 @@ public:
     void OnDisputeKept(const KTBDispute& dispute) override;
     void OnDisputeDropped(const wxString& mac) override;
     void OnDeviceHeard(const wxString& mac) override;
+    void OnDeviceUnheard(const wxString& mac) override;
     void OnDeviceClaimed(const DeviceClaim& claim) override;
     void OnSelectionWithdrawn() override;
     void OnNetworkSettingsDone(const NAS& answer) override;

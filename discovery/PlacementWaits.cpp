@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <chrono>
 
-PlacementWaits::PlacementWaits(Place place, Dispute dispute)
+PlacementWaits::PlacementWaits(Place place, Dispute dispute, Ask ask, Unheard unheard)
     : m_place(std::move(place)),
       m_dispute(std::move(dispute)),
+      m_ask(std::move(ask)),
+      m_unheard(std::move(unheard)),
       m_clock([]() {
           return (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::steady_clock::now().time_since_epoch())
@@ -26,15 +28,43 @@ void PlacementWaits::SetOneShot(std::function<void(int delayMs)> oneShot)
     m_timer->SetStarter(std::move(oneShot));
 }
 
+bool PlacementWaits::IsAsking(const wxString& macText) const
+{
+    auto it = m_waits.find(macText);
+    return it != m_waits.end() && it->second.asked;
+}
+
 void PlacementWaits::Heard(const wxString& macText, const DeviceWord& word, const wxString& address)
 {
     const wxString mac = macText.Lower();
     auto it = m_waits.find(mac);
     if (it != m_waits.end()) {
-        if (IsOneDevice(it->second.word, word))
+        Wait& wait = it->second;
+        if (IsOneDevice(wait.word, word)) {
+            // Asked as its wait ended, it answers where the wait began: it is there now.
+            if (wait.asked) {
+                const wxString placed = wait.address;
+                m_waits.erase(it);
+                PlaceAt(mac, placed);
+                Arm();
+            }
             return;
-        wxLogMessage("The wait for %s ended: disputed; %s and %s answered for it.", mac, it->second.word.sender,
-                     word.sender);
+        }
+        // Asked as its wait ended, the device answers with its key from
+        // elsewhere, and not from where the wait began: it moved meanwhile,
+        // and is heard there as a new wait ends.
+        if (wait.asked && !word.key.empty() && word.key == wait.word.key && !address.empty()) {
+            wxLogMessage("The wait for %s: asked as it ended, it answers at %s now, not at %s; a new wait follows it "
+                         "there.",
+                         mac, word.sender, wait.word.sender);
+            wait.word = word;
+            wait.address = address;
+            wait.until = m_clock() + m_waitMs;
+            wait.asked = false;
+            Arm();
+            return;
+        }
+        wxLogMessage("The wait for %s ended: disputed; %s and %s answered for it.", mac, wait.word.sender, word.sender);
         m_waits.erase(it);
         m_dispute(mac);
         return;
@@ -60,31 +90,51 @@ void PlacementWaits::Cancel(const wxString& macText, const char* why)
 void PlacementWaits::End()
 {
     const long long now = m_clock();
-    std::vector<std::pair<wxString, wxString>> placed;
+    std::vector<wxString> asked;
+    std::vector<std::pair<wxString, wxString>> unheard;
     for (auto it = m_waits.begin(); it != m_waits.end();) {
-        if (it->second.until > now) {
+        Wait& wait = it->second;
+        if (wait.until > now) {
             ++it;
             continue;
         }
-        placed.emplace_back(it->first, it->second.address);
-        it = m_waits.erase(it);
-    }
-    // Told after the map is settled: the listener may start another wait.
-    for (const auto& device : placed) {
-        const Outcome outcome = m_place(device.first, device.second);
-        if (outcome == Outcome::Placed) {
-            wxLogMessage("The wait for %s ended: placed at %s, heard alone there.", device.first, device.second);
+        if (!wait.asked) {
+            // What it said when the wait began may be old: it is asked where it is now.
+            wait.asked = true;
+            wait.until = now + kLastAnswerMs;
+            asked.push_back(it->first);
+            ++it;
             continue;
         }
-        const char* const why = outcome == Outcome::NoDevice ? "its MAC names no device"
-                                : outcome == Outcome::TooManyDevices
-                                    ? "too many devices answered: jobs or settings name every one kept"
-                                : outcome == Outcome::Elsewhere
-                                    ? "it was placed at another address before: only the user can tell that it moved"
-                                    : "another host answered for it before";
-        wxLogMessage("The wait for %s ended: not placed; heard alone at %s, but %s.", device.first, device.second, why);
+        unheard.emplace_back(it->first, it->second.address);
+        it = m_waits.erase(it);
+    }
+    // Told after the map is settled.
+    for (const wxString& mac : asked)
+        m_ask(mac);
+    for (const auto& device : unheard) {
+        wxLogMessage("The wait for %s ended: not placed; asked as the wait ended, it did not answer at %s.",
+                     device.first, device.second);
+        m_unheard(device.first);
     }
     Arm();
+}
+
+void PlacementWaits::PlaceAt(const wxString& mac, const wxString& address)
+{
+    // The listener may start another wait.
+    const Outcome outcome = m_place(mac, address);
+    if (outcome == Outcome::Placed) {
+        wxLogMessage("The wait for %s ended: placed at %s, heard alone there.", mac, address);
+        return;
+    }
+    const char* const why = outcome == Outcome::NoDevice ? "its MAC names no device"
+                            : outcome == Outcome::TooManyDevices
+                                ? "too many devices answered: jobs or settings name every one kept"
+                            : outcome == Outcome::Elsewhere
+                                ? "it was placed at another address before: only the user can tell that it moved"
+                                : "another host answered for it before";
+    wxLogMessage("The wait for %s ended: not placed; heard alone at %s, but %s.", mac, address, why);
 }
 
 void PlacementWaits::Arm()

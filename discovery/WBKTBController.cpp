@@ -71,7 +71,20 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
                                               }));
     m_placing.reset(new PlacementWaits(
         [this](const wxString& macText, const wxString& address) { return PlaceDevice(macText, address, false); },
-        [this](const wxString& macText) { DisputeDevice(macText); }));
+        [this](const wxString& macText) { DisputeDevice(macText); },
+        [this](const wxString& macText) {
+            // Wherever it answers now: the wait takes its answer (IsAsking).
+            NAS device;
+            unsigned char bytes[6];
+            if (KTBParseMACText(macText, bytes)) {
+                device.SetMAC(bytes);
+                AskSettings(device, std::vector<wxString>(), false);
+            }
+        },
+        [this](const wxString& macText) {
+            if (m_listener)
+                m_listener->OnDeviceUnheard(macText);
+        }));
     m_asking.reset(new AskingSchedule(
         [this]() {
             // A dispute on a device that is the user's no more is not asked for.
@@ -220,13 +233,14 @@ int WBKTBController::SendGetConfig()
     return AskSettings(*GetSelectedNAS(), followed.empty() ? from : std::vector<wxString>{followed});
 }
 
-int WBKTBController::AskSettings(const NAS& device, const std::vector<wxString>& from)
+int WBKTBController::AskSettings(const NAS& device, const std::vector<wxString>& from, bool pending)
 {
     GetConfigPacket packet;
     int rc = packet.Build(m_transport->GetHostConfig().GetMAC(), &device);
     if (rc != NDU_OK)
         return rc;
-    m_pending->Open(PendingKind::GetConfig, device.GetMAC(), from, kGetConfigWindowMs);
+    if (pending)
+        m_pending->Open(PendingKind::GetConfig, device.GetMAC(), from, kGetConfigWindowMs);
     SendPacket(packet.GetBuffer(), packet.GetLength(), nullptr);
     return NDU_OK;
 }

@@ -129,9 +129,12 @@ public:
     // Ends the wait now (its timer's end; the application's own wait may come first).
     void EndRememberedWait();
     // Where each device's uploads go: every answer taken starts a wait for its
-    // device, which places it (OnDevicePlaced) when it ends with that device heard
-    // alone; a second sender disputes it (OnDeviceDisputed). Test seam: its clock
-    // and one-shot.
+    // device. As the wait ends the device is asked for its settings wherever it
+    // is, and its answer from where the wait began places it (OnDevicePlaced)
+    // when the device was heard alone; one from another address with its key
+    // begins a new wait there (the device moved meanwhile); none leaves it not
+    // placed (OnDeviceUnheard), looked for while its uploads wait. A second
+    // sender disputes it (OnDeviceDisputed). Test seam: its clock and one-shot.
     PlacementWaits& GetPlacementWaits() { return *m_placing; }
     // Test seam: the clock by which an answer taken counts as heard lately.
     void SetDirectoryClock(DeviceDirectory::Clock clock) { m_directory->SetClock(std::move(clock)); }
@@ -441,8 +444,9 @@ private:
     // Asks for the devices `macs` whose uploads wait (see StartAsking): false
     // when none of them is to be asked for now.
     bool AskForWaited(const std::vector<wxString>& macs);
-    // Asks `device` for its settings, its answer taken only from `from`.
-    int AskSettings(const NAS& device, const std::vector<wxString>& from);
+    // Asks `device` for its settings, its answer taken only from `from`; without
+    // `pending`, taken only as a wait that asked it allows (PlacementWaits::IsAsking).
+    int AskSettings(const NAS& device, const std::vector<wxString>& from, bool pending = true);
     // A claimed device selected by the program itself is selected no more.
     void WithdrawSelection(const wxString& macText);
     // An answer that came after the one taken in the same wait: compared with it.

@@ -73,9 +73,12 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     if (!IsShownCustomer(record.GetCustomer()))
         return;
 
-    // Filed only during a search, or as the answer of the device asked for its settings.
+    // Filed only during a search, or as the answer of the device asked for its settings
+    // (as its wait ended: from wherever it is now).
+    const wxString macText = record.GetMACText().Lower();
     const bool inSearch = m_pending->Matches(PendingKind::Search, nullptr, sourceIP);
-    const bool asked = m_pending->Matches(PendingKind::GetConfig, record.GetMAC(), sourceIP);
+    const bool askedThere = m_pending->Matches(PendingKind::GetConfig, record.GetMAC(), sourceIP);
+    const bool asked = askedThere || m_placing->IsAsking(macText);
     // An answer that names addresses and comes from none of them speaks for somebody
     // else.
     const DeviceWord word = WordOf(record, sourceIP);
@@ -107,7 +110,6 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     const bool isNew = GetAllNAS().find(key) == GetAllNAS().end();
     // One sender files one device per search: a flood of made-up devices from one
     // address cannot crowd out the others.
-    const wxString macText = record.GetMACText().Lower();
     if (isNew && !m_directory->WasAt(macText, sourceIP) && m_directory->NewFrom(sourceIP) >= kMaxNewRecordsPerSender)
         return;
     if (!m_directory->MayFile(key, kMaxNewRecordsPerSearch))
@@ -122,7 +124,7 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     // The device answering where it was known to be joins the claim's list.
     if (m_directory->Claims().KeepAnswer(macText, sourceIP, record, key) && m_listener)
         m_listener->OnDeviceClaimed(*m_directory->Claims().Find(macText));
-    if (asked && !inSearch)
+    if (askedThere && !inSearch)
         m_pending->Close(PendingKind::GetConfig);
     // The user's device heard away from where it was placed: the host gets a row of
     // its own to connect to, but the device stays where it was for every window and
@@ -201,9 +203,9 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
     {
         wxMutexLocker lock(m_directory->ShareLock());
         // A pending login keeps its fields, the share list included (the login's
-        // answer brings the list).
+        // answer brings the list), and a pending apply its result code.
         bool loginPending = IsAuthPending();
-        DeviceDirectory::StoreRecord(*selected, record, loginPending);
+        DeviceDirectory::StoreRecord(*selected, record, loginPending || IsWizConfigPending());
         if (haveShares && !loginPending)
             DeviceDirectory::AddKeptShares(*selected, storedShares);
     }

@@ -259,9 +259,10 @@ void WBKTBController::SetWorkingNAS(NAS* nas)
 
 void WBKTBController::StoreAnswer(const wxString& key, const NAS& record)
 {
-    // The login popup waits for its fields on the selected record: an answer to another
-    // request must not look like the login's answer.
-    m_directory->Store(key, record, IsAuthPending());
+    // The login popup waits for its fields on the selected record, and the wizard for
+    // its apply's result code there: an answer to another request (as a wait that
+    // places the device ends, say) must not look like the login's or the apply's.
+    m_directory->Store(key, record, IsAuthPending() || IsWizConfigPending());
     GiveJobsShares(GetSelectedNAS());
 }
 

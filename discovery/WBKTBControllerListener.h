@@ -78,6 +78,9 @@ public:
     // Device `mac` answered, and the wait that may place it began: its uploads
     // wait for that wait's end.
     virtual void OnDeviceHeard(const wxString& /*mac*/) {}
+    // Device `mac`, asked as that wait ended, did not answer: it is not placed,
+    // and its uploads wait for a wait that hears it again (UploadDoor::Unheard).
+    virtual void OnDeviceUnheard(const wxString& /*mac*/) {}
     // A second host answers as device `mac`: its uploads wait until the user has
     // chosen, whatever a Refresh or a later wait does.
     virtual void OnDeviceDisputed(const wxString& /*mac*/) {}

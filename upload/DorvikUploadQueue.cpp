@@ -1002,6 +1002,11 @@ UploadDoor::State DorvikUploadQueue::DeviceHeard(const wxString& mac)
     return FollowDoor(mac, m_door.Heard(mac));
 }
 
+UploadDoor::State DorvikUploadQueue::DeviceUnheard(const wxString& mac)
+{
+    return FollowDoor(mac, m_door.Unheard(mac));
+}
+
 UploadDoor::State DorvikUploadQueue::FollowDoor(const wxString& mac, bool changed)
 {
     wxString address;

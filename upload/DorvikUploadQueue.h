@@ -286,6 +286,8 @@ public:
     std::set<wxString> SettingsNamedDevices() const;
     // The device answered, and the wait that may place it runs (UploadDoor::Heard).
     UploadDoor::State DeviceHeard(const wxString& mac);
+    // Asked as that wait ended, the device did not answer (UploadDoor::Unheard).
+    UploadDoor::State DeviceUnheard(const wxString& mac);
     // The device was placed at address in an earlier run, whose dispute on it by
     // hosts is still open (UploadDoor::Keep): its jobs take the door's word.
     UploadDoor::State KeepDevice(const wxString& mac, const wxString& address, const std::vector<wxString>& hosts)

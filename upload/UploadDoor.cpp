@@ -159,6 +159,17 @@ bool UploadDoor::Heard(const wxString& mac)
     });
 }
 
+bool UploadDoor::Unheard(const wxString& mac)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_devices.find(mac.Lower());
+    if (it == m_devices.end() || it->second.state != State::Heard)
+        return false;
+    it->second.state = State::NotPlaced;
+    it->second.order = ++m_changes;
+    return true;
+}
+
 bool UploadDoor::Keep(const wxString& mac, const wxString& address, const std::vector<wxString>& hosts)
 {
     if (address.empty())

@@ -20,6 +20,9 @@
 // What may change a device's state is told by one call each:
 // - Heard(mac): the device answered, and a wait for more answers began. A
 //   device not placed is heard (at the address it kept); any other state stays.
+// - Unheard(mac): asked as that wait ended, the device did not answer. A
+//   device heard is not placed (at the address it kept): it is looked for
+//   again; any other state stays.
 // - Place(mac, address, By::Wait): a wait for answers ended with this one host
 //   alone answering as the device. A device not placed or heard is placed
 //   there unless it was placed at another address in this run; one placed
@@ -127,6 +130,7 @@ public:
     bool Rekeyed(const wxString& mac);
     bool Unreached(const wxString& mac, const wxString& address);
     bool Heard(const wxString& mac);
+    bool Unheard(const wxString& mac);
     bool Keep(const wxString& mac, const wxString& address, const std::vector<wxString>& hosts = {});
     // True when an open dispute on mac was dropped.
     bool DropDispute(const wxString& mac);

@@ -968,6 +968,8 @@ TEST_F(MainDlgFixture, ToolsWaitUntilADeviceTakenWithItsNewKeyAnswers)
     host.controller.HandleDatagram(answer.data(), answer.size(), "192.0.2.35", nullptr);
     *now += PlacementWaits::kWaitMs;
     host.controller.GetPlacementWaits().End();
+    // Asked as the wait ends, it answers there again.
+    host.controller.HandleDatagram(answer.data(), answer.size(), "192.0.2.35", nullptr);
     EXPECT_FALSE(host.controller.IsSeekingNewKey(host.controller.GetSelectedNAS()));
     dlg->RefreshInfo();
     EXPECT_EQ("192.0.2.35", dlg->GetInfoIP());

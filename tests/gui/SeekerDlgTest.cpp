@@ -420,6 +420,8 @@ TEST_F(SeekerFixture, ARowOfADeviceWithANewKeyIsTakenOnceTheUserConfirms)
         host.controller.HandleDatagram(answer.data(), answer.size(), c.at, nullptr);
         *now += PlacementWaits::kWaitMs;
         host.controller.GetPlacementWaits().End();
+        // Asked as the wait ends, it answers there again.
+        host.controller.HandleDatagram(answer.data(), answer.size(), c.at, nullptr);
         EXPECT_FALSE(host.controller.IsSeekingNewKey(host.controller.GetSelectedNAS()));
         EXPECT_EQ(c.at, host.settings->GetDorvikIP());
         EXPECT_EQ(c.at, host.controller.GetJobsAddress(*host.controller.GetSelectedNAS()));

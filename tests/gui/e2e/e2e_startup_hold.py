@@ -7,9 +7,10 @@ queued uploads for it at OLD, beside simulated hosts that answer every request
 they get (as e2e_device_moved.py, same arguments):
 
 - "plain restart": the device is still at OLD and the program's computer has a
-  default route, so the start-up request goes out through both of its sockets and
-  the device answers each. The uploads arrive at OLD, and no warning is shown: a
-  device answering twice from its own address is no claim.
+  default route, so the start-up request (and the request as the wait that
+  places the device ends) goes out through both of its sockets and the device
+  answers each. The uploads arrive at OLD, and no warning is shown: a device
+  answering twice from its own address is no claim.
 - "old lease answers first": the device moved to NEW while the program was
   closed; the host that took OLD answers for the device's MAC at once, with an
   FTP server of its own. A claim is shown, and until the user has chosen the host
@@ -92,7 +93,10 @@ def run_case(cleanup, case):
         wait_for(arrived, 60, "both uploads complete at %s" % OLD)
         wait_for(lambda: said(WAIT_ENDED) or visible_window(display, WARNING), 20, "the start-up wait to end")
         asked = [e for e in recorded(device["record"]) if e.get("name") == "get_config"]
-        check(len(asked) == 2, "the device was asked through both sockets (%d requests)" % len(asked))
+        # At the start, and again as the wait that placed it ended.
+        check(len(asked) >= 4 and len(asked) % 2 == 0,
+              "the device was asked through both sockets, at the start and as the wait ended (%d requests)" %
+              len(asked))
         check(not visible_window(display, WARNING), "no warning shows after a plain restart")
         check(visible_window(display, MAIN_TITLE), "the main screen shows")
     else:

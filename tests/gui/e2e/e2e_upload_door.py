@@ -146,6 +146,16 @@ device's key, as the program saves it, unless a case says otherwise. The cases:
   before Connect.
 - "reset, gone from its row's address": the same move while the question is
   open, with nobody taking OLD: the files reach MOVED within the usual wait.
+- "moved 1 s into the wait", "... 5 s ...", "... 9 s ...": the remembered
+  device answers the start-up request at OLD, and that many seconds into the
+  wait its answer began it moves to MOVED with the same key (a new lease),
+  while another device of the home, with a MAC, key and FTP server of its
+  own, takes OLD. The wait places the device only where it answers as the
+  wait ends: both files arrive at MOVED, and the neighbour is sent no login
+  and no FTP command.
+- "moved 1 s into the wait after OK", "... 5 s ...", "... 9 s ...": the
+  same move in the wait that OK on the take question begins ("reset to a new
+  key", the device answering the search at OLD).
 - "kept dispute, claimed, then switched on": the settings keep a dispute
   from an earlier run on the remembered device (placed at OLD, NEW answering
   for it); it is off when the program starts. A host at STRANGER answers for
@@ -1134,6 +1144,37 @@ def reset_then_moved_on(stack, shared, case, while_listed=False, neighbour=True)
     check(read_settings(scene.home).get("/Dorvik/IP") == MOVED, "\"/Dorvik/IP\" names %s" % MOVED)
 
 
+# What the program logs as the wait that may place the device begins.
+HEARD = "Uploads to %s: heard, placed once its wait ends" % MAC
+
+
+def moved_in_the_wait(stack, shared, case, seconds, after_ok=False):
+    """The device answers at OLD, and `seconds` into the wait its answer began
+    (at a start-up, or once OK on the take question took its new key) it moves
+    on to MOVED, and the neighbour takes OLD: the files arrive at MOVED, and
+    the neighbour is sent no login or FTP command."""
+    scene = Scene(stack, shared, case)
+    if after_ok:
+        jobs, device, question = reset_road(scene, OLD)
+        mark = scene.log.mark()
+        answer(scene, question, ("Tab", "Return"))
+    else:
+        jobs = scene.queue(OLD)
+        device = scene.host("device", 0, ip=OLD, mac=MAC)
+        scene.start()
+        mark = 0
+    scene.log.wait_for(HEARD, "the wait that may place the device to begin", mark, seconds=STARTED)
+    began = time.time()
+    wait_for(lambda: time.time() >= began + seconds, seconds + 5, "%d s into the wait" % seconds)
+    moved, other = move_on(scene, device, True)
+    scene.arrive(jobs, moved, [other])
+    check(not scene.log.holding("The wait for %s ended: placed at %s" % (MAC, OLD), mark),
+          "the device was not placed at %s" % OLD)
+    scene.end()
+    check(not logins(other), "the neighbour at %s was sent a login or an FTP command: %s" % (OLD, logins(other)[:4]))
+    check(read_settings(scene.home).get("/Dorvik/IP") == MOVED, "\"/Dorvik/IP\" names %s" % MOVED)
+
+
 def reset_and_moved_cancelled(stack, shared, case):
     scene = Scene(stack, shared, case)
     _, device, question = reset_road(scene, NEW)
@@ -1196,6 +1237,9 @@ CASES = {"choice mid-upload": choice_mid_upload, "restart after refresh": restar
          "reset, moved on while listed": lambda *a: reset_then_moved_on(*a, while_listed=True),
          "reset, gone from its row's address": lambda *a: reset_then_moved_on(*a, neighbour=False),
          "kept dispute, claimed, then switched on": kept_dispute_claimed_then_on}
+for _seconds in (1, 5, 9):
+    CASES["moved %d s into the wait" % _seconds] = lambda *a, s=_seconds: moved_in_the_wait(*a, s)
+    CASES["moved %d s into the wait after OK" % _seconds] = lambda *a, s=_seconds: moved_in_the_wait(*a, s, True)
 
 
 def run(cleanup):

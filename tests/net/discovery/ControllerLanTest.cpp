@@ -718,8 +718,10 @@ TEST_F(ControllerLan, ARememberedDeviceThatMovedIsFollowedOnlyWhenAlone)
         const std::string device = SimDevices(lan->SimSummary(sim)).at(0);
         const wxString mac = wxString::FromUTF8(JsonString(device, "mac").c_str());
         std::unique_ptr<ProfileFile> profile;
+        int stranger = -1;
         if (c.stranger) {
-            ASSERT_GE(StartStranger(device, "192.0.2.66", 0.0, profile), 0) << lan->Error();
+            stranger = StartStranger(device, "192.0.2.66", 0.0, profile);
+            ASSERT_GE(stranger, 0) << lan->Error();
         }
         RememberWithJobs(mac, "192.0.2.10");
         ASSERT_TRUE(Enter());
@@ -744,8 +746,10 @@ TEST_F(ControllerLan, ARememberedDeviceThatMovedIsFollowedOnlyWhenAlone)
             EXPECT_EQ(mac, listener.disputes[0].first);
             EXPECT_EQ((std::set<wxString>{"192.0.2.20", "192.0.2.66"}), listener.disputes[0].second);
             EXPECT_TRUE(listener.confirmed.empty());
-            // A Refresh that hears the device alone places nothing: a second host was
-            // heard for it. Connect on its row (heard from one sender): the user chose it.
+            // The stranger is gone. A Refresh that hears the device alone places
+            // nothing: a second host was heard for it. Connect on its row (heard
+            // from one sender): the user chose it.
+            lan->StopSim(stranger);
             controller->ClearAllNAS();
             ASSERT_TRUE(Discover(1));
             ASSERT_TRUE(PumpUntil([&]() { return Entry(JsonString(device, "nas_id")) != nullptr; }, 5000));
@@ -800,7 +804,8 @@ TEST_F(ControllerLan, ADeviceAnsweringEachRequestIsOneDevice)
         ASSERT_TRUE(Enter());
         if (c.startUp) {
             ASSERT_TRUE(StartWithRemembered());
-            EXPECT_EQ(2u, RequestsWithCode(sim, 0x91).size()) << "asked through both sockets";
+            // At the start, and as the wait that placed it ended.
+            EXPECT_EQ(4u, RequestsWithCode(sim, 0x91).size()) << "asked through both sockets, twice";
         } else {
             ASSERT_TRUE(Discover(1));
             PumpFor(500);
@@ -2036,6 +2041,131 @@ TEST_F(ControllerLan, AResetDeviceAtANewAddressIsTakenOnlyOnTheUsersWord)
     EXPECT_EQ("192.0.2.30", selected->GetIP());
 }
 
+// A wait that places the device of the upload login began on its answer at
+// 192.0.2.10: at a start-up, or once the user took its new key (a reset
+// device). 1, 5 or 9 s into the wait the device takes 192.0.2.20 (a new lease:
+// the same MAC and key), and another device of the home, with a MAC and key of
+// its own, takes 192.0.2.10. The wait places the device only where it answers
+// as the wait ends: followed to 192.0.2.20 and placed there, never at
+// 192.0.2.10, which is sent nothing but searches and requests for settings. A
+// device that stays is placed as its wait ends, as soon as it answers there.
+// The waits' clock is the test's: each move falls where the case says.
+TEST_F(ControllerLan, AWaitPlacesTheDeviceOnlyWhereItAnswersAsTheWaitEnds)
+{
+    const long long wait = PlacementWaits::kWaitMs;
+    const struct
+    {
+        const char* name;
+        bool newKey;       // the road: a start-up, or the user's take of the new key
+        long long moves;   // ms into the wait; -1: it stays
+    } cases[] = {
+        {"start-up, the device stays", false, -1},
+        {"start-up, moved 1 s into the wait", false, 1000},
+        {"start-up, moved 5 s into the wait", false, 5000},
+        {"start-up, moved 9 s into the wait", false, 9000},
+        {"new key taken, moved 1 s into the wait", true, 1000},
+        {"new key taken, moved 5 s into the wait", true, 5000},
+        {"new key taken, moved 9 s into the wait", true, 9000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LanOptions two;
+        two.deviceNamespaces = 2;
+        ASSERT_TRUE(Up(two)) << lan->Error();
+        int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "2"});
+        ASSERT_GE(sim, 0) << lan->Error();
+        const std::string device = SimDevices(lan->SimSummary(sim)).at(0);
+        const wxString mac = wxString::FromUTF8(JsonString(device, "mac").c_str()).Lower();
+        RememberWithJobs(mac, "192.0.2.10");
+        store.jobsKey = wxString::FromUTF8(JsonString(device, "key").c_str());
+        store.jobsKeyMAC = mac;
+        // The device at `ip`; reset, it answers with a key of its own size.
+        const auto at = [&](const char* ip) {
+            return ProfileFile(std::string(R"([{"ip": ")") + ip + R"(", "status": 2, )" +
+                               (c.newKey ? R"("key_bits": 2048, )" : "") + R"("mac": ")" + JsonString(device, "mac") +
+                               R"(", "nas_id": ")" + JsonString(device, "nas_id") + R"("}])");
+        };
+        const ProfileFile home = at("192.0.2.10");
+        const ProfileFile moved = at("192.0.2.20");
+        if (c.newKey) {
+            lan->StopSim(sim);
+            sim = lan->StartSim({"--profile", home.Path()});
+            ASSERT_GE(sim, 0) << lan->Error();
+        }
+        ASSERT_TRUE(Enter());
+        // The waits run on the test's clock from the wait on: a start-up asks the
+        // device at once; the road of a new key first lists it (on the usual clock).
+        long long now = 0;
+        if (c.newKey) {
+            ASSERT_TRUE(StartWithRemembered());
+            controller->ClearAllNAS();
+            store.Remember(mac);
+            ASSERT_TRUE(Discover(1)) << lan->SimLog(sim);
+            EndOfWaits();
+        }
+        controller->GetPlacementWaits().SetClock([&now]() { return now; });
+        controller->GetPlacementWaits().SetOneShot([](int) {});
+        controller->GetPlacementWaits().SetWaitMs(wait);
+        if (c.newKey) {
+            NAS* row = &controller->GetAllNAS().begin()->second;
+            ASSERT_TRUE(controller->IsNewKeyRow(row));
+            ASSERT_TRUE(controller->TakeNewKey(row));
+        } else {
+            NAS remembered;
+            remembered.SetMACFromText(mac);
+            ASSERT_EQ(0, controller->ContactRemembered(remembered.GetMAC(), store.rememberedModel, 1000));
+        }
+        ASSERT_TRUE(PumpUntil([&]() { return controller->GetPlacementWaits().IsWaiting(mac); }, 5000))
+            << lan->SimLog(sim);
+        const auto placedAt = [&]() {
+            std::vector<std::string> where;
+            for (const auto& move : listener.jobMoves)
+                if (move.first == mac)
+                    where.push_back(Str(move.second));
+            return where;
+        };
+        if (c.moves < 0) {
+            // Asked as its wait ends, it answers there: placed then.
+            now = wait;
+            controller->GetPlacementWaits().End();
+            ASSERT_TRUE(PumpUntil([&]() { return !placedAt().empty(); }, 5000)) << lan->SimLog(sim);
+            EXPECT_EQ(std::vector<std::string>{"192.0.2.10"}, placedAt());
+            EXPECT_EQ(0u, controller->GetPlacementWaits().Count());
+            Leave();
+            continue;
+        }
+        now = c.moves;
+        lan->StopSim(sim);
+        ProfileFile neighbourAt(R"([{"ip": "192.0.2.10", "status": 2, "mac": "02:b7:00:00:00:47"}])");
+        const int neighbour = lan->StartSim({"--profile", neighbourAt.Path()}, 1);
+        ASSERT_GE(neighbour, 0) << lan->Error();
+        sim = lan->StartSim({"--profile", moved.Path()});
+        ASSERT_GE(sim, 0) << lan->Error();
+        // The wait ends: the device answers at 192.0.2.20 now, where a new wait
+        // follows it.
+        now = wait;
+        controller->GetPlacementWaits().End();
+        ASSERT_TRUE(PumpUntil(
+            [&]() {
+                const NAS* selected = controller->GetSelectedNAS();
+                return !placedAt().empty() || (selected && selected->GetIP() == "192.0.2.20");
+            },
+            5000))
+            << lan->SimLog(sim);
+        EXPECT_EQ(std::vector<std::string>(), placedAt());
+        EXPECT_TRUE(controller->GetPlacementWaits().IsWaiting(mac));
+        now += wait;
+        controller->GetPlacementWaits().End();
+        ASSERT_TRUE(PumpUntil([&]() { return !placedAt().empty(); }, 5000)) << lan->SimLog(sim);
+        EXPECT_EQ(std::vector<std::string>{"192.0.2.20"}, placedAt());
+        EXPECT_TRUE(listener.door->MayGo(mac, "192.0.2.20"));
+        EXPECT_EQ("192.0.2.20", Str(store.jobsAddress));
+        for (const std::string& line : lan->Requests(neighbour))
+            EXPECT_TRUE(JsonString(line, "name") == "discover" || JsonString(line, "name") == "get_config") << line;
+        Leave();
+    }
+}
+
 // The device's own answers, sent again after their request ended (the simulator
 // replays every answer it gave, every half second): none of them is taken again.
 TEST_F(ControllerLan, AnswersReplayedAfterTheirRequestEndedAreNotTaken)
@@ -2053,9 +2183,10 @@ TEST_F(ControllerLan, AnswersReplayedAfterTheirRequestEndedAreNotTaken)
     ASSERT_TRUE(PumpUntil([&]() { return !controller->IsWizConfigPending(); })) << lan->SimLog(sim);
     ASSERT_EQ(0, row->GetErrCode());
 
-    // All ended, the search too (its window closed): the replayed success of each, the
-    // replayed progress reports and discovery answers (which would refresh the row and
-    // its result code) go unheard.
+    // All ended, the wait that placed the device and the search too (its window
+    // closed): the replayed success of each, the replayed progress reports and
+    // discovery answers (which would refresh the row and its result code) go unheard.
+    EndOfWaits();
     controller->GetPending().Close(PendingKind::Search);
     row->SetErrCode(-1);
     listener.progress.clear();

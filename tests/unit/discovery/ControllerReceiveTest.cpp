@@ -24,6 +24,9 @@
 #include <wx/ffile.h>
 #include <wx/filename.h>
 
+#include <map>
+#include <utility>
+
 using namespace ctrltest;
 
 namespace
@@ -51,6 +54,16 @@ std::vector<Adapter> TestAdapters()
     return list;
 }
 
+// The device answer last fed to each controller for each device (by MAC text, lower
+// case), and its sender: a device answers the request of its wait's end as it
+// answered before (EndWaitsOf).
+using Answered = std::map<wxString, std::pair<Bytes, std::string>>;
+std::map<const WBKTBController*, Answered>& LastAnswers()
+{
+    static std::map<const WBKTBController*, Answered> answers;
+    return answers;
+}
+
 // Without a source, a device's answer comes from the address it names (the port-1
 // address of its body), as a device's does; other datagrams from 192.0.2.50.
 void FeedTo(WBKTBController& controller, const Bytes& d, const char* source = nullptr)
@@ -60,7 +73,25 @@ void FeedTo(WBKTBController& controller, const Bytes& d, const char* source = nu
         (d[36] | d[37] | d[38] | d[39]) != 0)
         from = std::to_string(d[36]) + "." + std::to_string(d[37]) + "." + std::to_string(d[38]) + "." +
                std::to_string(d[39]);
+    if (d.size() >= 18 && d[3] == 0x02) {
+        NAS named;
+        named.SetMAC(&d[12]);
+        LastAnswers()[&controller][named.GetMACText().Lower()] = std::make_pair(d, from);
+    }
     controller.HandleDatagram(d.data(), d.size(), wxString(from), nullptr);
+}
+
+// The waits that place devices end (the clock `now` moves on): each device asked
+// as its wait ends answers again at once from where it answered last, as a device
+// does.
+void EndWaitsOf(WBKTBController& controller, long long& now)
+{
+    now += PlacementWaits::kWaitMs;
+    controller.GetPlacementWaits().End();
+    for (const auto& answer : LastAnswers()[&controller])
+        if (controller.GetPlacementWaits().IsAsking(answer.first))
+            controller.HandleDatagram(answer.second.first.data(), answer.second.first.size(),
+                                      wxString(answer.second.second), nullptr);
 }
 
 // One run of the program at its controller, over settings kept from the run before:
@@ -89,11 +120,7 @@ struct ProgramRun
         controller.EndRememberedWait();
         EndWaits();
     }
-    void EndWaits()
-    {
-        now += PlacementWaits::kWaitMs;
-        controller.GetPlacementWaits().End();
-    }
+    void EndWaits() { EndWaitsOf(controller, now); }
     // The remembered device is off: its start-up wait hears nothing, and the
     // asking for the devices of `jobs` begins (its looks fired by the test).
     void AskWhileOff(const std::vector<wxString>& jobs)
@@ -103,6 +130,8 @@ struct ProgramRun
         controller.GetAskingSchedule().SetOneShot([](int) {});
         controller.StartAsking();
     }
+
+    ~ProgramRun() { LastAnswers().erase(&controller); }
 
     RecordingListener listener;
     WBKTBController controller;
@@ -126,12 +155,10 @@ protected:
         controller.StartDiscovery();
     }
 
+    ~ReceiveTest() override { LastAnswers().erase(&controller); }
+
     // The waits for answers that place devices for their uploads end.
-    void EndWaits()
-    {
-        now += PlacementWaits::kWaitMs;
-        controller.GetPlacementWaits().End();
-    }
+    void EndWaits() { EndWaitsOf(controller, now); }
 
     // Without a source, a device's answer comes from the address it names (the port-1
     // address of its body), as a device's does; other datagrams from 192.0.2.50.

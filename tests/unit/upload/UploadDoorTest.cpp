@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -190,6 +191,43 @@ TEST(UploadDoor, EveryStepFromEveryState)
             EXPECT_FALSE(door.MayGo("02:b7:00:00:00:41", "192.0.2.99"));
             EXPECT_FALSE(door.MayGo("", ""));
         }
+}
+
+// A device heard that did not answer as its wait ended is not placed again,
+// where it stood before it was heard; any other state stays.
+TEST(UploadDoor, ADeviceUnheardIsNotPlacedAgain)
+{
+    const char* const A = "192.0.2.10";
+    const struct
+    {
+        const char* name;
+        std::function<void(UploadDoor&)> before;
+        State state;
+        const char* address;
+        bool changed;
+    } cases[] = {
+        {"heard", [](UploadDoor& door) { door.Heard("02:b7:00:00:00:41"); }, State::NotPlaced, "", true},
+        {"heard after it was not reached at A",
+         [A](UploadDoor& door) {
+             door.Place("02:b7:00:00:00:41", A, By::Wait);
+             door.Unreached("02:b7:00:00:00:41", A);
+             door.Heard("02:b7:00:00:00:41");
+         },
+         State::NotPlaced, A, true},
+        {"not placed", [](UploadDoor&) {}, State::NotPlaced, "", false},
+        {"placed at A", [A](UploadDoor& door) { door.Place("02:b7:00:00:00:41", A, By::Wait); }, State::Placed, A,
+         false},
+        {"disputed", [](UploadDoor& door) { door.Dispute("02:b7:00:00:00:41"); }, State::Disputed, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UploadDoor door;
+        c.before(door);
+        EXPECT_EQ(c.changed, door.Unheard("02:B7:00:00:00:41"));
+        wxString address;
+        EXPECT_EQ(Name(c.state), Name(door.StateOf("02:b7:00:00:00:41", &address)));
+        EXPECT_EQ(std::string(c.address), address.ToStdString());
+    }
 }
 
 // A step that names no address changes nothing.
