@@ -7,21 +7,22 @@ namespace
 bool IsCJK(wxUniChar c)
 {
     const unsigned int u = c.GetValue();
-    return (u >= 0x2E80 && u <= 0x2FFF)       // radicals, ideographic description
-           || (u >= 0x3000 && u <= 0x9FFF)    // punctuation, kana, bopomofo, ideographs
-           || (u >= 0xA000 && u <= 0xA4CF)    // Yi
-           || (u >= 0xAC00 && u <= 0xD7AF)    // Hangul syllables
-           || (u >= 0xF900 && u <= 0xFAFF)    // compatibility ideographs
-           || (u >= 0xFE30 && u <= 0xFE4F)    // vertical compatibility forms
-           || (u >= 0xFF00 && u <= 0xFFEF)    // full-width and half-width forms
+    return (u >= 0x2E80 && u <= 0x2FFF)         // radicals, ideographic description
+           || (u >= 0x3000 && u <= 0x9FFF)      // punctuation, kana, bopomofo, ideographs
+           || (u >= 0xA000 && u <= 0xA4CF)      // Yi
+           || (u >= 0xAC00 && u <= 0xD7AF)      // Hangul syllables
+           || (u >= 0xF900 && u <= 0xFAFF)      // compatibility ideographs
+           || (u >= 0xFE30 && u <= 0xFE4F)      // vertical compatibility forms
+           || (u >= 0xFF00 && u <= 0xFFEF)      // full-width and half-width forms
            || (u >= 0x20000 && u <= 0x3FFFF);   // supplementary ideographs
 }
 
 // Closing punctuation and marks that never begin a line.
 bool NeverFirst(wxUniChar c)
 {
-    static const wxString closing = wxString::FromUTF8("、。，．：；？！」』）】〕〗〙〛〉》〞ー…‥・々ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮ"
-                                                       "！），．：；？］｝｣､｡,.:;!?)]}%");
+    static const wxString closing =
+        wxString::FromUTF8("、。，．：；？！」』）】〕〗〙〛〉》〞ー…‥・々ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮ"
+                           "！），．：；？］｝｣､｡,.:;!?)]}%");
     return closing.Find(c) != wxNOT_FOUND;
 }
 
