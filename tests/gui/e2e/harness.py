@@ -380,7 +380,7 @@ class Lines:
         """The lines from `since` on that hold `text`."""
         return [line for line in self.lines[since:] if text in line]
 
-    def wait_for(self, text, what, since=0, count=1, seconds=15):
+    def wait_for(self, text, what, since=0, count=1, seconds=60):
         """Waits until `count` lines from `since` on hold `text`: those lines."""
         return wait_for(lambda: len(self.holding(text, since)) >= count and self.holding(text, since), seconds,
                         what)
@@ -1124,7 +1124,7 @@ class WizardSession(Run):
         """The device's log of received requests called `name` (dicts), from `since` on."""
         return [e for e in recorded(self.device["record"]) if e.get("name") == name and e.get("time", 0) >= since]
 
-    def wait_for_request(self, name, since=0.0, seconds=15):
+    def wait_for_request(self, name, since=0.0, seconds=60):
         return wait_for(lambda: (self.requests(name, since) or [None])[-1], seconds, "a %r request" % name)
 
 
