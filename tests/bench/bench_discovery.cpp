@@ -10,7 +10,7 @@
 // open descriptors, the most resident memory and the longest main-thread stretch
 // during it, and what the controller kept.
 // Last, the end of the waits that place 1 088 made-up devices heard in one search,
-// each alone at an address of its own, more than the upload queue's door keeps,
+// each alone at an address of its own and answering again as its wait ends, more than the upload queue's door keeps,
 // with a few jobs queued and then with 100 000 more queued for a device that is
 // not there: each placement is told to the upload queue (its door, and the jobs
 // of the device placed), and the controller asks whether the device is the
@@ -561,21 +561,36 @@ int main(int argc, char** argv)
         controller.StartDiscovery();
         BusyProbe placeProbe;
         placeProbe.Start();
-        std::atomic<int> answered{0};
-        std::atomic<bool> answersSent{false};
+        std::atomic<int> answered{0}, answeredAgain{0};
+        std::atomic<bool> answersSent{false}, everyWaitAsks{false};
+        const long long placeStart = NowMicros();
         std::thread answers([&] {
             MadeUpDevices(lan.DeviceNamespace(0), round, programMAC, madeUp, &answered);
             answersSent = true;
+            // A wait places its device only on an answer to the request sent as
+            // it ends: the made-up devices answer it, as a device does, once
+            // every wait asks.
+            while (!everyWaitAsks && NowMicros() - placeStart < 600 * 1000000LL)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            MadeUpDevices(lan.DeviceNamespace(0), round, programMAC, madeUp, &answeredAgain);
         });
-        const long long placeStart = NowMicros();
-        // Each wait runs 10 s from its device's answer. The answers usually go out
-        // in well under 5 s, but on a busy machine they may begin later: the waits
-        // are over only once every answer was sent and none is open.
-        while (
-            (NowMicros() - placeStart < 5 * 1000000LL || !answersSent || controller.GetPlacementWaits().Count() > 0) &&
-            NowMicros() - placeStart < 600 * 1000000LL)
+        // Each wait runs 10 s from its device's answer, then asks it once more.
+        // The answers usually go out in well under 5 s, but on a busy machine they
+        // may begin later: the waits are over only once every answer was sent and
+        // none is open.
+        PlacementWaits& waits = controller.GetPlacementWaits();
+        while ((NowMicros() - placeStart < 5 * 1000000LL || !answersSent || waits.Count() > 0) &&
+               NowMicros() - placeStart < 600 * 1000000LL) {
             pump(5);
+            if (answersSent && !everyWaitAsks && waits.Count() > 0) {
+                size_t asking = 0;
+                for (int i = 0; i < madeUp; ++i)
+                    asking += waits.IsAsking(MadeUpMACText(round, i).Lower());
+                everyWaitAsks = asking == waits.Count();
+            }
+        }
         const long long endedAt = NowMicros();
+        everyWaitAsks = true;
         answers.join();
         placeProbe.Stop();
         wxLog::FlushActive();
@@ -594,9 +609,10 @@ int main(int argc, char** argv)
         }
         // The door keeps 1 024 devices: the first placed that nothing names make
         // room for the last.
-        printf("placements, %zu jobs queued: %d answers sent, %d made-up devices placed at the end, %d forgotten, "
-               "waits over after %lld ms%s\n",
-               queue.GetJobCount(), answered.load(), placed, madeUpForgotten, (endedAt - placeStart) / 1000,
+        printf("placements, %zu jobs queued: %d answers sent, %d to the waits' last request, %d made-up devices "
+               "placed at the end, %d forgotten, waits over after %lld ms%s\n",
+               queue.GetJobCount(), answered.load(), answeredAgain.load(), placed, madeUpForgotten,
+               (endedAt - placeStart) / 1000,
                endedAt - placeStart >= 600 * 1000000LL ? " (not all within 10 minutes)" : "");
         printf("placements, %zu jobs queued: longest main-thread busy stretch: %.1f ms\n", queue.GetJobCount(),
                placeProbe.MaxMicros() / 1000.0);

@@ -2028,10 +2028,10 @@ TEST_F(ControllerLan, AResetDeviceAtANewAddressIsTakenOnlyOnTheUsersWord)
         if (move.first == mac.Lower())
             placedAt.push_back(move.second);
     EXPECT_EQ(std::vector<wxString>{"192.0.2.30"}, placedAt);
-    // Until then the other device heard searches only (a login, which goes to
-    // every host, was not sent).
+    // Until then the other device heard searches and requests for settings
+    // only (a login, which goes to every host, was not sent).
     for (const std::string& line : lan->Requests(other))
-        EXPECT_EQ("discover", JsonString(line, "name")) << line;
+        EXPECT_TRUE(JsonString(line, "name") == "discover" || JsonString(line, "name") == "get_config") << line;
     NAS* selected = controller->GetSelectedNAS();
     ASSERT_NE(nullptr, selected);
     selected->SetErrCode(-1);
