@@ -158,7 +158,7 @@ TEST(MainModelPicture, FileNameByModel)
 // Every picture the main screen asks for is delivered in the resource folder.
 TEST(MainModelPicture, PicturesShipForEveryKnownModelAndTool)
 {
-    const wxString resource = wxString(__FILE__).BeforeLast('/') + "/../../../resource/";
+    const wxString resource = wxString(BRAMBLE_TEST_RESOURCE_SOURCES) + "/";
     const char* models[] = {
         "RVM590 v2", "RVM590",   "RVM560S",   "RVM560",  "RVM530S", "RVM530a", "RVM530",
         "RVM-8601",  "RVM-8600", "DataCrate", "RVM490",  "RVM170",  "RVM-480", "RVM-480 PLUS",

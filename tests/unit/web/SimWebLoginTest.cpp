@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 #include <wx/ffile.h>
-#include <wx/filename.h>
 #include <wx/log.h>
 
 #include <cstdio>
@@ -21,7 +20,7 @@
 
 namespace
 {
-const std::string kHere = wxFileName(wxString::FromUTF8(__FILE__)).GetPath().utf8_str().data();
+const std::string kHere = BRAMBLE_TEST_WEB_SOURCES;
 
 // The simulated web server of one device, for the life of the object.
 struct SimWeb
