@@ -99,6 +99,12 @@ void PlacementWaits::End()
             continue;
         }
         if (!wait.asked) {
+            // A few at a time, so that the waits of a whole search ending at once
+            // do not hold the main thread: the rest are asked a moment later.
+            if (asked.size() >= kAsksAtOnce) {
+                ++it;
+                continue;
+            }
             // What it said when the wait began may be old: it is asked where it is now.
             wait.asked = true;
             wait.until = now + kLastAnswerMs;

@@ -36,6 +36,8 @@ public:
     // any answer to a request for one device's settings (a slow device answers
     // seconds late). It places the device as it comes.
     static constexpr long long kLastAnswerMs = 10000;
+    // Devices asked at one end of waits; those beyond are asked a moment later.
+    static constexpr size_t kAsksAtOnce = 32;
     // Devices waited for at once; an answer of a device beyond them starts no
     // wait (the next one it gives does).
     static constexpr size_t kMaxWaits = 2048;
