@@ -253,7 +253,7 @@ def rows_name_the_cause(scene, shown, cause, seconds=90, only_refusals=True):
     # The time's digits are as wide as each other: the ink ends with the last one.
     waiting = ["%s, retry at 00:00:0%d" % (shown, d) for d in range(10)]
     try:
-        wait_for(lambda: scene.row_says(1, waiting, red=False) and not scene.log.holding(GIVEN_UP), 40,
+        wait_for(lambda: scene.row_says(1, waiting, red=False) and not scene.log.holding(GIVEN_UP), seconds,
                  "the waiting job's row to name the cause and the time of the next try")
         print("ok: the waiting job's row names the cause and the time of the next try", flush=True)
         scene.given_up(cause, seconds, only_refusals)

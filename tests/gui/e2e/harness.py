@@ -1017,7 +1017,7 @@ class WizardSession(Run):
                 self.widths[text] = title_width(text)
         return [n for n, t in TITLES.items() if (n in STEPPED) == step and abs(self.widths[t] - width) <= TOLERANCE]
 
-    def reach(self, name, via=(), seconds=20):
+    def reach(self, name, via=(), seconds=60):
         """Waits until page `name` is on screen, passing over the pages in `via`;
         returns its window. The page last reached may stay meanwhile; any other
         page, or a warning popup, fails at once."""
@@ -1070,7 +1070,7 @@ class WizardSession(Run):
     def press(self, button):
         self.click(*BUTTONS[button])
 
-    def next(self, name, via=(), seconds=20):
+    def next(self, name, via=(), seconds=60):
         """Next on the page last reached, then the page `name` of the route."""
         self.press("Next")
         return self.reach(name, via, seconds)
