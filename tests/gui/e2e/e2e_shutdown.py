@@ -234,14 +234,15 @@ def web_logins(record):
 
 def web_login_to_a_stalling_device(display, home, lan_name, first_sim, start, end, cleanup):
     """A device whose web server answers the web login with its status line
-    and cookie and then says nothing, holding the connection for 8 s (far
-    inside the login's own time limit): Cancel and SIGTERM must end the
+    and cookie and then says nothing, holding the connection for 20 s (inside
+    the login's own 30 s limit, and longer than a busy machine takes to press
+    Cancel): Cancel and SIGTERM must end the
     login's wait before the device gives up; left alone, the failed login
     is told and the device's start page opens, the page the log names."""
     lan("stop-sim", "--lan", lan_name, "--pid", first_sim["pid"])
     profile = os.path.join(home, "stall.json")
     with open(profile, "w", encoding="utf-8") as fh:
-        json.dump({"defaults": {"model": MODEL, "web": "stall", "web_hold": 8}, "count": 1}, fh)
+        json.dump({"defaults": {"model": MODEL, "web": "stall", "web_hold": 20}, "count": 1}, fh)
     sim = start_sim(lan_name, "--print-devices", "--profile", profile)
     device = ready_devices(sim)[0]
     record = sim["record"]
@@ -285,7 +286,7 @@ def web_login_to_a_stalling_device(display, home, lan_name, first_sim, start, en
     with open(log_path, "w") as log:
         p, main_wid = open_main(log)
         web_login(main_wid, 3)
-        wait_for(lambda: visible_window(display, "Warning"), 40, "the word that the web login failed")
+        wait_for(lambda: visible_window(display, "Warning"), 60, "the word that the web login failed")
         screenshot(display, "shutdown-07-web-login-failed")
         root = "http://%s/" % device["ip"]
         wait_for(lambda: os.path.exists(opened), 15, "the browser")

@@ -1113,6 +1113,9 @@ TEST_F(ControllerLan, NetworkAnswerReachesTheWizardOnlyAsTheAskedDevicesWizardAn
     ProfileFile profile(json);
     int sim = Open({"--profile", profile.Path(), "--status", "5"}, count);
     ASSERT_GE(sim, 0);
+    // Each device answers as the wait that places it ends, in the open search:
+    // that is over before any of them moves.
+    EndOfWaits();
 
     for (size_t i = 0; i < count; ++i) {
         const Row& row = rows[i];
@@ -1238,7 +1241,10 @@ TEST_F(ControllerLan, ReachabilityMarksOnlyDevicesThatAcceptTheConnection)
 
 TEST_F(ControllerLan, ReachabilityResultForARefreshedListChangesNothing)
 {
-    ProfileFile profile(R"([{"ip": "192.0.2.13", "web": "drop"}])");
+    // Silent to requests for its settings: what the wait that places it asks as
+    // it ends goes unanswered (an answer then, in the open search, would be filed
+    // as the search's, and its test pending).
+    ProfileFile profile(R"([{"ip": "192.0.2.13", "web": "drop", "faults": [{"on": ["get_config"], "silent": true}]}])");
     int sim = Open({"--profile", profile.Path(), "--status", "4"});
     ASSERT_GE(sim, 0);
     ASSERT_EQ(controller->GetPendingTests(), 1u);
