@@ -804,7 +804,10 @@ TEST_F(ControllerLan, ADeviceAnsweringEachRequestIsOneDevice)
         ASSERT_TRUE(Enter());
         if (c.startUp) {
             ASSERT_TRUE(StartWithRemembered());
-            // At the start, and as the wait that placed it ended.
+            // At the start, and as the wait that placed it ended (the first
+            // answer to that places it: the device may log the second request
+            // later).
+            EXPECT_TRUE(PumpUntil([&]() { return RequestsWithCode(sim, 0x91).size() >= 4; }, 10000));
             EXPECT_EQ(4u, RequestsWithCode(sim, 0x91).size()) << "asked through both sockets, twice";
         } else {
             ASSERT_TRUE(Discover(1));
