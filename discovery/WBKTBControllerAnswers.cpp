@@ -148,7 +148,10 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
             KeepDisputes(true);
         }
     }
-    StoreAnswer(key, record);
+    // Asked only as its wait ended, the device says where it answers now: a
+    // login's answer on the selected record stays there to be read.
+    const bool forWait = !inSearch && !askedThere;
+    StoreAnswer(key, record, forWait);
     // A claim waits for the user: no wait places the device, so a host that
     // answers for it elsewhere joins the claim, and the user is told.
     if (away && m_directory->Claims().IsWithdrawn(macText)) {
@@ -166,7 +169,7 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     } else if (!m_store || !m_store->HasRememberedDevice())
         AutoSelect(key, record.GetModelID());
     else
-        HandleRememberedAnswer(record, sourceIP);
+        HandleRememberedAnswer(record, sourceIP, forWait);
     // Its uploads go where it answered once it has been heard alone for a while
     // (after the follow-up of new settings, which places it by itself).
     if (!m_directory->Claims().IsWithdrawn(macText)) {
@@ -179,7 +182,7 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     RequestListUpdate();
 }
 
-void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& sourceIP)
+void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& sourceIP, bool keepLogin)
 {
     const wxString macText = m_store->GetRememberedMAC();
     unsigned char remembered[6];
@@ -204,7 +207,7 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
         wxMutexLocker lock(m_directory->ShareLock());
         // A pending login keeps its fields, the share list included (the login's
         // answer brings the list), and a pending apply its result code.
-        bool loginPending = IsAuthPending();
+        bool loginPending = IsAuthPending() || keepLogin;
         DeviceDirectory::StoreRecord(*selected, record, loginPending || IsWizConfigPending());
         if (haveShares && !loginPending)
             DeviceDirectory::AddKeptShares(*selected, storedShares);

@@ -1229,6 +1229,9 @@ TEST_F(ControllerLan, ReachabilityMarksOnlyDevicesThatAcceptTheConnection)
     ASSERT_TRUE(Enter());
 
     ASSERT_TRUE(Discover(sizeof rows / sizeof rows[0]));
+    // Each device answers again as the wait that places it ends, in the open
+    // search, and is tested again: the figures are read after that.
+    EndOfWaits();
     // The dropped connection stays pending until the (shortened) time limit.
     ASSERT_TRUE(PumpUntil([&]() { return controller->GetPendingTests() == 0; }));
     PumpFor(100);
@@ -2173,6 +2176,48 @@ TEST_F(ControllerLan, AWaitPlacesTheDeviceOnlyWhereItAnswersAsTheWaitEnds)
             EXPECT_TRUE(JsonString(line, "name") == "discover" || JsonString(line, "name") == "get_config") << line;
         Leave();
     }
+}
+
+// A login's answer waits on the selected record until the login popup or the
+// wizard reads it (once a second). The device's answer as the wait that places
+// it ends may come in between: it places the device, and leaves the login's
+// result code, admin flag and shares as the login's answer left them.
+TEST_F(ControllerLan, AWaitsLastAnswerLeavesTheLoginsAnswerToBeRead)
+{
+    ASSERT_TRUE(Up()) << lan->Error();
+    const int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "2"});
+    ASSERT_GE(sim, 0) << lan->Error();
+    const std::string device = SimDevices(lan->SimSummary(sim)).at(0);
+    const wxString mac = wxString::FromUTF8(JsonString(device, "mac").c_str()).Lower();
+    RememberWithJobs(mac, "192.0.2.10");
+    ASSERT_TRUE(Enter());
+    long long now = 0;
+    PlacementWaits& waits = controller->GetPlacementWaits();
+    waits.SetClock([&now]() { return now; });
+    waits.SetOneShot([](int) {});
+    NAS remembered;
+    remembered.SetMACFromText(mac);
+    ASSERT_EQ(0, controller->ContactRemembered(remembered.GetMAC(), store.rememberedModel, 1000));
+    ASSERT_TRUE(PumpUntil([&]() { return waits.IsWaiting(mac) && !controller->IsRememberedWaitRunning(); }))
+        << lan->SimLog(sim);
+    NAS* selected = controller->GetSelectedNAS();
+    ASSERT_NE(nullptr, selected);
+    selected->SetErrCode(-1);
+    ASSERT_EQ(0, controller->SendAuth("admin", "admin", true, false));
+    ASSERT_TRUE(PumpUntil([&]() { return !controller->IsAuthPending(); })) << lan->SimLog(sim);
+    ASSERT_EQ(0, selected->GetErrCode());
+    ASSERT_TRUE(selected->IsAdmin());
+    const wxArrayString shares = selected->GetShareList();
+
+    now = kPlaceWaitMs;
+    waits.End();
+    ASSERT_TRUE(PumpUntil([&]() { return !listener.confirmed.empty(); })) << lan->SimLog(sim);
+    PumpFor(300);
+    selected = controller->GetSelectedNAS();
+    ASSERT_NE(nullptr, selected);
+    EXPECT_EQ(0, selected->GetErrCode());
+    EXPECT_TRUE(selected->IsAdmin());
+    EXPECT_EQ(shares, selected->GetShareList());
 }
 
 // The device's own answers, sent again after their request ended (the simulator
