@@ -101,12 +101,12 @@ void DeviceDirectory::AddKeptShares(NAS& target, const wxString& kept)
     }
 }
 
-void DeviceDirectory::Store(const wxString& key, const NAS& record, bool keepLogin)
+void DeviceDirectory::Store(const wxString& key, const NAS& record)
 {
     wxMutexLocker lock(m_shareLock);
     NASLIST& side = record.IsWired() ? m_wired : m_wireless;
     for (NAS* target : {&m_all[key], &side[key]})
-        StoreRecord(*target, record, keepLogin && target == m_selected);
+        StoreRecord(*target, record, target == m_selected);
 }
 
 void DeviceDirectory::DropOtherRows(const unsigned char* mac, const wxString& key)

@@ -83,9 +83,10 @@ public:
     // Empties the map of all devices (the wired and wireless ones keep their rows).
     void ClearAll();
     // Files `record` under `key` in the map of all devices and in the wired or wireless
-    // one; with `keepLogin`, the selected record keeps its ErrCode, share list and admin
-    // flag (a login waits for them).
-    void Store(const wxString& key, const NAS& record, bool keepLogin);
+    // one. The selected record keeps its ErrCode, share list and admin flag: only a
+    // login's or an apply's answer sets them, and the login popup and the wizard read
+    // them there once a second, so no answer filed in between may reset them.
+    void Store(const wxString& key, const NAS& record);
     // target = record; with `keepLogin` the target keeps the three fields a login waits
     // for (ErrCode, share list, admin flag). The caller holds ShareLock() when `target`
     // may be the selected record.

@@ -364,9 +364,7 @@ private:
     wxString KeyAnswer(NAS& record, int version) const;
     // Files the record under `key` in the map of all devices and in the wired or
     // wireless one.
-    // `keepLogin`: the selected record keeps its login's fields (result code,
-    // admin flag, shares), as it does while a login or an apply is pending.
-    void StoreAnswer(const wxString& key, const NAS& record, bool keepLogin = false);
+    void StoreAnswer(const wxString& key, const NAS& record);
     // The shares the kept upload login heard, on the record of that login's
     // device while the record holds none (an answer to a search brings none):
     // drops are routed, and the icon's menu shows the drop window, by the
@@ -377,7 +375,7 @@ private:
     void RequestListUpdate();
     void HandleDiscoverAnswer(const unsigned char* data, size_t size, const wxString& sourceIP,
                               wxDatagramSocket* socket);
-    void HandleRememberedAnswer(const NAS& record, const wxString& sourceIP, bool keepLogin);
+    void HandleRememberedAnswer(const NAS& record, const wxString& sourceIP);
     // Parses an answer of `kind` with `packet` into `record`: true when its request
     // waits, it parsed, and it comes from where the device asked answers, naming that
     // device; one turned away for that is logged as `what`.

@@ -148,10 +148,7 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
             KeepDisputes(true);
         }
     }
-    // Asked only as its wait ended, the device says where it answers now: a
-    // login's answer on the selected record stays there to be read.
-    const bool forWait = !inSearch && !askedThere;
-    StoreAnswer(key, record, forWait);
+    StoreAnswer(key, record);
     // A claim waits for the user: no wait places the device, so a host that
     // answers for it elsewhere joins the claim, and the user is told.
     if (away && m_directory->Claims().IsWithdrawn(macText)) {
@@ -169,7 +166,7 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     } else if (!m_store || !m_store->HasRememberedDevice())
         AutoSelect(key, record.GetModelID());
     else
-        HandleRememberedAnswer(record, sourceIP, forWait);
+        HandleRememberedAnswer(record, sourceIP);
     // Its uploads go where it answered once it has been heard alone for a while
     // (after the follow-up of new settings, which places it by itself).
     if (!m_directory->Claims().IsWithdrawn(macText)) {
@@ -182,7 +179,7 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     RequestListUpdate();
 }
 
-void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& sourceIP, bool keepLogin)
+void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& sourceIP)
 {
     const wxString macText = m_store->GetRememberedMAC();
     unsigned char remembered[6];
@@ -205,11 +202,10 @@ void WBKTBController::HandleRememberedAnswer(const NAS& record, const wxString& 
     const bool haveShares = m_store->GetJobsShareList(&storedShares);
     {
         wxMutexLocker lock(m_directory->ShareLock());
-        // A pending login keeps its fields, the share list included (the login's
-        // answer brings the list), and a pending apply its result code.
-        bool loginPending = IsAuthPending() || keepLogin;
-        DeviceDirectory::StoreRecord(*selected, record, loginPending || IsWizConfigPending());
-        if (haveShares && !loginPending)
+        // The login's fields stay (see DeviceDirectory::Store); a record that
+        // holds no shares takes those the upload login heard.
+        DeviceDirectory::StoreRecord(*selected, record, true);
+        if (haveShares && selected->GetShareList().IsEmpty() && !IsAuthPending())
             DeviceDirectory::AddKeptShares(*selected, storedShares);
     }
 

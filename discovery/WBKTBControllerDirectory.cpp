@@ -257,12 +257,9 @@ void WBKTBController::SetWorkingNAS(NAS* nas)
     m_directory->SetWorking(nas);
 }
 
-void WBKTBController::StoreAnswer(const wxString& key, const NAS& record, bool keepLogin)
+void WBKTBController::StoreAnswer(const wxString& key, const NAS& record)
 {
-    // The login popup waits for its fields on the selected record, and the wizard for
-    // its apply's result code there: an answer to another request (as a wait that
-    // places the device ends, say) must not look like the login's or the apply's.
-    m_directory->Store(key, record, keepLogin || IsAuthPending() || IsWizConfigPending());
+    m_directory->Store(key, record);
     GiveJobsShares(GetSelectedNAS());
 }
 

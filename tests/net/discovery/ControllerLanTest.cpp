@@ -2178,46 +2178,88 @@ TEST_F(ControllerLan, AWaitPlacesTheDeviceOnlyWhereItAnswersAsTheWaitEnds)
     }
 }
 
-// A login's answer waits on the selected record until the login popup or the
-// wizard reads it (once a second). The device's answer as the wait that places
-// it ends may come in between: it places the device, and leaves the login's
-// result code, admin flag and shares as the login's answer left them.
-TEST_F(ControllerLan, AWaitsLastAnswerLeavesTheLoginsAnswerToBeRead)
+// A login's answer (and a wizard apply's result) waits on the selected record
+// until the login popup or the wizard reads it, once a second. An answer to a
+// search, or the device's answer as the wait that places it ends, may come in
+// between: it carries no login, so the result code, admin flag and shares stay
+// as the login's or the apply's answer left them.
+TEST_F(ControllerLan, AnAnswerLeavesTheLoginsAnswerToBeRead)
 {
-    ASSERT_TRUE(Up()) << lan->Error();
-    const int sim = lan->StartSim({"--base-ip", "192.0.2.10", "--status", "2"});
-    ASSERT_GE(sim, 0) << lan->Error();
-    const std::string device = SimDevices(lan->SimSummary(sim)).at(0);
-    const wxString mac = wxString::FromUTF8(JsonString(device, "mac").c_str()).Lower();
-    RememberWithJobs(mac, "192.0.2.10");
-    ASSERT_TRUE(Enter());
-    long long now = 0;
-    PlacementWaits& waits = controller->GetPlacementWaits();
-    waits.SetClock([&now]() { return now; });
-    waits.SetOneShot([](int) {});
-    NAS remembered;
-    remembered.SetMACFromText(mac);
-    ASSERT_EQ(0, controller->ContactRemembered(remembered.GetMAC(), store.rememberedModel, 1000));
-    ASSERT_TRUE(PumpUntil([&]() { return waits.IsWaiting(mac) && !controller->IsRememberedWaitRunning(); }))
-        << lan->SimLog(sim);
-    NAS* selected = controller->GetSelectedNAS();
-    ASSERT_NE(nullptr, selected);
-    selected->SetErrCode(-1);
-    ASSERT_EQ(0, controller->SendAuth("admin", "admin", true, false));
-    ASSERT_TRUE(PumpUntil([&]() { return !controller->IsAuthPending(); })) << lan->SimLog(sim);
-    ASSERT_EQ(0, selected->GetErrCode());
-    ASSERT_TRUE(selected->IsAdmin());
-    const wxArrayString shares = selected->GetShareList();
+    struct Row
+    {
+        const char* name;
+        bool remembered;   // asked for at start-up, or found by a search
+        bool search;       // a search open as the wait ends
+        bool apply;        // a wizard apply that fails, after the login
+    } rows[] = {
+        {"the wait's last answer", true, false, false},
+        {"a search's answer, then the wait's in it", true, true, false},
+        {"found by a search, an apply's failure", false, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(Up()) << lan->Error();
+        const int sim =
+            lan->StartSim({"--base-ip", "192.0.2.10", "--status", "2", "--fault", "on=result,error_code=1"});
+        ASSERT_GE(sim, 0) << lan->Error();
+        const std::string device = SimDevices(lan->SimSummary(sim)).at(0);
+        const wxString mac = wxString::FromUTF8(JsonString(device, "mac").c_str()).Lower();
+        if (row.remembered)
+            RememberWithJobs(mac, "192.0.2.10");
+        else {
+            store.Reset();
+            listener.Clear();
+        }
+        ASSERT_TRUE(Enter());
+        long long now = 0;
+        PlacementWaits& waits = controller->GetPlacementWaits();
+        waits.SetClock([&now]() { return now; });
+        waits.SetOneShot([](int) {});
+        if (row.remembered) {
+            NAS remembered;
+            remembered.SetMACFromText(mac);
+            ASSERT_EQ(0, controller->ContactRemembered(remembered.GetMAC(), store.rememberedModel, 1000));
+        } else {
+            ASSERT_TRUE(Discover(1)) << lan->SimLog(sim);
+            controller->SetSelectedNAS(&controller->GetAllNAS().begin()->second);
+        }
+        ASSERT_TRUE(PumpUntil([&]() { return waits.IsWaiting(mac) && !controller->IsRememberedWaitRunning(); }))
+            << lan->SimLog(sim);
+        NAS* selected = controller->GetSelectedNAS();
+        ASSERT_NE(nullptr, selected);
+        selected->SetErrCode(-1);
+        ASSERT_EQ(0, controller->SendAuth("admin", "admin", true, false));
+        ASSERT_TRUE(PumpUntil([&]() { return !controller->IsAuthPending(); })) << lan->SimLog(sim);
+        ASSERT_EQ(0, selected->GetErrCode());
+        ASSERT_TRUE(selected->IsAdmin());
+        const wxArrayString shares = selected->GetShareList();
+        ASSERT_FALSE(shares.empty());
+        int code = 0;
+        if (row.apply) {
+            selected->SetErrCode(-1);
+            ASSERT_EQ(0, controller->SendWizConfig(controller->CloneSelectedNAS()));
+            ASSERT_TRUE(PumpUntil([&]() { return !controller->IsWizConfigPending(); })) << lan->SimLog(sim);
+            code = 1;
+            ASSERT_EQ(code, selected->GetErrCode());
+        }
 
-    now = kPlaceWaitMs;
-    waits.End();
-    ASSERT_TRUE(PumpUntil([&]() { return !listener.confirmed.empty(); })) << lan->SimLog(sim);
-    PumpFor(300);
-    selected = controller->GetSelectedNAS();
-    ASSERT_NE(nullptr, selected);
-    EXPECT_EQ(0, selected->GetErrCode());
-    EXPECT_TRUE(selected->IsAdmin());
-    EXPECT_EQ(shares, selected->GetShareList());
+        if (row.search) {
+            // The search's answer is filed once the record's name is the device's again.
+            selected->SetHostName("-");
+            ASSERT_EQ(0, controller->StartDiscovery());
+            ASSERT_TRUE(PumpUntil([&]() { return controller->GetSelectedNAS()->GetHostName() != "-"; }))
+                << lan->SimLog(sim);
+        }
+        now = kPlaceWaitMs;
+        waits.End();
+        ASSERT_TRUE(PumpUntil([&]() { return !listener.confirmed.empty(); })) << lan->SimLog(sim);
+        PumpFor(300);
+        selected = controller->GetSelectedNAS();
+        ASSERT_NE(nullptr, selected);
+        EXPECT_EQ(code, selected->GetErrCode());
+        EXPECT_TRUE(selected->IsAdmin());
+        EXPECT_EQ(shares, selected->GetShareList());
+    }
 }
 
 // The device's own answers, sent again after their request ended (the simulator
@@ -2239,14 +2281,16 @@ TEST_F(ControllerLan, AnswersReplayedAfterTheirRequestEndedAreNotTaken)
 
     // All ended, the wait that placed the device and the search too (its window
     // closed): the replayed success of each, the replayed progress reports and
-    // discovery answers (which would refresh the row and its result code) go unheard.
+    // discovery answers (which would refresh the row, its name with it) go unheard.
     EndOfWaits();
     controller->GetPending().Close(PendingKind::Search);
     row->SetErrCode(-1);
+    row->SetHostName("-");
     listener.progress.clear();
     listener.timeoutResets = 0;
     PumpFor(1500);
     EXPECT_EQ(-1, row->GetErrCode());
+    EXPECT_EQ("-", row->GetHostName());
     EXPECT_TRUE(listener.progress.empty());
     EXPECT_EQ(0, listener.timeoutResets);
 }

@@ -185,7 +185,7 @@ TEST(DeviceDirectory, ASearchFilesABoundedNumberOfNewDevices)
 {
     DeviceDirectory directory;
     const size_t limit = 3;
-    directory.Store("k0", NAS(), false);
+    directory.Store("k0", NAS());
     for (int search = 0; search < 2; ++search) {
         directory.BeginSearch();
         EXPECT_EQ(0u, directory.NewFrom("192.0.2.66"));
@@ -201,7 +201,8 @@ TEST(DeviceDirectory, ASearchFilesABoundedNumberOfNewDevices)
 }
 
 // One device is one row: the rows of its MAC under other keys go, the selected record
-// stays; a stored answer keeps the selected record's login fields when asked to.
+// stays; a stored answer keeps the selected record's login fields (only a login's
+// or an apply's answer sets them), and leaves no other record's.
 TEST(DeviceDirectory, OneDeviceIsOneRow)
 {
     const unsigned char mac[6] = {0x02, 0xb7, 0, 0, 0, 0x41};
@@ -213,10 +214,10 @@ TEST(DeviceDirectory, OneDeviceIsOneRow)
     stranger.SetMAC(other);
     stranger.SetWired(true);
     DeviceDirectory directory;
-    directory.Store("a", device, false);
-    directory.Store("b", device, false);
-    directory.Store("c", stranger, false);
-    directory.Store("d", device, false);
+    directory.Store("a", device);
+    directory.Store("b", device);
+    directory.Store("c", stranger);
+    directory.Store("d", device);
     directory.Select(&directory.All()["d"]);
     directory.DropOtherRows(mac, "a");
     EXPECT_EQ(1u, directory.All().count("a"));
@@ -231,10 +232,13 @@ TEST(DeviceDirectory, OneDeviceIsOneRow)
     NAS answer = device;
     answer.SetErrCode(0);
     answer.SetAdmin(0);
-    directory.Store("d", answer, true);
+    directory.Store("d", answer);
     EXPECT_EQ(7, selected.GetErrCode());
     EXPECT_TRUE(selected.IsAdmin());
-    directory.Store("d", answer, false);
-    EXPECT_EQ(0, selected.GetErrCode());
-    EXPECT_FALSE(selected.IsAdmin());
+    NAS& row = directory.All()["a"];
+    row.SetErrCode(7);
+    row.SetAdmin(1);
+    directory.Store("a", answer);
+    EXPECT_EQ(0, row.GetErrCode());
+    EXPECT_FALSE(row.IsAdmin());
 }
