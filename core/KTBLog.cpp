@@ -7,14 +7,33 @@
 
 namespace
 {
+// What a line carries from outside (a server's reply, a file's name) may hold
+// control characters: a terminal that shows the log would act on them (an
+// escape code, a carriage return that writes over the line). Each is shown as
+// text, "\x1b"; line ends and tabs stay.
+wxString ControlsShown(const wxString& msg)
+{
+    wxString shown;
+    shown.reserve(msg.length());
+    for (wxString::const_iterator it = msg.begin(); it != msg.end(); ++it) {
+        const wxUniChar::value_type c = (*it).GetValue();
+        if ((c < 0x20 && c != '\n' && c != '\t') || (c >= 0x7F && c <= 0x9F))
+            shown += wxString::Format("\\x%02x", (unsigned)c);
+        else
+            shown += *it;
+    }
+    return shown;
+}
+
 // The library's form, with the time stamp at the start of every line of a
 // message, not only its first; a record made without a time gets the time it
 // is written.
 class EveryLineStamped : public wxLogFormatter
 {
 public:
-    wxString Format(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) const override
+    wxString Format(wxLogLevel level, const wxString& given, const wxLogRecordInfo& info) const override
     {
+        const wxString msg = ControlsShown(given);
         wxLogRecordInfo stamped(info);
         if (stamped.timestampMS == 0) {
             stamped.timestampMS = wxGetUTCTimeMillis().GetValue();

@@ -9,7 +9,9 @@
 // A new log target that writes to `out` (stderr when null). Every line of a
 // message begins with the time it was logged (the library's time stamp), and
 // what other threads logged before a message of the main thread is written
-// before it: the log reads in the order things happened.
+// before it: the log reads in the order things happened. Control characters
+// (a server's terminal escape codes) are written as text ("\x1b"), never as
+// themselves; line ends and tabs stay.
 wxLog* KTBNewLogTarget(std::ostream* out = nullptr);
 
 #endif

@@ -49,9 +49,11 @@ enum
     JOB_FAILED_NO_GREETING = 6,    // the device's FTP server took the connection and sent no greeting in time
     JOB_FAILED_NO_LOGIN = 7,       // the device refused the upload login (530), for this job or one of its device
     JOB_FAILED_DISK_FULL = 8,      // the device refused the STOR for want of room (452, 552): its disk is full
-    JOB_FAILED_STOR_REFUSED = 9,   // the device refused the STOR otherwise, or closed the connection (421) at the
-                                   // login or a folder step: its row gives the server's words
-    JOB_FAILED_STOR_CUT = 10       // the device cut the STOR (421) again and again: its row gives the server's words
+    JOB_FAILED_STOR_REFUSED = 9,   // the device refused the STOR otherwise: its row gives the server's words
+    JOB_FAILED_STOR_CUT = 10,      // the device cut the STOR (421, 426) again and again: its row gives the server's
+                                   // words
+    JOB_FAILED_SERVICE_CUT = 11    // the device's FTP server closed the connection (421) at its greeting, the login
+                                   // or a step before the STOR, again and again: its row gives the server's words
 };
 
 // Why a job failed whose STOR the device refused with this reply code (at
@@ -137,7 +139,7 @@ public:
     // Set when an attempt ends the job in JOB_ERROR. Not saved: a restart
     // puts every saved job back in line.
     int failure = JOB_FAILED_OTHER;
-    // JOB_FAILED_STOR_REFUSED, JOB_FAILED_STOR_CUT: the server's reply, as
+    // JOB_FAILED_STOR_REFUSED, JOB_FAILED_STOR_CUT, JOB_FAILED_SERVICE_CUT: the server's reply, as
     // its row shows it (one line, bounded: UploadJobList::ReplyWords); empty
     // for any other failure. Set with the failure (UploadJobList::SetState),
     // or with the cut it waits out (UploadJobList::NoteRefusal); not saved

@@ -126,8 +126,7 @@ void UploadJobList::SetState(JobId id, int state, int failure, const wxString& w
     if (FTPListElement* job = FindLocked(id)) {
         SetStateLocked(*job, state);
         job->failure = failure;
-        job->failureWords =
-            failure == JOB_FAILED_STOR_REFUSED || failure == JOB_FAILED_STOR_CUT ? ReplyWords(words) : wxString();
+        job->failureWords = GivesWords(failure) ? ReplyWords(words) : wxString();
         PostUpdateItem(*job);
     }
 }
@@ -435,19 +434,21 @@ void UploadJobList::FollowRefusalsLocked(const wxString& lowerMac, UploadDoor::S
 }
 
 UploadJobList::RefusalOutcome UploadJobList::NoteRefusal(const wxString& mac, const wxString& address, int cause,
-                                                         long long triedAt, const wxString& words)
+                                                         long long triedAt, const wxString& words, long long cutAt)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     const wxString lower = mac.Lower();
     Refusals& refusals = m_refusals[lower];
     const long long now = NowMs();
-    // The try began while the door placed the device there.
+    // The try began while the door placed the device there; a count that a
+    // cut begins, at the cut: the transfer before it was no refusal.
     const long long began = triedAt < 0 ? now : std::min(triedAt, now);
     if (refusals.address != address || refusals.tries == 0)
-        refusals = Refusals{address, 0, 0, began, 0};
+        refusals = Refusals{address, 0, 0, cutAt >= 0 ? now : began, 0};
     else if (refusals.since < 0)
         refusals.since = began;
-    refusals.counted += now - refusals.since;
+    const long long transfer = cutAt >= 0 ? std::max(0LL, now - std::max(cutAt, refusals.since)) : 0;
+    refusals.counted += now - refusals.since - transfer;
     refusals.since = now;
     RefusalOutcome outcome;
     outcome.tries = ++refusals.tries;
@@ -466,13 +467,14 @@ UploadJobList::RefusalOutcome UploadJobList::NoteRefusal(const wxString& mac, co
     ForDeviceLocked(lower, [&](FTPListElement& job) {
         if (!Waits(job))
             return;
-        job.failureWords = cause == JOB_FAILED_STOR_CUT ? ReplyWords(words) : wxString();
+        job.failureWords = GivesWords(cause) ? ReplyWords(words) : wxString();
         if (last) {
             SetStateLocked(job, JOB_ERROR);
             job.failure = cause;
             job.waitCause = JOB_FAILED_OTHER;
             job.resumeWhenPlaced = false;
-            outcome.failed.emplace_back(job.id, job.file.GetFullPath());
+            outcome.failed.push_back(
+                FailedJob{job.id, job.file.GetFullPath(), job.onDevice.GetValue(), job.size.GetValue()});
         } else {
             job.waitCause = cause;
             // Its row says when, by the clock the user reads.
@@ -632,9 +634,15 @@ wxString UploadJobList::FailureText(int failure)
     }
 }
 
+bool UploadJobList::GivesWords(int failure)
+{
+    return failure == JOB_FAILED_STOR_REFUSED || failure == JOB_FAILED_STOR_CUT || failure == JOB_FAILED_SERVICE_CUT;
+}
+
 wxString UploadJobList::CauseText(int failure, const wxString& words)
 {
-    return failure == JOB_FAILED_STOR_CUT ? InSentence(words) : FailureText(failure);
+    return failure == JOB_FAILED_STOR_CUT || failure == JOB_FAILED_SERVICE_CUT ? InSentence(words)
+                                                                               : FailureText(failure);
 }
 
 wxString UploadJobList::StoppedText(int failure, const wxString& words)
@@ -647,6 +655,7 @@ wxString UploadJobList::StoppedText(int failure, const wxString& words)
     case JOB_FAILED_FTP_CLOSED:
     case JOB_FAILED_NO_GREETING:
     case JOB_FAILED_STOR_CUT:
+    case JOB_FAILED_SERVICE_CUT:
         return wxString::Format(_("Stopped: %s"), CauseText(failure, words));
     default:
         return FailureText(failure);
@@ -758,10 +767,21 @@ wxString UploadJobList::RowHint(const FTPListElement& job)
         return _("The device's disk is full. Make room on it (delete or move files on the device), then select this "
                  "upload and press Resume: it goes on from what the device holds.");
     if (job.state == JOB_ERROR && job.failure == JOB_FAILED_STOR_CUT && !job.refused)
-        // TRANSLATORS: the tool tip of an upload that the device cut again and again; its status gives the
+        // TRANSLATORS: the tool tip of an upload whose device cut its uploads again and again; its status gives the
         // device's own reply. Resume is the upload queue's button.
-        return _("The device cut this upload again and again, and holds no more of it than before. Select it and "
-                 "press Resume to try again.");
+        return _("The device cut its uploads again and again, and holds no more of them than before. Select this "
+                 "upload and press Resume to try again.");
+    if (job.state == JOB_ERROR && job.failure == JOB_FAILED_SERVICE_CUT && !job.refused)
+        // TRANSLATORS: the tool tip of an upload whose device's FTP server closed the connection again and again (it
+        // was busy, or at its limit of connections); its status gives the device's own reply. Resume is the upload
+        // queue's button.
+        return _("The device's FTP server closed the connection again and again. Select this upload and press "
+                 "Resume to try again.");
+    if (job.state == JOB_ERROR && job.failure == JOB_FAILED_STOR_REFUSED && job.failureWords.StartsWith("421") &&
+        !job.refused)
+        // TRANSLATORS: the tool tip of an upload that the device's FTP server closed the connection on; its status
+        // gives the device's own reply. Resume is the upload queue's button.
+        return _("The device's FTP server closed the connection. Select this upload and press Resume to try again.");
     return wxString();
 }
 

@@ -116,8 +116,8 @@ public:
         return true;
     }
     // The job's state becomes state, failing for failure when that is
-    // JOB_ERROR, and its row says so. words: for JOB_FAILED_STOR_REFUSED,
-    // the server's reply, which the row gives (as ReplyWords makes it).
+    // JOB_ERROR, and its row says so. words: for a failure whose row gives
+    // the server's reply (GivesWords), that reply (as ReplyWords makes it).
     void SetState(JobId id, int state, int failure = JOB_FAILED_OTHER, const wxString& words = wxString());
     // Appends the job, gives it the next id, announces its row; returns the id.
     JobId Append(std::unique_ptr<FTPListElement> job);
@@ -166,7 +166,14 @@ public:
     // - Resume of one of its jobs, a transfer that went through (its FTP
     //   server answered a login), or a refusal at another address starts the
     //   count again; a try that reached nothing (no answer within the time
-    //   limit, the device away) neither counts nor starts it again.
+    //   limit, the device away) neither counts nor starts it again;
+    // - a transfer the device cut (a 421 or 426 to its STOR) counts as a
+    //   refusal, but the time its bytes went is no refusal: the count holds
+    //   only time the device spent refusing, or cutting uploads while it
+    //   holds no more of them than before. A count that begins at such a cut
+    //   begins at the cut, so that one cut of a transfer longer than the
+    //   give-up time ends nothing. (A transfer that begins further on than
+    //   the last try's starts the count again: UploadTransfer::EndRefused.)
     static const int kFirstRefusalPauseMs = 5000;
     static const int kLongestRefusalPauseMs = 60000;
     static const int kRefusalGiveUpMs = 300000;
@@ -175,24 +182,33 @@ public:
     // pauses run on (monotonic ms).
     void SetRefusalPauseMs(int ms) { m_refusalPauseMs = ms; }
     void SetClock(std::function<long long()> nowMs) { m_now = std::move(nowMs); }
-    // What a refusal did: the jobs it ended in JOB_ERROR (id and local path),
-    // none before the give-up time; else the pause before the next try.
+    // A job that a refusal ended in JOB_ERROR, and what its device holds of it.
+    struct FailedJob
+    {
+        JobId id = 0;
+        wxString path;
+        unsigned long long onDevice = 0, size = 0;
+    };
+    // What a refusal did: the jobs it ended in JOB_ERROR, none before the
+    // give-up time; else the pause before the next try.
     struct RefusalOutcome
     {
         int tries = 0;              // refusals in a row at the address, this one included
-        long long refusingMs = 0;   // counted since the first of them began
+        long long refusingMs = 0;   // the time counted as refusing (see above)
         long long pauseMs = 0;      // the pause before the next try; -1: given up
-        std::vector<std::pair<JobId, wxString>> failed;
+        std::vector<FailedJob> failed;
         bool GivenUp() const { return pauseMs < 0; }
     };
     // The device (MAC text, any case) refused at address for cause (a
     // JOB_FAILED_* refusal) the try that began at triedAt (the clock's ms;
     // -1: now): its waiting jobs wait out the pause and their rows name the
     // cause, or, at the give-up time, they end in JOB_ERROR for it and the
-    // count starts again. words: for JOB_FAILED_STOR_CUT, the server's reply,
-    // which their rows give.
+    // count starts again. words: for a cause whose row gives the server's
+    // reply (GivesWords), that reply. cutAt: for a transfer the device cut,
+    // the clock's ms when it took the STOR: the time from then on is not
+    // counted, and a count that begins here begins now; -1: no transfer.
     RefusalOutcome NoteRefusal(const wxString& mac, const wxString& address, int cause, long long triedAt = -1,
-                               const wxString& words = wxString());
+                               const wxString& words = wxString(), long long cutAt = -1);
     // The clock the refusal count runs on (monotonic ms).
     long long NowMs() const;
     // The device took a connection and answered: its refusals are forgotten,
@@ -240,8 +256,12 @@ public:
     static wxString StatusText(int state);   // "Queued", "Error", ... ("" for JOB_NONE)
     // The row's word for a JOB_FAILED_* cause; "" for JOB_FAILED_OTHER.
     static wxString FailureText(int failure);
-    // The same, where the server's words (FTPListElement::failureWords) are
-    // the cause's word: JOB_FAILED_STOR_CUT.
+    // True for a cause whose row gives the server's reply
+    // (FTPListElement::failureWords): JOB_FAILED_STOR_REFUSED,
+    // JOB_FAILED_STOR_CUT and JOB_FAILED_SERVICE_CUT.
+    static bool GivesWords(int failure);
+    // The same as FailureText, where the server's words are the cause's
+    // word: a cut (JOB_FAILED_STOR_CUT, JOB_FAILED_SERVICE_CUT).
     static wxString CauseText(int failure, const wxString& words);
     // The row's words for a job that ended in JOB_ERROR for a JOB_FAILED_* cause.
     static wxString StoppedText(int failure, const wxString& words = wxString());

@@ -57,8 +57,10 @@ UploadEnd UploadTransfer::Run()
 
 void UploadTransfer::End(UploadEnd end)
 {
-    // The device took a connection and answered: what it refused before is past.
-    const int refusal = Unreached(end) ? RefusalCause() : JOB_FAILED_OTHER;
+    // The device took a connection and answered: what it refused before is
+    // past, unless it answered that it closes the connection (421).
+    const int refusal =
+        Unreached(end) || (m_reply.code == 421 && end != UploadEnd::Completed) ? RefusalCause() : JOB_FAILED_OTHER;
     if (m_serverAnswered && refusal == JOB_FAILED_OTHER)
         m_jobs.ForgetRefusals(m_mac);
     int state = JOB_ERROR;
@@ -79,7 +81,7 @@ void UploadTransfer::End(UploadEnd end)
         return;
     default:
         LogEnd(end);
-        if (Unreached(end)) {
+        if (Unreached(end) || refusal != JOB_FAILED_OTHER) {
             EndUnreached(refusal);
             return;
         }
@@ -91,8 +93,7 @@ void UploadTransfer::End(UploadEnd end)
     }
     // The row names a server that kept its reply back, a file it confirmed
     // and did not hold, or a STOR it refused (a full disk, else in its own
-    // words) or a login or folder step it closed the connection at (421, in
-    // its own words); any other failure is an "Error".
+    // words); any other failure is an "Error".
     const bool noReply = state == JOB_ERROR && m_reply.code < 0 && m_reply.late;
     const bool storRefused = state == JOB_ERROR && (StorRefusal(m_reply) || m_reply.code == 421);
     m_jobs.SetState(m_id, state,
@@ -137,6 +138,11 @@ int UploadTransfer::RefusalCause() const
 {
     if (m_cut)
         return JOB_FAILED_STOR_CUT;
+    // The server closes the connection before the STOR (at its limit of
+    // connections, say). After a STOR it took, a 421 is a lost connection:
+    // the next try reads back what the device holds.
+    if (m_reply.code == 421 && !m_reply.stor && m_storAt < 0)
+        return JOB_FAILED_SERVICE_CUT;
     if (m_reply.code >= 0)
         return JOB_FAILED_OTHER;
     // The data connection, right after the server answered PASV.
@@ -189,11 +195,16 @@ void UploadTransfer::EndRefused(int cause)
         m_jobs.ForgetRefusals(m_mac);
     // The device answered where the door places it, and stays placed there:
     // the job is tried again after a pause, or given up on with the device's
-    // other waiting jobs (UploadJobList::NoteRefusal).
-    const wxString words = cause == JOB_FAILED_STOR_CUT ? Masked(m_reply.text) : wxString();
-    const UploadJobList::RefusalOutcome outcome = m_jobs.NoteRefusal(m_mac, m_ip, cause, m_triedAt, words);
+    // other waiting jobs (UploadJobList::NoteRefusal). The time its cut
+    // transfer took counts for nothing.
+    const bool cut = cause == JOB_FAILED_STOR_CUT;
+    const wxString words = UploadJobList::GivesWords(cause) ? Masked(m_reply.text) : wxString();
+    const UploadJobList::RefusalOutcome outcome =
+        m_jobs.NoteRefusal(m_mac, m_ip, cause, m_triedAt, words, cut ? m_storAt : -1);
     const wxString why =
-        cause == JOB_FAILED_STOR_CUT ? wxString("its FTP server cut the upload (the server said: " + words + ")")
+        cut ? wxString("its FTP server cut the upload (the server said: " + words + ")")
+        : cause == JOB_FAILED_SERVICE_CUT
+            ? wxString("its FTP server closed the connection (the server said: " + words + ")")
         : cause == JOB_FAILED_DATA_REFUSED
             ? wxString("no data connection could be made at the port that the device's PASV named")
         : cause == JOB_FAILED_FTP_CLOSED ? wxString("its FTP server closed the connection before its greeting")
@@ -201,12 +212,14 @@ void UploadTransfer::EndRefused(int cause)
             ? wxString("its FTP port took no connection within the time limit")
         : cause == JOB_FAILED_NO_GREETING ? wxString("its FTP server sent no greeting")
                                           : wxString("the device refused the connection to its FTP server");
+    // What the device holds of each job: the row's figure too.
     if (outcome.GivenUp())
-        for (const auto& failed : outcome.failed)
-            wxLogWarning("Job %llu, %s, failed: its device answers at %s but refused it %d times in a row, for %lld s: "
-                         "%s. Resume tries again.",
-                         failed.first, ReadableFileName(failed.second), m_ip, outcome.tries, outcome.refusingMs / 1000,
-                         why);
+        for (const UploadJobList::FailedJob& failed : outcome.failed)
+            wxLogWarning("Job %llu, %s, failed: its device answers at %s but %s %d times in a row, for %lld s%s: %s; "
+                         "the device holds %llu of its %llu bytes. Resume tries again.",
+                         failed.id, ReadableFileName(failed.path), m_ip, cut ? "cut its uploads" : "refused it",
+                         outcome.tries, outcome.refusingMs / 1000, cut ? ", holding no more of them than before" : "",
+                         why, failed.onDevice, failed.size);
     else
         wxLogMessage("Job %llu, %s, waits for its device: %s; it is tried again in %g s.", m_id,
                      ReadableFileName(m_path), why, outcome.pauseMs / 1000.0);
@@ -247,8 +260,14 @@ UploadEnd UploadTransfer::Failed(UploadEnd why, const FtpReply& result, Drop dro
 
 UploadEnd UploadTransfer::FailedStor(UploadEnd why, const FtpReply& result, Drop drop)
 {
-    if (StorRefusal(result) &&
-        (result.code == 421 || (m_heldMidway && StorRefusalFailure(result.code) != JOB_FAILED_DISK_FULL))) {
+    // No reply, or the connection closed without one: nothing tells what the
+    // device took. A stop keeps what this host's side counted.
+    if (result.code < 0 && !m_connection.Stopping() && !m_connection.Interrupted())
+        ShowKnownOnDevice();
+    // 421: the service closes; 426: the transfer was aborted (its data
+    // connection lost, a Wi-Fi drop).
+    const bool cut = result.code == 421 || result.code == 426;
+    if (StorRefusal(result) && (cut || (m_heldMidway && StorRefusalFailure(result.code) != JOB_FAILED_DISK_FULL))) {
         // What the device holds is read back at the next try.
         ShowKnownOnDevice();
         m_cut = !m_heldMidway;
@@ -704,6 +723,7 @@ UploadEnd UploadTransfer::BeginTransfer()
         return FailedStor(Refusal(begun.code), begun);
     m_offset = offsetUsed;
     m_counted = m_offset;
+    m_storAt = m_jobs.NowMs();
     const unsigned long long offset = m_offset;
     m_jobs.WithJob(m_id, [this, offset](FTPListElement& job) {
         job.sent = job.onDevice = offset;

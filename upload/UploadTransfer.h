@@ -90,13 +90,15 @@ private:
     // The same, for a call that began or ended a STOR: where the device
     // refused it, what the device holds of the file is asked first, and the
     // job's bytes on the device are that. A 421 (the device closes the
-    // connection), or any reply but a full disk's after a cut of a transfer
-    // that this program held (the device's data timeout ran out meanwhile),
-    // is no refusal of the file: the connection is lost (ShowKnownOnDevice).
-    // A 421 with no hold of this program's is a cut counted as the device's
+    // connection) or a 426 (the transfer aborted, its data connection lost),
+    // or any reply but a full disk's after a cut of a transfer that this
+    // program held (the device's data timeout ran out meanwhile), is no
+    // refusal of the file: the connection is lost (ShowKnownOnDevice). A 421
+    // or 426 with no hold of this program's is a cut counted as the device's
     // refusal (m_cut), so that a device that cuts each STOR ends the job in
     // time; one that holds more of the file at the next try starts the count
-    // again (EndRefused).
+    // again (EndRefused). No reply at all (a plain close, none in time): what
+    // the device is known to hold, too.
     UploadEnd FailedStor(UploadEnd why, const FtpReply& result, Drop drop = Drop::Always);
     // The transfer was cut: until a read-back tells what the device holds,
     // the job's bytes on the device, and its row, are what the device is
@@ -249,10 +251,11 @@ private:
     unsigned long long m_counted = 0;       // bytes from the file's start counted for the speed (CountGone)
     bool m_serverAnswered = false;          // the device's FTP server answered the login
     bool m_heldMidway = false;              // the worker was held while the transfer stood open
-    bool m_cut = false;                     // the device cut the STOR (421) with no hold of this program's
+    bool m_cut = false;                     // the device cut the STOR (421, 426) with no hold of this program's
     unsigned long long m_knownAtTake = 0;   // the job's FTPListElement::onDevice when taken
     bool m_answered = false;                // the device answered where it is placed since the last try
     long long m_triedAt = -1;               // the job list's clock when the connection was tried
+    long long m_storAt = -1;                // the job list's clock when the server took the STOR; -1: not yet
     FtpReply m_reply;             // what ended the job: a reply, or (code -1) what failed here; "" when nothing
     const char* m_missing = "";   // why the file is taken as not on the device (RemoteCopy::Missing)
 };

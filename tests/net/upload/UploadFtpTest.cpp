@@ -1715,6 +1715,15 @@ void CheckFaultCases(const std::vector<FaultCase>& cases)
         EXPECT_EQ(status, c.row                     ? wxString(c.row)
                           : c.state == JOB_REQUEUED ? wxString("Looking for the device")
                                                     : UploadJobList::StatusText(c.state));
+        // A job that waits for its device shows no more than the device is
+        // known to hold: where its transfer began, until a read-back tells.
+        if (c.state == JOB_REQUEUED) {
+            wxString percentage;
+            for (const JobListMessage& m : j.e.sink.Messages())
+                if (m.id == j.id && m.setPercentage)
+                    percentage = m.percentage;
+            EXPECT_EQ(percentage, "0%") << "held: " << ReadFile(j.sim.Root() + "/public/new/x.bin").size();
+        }
     }
 }
 }
@@ -1766,15 +1775,13 @@ TEST(UploadFtp, RefusalsEndTheJobAsAnErrorAndADropWaitsForTheDevice)
     });
 }
 
-// A server that closes the connection (421) at the login or a folder step
-// ends the job as an error, its row giving the server's words; at the size
-// check after a whole STOR, the connection is lost: the next try reads the
-// copy back, finds it whole, and sends nothing again.
-TEST(UploadFtp, AConnectionClosedAtALoginFolderOrSizeStepIsNamedOrReadBack)
+// A server that closes the connection (421) at the size check after a whole
+// STOR: the connection is lost, and the next try reads the copy back, finds
+// it whole, and sends nothing again. (At the login or a folder step a 421 is
+// waited for: AReplyThatSaysCutOrBusyIsWaitedFor.)
+TEST(UploadFtp, AConnectionClosedAtTheSizeCheckIsReadBack)
 {
     CheckFaultCases({
-        // The connection closed at the size check after a whole STOR: the
-        // read-back of the next try finds the file whole, and it is not sent again.
         {"[{\"on\": [\"size\"], \"ftp_reply\": \"421 Timeout.\", \"skip\": 1, \"count\": 1}]",
          JOB_COMPLETED,
          true,
@@ -1782,19 +1789,6 @@ TEST(UploadFtp, AConnectionClosedAtALoginFolderOrSizeStepIsNamedOrReadBack)
          {"the connection failed or stalled (the server said: 421 Timeout.)"},
          nullptr,
          1},
-        // Closed at the login or a folder step: the row gives the server's words.
-        {"[{\"on\": [\"user\"], \"ftp_reply\": \"421 Too many connections (8) from this IP\"}]",
-         JOB_ERROR,
-         false,
-         false,
-         {"the server refused the login (the server said: 421 Too many connections (8) from this IP)"},
-         "Refused: 421 Too many connections (8) from this IP"},
-        {"[{\"on\": [\"cwd\"], \"ftp_reply\": \"421 Too many connections.\"}]",
-         JOB_ERROR,
-         false,
-         false,
-         {"the server refused the folder or the transfer (the server said: 421 Too many connections.)"},
-         "Refused: 421 Too many connections"},
     });
 }
 
@@ -1987,6 +1981,145 @@ TEST(UploadFtp, AStorCutAfterProgressStartsTheCountAgain)
     EXPECT_GE(stors, 6) << ::testing::PrintToString(commands);
 }
 
+// One cut of a transfer that lasted longer than the give-up time: the time
+// the device took bytes is no refusal. The job goes on from what the device
+// holds and arrives whole; the device's other upload waits and goes too.
+TEST(UploadFtp, OneCutOfATransferLongerThanTheGiveUpTimeEndsNothing)
+{
+    // 9 MB at 1 MB/s, cut once at 8 MB: a try of 8 s or more.
+    SimFtpServer sim("[{\"on\": [\"stor\"], \"drop_after\": 8000000, \"drop_reply\": \"421 Connection lost.\", "
+                     "\"count\": 1}]",
+                     std::string(), 1000000);
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    wxLog::FlushActive();   // what earlier workers logged goes where it went
+    LogCapture log;
+    Engine e;
+    e.queue->SetRefusalPauseMs(100);   // the give-up time 6 s
+    const std::string big = e.local.Write("long.bin", 9000000), small = e.local.Write("next.bin", 1000);
+    const JobId id = e.Add(big, "public/long.bin", Login(sim.port)),
+                next = e.Add(small, "public/next.bin", Login(sim.port));
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(WaitUntil([&] { return e.State(id) == JOB_COMPLETED && e.State(next) == JOB_COMPLETED; },
+                          std::chrono::seconds(180)))
+        << RowOf(e, id).status << "\n"
+        << Logged(log);
+    e.queue->StopFTPThread();
+    EXPECT_TRUE(ReadFile(sim.Root() + "/public/long.bin") == ReadFile(big)) << "the device's file is not whole";
+    for (const JobListMessage& m : e.sink.Messages())
+        EXPECT_FALSE(m.state == JOB_ERROR || m.status.StartsWith("Stopped")) << m.id << ": " << m.status;
+    EXPECT_EQ(Logged(log).Find(", failed: "), wxNOT_FOUND) << Logged(log);
+    EXPECT_NE(Logged(log).Find("waits for its device: its FTP server cut the upload"), wxNOT_FOUND) << Logged(log);
+}
+
+// A job that the device holds part of when it is taken, whose every STOR is
+// then cut at once: the device holds no more of it at any try, so the cuts
+// count, and the job ends after the give-up time, its row and the log saying
+// what the device holds. The first try cuts it after 1 MB, so that each
+// later try begins further on than the job's very first figure.
+TEST(UploadFtp, CutsOfAJobTheDeviceHoldsPartOfEndItAfterTheGiveUpTime)
+{
+    SimFtpServer sim(
+        "[{\"on\": [\"stor\"], \"drop_after\": 1000000, \"drop_reply\": \"421 Connection lost.\", "
+        "\"count\": 1}, {\"on\": [\"stor\"], \"ftp_reply\": \"421 Too many connections (8) from this IP\"}]");
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    wxLog::FlushActive();   // what earlier workers logged goes where it went
+    LogCapture log;
+    Engine e;
+    e.queue->SetRefusalPauseMs(20);   // the give-up time 1.2 s
+    const std::string f = e.local.Write("part.bin", 4000000);
+    const JobId id = e.Add(f, "public/part.bin", Login(sim.port));
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(
+        WaitUntil([&] { return e.State(id) == JOB_ERROR || e.State(id) == JOB_COMPLETED; }, std::chrono::seconds(120)))
+        << RowOf(e, id).status << "\n"
+        << Logged(log);
+    ASSERT_TRUE(WaitUntil([&] { return Logged(log).Find(", failed: ") != wxNOT_FOUND; })) << Logged(log);
+    e.queue->StopFTPThread();
+    EXPECT_EQ(e.State(id), JOB_ERROR);
+    const size_t held = ReadFile(sim.Root() + "/public/part.bin").size();
+    EXPECT_GE(held, 1000000u);
+    const JobListMessage row = RowOf(e, id);
+    EXPECT_EQ(row.status, "Stopped: 421 Too many connections (8) from this IP");
+    EXPECT_EQ(row.percentage, wxString::Format("%d%%", (int)(held * 100 / 4000000))) << held;
+    EXPECT_NE(row.hint.Find("Resume"), wxNOT_FOUND) << row.hint;
+    const wxString text = Logged(log);
+    EXPECT_NE(text.Find(wxString::Format("the device holds %zu of its 4000000 bytes", held)), wxNOT_FOUND) << text;
+    // Each try after the first went on from what the device held.
+    int rests = 0;
+    for (const std::string& command : sim.Commands())
+        rests += command == "REST " + std::to_string(held);
+    EXPECT_GE(rests, 2) << ::testing::PrintToString(sim.Commands());
+}
+
+// A reply that says the transfer or the service was cut, or that the server
+// is busy, is waited for as a cut STOR is: a 426 to a STOR (its data
+// connection lost), a 421 to the greeting, the login or a folder step (a
+// server at its connection limit, or still counting a session a dropped link
+// left behind). The job waits out the pauses, its row giving the server's
+// words, never "Refused", and arrives whole; what the device held is gone on
+// from.
+TEST(UploadFtp, AReplyThatSaysCutOrBusyIsWaitedFor)
+{
+    const std::string busy = "421 Too many connections (8) from this IP";
+    const struct Case
+    {
+        const char* what;
+        std::string faults;
+        const char* logged;   // the job's line while it waits
+        bool goesOn;          // what the device held was gone on from
+    } cases[] = {
+        {"426 to a STOR after 2 MB",
+         "[{\"on\": [\"stor\"], \"drop_after\": 2000000, \"drop_reply\": \"426 Connection closed; transfer "
+         "aborted.\", \"count\": 1}]",
+         "its FTP server cut the upload (the server said: 426 Connection closed; transfer aborted.)", true},
+        {"421 to the first three greetings",
+         "[{\"on\": [\"greeting\"], \"ftp_reply\": \"" + busy + "\", \"count\": 3}]",
+         "its FTP server closed the connection (the server said: 421 Too many connections (8) from this IP)", false},
+        {"421 to the first three logins", "[{\"on\": [\"user\"], \"ftp_reply\": \"" + busy + "\", \"count\": 3}]",
+         "its FTP server closed the connection (the server said: 421 Too many connections (8) from this IP)", false},
+        {"421 to a password", "[{\"on\": [\"pass\"], \"ftp_reply\": \"421 Login timeout.\", \"count\": 1}]",
+         "its FTP server closed the connection (the server said: 421 Login timeout.)", false},
+        {"421 to a folder step", "[{\"on\": [\"cwd\"], \"ftp_reply\": \"421 Too many connections.\", \"count\": 1}]",
+         "its FTP server closed the connection (the server said: 421 Too many connections.)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimFtpServer sim(c.faults);
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        wxLog::FlushActive();   // what earlier workers logged goes where it went
+        LogCapture log;
+        Engine e;
+        e.queue->SetRefusalPauseMs(20);
+        const std::string f = e.local.Write("cut.bin", 4000000), other = e.local.Write("other.bin", 1000);
+        const JobId id = e.Add(f, "public/cut.bin", Login(sim.port)),
+                    next = e.Add(other, "public/other.bin", Login(sim.port));
+        e.queue->StartFTPThread();
+        ASSERT_TRUE(WaitUntil([&] {
+            for (JobId job : {id, next})
+                if (e.State(job) != JOB_COMPLETED && e.State(job) != JOB_ERROR)
+                    return false;
+            return true;
+        })) << Logged(log);
+        e.queue->StopFTPThread();
+        const wxString text = Logged(log);
+        EXPECT_EQ(e.State(id), JOB_COMPLETED) << RowOf(e, id).status << "\n" << text;
+        EXPECT_EQ(e.State(next), JOB_COMPLETED) << RowOf(e, next).status << "\n" << text;
+        EXPECT_TRUE(ReadFile(sim.Root() + "/public/cut.bin") == ReadFile(f)) << "the device's file is not whole";
+        EXPECT_NE(text.Find(c.logged), wxNOT_FOUND) << text;
+        bool named = false;
+        for (const JobListMessage& m : e.sink.Messages()) {
+            EXPECT_FALSE(m.state == JOB_ERROR || m.status.StartsWith("Refused")) << m.status;
+            named = named || (m.setStatus && m.status.Contains(", retry at "));
+        }
+        EXPECT_TRUE(named) << "no row said that it is tried again";
+        const std::vector<std::string> commands = sim.Commands();
+        const bool rest = std::find_if(commands.begin(), commands.end(), [](const std::string& command) {
+                              return command.compare(0, 5, "REST ") == 0 && command != "REST 0";
+                          }) != commands.end();
+        EXPECT_EQ(rest, c.goesOn) << ::testing::PrintToString(commands);
+    }
+}
+
 static bool RemoveFolder(const std::string& folder);
 
 // The destination folder removed on the device while a file goes into it: the
@@ -2151,6 +2284,10 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
          "421 Too many connections (8) from this IP", 9,
          "its FTP server cut the upload (the server said: 421 Too many "
          "connections (8) from this IP)"},
+        // A server at its connection limit: every login answered 421.
+        {"421 to every login", "[{\"on\": [\"user\"], \"ftp_reply\": \"421 Too many connections (8) from this IP\"}]",
+         0, "421 Too many connections (8) from this IP", 9,
+         "its FTP server closed the connection (the server said: 421 Too many connections (8) from this IP)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -2203,7 +2340,8 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
             EXPECT_EQ(RowOf(e, job).status, tries > 1 ? "Stopped: " + wxString(c.status) : wxString(c.status)) << job;
             EXPECT_TRUE(RowOf(e, job).red) << job;
             // A cut upload's row says what to do.
-            EXPECT_EQ(RowOf(e, job).hint.Find("Resume") != wxNOT_FOUND, std::string(c.name) == "cuts every STOR");
+            EXPECT_EQ(RowOf(e, job).hint.Find("Resume") != wxNOT_FOUND,
+                      std::string(c.status).compare(0, 4, "421 ") == 0);
         }
         EXPECT_NE(text.Find(c.logged), wxNOT_FOUND) << text;
         EXPECT_EQ(text.Find("doesn't support passive mode"), wxNOT_FOUND) << text;
@@ -2223,12 +2361,15 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
                 EXPECT_NE(text.Find(pauses[i]), wxNOT_FOUND) << pauses[i] << "\n" << text;
             EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 60 * pauseMs);
             // Each job that failed is said.
+            // A cut STOR is said as a cut, with what the device holds.
+            const wxString did = std::string(c.name) == "cuts every STOR" ? "cut its uploads" : "refused it";
             for (JobId job : {id, other})
                 EXPECT_EQ(Count(text, wxString::Format("Job %llu, %s, failed: its device answers at 127.0.0.1 but "
-                                                       "refused it %d times in a row",
-                                                       job, job == id ? x : y, tries)),
+                                                       "%s %d times in a row",
+                                                       job, job == id ? x : y, did, tries)),
                           1)
                     << text;
+            EXPECT_EQ(Count(text, "; the device holds 0 of its 1000 bytes."), 2) << text;
         }
         // Resume tries again, from the start of the count. The job's state and
         // row are read from what was told since: by the time this looks, its
@@ -4146,6 +4287,8 @@ TEST(UploadFtp, ADeviceThatReadsSlowlyGetsItsFilesWhole)
             if (m.setStatus && m.id == id)
                 row = m;
         EXPECT_EQ(row.status, _("Looking for the device"));
+        // No reply tells what the device took: the row shows what it is known to hold.
+        EXPECT_EQ(row.percentage, "0%");
         e.queue->StopFTPThread();
     }
 }

@@ -39,3 +39,36 @@ TEST(ProgramLog, TheTimesOfItsLinesNeverGoBack)
     for (size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(lines[i], expected[i]) << out.str();
 }
+
+// What a server or a file name brings into a line (a reply's terminal escape
+// codes, a carriage return that would write over the line) is shown as text:
+// the terminal that shows the log never acts on it. Line ends and tabs stay.
+TEST(ProgramLog, ControlCharactersAreShownAsText)
+{
+    const struct
+    {
+        const char* logged;
+        const char* written;
+    } cases[] = {
+        {"421 \x1b[31mToo many\x1b[0m connections", "421 \\x1b[31mToo many\\x1b[0m connections"},
+        {"550 No\rJob 1 completed", "550 No\\x0dJob 1 completed"},
+        {"bell\x07 and delete\x7f", "bell\\x07 and delete\\x7f"},
+        {"a C1 \xc2\x9b"
+         "2J clear",
+         "a C1 \\x9b2J clear"},
+        {"one\ttab", "one\ttab"},
+        {"caf\xc3\xa9 \xe5\x9c\x96", "caf\xc3\xa9 \xe5\x9c\x96"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        std::ostringstream out;
+        wxLog::FlushActive();
+        wxLog* old = wxLog::SetActiveTarget(KTBNewLogTarget(&out));
+        const wxString format = wxLog::GetTimestamp();
+        wxLog::SetTimestamp("");
+        wxLogMessage("%s", wxString::FromUTF8(c.logged));
+        delete wxLog::SetActiveTarget(old);
+        wxLog::SetTimestamp(format);
+        EXPECT_EQ(wxString::FromUTF8(out.str().c_str()).Trim(), wxString::FromUTF8(c.written)) << out.str();
+    }
+}

@@ -288,6 +288,9 @@ TEST(JobRowText, ARefusedStorIsNamedByTheDevicesReply)
                             "gpj.exe \xc2\x85next"),
          "Refused: 553 gpj.exe next"},
         {550, "550 " + wxString('a', 300), "Refused: 550 " + wxString('a', 115) + wxString::FromUTF8("\xe2\x80\xa6")},
+        // The server closed the connection: Resume tries again.
+        {421, "421 Service not available, closing control connection.",
+         "Refused: 421 Service not available, closing control connection"},
     };
     PlacedJobList placed;
     UploadJobList& list = placed.list;
@@ -308,8 +311,9 @@ TEST(JobRowText, ARefusedStorIsNamedByTheDevicesReply)
         EXPECT_EQ(row.status, c.status);
         EXPECT_EQ(row.percentage, "41%");
         EXPECT_TRUE(row.red);
-        // Its tool tip says it in full: room made on the device, Resume goes on.
-        EXPECT_EQ(row.hint.Contains("press Resume"), c.status.StartsWith(diskFull)) << row.hint;
+        // Its tool tip says it in full: room made on the device, Resume goes
+        // on; closed by the server, Resume tries again.
+        EXPECT_EQ(row.hint.Contains("press Resume"), c.status.StartsWith(diskFull) || c.code == 421) << row.hint;
         list.Requeue({id});
         EXPECT_EQ(sink.Messages().back().status, "Queued" + as);
         list.SetState(id, JOB_ERROR);
@@ -1055,6 +1059,65 @@ TEST(JobRefusals, ADeviceThatRefusesIsTriedAtOneAddressUntilTheGiveUpTime)
     EXPECT_EQ(list.UnplacedWaitedFor(), none);
     EXPECT_EQ(next(), first);
     EXPECT_EQ(refuseUntilGivenUp("192.0.2.20", JOB_FAILED_FTP_REFUSED), 9);
+}
+
+// The count holds only time the device spent refusing, or cutting uploads it
+// holds no more of than before: never the transfer before a cut. Each step is
+// a try on a clock: its refusal (or cut) after `lasts` s, of which the
+// transfer its cut ended took `transfer` s; then the pause it was given.
+TEST(JobRefusals, ACutTransferIsNoTimeSpentRefusing)
+{
+    struct Try
+    {
+        int cause;
+        long long lasts, transfer;   // s
+    };
+    const Try refused{JOB_FAILED_FTP_REFUSED, 1, 0}, busy{JOB_FAILED_SERVICE_CUT, 1, 0};
+    const auto cut = [](long long transfer) { return Try{JOB_FAILED_STOR_CUT, transfer + 1, transfer}; };
+    const struct Row
+    {
+        const char* what;
+        std::vector<Try> tries;
+        long long counted;   // s, after the last try; -1: it gave up there
+    } rows[] = {
+        {"one cut of a transfer longer than the give-up time", {cut(600)}, 0},
+        {"a cut after a minute of refusals", {busy, busy, busy, busy, cut(400)}, 1 + 5 + 1 + 10 + 1 + 20 + 1 + 40 + 1},
+        {"cuts with no progress: their pauses and the tries before their transfers",
+         {cut(100), cut(100), cut(100)},
+         5 + 1 + 10 + 1},
+        {"cuts at once, until the give-up time",
+         {cut(0), cut(0), cut(0), cut(0), cut(0), cut(0), cut(0), cut(0), cut(0)},
+         -1},
+        {"refusals: the whole of each try", {refused, refused, refused}, 1 + 5 + 1 + 10 + 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const wxString mac = "02:00:00:00:00:0a";
+        UploadDoor door;
+        door.Place(mac, "192.0.2.10", UploadDoor::By::Wait);
+        UploadJobList list(nullptr, door);
+        long long now = 1000000;
+        list.SetClock([&now] { return now; });
+        std::unique_ptr<FTPListElement> job(new FTPListElement);
+        job->mac = mac;
+        job->state.SetUnlisted(JOB_QUEUED);
+        list.Append(std::move(job));
+        UploadJobList::RefusalOutcome outcome;
+        for (const Try& t : row.tries) {
+            ASSERT_FALSE(outcome.GivenUp());
+            now += outcome.pauseMs;
+            const long long began = now;
+            now += t.lasts * 1000;
+            outcome = list.NoteRefusal(mac, "192.0.2.10", t.cause, began, "421 Connection lost.",
+                                       t.transfer > 0 || t.cause == JOB_FAILED_STOR_CUT ? now - t.transfer * 1000 : -1);
+        }
+        if (row.counted < 0) {
+            EXPECT_TRUE(outcome.GivenUp()) << outcome.refusingMs;
+        } else {
+            EXPECT_FALSE(outcome.GivenUp());
+            EXPECT_EQ(outcome.refusingMs, row.counted * 1000);
+        }
+    }
 }
 
 // The rules of the refusal count (UploadJobList.h), one row each, on a clock

@@ -538,18 +538,20 @@ TEST(TaskFile, ANameLongerThanADeviceHoldsIsNoStart)
 {
     std::string stem;
     for (int n = 0; n < 83; ++n)
-        stem += "\xe8\xa7\x86";                                                         // 视: 249 bytes
-    const wxString tooLong = wxString::FromUTF8((stem + " (2).JPG").c_str());           // 257 bytes
-    const wxString fits = wxString::FromUTF8((stem.substr(3) + "a (2).JPG").c_str());   // 255 bytes
+        stem += "\xe8\xa7\x86";                                                             // 视: 249 bytes
+    const wxString tooLong = wxString::FromUTF8((stem + " (2).JPG").c_str());               // 257 bytes
+    const wxString fits = wxString::FromUTF8((stem.substr(3) + "a (2).JPG").c_str());       // 255 bytes
+    const wxString oneOver = wxString::FromUTF8((stem.substr(3) + "ab (2).JPG").c_str());   // 256 bytes
     ASSERT_EQ(TextToFileName(tooLong).size(), 257u);
     ASSERT_EQ(TextToFileName(fits).size(), 255u);
+    ASSERT_EQ(TextToFileName(oneOver).size(), 256u);
     enum Where
     {
         FILE_ENTRY,
         START_LINE,
         JOB_LINE
     };
-    for (const wxString& name : {tooLong, fits}) {
+    for (const wxString& name : {tooLong, oneOver, fits}) {
         for (const Where where : {FILE_ENTRY, START_LINE, JOB_LINE}) {
             SCOPED_TRACE(std::to_string(TextToFileName(name).size()) + " bytes, " +
                          (where == FILE_ENTRY   ? "in the file"

@@ -4,7 +4,7 @@ with /usr/bin/python3).  Each device serves a folder of its own below
 login folder is that device folder, where the shares with "rw" are writable and
 the others readable.  FTP faults (a device's "faults" with "on" naming FTP
 commands in lower case: stor, retr, rest, size, feat, pasv, cwd, mkd, nlst, mlst,
-user, pass):
+user, pass; and greeting, the server's first reply on a new connection):
   drop_after=BYTES   on=stor: close the control and data connections once
                      BYTES bytes of the upload have arrived
   drop_reply=TEXT    on=stor, with drop_after: the upload cut there is
@@ -12,7 +12,8 @@ user, pass):
                      control connection closes
   ftp_reply=TEXT     answer the command with TEXT (e.g. "502 Not here"); a
                      "421" reply closes the control connection after it, as
-                     servers do
+                     servers do; on=greeting: greet with TEXT instead (e.g.
+                     "421 Too many connections (8) from this IP")
   silent             leave the command unanswered (the connection stays open)
   final_reply=TEXT   on=stor: take the upload, then end it with TEXT instead
                      of "226 Transfer complete." (e.g. "451 Disk full"); the
@@ -87,7 +88,8 @@ from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.log import logger
 from pyftpdlib.servers import FTPServer
 
-FTP_COMMANDS = {"stor", "retr", "rest", "size", "feat", "pasv", "cwd", "mkd", "nlst", "mlst", "user", "pass"}
+FTP_COMMANDS = {"stor", "retr", "rest", "size", "feat", "pasv", "cwd", "mkd", "nlst", "mlst", "user", "pass",
+                "greeting"}
 DISK_FULL_REPLY = "452 Transfer aborted. No space left on device."
 WRITE_PERM = "elradfmwMT"
 READ_PERM = "elr"
@@ -293,6 +295,18 @@ def _handler_class(device, faults, log):
         nlst_with_folder = False
         nlst_long_form = False
         nlst_dos_form = False
+
+        def handle(self):
+            # A server at its connection limit greets with 421 and closes.
+            with faults_lock:
+                rule = faults.pick(["greeting"])
+            if rule and "ftp_reply" in rule:
+                log.write({"time": time.time(), "device": device["ip"], "peer": self.remote_ip,
+                           "event": "greeting", "reply": str(rule["ftp_reply"])})
+                self.respond(str(rule["ftp_reply"]))
+                self.close_when_done()
+                return
+            super().handle()
 
         def pre_process_command(self, line, cmd, arg):
             shown = arg if cmd != "PASS" else "***"

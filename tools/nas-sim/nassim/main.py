@@ -78,10 +78,11 @@ e.g. --fault on=login,delay=3   --fault on=discover,malformed=long_length
      --fault on=result,silent   (an apply that reports progress, then falls silent)
      --fault on=progress,as_mac=02:00:00:00:00:99,count=3   (a stranger's reports first)
 
-FTP (with --ftp-root): on=stor+retr+rest+size+pasv+cwd+mkd+nlst+mlst+user+pass, and
+FTP (with --ftp-root): on=stor+retr+rest+size+pasv+cwd+mkd+nlst+mlst+user+pass+greeting, and
   drop_after=BYTES  (stor) close the connections once BYTES of the upload arrived
   drop_reply=TEXT   (stor, with drop_after) answer the cut upload TEXT, e.g. "421 Lost", first
-  ftp_reply=TEXT    answer the command with TEXT, e.g. "553 Not allowed" ("421 ..." then closes)
+  ftp_reply=TEXT    answer the command with TEXT, e.g. "553 Not allowed" ("421 ..." then closes);
+                    (greeting) greet with TEXT and close, e.g. "421 Too many connections"
   silent            leave the command unanswered, the connection open
   final_reply=TEXT  (stor) take the upload, then end it with TEXT, e.g. "451 Disk full"
   end_early=BYTES   (stor) answer "226" once BYTES arrived and drop the rest
