@@ -38,6 +38,24 @@ bool IsSpace(wxUniChar c)
     return c == ' ' || c == '\t';
 }
 
+// A mark that belongs to the character before it and never begins a line:
+// combining marks (such as the sound marks of kana in a decomposed file name),
+// variation selectors and the zero-width joiner.
+bool IsMark(wxUniChar c)
+{
+    const unsigned int u = c.GetValue();
+    return (u >= 0x0300 && u <= 0x036F)         // combining diacritical marks
+           || (u >= 0x1AB0 && u <= 0x1AFF)      // their extension
+           || (u >= 0x1DC0 && u <= 0x1DFF)      // their supplement
+           || u == 0x200D                       // zero-width joiner
+           || (u >= 0x20D0 && u <= 0x20FF)      // combining marks for symbols
+           || u == 0x3099 || u == 0x309A        // kana sound marks
+           || (u >= 0xFE00 && u <= 0xFE0F)      // variation selectors
+           || (u >= 0xFE20 && u <= 0xFE2F)      // combining half marks
+           || u == 0xFF9E || u == 0xFF9F        // half-width kana sound marks
+           || (u >= 0xE0100 && u <= 0xE01EF);   // variation selectors of ideographs
+}
+
 // A place where a line may end: the line holds the characters before `end`,
 // the next one starts at `next` (past the space a break at a space replaces).
 struct Break
@@ -48,14 +66,19 @@ struct Break
 std::vector<Break> BreaksOf(const wxString& line)
 {
     std::vector<Break> breaks;
+    // The character before each place, or the one that the marks there follow.
+    wxUniChar before = line.empty() ? wxUniChar(' ') : line[0];
     for (size_t i = 1; i < line.size(); ++i) {
-        const wxUniChar before = line[i - 1], after = line[i];
+        const wxUniChar after = line[i];
+        if (IsMark(after))
+            continue;   // it breaks as the character it follows
         if (IsSpace(after)) {
             if (!IsSpace(before))
                 breaks.push_back({i, i + 1});
         } else if (!IsSpace(before) && (IsCJK(before) || IsCJK(after)) && !NeverFirst(after) && !NeverLast(before)) {
             breaks.push_back({i, i});
         }
+        before = after;
     }
     return breaks;
 }
