@@ -4,13 +4,25 @@
 
 namespace
 {
+// Korean, written with spaces between its words: it breaks at them, as Latin
+// text does.
+bool IsHangul(unsigned int u)
+{
+    return (u >= 0x3130 && u <= 0x318F)       // compatibility letters
+           || (u >= 0xAC00 && u <= 0xD7AF)    // syllables
+           || (u >= 0xFFA0 && u <= 0xFFDC);   // half-width letters
+}
+
+// A character of the scripts written without spaces (Chinese, Japanese, Yi),
+// beside which a line may break.
 bool IsCJK(wxUniChar c)
 {
     const unsigned int u = c.GetValue();
+    if (IsHangul(u))
+        return false;
     return (u >= 0x2E80 && u <= 0x2FFF)         // radicals, ideographic description
            || (u >= 0x3000 && u <= 0x9FFF)      // punctuation, kana, bopomofo, ideographs
            || (u >= 0xA000 && u <= 0xA4CF)      // Yi
-           || (u >= 0xAC00 && u <= 0xD7AF)      // Hangul syllables
            || (u >= 0xF900 && u <= 0xFAFF)      // compatibility ideographs
            || (u >= 0xFE30 && u <= 0xFE4F)      // vertical compatibility forms
            || (u >= 0xFF00 && u <= 0xFFEF)      // full-width and half-width forms

@@ -42,6 +42,11 @@ const Case kCases[] = {
     // A Latin run beside CJK characters breaks at its ends, not inside.
     {"位址192.0.2.10的", 10, "位址\n192.0.2.10\n的"},
     {"裝置 nas-1 在其位址", 9, "裝置\nnas-1 在\n其位址"},
+    // Korean breaks at its spaces, as Latin text does, and beside a CJK
+    // character; never between its syllables.
+    {"장치를 찾는 중입니다", 8, "장치를\n찾는\n중입니다"},
+    {"nas-1에 연결", 4, "nas-1에\n연결"},
+    {"言語：한국어の設定", 6, "言語：\n한국어\nの設定"},
     // A mark takes the breaks of the character it follows: an ideograph with
     // its variation selector breaks before a Latin word.
     {"葛\U000E0100NAS", 4, "葛\U000E0100\nNAS"},
@@ -55,6 +60,16 @@ TEST(TextWrap, BreaksAtSpacesAndBetweenCJKCharacters)
         const wxString text = wxString::FromUTF8(c.text);
         EXPECT_EQ(wxString::FromUTF8(c.wrapped), WrapText(text, c.width, Units))
             << "\"" << c.text << "\" at " << c.width;
+    }
+}
+
+// Hangul of each block (syllables, compatibility letters, half-width forms):
+// a word of it stays whole.
+TEST(TextWrap, HangulBreaksOnlyAtSpaces)
+{
+    for (const char* hangul : {"가", "힣", "ㄱ", "ㆎ", "ﾡ", "ￜ"}) {
+        const wxString c = wxString::FromUTF8(hangul), word = c + c + c;
+        EXPECT_EQ(word + "\n" + c + c, WrapText(word + " " + c + c, 2, Units)) << hangul;
     }
 }
 
