@@ -1,5 +1,6 @@
 #include "core/TextWrap.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -68,6 +69,23 @@ bool IsMark(wxUniChar c)
            || (u >= 0xE0100 && u <= 0xE01EF);   // variation selectors of ideographs
 }
 
+// Names that a line never breaks inside: the program's own names for its
+// windows, which a text names as the window shows them.
+const char* const kWholeNames[] = {"DER Edider"};
+
+// For each character of `line`, whether it lies in a name kept whole, past
+// the name's first character: no line breaks before it.
+std::vector<bool> InsideNames(const wxString& line)
+{
+    std::vector<bool> inside(line.size(), false);
+    for (const char* name : kWholeNames) {
+        const wxString whole(name);
+        for (size_t at = line.find(whole); at != wxString::npos; at = line.find(whole, at + 1))
+            std::fill(inside.begin() + at + 1, inside.begin() + at + whole.size(), true);
+    }
+    return inside;
+}
+
 // A place where a line may end: the line holds the characters before `end`,
 // the next one starts at `next` (past the space a break at a space replaces).
 struct Break
@@ -92,6 +110,9 @@ std::vector<Break> BreaksOf(const wxString& line)
         }
         before = after;
     }
+    const std::vector<bool> inName = InsideNames(line);
+    breaks.erase(std::remove_if(breaks.begin(), breaks.end(), [&inName](const Break& b) { return inName[b.end]; }),
+                 breaks.end());
     return breaks;
 }
 

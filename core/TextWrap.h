@@ -17,9 +17,11 @@ using TextWidthOf = std::function<int(const wxString&)>;
 // spaces, breaks at them), except before closing punctuation (such as
 // 」，。、）) and after opening punctuation (such as 「（). A combining mark,
 // a variation selector or a joiner never begins a line: it breaks as the
-// character it follows. A word wider than `width` with nowhere to break stays
-// whole on a line of its own, as the toolkit's own wrap leaves it. The breaks
-// already in the text are kept; a `width` below zero leaves the text as it is.
+// character it follows. Nor does a line break inside the program's own name
+// for a window ("DER Edider"). A word wider than `width` with nowhere to
+// break stays whole on a line of its own, as the toolkit's own wrap leaves
+// it. The breaks already in the text are kept; a `width` below zero leaves
+// the text as it is.
 wxString WrapText(const wxString& text, int width, const TextWidthOf& widthOf);
 
 #endif

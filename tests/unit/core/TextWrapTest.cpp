@@ -50,6 +50,11 @@ const Case kCases[] = {
     // A mark takes the breaks of the character it follows: an ideograph with
     // its variation selector breaks before a Latin word.
     {"葛\U000E0100NAS", 4, "葛\U000E0100\nNAS"},
+    // The device list's name stays on one line.
+    {"NAS 沒有回應，請在 DER Edider 中按「重新整理」以尋找它。", 12,
+     "NAS 沒有回\n應，請在\nDER Edider\n中按「重新整\n理」以尋找\n它。"},
+    {"NAS не отвечает. Нажмите «Обновить» в окне DER Edider, чтобы найти его.", 13,
+     "NAS не\nотвечает.\nНажмите\n«Обновить» в\nокне\nDER Edider,\nчтобы найти\nего."},
     // No width: no wrap.
     {"one two three", -1, "one two three"},
 };
