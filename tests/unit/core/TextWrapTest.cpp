@@ -42,6 +42,19 @@ const Case kCases[] = {
     // A Latin run beside CJK characters breaks at its ends, not inside.
     {"位址192.0.2.10的", 10, "位址\n192.0.2.10\n的"},
     {"裝置 nas-1 在其位址", 9, "裝置\nnas-1 在\n其位址"},
+    // Korean breaks at its spaces, as Latin text does, and beside a CJK
+    // character; never between its syllables.
+    {"장치를 찾는 중입니다", 8, "장치를\n찾는\n중입니다"},
+    {"nas-1에 연결", 4, "nas-1에\n연결"},
+    {"言語：한국어の設定", 6, "言語：\n한국어\nの設定"},
+    // A mark takes the breaks of the character it follows: an ideograph with
+    // its variation selector breaks before a Latin word.
+    {"葛\U000E0100NAS", 4, "葛\U000E0100\nNAS"},
+    // The device list's name stays on one line.
+    {"NAS 沒有回應，請在 DER Edider 中按「重新整理」以尋找它。", 12,
+     "NAS 沒有回\n應，請在\nDER Edider\n中按「重新整\n理」以尋找\n它。"},
+    {"NAS не отвечает. Нажмите «Обновить» в окне DER Edider, чтобы найти его.", 13,
+     "NAS не\nотвечает.\nНажмите\n«Обновить» в\nокне\nDER Edider,\nчтобы найти\nего."},
     // No width: no wrap.
     {"one two three", -1, "one two three"},
 };
@@ -52,6 +65,43 @@ TEST(TextWrap, BreaksAtSpacesAndBetweenCJKCharacters)
         const wxString text = wxString::FromUTF8(c.text);
         EXPECT_EQ(wxString::FromUTF8(c.wrapped), WrapText(text, c.width, Units))
             << "\"" << c.text << "\" at " << c.width;
+    }
+}
+
+// Hangul of each block (syllables, compatibility letters, half-width forms):
+// a word of it stays whole.
+TEST(TextWrap, HangulBreaksOnlyAtSpaces)
+{
+    for (const char* hangul : {"가", "힣", "ㄱ", "ㆎ", "ﾡ", "ￜ"}) {
+        const wxString c = wxString::FromUTF8(hangul), word = c + c + c;
+        EXPECT_EQ(word + "\n" + c + c, WrapText(word + " " + c + c, 2, Units)) << hangul;
+    }
+}
+
+// A character and a mark that follows it in real text: a file name as macOS
+// stores it (パ as ハ and its mark), half-width kana, a kanji's variant, a
+// combining accent or a joiner.
+struct Marked
+{
+    const char* base;
+    const char* mark;
+};
+
+const Marked kMarked[] = {
+    {"ハ", "\u309A"}, {"ハ", "\u3099"},     {"ﾊ", "\uFF9E"},      {"ﾊ", "\uFF9F"},  {"葛", "\uFE00"},
+    {"葛", "\uFE0F"}, {"葛", "\U000E0100"}, {"葛", "\U000E01EF"}, {"一", "\u0300"}, {"一", "\u036F"},
+    {"一", "\u1AB0"}, {"一", "\u1AFF"},     {"一", "\u1DC0"},     {"一", "\u1DFF"}, {"一", "\u20D0"},
+    {"一", "\u20FF"}, {"一", "\uFE20"},     {"一", "\uFE2F"},     {"一", "\u200D"},
+};
+
+// Narrower than a character with its mark, each pair is a word wider than the
+// line: it stays whole, on a line of its own.
+TEST(TextWrap, NeverBreaksBeforeAMark)
+{
+    for (const Marked& m : kMarked) {
+        const wxString base = wxString::FromUTF8(m.base), pair = base + wxString::FromUTF8(m.mark);
+        EXPECT_EQ(pair + "\n" + pair + "\n" + pair, WrapText(pair + pair + pair, Units(base), Units))
+            << m.base << " U+" << std::hex << wxString::FromUTF8(m.mark)[0].GetValue();
     }
 }
 
