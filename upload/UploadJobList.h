@@ -171,8 +171,9 @@ public:
     //   refusal, but the time its bytes went is no refusal: the count holds
     //   only time the device spent refusing, or cutting uploads while it
     //   holds no more of them than before. A count that begins at such a cut
-    //   begins at the cut, so that one cut of a transfer longer than the
-    //   give-up time ends nothing. (A transfer that begins further on than
+    //   (or at a 421 before the STOR: the server closes its service) begins
+    //   at the cut, so that one cut of a transfer longer than the give-up
+    //   time ends nothing. (A transfer that begins further on than
     //   the last try's starts the count again: UploadTransfer::EndRefused.)
     static const int kFirstRefusalPauseMs = 5000;
     static const int kLongestRefusalPauseMs = 60000;

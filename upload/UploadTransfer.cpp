@@ -195,12 +195,12 @@ void UploadTransfer::EndRefused(int cause)
         m_jobs.ForgetRefusals(m_mac);
     // The device answered where the door places it, and stays placed there:
     // the job is tried again after a pause, or given up on with the device's
-    // other waiting jobs (UploadJobList::NoteRefusal). The time its cut
-    // transfer took counts for nothing.
+    // other waiting jobs (UploadJobList::NoteRefusal). A cut counts from
+    // itself, never the work of the try before it (a read-back, a transfer).
     const bool cut = cause == JOB_FAILED_STOR_CUT;
     const wxString words = UploadJobList::GivesWords(cause) ? Masked(m_reply.text) : wxString();
-    const UploadJobList::RefusalOutcome outcome =
-        m_jobs.NoteRefusal(m_mac, m_ip, cause, m_triedAt, words, cut ? m_storAt : -1);
+    const long long cutAt = cut || cause == JOB_FAILED_SERVICE_CUT ? (m_storAt >= 0 ? m_storAt : m_jobs.NowMs()) : -1;
+    const UploadJobList::RefusalOutcome outcome = m_jobs.NoteRefusal(m_mac, m_ip, cause, m_triedAt, words, cutAt);
     const wxString why =
         cut ? wxString("its FTP server cut the upload (the server said: " + words + ")")
         : cause == JOB_FAILED_SERVICE_CUT
