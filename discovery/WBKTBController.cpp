@@ -84,6 +84,7 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
         [this](const wxString& macText) {
             if (m_listener)
                 m_listener->OnDeviceUnheard(macText);
+            TellSelectedStands(macText);
         }));
     m_asking.reset(new AskingSchedule(
         [this]() {
