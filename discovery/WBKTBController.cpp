@@ -196,6 +196,8 @@ unsigned short WBKTBController::GetUDPPort() const
 
 void WBKTBController::SendPacket(const unsigned char* data, size_t size, wxDatagramSocket* only)
 {
+    if (m_sendWatch)
+        m_sendWatch(data, size);
     m_transport->Send(data, size, only);
 }
 

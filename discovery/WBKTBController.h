@@ -17,6 +17,7 @@
 #include <wx/arrstr.h>
 #include <wx/thread.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -217,6 +218,10 @@ public:
     // Ends a pending apply (the wait gave up): later reports and a late result are ignored.
     void CancelWizConfig();
     bool IsWizConfigPending() const;
+    // Test seam: told each request as it is handed to the sockets (a unit test
+    // opens none): the datagram's bytes.
+    using SendWatch = std::function<void(const unsigned char* data, size_t size)>;
+    void SetSendWatch(SendWatch watch) { m_sendWatch = std::move(watch); }
 
     // --- matching answers to requests ---------------------------------------------------
     // Every request above is recorded here until its answer is taken, it is given up or
@@ -479,6 +484,7 @@ private:
 
     // Adapters, sockets, sending, and the receive path up to the answer handlers.
     std::unique_ptr<DiscoveryTransport> m_transport;
+    SendWatch m_sendWatch;
     wxSocketClient* m_tcpSocket;
     // The device maps, the selection, the remembered and working records, what was
     // heard of each device and the claims.

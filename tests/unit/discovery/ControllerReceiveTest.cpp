@@ -25,6 +25,7 @@
 #include <wx/filename.h>
 
 #include <map>
+#include <set>
 #include <utility>
 
 using namespace ctrltest;
@@ -81,15 +82,39 @@ void FeedTo(WBKTBController& controller, const Bytes& d, const char* source = nu
     controller.HandleDatagram(d.data(), d.size(), wxString(from), nullptr);
 }
 
-// The waits that place devices end (the clock `now` moves on): each device asked
-// as its wait ends answers again at once from where it answered last, as a device
-// does.
+// The devices (MAC texts, lower case) each controller asked for their settings
+// since it was last looked at: the requests it handed to its sockets (none are
+// open here), code 0x91 with the device's MAC after the header.
+std::map<const WBKTBController*, std::set<wxString>>& AskedFor()
+{
+    static std::map<const WBKTBController*, std::set<wxString>> asked;
+    return asked;
+}
+
+void WatchRequests(WBKTBController& controller)
+{
+    const WBKTBController* key = &controller;
+    controller.SetSendWatch([key](const unsigned char* data, size_t size) {
+        if (size < 18 || data[3] != 0x91)
+            return;
+        NAS asked;
+        asked.SetMAC(&data[12]);
+        AskedFor()[key].insert(asked.GetMACText().Lower());
+    });
+}
+
+// The waits that place devices end (the clock `now` moves on): each device for
+// which a request for its settings went out as its wait ended answers it at once
+// from where it answered last, as a device does.
 void EndWaitsOf(WBKTBController& controller, long long& now)
 {
     now += PlacementWaits::kWaitMs;
+    std::set<wxString>& asked = AskedFor()[&controller];
+    asked.clear();
     controller.GetPlacementWaits().End();
+    const std::set<wxString> sent = asked;
     for (const auto& answer : LastAnswers()[&controller])
-        if (controller.GetPlacementWaits().IsAsking(answer.first))
+        if (sent.count(answer.first))
             controller.HandleDatagram(answer.second.first.data(), answer.second.first.size(),
                                       wxString(answer.second.second), nullptr);
 }
@@ -108,6 +133,7 @@ struct ProgramRun
         controller.SetLoginHoldMs(0);
         controller.GetPlacementWaits().SetClock([this]() { return now; });
         controller.GetPlacementWaits().SetOneShot([](int) {});
+        WatchRequests(controller);
         unsigned char mac[6];
         EXPECT_TRUE(KTBParseMACText(store.rememberedMAC, mac));
         EXPECT_EQ(NDU_OK, controller.ContactRemembered(mac, "RVM170", 600000));
@@ -131,7 +157,11 @@ struct ProgramRun
         controller.StartAsking();
     }
 
-    ~ProgramRun() { LastAnswers().erase(&controller); }
+    ~ProgramRun()
+    {
+        LastAnswers().erase(&controller);
+        AskedFor().erase(&controller);
+    }
 
     RecordingListener listener;
     WBKTBController controller;
@@ -151,11 +181,16 @@ protected:
         controller.SetLoginHoldMs(0);   // a login answer counts as soon as it is fed
         controller.GetPlacementWaits().SetClock([this]() { return now; });
         controller.GetPlacementWaits().SetOneShot([](int) {});
+        WatchRequests(controller);
         // As the program does at start: a search is under way.
         controller.StartDiscovery();
     }
 
-    ~ReceiveTest() override { LastAnswers().erase(&controller); }
+    ~ReceiveTest() override
+    {
+        LastAnswers().erase(&controller);
+        AskedFor().erase(&controller);
+    }
 
     // The waits for answers that place devices for their uploads end.
     void EndWaits() { EndWaitsOf(controller, now); }
