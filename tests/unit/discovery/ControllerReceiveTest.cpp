@@ -1583,6 +1583,32 @@ TEST_F(ReceiveTest, DevicesWhoseUploadsWaitAreAskedForUntilHeard)
     EXPECT_TRUE(asked(PendingKind::GetConfig));
 }
 
+// A device heard in a search is switched off before its wait ends: asked for
+// its settings as the wait ends, it does not answer. The listener is told so:
+// the door looks for it again, and its uploads' rows say "Looking for the
+// device", not "Checking the device" while nothing answers; the main screen,
+// which shows it, is told where it stands.
+TEST_F(ReceiveTest, ADeviceSilentAsItsWaitEndsIsToldNotHeard)
+{
+    const wxString mac = "00:1a:2b:3c:4d:5e";
+    Feed(Discover(2, 1, "192.0.2.20", IdText()));
+    ASSERT_EQ(listener.heard, std::vector<wxString>{mac});
+    ASSERT_EQ(UploadDoor::State::Heard, listener.DoorOf(mac));
+    controller.SetSelectedNAS(&controller.GetAllNAS().begin()->second);
+
+    now += PlacementWaits::kWaitMs;
+    AskedFor()[&controller].clear();
+    controller.GetPlacementWaits().End();
+    EXPECT_EQ(1u, AskedFor()[&controller].count(mac)) << "asked where it is now";
+    EXPECT_TRUE(listener.unheard.empty());
+    const int refreshes = listener.refreshes;
+    now += PlacementWaits::kLastAnswerMs;
+    controller.GetPlacementWaits().End();
+    EXPECT_EQ(listener.unheard, std::vector<wxString>{mac});
+    EXPECT_EQ(UploadDoor::State::NotPlaced, listener.DoorOf(mac));
+    EXPECT_EQ(refreshes + 1, listener.refreshes);
+}
+
 // A wait that ends with its device heard alone, and places nothing, says why:
 // not that another host answered before when none did.
 TEST_F(ReceiveTest, AWaitThatPlacesNothingSaysWhy)
