@@ -967,6 +967,21 @@ std::vector<KTBDispute> KTBApp::OpenDisputes()
     return m_uploadQueue ? m_uploadQueue->DeviceDisputes() : std::vector<KTBDispute>();
 }
 
+KTBApp::DoorWait KTBApp::DeviceDoorWait(const wxString& mac)
+{
+    if (!m_uploadQueue)
+        return DoorWait::None;
+    // As the upload queue's rows say it (UploadJobList::RowStatusText).
+    switch (m_uploadQueue->DeviceState(mac)) {
+    case UploadDoor::State::NotPlaced:
+        return DoorWait::Looking;
+    case UploadDoor::State::Heard:
+        return DoorWait::Checking;
+    default:
+        return DoorWait::None;
+    }
+}
+
 PlacementWaits::Outcome KTBApp::OnDevicePlaced(const wxString& mac, const wxString& address, bool chosen)
 {
     if (!m_uploadQueue)

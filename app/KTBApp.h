@@ -131,6 +131,7 @@ public:
     bool KnowsUsersDevices() override;
     wxString DeviceHome(const wxString& mac, std::vector<wxString>* hosts) override;
     std::vector<KTBDispute> OpenDisputes() override;
+    DoorWait DeviceDoorWait(const wxString& mac) override;
 
     // KTBSaveProblemListener: the settings or the task file cannot be written.
     void OnSaveProblem(const wxString& text) override;

@@ -84,6 +84,7 @@ WBKTBController::WBKTBController(const std::vector<Adapter>& adapters)
         [this](const wxString& macText) {
             if (m_listener)
                 m_listener->OnDeviceUnheard(macText);
+            TellSelectedStands(macText);
         }));
     m_asking.reset(new AskingSchedule(
         [this]() {
@@ -195,6 +196,8 @@ unsigned short WBKTBController::GetUDPPort() const
 
 void WBKTBController::SendPacket(const unsigned char* data, size_t size, wxDatagramSocket* only)
 {
+    if (m_sendWatch)
+        m_sendWatch(data, size);
     m_transport->Send(data, size, only);
 }
 

@@ -9,6 +9,7 @@
 #include "discovery/DeviceDirectory.h"
 #include "discovery/PlacementWaits.h"
 #include "discovery/RememberedWait.h"
+#include "discovery/WBKTBControllerQueries.h"
 #include "device/PortRule.h"
 
 #include <wx/hashmap.h>
@@ -16,6 +17,7 @@
 #include <wx/arrstr.h>
 #include <wx/thread.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -26,7 +28,6 @@ class wxDatagramSocket;
 class wxIPV4address;
 class wxSocketClient;
 class WBKTBControllerListener;
-class WBKTBControllerQueries;
 class WBKTBControllerStore;
 class WBKTBReachTester;
 class UpdateCoalescer;
@@ -217,6 +218,10 @@ public:
     // Ends a pending apply (the wait gave up): later reports and a late result are ignored.
     void CancelWizConfig();
     bool IsWizConfigPending() const;
+    // Test seam: told each request as it is handed to the sockets (a unit test
+    // opens none): the datagram's bytes.
+    using SendWatch = std::function<void(const unsigned char* data, size_t size)>;
+    void SetSendWatch(SendWatch watch) { m_sendWatch = std::move(watch); }
 
     // --- matching answers to requests ---------------------------------------------------
     // Every request above is recorded here until its answer is taken, it is given up or
@@ -262,6 +267,10 @@ public:
     // as the user's (the queries' IsUsersDevice: the upload login's, the remembered
     // one, or one a queued job names, in any state).
     bool IsUsersDevice(const wxString& macText) const;
+    // What the uploads of the device of `nas` wait for while the upload door has
+    // not placed it (the queries' DeviceDoorWait): no window shows an address for
+    // it until it is placed. None without queries.
+    WBKTBControllerQueries::DoorWait DoorWaitOf(const NAS* nas) const;
     const DeviceClaim* FindClaim(const wxString& mac) const;
     // A claim that changed since it was last taken, for the user's one warning window.
     bool TakeClaimToShow(DeviceClaim* claim);
@@ -412,6 +421,10 @@ private:
     // alone, or by the user's choice (`chosen`). Told to the listener; "/Dorvik/IP"
     // follows when its uploads go there now. Placed when they do, else why not.
     PlacementWaits::Outcome PlaceDevice(const wxString& macText, const wxString& address, bool chosen);
+    // The upload door's word on device `macText` may have changed (heard, placed,
+    // not heard as its wait ended): the main screen shows where the selected
+    // device stands now (OnSelectedDeviceChanged) when it is that device.
+    void TellSelectedStands(const wxString& macText);
     // The key kept with the upload login is the known key of its device.
     void KnowKeptKey();
     // True when an answer of the user's device `macText` whose uploads would go to
@@ -471,6 +484,7 @@ private:
 
     // Adapters, sockets, sending, and the receive path up to the answer handlers.
     std::unique_ptr<DiscoveryTransport> m_transport;
+    SendWatch m_sendWatch;
     wxSocketClient* m_tcpSocket;
     // The device maps, the selection, the remembered and working records, what was
     // heard of each device and the claims.

@@ -172,8 +172,10 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     if (!m_directory->Claims().IsWithdrawn(macText)) {
         const bool waited = m_placing->IsWaiting(macText);
         m_placing->Heard(macText, word, address);
-        if (!waited && m_placing->IsWaiting(macText) && m_listener)
+        if (!waited && m_placing->IsWaiting(macText) && m_listener) {
             m_listener->OnDeviceHeard(macText);
+            TellSelectedStands(macText);
+        }
     }
 
     RequestListUpdate();

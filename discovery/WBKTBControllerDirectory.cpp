@@ -83,6 +83,13 @@ bool WBKTBController::IsUsersDevice(const wxString& macText) const
     return m_queries && m_queries->IsUsersDevice(macText.Lower());
 }
 
+WBKTBControllerQueries::DoorWait WBKTBController::DoorWaitOf(const NAS* nas) const
+{
+    if (!nas || !m_queries)
+        return WBKTBControllerQueries::DoorWait::None;
+    return m_queries->DeviceDoorWait(nas->GetMACText().Lower());
+}
+
 bool WBKTBController::IsAwayFromHome(const wxString& macText, const wxString& address) const
 {
     const wxString home = m_queries ? m_queries->DeviceHome(macText.Lower(), nullptr) : wxString();
@@ -192,10 +199,14 @@ PlacementWaits::Outcome WBKTBController::PlaceDevice(const wxString& macText, co
         m_queries->DeviceHome(macText.Lower(), &disputing);
     const PlacementWaits::Outcome outcome =
         m_listener ? m_listener->OnDevicePlaced(macText.Lower(), address, chosen) : PlacementWaits::Outcome::Placed;
-    if (outcome != PlacementWaits::Outcome::Placed)
+    if (outcome != PlacementWaits::Outcome::Placed) {
+        TellSelectedStands(macText);
         return outcome;
+    }
     if (m_seekingNewKey.erase(macText.Lower()) && m_listener)
         m_listener->OnSelectedDeviceChanged();
+    else
+        TellSelectedStands(macText);
     // Where the device is now: the door settled a dispute on it.
     std::vector<wxString> still;
     if (m_queries)
@@ -226,6 +237,13 @@ PlacementWaits::Outcome WBKTBController::PlaceDevice(const wxString& macText, co
     if (loginsDevice && chosen)
         m_store->SetLoginAddress(address);
     return PlacementWaits::Outcome::Placed;
+}
+
+void WBKTBController::TellSelectedStands(const wxString& macText)
+{
+    const NAS* selected = GetSelectedNAS();
+    if (m_listener && selected && selected->GetMACText().CmpNoCase(macText) == 0)
+        m_listener->OnSelectedDeviceChanged();
 }
 
 void WBKTBController::DisputeDevice(const wxString& macText)

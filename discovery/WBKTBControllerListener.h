@@ -26,8 +26,9 @@ public:
     // rebuilds its rows (WBKTB_SeekerDlg::UpdateList).
     virtual void OnDeviceListChanged() {}
 
-    // The selected record took an answer: the main screen reloads every shown value
-    // from it (WBKTB_MainDlg::RefreshInfo).
+    // The selected record took an answer, or where its device stands changed (the
+    // upload door's word): the main screen reloads every shown value from it
+    // (WBKTB_MainDlg::RefreshInfo).
     virtual void OnSelectedDeviceChanged() {}
     // A device was selected (by itself, or by the user's choice among claims): the main
     // screen is shown.

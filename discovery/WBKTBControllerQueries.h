@@ -45,6 +45,17 @@ public:
     }
     // Every open dispute.
     virtual std::vector<KTBDispute> OpenDisputes() { return std::vector<KTBDispute>(); }
+
+    // What device `mac`'s uploads wait for while the door has not placed it:
+    // Looking (not placed: the program looks for it) or Checking (heard: the
+    // wait its answer began runs); None once it is placed or disputed.
+    enum class DoorWait
+    {
+        None,
+        Looking,
+        Checking,
+    };
+    virtual DoorWait DeviceDoorWait(const wxString& /*mac*/) { return DoorWait::None; }
 };
 
 #endif

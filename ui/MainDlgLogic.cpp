@@ -48,11 +48,17 @@ wxString SoughtStatusText()
     return _("Looked for with its new key");
 }
 
+wxString DoorWaitStatusText(MainDoorWait wait)
+{
+    return wait == DOOR_WAIT_CHECKING ? _("Checking the device") : _("Looking for the device");
+}
+
 namespace
 {
 // Where the device stands comes before its own status: a dispute asks the
-// user to choose; a device taken with its new key is waited for, nothing to
-// do but to have it switched on.
+// user to choose; a device taken with its new key, or one that the upload door
+// has not placed, is waited for, nothing to do but to have it switched on. The
+// latter is said in the words of the upload queue's rows.
 MainStatusLine StatusLineOf(int infoStatus, const MainDeviceFacts& facts)
 {
     MainStatusLine line;
@@ -60,8 +66,8 @@ MainStatusLine StatusLineOf(int infoStatus, const MainDeviceFacts& facts)
         line.text = DisputedStatusText(facts.newKey);
         return line;
     }
-    if (facts.sought) {
-        line.text = SoughtStatusText();
+    if (facts.sought || facts.doorWait != DOOR_WAIT_NONE) {
+        line.text = facts.sought ? SoughtStatusText() : DoorWaitStatusText(facts.doorWait);
         line.tone = STATUS_TONE_NEUTRAL;
         return line;
     }
@@ -516,7 +522,7 @@ MainScreenView BuildMainScreenView(const MainDeviceFacts& facts, const MainLangF
     view.status = StatusLineOf(view.infoStatus, facts);
     view.caption = view.name + _("(") + view.ip + _(")");
     // Where its record was heard may be another host's now: no address until it is placed.
-    if (facts.sought && !facts.disputed) {
+    if ((facts.sought || facts.doorWait != DOOR_WAIT_NONE) && !facts.disputed) {
         view.ip = wxS("-");
         view.caption = view.name;
     }

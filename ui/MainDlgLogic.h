@@ -230,6 +230,19 @@ bool IsInConfigCaptionArea(const wxPoint& pt);
 // ---------------------------------------------------------------------------
 // The refresh: what the main screen shows for the selected record.
 
+// What the selected device's uploads wait for while the upload door has not
+// placed it (WBKTBController::DoorWaitOf), as the upload queue's rows say it.
+enum MainDoorWait
+{
+    DOOR_WAIT_NONE,      // placed, or disputed (see MainDeviceFacts::disputed)
+    DOOR_WAIT_LOOKING,   // not placed: the program looks for it
+    DOOR_WAIT_CHECKING   // heard: the wait its answer began runs
+};
+
+// The status shown for a device that the upload door has not placed (`wait`
+// not DOOR_WAIT_NONE), in the words of the upload queue's rows.
+wxString DoorWaitStatusText(MainDoorWait wait);
+
 // What the refresh reads of the selected record.
 struct MainDeviceFacts
 {
@@ -242,9 +255,10 @@ struct MainDeviceFacts
     wxArrayString packages;
     bool heard = true;   // an answer of the device filled the record
     // Where the device is, as the controller knows it (not read from the record).
-    bool disputed = false;   // its address is disputed (WBKTBController::IsDisputed)
-    bool newKey = false;     // ... by one host alone with a key of its own (AnswersWithNewKey)
-    bool sought = false;     // taken with its new key, looked for where it answers with it
+    bool disputed = false;                    // its address is disputed (WBKTBController::IsDisputed)
+    bool newKey = false;                      // ... by one host alone with a key of its own (AnswersWithNewKey)
+    bool sought = false;                      // taken with its new key, looked for where it answers with it
+    MainDoorWait doorWait = DOOR_WAIT_NONE;   // while the upload door has not placed it
 };
 
 class NAS;

@@ -4,6 +4,7 @@
 #include "core/KTBSettings.h"
 #include "device/NAS.h"
 #include "discovery/WBKTBController.h"
+#include "discovery/WBKTBControllerQueries.h"
 #include "discovery/DeviceClaims.h"
 #include "platform/MainThread.h"
 #include "platform/Opener.h"
@@ -435,6 +436,12 @@ void WBKTB_MainDlg::RefreshInfo()
     facts.disputed = m_shownDisputed = controller && controller->IsDisputed(nas);
     facts.newKey = m_shownDisputed && controller->AnswersWithNewKey(nas);
     facts.sought = controller && controller->IsSeekingNewKey(nas);
+    if (controller) {
+        const WBKTBControllerQueries::DoorWait wait = controller->DoorWaitOf(nas);
+        facts.doorWait = wait == WBKTBControllerQueries::DoorWait::Looking    ? DOOR_WAIT_LOOKING
+                         : wait == WBKTBControllerQueries::DoorWait::Checking ? DOOR_WAIT_CHECKING
+                                                                              : DOOR_WAIT_NONE;
+    }
     const MainScreenView view = BuildMainScreenView(
         facts, LangFlags(), [controller](const wxString& ip) { return controller && controller->IsLocalSubnet(ip); });
     m_isLegacyModel = view.legacy;

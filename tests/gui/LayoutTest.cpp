@@ -1209,6 +1209,9 @@ LAYOUT_CHECK(MainScreenTextsFit)
         EXPECT_LE(450 + dc.GetTextExtent(DisputedStatusText(newKey)).x, width - 10) << DisputedStatusText(newKey);
     // And that of a device taken with its new key, while it is looked for.
     EXPECT_LE(450 + dc.GetTextExtent(SoughtStatusText()).x, width - 10) << SoughtStatusText();
+    // And those of a device that the upload door has not placed.
+    for (MainDoorWait wait : {DOOR_WAIT_LOOKING, DOOR_WAIT_CHECKING})
+        EXPECT_LE(450 + dc.GetTextExtent(DoorWaitStatusText(wait)).x, width - 10) << DoorWaitStatusText(wait);
     // The status of a device without a volume ends before the wizard button beside it.
     const wxString status = GetStatusDisplayName(main->GetInfoStatus());
     EXPECT_LE(450 + dc.GetTextExtent(status).x, main->GetWizardButton()->GetPosition().x - 4) << status;

@@ -5,6 +5,7 @@
 #include "core/KTBSettings.h"
 #include "device/Adapter.h"
 #include "device/NAS.h"
+#include "device/NDUPacket.h"
 #include "discovery/WBKTBController.h"
 #include "tests/doubles/RecordingOpener.h"
 #include "tests/doubles/RecordingShareMounter.h"
@@ -983,6 +984,88 @@ TEST_F(MainDlgFixture, ToolsWaitUntilADeviceTakenWithItsNewKeyAnswers)
             EXPECT_EQ(wxNOT_FOUND, shown.message.Find("is being looked for")) << shown.message;
     }
     EXPECT_EQ(1, authCalls);
+}
+
+// The remembered device answered at start-up, and was switched off before the
+// wait its answer began ended: asked then, it did not answer. Until it is heard
+// and placed again, the main screen says what the upload queue's rows say, in
+// neither green nor red, with no address; placed, it shows where it is and its
+// status. The window follows the controller's word as the program's does: told
+// that the selected device changed, it refreshes.
+TEST_F(MainDlgFixture, ADeviceNotPlacedIsShownLookedForUntilItIs)
+{
+    const unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x01};
+    const unsigned char hostMAC[6] = {0x02, 0, 0, 0, 0, 0x10};   // the adapter's
+    struct ScreenListener : ctrltest::RecordingListener
+    {
+        WBKTB_MainDlg* dlg = nullptr;
+        void OnSelectedDeviceChanged() override
+        {
+            RecordingListener::OnSelectedDeviceChanged();
+            dlg->RefreshInfo();
+        }
+    } listener;
+    listener.dlg = dlg;
+    listener.store = &host.store;
+    struct Unhook
+    {
+        WBKTBController& controller;
+        ~Unhook()
+        {
+            controller.SetListener(nullptr);
+            controller.SetQueries(nullptr);
+        }
+    } unhook{host.controller};
+    host.controller.SetListener(&listener);
+    host.controller.SetQueries(&listener);
+    host.store.Remember("0a:1b:2c:3d:4e:01");
+    host.store.jobsAddress = "192.0.2.20";
+    long long now = 0;
+    host.controller.GetPlacementWaits().SetClock([&now]() { return now; });
+    host.controller.GetPlacementWaits().SetOneShot([](int) {});
+    const ctrltest::Bytes answer = ctrltest::Datagram(
+        0x02, 2, hostMAC,
+        ctrltest::DiscoverBody(mac, 1, "192.0.2.20", "255.255.255.0",
+                               "NAS_ID:" + ctrltest::SplitMAC(mac) + "\tKEY:T0xES0VZ\thdAmount:2\traidType:RAID1",
+                               "nas-1"));
+    const auto shows = [this](const char* status, MainStatusTone tone, const char* ip) {
+        EXPECT_EQ(status, dlg->GetInfoStatusLine().text);
+        EXPECT_EQ(tone, dlg->GetInfoStatusLine().tone);
+        EXPECT_EQ(ip, dlg->GetInfoIP());
+    };
+    ASSERT_EQ(NDU_OK, host.controller.ContactRemembered(mac, "RVM590", 600000));
+    host.controller.HandleDatagram(answer.data(), answer.size(), "192.0.2.20", nullptr);
+    ASSERT_EQ("nas-1", dlg->GetInfoName());
+    {
+        SCOPED_TRACE("heard: the wait its answer began runs");
+        shows("Checking the device", STATUS_TONE_NEUTRAL, "-");
+    }
+
+    // Switched off: asked as the wait ends, it does not answer.
+    now += PlacementWaits::kWaitMs;
+    host.controller.GetPlacementWaits().End();
+    now += PlacementWaits::kLastAnswerMs;
+    host.controller.GetPlacementWaits().End();
+    {
+        SCOPED_TRACE("not heard as the wait ended");
+        shows("Looking for the device", STATUS_TONE_NEUTRAL, "-");
+        EXPECT_EQ("nas-1", dlg->GetInfoName());
+    }
+
+    // Switched on again: asked for, it answers, and is placed as its wait ends.
+    ASSERT_EQ(NDU_OK, host.controller.SendGetConfig());
+    host.controller.HandleDatagram(answer.data(), answer.size(), "192.0.2.20", nullptr);
+    {
+        SCOPED_TRACE("heard again");
+        shows("Checking the device", STATUS_TONE_NEUTRAL, "-");
+    }
+    now += PlacementWaits::kWaitMs;
+    host.controller.GetPlacementWaits().End();
+    host.controller.HandleDatagram(answer.data(), answer.size(), "192.0.2.20", nullptr);
+    {
+        SCOPED_TRACE("placed");
+        shows("Online", STATUS_TONE_GREEN, "192.0.2.20");
+    }
 }
 
 // Start-up leaves the settings dialog unmade; System Setting makes it over

@@ -117,7 +117,8 @@ def run(r):
     main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen on the next start")
     try:
         wait_for(lambda: panel_shows(display, main_wid, 102, NEW_NAME), 20, "the new name on the main screen")
-        check(panel_shows(display, main_wid, 122, NEW_IP), "the device found again at %s" % NEW_IP)
+        # Its address once the wait its answer began has placed it there.
+        wait_for(lambda: panel_shows(display, main_wid, 122, NEW_IP), 30, "the device found again at %s" % NEW_IP)
     except Failure:
         print("panel widths: name %d (expected %d), address %d (expected %d)" % (
             panel_value_width(display, main_wid, 102), rendered_width(NEW_NAME),

@@ -25,6 +25,7 @@
 #include <wx/filename.h>
 
 #include <map>
+#include <set>
 #include <utility>
 
 using namespace ctrltest;
@@ -81,15 +82,39 @@ void FeedTo(WBKTBController& controller, const Bytes& d, const char* source = nu
     controller.HandleDatagram(d.data(), d.size(), wxString(from), nullptr);
 }
 
-// The waits that place devices end (the clock `now` moves on): each device asked
-// as its wait ends answers again at once from where it answered last, as a device
-// does.
+// The devices (MAC texts, lower case) each controller asked for their settings
+// since it was last looked at: the requests it handed to its sockets (none are
+// open here), code 0x91 with the device's MAC after the header.
+std::map<const WBKTBController*, std::set<wxString>>& AskedFor()
+{
+    static std::map<const WBKTBController*, std::set<wxString>> asked;
+    return asked;
+}
+
+void WatchRequests(WBKTBController& controller)
+{
+    const WBKTBController* key = &controller;
+    controller.SetSendWatch([key](const unsigned char* data, size_t size) {
+        if (size < 18 || data[3] != 0x91)
+            return;
+        NAS asked;
+        asked.SetMAC(&data[12]);
+        AskedFor()[key].insert(asked.GetMACText().Lower());
+    });
+}
+
+// The waits that place devices end (the clock `now` moves on): each device for
+// which a request for its settings went out as its wait ended answers it at once
+// from where it answered last, as a device does.
 void EndWaitsOf(WBKTBController& controller, long long& now)
 {
     now += PlacementWaits::kWaitMs;
+    std::set<wxString>& asked = AskedFor()[&controller];
+    asked.clear();
     controller.GetPlacementWaits().End();
+    const std::set<wxString> sent = asked;
     for (const auto& answer : LastAnswers()[&controller])
-        if (controller.GetPlacementWaits().IsAsking(answer.first))
+        if (sent.count(answer.first))
             controller.HandleDatagram(answer.second.first.data(), answer.second.first.size(),
                                       wxString(answer.second.second), nullptr);
 }
@@ -108,6 +133,7 @@ struct ProgramRun
         controller.SetLoginHoldMs(0);
         controller.GetPlacementWaits().SetClock([this]() { return now; });
         controller.GetPlacementWaits().SetOneShot([](int) {});
+        WatchRequests(controller);
         unsigned char mac[6];
         EXPECT_TRUE(KTBParseMACText(store.rememberedMAC, mac));
         EXPECT_EQ(NDU_OK, controller.ContactRemembered(mac, "RVM170", 600000));
@@ -131,7 +157,11 @@ struct ProgramRun
         controller.StartAsking();
     }
 
-    ~ProgramRun() { LastAnswers().erase(&controller); }
+    ~ProgramRun()
+    {
+        LastAnswers().erase(&controller);
+        AskedFor().erase(&controller);
+    }
 
     RecordingListener listener;
     WBKTBController controller;
@@ -151,11 +181,16 @@ protected:
         controller.SetLoginHoldMs(0);   // a login answer counts as soon as it is fed
         controller.GetPlacementWaits().SetClock([this]() { return now; });
         controller.GetPlacementWaits().SetOneShot([](int) {});
+        WatchRequests(controller);
         // As the program does at start: a search is under way.
         controller.StartDiscovery();
     }
 
-    ~ReceiveTest() override { LastAnswers().erase(&controller); }
+    ~ReceiveTest() override
+    {
+        LastAnswers().erase(&controller);
+        AskedFor().erase(&controller);
+    }
 
     // The waits for answers that place devices for their uploads end.
     void EndWaits() { EndWaitsOf(controller, now); }
@@ -1546,6 +1581,32 @@ TEST_F(ReceiveTest, DevicesWhoseUploadsWaitAreAskedForUntilHeard)
     controller.GetAskingSchedule().Fire();
     EXPECT_TRUE(asked(PendingKind::Search));
     EXPECT_TRUE(asked(PendingKind::GetConfig));
+}
+
+// A device heard in a search is switched off before its wait ends: asked for
+// its settings as the wait ends, it does not answer. The listener is told so:
+// the door looks for it again, and its uploads' rows say "Looking for the
+// device", not "Checking the device" while nothing answers; the main screen,
+// which shows it, is told where it stands.
+TEST_F(ReceiveTest, ADeviceSilentAsItsWaitEndsIsToldNotHeard)
+{
+    const wxString mac = "00:1a:2b:3c:4d:5e";
+    Feed(Discover(2, 1, "192.0.2.20", IdText()));
+    ASSERT_EQ(listener.heard, std::vector<wxString>{mac});
+    ASSERT_EQ(UploadDoor::State::Heard, listener.DoorOf(mac));
+    controller.SetSelectedNAS(&controller.GetAllNAS().begin()->second);
+
+    now += PlacementWaits::kWaitMs;
+    AskedFor()[&controller].clear();
+    controller.GetPlacementWaits().End();
+    EXPECT_EQ(1u, AskedFor()[&controller].count(mac)) << "asked where it is now";
+    EXPECT_TRUE(listener.unheard.empty());
+    const int refreshes = listener.refreshes;
+    now += PlacementWaits::kLastAnswerMs;
+    controller.GetPlacementWaits().End();
+    EXPECT_EQ(listener.unheard, std::vector<wxString>{mac});
+    EXPECT_EQ(UploadDoor::State::NotPlaced, listener.DoorOf(mac));
+    EXPECT_EQ(refreshes + 1, listener.refreshes);
 }
 
 // A wait that ends with its device heard alone, and places nothing, says why:

@@ -189,7 +189,17 @@ struct RecordingListener : public WBKTBControllerListener, public WBKTBControlle
     // The devices that queued jobs name: as the program, their uploads wait while
     // the door does not place them.
     std::vector<wxString> jobs;
-    void OnDeviceHeard(const wxString& mac) override { heard.push_back(mac); }
+    std::vector<wxString> unheard;   // each OnDeviceUnheard
+    void OnDeviceHeard(const wxString& mac) override
+    {
+        heard.push_back(mac);
+        door->Heard(mac);
+    }
+    void OnDeviceUnheard(const wxString& mac) override
+    {
+        unheard.push_back(mac);
+        door->Unheard(mac);
+    }
     void OnDeviceAway(const wxString& mac, const wxString& host) override { door->Away(mac, host); }
     void OnDeviceRekeyed(const wxString& mac) override { door->Rekeyed(mac); }
     void OnDisputeKept(const KTBDispute& dispute) override { door->Keep(dispute.mac, dispute.home, dispute.hosts); }
@@ -200,6 +210,13 @@ struct RecordingListener : public WBKTBControllerListener, public WBKTBControlle
     bool KnowsUsersDevices() override { return usersKnown; }
     wxString DeviceHome(const wxString& mac, std::vector<wxString>* hosts) override { return door->HomeOf(mac, hosts); }
     std::vector<KTBDispute> OpenDisputes() override { return door->Disputes(); }
+    DoorWait DeviceDoorWait(const wxString& mac) override
+    {
+        const UploadDoor::State state = door->StateOf(mac);
+        return state == UploadDoor::State::NotPlaced ? DoorWait::Looking
+               : state == UploadDoor::State::Heard   ? DoorWait::Checking
+                                                     : DoorWait::None;
+    }
     std::vector<wxString> DevicesUploadsWaitFor() override
     {
         std::vector<wxString> macs = waited;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -282,5 +283,62 @@ TEST(PlacementWaits, ADeviceThatMovedIsPlacedWhereItAnswersAsTheWaitEnds)
     waits.Heard("02:b7:00:00:00:41", Word(at20), at20.address);
     EXPECT_EQ(std::vector<std::string>{"placed 192.0.2.20"}, told);
     EXPECT_EQ(0u, waits.Count());
+}
+
+// The waits of a whole search end at once: more devices than are asked at one
+// end. The first kAsksAtOnce are asked then, the others at the one-shot's next
+// end, before the first ones' answers are given up; none is dropped, and none
+// is told unheard before its own request went out and its answer's time ran out.
+TEST(PlacementWaits, ManyWaitsEndingAtOnceAreAllAskedBeforeAnyIsUnheard)
+{
+    const long long W = PlacementWaits::kWaitMs;
+    const size_t devices = PlacementWaits::kAsksAtOnce + 8;
+    long long now = 0;
+    std::map<wxString, long long> askedAt, unheardAt;
+    std::vector<size_t> askedPerEnd;
+    std::vector<int> armed;
+    PlacementWaits waits(
+        [](const wxString&, const wxString&) { return PlacementWaits::Outcome::Placed; },
+        [](const wxString& mac) { ADD_FAILURE() << "disputed " << mac; },
+        [&](const wxString& mac) {
+            EXPECT_TRUE(askedAt.emplace(mac, now).second) << "asked twice: " << mac;
+            ++askedPerEnd.back();
+        },
+        [&](const wxString& mac) { EXPECT_TRUE(unheardAt.emplace(mac, now).second) << "unheard twice: " << mac; });
+    waits.SetClock([&]() { return now; });
+    waits.SetOneShot([&](int ms) { armed.push_back(ms); });
+    std::vector<wxString> macs;
+    for (size_t i = 0; i < devices; ++i) {
+        macs.push_back(wxString::Format("02:b7:00:00:01:%02x", (unsigned)i));
+        const wxString address = wxString::Format("192.0.2.%u", (unsigned)(10 + i));
+        DeviceWord word;
+        word.sender = word.ip = address;
+        word.key = "K";
+        waits.Heard(macs.back(), word, address);
+    }
+    ASSERT_EQ(devices, waits.Count());
+    // The one-shot ends the waits each time it was armed for, as the timer does;
+    // nothing answers.
+    now = W;
+    for (int round = 0; round < 10 && waits.Count() > 0; ++round) {
+        askedPerEnd.push_back(0);
+        armed.clear();
+        waits.End();
+        if (waits.Count() > 0) {
+            ASSERT_FALSE(armed.empty());
+            now += armed.back();
+        }
+    }
+    ASSERT_GE(askedPerEnd.size(), 2u);
+    EXPECT_EQ(PlacementWaits::kAsksAtOnce, askedPerEnd[0]);
+    EXPECT_EQ(devices - PlacementWaits::kAsksAtOnce, askedPerEnd[1]);
+    EXPECT_EQ(0u, waits.Count());
+    for (const wxString& mac : macs) {
+        SCOPED_TRACE(mac);
+        ASSERT_EQ(1u, askedAt.count(mac)) << "never asked";
+        ASSERT_EQ(1u, unheardAt.count(mac)) << "dropped untold";
+        EXPECT_LT(askedAt[mac], W + PlacementWaits::kLastAnswerMs) << "asked only once the first ones were over";
+        EXPECT_GE(unheardAt[mac], askedAt[mac] + PlacementWaits::kLastAnswerMs) << "unheard before its time ran out";
+    }
 }
 }   // namespace

@@ -54,36 +54,49 @@ TEST(MainStatusNames, NamesAndColoursByCode)
 
 // The status line: the device's own status, green when it is ready; where it
 // is disputed, what to do, in red (the choice comes first); while a device
-// taken with its new key is looked for, just that, neither green nor red.
+// taken with its new key is looked for, just that, neither green nor red; and
+// while the upload door has not placed it, what its uploads wait for, as the
+// upload queue's rows say it, neither green nor red, whatever its record says.
 TEST(MainStatusNames, TheLineSaysWhereTheDeviceStandsFirst)
 {
     struct Case
     {
         int status;
         bool disputed, newKey, sought;
+        MainDoorWait door;
         const char* text;
         MainStatusTone tone;
+        bool answered = true;   // an answer filled the record (else it is still loading)
     };
     const Case cases[] = {
-        {1, false, false, false, "Online", STATUS_TONE_GREEN},
-        {2, false, false, false, "Config Failed", STATUS_TONE_RED},
-        {1, true, false, false, "Disputed: choose its address", STATUS_TONE_RED},
-        {1, true, true, false, "Other key: take it in DER Edider", STATUS_TONE_RED},
-        {1, false, false, true, "Looked for with its new key", STATUS_TONE_NEUTRAL},
-        {2, false, false, true, "Looked for with its new key", STATUS_TONE_NEUTRAL},
-        {4, false, false, true, "Looked for with its new key", STATUS_TONE_NEUTRAL},
-        {1, true, false, true, "Disputed: choose its address", STATUS_TONE_RED},
+        {1, false, false, false, DOOR_WAIT_NONE, "Online", STATUS_TONE_GREEN},
+        {2, false, false, false, DOOR_WAIT_NONE, "Config Failed", STATUS_TONE_RED},
+        {1, true, false, false, DOOR_WAIT_NONE, "Disputed: choose its address", STATUS_TONE_RED},
+        {1, true, true, false, DOOR_WAIT_NONE, "Other key: take it in DER Edider", STATUS_TONE_RED},
+        {1, false, false, true, DOOR_WAIT_NONE, "Looked for with its new key", STATUS_TONE_NEUTRAL},
+        {2, false, false, true, DOOR_WAIT_NONE, "Looked for with its new key", STATUS_TONE_NEUTRAL},
+        {4, false, false, true, DOOR_WAIT_NONE, "Looked for with its new key", STATUS_TONE_NEUTRAL},
+        {1, true, false, true, DOOR_WAIT_NONE, "Disputed: choose its address", STATUS_TONE_RED},
+        {1, false, false, false, DOOR_WAIT_LOOKING, "Looking for the device", STATUS_TONE_NEUTRAL},
+        {2, false, false, false, DOOR_WAIT_LOOKING, "Looking for the device", STATUS_TONE_NEUTRAL},
+        {4, false, false, false, DOOR_WAIT_LOOKING, "Looking for the device", STATUS_TONE_NEUTRAL, false},
+        {1, false, false, false, DOOR_WAIT_CHECKING, "Checking the device", STATUS_TONE_NEUTRAL},
+        {1, true, false, false, DOOR_WAIT_LOOKING, "Disputed: choose its address", STATUS_TONE_RED},
+        {1, false, false, true, DOOR_WAIT_LOOKING, "Looked for with its new key", STATUS_TONE_NEUTRAL},
+        {1, false, false, true, DOOR_WAIT_CHECKING, "Looked for with its new key", STATUS_TONE_NEUTRAL},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.status << c.disputed << c.newKey << c.sought);
+        SCOPED_TRACE(testing::Message() << c.status << c.disputed << c.newKey << c.sought << c.door << c.answered);
         MainDeviceFacts f;
-        f.hostName = "nas-one";
+        f.hostName = c.answered ? "nas-one" : "";
+        f.heard = c.answered;
         f.status = c.status;
         f.hdAmount = 1;
         f.raidType = "JBOD";
         f.disputed = c.disputed;
         f.newKey = c.newKey;
         f.sought = c.sought;
+        f.doorWait = c.door;
         const MainScreenView v = BuildMainScreenView(f, MainLangFlags(), [](const wxString&) { return false; });
         EXPECT_EQ(v.status.text, c.text);
         EXPECT_EQ(v.status.tone, c.tone);
@@ -552,28 +565,43 @@ TEST(MainRefreshView, NotAnsweredYetWhenNoAnswerFilledTheRecord)
     EXPECT_TRUE(v.picturePath.empty());
 }
 
-// A device taken with its new key is looked for where it answers with it: the
-// address of its row may be another host's now, so none is shown until it is
-// placed, neither on its line nor under its picture.
-TEST(MainRefreshView, NoAddressWhileADeviceTakenWithItsNewKeyIsLookedFor)
+// Until the upload door places the device, the address of its record may be
+// another host's now (a device taken with its new key, looked for where it
+// answers with it; one that no longer answers there; one whose answer there is
+// still being checked), so none is shown, neither on its line nor under its
+// picture.
+TEST(MainRefreshView, NoAddressUntilTheDeviceIsPlaced)
 {
-    for (int status : {1, 2}) {
-        SCOPED_TRACE(status);
-        MainDeviceFacts f = ReadyDevice();
-        f.ip2 = "0.0.0.0";
-        f.status = status;
-        f.sought = true;
-        MainScreenView v = BuildMainScreenView(f, MainLangFlags(), Local198);
-        EXPECT_EQ(v.ip, "-");
-        EXPECT_EQ(v.caption, "nas-one");
-        EXPECT_EQ(v.mac, f.mac);
-        EXPECT_EQ(v.name, "nas-one");
+    const struct
+    {
+        const char* why;
+        bool sought;
+        MainDoorWait door;
+    } cases[] = {
+        {"taken with its new key", true, DOOR_WAIT_NONE},
+        {"looked for", false, DOOR_WAIT_LOOKING},
+        {"checked", false, DOOR_WAIT_CHECKING},
+    };
+    for (const auto& c : cases)
+        for (int status : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.why << " " << status);
+            MainDeviceFacts f = ReadyDevice();
+            f.ip2 = "0.0.0.0";
+            f.status = status;
+            f.sought = c.sought;
+            f.doorWait = c.door;
+            MainScreenView v = BuildMainScreenView(f, MainLangFlags(), Local198);
+            EXPECT_EQ(v.ip, "-");
+            EXPECT_EQ(v.caption, "nas-one");
+            EXPECT_EQ(v.mac, f.mac);
+            EXPECT_EQ(v.name, "nas-one");
 
-        f.sought = false;
-        v = BuildMainScreenView(f, MainLangFlags(), Local198);
-        EXPECT_EQ(v.ip, "192.0.2.10");
-        EXPECT_EQ(v.caption, "nas-one(192.0.2.10)");
-    }
+            f.sought = false;
+            f.doorWait = DOOR_WAIT_NONE;
+            v = BuildMainScreenView(f, MainLangFlags(), Local198);
+            EXPECT_EQ(v.ip, "192.0.2.10");
+            EXPECT_EQ(v.caption, "nas-one(192.0.2.10)");
+        }
 }
 
 TEST(MainRefreshView, AddressOfTheReachablePort)
