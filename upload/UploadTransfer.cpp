@@ -215,11 +215,11 @@ void UploadTransfer::EndRefused(int cause)
     // What the device holds of each job: the row's figure too.
     if (outcome.GivenUp())
         for (const UploadJobList::FailedJob& failed : outcome.failed)
-            wxLogWarning("Job %llu, %s, failed: its device answers at %s but %s %d times in a row, for %lld s%s: %s; "
-                         "the device holds %llu of its %llu bytes. Resume tries again.",
+            wxLogWarning("Job %llu, %s, failed: its device answers at %s but %s %d times in a row, for %lld s%s (it "
+                         "holds %llu of the job's %llu bytes): %s. Resume tries again.",
                          failed.id, ReadableFileName(failed.path), m_ip, cut ? "cut its uploads" : "refused it",
                          outcome.tries, outcome.refusingMs / 1000, cut ? ", holding no more of them than before" : "",
-                         why, failed.onDevice, failed.size);
+                         failed.onDevice, failed.size, why);
     else
         wxLogMessage("Job %llu, %s, waits for its device: %s; it is tried again in %g s.", m_id,
                      ReadableFileName(m_path), why, outcome.pauseMs / 1000.0);

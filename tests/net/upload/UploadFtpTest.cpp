@@ -2043,7 +2043,7 @@ TEST(UploadFtp, CutsOfAJobTheDeviceHoldsPartOfEndItAfterTheGiveUpTime)
     EXPECT_EQ(row.percentage, wxString::Format("%d%%", (int)(held * 100 / 4000000))) << held;
     EXPECT_NE(row.hint.Find("Resume"), wxNOT_FOUND) << row.hint;
     const wxString text = Logged(log);
-    EXPECT_NE(text.Find(wxString::Format("the device holds %zu of its 4000000 bytes", held)), wxNOT_FOUND) << text;
+    EXPECT_NE(text.Find(wxString::Format("(it holds %zu of the job's 4000000 bytes)", held)), wxNOT_FOUND) << text;
     // Each try after the first went on from what the device held.
     int rests = 0;
     for (const std::string& command : sim.Commands())
@@ -2369,7 +2369,7 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
                                                        job, job == id ? x : y, did, tries)),
                           1)
                     << text;
-            EXPECT_EQ(Count(text, "; the device holds 0 of its 1000 bytes."), 2) << text;
+            EXPECT_EQ(Count(text, " (it holds 0 of the job's 1000 bytes): "), 2) << text;
         }
         // Resume tries again, from the start of the count. The job's state and
         // row are read from what was told since: by the time this looks, its
