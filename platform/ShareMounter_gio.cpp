@@ -97,7 +97,9 @@ bool LinkMountPoint(const wxString& point, const wxString& target, wxString* why
     const wxScopedCharBuffer t = target.utf8_str();
     struct stat st;
     if (lstat(p.data(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        const wxScopedCharBuffer fresh = (point + wxString::Format(wxT(".link-%ld"), (long)getpid())).utf8_str();
+        // The name outlives its bytes: utf8_str() points into the string's own copy.
+        const wxString freshName = point + wxString::Format(wxT(".link-%ld"), (long)getpid());
+        const wxScopedCharBuffer fresh = freshName.utf8_str();
         unlink(fresh.data());
         if (symlink(t.data(), fresh.data()) == 0 && rename(fresh.data(), p.data()) == 0)
             return true;

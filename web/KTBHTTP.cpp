@@ -421,7 +421,9 @@ void KTBHTTP::AddDefaultHeaders()
     if (Find(m_requestHeaders, wxT("User-Agent")).empty())
         Put(m_requestHeaders, wxT("User-Agent"), wxT("wxWidgets 2.x"));
     if (!m_username.empty() || !m_password.empty()) {
-        const wxScopedCharBuffer pair = (m_username + wxT(":") + m_password).utf8_str();
+        // Kept while its bytes are read: utf8_str() points into the string's own copy.
+        const wxString userAndPassword = m_username + wxT(":") + m_password;
+        const wxScopedCharBuffer pair = userAndPassword.utf8_str();
         Put(m_requestHeaders, wxT("Authorization"), wxT("Basic ") + wxBase64Encode(pair.data(), pair.length()));
     }
 }

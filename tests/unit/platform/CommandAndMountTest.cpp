@@ -617,11 +617,27 @@ TEST(GioShareMounter, GuestAndFailures)
 // ("already mounted" in German, Russian, Japanese), and a share it already holds
 // is a success, its link made anew in one step over the one an earlier mount
 // left. The words shown for a failure are gio's error lines, without the
-// question it asked for the password.
+// question it asked for the password. The new link is made beside the old one,
+// whatever folder the program runs in (here one on another file system).
 TEST(GioShareMounter, MountedIsAskedOfTheServiceNotReadFromItsWords)
 {
     const TempFolder scratch("mounted");
     const wxString dir = scratch.WxPath();
+    char elsewhere[] = "/dev/shm/bramble-cwd-XXXXXX";
+    ASSERT_NE(mkdtemp(elsewhere), nullptr);
+    const std::string before = std::filesystem::current_path().string();
+    std::filesystem::current_path(elsewhere);
+    struct Back
+    {
+        const std::string& to;
+        const char* made;
+        ~Back()
+        {
+            std::filesystem::current_path(to);
+            std::error_code ignored;
+            std::filesystem::remove_all(made, ignored);
+        }
+    } back{before, elsewhere};
     const wxString point = dir + wxT("/public");
     const wxString share = dir + wxT("/gvfs/smb-share:server=192.0.2.10,share=public");
     ASSERT_TRUE(wxFileName::Mkdir(share, 0700, wxPATH_MKDIR_FULL));
@@ -666,6 +682,7 @@ TEST(GioShareMounter, MountedIsAskedOfTheServiceNotReadFromItsWords)
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"gvfs", "public"}));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 
     // Not mounted: the service does not know the location; the error line is
     // the detail, the question before it is not.

@@ -94,6 +94,19 @@ TEST(KTBHTTP, CallerHeadersAreSentAsGivenAndDoNotLeakIntoTheNextRequest)
         EXPECT_EQ(reqs[1].find(leaked), std::string::npos) << leaked;
 }
 
+// A user or password set on the client goes out as Basic credentials, in UTF-8.
+TEST(KTBHTTP, CredentialsGoOutAsBasicAuthorization)
+{
+    FakeHTTPServer srv({kOK});
+    KTBHTTP http;
+    http.SetUser(wxT("admin"));
+    http.SetPassword(wxString::FromUTF8("p\xC3\xA4ss:word"));
+    ASSERT_TRUE(Exchange(http, srv));
+    const std::string req = srv.Requests().at(0);
+    // base64("admin:p\xC3\xA4ss:word")
+    EXPECT_NE(req.find("Authorization: Basic YWRtaW46cMOkc3M6d29yZA==\r\n"), std::string::npos) << req;
+}
+
 TEST(KTBHTTP, StatusLines)
 {
     struct Case
