@@ -67,8 +67,9 @@ inline pid_t StartVirtualDisplay(const char* screen, std::string* display)
     std::string number;
     const pid_t pid = StartHelperTelling(
         [screen](int fd) {
-            return std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fd), "-screen",
-                                            "0",    screen,       "-nolisten",        "tcp"};
+            // No auto-repeat: a key held long on a busy machine is one key.
+            return std::vector<std::string>{
+                "Xvfb", "-displayfd", std::to_string(fd), "-screen", "0", screen, "-nolisten", "tcp", "-r"};
         },
         &number);
     *display = ":" + number;

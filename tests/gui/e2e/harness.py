@@ -134,8 +134,10 @@ def requests(record, since):
 
 # --- the display ------------------------------------------------------------
 def start_xvfb():
+    """Without auto-repeat (-r): on a busy machine xdotool may hold a key longer
+    than the repeat delay, and "password" would be typed "passwordd"."""
     r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-r"],
                             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(w)
     number = b""
