@@ -623,21 +623,15 @@ TEST(GioShareMounter, MountedIsAskedOfTheServiceNotReadFromItsWords)
 {
     const TempFolder scratch("mounted");
     const wxString dir = scratch.WxPath();
-    char elsewhere[] = "/dev/shm/bramble-cwd-XXXXXX";
-    ASSERT_NE(mkdtemp(elsewhere), nullptr);
+    const TempFolder elsewhere("cwd", "/dev/shm");
+    ASSERT_FALSE(elsewhere.Path().empty());
     const std::string before = std::filesystem::current_path().string();
-    std::filesystem::current_path(elsewhere);
+    std::filesystem::current_path(elsewhere.Path());
     struct Back
     {
         const std::string& to;
-        const char* made;
-        ~Back()
-        {
-            std::filesystem::current_path(to);
-            std::error_code ignored;
-            std::filesystem::remove_all(made, ignored);
-        }
-    } back{before, elsewhere};
+        ~Back() { std::filesystem::current_path(to); }
+    } back{before};
     const wxString point = dir + wxT("/public");
     const wxString share = dir + wxT("/gvfs/smb-share:server=192.0.2.10,share=public");
     ASSERT_TRUE(wxFileName::Mkdir(share, 0700, wxPATH_MKDIR_FULL));
@@ -682,7 +676,7 @@ TEST(GioShareMounter, MountedIsAskedOfTheServiceNotReadFromItsWords)
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"gvfs", "public"}));
-    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.Path()));
 
     // Not mounted: the service does not know the location; the error line is
     // the detail, the question before it is not.
