@@ -8,8 +8,10 @@
 //     most 800 ms, with the processor time it took), one task-file save, and a
 //     load of that file;
 //   - uploads in a long queue: the first 200 of queues of 200, 20 000 and
-//     100 000 small files to one folder, in ms per upload beside the queue of
-//     200's (target: within 1.5 times), with the folder empty and with every
+//     100 000 small files to one folder, in ms per upload after the first
+//     (which makes the connection and logs in), each queue's best of three
+//     rounds that take the queues in turn, beside the queue of 200's (target:
+//     within 1.5 times), with the folder empty and with every
 //     name taken there (each upload goes to "name (2)"); the longest another
 //     thread waited for the job list meanwhile, and while a save of the whole
 //     queue ran (target: at most 1 ms at 100 000 jobs); the longest choice of
@@ -36,6 +38,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -226,7 +229,8 @@ private:
 
 struct QueueFigures
 {
-    double msPerUpload = 0;
+    double msPerUpload = 0;      // the uploads after the first, which makes the connection and logs in
+    double firstMs = 0;          // from the worker's start to the first upload's end
     double lockMs = 0;           // the probe's longest wait while the timed uploads ran
     double idleLockMs = 0;       // the same before the worker started: what the machine's load alone adds
     double saveLockMs = 0;       // the same while a save of the whole queue ran
@@ -290,17 +294,21 @@ QueueFigures TimeUploadsInQueue(int port, const std::vector<std::string>& files,
     const unsigned long long bytesBefore = queue.TaskStoreBytesWritten();
     const Clock::time_point start = Clock::now();
     queue.StartFTPThread();
-    // The worker takes the jobs in list order: each timed one in turn, until it has ended.
+    // The worker takes the jobs in list order: each timed one in turn, until
+    // it has ended. The first one's end starts the clock: its time is mostly
+    // the FTP server's (a new session, the login), once per queue.
     size_t ended = 0;
     Clock::time_point lastEnd = start;
+    Clock::time_point firstEnd = start;
     while (ended < first.size()) {
         JobInfo info;
         const bool there = queue.GetJob(first[ended], &info);
         if (!there || info.state == JOB_COMPLETED || info.state == JOB_ERROR) {
             if (!there || info.state == JOB_ERROR)
                 ++figures.errors;
-            ++ended;
             lastEnd = Clock::now();
+            if (ended++ == 0)
+                firstEnd = lastEnd;
             continue;
         }
         if (Clock::now() - lastEnd > std::chrono::minutes(2)) {
@@ -310,7 +318,8 @@ QueueFigures TimeUploadsInQueue(int port, const std::vector<std::string>& files,
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    figures.msPerUpload = Seconds(start) * 1000 / timed;
+    figures.firstMs = std::chrono::duration<double>(firstEnd - start).count() * 1000;
+    figures.msPerUpload = std::chrono::duration<double>(lastEnd - firstEnd).count() * 1000 / (timed - 1);
     figures.lockMs = probe.LongestMs();
     queue.StopFTPThread();   // the jobs beyond the timed ones stay queued
     // The worker's choice of its next job, each after a Resume (of no row: the
@@ -335,10 +344,17 @@ QueueFigures TimeUploadsInQueue(int port, const std::vector<std::string>& files,
 }
 
 // The queue part: queues of each size, the folder on the device empty or
-// holding a different file under each job's name. False when an upload failed.
+// holding a different file under each job's name. Each queue's time per
+// upload is its best of a few rounds, each of which takes every queue in
+// turn: how long an upload waits on the machine (how soon the FTP server's
+// process runs after the worker's request, and the worker after its reply:
+// less when both share a processor) changes from one queue to the next by
+// more than a long queue's own cost, and so may a whole stretch of the machine.
+// False when an upload failed.
 bool UploadsInQueues(const VsftpdServer& ftpd, const std::string& work, bool quick)
 {
     const int timed = quick ? 20 : 200;
+    const int rounds = quick ? 1 : 3;
     const std::vector<int> sizes = quick ? std::vector<int>{20, 200, 2000} : std::vector<int>{200, 20000, 100000};
     const std::string model = work + "/queue-model.dat";
     WriteFile(model, 4096);
@@ -352,40 +368,60 @@ bool UploadsInQueues(const VsftpdServer& ftpd, const std::string& work, bool qui
     std::ofstream(other) << std::string(8192, 'x');
     const struct passwd* ftpUser = ::getpwnam("ftp");
     bool failed = false;
-    std::map<bool, double> shortest;        // the shortest queue's ms per upload, by `taken`
-    std::map<bool, double> shortestBytes;   // and its bytes written per upload
-    for (int size : sizes) {
-        for (bool taken : {false, true}) {
-            const std::string folder = "public/queue-" + std::to_string(size) + (taken ? "-taken" : "-plain");
-            // The folder is there already, as a user's folder is, and the server's user writes in it.
-            const std::string remote = ftpd.Root() + "/" + folder;
-            ::mkdir(remote.c_str(), 0755);
-            if (ftpUser && ::chown(remote.c_str(), ftpUser->pw_uid, ftpUser->pw_gid) != 0)
-                std::printf("  could not give %s to the ftp user\n", remote.c_str());
-            if (taken && LinkedFiles(other, remote, size).empty())
-                return false;
-            const std::string task = work + "/queue-task";
-            ::mkdir(task.c_str(), 0700);
-            const std::vector<std::string> queued(files.begin(), files.begin() + size);
-            const QueueFigures f = TimeUploadsInQueue(ftpd.port, queued, timed, folder, task + "/DorvikTask.conf");
-            if (size == sizes.front())
-                shortest[taken] = f.msPerUpload;
-            if (size == sizes.front())
-                shortestBytes[taken] = f.bytesPerUpload;
-            std::printf("queue of %d jobs, %s: %d uploads, %.1f ms per upload (%.2f x the queue of %d's); another "
-                        "thread waited for the job list at most %.2f ms (%.2f ms before the uploads, %.2f ms while a "
-                        "save of %.0f ms ran); the next job chosen in at most %.3f ms; %.0f bytes written to the task "
-                        "file per upload (%.2f x the queue of "
-                        "%d's); queued one file a drop in %.2f s; %.0f bytes of memory per queued job%s\n",
-                        size, taken ? "every name taken" : "names free", timed, f.msPerUpload,
-                        f.msPerUpload / shortest[taken], sizes.front(), f.lockMs, f.idleLockMs, f.saveLockMs, f.saveMs,
-                        f.nextMs, f.bytesPerUpload, f.bytesPerUpload / std::max(1.0, shortestBytes[taken]),
-                        sizes.front(), f.queuedSeconds, f.bytesPerJob, f.errors ? "  ERRORS" : "");
-            std::fflush(stdout);
-            failed = failed || f.errors > 0;
-            std::error_code ignored;
-            std::filesystem::remove_all(task, ignored);
-            std::filesystem::remove_all(remote, ignored);
+    std::map<std::pair<int, bool>, std::vector<double>> msPerUpload;   // each round's, by size and `taken`
+    std::map<bool, double> shortestBytes;                              // the shortest queue's bytes written per upload
+    for (int round = 1; round <= rounds; ++round) {
+        for (int size : sizes) {
+            for (bool taken : {false, true}) {
+                const std::string folder = "public/queue-" + std::to_string(size) + (taken ? "-taken" : "-plain");
+                // The folder is there already, as a user's folder is, and the server's user writes in it.
+                const std::string remote = ftpd.Root() + "/" + folder;
+                ::mkdir(remote.c_str(), 0755);
+                if (ftpUser && ::chown(remote.c_str(), ftpUser->pw_uid, ftpUser->pw_gid) != 0)
+                    std::printf("  could not give %s to the ftp user\n", remote.c_str());
+                if (taken && LinkedFiles(other, remote, size).empty())
+                    return false;
+                const std::string task = work + "/queue-task";
+                ::mkdir(task.c_str(), 0700);
+                const std::vector<std::string> queued(files.begin(), files.begin() + size);
+                const QueueFigures f = TimeUploadsInQueue(ftpd.port, queued, timed, folder, task + "/DorvikTask.conf");
+                msPerUpload[{size, taken}].push_back(f.msPerUpload);
+                if (size == sizes.front())
+                    shortestBytes[taken] = f.bytesPerUpload;
+                std::printf("round %d, queue of %d jobs, %s: %.2f ms per upload for the %d after the first (which "
+                            "took %.0f ms with the connection and login); another thread waited for the job list "
+                            "at most %.2f ms (%.2f ms before the uploads, %.2f ms while a save of %.0f ms ran); the "
+                            "next job chosen in at most %.3f ms; %.0f bytes written to the task file per upload "
+                            "(%.2f x the queue of %d's); queued one file a drop in %.2f s; %.0f bytes of memory per "
+                            "queued job%s\n",
+                            round, size, taken ? "every name taken" : "names free", f.msPerUpload, timed - 1, f.firstMs,
+                            f.lockMs, f.idleLockMs, f.saveLockMs, f.saveMs, f.nextMs, f.bytesPerUpload,
+                            f.bytesPerUpload / std::max(1.0, shortestBytes[taken]), sizes.front(), f.queuedSeconds,
+                            f.bytesPerJob, f.errors ? "  ERRORS" : "");
+                std::fflush(stdout);
+                failed = failed || f.errors > 0;
+                std::error_code ignored;
+                std::filesystem::remove_all(task, ignored);
+                std::filesystem::remove_all(remote, ignored);
+            }
+        }
+    }
+    for (bool taken : {false, true}) {
+        const std::vector<double>& anchor = msPerUpload[{sizes.front(), taken}];
+        const double shortest = *std::min_element(anchor.begin(), anchor.end());
+        for (int size : sizes) {
+            const std::vector<double>& each = msPerUpload[{size, taken}];
+            const double best = *std::min_element(each.begin(), each.end());
+            std::string all;
+            for (double ms : each) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%s%.2f", all.empty() ? "" : ", ", ms);
+                all += text;
+            }
+            std::printf("queue of %d jobs, %s: %.2f ms per upload, the best of %d round(s) (%s): %.2f x the "
+                        "queue of %d's\n",
+                        size, taken ? "every name taken" : "names free", best, rounds, all.c_str(), best / shortest,
+                        sizes.front());
         }
     }
     std::printf("(targets: a long queue's ms per upload within 1.5 x the queue of %d's, its bytes per upload within "
