@@ -632,14 +632,28 @@ void DorvikJobQueueDlg::OnMouseCaptureLost(wxMouseCaptureLostEvent& WXUNUSED(eve
     // The capture is gone already; nothing to release.
 }
 
-// Escape in any control of the window hides it; the uploads go on.
+// Escape in any control of the window hides it; the uploads go on. Ctrl+A
+// (Cmd+A on a Mac) selects every row.
 void DorvikJobQueueDlg::OnCharHook(wxKeyEvent& event)
 {
     if (event.GetKeyCode() == WXK_ESCAPE) {
         Hide();
         return;
     }
+    if (event.GetKeyCode() == 'A' && event.GetModifiers() == wxMOD_CMD && m_jobListCtrl) {
+        SelectEveryRow();
+        return;
+    }
     event.Skip();
+}
+
+void DorvikJobQueueDlg::SelectEveryRow()
+{
+    // The list reports no row of it: the record is read at once.
+    m_showingSelection = true;
+    m_jobListCtrl->SetItemState(-1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    m_showingSelection = false;
+    SyncSelection();
 }
 
 void DorvikJobQueueDlg::OnCloseButton(wxCommandEvent& WXUNUSED(event))

@@ -507,6 +507,36 @@ TEST_F(JobQueueFixture, EscapeAndCloseHideDragMoves)
     EXPECT_FALSE(dlg->HasCapture());
 }
 
+// Ctrl+A selects every row, from the list or from another control of the
+// window; the selection keeps the rows chosen before it first, and the
+// buttons follow it.
+TEST_F(JobQueueFixture, CtrlASelectsEveryRow)
+{
+    Attach(1);
+    const JobId a = AddJob("a.txt", 10);
+    const JobId b = AddJob("b.txt", 10);
+    const JobId c = AddJob("c.txt", 10);
+    dlg->Show();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetJobList()->GetItemCount() == 3; }));
+    wxListCtrl* list = dlg->GetJobList();
+    for (wxWindow* focus : {(wxWindow*)list, (wxWindow*)dlg->GetCloseButton()}) {
+        SCOPED_TRACE(focus == list ? "the list" : "the close button");
+        Select({b});
+        dlg->Raise();
+        focus->SetFocus();
+        Settle();
+        ASSERT_TRUE(dlg->GetOpenFolderButton()->IsEnabled()) << "one row selected";
+        wxUIActionSimulator keys;
+        keys.Char('a', wxMOD_CONTROL);
+        EXPECT_TRUE(PumpUntil([&] { return dlg->Selection().Ids().size() == 3; }));
+        EXPECT_EQ(dlg->Selection().Ids(), (std::vector<JobId>{b, a, c}));
+        EXPECT_EQ(list->GetSelectedItemCount(), 3);
+        EXPECT_TRUE(dlg->GetRemoveButton()->IsEnabled());
+        EXPECT_FALSE(dlg->GetOpenFolderButton()->IsEnabled()) << "one folder at a time";
+        EXPECT_TRUE(dlg->IsShown());
+    }
+}
+
 // The window's title bar, as the desktop's window list and switcher show it,
 // says the caption painted on the window, and follows the selected device.
 TEST_F(JobQueueFixture, TheTitleBarSaysTheCaption)
