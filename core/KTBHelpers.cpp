@@ -162,6 +162,12 @@ bool KTBSplitShareEntry(const wxString& entry, wxString* name, wxString* permiss
     return true;
 }
 
+bool IsControlOrDirectionMark(unsigned int c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
 wxString KTBPercentText(int percent)
 {
     // TRANSLATORS: a share of a whole; where the language sets the sign apart, a no-break space goes before it.

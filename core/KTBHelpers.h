@@ -72,6 +72,13 @@ bool KTBSplitShareEntry(const wxString& entry, wxString* name, wxString* permiss
 // byte of the UTF-8 form becomes "%XX" (upper-case hexadecimal).
 wxString URLEncode(const wxString& text);
 
+// A character that text from outside (a server's reply, a file's name) never
+// brings into a window or the log as itself: a C0 or C1 control, or a mark
+// that turns the direction of the text after it (U+200E, U+200F, the
+// embeddings and overrides U+202A-U+202E, the isolates U+2066-U+2069), which
+// would make a line read otherwise than it is written.
+bool IsControlOrDirectionMark(unsigned int c);
+
 // A percentage as the interface language writes it ("42%", "42 %").
 wxString KTBPercentText(int percent);
 

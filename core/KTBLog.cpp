@@ -1,5 +1,7 @@
 #include "core/KTBLog.h"
 
+#include "core/KTBHelpers.h"
+
 #include <wx/thread.h>
 #include <wx/time.h>
 
@@ -9,18 +11,22 @@ namespace
 {
 // What a line carries from outside (a server's reply, a file's name) may hold
 // control characters: a terminal that shows the log would act on them (an
-// escape code, a carriage return that writes over the line). Each is shown as
-// text, "\x1b"; line ends and tabs stay.
+// escape code, a carriage return that writes over the line), and a mark that
+// turns the direction of the text after it makes the line read otherwise than
+// it is written. Each is shown as text, "\x1b", "\u202e"; line ends and tabs
+// stay.
 wxString ControlsShown(const wxString& msg)
 {
     wxString shown;
     shown.reserve(msg.length());
     for (wxString::const_iterator it = msg.begin(); it != msg.end(); ++it) {
         const wxUniChar::value_type c = (*it).GetValue();
-        if ((c < 0x20 && c != '\n' && c != '\t') || (c >= 0x7F && c <= 0x9F))
+        if (c == '\n' || c == '\t' || !IsControlOrDirectionMark(c))
+            shown += *it;
+        else if (c <= 0xFF)
             shown += wxString::Format("\\x%02x", (unsigned)c);
         else
-            shown += *it;
+            shown += wxString::Format("\\u%04x", (unsigned)c);
     }
     return shown;
 }

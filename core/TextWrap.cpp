@@ -50,11 +50,9 @@ bool IsSpace(wxUniChar c)
 {
     return c == ' ' || c == '\t';
 }
+}   // namespace
 
-// A mark that belongs to the character before it and never begins a line:
-// combining marks (such as the sound marks of kana in a decomposed file name),
-// variation selectors and the zero-width joiner.
-bool IsMark(wxUniChar c)
+bool ContinuesCharacter(wxUniChar c)
 {
     const unsigned int u = c.GetValue();
     return (u >= 0x0300 && u <= 0x036F)         // combining diacritical marks
@@ -65,26 +63,26 @@ bool IsMark(wxUniChar c)
            || u == 0x3099 || u == 0x309A        // kana sound marks
            || (u >= 0xFE00 && u <= 0xFE0F)      // variation selectors
            || (u >= 0xFE20 && u <= 0xFE2F)      // combining half marks
+           || (u >= 0x1160 && u <= 0x11FF)      // vowels and final consonants of a Korean syllable
+           || (u >= 0xD7B0 && u <= 0xD7FF)      // written as its letters, and their extension
            || u == 0xFF9E || u == 0xFF9F        // half-width kana sound marks
            || (u >= 0xE0100 && u <= 0xE01EF);   // variation selectors of ideographs
 }
 
+bool IsCharacterBoundary(const wxString& text, size_t at)
+{
+    return at == 0 || at >= text.length() || !ContinuesCharacter(text[at]);
+}
+
+namespace
+{
 // Names that a line never breaks inside: the program's own names for its
 // windows, which a text names as the window shows them.
 const char* const kWholeNames[] = {"DER Edider"};
 
-// For each character of `line`, whether it lies in a name kept whole, past
-// the name's first character: no line breaks before it.
-std::vector<bool> InsideNames(const wxString& line)
-{
-    std::vector<bool> inside(line.size(), false);
-    for (const char* name : kWholeNames) {
-        const wxString whole(name);
-        for (size_t at = line.find(whole); at != wxString::npos; at = line.find(whole, at + 1))
-            std::fill(inside.begin() + at + 1, inside.begin() + at + whole.size(), true);
-    }
-    return inside;
-}
+// The quotation marks that name a button or a window in Chinese and Japanese
+// text, each opening one with its closing one.
+const wchar_t* const kQuotes[] = {L"\u300C\u300D", L"\u300E\u300F"};   // 「」 『』
 
 // A place where a line may end: the line holds the characters before `end`,
 // the next one starts at `next` (past the space a break at a space replaces).
@@ -93,14 +91,41 @@ struct Break
     size_t end, next;
 };
 
-std::vector<Break> BreaksOf(const wxString& line)
+// For each character of `line`, whether no line breaks before it: it lies in
+// a name kept whole, past the name's first character, or inside a quoted name
+// that fits on a line (with what follows it up to the next break, `breaks`).
+std::vector<bool> KeptTogether(const wxString& line, const std::vector<Break>& breaks, int width,
+                               const TextWidthOf& widthOf)
+{
+    std::vector<bool> inside(line.size(), false);
+    for (const char* name : kWholeNames) {
+        const wxString whole(name);
+        for (size_t at = line.find(whole); at != wxString::npos; at = line.find(whole, at + 1))
+            std::fill(inside.begin() + at + 1, inside.begin() + at + whole.size(), true);
+    }
+    for (const wchar_t* quote : kQuotes) {
+        for (size_t open = line.find(quote[0]); open != wxString::npos; open = line.find(quote[0], open + 1)) {
+            const size_t close = line.find(quote[1], open + 1);
+            if (close == wxString::npos)
+                break;
+            const auto after =
+                std::find_if(breaks.begin(), breaks.end(), [close](const Break& b) { return b.end > close; });
+            const size_t end = after == breaks.end() ? line.size() : after->end;
+            if (widthOf(line.substr(open, end - open)) <= width)
+                std::fill(inside.begin() + open + 1, inside.begin() + close + 1, true);
+        }
+    }
+    return inside;
+}
+
+std::vector<Break> BreaksOf(const wxString& line, int width, const TextWidthOf& widthOf)
 {
     std::vector<Break> breaks;
     // The character before each place, or the one that the marks there follow.
     wxUniChar before = line.empty() ? wxUniChar(' ') : line[0];
     for (size_t i = 1; i < line.size(); ++i) {
         const wxUniChar after = line[i];
-        if (IsMark(after))
+        if (ContinuesCharacter(after))
             continue;   // it breaks as the character it follows
         if (IsSpace(after)) {
             if (!IsSpace(before))
@@ -110,34 +135,65 @@ std::vector<Break> BreaksOf(const wxString& line)
         }
         before = after;
     }
-    const std::vector<bool> inName = InsideNames(line);
-    breaks.erase(std::remove_if(breaks.begin(), breaks.end(), [&inName](const Break& b) { return inName[b.end]; }),
+    const std::vector<bool> kept = KeptTogether(line, breaks, width, widthOf);
+    breaks.erase(std::remove_if(breaks.begin(), breaks.end(), [&kept](const Break& b) { return kept[b.end]; }),
                  breaks.end());
     return breaks;
+}
+
+// The last place in line[start, limit) where a line that begins at `start`
+// may end and fit, breaking between any two characters; past the first
+// character at least (a character with its marks wider than the line stays
+// whole).
+size_t LastFittingCharacter(const wxString& line, size_t start, size_t limit, int width, const TextWidthOf& widthOf)
+{
+    std::vector<size_t> ends;
+    for (size_t at = start + 1; at < limit; ++at)
+        if (IsCharacterBoundary(line, at))
+            ends.push_back(at);
+    if (ends.empty())
+        return limit;
+    // Found by halving: a longer line is never narrower.
+    size_t low = 0, high = ends.size();   // ends[low - 1] fits; none from `high` on does
+    while (low < high) {
+        const size_t mid = (low + high) / 2;
+        if (widthOf(line.substr(start, ends[mid] - start)) <= width)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low == 0 ? ends.front() : ends[low - 1];
 }
 
 // One line of the text (no break in it) wrapped onto `out`.
 void WrapLine(const wxString& line, int width, const TextWidthOf& widthOf, wxString& out)
 {
-    const std::vector<Break> breaks = BreaksOf(line);
+    const std::vector<Break> breaks = BreaksOf(line, width, widthOf);
     size_t start = 0;
     size_t next = 0;   // the first break after `start`
     while (widthOf(line.substr(start)) > width) {
         while (next < breaks.size() && breaks[next].end <= start)
             ++next;
-        if (next == breaks.size())
-            break;   // nowhere to break: the rest stays whole
-        // The last break whose line fits, or the first one if none does (a word
-        // wider than the line); a longer line is never narrower.
+        // The last break whose line fits; a longer line is never narrower.
         size_t taken = next;
-        for (size_t b = next + 1; b < breaks.size(); ++b) {
-            if (widthOf(line.substr(start, breaks[b].end - start)) > width)
-                break;
-            taken = b;
+        while (taken < breaks.size() && widthOf(line.substr(start, breaks[taken].end - start)) <= width)
+            ++taken;
+        if (taken > next) {
+            out += line.substr(start, breaks[taken - 1].end - start);
+            start = breaks[taken - 1].next;
+        } else {
+            // None fits: the run up to the first break (or the line's end) is
+            // wider than the line, and breaks at a character as a last resort.
+            const size_t limit = next < breaks.size() ? breaks[next].end : line.size();
+            const size_t end = LastFittingCharacter(line, start, limit, width, widthOf);
+            if (end >= line.size())
+                break;   // one character wider than the line: it stays whole
+            out += line.substr(start, end - start);
+            // A character wider than the line alone before a break takes
+            // that break (past its space).
+            start = end == limit ? breaks[next].next : end;
         }
-        out += line.substr(start, breaks[taken].end - start);
         out += '\n';
-        start = breaks[taken].next;
     }
     out += line.substr(start);
 }

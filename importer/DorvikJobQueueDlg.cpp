@@ -82,15 +82,17 @@ public:
         if (item < 0 || (size_t)item >= m_rows.Size())
             return wxString();
         const JobRow& row = m_rows.At((size_t)item);
+        const auto width = [this](const wxString& text) { return GetTextExtent(text).x; };
         switch (column) {
         case 0:
             // A status naming a long name keeps its number in sight: the
             // list itself would cut it at its end.
             return ShownJobStatus(m_rows.StatusAt((size_t)item), m_rows.StatusNameAtOf((size_t)item),
-                                  GetColumnWidth(0) - kCellCut,
-                                  [this](const wxString& text) { return GetTextExtent(text).x; });
+                                  GetColumnWidth(0) - kCellCut, width);
         case 1:
-            return row.name;
+            // Cut here on whole characters: the list, cutting one unit at a
+            // time, leaves a name with decomposed marks without its "...".
+            return ShownJobName(row.name, GetColumnWidth(1) - kCellCut, width);
         case 2:
             return row.percent;
         default:
@@ -630,14 +632,28 @@ void DorvikJobQueueDlg::OnMouseCaptureLost(wxMouseCaptureLostEvent& WXUNUSED(eve
     // The capture is gone already; nothing to release.
 }
 
-// Escape in any control of the window hides it; the uploads go on.
+// Escape in any control of the window hides it; the uploads go on. Ctrl+A
+// (Cmd+A on a Mac) selects every row.
 void DorvikJobQueueDlg::OnCharHook(wxKeyEvent& event)
 {
     if (event.GetKeyCode() == WXK_ESCAPE) {
         Hide();
         return;
     }
+    if (event.GetKeyCode() == 'A' && event.GetModifiers() == wxMOD_CMD && m_jobListCtrl) {
+        SelectEveryRow();
+        return;
+    }
     event.Skip();
+}
+
+void DorvikJobQueueDlg::SelectEveryRow()
+{
+    // The list reports no row of it: the record is read at once.
+    m_showingSelection = true;
+    m_jobListCtrl->SetItemState(-1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    m_showingSelection = false;
+    SyncSelection();
 }
 
 void DorvikJobQueueDlg::OnCloseButton(wxCommandEvent& WXUNUSED(event))

@@ -166,6 +166,8 @@ private:
     bool ShowsRow(long row) const;
     // Reads which rows the list view shows selected into the record.
     void SyncSelection();
+    // Selects every row (Ctrl+A).
+    void SelectEveryRow();
     // Makes the list view select exactly the recorded jobs' rows.
     void ShowSelection();
     void UpdateButtons();

@@ -1,5 +1,6 @@
 #include "importer/JobQueueLogic.h"
 
+#include "core/TextWrap.h"
 #include "platform/ShareMounter.h"
 #include "web/KTBShareTools.h"
 
@@ -131,29 +132,46 @@ long JobRowTable::IndexOf(JobId id) const
 
 namespace
 {
+const wxString& Dots()
+{
+    static const wxString dots = wxString::FromUTF8("\xe2\x80\xa6");
+    return dots;
+}
+
+// The most of the text's first characters (or its last, `end`) that fit in
+// share, each whole (a letter with its marks), as a count of the text's units;
+// found by halving (a long text costs a few measures).
+size_t MostThatFit(const wxString& text, int share, bool end, const std::function<int(const wxString&)>& width)
+{
+    size_t low = 0, high = text.length();
+    while (low < high) {
+        const size_t n = (low + high + 1) / 2;
+        if (width(end ? text.Right(n) : text.Left(n)) <= share)
+            low = n;
+        else
+            high = n - 1;
+    }
+    while (low > 0 && !IsCharacterBoundary(text, end ? text.length() - low : low))
+        --low;
+    return low;
+}
+
 // The text shortened in its middle to room: its end and its start each take
-// half of what "\u2026" leaves (the end any odd unit), each as many whole
-// characters as fit, found by halving (a long text costs a few measures).
+// half of what "\u2026" leaves (the end any odd unit).
 wxString MiddleCut(const wxString& text, int room, const std::function<int(const wxString&)>& width)
 {
-    const wxString dots = wxString::FromUTF8("\xe2\x80\xa6");
-    const int left = room - width(dots);
-    // The most characters of the text that fit in share: the last ones, or the first.
-    const auto most = [&text, &width](int share, bool end) {
-        size_t low = 0, high = text.length();
-        while (low < high) {
-            const size_t n = (low + high + 1) / 2;
-            if (width(end ? text.Right(n) : text.Left(n)) <= share)
-                low = n;
-            else
-                high = n - 1;
-        }
-        return low;
-    };
-    const wxString tail = text.Right(most(left - left / 2, true));
-    return text.Left(most(left - width(tail), false)) + dots + tail;
+    const int left = room - width(Dots());
+    const wxString tail = text.Right(MostThatFit(text, left - left / 2, true, width));
+    return text.Left(MostThatFit(text, left - width(tail), false, width)) + Dots() + tail;
 }
 }   // namespace
+
+wxString ShownJobName(const wxString& name, int room, const std::function<int(const wxString&)>& width)
+{
+    if (width(name) <= room)
+        return name;
+    return name.Left(MostThatFit(name, room - width(Dots()), false, width)) + Dots();
+}
 
 wxString ShownJobStatus(const wxString& status, size_t nameAt, int room,
                         const std::function<int(const wxString&)>& width)

@@ -34,12 +34,18 @@ wxString JobRowTip(const JobRow& row, bool statusCut, bool nameCut);
 
 // A row's status as its column shows it in room (measured by width): whole
 // where it fits; else the name the file went to (from nameAt) shortened in its
-// middle on whole characters, its start, "\u2026" and its end kept, so that
+// middle on whole characters (a letter with its marks), its start, "\u2026" and its end kept, so that
 // its number and extension show; where the words before it leave the name
 // too little room, the whole text so shortened. A status that names no file
 // is left to the column.
 wxString ShownJobStatus(const wxString& status, size_t nameAt, int room,
                         const std::function<int(const wxString&)>& width);
+
+// A file's name as its column shows it in room (measured by width): whole
+// where it fits; else as many of its first characters as fit, each whole (a
+// letter with its marks), and "\u2026". The list would cut it itself, one
+// unit at a time, and a name with decomposed marks lost its "..." there.
+wxString ShownJobName(const wxString& name, int room, const std::function<int(const wxString&)>& width);
 
 // The rows of the list view in job order. The queue only appends jobs, so a
 // new job's row goes at the end; a change finds its job's row wherever it

@@ -730,10 +730,7 @@ wxString UploadJobList::ReplyWords(const wxString& reply)
     bool blank = true;   // none at the start
     for (wxString::const_iterator it = reply.begin(); it != reply.end(); ++it) {
         const wxUniChar::value_type c = (*it).GetValue();
-        // C0 and C1 controls, and the marks that turn the direction of what follows.
-        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200E || c == 0x200F ||
-                             (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-        if (control || c == ' ') {
+        if (IsControlOrDirectionMark(c) || c == ' ') {
             if (!blank)
                 words += ' ';
             blank = true;

@@ -5,6 +5,7 @@
 // Open Destination Folder hands over a URL without the password, Escape and
 // the close box hide the window. No popup may appear (all are captured).
 #include "core/KTBSettings.h"
+#include "core/TextWrap.h"
 #include "device/NAS.h"
 #include "discovery/WBKTBController.h"
 #include "importer/DorvikJobQueueDlg.h"
@@ -506,6 +507,36 @@ TEST_F(JobQueueFixture, EscapeAndCloseHideDragMoves)
     EXPECT_FALSE(dlg->HasCapture());
 }
 
+// Ctrl+A selects every row, from the list or from another control of the
+// window; the selection keeps the rows chosen before it first, and the
+// buttons follow it.
+TEST_F(JobQueueFixture, CtrlASelectsEveryRow)
+{
+    Attach(1);
+    const JobId a = AddJob("a.txt", 10);
+    const JobId b = AddJob("b.txt", 10);
+    const JobId c = AddJob("c.txt", 10);
+    dlg->Show();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetJobList()->GetItemCount() == 3; }));
+    wxListCtrl* list = dlg->GetJobList();
+    for (wxWindow* focus : {(wxWindow*)list, (wxWindow*)dlg->GetCloseButton()}) {
+        SCOPED_TRACE(focus == list ? "the list" : "the close button");
+        Select({b});
+        dlg->Raise();
+        focus->SetFocus();
+        Settle();
+        ASSERT_TRUE(dlg->GetOpenFolderButton()->IsEnabled()) << "one row selected";
+        wxUIActionSimulator keys;
+        keys.Char('a', wxMOD_CONTROL);
+        EXPECT_TRUE(PumpUntil([&] { return dlg->Selection().Ids().size() == 3; }));
+        EXPECT_EQ(dlg->Selection().Ids(), (std::vector<JobId>{b, a, c}));
+        EXPECT_EQ(list->GetSelectedItemCount(), 3);
+        EXPECT_TRUE(dlg->GetRemoveButton()->IsEnabled());
+        EXPECT_FALSE(dlg->GetOpenFolderButton()->IsEnabled()) << "one folder at a time";
+        EXPECT_TRUE(dlg->IsShown());
+    }
+}
+
 // The window's title bar, as the desktop's window list and switcher show it,
 // says the caption painted on the window, and follows the selected device.
 TEST_F(JobQueueFixture, TheTitleBarSaysTheCaption)
@@ -540,6 +571,35 @@ TEST_F(JobQueueFixture, ACutTextIsShownWholeInTheRowsToolTip)
     ASSERT_GT(dlg->GetJobList()->GetTextExtent(name).x, dlg->GetJobList()->GetColumnWidth(1));
     EXPECT_TRUE(PumpUntil([&] { return TipAt(a, 1).Find(name) != wxNOT_FOUND; })) << TipAt(a, 1);
     EXPECT_TRUE(PumpUntil([&] { return TipAt(b, 1).empty(); })) << "a row shown whole has no tip: " << TipAt(b, 1);
+}
+
+// A long name written with decomposed marks (as a Mac writes names: an accent
+// after its letter, a kana's sound mark after the kana, a Korean syllable as
+// its letters) is cut to its column on whole characters, ending in "\u2026";
+// its tool tip says it whole.
+TEST_F(JobQueueFixture, ANameWithDecomposedMarksIsCutWithDotsOnWholeCharacters)
+{
+    Attach(1);
+    std::string name;
+    for (int i = 0; i < 8; ++i)
+        name += "Cafe\xcc\x81 \xe3\x83\x8f\xe3\x82\x9a\xe3\x83\xaa "                           // Café パリ
+                "\xe1\x84\x8b\xe1\x85\xa1\xe1\x86\xab\xe1\x84\x82\xe1\x85\xa7\xe1\x86\xbc ";   // 안녕
+    name += "end.jpg";
+    const JobId a = AddJob(name, 10);
+    dlg->Show();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetJobList()->GetItemCount() == 1; }));
+    wxListCtrl* list = dlg->GetJobList();
+    const wxString whole = wxString::FromUTF8(name.c_str());
+    ASSERT_GT(list->GetTextExtent(whole).x, list->GetColumnWidth(1));
+    const wxString dots = wxString::FromUTF8("\xe2\x80\xa6");
+    const wxString shown = Cell(a, 1);
+    ASSERT_TRUE(shown.EndsWith(dots)) << shown;
+    const wxString kept = shown.Left(shown.length() - dots.length());
+    EXPECT_TRUE(whole.StartsWith(kept)) << shown;
+    EXPECT_GT(kept.length(), 10u) << shown;
+    EXPECT_TRUE(IsCharacterBoundary(whole, kept.length())) << "a letter cut from its mark: " << shown;
+    EXPECT_LE(list->GetTextExtent(shown).x, list->GetColumnWidth(1) - 8) << shown;
+    EXPECT_TRUE(PumpUntil([&] { return TipAt(a, 1).Find(whole) != wxNOT_FOUND; })) << TipAt(a, 1);
 }
 
 // A row that says under which long name the file went ("Completed, as ...")

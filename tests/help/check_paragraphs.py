@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Checks that a Markdown text reads in short blocks.
 
-    check_paragraphs.py [--max N] <file.md> [<file.md> ...]
+    check_paragraphs.py [--max N] [--item-max M] <file.md> [<file.md> ...]
 
 A block is a paragraph, a list (its items, nested ones included, read one after
 the other with nothing else between them) or a table row. Headings and fenced
 code blocks are not counted. Prints one line per block longer than N words (150
-unless given) and exits 1 when there is any.
+unless given) and, with --item-max, per paragraph or list item (with the lines
+that go on from it, not its nested items) longer than M words; exits 1 when
+there is any.
 """
 import re
 import sys
@@ -52,10 +54,41 @@ def blocks(lines):
     return [tuple(block) for block in found]
 
 
+def items(lines):
+    """(first line number, kind, words) of every paragraph and list item, in
+    order: an item holds the lines that go on from it, not its nested items."""
+    found = []
+    current = None   # [first line, kind, words] of the paragraph or item being read
+    fenced = False
+    for number, line in enumerate(lines, 1):
+        text = line.strip()
+        if text.startswith("```"):
+            current, fenced = None, not fenced
+            continue
+        if fenced:
+            continue
+        if not text or text.startswith("#") or text.startswith("|"):
+            current = None
+            continue
+        if ITEM.match(line):
+            current = [number, "list item", len(ITEM.sub("", line).split())]
+            found.append(current)
+        elif current:
+            current[2] += len(text.split())
+        else:
+            current = [number, "paragraph", len(text.split())]
+            found.append(current)
+    return [tuple(one) for one in found]
+
+
 def main(args):
-    limit = 150
-    if len(args) >= 2 and args[0] == "--max":
-        limit, args = int(args[1]), args[2:]
+    limit, item_limit = 150, None
+    while len(args) >= 2 and args[0] in ("--max", "--item-max"):
+        if args[0] == "--max":
+            limit = int(args[1])
+        else:
+            item_limit = int(args[1])
+        args = args[2:]
     faults = []
     for path in args:
         with open(path, encoding="utf-8") as f:
@@ -63,10 +96,14 @@ def main(args):
         for number, kind, count in blocks(lines):
             if count > limit:
                 faults.append("%s:%d: a %s of %d words (at most %d)" % (path, number, kind, count, limit))
+        for number, kind, count in items(lines) if item_limit is not None else []:
+            if count > item_limit:
+                faults.append("%s:%d: a %s of %d words (at most %d)" % (path, number, kind, count, item_limit))
     for fault in faults:
         print(fault)
     if not faults:
-        print("no block over %d words in" % limit, ", ".join(args))
+        print("no block over %d words%s in" % (limit, "" if item_limit is None else
+                                               ", no paragraph or item over %d," % item_limit), ", ".join(args))
     return 1 if faults else 0
 
 

@@ -41,8 +41,10 @@ TEST(ProgramLog, TheTimesOfItsLinesNeverGoBack)
 }
 
 // What a server or a file name brings into a line (a reply's terminal escape
-// codes, a carriage return that would write over the line) is shown as text:
-// the terminal that shows the log never acts on it. Line ends and tabs stay.
+// codes, a carriage return that would write over the line, a mark that turns
+// the direction of the text after it, so that the line reads otherwise than
+// it is written) is shown as text: the terminal that shows the log never acts
+// on it. Line ends and tabs stay.
 TEST(ProgramLog, ControlCharactersAreShownAsText)
 {
     const struct
@@ -56,6 +58,23 @@ TEST(ProgramLog, ControlCharactersAreShownAsText)
         {"a C1 \xc2\x9b"
          "2J clear",
          "a C1 \\x9b2J clear"},
+        // Each mark that turns the direction of what follows, at the ends of its
+        // ranges: embeddings and overrides, isolates, and the two lone marks.
+        {"550 \xe2\x80\xaa"
+         "a \xe2\x80\xae"
+         "gpj.exe",
+         "550 \\u202aa \\u202egpj.exe"},
+        {"\xe2\x81\xa6"
+         "x\xe2\x81\xa9"
+         " y\xe2\x80\x8e"
+         "z\xe2\x80\x8f",
+         "\\u2066x\\u2069 y\\u200ez\\u200f"},
+        // Beside them, what is text stays: a zero-width joiner, a hyphen, a
+        // superscript zero.
+        {"a\xe2\x80\x8d"
+         "b \xe2\x80\x90 \xe2\x81\xb0",
+         "a\xe2\x80\x8d"
+         "b \xe2\x80\x90 \xe2\x81\xb0"},
         {"one\ttab", "one\ttab"},
         {"caf\xc3\xa9 \xe5\x9c\x96", "caf\xc3\xa9 \xe5\x9c\x96"},
     };

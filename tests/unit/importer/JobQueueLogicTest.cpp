@@ -107,6 +107,15 @@ TEST(JobRowTableTest, ATipSaysWhatToDoAndWhatIsCut)
     EXPECT_EQ(JobRowTip(table.At(0), false, true), "a long name.jpg");
 }
 
+// A text of `times` copies of a piece written in UTF-8.
+wxString Repeated(const char* piece, int times)
+{
+    wxString text;
+    for (int i = 0; i < times; ++i)
+        text += wxString::FromUTF8(piece);
+    return text;
+}
+
 // A status too wide for its column keeps the start and the end of the name
 // the file went to, its number and extension in sight, and the words before
 // it whole; where these leave the name too little room, the whole text is
@@ -142,6 +151,12 @@ TEST(ShownJobStatusTest, ALongNameIsShortenedInItsMiddle)
          "Refused: 550 File n" + dots + wxString(ru[0], 12) + " (2).jpg"},
         // No name: the column cuts it as ever.
         {wxString('a', 50), wxString::npos, 30, wxString('a', 50)},
+        // A name with decomposed accents (each measured as wide as a letter
+        // here) keeps each letter with its accent, on both sides of the cut.
+        {"Completed, as " + Repeated("e\xcc\x81", 20) + " (2).jpg", 14, 30,
+         "Completed, as " + Repeated("e\xcc\x81", 3) + dots + " (2).jpg"},
+        {"Completed, as " + Repeated("e\xcc\x81", 20) + " (2).jpg", 14, 32,
+         "Completed, as " + Repeated("e\xcc\x81", 4) + dots + " (2).jpg"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
@@ -171,6 +186,43 @@ TEST(ShownJobStatusTest, ALongNameIsShortenedInItsMiddle)
     hold.state = 0;
     table.Apply(hold);
     EXPECT_EQ(table.StatusNameAtOf(0), wxString::npos) << "a status without a name names none";
+}
+
+// A file name too wide for its column ends in "\u2026" after as many of its
+// first characters as fit, each whole: a letter keeps its decomposed accent, a
+// kana its sound mark, a Korean syllable written as its letters its vowel and
+// final consonant (each measured here as wide as the character it follows).
+TEST(ShownJobNameTest, ALongNameEndsInDotsAfterWholeCharacters)
+{
+    const auto width = [](const wxString& text) {
+        int w = 0;
+        for (wxUniChar c : text)
+            w += c.GetValue() >= 0x3000 ? 2 : 1;
+        return w;
+    };
+    const wxString dots = wxString::FromUTF8("\xe2\x80\xa6");
+    const struct
+    {
+        const char* name;
+        int room;
+        wxString shown;
+    } cases[] = {
+        {"short.jpg", 9, "short.jpg"},
+        {"abcdefghij.jpg", 8, "abcdefg" + dots},
+        {"Cafe\xcc\x81s.jpg", 5, "Caf" + dots},
+        {"Cafe\xcc\x81s.jpg", 6, wxString::FromUTF8("Cafe\xcc\x81") + dots},
+        {"x\xe3\x83\x8f\xe3\x82\x9a\xe3\x83\xaa.jpg", 4, "x" + dots},   // xパリ, パ as ハ and its mark
+        {"x\xe3\x83\x8f\xe3\x82\x9a\xe3\x83\xaa.jpg", 6, wxString::FromUTF8("x\xe3\x83\x8f\xe3\x82\x9a") + dots},
+        {"a\xe1\x84\x8b\xe1\x85\xa1\xe1\x86\xab.jpg", 4, "a" + dots},   // a안, as ᄋ ᅡ ᆫ
+        {"a\xe1\x84\x8b\xe1\x85\xa1\xe1\x86\xab.jpg", 5,
+         wxString::FromUTF8("a\xe1\x84\x8b\xe1\x85\xa1\xe1\x86\xab") + dots},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const wxString shown = ShownJobName(wxString::FromUTF8(c.name), c.room, width);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_LE(width(shown), c.room);
+    }
 }
 
 TEST(JobSelectionTest, KeepsTheOrderOfSelection)

@@ -59,7 +59,8 @@ device keys: mac mac2 nas_id version model firmware status host_name ip mask
 faults (a list per device, or --fault for every device), first match wins:
   on=NAME[+NAME]   only answers to these requests/answers: discover get_config
                    login network settings wizard progress result init
-                   (a wizard apply answers with progress reports and a result)
+                   (a wizard apply answers with progress reports and a result);
+                   in a profile, "on" is a list of names or one name as a string
   silent           send nothing          delay=SECONDS   answer late
   hold             keep the answer until the simulator gets SIGUSR1 (a late
                    answer at the moment a test chooses)

@@ -58,12 +58,26 @@ class ProfileError(Exception):
     pass
 
 
+# Fault keys that hold names: one name may be given as a string, which is read
+# as a list of that one name.
+NAME_LIST_FAULT_KEYS = ("on", "ports")
+
+
 def _check_fault(fault):
+    """Refuses a fault that is not one; makes each name list a list."""
     if not isinstance(fault, dict):
         raise ProfileError("a fault must be an object: %r" % (fault,))
     unknown = set(fault) - KNOWN_FAULT_KEYS
     if unknown:
         raise ProfileError("unknown fault keys: %s" % ", ".join(sorted(unknown)))
+    for key in NAME_LIST_FAULT_KEYS:
+        if key not in fault:
+            continue
+        names = fault[key]
+        if isinstance(names, str):
+            fault[key] = [names]
+        elif not isinstance(names, list) or not all(isinstance(n, str) for n in names):
+            raise ProfileError('a fault\'s "%s" must be a name or a list of names: %s' % (key, json.dumps(names)))
 
 
 def auto_address(index, base_ip, second_base):

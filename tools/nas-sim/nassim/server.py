@@ -324,7 +324,8 @@ class Simulator:
         return {"pid": os.getpid(), "port": self.args.port, "devices": [
             {"mac": d.p["mac"], "mac2": d.p["mac2"], "nas_id": d.p["nas_id"], "ip": d.p["ip"],
              "ip2": d.p["ip2"], "model": d.p["model"], "status": d.p["status"],
-             "version": d.p["version"], "web": d.p["web"], "key": d.key.public_b64}
+             "version": d.p["version"], "web": d.p["web"], "key": d.key.public_b64,
+             "ftp_port": d.p["ftp_port"]}
             for d in self.devices]}
 
     # ---- timers ----
