@@ -931,12 +931,33 @@ UploadTransfer::RemoteCopy UploadTransfer::CompareRemoteCopy(const wxString& nam
             comparedMore(n);
             return true;
         });
-        if (!ftp.IsConnected() || stopped) {
+        if (stopped) {
             m_reply = read;
             return RemoteCopy::Unknown;
         }
-        // A server that does not show it (RETR or REST refused) cannot show it is the job's.
-        if (differs || !read || (sized && at != slice.first + slice.second))
+        // Only bytes read back that differ make the copy another's.
+        if (differs)
+            return RemoteCopy::Other;
+        // Refused for now (a 4xx reply to PASV, REST or RETR: the service or
+        // the link cut, say), no data connection, the connection lost or
+        // closed (421), or the slice cut short (its data connection closed
+        // before it came, whatever the reply; of a copy read to its end, an
+        // end that is no success): nothing tells what the copy holds. The
+        // try ends as a lost connection, and the next reads it back again.
+        const bool cutShort = at != slice.first + slice.second && read && (sized || read.code / 100 != 2);
+        if (!ftp.IsConnected() || (!read && read.code / 100 != 5) || cutShort) {
+            m_reply = read;
+            if (cutShort && ftp.IsConnected()) {
+                m_reply.code = -1;
+                m_reply.text = wxString::Format("the read-back's data connection closed after %llu of its %llu "
+                                                "bytes (the server said: %s)",
+                                                at - slice.first, slice.second, read.text);
+            }
+            return RemoteCopy::Unknown;
+        }
+        // A server that will not show it (RETR or REST refused for good)
+        // cannot show it is the job's.
+        if (!read)
             return RemoteCopy::Other;
         if (!sized)
             m_remoteSeen = at;

@@ -205,11 +205,14 @@ private:
     UploadEnd TakeName(const wxString& name);
     // Whether the remote copy of remoteSize bytes under the name holds the
     // local file's bytes at the same offsets, read back as told, up to the
-    // first difference: Whole when they match; Other on a difference or a
-    // server that does not show them; Unknown when the connection failed (m_reply
-    // says why) or a stop ended the reading. A copy of UNKNOWN_SIZE (a
-    // server that hides sizes) is read to its end, and Whole when it is a
-    // head of the local file. m_remoteSeen: the copy's size, once known.
+    // first difference: Whole when they match; Other on a difference, or a
+    // server that will not show them (a 5xx reply to REST or RETR); Unknown
+    // when the reading tells nothing (m_reply says why): the connection
+    // failed or was closed (421), a 4xx reply refused the reading for now, no
+    // data connection was made, its data connection closed before a slice
+    // came, or a stop ended it. A copy of UNKNOWN_SIZE (a server that hides
+    // sizes) is read to its end, and Whole when it is a head of the local
+    // file. m_remoteSeen: the copy's size, once known.
     RemoteCopy CompareRemoteCopy(const wxString& name, unsigned long long remoteSize, Reading reading);
     static const unsigned long long UNKNOWN_SIZE = ~0ull;
 

@@ -1792,6 +1792,82 @@ TEST(UploadFtp, AConnectionClosedAtTheSizeCheckIsReadBack)
     });
 }
 
+// After a cut, the next try reads back what the device holds of the job's
+// file. A read-back that the device refuses for now (a 4xx reply to its PASV,
+// REST or RETR) or cuts short (its data connection closed before the slice
+// came, whatever the reply) says nothing about that copy: the try ends as a
+// lost connection, the next one reads it back again and goes on from it. The
+// file arrives whole under its own name, sent once: no copy at a free name,
+// no head of it left under the user's name.
+TEST(UploadFtp, ACutOrRefusedReadBackSaysNothingAboutTheCopy)
+{
+    // Of a copy of 1 MB or so the read-back takes slices: the first from
+    // byte 0 (PASV, RETR), the others each after a REST. The first try's
+    // STOR, into a folder it made, is the only transfer before.
+    const std::string cut = "{\"on\": [\"stor\"], \"drop_after\": 1000000, \"drop_reply\": \"421 Connection lost.\", "
+                            "\"count\": 1}";
+    const struct Case
+    {
+        const char* what;
+        std::string fault;   // of the read-back, once
+    } cases[] = {
+        {"426 to its RETR", "{\"on\": [\"retr\"], \"ftp_reply\": \"426 Connection closed; transfer aborted.\", "
+                            "\"count\": 1}"},
+        {"421 to its RETR", "{\"on\": [\"retr\"], \"ftp_reply\": \"421 Service closing.\", \"count\": 1}"},
+        {"425 to its RETR", "{\"on\": [\"retr\"], \"ftp_reply\": \"425 Can't open data connection.\", \"count\": 1}"},
+        {"450 to its RETR", "{\"on\": [\"retr\"], \"ftp_reply\": \"450 File busy.\", \"count\": 1}"},
+        {"421 to its PASV",
+         "{\"on\": [\"pasv\"], \"ftp_reply\": \"421 Too many connections.\", \"skip\": 1, \"count\": 1}"},
+        {"421 to its REST", "{\"on\": [\"rest\"], \"ftp_reply\": \"421 Service closing.\", \"count\": 1}"},
+        {"450 to its REST", "{\"on\": [\"rest\"], \"ftp_reply\": \"450 Try later.\", \"count\": 1}"},
+        {"its data connection closed before a byte, 426", "{\"on\": [\"retr\"], \"drop_after\": 0, \"count\": 1}"},
+        {"its data connection closed midway, 426", "{\"on\": [\"retr\"], \"drop_after\": 1000, \"count\": 1}"},
+        {"its data connection closed midway, 226",
+         "{\"on\": [\"retr\"], \"drop_after\": 1000, \"drop_reply\": \"226 Transfer complete.\", \"count\": 1}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimFtpServer sim("[" + cut + ", " + c.fault + "]");
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        wxLog::FlushActive();   // what earlier workers logged goes where it went
+        LogCapture log;
+        Engine e;
+        e.queue->SetRefusalPauseMs(20);
+        const std::string f = e.local.Write("big.bin", 4000000);
+        const DorvikLogin login = Login(sim.port);
+        const JobId id = e.Add(f, "public/new/big.bin", login);
+        e.queue->StartFTPThread();
+        // A try that lost its connection leaves the device to be found again:
+        // a wait finds it where it was.
+        ASSERT_TRUE(WaitUntil([&] {
+            if (e.WaitsForDevice(id))
+                e.queue->PlaceDevice(login.mac, "127.0.0.1", UploadDoor::By::Wait);
+            return e.State(id) == JOB_COMPLETED || e.State(id) == JOB_ERROR;
+        })) << Logged(log);
+        e.queue->StopFTPThread();
+        const wxString text = Logged(log);
+        EXPECT_EQ(e.State(id), JOB_COMPLETED) << RowOf(e, id).status << "\n" << text;
+        EXPECT_TRUE(ReadFile(sim.Root() + "/public/new/big.bin") == ReadFile(f)) << "the device's file is not whole";
+        EXPECT_FALSE(std::filesystem::exists(sim.Root() + "/public/new/big (2).bin")) << text;
+        EXPECT_EQ(text.Find("is not what it sent there"), wxNOT_FOUND) << text;
+        // The try whose read-back failed ended there, and the next read it
+        // back again: three tries, three STORs at most, the last going on
+        // from what the device held.
+        EXPECT_EQ(Count(text, wxString::Format("Job %llu, %s, did not complete: the connection failed", id, f)), 2)
+            << text;
+        const std::vector<std::string> commands = sim.Commands();
+        std::vector<std::string> stors;
+        for (size_t i = 1; i < commands.size(); ++i)
+            if (commands[i].compare(0, 5, "STOR ") == 0)
+                stors.push_back(commands[i - 1] + " / " + commands[i]);
+        ASSERT_EQ(stors.size(), 2u) << ::testing::PrintToString(commands);
+        EXPECT_EQ(stors[1].compare(0, 5, "REST "), 0) << ::testing::PrintToString(commands);
+        EXPECT_NE(stors[1].rfind("REST 0 ", 0), 0u) << ::testing::PrintToString(commands);
+        EXPECT_NE(stors[1].find("/ STOR big.bin"), std::string::npos) << ::testing::PrintToString(commands);
+        EXPECT_GE(std::count(commands.begin(), commands.end(), "RETR big.bin"), 2);
+    }
+}
+
 // A device whose disk fills while a file goes to it refuses the STOR with 452
 // (at the transfer's end, or cutting its data connection midway; at once when
 // it is full before), or 552: the job's row says that the device's disk is full
