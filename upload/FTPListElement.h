@@ -52,8 +52,9 @@ enum
     JOB_FAILED_STOR_REFUSED = 9,   // the device refused the STOR otherwise: its row gives the server's words
     JOB_FAILED_STOR_CUT = 10,      // the device cut the STOR (421, 426) again and again: its row gives the server's
                                    // words
-    JOB_FAILED_SERVICE_CUT = 11    // the device's FTP server closed the connection (421) at its greeting, the login
-                                   // or a step before the STOR, again and again: its row gives the server's words
+    JOB_FAILED_SERVICE_CUT = 11    // the device's FTP server closed the connection (421) at any step but the STOR
+                                   // (its greeting, the login, a folder step, SIZE, a listing, PASV, REST, a
+                                   // read-back), again and again: its row gives the server's words
 };
 
 // Why a job failed whose STOR the device refused with this reply code (at

@@ -138,10 +138,12 @@ int UploadTransfer::RefusalCause() const
 {
     if (m_cut)
         return JOB_FAILED_STOR_CUT;
-    // The server closes the connection before the STOR (at its limit of
-    // connections, say). After a STOR it took, a 421 is a lost connection:
-    // the next try reads back what the device holds.
-    if (m_reply.code == 421 && !m_reply.stor && m_storAt < 0)
+    // The server closes its service, at any step but the STOR's own (at its
+    // limit of connections, say, or going down): waited out, never taken for
+    // a lost connection; the next try reads back what the device holds. (A
+    // 421 to a STOR is a cut, m_cut, or after this program's hold a lost
+    // connection.)
+    if (m_reply.code == 421 && !m_reply.stor)
         return JOB_FAILED_SERVICE_CUT;
     if (m_reply.code >= 0)
         return JOB_FAILED_OTHER;

@@ -1776,20 +1776,114 @@ TEST(UploadFtp, RefusalsEndTheJobAsAnErrorAndADropWaitsForTheDevice)
 }
 
 // A server that closes the connection (421) at the size check after a whole
-// STOR: the connection is lost, and the next try reads the copy back, finds
-// it whole, and sends nothing again. (At the login or a folder step a 421 is
-// waited for: AReplyThatSaysCutOrBusyIsWaitedFor.)
+// STOR: the service was cut, and is waited out as a 421 at the login or a
+// folder step is (AReplyThatSaysCutOrBusyIsWaitedFor), the device staying
+// placed; the next try reads the copy back, finds it whole, and sends
+// nothing again.
 TEST(UploadFtp, AConnectionClosedAtTheSizeCheckIsReadBack)
 {
-    CheckFaultCases({
-        {"[{\"on\": [\"size\"], \"ftp_reply\": \"421 Timeout.\", \"skip\": 1, \"count\": 1}]",
-         JOB_COMPLETED,
-         true,
-         true,
-         {"the connection failed or stalled (the server said: 421 Timeout.)"},
-         nullptr,
-         1},
-    });
+    SimFtpServer sim("[{\"on\": [\"size\"], \"ftp_reply\": \"421 Timeout.\", \"skip\": 1, \"count\": 1}]");
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    wxLog::FlushActive();   // what earlier workers logged goes where it went
+    LogCapture log;
+    Engine e;
+    e.queue->SetRefusalPauseMs(20);
+    const std::string f = e.local.Write("x.bin", 200000);
+    const JobId id = e.Add(f, "public/new/x.bin", Login(sim.port));
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(WaitUntil([&] {
+        return e.State(id) == JOB_COMPLETED || e.State(id) == JOB_ERROR || e.WaitsForDevice(id);
+    })) << Logged(log);
+    e.queue->StopFTPThread();
+    const wxString text = Logged(log);
+    EXPECT_EQ(e.State(id), JOB_COMPLETED) << RowOf(e, id).status << "\n" << text;
+    EXPECT_TRUE(ReadFile(sim.Root() + "/public/new/x.bin") == ReadFile(f)) << "the device's file is not whole";
+    const std::vector<std::string> commands = sim.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "STOR x.bin"), 1) << ::testing::PrintToString(commands);
+    EXPECT_EQ(Count(text, wxString::Format("Job %llu, %s, did not complete: the connection failed or stalled (the "
+                                           "server said: 421 Timeout.)",
+                                           id, f)),
+              1)
+        << text;
+    EXPECT_NE(text.Find("waits for its device: its FTP server closed the connection (the server said: 421 Timeout.)"),
+              wxNOT_FOUND)
+        << text;
+    EXPECT_EQ(text.Find(": not placed"), wxNOT_FOUND) << text;
+}
+
+// A server that closes its service (421) at every SIZE, NLST, PASV or REST,
+// for good: each try counts as a cut of the service, as a 421 at the login
+// does, the device staying placed where it answers (no "not placed", no
+// "placed" again at each try). After the give-up time the job stops in the
+// server's words, and Resume tries again.
+TEST(UploadFtp, A421ForGoodAtAnyStepEndsAfterTheGiveUpTime)
+{
+    const std::string busy = "\"ftp_reply\": \"421 Service closing.\"";
+    const struct Case
+    {
+        const char* command;
+        std::string faults;
+        const char* destination;   // in a folder the device has: a SIZE refused there is looked up in its listing
+        size_t size;
+    } cases[] = {
+        {"SIZE", "[{\"on\": [\"size\"], " + busy + "}]", "public/new/x.bin", 200000},
+        {"NLST", "[{\"on\": [\"nlst\"], " + busy + "}]", "public/x.bin", 200000},
+        {"PASV", "[{\"on\": [\"pasv\"], " + busy + "}]", "public/x.bin", 200000},
+        // A begun job, its first transfer cut after 1 MB: each read-back of
+        // that copy takes a REST after its first slice.
+        {"REST",
+         "[{\"on\": [\"stor\"], \"drop_after\": 1000000, \"drop_reply\": \"426 Connection closed; transfer "
+         "aborted.\", \"count\": 1}, {\"on\": [\"rest\"], " +
+             busy + "}]",
+         "public/new/x.bin", 4000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        SimFtpServer sim(c.faults);
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        wxLog::FlushActive();   // what earlier workers logged goes where it went
+        LogCapture log;
+        Engine e;
+        e.queue->SetRefusalPauseMs(20);   // the give-up time 1.2 s
+        const std::string f = e.local.Write("x.bin", c.size);
+        const DorvikLogin login = Login(sim.port);
+        const JobId id = e.Add(f, c.destination, login);
+        const int placed = Count(Logged(log), "Uploads to " + wxString(login.mac) + ": placed at");
+        e.queue->StartFTPThread();
+        ASSERT_TRUE(WaitUntil([&] { return e.State(id) == JOB_ERROR || e.WaitsForDevice(id); })) << Logged(log);
+        ASSERT_EQ(e.State(id), JOB_ERROR) << RowOf(e, id).status << "\n" << Logged(log);
+        ASSERT_TRUE(WaitUntil([&] { return Logged(log).Find(", failed: ") != wxNOT_FOUND; })) << Logged(log);
+        const wxString text = Logged(log);
+        const JobListMessage row = RowOf(e, id);
+        EXPECT_EQ(row.status, "Stopped: 421 Service closing") << text;
+        EXPECT_TRUE(row.red);
+        EXPECT_NE(row.hint.Find("Resume"), wxNOT_FOUND) << row.hint;
+        // The command refused was sent at each try.
+        const std::vector<std::string> commands = sim.Commands();
+        const int tries = Count(text, "waits for its device: its FTP server closed the connection (the server said: "
+                                      "421 Service closing.)");
+        EXPECT_GE(tries, 2) << text;
+        EXPECT_GE(std::count_if(commands.begin(), commands.end(),
+                                [&](const std::string& command) { return command.rfind(c.command, 0) == 0; }),
+                  tries + 1)
+            << ::testing::PrintToString(commands);
+        EXPECT_NE(text.Find(wxString::Format("Job %llu, %s, failed: its device answers at 127.0.0.1 but", id, f)),
+                  wxNOT_FOUND)
+            << text;
+        EXPECT_EQ(e.queue->DeviceState(login.mac), UploadDoor::State::Placed);
+        EXPECT_EQ(text.Find(": not placed"), wxNOT_FOUND) << text;
+        EXPECT_EQ(Count(text, "Uploads to " + wxString(login.mac) + ": placed at"), placed) << text;
+        // Resume tries again, from the start of the count.
+        const size_t before = commands.size();
+        const wxString waited = text;
+        e.queue->Resume({id});
+        EXPECT_TRUE(WaitUntil([&] {
+            return sim.Commands().size() > before && Count(Logged(log), ", failed: ") > Count(waited, ", failed: ");
+        })) << Logged(log);
+        e.queue->StopFTPThread();
+        EXPECT_EQ(e.State(id), JOB_ERROR);
+        EXPECT_EQ(RowOf(e, id).status, "Stopped: 421 Service closing");
+    }
 }
 
 // After a cut, the next try reads back what the device holds of the job's
