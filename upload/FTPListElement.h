@@ -195,6 +195,11 @@ public:
     // Saved with the start, so that a restored job shows them from the
     // start of the next run.
     wxULongLong onDevice = 0;
+    // Of a begun job, the bytes of the copy at its name that the last
+    // read-back found to be its own (0: nothing there); -1 when it was not
+    // read back since its last transfer took its STOR (nor in this run).
+    // What a job given up on is said to hold. Never saved.
+    long long readBack = -1;
 
     // The task file's entries of this job that stay while it waits (FileName
     // to Port), made with the job; null once one of them changes, made again

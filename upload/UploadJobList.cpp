@@ -9,6 +9,7 @@
 #include <wx/time.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <set>
 
 namespace
@@ -33,6 +34,19 @@ JobListMessage RowOf(const FTPListElement& job, JobListMessage::Command command)
     }
     m.percentage = UploadJobList::PercentageText(job);
     return m;
+}
+
+// Sentences one after the other: a blank between them, but after a full-width
+// stop (as Chinese and Japanese write them).
+wxString Sentences(std::initializer_list<wxString> sentences)
+{
+    wxString text;
+    for (const wxString& sentence : sentences) {
+        if (!text.empty() && !text.EndsWith(wxString::FromUTF8("\xe3\x80\x82")))
+            text += ' ';
+        text += sentence;
+    }
+    return text;
 }
 
 // A server's words put into a row's sentence, which may go on after them
@@ -434,25 +448,30 @@ void UploadJobList::FollowRefusalsLocked(const wxString& lowerMac, UploadDoor::S
 }
 
 UploadJobList::RefusalOutcome UploadJobList::NoteRefusal(const wxString& mac, const wxString& address, int cause,
-                                                         long long triedAt, const wxString& words, long long cutAt)
+                                                         long long triedAt, const wxString& words, long long cutAt,
+                                                         bool tookBytes)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     const wxString lower = mac.Lower();
     Refusals& refusals = m_refusals[lower];
     const long long now = NowMs();
     // The try began while the door placed the device there; a count that a
-    // cut begins, at the cut: the transfer before it was no refusal.
+    // cut begins, at the cut: the transfer before it was no refusal. A cut
+    // of a transfer that took bytes begins the count, whatever was counted.
     const long long began = triedAt < 0 ? now : std::min(triedAt, now);
-    if (refusals.address != address || refusals.tries == 0)
-        refusals = Refusals{address, 0, 0, cutAt >= 0 ? now : began, 0};
+    if (refusals.address != address || refusals.tries == 0 || tookBytes)
+        refusals = Refusals{address, 0, 0, cutAt >= 0 || tookBytes ? now : began, 0};
     else if (refusals.since < 0)
         refusals.since = began;
     const long long transfer = cutAt >= 0 ? std::max(0LL, now - std::max(cutAt, refusals.since)) : 0;
     refusals.counted += now - refusals.since - transfer;
     refusals.since = now;
+    (cause == JOB_FAILED_STOR_CUT ? refusals.cuts : refusals.refusals) = true;
     RefusalOutcome outcome;
     outcome.tries = ++refusals.tries;
     outcome.refusingMs = refusals.counted;
+    outcome.cuts = refusals.cuts;
+    outcome.refusals = refusals.refusals;
     // The rule: see UploadJobList.h.
     const long long first = m_refusalPauseMs, longest = first * kLongestRefusalPauseMs / kFirstRefusalPauseMs,
                     giveUp = first * kRefusalGiveUpMs / kFirstRefusalPauseMs;
@@ -474,7 +493,7 @@ UploadJobList::RefusalOutcome UploadJobList::NoteRefusal(const wxString& mac, co
             job.waitCause = JOB_FAILED_OTHER;
             job.resumeWhenPlaced = false;
             outcome.failed.push_back(
-                FailedJob{job.id, job.file.GetFullPath(), job.onDevice.GetValue(), job.size.GetValue()});
+                FailedJob{job.id, job.file.GetFullPath(), job.size.GetValue(), job.started, job.readBack});
         } else {
             job.waitCause = cause;
             // Its row says when, by the clock the user reads.
@@ -766,17 +785,32 @@ wxString UploadJobList::RowHint(const FTPListElement& job)
     if (job.state == JOB_ERROR && job.failure == JOB_FAILED_DISK_FULL && !job.refused)
         return _("The device's disk is full. Make room on it (delete or move files on the device), then select this "
                  "upload and press Resume: it goes on from what the device holds.");
-    if (job.state == JOB_ERROR && job.failure == JOB_FAILED_STOR_CUT && !job.refused)
-        // TRANSLATORS: the tool tip of an upload whose device cut its uploads again and again; its status gives the
-        // device's own reply. Resume is the upload queue's button.
-        return _("The device cut its uploads again and again, and holds no more of them than before. Select this "
-                 "upload and press Resume to try again.");
-    if (job.state == JOB_ERROR && job.failure == JOB_FAILED_SERVICE_CUT && !job.refused)
-        // TRANSLATORS: the tool tip of an upload whose device's FTP server closed the connection again and again (it
-        // was busy, or at its limit of connections); its status gives the device's own reply. Resume is the upload
-        // queue's button.
-        return _("The device's FTP server closed the connection again and again. Select this upload and press "
-                 "Resume to try again.");
+    if (job.state == JOB_ERROR && (job.failure == JOB_FAILED_STOR_CUT || job.failure == JOB_FAILED_SERVICE_CUT) &&
+        !job.refused) {
+        // What happened, what the device held of the file when it was last
+        // read back (never where a try began), and what to do.
+        const wxString what =
+            job.failure == JOB_FAILED_STOR_CUT
+                // TRANSLATORS: the start of the tool tip of an upload whose device cut its uploads again and again;
+                // its status gives the device's own reply.
+                ? _("The device cut its uploads again and again.")
+                // TRANSLATORS: the start of the tool tip of an upload whose device's FTP server closed the connection
+                // again and again (it was busy, or at its limit of connections); its status gives the device's own
+                // reply.
+                : _("The device's FTP server closed the connection again and again.");
+        const wxString held =
+            !job.started ? _("No part of this file is on the device yet.")
+            : job.readBack >= 0
+                // TRANSLATORS: in the tool tip of an upload given up on; first %llu: the bytes of the file that the
+                // device held, second %llu: the file's size in bytes.
+                ? wxString::Format(_("When it was last read back, the device held %llu of this file's %llu bytes."),
+                                   (unsigned long long)job.readBack, job.size.GetValue())
+                // TRANSLATORS: in the tool tip of an upload given up on after its transfer was cut: what the device
+                // holds of the file is not known.
+                : _("What the device holds of this file was not read back since its last transfer.");
+        // TRANSLATORS: the end of the tool tip of an upload given up on; Resume is the upload queue's button.
+        return Sentences({what, held, _("Select this upload and press Resume to try again.")});
+    }
     if (job.state == JOB_ERROR && job.failure == JOB_FAILED_STOR_REFUSED && job.failureWords.StartsWith("421") &&
         !job.refused)
         // TRANSLATORS: the tool tip of an upload that the device's FTP server closed the connection on; its status

@@ -191,18 +191,18 @@ void UploadTransfer::EndUnreached(int cause)
 
 void UploadTransfer::EndRefused(int cause)
 {
-    // A cut of a transfer that began further on than the last try's: the
-    // device held more after that try, which was no refusal then.
-    if (cause == JOB_FAILED_STOR_CUT && m_offset > m_knownAtTake)
-        m_jobs.ForgetRefusals(m_mac);
     // The device answered where the door places it, and stays placed there:
     // the job is tried again after a pause, or given up on with the device's
     // other waiting jobs (UploadJobList::NoteRefusal). A cut counts from
-    // itself, never the work of the try before it (a read-back, a transfer).
+    // itself, never the work of the try before it (a read-back, a transfer);
+    // a transfer whose data connection took bytes (what the device's host
+    // acknowledged), wherever it began, starts the count again at its cut.
     const bool cut = cause == JOB_FAILED_STOR_CUT;
     const wxString words = UploadJobList::GivesWords(cause) ? Masked(m_reply.text) : wxString();
     const long long cutAt = cut || cause == JOB_FAILED_SERVICE_CUT ? (m_storAt >= 0 ? m_storAt : m_jobs.NowMs()) : -1;
-    const UploadJobList::RefusalOutcome outcome = m_jobs.NoteRefusal(m_mac, m_ip, cause, m_triedAt, words, cutAt);
+    const bool tookBytes = m_storAt >= 0 && m_counted > m_offset;
+    const UploadJobList::RefusalOutcome outcome =
+        m_jobs.NoteRefusal(m_mac, m_ip, cause, m_triedAt, words, cutAt, tookBytes);
     const wxString why =
         cut ? wxString("its FTP server cut the upload (the server said: " + words + ")")
         : cause == JOB_FAILED_SERVICE_CUT
@@ -214,14 +214,27 @@ void UploadTransfer::EndRefused(int cause)
             ? wxString("its FTP port took no connection within the time limit")
         : cause == JOB_FAILED_NO_GREETING ? wxString("its FTP server sent no greeting")
                                           : wxString("the device refused the connection to its FTP server");
-    // What the device holds of each job: the row's figure too.
+    // What the tries did, and what the device held of each job when it was
+    // last read back (the row's tip says it too): never where a try began,
+    // which says nothing of what the device holds after a cut.
+    const char* const did = !outcome.cuts      ? "refused it"
+                            : outcome.refusals ? "refused or cut its uploads"
+                                               : "cut its uploads";
     if (outcome.GivenUp())
-        for (const UploadJobList::FailedJob& failed : outcome.failed)
-            wxLogWarning("Job %llu, %s, failed: its device answers at %s but %s %d times in a row, for %lld s%s (it "
-                         "holds %llu of the job's %llu bytes): %s. Resume tries again.",
-                         failed.id, ReadableFileName(failed.path), m_ip, cut ? "cut its uploads" : "refused it",
-                         outcome.tries, outcome.refusingMs / 1000, cut ? ", holding no more of them than before" : "",
-                         failed.onDevice, failed.size, why);
+        for (const UploadJobList::FailedJob& failed : outcome.failed) {
+            const wxString held =
+                !failed.started ? wxString::Format("it holds 0 of the job's %llu bytes", failed.size)
+                : failed.readBack >= 0
+                    ? wxString::Format("it held %lld of the job's %llu bytes when last read back", failed.readBack,
+                                       failed.size)
+                    : wxString::Format("what it holds of the job's %llu bytes was not read back since its last "
+                                       "transfer",
+                                       failed.size);
+            wxLogWarning("Job %llu, %s, failed: its device answers at %s but %s %d times in a row, for %lld s (%s): "
+                         "%s. Resume tries again.",
+                         failed.id, ReadableFileName(failed.path), m_ip, did, outcome.tries, outcome.refusingMs / 1000,
+                         held, why);
+        }
     else
         wxLogMessage("Job %llu, %s, waits for its device: %s; it is tried again in %g s.", m_id,
                      ReadableFileName(m_path), why, outcome.pauseMs / 1000.0);
@@ -373,7 +386,6 @@ UploadEnd UploadTransfer::TakeJob()
     m_startedTime = job->startedTime;
     m_startedDetail = job->startedDetail;
     m_left = job->leftOnDevice;
-    m_knownAtTake = job->onDevice.GetValue();
     m_jobs.PostUpdateItem(*job);
     const int slash = m_destination.Find('/', true);
     m_folder = slash == wxNOT_FOUND ? wxString() : m_destination.Left(slash);
@@ -476,6 +488,7 @@ UploadEnd UploadTransfer::FindOwnCopy(Reading reading)
     // byte under the name its start names.
     if (at != Presence::There) {
         m_nameFree = true;
+        m_jobs.WithJob(m_id, [](FTPListElement& job) { job.readBack = 0; });
         return UploadEnd::NotEnded;
     }
     // What is there is the job's only while it is still what the job wrote:
@@ -523,6 +536,7 @@ UploadEnd UploadTransfer::FindOwnCopy(Reading reading)
         return UploadEnd::Completed;
     }
     m_offset = m_remoteSeen;
+    m_jobs.WithJob(m_id, [this](FTPListElement& job) { job.readBack = (long long)m_remoteSeen; });
     return UploadEnd::NotEnded;
 }
 
@@ -730,6 +744,7 @@ UploadEnd UploadTransfer::BeginTransfer()
     m_jobs.WithJob(m_id, [this, offset](FTPListElement& job) {
         job.sent = job.onDevice = offset;
         job.leftOnDevice = -1;
+        job.readBack = -1;   // what the device holds changes from now on
         job.connecting = false;
         m_jobs.PostUpdateItem(job);
     });

@@ -2212,13 +2212,156 @@ TEST(UploadFtp, CutsOfAJobTheDeviceHoldsPartOfEndItAfterTheGiveUpTime)
     EXPECT_EQ(row.status, "Stopped: 421 Too many connections (8) from this IP");
     EXPECT_EQ(row.percentage, wxString::Format("%d%%", (int)(held * 100 / 4000000))) << held;
     EXPECT_NE(row.hint.Find("Resume"), wxNOT_FOUND) << row.hint;
+    // What the device held, as each try read it back: the log and the tip say so.
+    EXPECT_NE(row.hint.Find(wxString::Format("When it was last read back, the device held %zu of this file's 4000000 "
+                                             "bytes.",
+                                             held)),
+              wxNOT_FOUND)
+        << row.hint;
     const wxString text = Logged(log);
-    EXPECT_NE(text.Find(wxString::Format("(it holds %zu of the job's 4000000 bytes)", held)), wxNOT_FOUND) << text;
+    EXPECT_NE(text.Find(wxString::Format("failed: its device answers at 127.0.0.1 but cut its uploads")), wxNOT_FOUND)
+        << text;
+    EXPECT_NE(text.Find(wxString::Format("(it held %zu of the job's 4000000 bytes when last read back)", held)),
+              wxNOT_FOUND)
+        << text;
     // Each try after the first went on from what the device held.
     int rests = 0;
     for (const std::string& command : sim.Commands())
         rests += command == "REST " + std::to_string(held);
     EXPECT_GE(rests, 2) << ::testing::PrintToString(sim.Commands());
+}
+
+// A cut of a transfer whose data connection took bytes ends nothing: the
+// count of refusals starts again at the cut, whatever came before it. Here a
+// busy spell (421 greetings) and then a greeting so slow that the try before
+// the transfer alone outlasts the give-up time: counted on, the cut would end
+// every upload of the device. The job goes on from what the device holds;
+// the device's other upload goes too.
+TEST(UploadFtp, BusyGreetingsThenOneCutAfterProgressEndNothing)
+{
+    SimFtpServer sim(
+        "[{\"on\": [\"greeting\"], \"ftp_reply\": \"421 Too many connections (8) from this IP\", "
+        "\"count\": 3}, {\"on\": [\"greeting\"], \"delay\": 1.5, \"count\": 1}, {\"on\": [\"stor\"], "
+        "\"drop_after\": 1000000, \"drop_reply\": \"426 Connection closed; transfer aborted.\", \"count\": 1}]");
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    wxLog::FlushActive();   // what earlier workers logged goes where it went
+    LogCapture log;
+    Engine e;
+    e.queue->SetRefusalPauseMs(20);   // the give-up time 1.2 s
+    const std::string big = e.local.Write("big.bin", 4000000), small = e.local.Write("next.bin", 1000);
+    const JobId id = e.Add(big, "public/big.bin", Login(sim.port)),
+                next = e.Add(small, "public/next.bin", Login(sim.port));
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(WaitUntil([&] {
+        for (JobId job : {id, next})
+            if (e.State(job) != JOB_COMPLETED && e.State(job) != JOB_ERROR)
+                return false;
+        return true;
+    })) << Logged(log);
+    e.queue->StopFTPThread();
+    const wxString text = Logged(log);
+    EXPECT_EQ(e.State(id), JOB_COMPLETED) << RowOf(e, id).status << "\n" << text;
+    EXPECT_EQ(e.State(next), JOB_COMPLETED) << RowOf(e, next).status << "\n" << text;
+    EXPECT_TRUE(ReadFile(sim.Root() + "/public/big.bin") == ReadFile(big)) << "the device's file is not whole";
+    EXPECT_EQ(text.Find(", failed: "), wxNOT_FOUND) << text;
+    for (const JobListMessage& m : e.sink.Messages())
+        EXPECT_FALSE(m.state == JOB_ERROR || m.status.StartsWith("Stopped")) << m.id << ": " << m.status;
+    // The busy spell was waited out, and the cut began a count of its own:
+    // the first pause again.
+    EXPECT_EQ(Count(text, wxString::Format("Job %llu, %s, waits for its device: its FTP server closed the connection",
+                                           id, big)),
+              3)
+        << text;
+    const wxString cut = wxString::Format("Job %llu, %s, waits for its device: its FTP server cut the upload", id, big);
+    ASSERT_NE(text.Find(cut), wxNOT_FOUND) << text;
+    EXPECT_NE(text.Mid(text.Find(cut)).BeforeFirst('\n').Find("tried again in 0.02 s"), wxNOT_FOUND) << text;
+    // Gone on from what the device held.
+    const std::vector<std::string> commands = sim.Commands();
+    const auto stor = std::find(commands.rbegin(), commands.rend(), "STOR big.bin");
+    ASSERT_NE(stor, commands.rend());
+    EXPECT_EQ((stor + 1)->compare(0, 5, "REST "), 0) << ::testing::PrintToString(commands);
+}
+
+// A 421 before the STOR counts the whole try, from its beginning: here each
+// greeting comes after a second and each folder step is answered 421. The
+// give-up time (1.2 s) is reached at the third try at the latest; counted
+// only from the login on (where the try began), the tries would go on for
+// nine.
+TEST(UploadFtp, ASlowGreetingThenA421BeforeTheStorCountsTheWholeTry)
+{
+    SimFtpServer sim("[{\"on\": [\"greeting\"], \"delay\": 1}, {\"on\": [\"cwd\"], \"ftp_reply\": \"421 Too many "
+                     "connections.\"}]");
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    wxLog::FlushActive();   // what earlier workers logged goes where it went
+    LogCapture log;
+    Engine e;
+    e.queue->SetRefusalPauseMs(20);   // the give-up time 1.2 s
+    const std::string f = e.local.Write("x.bin", 1000);
+    const JobId id = e.Add(f, "public/x.bin", Login(sim.port));
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(WaitUntil([&] { return e.State(id) == JOB_ERROR || e.State(id) == JOB_COMPLETED; })) << Logged(log);
+    ASSERT_TRUE(WaitUntil([&] { return Logged(log).Find(", failed: ") != wxNOT_FOUND; })) << Logged(log);
+    e.queue->StopFTPThread();
+    const wxString text = Logged(log);
+    EXPECT_EQ(RowOf(e, id).status, "Stopped: 421 Too many connections") << text;
+    const std::vector<std::string> commands = sim.Commands();
+    const long tries = std::count(commands.begin(), commands.end(), "USER admin");
+    EXPECT_GE(tries, 2) << text;
+    EXPECT_LE(tries, 3) << text;
+    // Nothing of it was sent: the device holds none of it.
+    const wxString failed = wxString::Format("Job %llu, %s, failed: its device answers at 127.0.0.1 but refused it %ld "
+                                             "times in a row, for ",
+                                             id, f, tries);
+    ASSERT_NE(text.Find(failed), wxNOT_FOUND) << text;
+    EXPECT_TRUE(text.Mid(text.Find(failed))
+                    .BeforeFirst('\n')
+                    .Contains(" s (it holds 0 of the job's 1000 bytes): its FTP server closed the connection (the "
+                              "server said: 421 Too "
+                              "many connections.)"))
+        << text;
+}
+
+// A begun transfer cut once after progress, then a server at its connection
+// limit until the give-up time: the log and the tip say that what the device
+// holds of the file was not read back since, never a figure that only says
+// where a try began; what went before the cut is no refusal, the cut and the
+// busy greetings are.
+TEST(UploadFtp, AJobGivenUpOnAfterACutSaysItsCopyWasNotReadBack)
+{
+    SimFtpServer sim("[{\"on\": [\"stor\"], \"drop_after\": 1000000, \"drop_reply\": \"426 Connection closed; "
+                     "transfer aborted.\", \"count\": 1}, {\"on\": [\"greeting\"], \"ftp_reply\": \"421 Too many "
+                     "connections (8) from this IP\", \"skip\": 1}]");
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    wxLog::FlushActive();   // what earlier workers logged goes where it went
+    LogCapture log;
+    Engine e;
+    e.queue->SetRefusalPauseMs(20);   // the give-up time 1.2 s
+    const std::string f = e.local.Write("big.bin", 4000000);
+    const JobId id = e.Add(f, "public/big.bin", Login(sim.port));
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(WaitUntil([&] { return e.State(id) == JOB_ERROR || e.State(id) == JOB_COMPLETED; })) << Logged(log);
+    ASSERT_TRUE(WaitUntil([&] { return Logged(log).Find(", failed: ") != wxNOT_FOUND; })) << Logged(log);
+    e.queue->StopFTPThread();
+    const wxString text = Logged(log);
+    const JobListMessage row = RowOf(e, id);
+    EXPECT_EQ(row.status, "Stopped: 421 Too many connections (8) from this IP") << text;
+    EXPECT_EQ(row.percentage, "0%");
+    EXPECT_NE(row.hint.Find("What the device holds of this file was not read back since its last transfer."),
+              wxNOT_FOUND)
+        << row.hint;
+    EXPECT_NE(row.hint.Find("Resume"), wxNOT_FOUND) << row.hint;
+    EXPECT_EQ(row.hint.Find("no more"), wxNOT_FOUND) << row.hint;
+    EXPECT_NE(text.Find(wxString::Format("Job %llu, %s, failed: its device answers at 127.0.0.1 but refused or cut "
+                                         "its uploads ",
+                                         id, f)),
+              wxNOT_FOUND)
+        << text;
+    EXPECT_NE(text.Find("(what it holds of the job's 4000000 bytes was not read back since its last transfer): its "
+                        "FTP server closed the connection (the server said: 421 Too many connections (8) from this "
+                        "IP)"),
+              wxNOT_FOUND)
+        << text;
+    EXPECT_EQ(text.Find("it holds 0 of"), wxNOT_FOUND) << text;
 }
 
 // A reply that says the transfer or the service was cut, or that the server
@@ -2539,7 +2682,17 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
                                                        job, job == id ? x : y, did, tries)),
                           1)
                     << text;
-            EXPECT_EQ(Count(text, " (it holds 0 of the job's 1000 bytes): "), 2) << text;
+            // The device holds none of either: the job never tried holds
+            // nothing there, the other as often as it was read back (where
+            // its start was recorded before a STOR).
+            const wxString never = wxString::Format("%s, failed: its device answers", y);
+            EXPECT_TRUE(
+                text.Mid(text.Find(never)).BeforeFirst('\n').Contains(" (it holds 0 of the job's 1000 bytes): "))
+                << text;
+            EXPECT_EQ(Count(text, " (it holds 0 of the job's 1000 bytes): ") +
+                          Count(text, " (it held 0 of the job's 1000 bytes when last read back): "),
+                      2)
+                << text;
         }
         // Resume tries again, from the start of the count. The job's state and
         // row are read from what was told since: by the time this looks, its
