@@ -84,11 +84,12 @@ public:
         const JobRow& row = m_rows.At((size_t)item);
         switch (column) {
         case 0:
-            // A status naming a long name keeps its number in sight: the
-            // list itself would cut it at its end.
-            return ShownJobStatus(m_rows.StatusAt((size_t)item), m_rows.StatusNameAtOf((size_t)item),
-                                  GetColumnWidth(0) - kCellCut,
-                                  [this](const wxString& text) { return GetTextExtent(text).x; });
+            // A status naming a long name keeps its number in sight, one
+            // giving the device's words the time of its next try: the list
+            // itself would cut it at its end.
+            return ShownJobStatus(
+                m_rows.StatusAt((size_t)item), m_rows.StatusNameAtOf((size_t)item), GetColumnWidth(0) - kCellCut,
+                [this](const wxString& text) { return GetTextExtent(text).x; }, m_rows.StatusWordsOf((size_t)item));
         case 1:
             return row.name;
         case 2:

@@ -49,7 +49,8 @@ enum
     JOB_FAILED_NO_GREETING = 6,    // the device's FTP server took the connection and sent no greeting in time
     JOB_FAILED_NO_LOGIN = 7,       // the device refused the upload login (530), for this job or one of its device
     JOB_FAILED_DISK_FULL = 8,      // the device refused the STOR for want of room (452, 552): its disk is full
-    JOB_FAILED_STOR_REFUSED = 9,   // the device refused the STOR otherwise: its row gives the server's words
+    JOB_FAILED_STOR_REFUSED = 9,   // the device refused the STOR otherwise, or a folder step, PASV or the login
+                                   // (but for a 530) with a 5xx reply: its row gives the server's words
     JOB_FAILED_STOR_CUT = 10,      // the device cut the STOR (421, 426) again and again: its row gives the server's
                                    // words
     JOB_FAILED_SERVICE_CUT = 11    // the device's FTP server closed the connection (421) at any step but the STOR
@@ -58,7 +59,7 @@ enum
 };
 
 // Why a job failed whose STOR the device refused with this reply code (at
-// once, or as the end of its transfer).
+// once, or as the end of its transfer), or another step with a 5xx reply.
 inline int StorRefusalFailure(int code)
 {
     return code == 452 || code == 552 ? JOB_FAILED_DISK_FULL : JOB_FAILED_STOR_REFUSED;

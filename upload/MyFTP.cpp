@@ -380,7 +380,9 @@ FtpResult MyFTP::Connect(const wxString& ip, unsigned short port, const wxString
     }
     if (code / 100 != 2) {
         Drop();
-        return Result(code, false);
+        FtpResult turnedAway = Result(code, false);
+        turnedAway.greeting = true;
+        return turnedAway;
     }
     if (mayLogIn && !mayLogIn()) {
         Drop();

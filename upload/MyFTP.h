@@ -33,6 +33,9 @@ struct FtpReply
     // code >= 0: the reply answered a STOR: refused it at once, or ended its
     // transfer (BeginUpload, Write, EndUpload).
     bool stor = false;
+    // code >= 0: the reply was the server's greeting, no welcome: no login
+    // was sent (Connect).
+    bool greeting = false;
 };
 
 // What a call of the client ended with: ok, or the reply (or, with code -1,

@@ -22,7 +22,7 @@ JobListMessage RowOf(const FTPListElement& job, JobListMessage::Command command)
     m.state = job.state;
     m.waitsOutPause = UploadJobList::WaitsOutRefusal(job);
     m.red = job.state == JOB_ERROR;
-    m.status = UploadJobList::RowStatusText(job, &m.statusNameAt);
+    m.status = UploadJobList::RowStatusText(job, &m.statusNameAt, &m.statusWords);
     m.holdable = UploadJobList::Holdable(job);
     m.hint = UploadJobList::RowHint(job);
     if (command == JobListMessage::ADD_ITEM) {
@@ -34,6 +34,18 @@ JobListMessage RowOf(const FTPListElement& job, JobListMessage::Command command)
     }
     m.percentage = UploadJobList::PercentageText(job);
     return m;
+}
+
+// A row's text, and (when words is given) where in it the device's words
+// stand: said, as the text gives them ("" for none).
+wxString WithWords(const wxString& text, const wxString& said, StatusWords* words)
+{
+    if (words && !said.empty()) {
+        const size_t at = text.find(said);
+        if (at != wxString::npos)
+            *words = StatusWords{at, said.length()};
+    }
+    return text;
 }
 
 // Sentences one after the other: a blank between them, but after a full-width
@@ -681,10 +693,12 @@ wxString UploadJobList::StoppedText(int failure, const wxString& words)
     }
 }
 
-wxString UploadJobList::RowStatusText(const FTPListElement& job, size_t* nameAt)
+wxString UploadJobList::RowStatusText(const FTPListElement& job, size_t* nameAt, StatusWords* words)
 {
     if (nameAt)
         *nameAt = wxString::npos;
+    if (words)
+        *words = StatusWords();
     if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_NAME)
         return _("Invalid name");
     // It goes on by itself once its device is placed: by the user's choice
@@ -697,8 +711,12 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job, size_t* nameAt)
     // Its device answered but refused it: the row says why, and when it is
     // tried again by itself; while its device is not placed, it is tried
     // again once found, and the row says why meanwhile.
-    if (waits && job.waitCause != JOB_FAILED_OTHER)
-        return job.door == UploadDoor::State::Placed ? RetryText(job) : CauseText(job.waitCause, job.failureWords);
+    if (waits && job.waitCause != JOB_FAILED_OTHER) {
+        if (job.door == UploadDoor::State::Placed)
+            return RetryText(job, words);
+        const wxString cause = CauseText(job.waitCause, job.failureWords);
+        return WithWords(cause, GivesWords(job.waitCause) ? cause : wxString(), words);
+    }
     if (waits && job.door == UploadDoor::State::Heard)
         return _("Checking the device");
     // A job that names no device (a hand-made task file) is never placed.
@@ -715,13 +733,16 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job, size_t* nameAt)
         return _("Comparing with the copy on the device");
     // Nothing is sent while its device is connected to: the row says what
     // it waited for, and that it is tried again now.
-    if (job.state == JOB_UPLOADING && job.connecting)
-        return job.waitCause != JOB_FAILED_OTHER
-                   // TRANSLATORS: the status of an upload that its device refused, tried again now; %s: why
-                   ? wxString::Format(_("%s, trying again"), CauseText(job.waitCause, job.failureWords))
-                   : StatusText(JOB_QUEUED);
-    // The device refused its STOR otherwise than for want of room: in its
-    // own words, which tell why.
+    if (job.state == JOB_UPLOADING && job.connecting) {
+        if (job.waitCause == JOB_FAILED_OTHER)
+            return StatusText(JOB_QUEUED);
+        const wxString cause = CauseText(job.waitCause, job.failureWords);
+        // TRANSLATORS: the status of an upload that its device refused, tried again now; %s: why
+        return WithWords(wxString::Format(_("%s, trying again"), cause), GivesWords(job.waitCause) ? cause : wxString(),
+                         words);
+    }
+    // The device refused its STOR otherwise than for want of room, or
+    // another step with a 5xx reply: in its own words, which tell why.
     const wxString status = job.state == JOB_ERROR && job.failure == JOB_FAILED_STOR_REFUSED
                                 // TRANSLATORS: the status of an upload that the device refused; %s: the device's
                                 // own reply, as it sent it (not translated), e.g. "550 Permission denied".
@@ -732,15 +753,16 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job, size_t* nameAt)
     // Another file had its name on the device: the row says which name the
     // file went to, or where its transfer went; a name only chosen is no
     // place where anything went.
+    const wxString said = job.state == JOB_ERROR && GivesWords(job.failure) ? InSentence(job.failureWords) : wxString();
     const wxString own = job.destination.AfterLast('/');
     const DeviceName& name = job.deviceName;
     if (name.name.empty() || name.name == own || (!name.taken && job.state != JOB_COMPLETED) || status.empty())
-        return status;
+        return WithWords(status, said, words);
     const wxString readable = ReadableFileName(name.name);
     const wxString text = wxString::Format(_("%s, as %s"), status, readable);
     if (nameAt && text.EndsWith(readable))
         *nameAt = text.length() - readable.length();
-    return text;
+    return WithWords(text, said, words);
 }
 
 wxString UploadJobList::ReplyWords(const wxString& reply)
@@ -769,12 +791,15 @@ wxString UploadJobList::ReplyWords(const wxString& reply)
     return words;
 }
 
-wxString UploadJobList::RetryText(const FTPListElement& job)
+wxString UploadJobList::RetryText(const FTPListElement& job, StatusWords* words)
 {
+    if (words)
+        *words = StatusWords();
+    const wxString cause = CauseText(job.waitCause, job.failureWords);
     // TRANSLATORS: the status of an upload that its device refused, waiting to be tried again; first %s: why,
     // second %s: the time of the next try (hours:minutes:seconds). Keep it short: the status column is narrow.
-    return wxString::Format(_("%s, retry at %s"), CauseText(job.waitCause, job.failureWords),
-                            wxDateTime((time_t)job.retryAt).Format("%H:%M:%S"));
+    return WithWords(wxString::Format(_("%s, retry at %s"), cause, wxDateTime((time_t)job.retryAt).Format("%H:%M:%S")),
+                     GivesWords(job.waitCause) ? cause : wxString(), words);
 }
 
 wxString UploadJobList::RowHint(const FTPListElement& job)

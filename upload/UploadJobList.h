@@ -280,11 +280,13 @@ public:
     static wxString ReplyWords(const wxString& reply);
     static const size_t kReplyWordsMax = 120;
     // The state's, or why the job is refused, failed or waits; nameAt (when
-    // given): where the name the file went to begins in it, npos for none.
-    static wxString RowStatusText(const FTPListElement& job, size_t* nameAt = nullptr);
+    // given): where the name the file went to begins in it, npos for none;
+    // words (when given): where the device's words that it gives as the
+    // cause of a wait or a failure stand in it (JobListMessage::statusWords).
+    static wxString RowStatusText(const FTPListElement& job, size_t* nameAt = nullptr, StatusWords* words = nullptr);
     // A job that waits out the pause after its device refused it: the cause,
-    // and when it is tried again.
-    static wxString RetryText(const FTPListElement& job);
+    // and when it is tried again; words as for RowStatusText.
+    static wxString RetryText(const FTPListElement& job, StatusWords* words = nullptr);
     // What the user can do about the job, said in its row's tool tip; empty
     // where the status says it all.
     static wxString RowHint(const FTPListElement& job);

@@ -93,9 +93,14 @@ void UploadTransfer::End(UploadEnd end)
     }
     // The row names a server that kept its reply back, a file it confirmed
     // and did not hold, or a STOR it refused (a full disk, else in its own
-    // words); any other failure is an "Error".
+    // words), and gives the words of any other 5xx reply that refused the
+    // job (a folder step, PASV, the login but for its 530); any other
+    // failure is an "Error".
     const bool noReply = state == JOB_ERROR && m_reply.code < 0 && m_reply.late;
-    const bool storRefused = state == JOB_ERROR && (StorRefusal(m_reply) || m_reply.code == 421);
+    const bool storRefused =
+        state == JOB_ERROR &&
+        (StorRefusal(m_reply) || m_reply.code == 421 ||
+         ((end == UploadEnd::ServerRefused || end == UploadEnd::NoLogin) && m_reply.code / 100 == 5));
     m_jobs.SetState(m_id, state,
                     noReply                      ? JOB_FAILED_NO_REPLY
                     : end == UploadEnd::NotThere ? JOB_FAILED_NOT_THERE
@@ -336,6 +341,10 @@ void UploadTransfer::LogEnd(UploadEnd end) const
             why = reason.why;
     if (!why)
         return;   // completed, paused, or left as it was
+    // A greeting that was no welcome: no login went out.
+    if (end == UploadEnd::NoLogin && m_reply.greeting)
+        why = m_reply.code == 421 ? "the server closed the connection at its greeting"
+                                  : "the server refused the connection at its greeting";
     wxString said;
     if (m_reply.code >= 0)
         said = " (the server said: " + m_reply.text + ")";
@@ -640,6 +649,7 @@ UploadEnd UploadTransfer::TakeFreeName()
             return UploadEnd::Completed;
         }
     }
+    m_reply = FtpReply();
     m_reply.text = wxString::Format("no free name like %s in its folder", ReadableFileName(m_ownName));
     return Failed(UploadEnd::ServerRefused);
 }

@@ -1739,17 +1739,26 @@ TEST(UploadFtp, RefusalsEndTheJobAsAnErrorAndADropWaitsForTheDevice)
          false,
          {"the server refused the folder or the transfer (the server said: 553 Not allowed)"},
          "Refused: 553 Not allowed"},
+        // Any 5xx reply gives the device's words, at a folder step as at a STOR.
         {"[{\"on\": [\"mkd\"], \"ftp_reply\": \"550 No\"}]",
          JOB_ERROR,
          false,
          false,
-         {"the server refused the folder or the transfer (the server said: 550 No)"}},
+         {"the server refused the folder or the transfer (the server said: 550 No)"},
+         "Refused: 550 No"},
+        {"[{\"on\": [\"cwd\"], \"ftp_reply\": \"550 Permission denied.\"}]",
+         JOB_ERROR,
+         false,
+         false,
+         {"the server refused the folder or the transfer (the server said: 550 Permission denied.)"},
+         "Refused: 550 Permission denied"},
         {"[{\"on\": [\"pasv\"], \"ftp_reply\": \"502 Not here\"}]",
          JOB_ERROR,
          false,
          false,
          {"The FTP server doesn't support passive mode.",
-          "the server refused the folder or the transfer (the server said: 502 Not here)"}},
+          "the server refused the folder or the transfer (the server said: 502 Not here)"},
+         "Refused: 502 Not here"},
         // A server that echoes what it was sent: the password is not logged.
         {"[{\"on\": [\"pass\"], \"ftp_reply\": \"530 Wrong password admin\"}]",
          JOB_ERROR,
@@ -2380,20 +2389,31 @@ TEST(UploadFtp, AReplyThatSaysCutOrBusyIsWaitedFor)
         std::string faults;
         const char* logged;   // the job's line while it waits
         bool goesOn;          // what the device held was gone on from
+        const char* ended;    // what its line says of each try that ended so
     } cases[] = {
         {"426 to a STOR after 2 MB",
          "[{\"on\": [\"stor\"], \"drop_after\": 2000000, \"drop_reply\": \"426 Connection closed; transfer "
          "aborted.\", \"count\": 1}]",
-         "its FTP server cut the upload (the server said: 426 Connection closed; transfer aborted.)", true},
+         "its FTP server cut the upload (the server said: 426 Connection closed; transfer aborted.)", true,
+         "did not complete: the connection failed or stalled (the server said: 426 Connection closed; transfer "
+         "aborted.)"},
+        // No login was sent.
         {"421 to the first three greetings",
          "[{\"on\": [\"greeting\"], \"ftp_reply\": \"" + busy + "\", \"count\": 3}]",
-         "its FTP server closed the connection (the server said: 421 Too many connections (8) from this IP)", false},
+         "its FTP server closed the connection (the server said: 421 Too many connections (8) from this IP)", false,
+         "did not complete: the server closed the connection at its greeting (the server said: 421 Too many "
+         "connections (8) from this IP)"},
         {"421 to the first three logins", "[{\"on\": [\"user\"], \"ftp_reply\": \"" + busy + "\", \"count\": 3}]",
-         "its FTP server closed the connection (the server said: 421 Too many connections (8) from this IP)", false},
+         "its FTP server closed the connection (the server said: 421 Too many connections (8) from this IP)", false,
+         "did not complete: the server refused the login (the server said: 421 Too many connections (8) from this "
+         "IP)"},
         {"421 to a password", "[{\"on\": [\"pass\"], \"ftp_reply\": \"421 Login timeout.\", \"count\": 1}]",
-         "its FTP server closed the connection (the server said: 421 Login timeout.)", false},
+         "its FTP server closed the connection (the server said: 421 Login timeout.)", false,
+         "did not complete: the server refused the login (the server said: 421 Login timeout.)"},
         {"421 to a folder step", "[{\"on\": [\"cwd\"], \"ftp_reply\": \"421 Too many connections.\", \"count\": 1}]",
-         "its FTP server closed the connection (the server said: 421 Too many connections.)", false},
+         "its FTP server closed the connection (the server said: 421 Too many connections.)", false,
+         "did not complete: the server refused the folder or the transfer (the server said: 421 Too many "
+         "connections.)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -2419,6 +2439,8 @@ TEST(UploadFtp, AReplyThatSaysCutOrBusyIsWaitedFor)
         EXPECT_EQ(e.State(next), JOB_COMPLETED) << RowOf(e, next).status << "\n" << text;
         EXPECT_TRUE(ReadFile(sim.Root() + "/public/cut.bin") == ReadFile(f)) << "the device's file is not whole";
         EXPECT_NE(text.Find(c.logged), wxNOT_FOUND) << text;
+        const int ended = std::string(c.what).find("three") != std::string::npos ? 3 : 1;
+        EXPECT_EQ(Count(text, wxString::Format("Job %llu, %s, ", id, f) + c.ended), ended) << text;
         bool named = false;
         for (const JobListMessage& m : e.sink.Messages()) {
             EXPECT_FALSE(m.state == JOB_ERROR || m.status.StartsWith("Refused")) << m.status;
@@ -2590,8 +2612,8 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
          "its FTP port took no connection within the time limit"},
         {"PASV names a dead port", "[{\"on\": [\"pasv\"], \"ftp_reply\": \"" + deadPasv + "\"}]", 0,
          "Data connection failed", 9, "no data connection could be made at the port that the device's PASV named"},
-        {"PASV refused", "[{\"on\": [\"pasv\"], \"ftp_reply\": \"500 OOPS: vsf_sysutil_bind\"}]", 0, "Error", 1,
-         "The FTP server refused passive mode (500 OOPS: vsf_sysutil_bind)."},
+        {"PASV refused", "[{\"on\": [\"pasv\"], \"ftp_reply\": \"500 OOPS: vsf_sysutil_bind\"}]", 0,
+         "Refused: 500 OOPS: vsf_sysutil_bind", 1, "The FTP server refused passive mode (500 OOPS: vsf_sysutil_bind)."},
         // Its login taken, each STOR cut at once, the device holding nothing more.
         {"cuts every STOR", "[{\"on\": [\"stor\"], \"ftp_reply\": \"421 Too many connections (8) from this IP\"}]", 0,
          "421 Too many connections (8) from this IP", 9,

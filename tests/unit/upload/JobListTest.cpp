@@ -360,6 +360,63 @@ TEST(JobRowText, ARowSaysWhereTheNameItWentToBegins)
     }
 }
 
+// A row that names the device's own words as the cause of its wait or its
+// failure says where they stand in its text, so that a view without room for
+// all of it shortens those words and keeps the rest (the time of the next
+// try) in sight; a cause in the program's own words gives none.
+TEST(JobRowText, ARowSaysWhereTheDevicesWordsStand)
+{
+    const wxString busy = "421 Too many connections (8) from this IP";
+    const struct
+    {
+        int state;
+        int waitCause;
+        bool connecting;
+        UploadDoor::State door;
+        wxString status;
+        bool words;
+    } cases[] = {
+        {JOB_REQUEUED, JOB_FAILED_SERVICE_CUT, false, UploadDoor::State::Placed, busy + ", retry at 14:05:32", true},
+        {JOB_QUEUED, JOB_FAILED_STOR_CUT, false, UploadDoor::State::Placed, busy + ", retry at 14:05:32", true},
+        {JOB_UPLOADING, JOB_FAILED_SERVICE_CUT, true, UploadDoor::State::Placed, busy + ", trying again", true},
+        {JOB_QUEUED, JOB_FAILED_SERVICE_CUT, false, UploadDoor::State::NotPlaced, busy, true},
+        {JOB_REQUEUED, JOB_FAILED_FTP_REFUSED, false, UploadDoor::State::Placed,
+         "FTP connection refused, retry at 14:05:32", false},
+    };
+    PlacedJobList placed;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        std::unique_ptr<FTPListElement> job = placed.Job(c.state);
+        job->door = c.door;
+        job->waitCause = c.waitCause;
+        job->failureWords = busy;
+        job->connecting = c.connecting;
+        job->retryAt = wxDateTime::Today().SetHour(14).SetMinute(5).SetSecond(32).GetTicks();
+        StatusWords words;
+        EXPECT_EQ(UploadJobList::RowStatusText(*job, nullptr, &words), c.status);
+        EXPECT_EQ(words.at, c.words ? 0u : wxString::npos);
+        EXPECT_EQ(words.length, c.words ? busy.length() : 0u);
+    }
+    // The row's message carries it, a stopped job's too.
+    std::unique_ptr<FTPListElement> job = placed.Job(JOB_QUEUED);
+    const JobId id = placed.list.Append(std::move(job));
+    placed.list.NoteRefusal(placed.mac, "192.0.2.10", JOB_FAILED_SERVICE_CUT, -1, busy + ".");
+    JobListMessage row = placed.sink.Messages().back();
+    ASSERT_EQ(row.id, id);
+    EXPECT_EQ(row.status.Mid(row.statusWords.at, row.statusWords.length), busy);
+    EXPECT_TRUE(row.status.EndsWith(row.status.Mid(row.statusWords.at + row.statusWords.length)));
+    placed.list.SetState(id, JOB_ERROR, JOB_FAILED_SERVICE_CUT, busy);
+    row = placed.sink.Messages().back();
+    EXPECT_EQ(row.status, "Stopped: " + busy);
+    EXPECT_EQ(row.status.Mid(row.statusWords.at, row.statusWords.length), busy);
+    placed.list.SetState(id, JOB_ERROR, JOB_FAILED_STOR_REFUSED, "550 Permission denied.");
+    row = placed.sink.Messages().back();
+    EXPECT_EQ(row.status, "Refused: 550 Permission denied");
+    EXPECT_EQ(row.status.Mid(row.statusWords.at, row.statusWords.length), "550 Permission denied");
+    placed.list.SetState(id, JOB_ERROR, JOB_FAILED_NO_REPLY);
+    EXPECT_EQ(placed.sink.Messages().back().statusWords.at, wxString::npos);
+}
+
 TEST_F(QueueFixture, NewJobsAreAnnouncedByIdInListOrder)
 {
     const JobId a = Add("a.txt", JOB_QUEUED);
