@@ -85,10 +85,11 @@ public:
         const auto width = [this](const wxString& text) { return GetTextExtent(text).x; };
         switch (column) {
         case 0:
-            // A status naming a long name keeps its number in sight: the
-            // list itself would cut it at its end.
+            // A status naming a long name keeps its number in sight, one
+            // giving the device's words the time of its next try: the list
+            // itself would cut it at its end.
             return ShownJobStatus(m_rows.StatusAt((size_t)item), m_rows.StatusNameAtOf((size_t)item),
-                                  GetColumnWidth(0) - kCellCut, width);
+                                  GetColumnWidth(0) - kCellCut, width, m_rows.StatusWordsOf((size_t)item));
         case 1:
             // Cut here on whole characters: the list, cutting one unit at a
             // time, leaves a name with decomposed marks without its "...".

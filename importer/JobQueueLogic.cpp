@@ -26,6 +26,7 @@ void MoveRow(JobRow& to, JobRow& from)
     to.red = from.red;
     to.status.swap(from.status);
     to.statusNameAt = from.statusNameAt;
+    to.statusWords = from.statusWords;
     to.name.swap(from.name);
     to.percent.swap(from.percent);
     to.hint.swap(from.hint);
@@ -58,6 +59,7 @@ long JobRowTable::Apply(const JobListMessage& message)
         row.red = message.red;
         row.status = message.status;
         row.statusNameAt = message.statusNameAt;
+        row.statusWords = message.statusWords;
         row.name = message.fileName;
         row.percent = message.percentage;
         row.hint = message.hint;
@@ -84,6 +86,7 @@ long JobRowTable::Apply(const JobListMessage& message)
     if (message.setStatus) {
         row.status = message.status;
         row.statusNameAt = message.statusNameAt;
+        row.statusWords = message.statusWords;
         row.hint = message.hint;
     }
     if (message.setPercentage)
@@ -157,7 +160,8 @@ size_t MostThatFit(const wxString& text, int share, bool end, const std::functio
 }
 
 // The text shortened in its middle to room: its end and its start each take
-// half of what "\u2026" leaves (the end any odd unit).
+// half of what "\u2026" leaves (the end any odd unit), each as many whole
+// characters as fit.
 wxString MiddleCut(const wxString& text, int room, const std::function<int(const wxString&)>& width)
 {
     const int left = room - width(Dots());
@@ -174,15 +178,28 @@ wxString ShownJobName(const wxString& name, int room, const std::function<int(co
 }
 
 wxString ShownJobStatus(const wxString& status, size_t nameAt, int room,
-                        const std::function<int(const wxString&)>& width)
+                        const std::function<int(const wxString&)>& width, const StatusWords& words)
 {
-    if (nameAt == wxString::npos || nameAt > status.length() || width(status) <= room)
+    const bool givesWords = words.at != wxString::npos && words.at + words.length <= status.length();
+    const bool namesFile = nameAt != wxString::npos && nameAt <= status.length();
+    if ((!givesWords && !namesFile) || width(status) <= room)
         return status;
-    const wxString words = status.Left(nameAt);
-    const int nameRoom = room - width(words);
+    // A name the file went to keeps its number in sight first.
+    if (givesWords && !namesFile) {
+        // The device's words give way, cut at their end; what stands around
+        // them shows whole.
+        const wxString before = status.Left(words.at), after = status.Mid(words.at + words.length);
+        const wxString said = status.Mid(words.at, words.length);
+        const size_t kept = MostThatFit(said, room - width(before) - width(after) - width(Dots()), false, width);
+        if (kept == 0)
+            return MiddleCut(status, room, width);
+        return before + wxString(said.Left(kept)).Trim(true) + Dots() + after;
+    }
+    const wxString before = status.Left(nameAt);
+    const int nameRoom = room - width(before);
     if (nameRoom < room / 3)
         return MiddleCut(status, room, width);
-    return words + MiddleCut(status.Mid(nameAt), nameRoom, width);
+    return before + MiddleCut(status.Mid(nameAt), nameRoom, width);
 }
 
 wxString JobRowTip(const JobRow& row, bool statusCut, bool nameCut)

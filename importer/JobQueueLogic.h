@@ -23,6 +23,7 @@ struct JobRow
     bool red = false;
     wxString status;                        // column 0
     size_t statusNameAt = wxString::npos;   // where the name the file went to begins in it (JobListMessage)
+    StatusWords statusWords;                // where the device's words stand in it (JobListMessage)
     wxString name;                          // column 1: the local file's name, without its folder
     wxString percent;                       // column 2
     wxString hint;                          // what the user can do about the job, for the row's tool tip
@@ -34,12 +35,15 @@ wxString JobRowTip(const JobRow& row, bool statusCut, bool nameCut);
 
 // A row's status as its column shows it in room (measured by width): whole
 // where it fits; else the name the file went to (from nameAt) shortened in its
-// middle on whole characters (a letter with its marks), its start, "\u2026" and its end kept, so that
-// its number and extension show; where the words before it leave the name
-// too little room, the whole text so shortened. A status that names no file
-// is left to the column.
+// middle on whole characters (a letter with its marks), its start, "\u2026"
+// and its end kept, so that its number and extension show; else (a status that
+// names no file) the device's words in it (`words`) cut short at their end on
+// whole characters with "\u2026", what stands before and after them whole (the
+// time of the next try shows). Where the rest leaves the name or the words too
+// little room, the whole text is shortened in its middle. A status that gives
+// neither is left to the column.
 wxString ShownJobStatus(const wxString& status, size_t nameAt, int room,
-                        const std::function<int(const wxString&)>& width);
+                        const std::function<int(const wxString&)>& width, const StatusWords& words = StatusWords());
 
 // A file's name as its column shows it in room (measured by width): whole
 // where it fits; else as many of its first characters as fit, each whole (a
@@ -76,6 +80,12 @@ public:
     {
         const JobRow& row = m_rows[index];
         return m_held && row.holdable ? wxString::npos : row.statusNameAt;
+    }
+    // Where the device's words stand in StatusAt(index); at npos for none.
+    StatusWords StatusWordsOf(size_t index) const
+    {
+        const JobRow& row = m_rows[index];
+        return m_held && row.holdable ? StatusWords() : row.statusWords;
     }
     bool Held() const { return m_held; }
     // The row of a job, or -1.

@@ -49,15 +49,17 @@ enum
     JOB_FAILED_NO_GREETING = 6,    // the device's FTP server took the connection and sent no greeting in time
     JOB_FAILED_NO_LOGIN = 7,       // the device refused the upload login (530), for this job or one of its device
     JOB_FAILED_DISK_FULL = 8,      // the device refused the STOR for want of room (452, 552): its disk is full
-    JOB_FAILED_STOR_REFUSED = 9,   // the device refused the STOR otherwise: its row gives the server's words
+    JOB_FAILED_STOR_REFUSED = 9,   // the device refused the STOR otherwise, or a folder step, PASV or the login
+                                   // (but for a 530) with a 5xx reply: its row gives the server's words
     JOB_FAILED_STOR_CUT = 10,      // the device cut the STOR (421, 426) again and again: its row gives the server's
                                    // words
-    JOB_FAILED_SERVICE_CUT = 11    // the device's FTP server closed the connection (421) at its greeting, the login
-                                   // or a step before the STOR, again and again: its row gives the server's words
+    JOB_FAILED_SERVICE_CUT = 11    // the device's FTP server closed the connection (421) at any step but the STOR
+                                   // (its greeting, the login, a folder step, SIZE, a listing, PASV, REST, a
+                                   // read-back), again and again: its row gives the server's words
 };
 
 // Why a job failed whose STOR the device refused with this reply code (at
-// once, or as the end of its transfer).
+// once, or as the end of its transfer), or another step with a 5xx reply.
 inline int StorRefusalFailure(int code)
 {
     return code == 452 || code == 552 ? JOB_FAILED_DISK_FULL : JOB_FAILED_STOR_REFUSED;
@@ -194,6 +196,11 @@ public:
     // Saved with the start, so that a restored job shows them from the
     // start of the next run.
     wxULongLong onDevice = 0;
+    // Of a begun job, the bytes of the copy at its name that the last
+    // read-back found to be its own (0: nothing there); -1 when it was not
+    // read back since its last transfer took its STOR (nor in this run).
+    // What a job given up on is said to hold. Never saved.
+    long long readBack = -1;
 
     // The task file's entries of this job that stay while it waits (FileName
     // to Port), made with the job; null once one of them changes, made again

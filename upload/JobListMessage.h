@@ -8,6 +8,18 @@
 
 #include <wx/string.h>
 
+// Where a row's status gives the device's own words (the reply that a row
+// names as the cause of its wait or failure, "421 Too many connections ...,
+// retry at 14:05:32"): a view without room for the whole status shortens
+// these words at their end, and nothing else, so that what stands around
+// them (the time of the next try) shows. `at` is npos where the status gives
+// none.
+struct StatusWords
+{
+    size_t at = wxString::npos;
+    size_t length = 0;
+};
+
 struct JobListMessage
 {
     enum Command
@@ -40,7 +52,8 @@ struct JobListMessage
     // as <name>"); npos when it names none. A view without room for the whole
     // status shortens that name in its middle, so that its number shows.
     size_t statusNameAt = wxString::npos;
-    wxString fileName;   // column "File Name" (ADD_ITEM only): the local file's full name
+    StatusWords statusWords;   // where in status the device's words stand
+    wxString fileName;         // column "File Name" (ADD_ITEM only): the local file's full name
     bool setPercentage = true;
     wxString percentage;   // column "Percentage"
     // ADD_ITEM, and UPDATE_ITEM with the status: what the user can do about

@@ -380,7 +380,9 @@ FtpResult MyFTP::Connect(const wxString& ip, unsigned short port, const wxString
     }
     if (code / 100 != 2) {
         Drop();
-        return Result(code, false);
+        FtpResult turnedAway = Result(code, false);
+        turnedAway.greeting = true;
+        return turnedAway;
     }
     if (mayLogIn && !mayLogIn()) {
         Drop();
@@ -396,13 +398,13 @@ FtpResult MyFTP::Connect(const wxString& ip, unsigned short port, const wxString
     }
     SendCommand("OPTS UTF8 ON");
     if (!IsConnected())
-        return Result(-1, false);
+        return Result(m_lastCode, false);
     // The login folder, quoted in the reply to PWD.
     m_loginFolder.clear();
     if (SendCommand("PWD") == 257)
         m_loginFolder = QuotedFolder(m_lastReply);
     if (!IsConnected())
-        return Result(-1, false);
+        return Result(m_lastCode, false);
     if (m_loginFolder.empty())
         m_loginFolder = "/";
     m_folder = wxString();
@@ -554,6 +556,11 @@ int MyFTP::ReadReply()
         return -1;
     }
     m_lastReply = reply.text;
+    // 421: the service closes, and the server with it closes the connection
+    // (at any step, a greeting's too): nothing more is sent on it. The reply
+    // stays the last command's.
+    if (reply.code == 421)
+        Drop();
     return reply.code;
 }
 
@@ -654,7 +661,7 @@ FtpResult MyFTP::GoToFolder(const wxString& folder)
         code = SendCommand("CWD " + wxJoin(head, '/', '\0'));
         if (code / 100 == 2)
             break;
-        if (code < 0)
+        if (code < 0 || !IsConnected())
             return Result(code, false);
         --have;
     }
@@ -764,7 +771,7 @@ FtpResult MyFTP::ListNames(FtpListing* listing)
         // 450, 550: refused here, or (some servers) an empty folder; either
         // way the listing tells nothing.
         CloseData();
-        return IsConnected() ? Result(code, false) : Result(-1, false);
+        return Result(code, false);
     }
     std::string bytes;
     char chunk[16384];
@@ -843,9 +850,10 @@ FtpResult MyFTP::OpenData()
     if (pasv != 227) {
         // Said as what it is: a server that lacks the command, or one that
         // refused it (a server that cannot open the port, say).
+        // (A 4xx reply refuses it for now: the service closes, say.)
         if (pasv == 502)
             wxLogError(_("The FTP server doesn't support passive mode."));
-        else if (pasv > 0 && pasv / 100 != 2)
+        else if (pasv / 100 == 5)
             wxLogError(_("The FTP server refused passive mode (%s)."), m_lastReply);
         return Result(pasv, false);
     }
@@ -870,10 +878,11 @@ FtpResult MyFTP::BeginUpload(const wxString& name, unsigned long long offset, un
     if (!data)
         return data;
     if (offset > 0) {
-        if (SendCommand(wxString::Format("REST %llu", offset)) == 350)
+        const int rest = SendCommand(wxString::Format("REST %llu", offset));
+        if (rest == 350)
             *offsetUsed = offset;
         else if (!IsConnected())
-            return Result(-1, false);
+            return Result(rest, false);   // lost, or closed with its reply (421)
     }
     const int code = SendCommand("STOR " + name);
     if (code / 100 != 1) {
@@ -899,9 +908,12 @@ FtpResult MyFTP::ReadBack(const wxString& name, unsigned long long offset, unsig
         CloseData();
         // A server keeps a restart point until a transfer takes it: a STOR
         // after a refused RETR would take this one.
-        if (offset > 0 && IsConnected())
-            SendCommand("REST 0");
-        return IsConnected() ? refused : Result(-1, false);
+        if (offset > 0 && IsConnected()) {
+            const int reset = SendCommand("REST 0");
+            if (!IsConnected())
+                return Result(reset, false);
+        }
+        return refused;
     }
     char chunk[16384];
     unsigned long long got = 0;

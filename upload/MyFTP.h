@@ -33,6 +33,9 @@ struct FtpReply
     // code >= 0: the reply answered a STOR: refused it at once, or ended its
     // transfer (BeginUpload, Write, EndUpload).
     bool stor = false;
+    // code >= 0: the reply was the server's greeting, no welcome: no login
+    // was sent (Connect).
+    bool greeting = false;
 };
 
 // What a call of the client ended with: ok, or the reply (or, with code -1,
@@ -98,7 +101,8 @@ public:
     static bool CanSend(const wxString& text);
 
     // Sends one command and reads its reply. The reply code, or -1 when the
-    // text was refused or the connection failed (which closes it).
+    // text was refused or the connection failed (which closes it). A 421
+    // reply (the service closes) closes the connection too.
     int SendCommand(const wxString& command);
     wxString GetLastResult() const { return m_lastReply; }
     // The last command's reply, or (code -1) why none came.
@@ -183,8 +187,8 @@ public:
     // comes is handed to take, which returns false to stop there; the data
     // connection is closed once length bytes came, the file ended or take
     // stopped, and the reply that ends the RETR is read (whatever it says: a
-    // transfer cut short may be answered 426). Fails when REST or RETR is
-    // refused, or no data connection could be made.
+    // transfer cut short may be answered 426). Fails when PASV, REST or RETR
+    // is refused (with that reply), or no data connection could be made.
     FtpResult ReadBack(const wxString& name, unsigned long long offset, unsigned long long length,
                        const std::function<bool(const char* bytes, size_t n)>& take);
 

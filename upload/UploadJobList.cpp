@@ -9,6 +9,7 @@
 #include <wx/time.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <set>
 
 namespace
@@ -21,7 +22,7 @@ JobListMessage RowOf(const FTPListElement& job, JobListMessage::Command command)
     m.state = job.state;
     m.waitsOutPause = UploadJobList::WaitsOutRefusal(job);
     m.red = job.state == JOB_ERROR;
-    m.status = UploadJobList::RowStatusText(job, &m.statusNameAt);
+    m.status = UploadJobList::RowStatusText(job, &m.statusNameAt, &m.statusWords);
     m.holdable = UploadJobList::Holdable(job);
     m.hint = UploadJobList::RowHint(job);
     if (command == JobListMessage::ADD_ITEM) {
@@ -33,6 +34,31 @@ JobListMessage RowOf(const FTPListElement& job, JobListMessage::Command command)
     }
     m.percentage = UploadJobList::PercentageText(job);
     return m;
+}
+
+// A row's text, and (when words is given) where in it the device's words
+// stand: said, as the text gives them ("" for none).
+wxString WithWords(const wxString& text, const wxString& said, StatusWords* words)
+{
+    if (words && !said.empty()) {
+        const size_t at = text.find(said);
+        if (at != wxString::npos)
+            *words = StatusWords{at, said.length()};
+    }
+    return text;
+}
+
+// Sentences one after the other: a blank between them, but after a full-width
+// stop (as Chinese and Japanese write them).
+wxString Sentences(std::initializer_list<wxString> sentences)
+{
+    wxString text;
+    for (const wxString& sentence : sentences) {
+        if (!text.empty() && !text.EndsWith(wxString::FromUTF8("\xe3\x80\x82")))
+            text += ' ';
+        text += sentence;
+    }
+    return text;
 }
 
 // A server's words put into a row's sentence, which may go on after them
@@ -434,25 +460,30 @@ void UploadJobList::FollowRefusalsLocked(const wxString& lowerMac, UploadDoor::S
 }
 
 UploadJobList::RefusalOutcome UploadJobList::NoteRefusal(const wxString& mac, const wxString& address, int cause,
-                                                         long long triedAt, const wxString& words, long long cutAt)
+                                                         long long triedAt, const wxString& words, long long cutAt,
+                                                         bool tookBytes)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     const wxString lower = mac.Lower();
     Refusals& refusals = m_refusals[lower];
     const long long now = NowMs();
     // The try began while the door placed the device there; a count that a
-    // cut begins, at the cut: the transfer before it was no refusal.
+    // cut begins, at the cut: the transfer before it was no refusal. A cut
+    // of a transfer that took bytes begins the count, whatever was counted.
     const long long began = triedAt < 0 ? now : std::min(triedAt, now);
-    if (refusals.address != address || refusals.tries == 0)
-        refusals = Refusals{address, 0, 0, cutAt >= 0 ? now : began, 0};
+    if (refusals.address != address || refusals.tries == 0 || tookBytes)
+        refusals = Refusals{address, 0, 0, cutAt >= 0 || tookBytes ? now : began, 0};
     else if (refusals.since < 0)
         refusals.since = began;
     const long long transfer = cutAt >= 0 ? std::max(0LL, now - std::max(cutAt, refusals.since)) : 0;
     refusals.counted += now - refusals.since - transfer;
     refusals.since = now;
+    (cause == JOB_FAILED_STOR_CUT ? refusals.cuts : refusals.refusals) = true;
     RefusalOutcome outcome;
     outcome.tries = ++refusals.tries;
     outcome.refusingMs = refusals.counted;
+    outcome.cuts = refusals.cuts;
+    outcome.refusals = refusals.refusals;
     // The rule: see UploadJobList.h.
     const long long first = m_refusalPauseMs, longest = first * kLongestRefusalPauseMs / kFirstRefusalPauseMs,
                     giveUp = first * kRefusalGiveUpMs / kFirstRefusalPauseMs;
@@ -474,7 +505,7 @@ UploadJobList::RefusalOutcome UploadJobList::NoteRefusal(const wxString& mac, co
             job.waitCause = JOB_FAILED_OTHER;
             job.resumeWhenPlaced = false;
             outcome.failed.push_back(
-                FailedJob{job.id, job.file.GetFullPath(), job.onDevice.GetValue(), job.size.GetValue()});
+                FailedJob{job.id, job.file.GetFullPath(), job.size.GetValue(), job.started, job.readBack});
         } else {
             job.waitCause = cause;
             // Its row says when, by the clock the user reads.
@@ -662,10 +693,12 @@ wxString UploadJobList::StoppedText(int failure, const wxString& words)
     }
 }
 
-wxString UploadJobList::RowStatusText(const FTPListElement& job, size_t* nameAt)
+wxString UploadJobList::RowStatusText(const FTPListElement& job, size_t* nameAt, StatusWords* words)
 {
     if (nameAt)
         *nameAt = wxString::npos;
+    if (words)
+        *words = StatusWords();
     if (job.state == JOB_ERROR && job.refused == JOB_REFUSED_NAME)
         return _("Invalid name");
     // It goes on by itself once its device is placed: by the user's choice
@@ -678,8 +711,12 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job, size_t* nameAt)
     // Its device answered but refused it: the row says why, and when it is
     // tried again by itself; while its device is not placed, it is tried
     // again once found, and the row says why meanwhile.
-    if (waits && job.waitCause != JOB_FAILED_OTHER)
-        return job.door == UploadDoor::State::Placed ? RetryText(job) : CauseText(job.waitCause, job.failureWords);
+    if (waits && job.waitCause != JOB_FAILED_OTHER) {
+        if (job.door == UploadDoor::State::Placed)
+            return RetryText(job, words);
+        const wxString cause = CauseText(job.waitCause, job.failureWords);
+        return WithWords(cause, GivesWords(job.waitCause) ? cause : wxString(), words);
+    }
     if (waits && job.door == UploadDoor::State::Heard)
         return _("Checking the device");
     // A job that names no device (a hand-made task file) is never placed.
@@ -696,13 +733,16 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job, size_t* nameAt)
         return _("Comparing with the copy on the device");
     // Nothing is sent while its device is connected to: the row says what
     // it waited for, and that it is tried again now.
-    if (job.state == JOB_UPLOADING && job.connecting)
-        return job.waitCause != JOB_FAILED_OTHER
-                   // TRANSLATORS: the status of an upload that its device refused, tried again now; %s: why
-                   ? wxString::Format(_("%s, trying again"), CauseText(job.waitCause, job.failureWords))
-                   : StatusText(JOB_QUEUED);
-    // The device refused its STOR otherwise than for want of room: in its
-    // own words, which tell why.
+    if (job.state == JOB_UPLOADING && job.connecting) {
+        if (job.waitCause == JOB_FAILED_OTHER)
+            return StatusText(JOB_QUEUED);
+        const wxString cause = CauseText(job.waitCause, job.failureWords);
+        // TRANSLATORS: the status of an upload that its device refused, tried again now; %s: why
+        return WithWords(wxString::Format(_("%s, trying again"), cause), GivesWords(job.waitCause) ? cause : wxString(),
+                         words);
+    }
+    // The device refused its STOR otherwise than for want of room, or
+    // another step with a 5xx reply: in its own words, which tell why.
     const wxString status = job.state == JOB_ERROR && job.failure == JOB_FAILED_STOR_REFUSED
                                 // TRANSLATORS: the status of an upload that the device refused; %s: the device's
                                 // own reply, as it sent it (not translated), e.g. "550 Permission denied".
@@ -713,15 +753,16 @@ wxString UploadJobList::RowStatusText(const FTPListElement& job, size_t* nameAt)
     // Another file had its name on the device: the row says which name the
     // file went to, or where its transfer went; a name only chosen is no
     // place where anything went.
+    const wxString said = job.state == JOB_ERROR && GivesWords(job.failure) ? InSentence(job.failureWords) : wxString();
     const wxString own = job.destination.AfterLast('/');
     const DeviceName& name = job.deviceName;
     if (name.name.empty() || name.name == own || (!name.taken && job.state != JOB_COMPLETED) || status.empty())
-        return status;
+        return WithWords(status, said, words);
     const wxString readable = ReadableFileName(name.name);
     const wxString text = wxString::Format(_("%s, as %s"), status, readable);
     if (nameAt && text.EndsWith(readable))
         *nameAt = text.length() - readable.length();
-    return text;
+    return WithWords(text, said, words);
 }
 
 wxString UploadJobList::ReplyWords(const wxString& reply)
@@ -747,12 +788,15 @@ wxString UploadJobList::ReplyWords(const wxString& reply)
     return words;
 }
 
-wxString UploadJobList::RetryText(const FTPListElement& job)
+wxString UploadJobList::RetryText(const FTPListElement& job, StatusWords* words)
 {
+    if (words)
+        *words = StatusWords();
+    const wxString cause = CauseText(job.waitCause, job.failureWords);
     // TRANSLATORS: the status of an upload that its device refused, waiting to be tried again; first %s: why,
     // second %s: the time of the next try (hours:minutes:seconds). Keep it short: the status column is narrow.
-    return wxString::Format(_("%s, retry at %s"), CauseText(job.waitCause, job.failureWords),
-                            wxDateTime((time_t)job.retryAt).Format("%H:%M:%S"));
+    return WithWords(wxString::Format(_("%s, retry at %s"), cause, wxDateTime((time_t)job.retryAt).Format("%H:%M:%S")),
+                     GivesWords(job.waitCause) ? cause : wxString(), words);
 }
 
 wxString UploadJobList::RowHint(const FTPListElement& job)
@@ -763,17 +807,32 @@ wxString UploadJobList::RowHint(const FTPListElement& job)
     if (job.state == JOB_ERROR && job.failure == JOB_FAILED_DISK_FULL && !job.refused)
         return _("The device's disk is full. Make room on it (delete or move files on the device), then select this "
                  "upload and press Resume: it goes on from what the device holds.");
-    if (job.state == JOB_ERROR && job.failure == JOB_FAILED_STOR_CUT && !job.refused)
-        // TRANSLATORS: the tool tip of an upload whose device cut its uploads again and again; its status gives the
-        // device's own reply. Resume is the upload queue's button.
-        return _("The device cut its uploads again and again, and holds no more of them than before. Select this "
-                 "upload and press Resume to try again.");
-    if (job.state == JOB_ERROR && job.failure == JOB_FAILED_SERVICE_CUT && !job.refused)
-        // TRANSLATORS: the tool tip of an upload whose device's FTP server closed the connection again and again (it
-        // was busy, or at its limit of connections); its status gives the device's own reply. Resume is the upload
-        // queue's button.
-        return _("The device's FTP server closed the connection again and again. Select this upload and press "
-                 "Resume to try again.");
+    if (job.state == JOB_ERROR && (job.failure == JOB_FAILED_STOR_CUT || job.failure == JOB_FAILED_SERVICE_CUT) &&
+        !job.refused) {
+        // What happened, what the device held of the file when it was last
+        // read back (never where a try began), and what to do.
+        const wxString what =
+            job.failure == JOB_FAILED_STOR_CUT
+                // TRANSLATORS: the start of the tool tip of an upload whose device cut its uploads again and again;
+                // its status gives the device's own reply.
+                ? _("The device cut its uploads again and again.")
+                // TRANSLATORS: the start of the tool tip of an upload whose device's FTP server closed the connection
+                // again and again (it was busy, or at its limit of connections); its status gives the device's own
+                // reply.
+                : _("The device's FTP server closed the connection again and again.");
+        const wxString held =
+            !job.started ? _("No part of this file is on the device yet.")
+            : job.readBack >= 0
+                // TRANSLATORS: in the tool tip of an upload given up on; first %llu: the bytes of the file that the
+                // device held, second %llu: the file's size in bytes.
+                ? wxString::Format(_("When it was last read back, the device held %llu of this file's %llu bytes."),
+                                   (unsigned long long)job.readBack, job.size.GetValue())
+                // TRANSLATORS: in the tool tip of an upload given up on after its transfer was cut: what the device
+                // holds of the file is not known.
+                : _("What the device holds of this file was not read back since its last transfer.");
+        // TRANSLATORS: the end of the tool tip of an upload given up on; Resume is the upload queue's button.
+        return Sentences({what, held, _("Select this upload and press Resume to try again.")});
+    }
     if (job.state == JOB_ERROR && job.failure == JOB_FAILED_STOR_REFUSED && job.failureWords.StartsWith("421") &&
         !job.refused)
         // TRANSLATORS: the tool tip of an upload that the device's FTP server closed the connection on; its status

@@ -169,12 +169,13 @@ public:
     //   limit, the device away) neither counts nor starts it again;
     // - a transfer the device cut (a 421 or 426 to its STOR) counts as a
     //   refusal, but the time its bytes went is no refusal: the count holds
-    //   only time the device spent refusing, or cutting uploads while it
-    //   holds no more of them than before. A count that begins at such a cut
-    //   (or at a 421 before the STOR: the server closes its service) begins
-    //   at the cut, so that one cut of a transfer longer than the give-up
-    //   time ends nothing. (A transfer that begins further on than
-    //   the last try's starts the count again: UploadTransfer::EndRefused.)
+    //   only time the device spent refusing, or cutting uploads whose data
+    //   connections took no bytes. A count that begins at such a cut (or at
+    //   a 421 at another step: the server closes its service) begins at the
+    //   cut, so that one cut of a transfer longer than the give-up time ends
+    //   nothing; a cut of a transfer whose data connection took bytes starts
+    //   the count again there, whatever came before it (a busy spell of
+    //   refusals included), so that such a cut never ends a job.
     static const int kFirstRefusalPauseMs = 5000;
     static const int kLongestRefusalPauseMs = 60000;
     static const int kRefusalGiveUpMs = 300000;
@@ -183,12 +184,15 @@ public:
     // pauses run on (monotonic ms).
     void SetRefusalPauseMs(int ms) { m_refusalPauseMs = ms; }
     void SetClock(std::function<long long()> nowMs) { m_now = std::move(nowMs); }
-    // A job that a refusal ended in JOB_ERROR, and what its device holds of it.
+    // A job that a refusal ended in JOB_ERROR, and what its device was last
+    // found to hold of it (FTPListElement::readBack, of a begun job).
     struct FailedJob
     {
         JobId id = 0;
         wxString path;
-        unsigned long long onDevice = 0, size = 0;
+        unsigned long long size = 0;
+        bool started = false;
+        long long readBack = -1;
     };
     // What a refusal did: the jobs it ended in JOB_ERROR, none before the
     // give-up time; else the pause before the next try.
@@ -197,6 +201,8 @@ public:
         int tries = 0;              // refusals in a row at the address, this one included
         long long refusingMs = 0;   // the time counted as refusing (see above)
         long long pauseMs = 0;      // the pause before the next try; -1: given up
+        // Among those tries: cuts of a transfer (JOB_FAILED_STOR_CUT), and others.
+        bool cuts = false, refusals = false;
         std::vector<FailedJob> failed;
         bool GivenUp() const { return pauseMs < 0; }
     };
@@ -205,11 +211,13 @@ public:
     // -1: now): its waiting jobs wait out the pause and their rows name the
     // cause, or, at the give-up time, they end in JOB_ERROR for it and the
     // count starts again. words: for a cause whose row gives the server's
-    // reply (GivesWords), that reply. cutAt: for a transfer the device cut,
-    // the clock's ms when it took the STOR: the time from then on is not
-    // counted, and a count that begins here begins now; -1: no transfer.
+    // reply (GivesWords), that reply. cutAt: for a transfer the device cut
+    // (or a 421 after it), the clock's ms when it took the STOR: the time from
+    // then on is not counted, and a count that begins here begins now; -1:
+    // no transfer. tookBytes: that transfer's data connection took bytes:
+    // the count starts again here.
     RefusalOutcome NoteRefusal(const wxString& mac, const wxString& address, int cause, long long triedAt = -1,
-                               const wxString& words = wxString(), long long cutAt = -1);
+                               const wxString& words = wxString(), long long cutAt = -1, bool tookBytes = false);
     // The clock the refusal count runs on (monotonic ms).
     long long NowMs() const;
     // The device took a connection and answered: its refusals are forgotten,
@@ -272,11 +280,13 @@ public:
     static wxString ReplyWords(const wxString& reply);
     static const size_t kReplyWordsMax = 120;
     // The state's, or why the job is refused, failed or waits; nameAt (when
-    // given): where the name the file went to begins in it, npos for none.
-    static wxString RowStatusText(const FTPListElement& job, size_t* nameAt = nullptr);
+    // given): where the name the file went to begins in it, npos for none;
+    // words (when given): where the device's words that it gives as the
+    // cause of a wait or a failure stand in it (JobListMessage::statusWords).
+    static wxString RowStatusText(const FTPListElement& job, size_t* nameAt = nullptr, StatusWords* words = nullptr);
     // A job that waits out the pause after its device refused it: the cause,
-    // and when it is tried again.
-    static wxString RetryText(const FTPListElement& job);
+    // and when it is tried again; words as for RowStatusText.
+    static wxString RetryText(const FTPListElement& job, StatusWords* words = nullptr);
     // What the user can do about the job, said in its row's tool tip; empty
     // where the status says it all.
     static wxString RowHint(const FTPListElement& job);
@@ -334,6 +344,7 @@ private:
         long long counted = 0;     // ms counted since the first refused try began, up to `since`
         long long since = -1;      // monotonic ms the count runs from; -1 while the door does not place the device
         long long notBefore = 0;   // monotonic ms: no try before
+        bool cuts = false, refusals = false;   // RefusalOutcome's
     };
     // The door changed its word on the device (lower-case MAC): its count
     // stops while it is not placed, and runs on once it is.

@@ -93,9 +93,14 @@ void UploadTransfer::End(UploadEnd end)
     }
     // The row names a server that kept its reply back, a file it confirmed
     // and did not hold, or a STOR it refused (a full disk, else in its own
-    // words); any other failure is an "Error".
+    // words), and gives the words of any other 5xx reply that refused the
+    // job (a folder step, PASV, the login but for its 530); any other
+    // failure is an "Error".
     const bool noReply = state == JOB_ERROR && m_reply.code < 0 && m_reply.late;
-    const bool storRefused = state == JOB_ERROR && (StorRefusal(m_reply) || m_reply.code == 421);
+    const bool storRefused =
+        state == JOB_ERROR &&
+        (StorRefusal(m_reply) || m_reply.code == 421 ||
+         ((end == UploadEnd::ServerRefused || end == UploadEnd::NoLogin) && m_reply.code / 100 == 5));
     m_jobs.SetState(m_id, state,
                     noReply                      ? JOB_FAILED_NO_REPLY
                     : end == UploadEnd::NotThere ? JOB_FAILED_NOT_THERE
@@ -139,10 +144,12 @@ int UploadTransfer::RefusalCause() const
 {
     if (m_cut)
         return JOB_FAILED_STOR_CUT;
-    // The server closes the connection before the STOR (at its limit of
-    // connections, say). After a STOR it took, a 421 is a lost connection:
-    // the next try reads back what the device holds.
-    if (m_reply.code == 421 && !m_reply.stor && m_storAt < 0)
+    // The server closes its service, at any step but the STOR's own (at its
+    // limit of connections, say, or going down): waited out, never taken for
+    // a lost connection; the next try reads back what the device holds. (A
+    // 421 to a STOR is a cut, m_cut, or after this program's hold a lost
+    // connection.)
+    if (m_reply.code == 421 && !m_reply.stor)
         return JOB_FAILED_SERVICE_CUT;
     if (m_reply.code >= 0)
         return JOB_FAILED_OTHER;
@@ -190,18 +197,18 @@ void UploadTransfer::EndUnreached(int cause)
 
 void UploadTransfer::EndRefused(int cause)
 {
-    // A cut of a transfer that began further on than the last try's: the
-    // device held more after that try, which was no refusal then.
-    if (cause == JOB_FAILED_STOR_CUT && m_offset > m_knownAtTake)
-        m_jobs.ForgetRefusals(m_mac);
     // The device answered where the door places it, and stays placed there:
     // the job is tried again after a pause, or given up on with the device's
     // other waiting jobs (UploadJobList::NoteRefusal). A cut counts from
-    // itself, never the work of the try before it (a read-back, a transfer).
+    // itself, never the work of the try before it (a read-back, a transfer);
+    // a transfer whose data connection took bytes (what the device's host
+    // acknowledged), wherever it began, starts the count again at its cut.
     const bool cut = cause == JOB_FAILED_STOR_CUT;
     const wxString words = UploadJobList::GivesWords(cause) ? Masked(m_reply.text) : wxString();
     const long long cutAt = cut || cause == JOB_FAILED_SERVICE_CUT ? (m_storAt >= 0 ? m_storAt : m_jobs.NowMs()) : -1;
-    const UploadJobList::RefusalOutcome outcome = m_jobs.NoteRefusal(m_mac, m_ip, cause, m_triedAt, words, cutAt);
+    const bool tookBytes = m_storAt >= 0 && m_counted > m_offset;
+    const UploadJobList::RefusalOutcome outcome =
+        m_jobs.NoteRefusal(m_mac, m_ip, cause, m_triedAt, words, cutAt, tookBytes);
     const wxString why =
         cut ? wxString("its FTP server cut the upload (the server said: " + words + ")")
         : cause == JOB_FAILED_SERVICE_CUT
@@ -213,14 +220,27 @@ void UploadTransfer::EndRefused(int cause)
             ? wxString("its FTP port took no connection within the time limit")
         : cause == JOB_FAILED_NO_GREETING ? wxString("its FTP server sent no greeting")
                                           : wxString("the device refused the connection to its FTP server");
-    // What the device holds of each job: the row's figure too.
+    // What the tries did, and what the device held of each job when it was
+    // last read back (the row's tip says it too): never where a try began,
+    // which says nothing of what the device holds after a cut.
+    const char* const did = !outcome.cuts      ? "refused it"
+                            : outcome.refusals ? "refused or cut its uploads"
+                                               : "cut its uploads";
     if (outcome.GivenUp())
-        for (const UploadJobList::FailedJob& failed : outcome.failed)
-            wxLogWarning("Job %llu, %s, failed: its device answers at %s but %s %d times in a row, for %lld s%s (it "
-                         "holds %llu of the job's %llu bytes): %s. Resume tries again.",
-                         failed.id, ReadableFileName(failed.path), m_ip, cut ? "cut its uploads" : "refused it",
-                         outcome.tries, outcome.refusingMs / 1000, cut ? ", holding no more of them than before" : "",
-                         failed.onDevice, failed.size, why);
+        for (const UploadJobList::FailedJob& failed : outcome.failed) {
+            const wxString held =
+                !failed.started ? wxString::Format("it holds 0 of the job's %llu bytes", failed.size)
+                : failed.readBack >= 0
+                    ? wxString::Format("it held %lld of the job's %llu bytes when last read back", failed.readBack,
+                                       failed.size)
+                    : wxString::Format("what it holds of the job's %llu bytes was not read back since its last "
+                                       "transfer",
+                                       failed.size);
+            wxLogWarning("Job %llu, %s, failed: its device answers at %s but %s %d times in a row, for %lld s (%s): "
+                         "%s. Resume tries again.",
+                         failed.id, ReadableFileName(failed.path), m_ip, did, outcome.tries, outcome.refusingMs / 1000,
+                         held, why);
+        }
     else
         wxLogMessage("Job %llu, %s, waits for its device: %s; it is tried again in %g s.", m_id,
                      ReadableFileName(m_path), why, outcome.pauseMs / 1000.0);
@@ -323,6 +343,10 @@ void UploadTransfer::LogEnd(UploadEnd end) const
             why = reason.why;
     if (!why)
         return;   // completed, paused, or left as it was
+    // A greeting that was no welcome: no login went out.
+    if (end == UploadEnd::NoLogin && m_reply.greeting)
+        why = m_reply.code == 421 ? "the server closed the connection at its greeting"
+                                  : "the server refused the connection at its greeting";
     wxString said;
     if (m_reply.code >= 0)
         said = " (the server said: " + m_reply.text + ")";
@@ -373,7 +397,6 @@ UploadEnd UploadTransfer::TakeJob()
     m_startedTime = job->startedTime;
     m_startedDetail = job->startedDetail;
     m_left = job->leftOnDevice;
-    m_knownAtTake = job->onDevice.GetValue();
     m_jobs.PostUpdateItem(*job);
     const int slash = m_destination.Find('/', true);
     m_folder = slash == wxNOT_FOUND ? wxString() : m_destination.Left(slash);
@@ -486,6 +509,7 @@ UploadEnd UploadTransfer::FindOwnCopy(Reading reading)
     // byte under the name its start names.
     if (at != Presence::There) {
         m_nameFree = true;
+        m_jobs.WithJob(m_id, [](FTPListElement& job) { job.readBack = 0; });
         return UploadEnd::NotEnded;
     }
     // What is there is the job's only while it is still what the job wrote:
@@ -533,6 +557,7 @@ UploadEnd UploadTransfer::FindOwnCopy(Reading reading)
         return UploadEnd::Completed;
     }
     m_offset = m_remoteSeen;
+    m_jobs.WithJob(m_id, [this](FTPListElement& job) { job.readBack = (long long)m_remoteSeen; });
     return UploadEnd::NotEnded;
 }
 
@@ -636,6 +661,7 @@ UploadEnd UploadTransfer::TakeFreeName()
             return UploadEnd::Completed;
         }
     }
+    m_reply = FtpReply();
     m_reply.text = wxString::Format("no free name like %s in its folder", ReadableFileName(m_ownName));
     return Failed(UploadEnd::ServerRefused);
 }
@@ -740,6 +766,7 @@ UploadEnd UploadTransfer::BeginTransfer()
     m_jobs.WithJob(m_id, [this, offset](FTPListElement& job) {
         job.sent = job.onDevice = offset;
         job.leftOnDevice = -1;
+        job.readBack = -1;   // what the device holds changes from now on
         job.connecting = false;
         m_jobs.PostUpdateItem(job);
     });
@@ -943,12 +970,33 @@ UploadTransfer::RemoteCopy UploadTransfer::CompareRemoteCopy(const wxString& nam
             comparedMore(n);
             return true;
         });
-        if (!ftp.IsConnected() || stopped) {
+        if (stopped) {
             m_reply = read;
             return RemoteCopy::Unknown;
         }
-        // A server that does not show it (RETR or REST refused) cannot show it is the job's.
-        if (differs || !read || (sized && at != slice.first + slice.second))
+        // Only bytes read back that differ make the copy another's.
+        if (differs)
+            return RemoteCopy::Other;
+        // Refused for now (a 4xx reply to PASV, REST or RETR: the service or
+        // the link cut, say), no data connection, the connection lost or
+        // closed (421), or the slice cut short (its data connection closed
+        // before it came, whatever the reply; of a copy read to its end, an
+        // end that is no success): nothing tells what the copy holds. The
+        // try ends as a lost connection, and the next reads it back again.
+        const bool cutShort = at != slice.first + slice.second && read && (sized || read.code / 100 != 2);
+        if (!ftp.IsConnected() || (!read && read.code / 100 != 5) || cutShort) {
+            m_reply = read;
+            if (cutShort && ftp.IsConnected()) {
+                m_reply.code = -1;
+                m_reply.text = wxString::Format("the read-back's data connection closed after %llu of its %llu "
+                                                "bytes (the server said: %s)",
+                                                at - slice.first, slice.second, read.text);
+            }
+            return RemoteCopy::Unknown;
+        }
+        // A server that will not show it (RETR or REST refused for good)
+        // cannot show it is the job's.
+        if (!read)
             return RemoteCopy::Other;
         if (!sized)
             m_remoteSeen = at;

@@ -97,9 +97,9 @@ private:
     // refusal of the file: the connection is lost (ShowKnownOnDevice). A 421
     // or 426 with no hold of this program's is a cut counted as the device's
     // refusal (m_cut), so that a device that cuts each STOR ends the job in
-    // time; one that holds more of the file at the next try starts the count
-    // again (EndRefused). No reply at all (a plain close, none in time): what
-    // the device is known to hold, too.
+    // time; a cut of a transfer whose data connection took bytes starts the
+    // count again (EndRefused). No reply at all (a plain close, none in
+    // time): what the device is known to hold, too.
     UploadEnd FailedStor(UploadEnd why, const FtpReply& result, Drop drop = Drop::Always);
     // The transfer was cut: until a read-back tells what the device holds,
     // the job's bytes on the device, and its row, are what the device is
@@ -136,8 +136,9 @@ private:
     // not) stays placed: EndRefused.
     void EndUnreached(int cause);
     // The device answered where it is placed but refused the job for cause:
-    // the refusal is counted (UploadJobList::NoteRefusal), and the job waits
-    // out a pause, or the device's waiting jobs end in error.
+    // the refusal is counted (UploadJobList::NoteRefusal; a cut of a transfer
+    // whose data connection took bytes starts the count again), and the job
+    // waits out a pause, or the device's waiting jobs end in error.
     void EndRefused(int cause);
     // The device refused the login (530): the job and the device's other
     // waiting jobs that hold that login end in error for it; the job goes
@@ -206,11 +207,14 @@ private:
     UploadEnd TakeName(const wxString& name);
     // Whether the remote copy of remoteSize bytes under the name holds the
     // local file's bytes at the same offsets, read back as told, up to the
-    // first difference: Whole when they match; Other on a difference or a
-    // server that does not show them; Unknown when the connection failed (m_reply
-    // says why) or a stop ended the reading. A copy of UNKNOWN_SIZE (a
-    // server that hides sizes) is read to its end, and Whole when it is a
-    // head of the local file. m_remoteSeen: the copy's size, once known.
+    // first difference: Whole when they match; Other on a difference, or a
+    // server that will not show them (a 5xx reply to REST or RETR); Unknown
+    // when the reading tells nothing (m_reply says why): the connection
+    // failed or was closed (421), a 4xx reply refused the reading for now, no
+    // data connection was made, its data connection closed before a slice
+    // came, or a stop ended it. A copy of UNKNOWN_SIZE (a server that hides
+    // sizes) is read to its end, and Whole when it is a head of the local
+    // file. m_remoteSeen: the copy's size, once known.
     RemoteCopy CompareRemoteCopy(const wxString& name, unsigned long long remoteSize, Reading reading);
     static const unsigned long long UNKNOWN_SIZE = ~0ull;
 
@@ -246,19 +250,18 @@ private:
     struct stat m_atStart
     {};   // the local file when it was opened
     unsigned long long m_offset = 0;
-    bool m_recordStart = false;             // the transfer begins the job's own: its start is recorded
-    bool m_startedOver = false;             // the job's saved start was cleared
-    bool m_onDeviceChanged = false;         // a transfer went on: the job's bytes on the device were noted
-    unsigned long long m_counted = 0;       // bytes from the file's start counted for the speed (CountGone)
-    bool m_serverAnswered = false;          // the device's FTP server answered the login
-    bool m_heldMidway = false;              // the worker was held while the transfer stood open
-    bool m_cut = false;                     // the device cut the STOR (421, 426) with no hold of this program's
-    unsigned long long m_knownAtTake = 0;   // the job's FTPListElement::onDevice when taken
-    bool m_answered = false;                // the device answered where it is placed since the last try
-    long long m_triedAt = -1;               // the job list's clock when the connection was tried
-    long long m_storAt = -1;                // the job list's clock when the server took the STOR; -1: not yet
-    FtpReply m_reply;             // what ended the job: a reply, or (code -1) what failed here; "" when nothing
-    const char* m_missing = "";   // why the file is taken as not on the device (RemoteCopy::Missing)
+    bool m_recordStart = false;         // the transfer begins the job's own: its start is recorded
+    bool m_startedOver = false;         // the job's saved start was cleared
+    bool m_onDeviceChanged = false;     // a transfer went on: the job's bytes on the device were noted
+    unsigned long long m_counted = 0;   // bytes from the file's start counted for the speed (CountGone)
+    bool m_serverAnswered = false;      // the device's FTP server answered the login
+    bool m_heldMidway = false;          // the worker was held while the transfer stood open
+    bool m_cut = false;                 // the device cut the STOR (421, 426) with no hold of this program's
+    bool m_answered = false;            // the device answered where it is placed since the last try
+    long long m_triedAt = -1;           // the job list's clock when the connection was tried
+    long long m_storAt = -1;            // the job list's clock when the server took the STOR; -1: not yet
+    FtpReply m_reply;                   // what ended the job: a reply, or (code -1) what failed here; "" when nothing
+    const char* m_missing = "";         // why the file is taken as not on the device (RemoteCopy::Missing)
 };
 
 #endif

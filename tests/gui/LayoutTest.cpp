@@ -711,8 +711,15 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
     // engine gives a row, over every state, refusal, failure, door state and
     // cause of a wait (each distinct text once), as they come in the language.
     // The rows are first added with a short word before the window is shown,
-    // and their texts come after it.
-    std::vector<std::pair<int, wxString>> statuses;
+    // and their texts come after it. A cause in the device's words is a long
+    // reply, as a server at its connection limit gives it.
+    struct Status
+    {
+        int state;
+        wxString text;
+        StatusWords words;
+    };
+    std::vector<Status> statuses;
     const int causes[] = {JOB_FAILED_OTHER,       JOB_FAILED_NO_REPLY,     JOB_FAILED_NOT_THERE,
                           JOB_FAILED_FTP_REFUSED, JOB_FAILED_DATA_REFUSED, JOB_FAILED_FTP_CLOSED,
                           JOB_FAILED_NO_GREETING, JOB_FAILED_NO_LOGIN,     JOB_FAILED_DISK_FULL,
@@ -725,7 +732,8 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
                     for (bool resumeWhenPlaced : {false, true})
                         for (const char* mac : {"", "00:1a:2b:3c:4d:5e"})
                             for (int waitCause : {JOB_FAILED_OTHER, JOB_FAILED_FTP_REFUSED, JOB_FAILED_DATA_REFUSED,
-                                                  JOB_FAILED_FTP_CLOSED, JOB_FAILED_NO_GREETING})
+                                                  JOB_FAILED_FTP_CLOSED, JOB_FAILED_NO_GREETING, JOB_FAILED_SERVICE_CUT,
+                                                  JOB_FAILED_STOR_CUT})
                                 for (bool connecting : {false, true}) {
                                     FTPListElement job;
                                     job.mac = mac;
@@ -735,25 +743,26 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
                                     job.door = door;
                                     job.resumeWhenPlaced = resumeWhenPlaced;
                                     job.waitCause = waitCause;
+                                    job.failureWords = "421 Too many connections (8) from this IP, retry later";
                                     job.connecting = connecting;
-                                    const wxString text = UploadJobList::RowStatusText(job);
-                                    if (std::none_of(
-                                            statuses.begin(), statuses.end(),
-                                            [&](const std::pair<int, wxString>& s) { return s.second == text; }))
-                                        statuses.emplace_back(state, text);
+                                    StatusWords words;
+                                    const wxString text = UploadJobList::RowStatusText(job, nullptr, &words);
+                                    if (std::none_of(statuses.begin(), statuses.end(),
+                                                     [&](const Status& s) { return s.text == text; }))
+                                        statuses.push_back(Status{state, text, words});
                                 }
     // And while the copy on the device is read back and compared.
     FTPListElement comparing;
     comparing.state.SetUnlisted(JOB_UPLOADING);
     comparing.connecting = true;
     comparing.compareBytes = 1;
-    statuses.emplace_back(JOB_UPLOADING, UploadJobList::RowStatusText(comparing));
+    statuses.push_back(Status{JOB_UPLOADING, UploadJobList::RowStatusText(comparing), StatusWords()});
     const int rows = (int)statuses.size();
     for (int i = 0; i < rows; ++i) {
         JobListMessage row;
         row.id = (JobId)(i + 1);
-        row.state = statuses[i].first;
-        row.red = statuses[i].first == JOB_ERROR;
+        row.state = statuses[i].state;
+        row.red = statuses[i].state == JOB_ERROR;
         row.status = wxGetTranslation("Error");
         row.fileName = wxString::Format("IMG_%04d holiday by the sea, second week.jpg", i);
         row.percentage = i == 0 ? "42%" : "100%";
@@ -767,10 +776,11 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
         JobListMessage change;
         change.command = JobListMessage::UPDATE_ITEM;
         change.id = (JobId)(i + 1);
-        change.state = statuses[i].first;
-        change.red = statuses[i].first == JOB_ERROR;
+        change.state = statuses[i].state;
+        change.red = statuses[i].state == JOB_ERROR;
         change.setStatus = true;
-        change.status = statuses[i].second;
+        change.status = statuses[i].text;
+        change.statusWords = statuses[i].words;
         change.percentage = i == 0 ? "42%" : "100%";
         queue->PostJobListMessage(change);
     }
@@ -808,11 +818,23 @@ LAYOUT_CHECK(UploadQueueTextsFitTheirPlaces)
         list->GetColumn(column, title);
         EXPECT_LT(TextSize(list, title.GetText()).x, list->GetColumnWidth(column) - 8) << title.GetText();
     }
+    int withWords = 0;
     for (long row = 0; row < list->GetItemCount(); ++row) {
         EXPECT_LT(TextSize(list, list->GetItemText(row, 0)).x, list->GetColumnWidth(0) - 4)
             << list->GetItemText(row, 0);
         EXPECT_LT(TextSize(list, list->GetItemText(row, 2)).x, list->GetColumnWidth(2) - 4);
+        // A cause in the device's words gives way: what the row says around
+        // them (the time of its next try) shows whole.
+        const Status& status = statuses[(size_t)row];
+        if (status.words.at == wxString::npos)
+            continue;
+        ++withWords;
+        const wxString shown = list->GetItemText(row, 0);
+        EXPECT_TRUE(shown.StartsWith(status.text.Left(status.words.at))) << shown;
+        EXPECT_TRUE(shown.EndsWith(status.text.Mid(status.words.at + status.words.length))) << shown;
+        EXPECT_TRUE(shown.StartsWith(status.text.Left(status.words.at) + "421 ")) << shown;
     }
+    EXPECT_GE(withWords, 3);
     EXPECT_LE(list->GetRect().GetRight(), queue->GetClientSize().x);
     EXPECT_LE(list->GetRect().GetBottom(), queue->GetClientSize().y);
 

@@ -1792,17 +1792,26 @@ TEST(UploadFtp, RefusalsEndTheJobAsAnErrorAndADropWaitsForTheDevice)
          false,
          {"the server refused the folder or the transfer (the server said: 553 Not allowed)"},
          "Refused: 553 Not allowed"},
+        // Any 5xx reply gives the device's words, at a folder step as at a STOR.
         {"[{\"on\": [\"mkd\"], \"ftp_reply\": \"550 No\"}]",
          JOB_ERROR,
          false,
          false,
-         {"the server refused the folder or the transfer (the server said: 550 No)"}},
+         {"the server refused the folder or the transfer (the server said: 550 No)"},
+         "Refused: 550 No"},
+        {"[{\"on\": [\"cwd\"], \"ftp_reply\": \"550 Permission denied.\"}]",
+         JOB_ERROR,
+         false,
+         false,
+         {"the server refused the folder or the transfer (the server said: 550 Permission denied.)"},
+         "Refused: 550 Permission denied"},
         {"[{\"on\": [\"pasv\"], \"ftp_reply\": \"502 Not here\"}]",
          JOB_ERROR,
          false,
          false,
          {"The FTP server doesn't support passive mode.",
-          "the server refused the folder or the transfer (the server said: 502 Not here)"}},
+          "the server refused the folder or the transfer (the server said: 502 Not here)"},
+         "Refused: 502 Not here"},
         // A server that echoes what it was sent: the password is not logged.
         {"[{\"on\": [\"pass\"], \"ftp_reply\": \"530 Wrong password admin\"}]",
          JOB_ERROR,
@@ -1829,20 +1838,190 @@ TEST(UploadFtp, RefusalsEndTheJobAsAnErrorAndADropWaitsForTheDevice)
 }
 
 // A server that closes the connection (421) at the size check after a whole
-// STOR: the connection is lost, and the next try reads the copy back, finds
-// it whole, and sends nothing again. (At the login or a folder step a 421 is
-// waited for: AReplyThatSaysCutOrBusyIsWaitedFor.)
+// STOR: the service was cut, and is waited out as a 421 at the login or a
+// folder step is (AReplyThatSaysCutOrBusyIsWaitedFor), the device staying
+// placed; the next try reads the copy back, finds it whole, and sends
+// nothing again.
 TEST(UploadFtp, AConnectionClosedAtTheSizeCheckIsReadBack)
 {
-    CheckFaultCases({
-        {"[{\"on\": [\"size\"], \"ftp_reply\": \"421 Timeout.\", \"skip\": 1, \"count\": 1}]",
-         JOB_COMPLETED,
-         true,
-         true,
-         {"the connection failed or stalled (the server said: 421 Timeout.)"},
-         nullptr,
-         1},
-    });
+    SimFtpServer sim("[{\"on\": [\"size\"], \"ftp_reply\": \"421 Timeout.\", \"skip\": 1, \"count\": 1}]");
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    wxLog::FlushActive();   // what earlier workers logged goes where it went
+    LogCapture log;
+    Engine e;
+    e.queue->SetRefusalPauseMs(20);
+    const std::string f = e.local.Write("x.bin", 200000);
+    const JobId id = e.Add(f, "public/new/x.bin", Login(sim.port));
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(WaitUntil([&] {
+        return e.State(id) == JOB_COMPLETED || e.State(id) == JOB_ERROR || e.WaitsForDevice(id);
+    })) << Logged(log);
+    e.queue->StopFTPThread();
+    const wxString text = Logged(log);
+    EXPECT_EQ(e.State(id), JOB_COMPLETED) << RowOf(e, id).status << "\n" << text;
+    EXPECT_TRUE(ReadFile(sim.Root() + "/public/new/x.bin") == ReadFile(f)) << "the device's file is not whole";
+    const std::vector<std::string> commands = sim.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "STOR x.bin"), 1) << ::testing::PrintToString(commands);
+    EXPECT_EQ(Count(text, wxString::Format("Job %llu, %s, did not complete: the connection failed or stalled (the "
+                                           "server said: 421 Timeout.)",
+                                           id, f)),
+              1)
+        << text;
+    EXPECT_NE(text.Find("waits for its device: its FTP server closed the connection (the server said: 421 Timeout.)"),
+              wxNOT_FOUND)
+        << text;
+    EXPECT_EQ(text.Find(": not placed"), wxNOT_FOUND) << text;
+}
+
+// A server that closes its service (421) at every SIZE, NLST, PASV or REST,
+// for good: each try counts as a cut of the service, as a 421 at the login
+// does, the device staying placed where it answers (no "not placed", no
+// "placed" again at each try). After the give-up time the job stops in the
+// server's words, and Resume tries again.
+TEST(UploadFtp, A421ForGoodAtAnyStepEndsAfterTheGiveUpTime)
+{
+    const std::string busy = "\"ftp_reply\": \"421 Service closing.\"";
+    const struct Case
+    {
+        const char* command;
+        std::string faults;
+        const char* destination;   // in a folder the device has: a SIZE refused there is looked up in its listing
+        size_t size;
+    } cases[] = {
+        {"SIZE", "[{\"on\": [\"size\"], " + busy + "}]", "public/new/x.bin", 200000},
+        {"NLST", "[{\"on\": [\"nlst\"], " + busy + "}]", "public/x.bin", 200000},
+        {"PASV", "[{\"on\": [\"pasv\"], " + busy + "}]", "public/x.bin", 200000},
+        // A begun job, its first transfer cut after 1 MB: each read-back of
+        // that copy takes a REST after its first slice.
+        {"REST",
+         "[{\"on\": [\"stor\"], \"drop_after\": 1000000, \"drop_reply\": \"426 Connection closed; transfer "
+         "aborted.\", \"count\": 1}, {\"on\": [\"rest\"], " +
+             busy + "}]",
+         "public/new/x.bin", 4000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        SimFtpServer sim(c.faults);
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        wxLog::FlushActive();   // what earlier workers logged goes where it went
+        LogCapture log;
+        Engine e;
+        e.queue->SetRefusalPauseMs(20);   // the give-up time 1.2 s
+        const std::string f = e.local.Write("x.bin", c.size);
+        const DorvikLogin login = Login(sim.port);
+        const JobId id = e.Add(f, c.destination, login);
+        const int placed = Count(Logged(log), "Uploads to " + wxString(login.mac) + ": placed at");
+        e.queue->StartFTPThread();
+        ASSERT_TRUE(WaitUntil([&] { return e.State(id) == JOB_ERROR || e.WaitsForDevice(id); })) << Logged(log);
+        ASSERT_EQ(e.State(id), JOB_ERROR) << RowOf(e, id).status << "\n" << Logged(log);
+        ASSERT_TRUE(WaitUntil([&] { return Logged(log).Find(", failed: ") != wxNOT_FOUND; })) << Logged(log);
+        const wxString text = Logged(log);
+        const JobListMessage row = RowOf(e, id);
+        EXPECT_EQ(row.status, "Stopped: 421 Service closing") << text;
+        EXPECT_TRUE(row.red);
+        EXPECT_NE(row.hint.Find("Resume"), wxNOT_FOUND) << row.hint;
+        // The command refused was sent at each try.
+        const std::vector<std::string> commands = sim.Commands();
+        const int tries = Count(text, "waits for its device: its FTP server closed the connection (the server said: "
+                                      "421 Service closing.)");
+        EXPECT_GE(tries, 2) << text;
+        EXPECT_GE(std::count_if(commands.begin(), commands.end(),
+                                [&](const std::string& command) { return command.rfind(c.command, 0) == 0; }),
+                  tries + 1)
+            << ::testing::PrintToString(commands);
+        EXPECT_NE(text.Find(wxString::Format("Job %llu, %s, failed: its device answers at 127.0.0.1 but", id, f)),
+                  wxNOT_FOUND)
+            << text;
+        EXPECT_EQ(e.queue->DeviceState(login.mac), UploadDoor::State::Placed);
+        EXPECT_EQ(text.Find(": not placed"), wxNOT_FOUND) << text;
+        EXPECT_EQ(Count(text, "Uploads to " + wxString(login.mac) + ": placed at"), placed) << text;
+        // Resume tries again, from the start of the count.
+        const size_t before = commands.size();
+        const wxString waited = text;
+        e.queue->Resume({id});
+        EXPECT_TRUE(WaitUntil([&] {
+            return sim.Commands().size() > before && Count(Logged(log), ", failed: ") > Count(waited, ", failed: ");
+        })) << Logged(log);
+        e.queue->StopFTPThread();
+        EXPECT_EQ(e.State(id), JOB_ERROR);
+        EXPECT_EQ(RowOf(e, id).status, "Stopped: 421 Service closing");
+    }
+}
+
+// After a cut, the next try reads back what the device holds of the job's
+// file. A read-back that the device refuses for now (a 4xx reply to its PASV,
+// REST or RETR) or cuts short (its data connection closed before the slice
+// came, whatever the reply) says nothing about that copy: the try ends as a
+// lost connection, the next one reads it back again and goes on from it. The
+// file arrives whole under its own name, sent once: no copy at a free name,
+// no head of it left under the user's name.
+TEST(UploadFtp, ACutOrRefusedReadBackSaysNothingAboutTheCopy)
+{
+    // Of a copy of 1 MB or so the read-back takes slices: the first from
+    // byte 0 (PASV, RETR), the others each after a REST. The first try's
+    // STOR, into a folder it made, is the only transfer before.
+    const std::string cut = "{\"on\": [\"stor\"], \"drop_after\": 1000000, \"drop_reply\": \"421 Connection lost.\", "
+                            "\"count\": 1}";
+    const struct Case
+    {
+        const char* what;
+        std::string fault;   // of the read-back, once
+    } cases[] = {
+        {"426 to its RETR", "{\"on\": [\"retr\"], \"ftp_reply\": \"426 Connection closed; transfer aborted.\", "
+                            "\"count\": 1}"},
+        {"421 to its RETR", "{\"on\": [\"retr\"], \"ftp_reply\": \"421 Service closing.\", \"count\": 1}"},
+        {"425 to its RETR", "{\"on\": [\"retr\"], \"ftp_reply\": \"425 Can't open data connection.\", \"count\": 1}"},
+        {"450 to its RETR", "{\"on\": [\"retr\"], \"ftp_reply\": \"450 File busy.\", \"count\": 1}"},
+        {"421 to its PASV",
+         "{\"on\": [\"pasv\"], \"ftp_reply\": \"421 Too many connections.\", \"skip\": 1, \"count\": 1}"},
+        {"421 to its REST", "{\"on\": [\"rest\"], \"ftp_reply\": \"421 Service closing.\", \"count\": 1}"},
+        {"450 to its REST", "{\"on\": [\"rest\"], \"ftp_reply\": \"450 Try later.\", \"count\": 1}"},
+        {"its data connection closed before a byte, 426", "{\"on\": [\"retr\"], \"drop_after\": 0, \"count\": 1}"},
+        {"its data connection closed midway, 426", "{\"on\": [\"retr\"], \"drop_after\": 1000, \"count\": 1}"},
+        {"its data connection closed midway, 226",
+         "{\"on\": [\"retr\"], \"drop_after\": 1000, \"drop_reply\": \"226 Transfer complete.\", \"count\": 1}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimFtpServer sim("[" + cut + ", " + c.fault + "]");
+        ASSERT_TRUE(sim.Ok()) << sim.Log();
+        wxLog::FlushActive();   // what earlier workers logged goes where it went
+        LogCapture log;
+        Engine e;
+        e.queue->SetRefusalPauseMs(20);
+        const std::string f = e.local.Write("big.bin", 4000000);
+        const DorvikLogin login = Login(sim.port);
+        const JobId id = e.Add(f, "public/new/big.bin", login);
+        e.queue->StartFTPThread();
+        // A try that lost its connection leaves the device to be found again:
+        // a wait finds it where it was.
+        ASSERT_TRUE(WaitUntil([&] {
+            if (e.WaitsForDevice(id))
+                e.queue->PlaceDevice(login.mac, "127.0.0.1", UploadDoor::By::Wait);
+            return e.State(id) == JOB_COMPLETED || e.State(id) == JOB_ERROR;
+        })) << Logged(log);
+        e.queue->StopFTPThread();
+        const wxString text = Logged(log);
+        EXPECT_EQ(e.State(id), JOB_COMPLETED) << RowOf(e, id).status << "\n" << text;
+        EXPECT_TRUE(ReadFile(sim.Root() + "/public/new/big.bin") == ReadFile(f)) << "the device's file is not whole";
+        EXPECT_FALSE(std::filesystem::exists(sim.Root() + "/public/new/big (2).bin")) << text;
+        EXPECT_EQ(text.Find("is not what it sent there"), wxNOT_FOUND) << text;
+        // The try whose read-back failed ended there, and the next read it
+        // back again: three tries, three STORs at most, the last going on
+        // from what the device held.
+        EXPECT_EQ(Count(text, wxString::Format("Job %llu, %s, did not complete: the connection failed", id, f)), 2)
+            << text;
+        const std::vector<std::string> commands = sim.Commands();
+        std::vector<std::string> stors;
+        for (size_t i = 1; i < commands.size(); ++i)
+            if (commands[i].compare(0, 5, "STOR ") == 0)
+                stors.push_back(commands[i - 1] + " / " + commands[i]);
+        ASSERT_EQ(stors.size(), 2u) << ::testing::PrintToString(commands);
+        EXPECT_EQ(stors[1].compare(0, 5, "REST "), 0) << ::testing::PrintToString(commands);
+        EXPECT_NE(stors[1].rfind("REST 0 ", 0), 0u) << ::testing::PrintToString(commands);
+        EXPECT_NE(stors[1].find("/ STOR big.bin"), std::string::npos) << ::testing::PrintToString(commands);
+        EXPECT_GE(std::count(commands.begin(), commands.end(), "RETR big.bin"), 2);
+    }
 }
 
 // A device whose disk fills while a file goes to it refuses the STOR with 452
@@ -2095,13 +2274,156 @@ TEST(UploadFtp, CutsOfAJobTheDeviceHoldsPartOfEndItAfterTheGiveUpTime)
     EXPECT_EQ(row.status, "Stopped: 421 Too many connections (8) from this IP");
     EXPECT_EQ(row.percentage, wxString::Format("%d%%", (int)(held * 100 / 4000000))) << held;
     EXPECT_NE(row.hint.Find("Resume"), wxNOT_FOUND) << row.hint;
+    // What the device held, as each try read it back: the log and the tip say so.
+    EXPECT_NE(row.hint.Find(wxString::Format("When it was last read back, the device held %zu of this file's 4000000 "
+                                             "bytes.",
+                                             held)),
+              wxNOT_FOUND)
+        << row.hint;
     const wxString text = Logged(log);
-    EXPECT_NE(text.Find(wxString::Format("(it holds %zu of the job's 4000000 bytes)", held)), wxNOT_FOUND) << text;
+    EXPECT_NE(text.Find(wxString::Format("failed: its device answers at 127.0.0.1 but cut its uploads")), wxNOT_FOUND)
+        << text;
+    EXPECT_NE(text.Find(wxString::Format("(it held %zu of the job's 4000000 bytes when last read back)", held)),
+              wxNOT_FOUND)
+        << text;
     // Each try after the first went on from what the device held.
     int rests = 0;
     for (const std::string& command : sim.Commands())
         rests += command == "REST " + std::to_string(held);
     EXPECT_GE(rests, 2) << ::testing::PrintToString(sim.Commands());
+}
+
+// A cut of a transfer whose data connection took bytes ends nothing: the
+// count of refusals starts again at the cut, whatever came before it. Here a
+// busy spell (421 greetings) and then a greeting so slow that the try before
+// the transfer alone outlasts the give-up time: counted on, the cut would end
+// every upload of the device. The job goes on from what the device holds;
+// the device's other upload goes too.
+TEST(UploadFtp, BusyGreetingsThenOneCutAfterProgressEndNothing)
+{
+    SimFtpServer sim(
+        "[{\"on\": [\"greeting\"], \"ftp_reply\": \"421 Too many connections (8) from this IP\", "
+        "\"count\": 3}, {\"on\": [\"greeting\"], \"delay\": 1.5, \"count\": 1}, {\"on\": [\"stor\"], "
+        "\"drop_after\": 1000000, \"drop_reply\": \"426 Connection closed; transfer aborted.\", \"count\": 1}]");
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    wxLog::FlushActive();   // what earlier workers logged goes where it went
+    LogCapture log;
+    Engine e;
+    e.queue->SetRefusalPauseMs(20);   // the give-up time 1.2 s
+    const std::string big = e.local.Write("big.bin", 4000000), small = e.local.Write("next.bin", 1000);
+    const JobId id = e.Add(big, "public/big.bin", Login(sim.port)),
+                next = e.Add(small, "public/next.bin", Login(sim.port));
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(WaitUntil([&] {
+        for (JobId job : {id, next})
+            if (e.State(job) != JOB_COMPLETED && e.State(job) != JOB_ERROR)
+                return false;
+        return true;
+    })) << Logged(log);
+    e.queue->StopFTPThread();
+    const wxString text = Logged(log);
+    EXPECT_EQ(e.State(id), JOB_COMPLETED) << RowOf(e, id).status << "\n" << text;
+    EXPECT_EQ(e.State(next), JOB_COMPLETED) << RowOf(e, next).status << "\n" << text;
+    EXPECT_TRUE(ReadFile(sim.Root() + "/public/big.bin") == ReadFile(big)) << "the device's file is not whole";
+    EXPECT_EQ(text.Find(", failed: "), wxNOT_FOUND) << text;
+    for (const JobListMessage& m : e.sink.Messages())
+        EXPECT_FALSE(m.state == JOB_ERROR || m.status.StartsWith("Stopped")) << m.id << ": " << m.status;
+    // The busy spell was waited out, and the cut began a count of its own:
+    // the first pause again.
+    EXPECT_EQ(Count(text, wxString::Format("Job %llu, %s, waits for its device: its FTP server closed the connection",
+                                           id, big)),
+              3)
+        << text;
+    const wxString cut = wxString::Format("Job %llu, %s, waits for its device: its FTP server cut the upload", id, big);
+    ASSERT_NE(text.Find(cut), wxNOT_FOUND) << text;
+    EXPECT_NE(text.Mid(text.Find(cut)).BeforeFirst('\n').Find("tried again in 0.02 s"), wxNOT_FOUND) << text;
+    // Gone on from what the device held.
+    const std::vector<std::string> commands = sim.Commands();
+    const auto stor = std::find(commands.rbegin(), commands.rend(), "STOR big.bin");
+    ASSERT_NE(stor, commands.rend());
+    EXPECT_EQ((stor + 1)->compare(0, 5, "REST "), 0) << ::testing::PrintToString(commands);
+}
+
+// A 421 before the STOR counts the whole try, from its beginning: here each
+// greeting comes after a second and each folder step is answered 421. The
+// give-up time (1.2 s) is reached at the third try at the latest; counted
+// only from the login on (where the try began), the tries would go on for
+// nine.
+TEST(UploadFtp, ASlowGreetingThenA421BeforeTheStorCountsTheWholeTry)
+{
+    SimFtpServer sim("[{\"on\": [\"greeting\"], \"delay\": 1}, {\"on\": [\"cwd\"], \"ftp_reply\": \"421 Too many "
+                     "connections.\"}]");
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    wxLog::FlushActive();   // what earlier workers logged goes where it went
+    LogCapture log;
+    Engine e;
+    e.queue->SetRefusalPauseMs(20);   // the give-up time 1.2 s
+    const std::string f = e.local.Write("x.bin", 1000);
+    const JobId id = e.Add(f, "public/x.bin", Login(sim.port));
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(WaitUntil([&] { return e.State(id) == JOB_ERROR || e.State(id) == JOB_COMPLETED; })) << Logged(log);
+    ASSERT_TRUE(WaitUntil([&] { return Logged(log).Find(", failed: ") != wxNOT_FOUND; })) << Logged(log);
+    e.queue->StopFTPThread();
+    const wxString text = Logged(log);
+    EXPECT_EQ(RowOf(e, id).status, "Stopped: 421 Too many connections") << text;
+    const std::vector<std::string> commands = sim.Commands();
+    const long tries = std::count(commands.begin(), commands.end(), "USER admin");
+    EXPECT_GE(tries, 2) << text;
+    EXPECT_LE(tries, 3) << text;
+    // Nothing of it was sent: the device holds none of it.
+    const wxString failed = wxString::Format("Job %llu, %s, failed: its device answers at 127.0.0.1 but refused it %ld "
+                                             "times in a row, for ",
+                                             id, f, tries);
+    ASSERT_NE(text.Find(failed), wxNOT_FOUND) << text;
+    EXPECT_TRUE(text.Mid(text.Find(failed))
+                    .BeforeFirst('\n')
+                    .Contains(" s (it holds 0 of the job's 1000 bytes): its FTP server closed the connection (the "
+                              "server said: 421 Too "
+                              "many connections.)"))
+        << text;
+}
+
+// A begun transfer cut once after progress, then a server at its connection
+// limit until the give-up time: the log and the tip say that what the device
+// holds of the file was not read back since, never a figure that only says
+// where a try began; what went before the cut is no refusal, the cut and the
+// busy greetings are.
+TEST(UploadFtp, AJobGivenUpOnAfterACutSaysItsCopyWasNotReadBack)
+{
+    SimFtpServer sim("[{\"on\": [\"stor\"], \"drop_after\": 1000000, \"drop_reply\": \"426 Connection closed; "
+                     "transfer aborted.\", \"count\": 1}, {\"on\": [\"greeting\"], \"ftp_reply\": \"421 Too many "
+                     "connections (8) from this IP\", \"skip\": 1}]");
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    wxLog::FlushActive();   // what earlier workers logged goes where it went
+    LogCapture log;
+    Engine e;
+    e.queue->SetRefusalPauseMs(20);   // the give-up time 1.2 s
+    const std::string f = e.local.Write("big.bin", 4000000);
+    const JobId id = e.Add(f, "public/big.bin", Login(sim.port));
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(WaitUntil([&] { return e.State(id) == JOB_ERROR || e.State(id) == JOB_COMPLETED; })) << Logged(log);
+    ASSERT_TRUE(WaitUntil([&] { return Logged(log).Find(", failed: ") != wxNOT_FOUND; })) << Logged(log);
+    e.queue->StopFTPThread();
+    const wxString text = Logged(log);
+    const JobListMessage row = RowOf(e, id);
+    EXPECT_EQ(row.status, "Stopped: 421 Too many connections (8) from this IP") << text;
+    EXPECT_EQ(row.percentage, "0%");
+    EXPECT_NE(row.hint.Find("What the device holds of this file was not read back since its last transfer."),
+              wxNOT_FOUND)
+        << row.hint;
+    EXPECT_NE(row.hint.Find("Resume"), wxNOT_FOUND) << row.hint;
+    EXPECT_EQ(row.hint.Find("no more"), wxNOT_FOUND) << row.hint;
+    EXPECT_NE(text.Find(wxString::Format("Job %llu, %s, failed: its device answers at 127.0.0.1 but refused or cut "
+                                         "its uploads ",
+                                         id, f)),
+              wxNOT_FOUND)
+        << text;
+    EXPECT_NE(text.Find("(what it holds of the job's 4000000 bytes was not read back since its last transfer): its "
+                        "FTP server closed the connection (the server said: 421 Too many connections (8) from this "
+                        "IP)"),
+              wxNOT_FOUND)
+        << text;
+    EXPECT_EQ(text.Find("it holds 0 of"), wxNOT_FOUND) << text;
 }
 
 // A reply that says the transfer or the service was cut, or that the server
@@ -2120,20 +2442,31 @@ TEST(UploadFtp, AReplyThatSaysCutOrBusyIsWaitedFor)
         std::string faults;
         const char* logged;   // the job's line while it waits
         bool goesOn;          // what the device held was gone on from
+        const char* ended;    // what its line says of each try that ended so
     } cases[] = {
         {"426 to a STOR after 2 MB",
          "[{\"on\": [\"stor\"], \"drop_after\": 2000000, \"drop_reply\": \"426 Connection closed; transfer "
          "aborted.\", \"count\": 1}]",
-         "its FTP server cut the upload (the server said: 426 Connection closed; transfer aborted.)", true},
+         "its FTP server cut the upload (the server said: 426 Connection closed; transfer aborted.)", true,
+         "did not complete: the connection failed or stalled (the server said: 426 Connection closed; transfer "
+         "aborted.)"},
+        // No login was sent.
         {"421 to the first three greetings",
          "[{\"on\": [\"greeting\"], \"ftp_reply\": \"" + busy + "\", \"count\": 3}]",
-         "its FTP server closed the connection (the server said: 421 Too many connections (8) from this IP)", false},
+         "its FTP server closed the connection (the server said: 421 Too many connections (8) from this IP)", false,
+         "did not complete: the server closed the connection at its greeting (the server said: 421 Too many "
+         "connections (8) from this IP)"},
         {"421 to the first three logins", "[{\"on\": [\"user\"], \"ftp_reply\": \"" + busy + "\", \"count\": 3}]",
-         "its FTP server closed the connection (the server said: 421 Too many connections (8) from this IP)", false},
+         "its FTP server closed the connection (the server said: 421 Too many connections (8) from this IP)", false,
+         "did not complete: the server refused the login (the server said: 421 Too many connections (8) from this "
+         "IP)"},
         {"421 to a password", "[{\"on\": [\"pass\"], \"ftp_reply\": \"421 Login timeout.\", \"count\": 1}]",
-         "its FTP server closed the connection (the server said: 421 Login timeout.)", false},
+         "its FTP server closed the connection (the server said: 421 Login timeout.)", false,
+         "did not complete: the server refused the login (the server said: 421 Login timeout.)"},
         {"421 to a folder step", "[{\"on\": [\"cwd\"], \"ftp_reply\": \"421 Too many connections.\", \"count\": 1}]",
-         "its FTP server closed the connection (the server said: 421 Too many connections.)", false},
+         "its FTP server closed the connection (the server said: 421 Too many connections.)", false,
+         "did not complete: the server refused the folder or the transfer (the server said: 421 Too many "
+         "connections.)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -2159,6 +2492,8 @@ TEST(UploadFtp, AReplyThatSaysCutOrBusyIsWaitedFor)
         EXPECT_EQ(e.State(next), JOB_COMPLETED) << RowOf(e, next).status << "\n" << text;
         EXPECT_TRUE(ReadFile(sim.Root() + "/public/cut.bin") == ReadFile(f)) << "the device's file is not whole";
         EXPECT_NE(text.Find(c.logged), wxNOT_FOUND) << text;
+        const int ended = std::string(c.what).find("three") != std::string::npos ? 3 : 1;
+        EXPECT_EQ(Count(text, wxString::Format("Job %llu, %s, ", id, f) + c.ended), ended) << text;
         bool named = false;
         for (const JobListMessage& m : e.sink.Messages()) {
             EXPECT_FALSE(m.state == JOB_ERROR || m.status.StartsWith("Refused")) << m.status;
@@ -2330,8 +2665,8 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
          "its FTP port took no connection within the time limit"},
         {"PASV names a dead port", "[{\"on\": [\"pasv\"], \"ftp_reply\": \"" + deadPasv + "\"}]", 0,
          "Data connection failed", 9, "no data connection could be made at the port that the device's PASV named"},
-        {"PASV refused", "[{\"on\": [\"pasv\"], \"ftp_reply\": \"500 OOPS: vsf_sysutil_bind\"}]", 0, "Error", 1,
-         "The FTP server refused passive mode (500 OOPS: vsf_sysutil_bind)."},
+        {"PASV refused", "[{\"on\": [\"pasv\"], \"ftp_reply\": \"500 OOPS: vsf_sysutil_bind\"}]", 0,
+         "Refused: 500 OOPS: vsf_sysutil_bind", 1, "The FTP server refused passive mode (500 OOPS: vsf_sysutil_bind)."},
         // Its login taken, each STOR cut at once, the device holding nothing more.
         {"cuts every STOR", "[{\"on\": [\"stor\"], \"ftp_reply\": \"421 Too many connections (8) from this IP\"}]", 0,
          "421 Too many connections (8) from this IP", 9,
@@ -2422,7 +2757,17 @@ TEST(UploadFtp, ADeviceThatAnswersButWillNotTakeFilesEndsItsJobsAfterTheGiveUpTi
                                                        job, job == id ? x : y, did, tries)),
                           1)
                     << text;
-            EXPECT_EQ(Count(text, " (it holds 0 of the job's 1000 bytes): "), 2) << text;
+            // The device holds none of either: the job never tried holds
+            // nothing there, the other as often as it was read back (where
+            // its start was recorded before a STOR).
+            const wxString never = wxString::Format("%s, failed: its device answers", y);
+            EXPECT_TRUE(
+                text.Mid(text.Find(never)).BeforeFirst('\n').Contains(" (it holds 0 of the job's 1000 bytes): "))
+                << text;
+            EXPECT_EQ(Count(text, " (it holds 0 of the job's 1000 bytes): ") +
+                          Count(text, " (it held 0 of the job's 1000 bytes when last read back): "),
+                      2)
+                << text;
         }
         // Resume tries again, from the start of the count. The job's state and
         // row are read from what was told since: by the time this looks, its

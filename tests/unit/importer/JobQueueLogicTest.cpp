@@ -225,6 +225,76 @@ TEST(ShownJobNameTest, ALongNameEndsInDotsAfterWholeCharacters)
     }
 }
 
+// A waiting row's status too wide for its column shortens the device's words
+// in it at their end, on whole characters, and keeps what stands before and
+// after them whole: the time of the next try shows, wherever the language
+// puts it. Where that leaves the words no character, the whole text is
+// shortened in its middle; a held row gives no words.
+TEST(ShownJobStatusTest, TheDevicesWordsGiveWayToTheTimeOfTheNextTry)
+{
+    const auto width = [](const wxString& text) {
+        int w = 0;
+        for (wxUniChar c : text)
+            w += c.GetValue() >= 0x3000 ? 2 : 1;
+        return w;
+    };
+    const wxString dots = wxString::FromUTF8("\xe2\x80\xa6");
+    const wxString busy = "421 Too many connections (8) from this IP";
+    const wxString zhRetry = wxString::FromUTF8("\xef\xbc\x8c"
+                                                "14:05:32 \xe9\x87\x8d\xe8\xa9\xa6");   // "，14:05:32 重試"
+    const struct
+    {
+        wxString status;
+        StatusWords words;
+        int room;
+        wxString shown;
+    } cases[] = {
+        {busy + ", retry at 14:05:32", {0, busy.length()}, 60, busy + ", retry at 14:05:32"},
+        {busy + ", retry at 14:05:32", {0, busy.length()}, 30, "421 Too ma" + dots + ", retry at 14:05:32"},
+        // A blank where the words are cut goes.
+        {busy + ", retry at 14:05:32", {0, busy.length()}, 28, "421 Too" + dots + ", retry at 14:05:32"},
+        {busy + zhRetry, {0, busy.length()}, 24, "421 Too" + dots + zhRetry},
+        // Words after others: both sides stay.
+        {"Stand by: " + busy + ", retry at 14:05:32",
+         {10, busy.length()},
+         40,
+         "Stand by: 421 Too ma" + dots + ", retry at 14:05:32"},
+        // No room for a character of the words: the whole text in its middle.
+        {busy + ", retry at 14:05:32", {0, busy.length()}, 20, "421 Too m" + dots + "t 14:05:32"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status + " in " + std::to_string(c.room));
+        const wxString shown = ShownJobStatus(c.status, wxString::npos, c.room, width, c.words);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_LE(width(shown), c.room);
+    }
+    // A status that names the file's name too keeps that name's number in
+    // sight first, as one without the device's words does.
+    const wxString ru = wxString::FromUTF8("\xd0\x96");
+    EXPECT_EQ(ShownJobStatus("Refused: 550 File name too long, as " + wxString(ru[0], 40) + " (2).jpg", 36, 40, width,
+                             StatusWords{9, 22}),
+              "Refused: 550 File n" + dots + wxString(ru[0], 12) + " (2).jpg");
+
+    JobRowTable table;
+    JobListMessage waiting = Add(1, JOB_QUEUED);
+    waiting.status = busy + ", retry at 14:05:32";
+    waiting.statusWords = StatusWords{0, busy.length()};
+    waiting.holdable = true;
+    table.Apply(waiting);
+    EXPECT_EQ(table.StatusWordsOf(0).at, 0u);
+    EXPECT_EQ(table.StatusWordsOf(0).length, busy.length());
+    JobListMessage hold;
+    hold.command = JobListMessage::HOLD;
+    hold.state = 1;
+    hold.status = "Held";
+    table.Apply(hold);
+    EXPECT_EQ(table.StatusWordsOf(0).at, wxString::npos);
+    hold.state = 0;
+    table.Apply(hold);
+    table.Apply(Update(1, JOB_QUEUED, "Queued", nullptr));
+    EXPECT_EQ(table.StatusWordsOf(0).at, wxString::npos) << "a status without the device's words gives none";
+}
+
 TEST(JobSelectionTest, KeepsTheOrderOfSelection)
 {
     const struct

@@ -360,6 +360,63 @@ TEST(JobRowText, ARowSaysWhereTheNameItWentToBegins)
     }
 }
 
+// A row that names the device's own words as the cause of its wait or its
+// failure says where they stand in its text, so that a view without room for
+// all of it shortens those words and keeps the rest (the time of the next
+// try) in sight; a cause in the program's own words gives none.
+TEST(JobRowText, ARowSaysWhereTheDevicesWordsStand)
+{
+    const wxString busy = "421 Too many connections (8) from this IP";
+    const struct
+    {
+        int state;
+        int waitCause;
+        bool connecting;
+        UploadDoor::State door;
+        wxString status;
+        bool words;
+    } cases[] = {
+        {JOB_REQUEUED, JOB_FAILED_SERVICE_CUT, false, UploadDoor::State::Placed, busy + ", retry at 14:05:32", true},
+        {JOB_QUEUED, JOB_FAILED_STOR_CUT, false, UploadDoor::State::Placed, busy + ", retry at 14:05:32", true},
+        {JOB_UPLOADING, JOB_FAILED_SERVICE_CUT, true, UploadDoor::State::Placed, busy + ", trying again", true},
+        {JOB_QUEUED, JOB_FAILED_SERVICE_CUT, false, UploadDoor::State::NotPlaced, busy, true},
+        {JOB_REQUEUED, JOB_FAILED_FTP_REFUSED, false, UploadDoor::State::Placed,
+         "FTP connection refused, retry at 14:05:32", false},
+    };
+    PlacedJobList placed;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        std::unique_ptr<FTPListElement> job = placed.Job(c.state);
+        job->door = c.door;
+        job->waitCause = c.waitCause;
+        job->failureWords = busy;
+        job->connecting = c.connecting;
+        job->retryAt = wxDateTime::Today().SetHour(14).SetMinute(5).SetSecond(32).GetTicks();
+        StatusWords words;
+        EXPECT_EQ(UploadJobList::RowStatusText(*job, nullptr, &words), c.status);
+        EXPECT_EQ(words.at, c.words ? 0u : wxString::npos);
+        EXPECT_EQ(words.length, c.words ? busy.length() : 0u);
+    }
+    // The row's message carries it, a stopped job's too.
+    std::unique_ptr<FTPListElement> job = placed.Job(JOB_QUEUED);
+    const JobId id = placed.list.Append(std::move(job));
+    placed.list.NoteRefusal(placed.mac, "192.0.2.10", JOB_FAILED_SERVICE_CUT, -1, busy + ".");
+    JobListMessage row = placed.sink.Messages().back();
+    ASSERT_EQ(row.id, id);
+    EXPECT_EQ(row.status.Mid(row.statusWords.at, row.statusWords.length), busy);
+    EXPECT_TRUE(row.status.EndsWith(row.status.Mid(row.statusWords.at + row.statusWords.length)));
+    placed.list.SetState(id, JOB_ERROR, JOB_FAILED_SERVICE_CUT, busy);
+    row = placed.sink.Messages().back();
+    EXPECT_EQ(row.status, "Stopped: " + busy);
+    EXPECT_EQ(row.status.Mid(row.statusWords.at, row.statusWords.length), busy);
+    placed.list.SetState(id, JOB_ERROR, JOB_FAILED_STOR_REFUSED, "550 Permission denied.");
+    row = placed.sink.Messages().back();
+    EXPECT_EQ(row.status, "Refused: 550 Permission denied");
+    EXPECT_EQ(row.status.Mid(row.statusWords.at, row.statusWords.length), "550 Permission denied");
+    placed.list.SetState(id, JOB_ERROR, JOB_FAILED_NO_REPLY);
+    EXPECT_EQ(placed.sink.Messages().back().statusWords.at, wxString::npos);
+}
+
 TEST_F(QueueFixture, NewJobsAreAnnouncedByIdInListOrder)
 {
     const JobId a = Add("a.txt", JOB_QUEUED);
@@ -1061,34 +1118,78 @@ TEST(JobRefusals, ADeviceThatRefusesIsTriedAtOneAddressUntilTheGiveUpTime)
     EXPECT_EQ(refuseUntilGivenUp("192.0.2.20", JOB_FAILED_FTP_REFUSED), 9);
 }
 
-// The count holds only time the device spent refusing, or cutting uploads it
-// holds no more of than before: never the transfer before a cut. Each step is
-// a try on a clock: its refusal (or cut) after `lasts` s, of which the
-// transfer its cut ended took `transfer` s; then the pause it was given.
+// The count holds only time the device spent refusing, or cutting uploads
+// whose data connections took no bytes: never the transfer before a cut, and
+// a cut of a transfer that took bytes starts it again, whatever came before.
+// Each step is a try on a clock: its refusal (or cut) after `lasts` s, of
+// which the transfer its cut ended took `transfer` s; then the pause it was
+// given.
 TEST(JobRefusals, ACutTransferIsNoTimeSpentRefusing)
 {
     struct Try
     {
         int cause;
         long long lasts, transfer;   // s
+        bool tookBytes;
     };
-    const Try refused{JOB_FAILED_FTP_REFUSED, 1, 0}, busy{JOB_FAILED_SERVICE_CUT, 1, 0};
-    const auto cut = [](long long transfer) { return Try{JOB_FAILED_STOR_CUT, transfer + 1, transfer}; };
+    const Try refused{JOB_FAILED_FTP_REFUSED, 1, 0, false}, busy{JOB_FAILED_SERVICE_CUT, 1, 0, false};
+    const auto cut = [](long long transfer) { return Try{JOB_FAILED_STOR_CUT, transfer + 1, transfer, false}; };
+    const auto cutAfterProgress = [](long long transfer) {
+        return Try{JOB_FAILED_STOR_CUT, transfer + 1, transfer, true};
+    };
     const struct Row
     {
         const char* what;
         std::vector<Try> tries;
-        long long counted;   // s, after the last try; -1: it gave up there
+        long long counted;     // s, after the last try; -1: it gave up there
+        int inARow;            // the tries the count holds then
+        bool cuts, refusals;   // among them
     } rows[] = {
-        {"one cut of a transfer longer than the give-up time", {cut(600)}, 0},
-        {"a cut after a minute of refusals", {busy, busy, busy, busy, cut(400)}, 1 + 5 + 1 + 10 + 1 + 20 + 1 + 40 + 1},
+        {"one cut of a transfer longer than the give-up time", {cut(600)}, 0, 1, true, false},
+        {"a cut after a minute of refusals",
+         {busy, busy, busy, busy, cut(400)},
+         1 + 5 + 1 + 10 + 1 + 20 + 1 + 40 + 1,
+         5,
+         true,
+         true},
+        {"a cut after progress, after four minutes of refusals: the count starts there",
+         {busy, busy, busy, busy, busy, busy, busy, cutAfterProgress(400)},
+         0,
+         1,
+         true,
+         false},
+        {"and counts on from there",
+         {busy, busy, busy, busy, busy, busy, busy, cutAfterProgress(1), busy},
+         5 + 1,
+         2,
+         true,
+         true},
+        {"a cut after progress, its try's pause and login longer than the give-up time",
+         {busy, busy, Try{JOB_FAILED_STOR_CUT, 400, 1, true}},
+         0,
+         1,
+         true,
+         false},
+        {"cuts after progress, one after another, never end",
+         {cutAfterProgress(0), cutAfterProgress(0), cutAfterProgress(0), cutAfterProgress(0), cutAfterProgress(0),
+          cutAfterProgress(0), cutAfterProgress(0), cutAfterProgress(0), cutAfterProgress(0), cutAfterProgress(0)},
+         0,
+         1,
+         true,
+         false},
         {"cuts with no progress: their pauses and the tries before their transfers",
          {cut(100), cut(100), cut(100)},
-         5 + 1 + 10 + 1},
+         5 + 1 + 10 + 1,
+         3,
+         true,
+         false},
         {"cuts at once, until the give-up time",
          {cut(0), cut(0), cut(0), cut(0), cut(0), cut(0), cut(0), cut(0), cut(0)},
-         -1},
-        {"refusals: the whole of each try", {refused, refused, refused}, 1 + 5 + 1 + 10 + 1},
+         -1,
+         9,
+         true,
+         false},
+        {"refusals: the whole of each try", {refused, refused, refused}, 1 + 5 + 1 + 10 + 1, 3, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1109,7 +1210,8 @@ TEST(JobRefusals, ACutTransferIsNoTimeSpentRefusing)
             const long long began = now;
             now += t.lasts * 1000;
             outcome = list.NoteRefusal(mac, "192.0.2.10", t.cause, began, "421 Connection lost.",
-                                       t.transfer > 0 || t.cause == JOB_FAILED_STOR_CUT ? now - t.transfer * 1000 : -1);
+                                       t.transfer > 0 || t.cause == JOB_FAILED_STOR_CUT ? now - t.transfer * 1000 : -1,
+                                       t.tookBytes);
         }
         if (row.counted < 0) {
             EXPECT_TRUE(outcome.GivenUp()) << outcome.refusingMs;
@@ -1117,6 +1219,9 @@ TEST(JobRefusals, ACutTransferIsNoTimeSpentRefusing)
             EXPECT_FALSE(outcome.GivenUp());
             EXPECT_EQ(outcome.refusingMs, row.counted * 1000);
         }
+        EXPECT_EQ(outcome.tries, row.inARow);
+        EXPECT_EQ(outcome.cuts, row.cuts);
+        EXPECT_EQ(outcome.refusals, row.refusals);
     }
 }
 

@@ -6,10 +6,17 @@ the others readable.  FTP faults (a device's "faults" with "on" naming FTP
 commands in lower case: stor, retr, rest, size, feat, pasv, cwd, mkd, nlst, mlst,
 user, pass; and greeting, the server's first reply on a new connection):
   drop_after=BYTES   on=stor: close the control and data connections once
-                     BYTES bytes of the upload have arrived
+                     BYTES bytes of the upload have arrived; on=retr: close
+                     the data connection once BYTES bytes of the download
+                     have been sent (0: before its first byte), answering
+                     drop_reply, "426 Connection closed; transfer aborted."
+                     when none is given (the control connection stays open)
   drop_reply=TEXT    on=stor, with drop_after: the upload cut there is
                      answered TEXT (e.g. "421 Connection lost.") before the
-                     control connection closes
+                     control connection closes; on=retr: the download cut
+                     there is answered TEXT (e.g. "226 Transfer complete.")
+  delay=SECONDS      on=greeting: greet (with ftp_reply, or as usual) that
+                     many seconds after the connection was taken
   ftp_reply=TEXT     answer the command with TEXT (e.g. "502 Not here"); a
                      "421" reply closes the control connection after it, as
                      servers do; on=greeting: greet with TEXT instead (e.g.
@@ -156,12 +163,26 @@ def _handler_class(device, faults, log):
             self._hold_check = self.ioloop.call_every(0.05, let_go, _errback=self.handle_error)
 
         def use_sendfile(self):
-            # A download to be held goes through send(), which counts it.
-            if getattr(self.cmd_channel, "hold_retr_after", None) is not None:
+            # A download to be held or cut goes through send(), which counts it.
+            if getattr(self.cmd_channel, "hold_retr_after", None) is not None or \
+                    getattr(self.cmd_channel, "drop_retr_after", None) is not None:
                 return False
             return super().use_sendfile()
 
         def send(self, data):
+            drop = getattr(self.cmd_channel, "drop_retr_after", None)
+            if drop is not None and not self._closed:
+                room = drop - self.tot_bytes_sent
+                if room <= 0:
+                    channel = self.cmd_channel
+                    channel.drop_retr_after = None
+                    reply, channel.drop_retr_reply = channel.drop_retr_reply, None
+                    log.write({"time": time.time(), "device": device["ip"], "event": "dropped",
+                               "bytes": self.tot_bytes_sent})
+                    self._resp = (reply or "426 Connection closed; transfer aborted.", logger.info)
+                    self.close()
+                    return 0
+                data = data[:room]
             hold = getattr(self.cmd_channel, "hold_retr_after", None)
             if hold is not None and not self._closed:
                 room = hold - self.tot_bytes_sent
@@ -291,15 +312,28 @@ def _handler_class(device, faults, log):
         disk_rooms = {}          # the room left, by the rule that gives it
         hold_after = None
         hold_retr_after = None
+        drop_retr_after = None
+        drop_retr_reply = None
         feat_without = None
         nlst_with_folder = False
         nlst_long_form = False
         nlst_dos_form = False
 
         def handle(self):
-            # A server at its connection limit greets with 421 and closes.
             with faults_lock:
                 rule = faults.pick(["greeting"])
+            delay = float(rule.get("delay") or 0) if rule else 0
+            if delay > 0:
+                # A server slow to greet: the greeting comes later, unless
+                # the client left meanwhile.
+                log.write({"time": time.time(), "device": device["ip"], "peer": self.remote_ip,
+                           "event": "greeting delayed", "seconds": delay})
+                self.ioloop.call_later(delay, lambda: self._closed or self.greet(rule), _errback=self.handle_error)
+                return
+            self.greet(rule)
+
+        def greet(self, rule):
+            # A server at its connection limit greets with 421 and closes.
             if rule and "ftp_reply" in rule:
                 log.write({"time": time.time(), "device": device["ip"], "peer": self.remote_ip,
                            "event": "greeting", "reply": str(rule["ftp_reply"])})
@@ -313,9 +347,10 @@ def _handler_class(device, faults, log):
             log.write({"time": time.time(), "device": device["ip"], "peer": self.remote_ip,
                        "cmd": cmd, "arg": shown})
             name = cmd.lower()
-            # A hold is for the download of the RETR it came with (one refused
-            # leaves none for a later transfer).
+            # A hold or a cut is for the download of the RETR it came with
+            # (one refused leaves none for a later transfer).
             self.hold_retr_after = None
+            self.drop_retr_after = None
             if name in FTP_COMMANDS:
                 with faults_lock:
                     rule = faults.pick([name])
@@ -331,6 +366,9 @@ def _handler_class(device, faults, log):
                     if "drop_after" in rule and name == "stor":
                         self.drop_after = int(rule["drop_after"])
                         self.drop_reply = rule.get("drop_reply")
+                    if "drop_after" in rule and name == "retr":
+                        self.drop_retr_after = int(rule["drop_after"])
+                        self.drop_retr_reply = rule.get("drop_reply")
                     if rule.get("drop_unread") and name == "stor":
                         self.drop_unread = True
                     if "final_reply" in rule and name == "stor":
