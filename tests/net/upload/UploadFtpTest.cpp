@@ -2227,6 +2227,10 @@ TEST(UploadFtp, OneCutOfATransferLongerThanTheGiveUpTimeEndsNothing)
     LogCapture log;
     Engine e;
     e.queue->SetRefusalPauseMs(100);   // the give-up time 6 s
+    // A loaded machine may keep the slowed server from reading for seconds on
+    // end: a stalled transfer is the device not reached, a try that never
+    // comes to the cut. Only the cut ends a try here.
+    e.queue->SetFtpTimeoutMs(kWaitMs);
     const std::string big = e.local.Write("long.bin", 9000000), small = e.local.Write("next.bin", 1000);
     const JobId id = e.Add(big, "public/long.bin", Login(sim.port)),
                 next = e.Add(small, "public/next.bin", Login(sim.port));
@@ -4065,7 +4069,10 @@ TEST(UploadFtp, ASettingsFolderRemovedDuringARunSendsNothingTwice)
 // user is told.
 TEST(UploadFtp, ASettingsFolderThatCannotBeMadeAgainHoldsUploads)
 {
-    SimFtpServer sim;
+    // The fourth upload stands midway until the folder is gone: a transfer
+    // whose start was recorded is under way then, however slowly either side
+    // runs.
+    SimFtpServer sim(HoldAfter(1000, "[]", 3));
     ASSERT_TRUE(sim.Ok()) << sim.Log();
     TempFolder local;
     const std::string folder = local.Path() + "/.KTB";
@@ -4094,13 +4101,15 @@ TEST(UploadFtp, ASettingsFolderThatCannotBeMadeAgainHoldsUploads)
                                      [](const std::string& c) { return c.compare(0, 5, "STOR ") == 0; });
     };
     queue.StartFTPThread();
-    WaitUntil([&] { return stored() >= 3; });
+    ASSERT_TRUE(sim.WaitHeld()) << Logged(log);
     // Swapped in one step: the program would make a folder there again at once.
     const std::string file = folder + ".file";
     std::ofstream(file) << "not a folder\n";
     ASSERT_EQ(::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE), 0) << strerror(errno);
     std::filesystem::remove_all(file);
     const size_t atRemoval = stored();
+    ASSERT_EQ(atRemoval, 4u);
+    sim.Release();
     // The next transfer holds before it begins, as its start cannot be recorded.
     EXPECT_TRUE(WaitUntil([&] { return Logged(log).Find("Uploads wait:") != wxNOT_FOUND; })) << Logged(log);
     // The transfer under way may end; no other one begins.
