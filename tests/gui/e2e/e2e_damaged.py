@@ -15,14 +15,13 @@ printed.
 Needs root (network namespaces); exits 77 (skipped) without it.
 """
 import os
-import signal
 import stat
 import subprocess
 import sys
 import time
 
-from harness import (MAIN_TITLE, MODEL, Failure, check, display_with_window_manager, lan_and_folder, launch,
-                     program_env, program_windows, read_settings, run_as_root, screenshot, stop, visible_window,
+from harness import (MAIN_TITLE, MODEL, check, display_with_window_manager, end_by_signal, lan_and_folder,
+                     launch, program_env, program_windows, read_settings, run_as_root, screenshot, stop, visible_window,
                      wait_for)
 
 DEVICE = "02:00:00:00:00:99"   # remembered, never answers: the main screen shows after its wait
@@ -64,13 +63,8 @@ def run(cleanup):
 
     def end(p, what):
         peak = peak_memory_mb(p.pid)
-        t0 = time.monotonic()
-        p.send_signal(signal.SIGTERM)
-        try:
-            rc = p.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            raise Failure("%s: the program kept running after SIGTERM" % what)
-        print("%s: ended %.2f s after SIGTERM; peak memory %.0f MB" % (what, time.monotonic() - t0, peak), flush=True)
+        rc = end_by_signal(p, what)
+        print("%s: peak memory %.0f MB" % (what, peak), flush=True)
         check(rc == 0, "%s: SIGTERM ends the program with status 0 (%s)" % (what, rc))
         return peak
 

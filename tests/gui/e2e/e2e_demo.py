@@ -19,15 +19,14 @@ Needs root (network namespaces); exits 77 (skipped) without it.
 import json
 import os
 import re
-import signal
 import socket
 import subprocess
 import sys
 import tempfile
 import time
 
-from harness import (MAIN_TITLE, Failure, arguments, check, run_as_root, screenshot, start_desktop, start_xvfb,
-                     stop, visible_window, wait_for)
+from harness import (MAIN_TITLE, STARTED, Failure, arguments, check, end_by_signal, run_as_root, screenshot,
+                     start_desktop, start_xvfb, stop, visible_window, wait_for)
 
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 DEMO = [sys.executable if sys.executable == "/usr/bin/python3" else "/usr/bin/python3",
@@ -109,7 +108,7 @@ def run(cleanup):
                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     procs.append(program)
     try:
-        wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the demo device's main screen")
+        wait_for(lambda: visible_window(display, MAIN_TITLE), STARTED, "the demo device's main screen")
         screenshot(display, "demo-01-main-screen")
     except Failure:
         screenshot(display, "demo-failure")
@@ -136,8 +135,7 @@ def run(cleanup):
     else:
         print("note: no Samba or FUSE here; the SMB share is left out", flush=True)
 
-    program.send_signal(signal.SIGTERM)
-    check(program.wait(timeout=30) == 0, "the program ends through its shut-down")
+    check(end_by_signal(program, "the demo's end") == 0, "the program ends through its shut-down")
     stdout = program.stdout.read().decode(errors="replace")
     check("key" not in stdout.lower(), "the program writes no device key to its output (%r)" % stdout[:200])
     check(with_home(values["home"]), "the demo's services still run before its end")

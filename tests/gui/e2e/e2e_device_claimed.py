@@ -25,10 +25,10 @@ import signal
 import subprocess
 import sys
 
-from harness import (UPLOAD_MODEL as MODEL, upload_host_profile as profile, MAIN_TITLE, Lines, check, device_key,
-                     display_with_window_manager, lan_and_folder, launch, program_env, recorded,
-                     remembered_with_uploads, run_as_root, same_bytes, screenshot, start_sim, stop, visible_window,
-                     wait_for, xdo)
+from harness import (UPLOAD_MODEL as MODEL, upload_host_profile as profile, MAIN_TITLE, STARTED, Lines, check,
+                     device_key, display_with_window_manager, end_by_signal, lan_and_folder, launch, program_env,
+                     recorded, remembered_with_uploads, run_as_root, same_bytes, screenshot, start_sim, stop,
+                     visible_window, wait_for, xdo)
 
 DEVICE, STRANGER = "192.0.2.10", "192.0.2.30"
 MAC = "02:b7:00:00:00:41"
@@ -71,7 +71,7 @@ def run(cleanup):
 
     remote = {dest: os.path.join(served, DEVICE, dest) for _, dest in jobs}
     big, small = jobs
-    wait_for(lambda: visible_window(display, MAIN_TITLE), 40, "the remembered device's main screen")
+    wait_for(lambda: visible_window(display, MAIN_TITLE), STARTED, "the remembered device's main screen")
     wait_for(lambda: "STOR big.bin" in [" ".join(filter(None, (e.get("cmd"), e.get("arg"))))
                                         for e in recorded(device_log)], 30, "the first upload to be under way")
 
@@ -103,8 +103,7 @@ def run(cleanup):
     check(sent.count("USER") == 2, "one login after the choice (%s)" % sent)
     check("REST" in sent, "the paused upload went on where it stopped")
     check(not stranger_sent(), "the stranger received no login (%s)" % stranger_sent()[:3])
-    program.send_signal(signal.SIGTERM)
-    check(program.wait(timeout=60) == 0, "the program ends through its shut-down")
+    check(end_by_signal(program, "the end", log=log) == 0, "the program ends through its shut-down")
     return 0
 
 

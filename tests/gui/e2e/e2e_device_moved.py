@@ -19,13 +19,12 @@ arguments, same helpers):
 Needs root (network namespaces); exits 77 (skipped) without it.
 """
 import os
-import signal
 import sys
 
-from harness import (UPLOAD_MODEL as MODEL, upload_host_profile as profile, MAIN_TITLE, Failure, check,
-                     display_with_window_manager, lan, lan_and_folder, program_starter, read_settings, ready_devices,
-                     recorded, remembered_with_uploads, run_as_root, same_bytes, saved_destinations, start_sim, stop,
-                     visible_window, wait_for)
+from harness import (UPLOAD_MODEL as MODEL, upload_host_profile as profile, MAIN_TITLE, STARTED, Failure, check,
+                     display_with_window_manager, end_by_signal, lan, lan_and_folder, program_starter, read_settings,
+                     ready_devices, recorded, remembered_with_uploads, run_as_root, same_bytes, saved_destinations,
+                     start_sim, stop, visible_window, wait_for)
 
 OLD, NEW = "192.0.2.10", "192.0.2.20"
 MAC = "02:b7:00:00:00:31"
@@ -52,13 +51,12 @@ def run(cleanup):
     start = program_starter(display, home, st["program_ns"], procs)
 
     def end(program, what):
-        program.send_signal(signal.SIGTERM)
-        check(program.wait(timeout=60) == 0, "the %s ends through its shut-down" % what)
+        check(end_by_signal(program, "the " + what) == 0, "the %s ends through its shut-down" % what)
 
     # First run: the device at OLD, without an FTP server.
     device = start_sim(name, "--profile", profile(work, "old", ip=OLD, mac=MAC))
     first = start()
-    wait_for(lambda: visible_window(display, MAIN_TITLE), 40, "the remembered device's main screen")
+    wait_for(lambda: visible_window(display, MAIN_TITLE), STARTED, "the remembered device's main screen")
     wait_for(lambda: "get_config" in [e.get("name") for e in recorded(device["record"])], 20,
              "the device to be asked at OLD")
     # The login an earlier version saved takes the key of the device placed where it names it.

@@ -33,9 +33,10 @@ import sys
 import time
 import wave
 
-from harness import (MAIN_TITLE, Failure, Probe, arguments, check, end_by_signal, geometry, lan_and_folder, program_starter,
-                     program_windows, ready_devices, remember, run_as_root, same_bytes, screenshot, start_desktop,
-                     start_logged, start_sim, status_is_green, stop, visible_window, wait_for, window_centre, xdo)
+from harness import (MAIN_TITLE, STARTED, Failure, Probe, arguments, check, end_by_signal, geometry, lan_and_folder,
+                     program_starter, program_windows, ready_devices, remember, run_as_root, same_bytes, screenshot,
+                     start_desktop, start_logged, start_sim, status_is_green, stop, visible_window, wait_for,
+                     window_centre, xdo)
 
 MODEL = "RVM590"
 USER, PASSWORD = "admin", "admin"    # the simulated device's user, every share writable
@@ -187,7 +188,8 @@ def run(cleanup):
     cleanup.callback(lambda: [stop(p) for p in reversed(procs)])
     program, log = start_logged(program_starter(display, home, ns, procs))
     try:
-        main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the remembered device's main screen")
+        main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), STARTED,
+                            "the remembered device's main screen")
         # The device has answered (the status painted green, Online), so its share list is known.
         wait_for(lambda: status_is_green(display, main_wid), 30, "the device online on the main screen")
         bucket = wait_for(lambda: visible_window(display, "Dorvik"), 15, "the drop window")

@@ -22,8 +22,8 @@ import sys
 import time
 
 from e2e_drop import SOURCE_AT, drop_scene, make_file
-from harness import (MAIN_TITLE, Failure, Probe, arguments, check, program_starter, run_as_root, saved_destinations,
-                     screenshot, status_is_green, visible_window, wait_for, window_centre, xdo)
+from harness import (MAIN_TITLE, STARTED, Failure, Probe, arguments, check, program_starter, run_as_root,
+                     saved_destinations, screenshot, status_is_green, visible_window, wait_for, window_centre, xdo)
 
 # When the kill comes after the source has the answer: at once, and 150 ms later.
 KILL_AFTER = (0.0, 0.15)
@@ -70,7 +70,7 @@ def run(cleanup):
         for n, delay in enumerate([d for d in KILL_AFTER for _ in range(REPEATS)]):
             what = "round %d (killed %d ms after the answer)" % (n + 1, delay * 1000)
             program = start(stdout=subprocess.DEVNULL)
-            main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen, " + what)
+            main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), STARTED, "the main screen, " + what)
             wait_for(lambda: status_is_green(display, main_wid), 30, "the device online, " + what)
             bucket = wait_for(lambda: visible_window(display, "Dorvik"), 15, "the drop window, " + what)
             warning = visible_window(display, "Warning")

@@ -31,7 +31,7 @@ import sys
 import time
 
 from e2e_drop import SOURCE_AT, dated, drop_scene, make_file, wait_for_arrival
-from harness import (MAIN_TITLE, Failure, Probe, arguments, check, end_by_signal, program_starter, run_as_root,
+from harness import (MAIN_TITLE, STARTED, Failure, Probe, arguments, check, end_by_signal, program_starter, run_as_root,
                      screenshot, start_logged, status_is_green, visible_window, wait_for, window_centre, xdo)
 
 # The main screen's Dorvik button (client coordinates, English layout).
@@ -47,7 +47,8 @@ def run(cleanup):
         make_file(path, rng.randrange(1000, 90000), rng)
     program, log = start_logged(program_starter(display, home, st["program_ns"], procs))
     try:
-        main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the remembered device's main screen")
+        main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), STARTED,
+                            "the remembered device's main screen")
         wait_for(lambda: status_is_green(display, main_wid), 30, "the device online on the main screen")
         bucket = wait_for(lambda: visible_window(display, "Dorvik"), 15, "the drop window")
         # The first drop reads the upload login: no secret store answers, and

@@ -27,10 +27,9 @@ import time
 
 from e2e_drop import MODEL, SOURCE_AT, dated, make_file, served_files, wait_for_arrival, write_settings
 from e2e_drop_kill import in_task_file
-from harness import (MAIN_TITLE, Failure, Probe, arguments, check, end_by_signal, geometry, lan_and_folder,
-                     program_starter,
-                     ready_devices, run_as_root, screenshot, start_desktop, start_sim, status_is_green, stop,
-                     visible_window, wait_for, window_centre, xdo)
+from harness import (MAIN_TITLE, STARTED, Failure, Probe, arguments, check, end_by_signal, geometry, lan_and_folder,
+                     program_starter, ready_devices, run_as_root, screenshot, start_desktop, start_sim, status_is_green,
+                     stop, visible_window, wait_for, window_centre, xdo)
 
 DROPPED = 12
 REFUSED_TITLE = "Drop not taken"
@@ -75,7 +74,7 @@ def started(start, display, what):
     any warning is answered (the word on where passwords are kept, or, once
     the folder is full, that settings cannot be saved)."""
     program = start(stdout=subprocess.DEVNULL)
-    main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen, " + what)
+    main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), STARTED, "the main screen, " + what)
     wait_for(lambda: status_is_green(display, main_wid), 30, "the device online, " + what)
     bucket = wait_for(lambda: visible_window(display, "Dorvik"), 15, "the drop window, " + what)
     answer(display, "Warning")

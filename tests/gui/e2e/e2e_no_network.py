@@ -11,16 +11,14 @@ after Refresh; the program then ends normally through its shut-down.
 
 Needs root (network namespaces); exits 77 (skipped) without it.
 """
-import os
 import secrets
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 
-from harness import (TITLE, check, display_with_window_manager, program_starter, region_pixels, run_as_root,
-                     screenshot, stop, visible_window, wait_for, xdo)
+from harness import (STARTED, TITLE, check, display_with_window_manager, end_by_signal, program_starter, region_pixels,
+                     run_as_root, screenshot, stop, visible_window, wait_for, xdo)
 
 # Below the list's column titles, where an empty list is blank.
 ROWS = (25, 100, 340, 110)
@@ -45,7 +43,7 @@ def run(cleanup):
     cleanup.callback(lambda: [stop(p) for p in procs])
 
     program = program_starter(display, home, ns, procs)()
-    wid = wait_for(lambda: visible_window(display, TITLE), 30, "the device list")
+    wid = wait_for(lambda: visible_window(display, TITLE), STARTED, "the device list")
     wait_for(lambda: said_in_rows(display, wid), 15, "the device list to say that there is no network")
     screenshot(display, "no-network-01-list")
 
@@ -54,8 +52,7 @@ def run(cleanup):
     wait_for(lambda: said_in_rows(display, wid), 15, "the device list to say it again after Refresh")
     screenshot(display, "no-network-02-refresh")
 
-    program.send_signal(signal.SIGTERM)
-    check(program.wait(timeout=20) == 0, "the program ends normally through its shut-down")
+    check(end_by_signal(program, "the end") == 0, "the program ends normally through its shut-down")
     return 0
 
 

@@ -18,9 +18,10 @@ Needs root (network namespaces); exits 77 (skipped) without it.
 import os
 import subprocess
 import sys
+import time
 
-from harness import (LOCK, MAIN_TITLE, MODEL, TITLE, Failure, check, end_by_signal, program_windows, run_script,
-                     wait_for, xdo)
+from harness import (LOCK, MAIN_TITLE, MODEL, STARTED, TITLE, check, end_by_signal, program_windows, run_script,
+                     wait_end, wait_for, xdo)
 
 
 def window_names(display, pid):
@@ -71,16 +72,13 @@ def run(r):
                 wait_for(lambda: os.path.isfile(usual) and os.path.isfile(private), 30,
                          "%s: the first copy takes its locks again" % what)
         second = r.start()
-        seen = wait_for(lambda: window_names(display, second.pid) or second.poll() is not None, 30,
+        seen = wait_for(lambda: window_names(display, second.pid) or second.poll() is not None, STARTED,
                         "%s: the second start's word or window" % what)
         check(seen is not True and seen == {"Caution!"},
               "%s: the second start only says that a copy runs (shows %s)" % (what, seen))
         xdo(display, "windowactivate", "--sync", program_windows(display, second.pid).pop())
         xdo(display, "key", "Return")
-        try:
-            second.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            raise Failure("%s: the second start kept running" % what)
+        wait_end(second, "%s: the second start, the caution answered" % what, time.monotonic())
         check(first.poll() is None, "%s: the first copy runs on" % what)
         rc = end_by_signal(first, what)
         check(rc == 0, "%s: the first copy ends with status 0 (%s)" % (what, rc))

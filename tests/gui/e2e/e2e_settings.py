@@ -11,14 +11,13 @@ moved with it. The next start finds it there again.
 
 Needs root (network namespaces); exits 77 (skipped) without it.
 """
-import signal
 import subprocess
 import sys
 import time
 
-from harness import (MAIN_TITLE, MODEL, Failure, check, panel_value_width, popup_by_click, read_settings, ready_devices,
-                     recorded, region_pixels, remember, rendered_width, run_script, screenshot, status_is_green,
-                     type_into, visible_window, wait_for, xdo)
+from harness import (MAIN_TITLE, MODEL, STARTED, Failure, check, end_by_signal, panel_value_width, popup_by_click,
+                     read_settings, ready_devices, recorded, region_pixels, remember, rendered_width, run_script,
+                     screenshot, status_is_green, type_into, visible_window, wait_for, xdo)
 
 NEW_NAME = "renamed"
 NEW_IP = "192.0.2.77"
@@ -44,7 +43,7 @@ def run(r):
     remember(home, device["mac"])
 
     first = start()
-    main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the remembered device's main screen")
+    main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), STARTED, "the remembered device's main screen")
     wait_for(lambda: panel_shows(display, main_wid, 102, old_name), 15, "the device's name %r" % old_name)
 
     # Configuration menu, "System Setting": the settings dialog opens on the device.
@@ -108,13 +107,12 @@ def run(r):
     wait_for(lambda: read_settings(home).get("/Dorvik/IP") == NEW_IP, 5,
              "the upload jobs' address to follow the device (\"/Dorvik/IP\")")
     screenshot(display, "settings-04-applied")
-    first.send_signal(signal.SIGTERM)
-    check(first.wait(timeout=20) == 0, "the program ends normally")
+    check(end_by_signal(first, "the first start") == 0, "the program ends normally")
 
     # The next start asks the remembered device and finds it at its new
     # address under its new name.
     second = start()
-    main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen on the next start")
+    main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), STARTED, "the main screen on the next start")
     try:
         wait_for(lambda: panel_shows(display, main_wid, 102, NEW_NAME), 20, "the new name on the main screen")
         # Its address once the wait its answer began has placed it there.
@@ -125,8 +123,7 @@ def run(r):
             panel_value_width(display, main_wid, 122), rendered_width(NEW_IP)))
         raise
     screenshot(display, "settings-05-found-again")
-    second.send_signal(signal.SIGTERM)
-    check(second.wait(timeout=20) == 0, "the next start ends normally too")
+    check(end_by_signal(second, "the next start") == 0, "the next start ends normally too")
 
 
 if __name__ == "__main__":

@@ -25,10 +25,11 @@ import subprocess
 import sys
 import time
 
-from harness import (LOCK, MAIN_TITLE, MODEL, TITLE, Failure, check, display_with_window_manager, drag,
+from harness import (LOCK, MAIN_TITLE, MODEL, STARTED, TITLE, check, display_with_window_manager, drag,
                      end_by_signal, geometry, lan, lan_and_folder, launch, program_env, program_windows,
                      read_settings, ready_devices, recorded, remember, requests, run_as_root, screenshot,
-                     start_logged, start_sim, stop, type_into, visible_window, wait_for, xdo)
+                     shut_down_line, start_logged, start_sim, stop, type_into, visible_window, wait_end, wait_for,
+                     xdo)
 
 
 def run(cleanup):
@@ -40,11 +41,14 @@ def run(cleanup):
     record = sim["record"]
     display, wm = display_with_window_manager(cleanup, "shutdown-failure")
 
-    def start(log=None, **extra):
-        return launch(ns, program_env(display, home, **extra), lambda p: cleanup.callback(stop, p), stderr=log)
+    def start(**extra):
+        """The program, its log read into p.log (and passed on to the script's)."""
+        p, p.log = start_logged(lambda **popen: launch(ns, program_env(display, home, **extra),
+                                                       lambda q: cleanup.callback(stop, q), **popen))
+        return p
 
     def end(p, sig, what):
-        rc = end_by_signal(p, what, sig)
+        rc = end_by_signal(p, what, sig, log=p.log)
         check(rc == 0, "%s: %s ends the program with status 0 (%s)" % (what, signal.Signals(sig).name, rc))
         check(not os.path.exists(lock), "%s: the single-instance lock is gone" % what)
 
@@ -54,13 +58,13 @@ def run(cleanup):
         fh.write("%d\0" % wm.pid)
     os.chmod(lock, 0o600)
     first = start()
-    wid = wait_for(lambda: visible_window(display, TITLE), 30, "the device list despite a stale lock")
+    wid = wait_for(lambda: visible_window(display, TITLE), STARTED, "the device list despite a stale lock")
     check(open(lock).read().strip("\0") == str(first.pid), "the stale lock is taken over")
 
     # A message popup (Connect with no row selected) runs its own loop.
     before = program_windows(display, first.pid)
     xdo(display, "mousemove", "--window", wid, "60", "53", "click", "1")
-    wait_for(lambda: program_windows(display, first.pid) - before, 15, "the message popup")
+    wait_for(lambda: program_windows(display, first.pid) - before, 60, "the message popup")
     screenshot(display, "shutdown-01-message")
     end(first, signal.SIGTERM, "message popup open")
 
@@ -70,14 +74,15 @@ def run(cleanup):
     remember(home, device_mac, more="[Dorvik]\nIP=192.0.2.10\n")
     t0 = time.time()
     second = start(BRAMBLE_TEST_REMEMBERED_WAIT_MS="600000")
-    main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen with the device's answer")
+    main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), STARTED,
+                        "the main screen with the device's answer")
     check("get_config" in requests(record, t0 - 1), "the remembered device was asked for its settings")
     check(read_settings(home).get("/Selected/MAC1") == device_mac, "the remembered device stays")
 
     # The login popup of a web tool (Media Player) runs its own loop too.
     before = program_windows(display, second.pid)
     xdo(display, "mousemove", "--window", main_wid, "74", "351", "click", "1")
-    wait_for(lambda: program_windows(display, second.pid) - before, 15, "the login popup")
+    wait_for(lambda: program_windows(display, second.pid) - before, 60, "the login popup")
     screenshot(display, "shutdown-02-login-popup")
     end(second, signal.SIGINT, "login popup open")
 
@@ -86,21 +91,20 @@ def run(cleanup):
     remember(home, "02:00:00:00:00:99")
     t3 = time.time()
     third = start(BRAMBLE_TEST_REMEMBERED_WAIT_MS="600000")
-    wait_for(lambda: os.path.exists(lock), 20, "the third start")
+    wait_for(lambda: os.path.exists(lock), STARTED, "the third start")
     # Its request for the device has gone out: the start-up is past the
     # place where a window would be shown instead of waiting.
-    wait_for(lambda: "get_config" in requests(record, t3), 20, "the third start's request for its device")
+    wait_for(lambda: "get_config" in requests(record, t3), STARTED, "the third start's request for its device")
     check(not visible_window(display, MAIN_TITLE), "without an answer the main screen waits")
     check(not visible_window(display, TITLE), "without an answer no device list appears")
     end(third, signal.SIGTERM, "waiting for the remembered device")
 
-    env = program_env(display, home, BRAMBLE_TEST_REMEMBERED_WAIT_MS="1000")
-    fourth, log = start_logged(lambda **popen: launch(ns, env, lambda p: cleanup.callback(stop, p), **popen))
-    wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen once the wait has ended")
+    fourth = start(BRAMBLE_TEST_REMEMBERED_WAIT_MS="1000")
+    wait_for(lambda: visible_window(display, MAIN_TITLE), STARTED, "the main screen once the wait has ended")
     # The wait's verdict (which would show the device list for a disputed
     # device) is logged before the main screen shows.
-    log.wait_for("The start-up wait for the remembered device 02:00:00:00:00:99 ended: it did not answer with the key kept for it.",
-                 "the start-up wait's verdict")
+    fourth.log.wait_for("The start-up wait for the remembered device 02:00:00:00:00:99 ended: it did not answer "
+                        "with the key kept for it.", "the start-up wait's verdict")
     check(not visible_window(display, TITLE), "the device list stays hidden behind the remembered device")
     screenshot(display, "shutdown-03-unanswered-device")
     end(fourth, signal.SIGTERM, "main screen without answer")
@@ -128,12 +132,12 @@ def drop_window_position_survives_sigterm(display, home, start, end, mac):
     remember(home, mac, more="[Dorvik]\nUsername=admin\nPassword=YWRtaW4=\nRememberMe=1\nMAC=%s\nIP=192.0.2.10\n"
              "Port=21\nShareList=public,rw;\nx=%d\ny=%d\nStayOnTop=1\n" % (mac, at[0], at[1]))
     p = start()
-    wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen beside the drop window")
-    wid, w, h = wait_for(lambda: window_at(display, p.pid, *at), 15, "the drop window at its saved place")
+    wait_for(lambda: visible_window(display, MAIN_TITLE), STARTED, "the main screen beside the drop window")
+    wid, w, h = wait_for(lambda: window_at(display, p.pid, *at), 60, "the drop window at its saved place")
     x, y = at[0] + w // 2, at[1] + h // 2
     drag(display, (x, y), (x + 500, y - 10), lambda: window_at(display, p.pid, *at) is None)
     moved = wait_for(lambda: (lambda g: (g["X"], g["Y"]) if (g["X"], g["Y"]) != at else None)(geometry(display, wid)),
-                     10, "the drop window to follow the drag")
+                     60, "the drop window to follow the drag")
     check(abs(moved[0] - (at[0] + 500)) <= 2 and abs(moved[1] - (at[1] - 10)) <= 2,
           "the drag moved the drop window (to %s)" % (moved,))
     screenshot(display, "shutdown-04-drop-window-moved")
@@ -165,38 +169,37 @@ def refused_page_connections_are_logged_at_the_exit(display, home, ns, start, en
     that goes to the log, never to a window, and the program ends."""
     remember(home, mac)
     path, opened = stand_in_browser(home)
-    log_path = os.path.join(home, "refused.log")
-    with open(log_path, "w") as log:
-        p = start(log=log, PATH=path)
-        main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen")
-        xdo(display, "mousemove", "--window", main_wid, "74", "351", "click", "1")
-        popup = wait_for(lambda: visible_window(display, "Login"), 15, "the login popup")
-        for y in (29, 54):
-            type_into(display, popup, 190, y, "admin")
-        xdo(display, "mousemove", "--window", popup, "250", "155", "click", "1")   # OK, at the right
-        page = wait_for(lambda: os.path.exists(opened) and open(opened).read().split(), 30, "the browser")[-1]
-        check(page.startswith("http://127.0.0.1:"), "the browser is given the program's own page (%s)" % page)
-        host_port, _, page_path = page[len("http://"):].partition("/")
-        host, port = host_port.split(":")
-        knock = ("import socket\n"
-                 "refused = 0\n"
-                 "for _ in range(5):\n"
-                 "    s = socket.create_connection((%r, %s), timeout=20)\n"
-                 "    s.sendall(b'GET /%s HTTP/1.0\\r\\n\\r\\n')\n"
-                 "    try:\n"
-                 "        refused += s.recv(100) == b''\n"
-                 "    except ConnectionResetError:\n"
-                 "        refused += 1\n"
-                 "print(refused)\n" % (host, port, page_path))
-        other = subprocess.run(["ip", "netns", "exec", ns, "setpriv", "--reuid=65534", "--regid=65534",
-                                "--clear-groups", sys.executable, "-c", knock],
-                               capture_output=True, text=True, timeout=120)
-        check(other.stdout.strip() == "5", "another user's 5 connections to the page are closed unanswered (%s %s)"
-              % (other.stdout.strip(), other.stderr.strip()[-500:]))
-        end(p, signal.SIGTERM, "a page that refused another user's connections still served")
-    logged = open(log_path, errors="replace").read()
-    check("5 connections from another user to a page of this program were refused." in logged,
-          "the refused connections are told in the log as the page ends")
+    p = start(PATH=path)
+    main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), STARTED, "the main screen")
+    xdo(display, "mousemove", "--window", main_wid, "74", "351", "click", "1")
+    popup = wait_for(lambda: visible_window(display, "Login"), 60, "the login popup")
+    for y in (29, 54):
+        type_into(display, popup, 190, y, "admin")
+    xdo(display, "mousemove", "--window", popup, "250", "155", "click", "1")   # OK, at the right
+    page = wait_for(lambda: os.path.exists(opened) and open(opened).read().split(), 60, "the browser")[-1]
+    check(page.startswith("http://127.0.0.1:"), "the browser is given the program's own page (%s)" % page)
+    host_port, _, page_path = page[len("http://"):].partition("/")
+    host, port = host_port.split(":")
+    knock = ("import socket\n"
+             "refused = 0\n"
+             "for _ in range(5):\n"
+             "    s = socket.create_connection((%r, %s), timeout=20)\n"
+             "    s.sendall(b'GET /%s HTTP/1.0\\r\\n\\r\\n')\n"
+             "    try:\n"
+             "        refused += s.recv(100) == b''\n"
+             "    except ConnectionResetError:\n"
+             "        refused += 1\n"
+             "print(refused)\n" % (host, port, page_path))
+    other = subprocess.run(["ip", "netns", "exec", ns, "setpriv", "--reuid=65534", "--regid=65534",
+                            "--clear-groups", sys.executable, "-c", knock],
+                           capture_output=True, text=True, timeout=120)
+    check(other.stdout.strip() == "5", "another user's 5 connections to the page are closed unanswered (%s %s)"
+          % (other.stdout.strip(), other.stderr.strip()[-500:]))
+    end(p, signal.SIGTERM, "a page that refused another user's connections still served")
+    # The log's last lines follow the end: their reader may still be at them.
+    p.log.wait_for("5 connections from another user to a page of this program were refused.",
+                   "the refused connections told in the log as the page ends")
+    print("ok: the refused connections are told in the log as the page ends", flush=True)
 
 
 def failed_exit_save_is_told(display, home, start):
@@ -205,25 +208,25 @@ def failed_exit_save_is_told(display, home, start):
     settings are lost before it ends, and SIGTERM still ends it."""
     settings = os.path.join(home, ".KTB", "KTB.conf")
     p = start()
-    wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen beside the drop window")
+    wait_for(lambda: visible_window(display, MAIN_TITLE), STARTED, "the main screen beside the drop window")
     at = (int(read_settings(home)["/Dorvik/x"]), int(read_settings(home)["/Dorvik/y"]))
-    wid, w, h = wait_for(lambda: window_at(display, p.pid, *at), 15, "the drop window at its saved place")
+    wid, w, h = wait_for(lambda: window_at(display, p.pid, *at), 60, "the drop window at its saved place")
     x, y = at[0] + w // 2, at[1] + h // 2
     drag(display, (x, y), (x - 100, y - 5), lambda: window_at(display, p.pid, *at) is None)
-    wait_for(lambda: (geometry(display, wid)["X"], geometry(display, wid)["Y"]) != at, 10, "the drop window to move")
+    wait_for(lambda: (geometry(display, wid)["X"], geometry(display, wid)["Y"]) != at, 60, "the drop window to move")
     os.unlink(settings)
     os.mkdir(settings, 0o700)
-    t0 = time.monotonic()
+    mark = p.log.mark()
+    asked = time.monotonic()
     p.send_signal(signal.SIGTERM)
-    told = wait_for(lambda: visible_window(display, "Warning") or p.poll() is not None, 20,
+    told = wait_for(lambda: visible_window(display, "Warning") or p.poll() is not None, 60,
                     "a word on the lost settings, or the end")
     check(told is not True and p.poll() is None, "the failed save is told before the program ends")
     screenshot(display, "shutdown-05-exit-save-failed")
-    try:
-        rc = p.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        raise Failure("the word on the lost settings keeps the program from ending after SIGTERM")
-    print("failed exit save: ended %.2f s after SIGTERM" % (time.monotonic() - t0), flush=True)
+    # The word closes by itself after 5 s: nobody may be there when the end
+    # came from outside.
+    rc = wait_end(p, "the word on the lost settings, SIGTERM", asked, log=p.log,
+                  line=shut_down_line(signal.SIGTERM), since=mark)
     check(rc == 0, "SIGTERM ends the program with status 0 (%s)" % rc)
     os.rmdir(settings)
 
@@ -250,14 +253,14 @@ def web_login_to_a_stalling_device(display, home, lan_name, first_sim, start, en
     # The browser: a stand-in that notes what it was asked to open.
     path, opened = stand_in_browser(home)
 
-    def open_main(log=None):
-        p = start(log=log, PATH=path)
-        return p, wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the stalling device's main screen")
+    def open_main():
+        p = start(PATH=path)
+        return p, wait_for(lambda: visible_window(display, MAIN_TITLE), STARTED, "the stalling device's main screen")
 
     def web_login(main_wid, count):
         """Media Player, the login popup filled in: the wait of the web login."""
         xdo(display, "mousemove", "--window", main_wid, "74", "351", "click", "1")
-        popup = wait_for(lambda: visible_window(display, "Login"), 15, "the login popup")
+        popup = wait_for(lambda: visible_window(display, "Login"), 60, "the login popup")
         for y in (29, 54):
             type_into(display, popup, 190, y, "admin")
         xdo(display, "mousemove", "--window", popup, "250", "155", "click", "1")   # OK, at the right
@@ -282,18 +285,16 @@ def web_login_to_a_stalling_device(display, home, lan_name, first_sim, start, en
     end(p, signal.SIGTERM, "web login waiting for a silent server")
     check(outcome(2) == "client left", "SIGTERM hangs up on the silent web server before it gives up")
 
-    log_path = os.path.join(home, "program.log")
-    with open(log_path, "w") as log:
-        p, main_wid = open_main(log)
-        web_login(main_wid, 3)
-        wait_for(lambda: visible_window(display, "Warning"), 60, "the word that the web login failed")
-        screenshot(display, "shutdown-07-web-login-failed")
-        root = "http://%s/" % device["ip"]
-        wait_for(lambda: os.path.exists(opened), 15, "the browser")
-        check(open(opened).read().split() == [root], "the browser opens the device's start page %s" % root)
-        end(p, signal.SIGTERM, "after a failed web login")
-    logged = open(log_path, errors="replace").read()
-    check("ConnectPage: url=(%s)" % root in logged, "the log names the page that opened")
+    p, main_wid = open_main()
+    web_login(main_wid, 3)
+    wait_for(lambda: visible_window(display, "Warning"), 60, "the word that the web login failed")
+    screenshot(display, "shutdown-07-web-login-failed")
+    root = "http://%s/" % device["ip"]
+    wait_for(lambda: os.path.exists(opened), 60, "the browser")
+    check(open(opened).read().split() == [root], "the browser opens the device's start page %s" % root)
+    p.log.wait_for("ConnectPage: url=(%s)" % root, "the log naming the page that opened")
+    print("ok: the log names the page that opened", flush=True)
+    end(p, signal.SIGTERM, "after a failed web login")
 
 
 if __name__ == "__main__":

@@ -27,9 +27,9 @@ import sys
 import threading
 import time
 
-from harness import (MAIN_TITLE, Failure, check, end_by_signal, lan_and_folder, launch, program_env, program_windows,
-                     run_as_root, screenshot, start_logged, start_xvfb, stop, upload_device, visible_window, wait_for,
-                     write_task_file, xdo)
+from harness import (MAIN_TITLE, STARTED, Failure, check, end_by_signal, lan_and_folder, launch, program_env,
+                     program_windows, run_as_root, screenshot, start_logged, start_xvfb, stop, upload_device,
+                     visible_window, wait_for, write_task_file, xdo)
 
 RUNS = 20
 # How long the program may take to end after the two signals.
@@ -113,7 +113,7 @@ def assertion_is_logged(cleanup, display, home, ns):
     lines = log.wait_for("provoked for a test (BRAMBLE_TEST_ASSERT_AT_START)", "the provoked assertion in the log",
                          seconds=30)
     check("Toolkit assertion" in lines[0], "the log says a toolkit assertion failed: %s" % lines[0])
-    wait_for(lambda: visible_window(display, MAIN_TITLE), 30, "the main screen after the assertion")
+    wait_for(lambda: visible_window(display, MAIN_TITLE), STARTED, "the main screen after the assertion")
     windows = {xdo(display, "getwindowname", wid) for wid in program_windows(display, p.pid)}
     screenshot(display, "signals-assertion-logged")
     check(not any("assert" in name.lower() for name in windows),

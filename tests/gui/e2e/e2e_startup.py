@@ -11,13 +11,12 @@ Needs root (network namespaces); exits 77 (skipped) without it.
 """
 import json
 import os
-import signal
 import sys
 import time
 
-from harness import (MAIN_TITLE, MODEL, TITLE, check, ink_span, panel_value_width, read_settings, region_pixels,
-                     remember, rendered_width, requests, row_has_text, run_script, screenshot, settings_path,
-                     status_is_green, visible_window, wait_for, xdo)
+from harness import (MAIN_TITLE, MODEL, STARTED, TITLE, check, end_by_signal, ink_span, panel_value_width,
+                     read_settings, region_pixels, remember, rendered_width, requests, row_has_text, run_script,
+                     screenshot, settings_path, status_is_green, visible_window, wait_end, wait_for, xdo)
 
 
 def mapped_files(pid):
@@ -45,7 +44,7 @@ def run(r):
     first = start()
     # The controller takes the first device it hears by itself and the
     # main screen shows it; its "DER Edider" button leads to the list.
-    wait_for(lambda: visible_window(display, TITLE) or visible_window(display, MAIN_TITLE), 30,
+    wait_for(lambda: visible_window(display, TITLE) or visible_window(display, MAIN_TITLE), STARTED,
              "the device list or the main screen")
     # No window shown so far draws anything the theme keeps as SVG: the
     # SVG renderer (some 8 MB) stays out until a window that needs it opens.
@@ -55,7 +54,7 @@ def run(r):
     if main_wid:
         screenshot(display, "01-main-screen-first-start")
         xdo(display, "mousemove", "--window", main_wid, "150", "247", "click", "1")
-    wid = wait_for(lambda: visible_window(display, TITLE), 30, "the device list")
+    wid = wait_for(lambda: visible_window(display, TITLE), STARTED, "the device list")
     check("discover" in requests(record, t0 - 1), "the first start broadcasts a discovery")
     wait_for(lambda: row_has_text(display, wid), 15, "the device's row")
     screenshot(display, "01-device-list")
@@ -96,8 +95,7 @@ def run(r):
     check(status_is_green(display, main_wid), "the status is painted green (Online)")
     check(ink_span(region_pixels(display, main_wid, 20, 200, 230, 24)) is not None,
           "a caption stands under the device picture")
-    first.send_signal(signal.SIGTERM)
-    check(first.wait(timeout=20) == 0, "the program ends normally through its shut-down")
+    check(end_by_signal(first, "the first start") == 0, "the program ends normally through its shut-down")
     check(read_settings(home).get("/Selected/MAC1") == settings["/Selected/MAC1"],
           "the remembered device survives the shut-down")
     mode = os.stat(settings_path(home)).st_mode & 0o777
@@ -107,37 +105,35 @@ def run(r):
     # settings, and no discovery is broadcast.
     t2 = time.time()
     second = start()
-    wait_for(lambda: requests(record, t2), 20, "a request from the second start")
+    wait_for(lambda: requests(record, t2), STARTED, "a request from the second start")
     # Its answer shown: a discovery of the start would have gone out before.
-    wait_for(lambda: visible_window(display, MAIN_TITLE), 20, "the main screen of the remembered device")
+    wait_for(lambda: visible_window(display, MAIN_TITLE), STARTED, "the main screen of the remembered device")
     seen = requests(record, t2)
     check("discover" not in seen, "the second start does not broadcast a discovery (saw %s)" % seen)
     check(any(n and n != "discover" for n in seen), "the second start contacts the remembered device")
-    wait_for(lambda: visible_window(display, MAIN_TITLE), 20, "the main screen of the remembered device")
+    wait_for(lambda: visible_window(display, MAIN_TITLE), STARTED, "the main screen of the remembered device")
     screenshot(display, "03-remembered-device")
 
     # A third start while the second runs: the caution message, then it leaves.
     third = start()
-    caution = wait_for(lambda: visible_window(display, "Caution!"), 30, "the caution message")
+    caution = wait_for(lambda: visible_window(display, "Caution!"), STARTED, "the caution message")
     screenshot(display, "04-second-instance")
     xdo(display, "windowactivate", "--sync", caution)
     xdo(display, "key", "Return")
-    wait_for(lambda: third.poll() is not None, 20, "the second instance to leave")
+    wait_end(third, "the second instance, the caution answered", time.monotonic())
     check(second.poll() is None, "the running instance is untouched")
     check(not [n for n in requests(record, time.time() - 0.5) if n == "discover"], "no stray discovery")
-    second.send_signal(signal.SIGTERM)
-    check(second.wait(timeout=20) == 0, "the second start ends normally too")
+    check(end_by_signal(second, "the second start") == 0, "the second start ends normally too")
 
     # A damaged remembered MAC names no device: the start searches instead.
     remember(home, "0a:1b:2c")
     t3 = time.time()
     fourth = start()
-    wait_for(lambda: "discover" in requests(record, t3), 20, "a discovery despite the damaged MAC")
+    wait_for(lambda: "discover" in requests(record, t3), STARTED, "a discovery despite the damaged MAC")
     check("get_config" not in requests(record, t3), "no device is asked for its settings by a damaged MAC")
-    wait_for(lambda: visible_window(display, TITLE), 30, "the device list after a damaged MAC")
+    wait_for(lambda: visible_window(display, TITLE), STARTED, "the device list after a damaged MAC")
     check("/Selected/MAC1" not in read_settings(home), "the damaged remembered device is dropped")
-    fourth.send_signal(signal.SIGTERM)
-    check(fourth.wait(timeout=20) == 0, "that start ends normally as well")
+    check(end_by_signal(fourth, "the fourth start") == 0, "that start ends normally as well")
 
 
 if __name__ == "__main__":

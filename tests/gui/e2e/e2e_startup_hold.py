@@ -25,13 +25,13 @@ Needs root (network namespaces); exits 77 (skipped) without it.
 """
 import contextlib
 import os
-import signal
 import subprocess
 import sys
 
-from harness import (UPLOAD_MODEL as MODEL, upload_host_profile as profile, MAIN_TITLE, Lines, Failure, check,
-                     device_key, display_with_window_manager, ftp_host, lan_and_folder, launch, logins, program_env, recorded,
-                     remembered_with_uploads, run_as_root, same_bytes, start_sim, stop, visible_window, wait_for)
+from harness import (UPLOAD_MODEL as MODEL, upload_host_profile as profile, MAIN_TITLE, Failure, Lines, check,
+                     device_key, display_with_window_manager, end_by_signal, ftp_host, lan_and_folder, launch, logins,
+                     program_env, recorded, remembered_with_uploads, run_as_root, same_bytes, start_sim, stop,
+                     visible_window, wait_for)
 
 OLD, NEW, OTHER = "192.0.2.10", "192.0.2.20", "192.0.2.66"
 MAC = "02:b7:00:00:00:41"
@@ -105,8 +105,7 @@ def run_case(cleanup, case):
         check(not logins(unwanted), "the host at %s received no login before the warning" % OLD)
         check(not logins(device), "the device at %s received no login before the user chose" % NEW)
 
-    program.send_signal(signal.SIGTERM)
-    check(program.wait(timeout=60) == 0, "the program ends through its shut-down")
+    check(end_by_signal(program, "the end", log=log) == 0, "the program ends through its shut-down")
     if unwanted:
         sent = logins(unwanted)
         check(not sent, "the host at %s received no login until the end (%s)" % (OLD, sent[:3]))

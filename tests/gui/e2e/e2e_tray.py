@@ -21,10 +21,11 @@ import json
 import os
 import subprocess
 import sys
+import time
 
-from harness import (LOCK, MAIN_TITLE, TITLE, Failure, check, end_by_signal, geometry, popup_by_click,
+from harness import (LOCK, MAIN_TITLE, STARTED, TITLE, Failure, check, end_by_signal, geometry, popup_by_click,
                      program_windows, read_settings, ready_devices, remember, run_script, screenshot, start_logged,
-                     visible_window, wait_for, xdo)
+                     visible_window, wait_end, wait_for, xdo)
 
 # A model that offers the drop window's items, and a name with a mnemonic mark.
 MODEL = "RVM590"
@@ -146,7 +147,7 @@ def run(r):
     def start():
         p, log = start_logged(r.start)
         logs[p.pid] = log
-        main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), 60, "the remembered device's main screen")
+        main_wid = wait_for(lambda: visible_window(display, MAIN_TITLE), STARTED, "the remembered device's main screen")
         return p, main_wid
 
     def alive(p, what):
@@ -163,12 +164,9 @@ def run(r):
         return wait_for(lambda: alive(p, what) or done(), seconds, what)
 
     def ends(p, what, how, remembered=True):
-        try:
-            rc = p.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            raise Failure("%s: the program kept running" % what)
+        """The program, asked to end just now, says why (`how`) and ends."""
+        rc = wait_end(p, what, time.monotonic(), log=logs[p.pid], line=how)
         check(rc == 0, "%s: the program ends with status 0 (%s)" % (what, rc))
-        logs[p.pid].wait_for(how, "%s: the program to say why it ends (%r)" % (what, how))
         check(not os.path.exists(lock), "%s: the single-instance lock is gone" % what)
         if remembered:
             check(read_settings(home).get("/Selected/MAC1") == device_mac, "%s: the settings file is intact" % what)
@@ -245,10 +243,7 @@ def run(r):
           % len(tray_icons(display)))
     xdo(display, "windowactivate", "--sync", caution)
     xdo(display, "key", "Return")
-    try:
-        second.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        raise Failure("the second start kept running")
+    wait_end(second, "the second start, the caution answered", time.monotonic())
     check(p.poll() is None and os.path.exists(lock), "the running copy runs on with its lock")
 
     # Escape only hides the main screen now; a double click brings it back.
@@ -370,7 +365,7 @@ def run(r):
         wait_for(drop_window, 15, "the drop window at start")
         open_it(main_wid)
         screenshot(display, "tray-06-menu-before-sigterm")
-        rc = end_by_signal(p, what, seconds=10)
+        rc = end_by_signal(p, what, seconds=10, log=logs[p.pid])
         check(rc == 0, "SIGTERM with %s open ends the program through its shut-down (%s)" % (what, rc))
         check(not os.path.exists(lock), "%s: the single-instance lock is gone" % what)
 

@@ -20,12 +20,11 @@ Needs root (network and mount namespaces); exits 77 (skipped) without it.
 """
 import os
 import random
-import signal
 import subprocess
 import sys
 
-from harness import (check, lan_and_folder, launch, program_env, run_as_root, same_bytes, saved_destinations,
-                     screenshot, start_xvfb, stop, upload_device, wait_for, write_task_file, xdo)
+from harness import (STARTED, check, end_by_signal, lan_and_folder, launch, program_env, run_as_root, same_bytes,
+                     saved_destinations, screenshot, start_xvfb, stop, upload_device, wait_for, write_task_file, xdo)
 
 COUNT = 5
 
@@ -67,7 +66,7 @@ def run(cleanup):
                      wrap=["unshare", "--mount", "--propagation", "private", "sh", "-c",
                            'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$1"', folder])
 
-    wait_for(lambda: warnings(display), 60, "a window saying that nothing can be saved")
+    wait_for(lambda: warnings(display), STARTED, "a window saying that nothing can be saved")
     # The upload worker holds before its first transfer, after its own failed save.
     wait_for(lambda: "Uploads wait:" in open(log_path, errors="replace").read(), 60, "the uploads to hold")
     screenshot(display, "unwritable-settings-told")
@@ -86,8 +85,7 @@ def run(cleanup):
     wait_for(lambda: not saved_destinations(task_file), 30, "the task file to hold no job")
     check(len(warnings(display)) == 1, "nothing more is said")
 
-    program.send_signal(signal.SIGTERM)
-    check(program.wait(timeout=60) == 0, "SIGTERM ends the program through its shut-down")
+    check(end_by_signal(program, "the end") == 0, "SIGTERM ends the program through its shut-down")
     return 0
 
 

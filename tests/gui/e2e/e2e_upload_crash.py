@@ -26,8 +26,9 @@ import signal
 import subprocess
 import sys
 
-from harness import (check, lan_and_folder, launch, open_connections, program_env, run_as_root, same_bytes,
-                     saved_destinations, screenshot, start_xvfb, stop, upload_device, wait_for, write_task_file)
+from harness import (check, end_by_signal, lan_and_folder, launch, open_connections, program_env, run_as_root,
+                     same_bytes, saved_destinations, screenshot, start_xvfb, stop, upload_device, wait_for,
+                     write_task_file)
 
 COUNT = 2000
 BIG = 16 * 1024 * 1024
@@ -143,8 +144,7 @@ def run(cleanup):
     check(not rewritten, "no complete file was uploaded again (%d were: %s)" % (len(rewritten), rewritten[:5]))
     check(all(same_bytes(local[d], remote[d]) for d in remote), "every remote file is byte-identical to its source")
     wait_for(lambda: not saved_destinations(task_file), 30, "the task file to hold no job")
-    second.send_signal(signal.SIGTERM)
-    check(second.wait(timeout=60) == 0, "the second run ends through its shut-down")
+    check(end_by_signal(second, "the second run") == 0, "the second run ends through its shut-down")
     check(not saved_destinations(task_file), "the task file holds no job after the shut-down")
     mode = os.stat(task_file).st_mode & 0o777
     check(mode == 0o600, "the task file is the user's alone (%o)" % mode)

@@ -33,8 +33,8 @@ import signal
 import subprocess
 import sys
 
-from harness import (check, lan_and_folder, launch, program_env, run_as_root, same_bytes, saved_destinations,
-                     screenshot, start_xvfb, stop, upload_device, wait_for, write_task_file)
+from harness import (check, end_by_signal, lan_and_folder, launch, program_env, run_as_root, same_bytes,
+                     saved_destinations, screenshot, start_xvfb, stop, upload_device, wait_for, write_task_file)
 
 DEVICE, MAC = "192.0.2.10", "02:b7:00:00:00:52"
 BIG = 24 * 1024 * 1024   # at the device's 4 MB/s, six seconds under way
@@ -183,8 +183,7 @@ def run(cleanup):
     big_sends = transfers(ftp_log, big_name)
     check(len(big_sends) == 2 and big_sends[1] not in ("", "0"),
           "the big file's own transfer was continued where it stood, under its free name (%s)" % big_sends)
-    second.send_signal(signal.SIGTERM)
-    check(second.wait(timeout=60) == 0, "the second run ends through its shut-down")
+    check(end_by_signal(second, "the second run") == 0, "the second run ends through its shut-down")
     return 0
 
 

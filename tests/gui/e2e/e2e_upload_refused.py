@@ -46,7 +46,7 @@ import subprocess
 import sys
 import time
 
-from harness import (ProgramScene, MAIN_TITLE, UPLOAD_MODEL, Failure, asked_rounds, check, ftp_host, lan,
+from harness import (ProgramScene, MAIN_TITLE, STARTED, UPLOAD_MODEL, Failure, asked_rounds, check, ftp_host, lan,
                      program_windows, recorded, region_pixels, remembered_with_uploads, run_as_root, run_cases,
                      saved_destinations, screenshot, set_text_pixels, start_sim, upload_host_profile, visible_window,
                      wait_for, xdo)
@@ -172,7 +172,7 @@ class Scene(ProgramScene):
     def open_queue(self):
         """The user opens the upload queue: the main screen's Dorvik button,
         then OK on the login it offers (the saved one)."""
-        main = wait_for(lambda: visible_window(self.display, MAIN_TITLE), 30, "the main screen")
+        main = wait_for(lambda: visible_window(self.display, MAIN_TITLE), STARTED, "the main screen")
         before = program_windows(self.display, self.program.pid)
 
         def drawn():
@@ -186,10 +186,10 @@ class Scene(ProgramScene):
                     return wid
             return None
         xdo(self.display, "mousemove", "--window", main, str(DORVIK[0]), str(DORVIK[1]), "click", "1")
-        login = wait_for(lambda: visible_window(self.display, "Login"), 20, "the login for the upload queue")
+        login = wait_for(lambda: visible_window(self.display, "Login"), 60, "the login for the upload queue")
         xdo(self.display, "windowactivate", "--sync", login)
         xdo(self.display, "key", "Return")
-        self.queue = wait_for(drawn, 30, "the upload queue to open")
+        self.queue = wait_for(drawn, 60, "the upload queue to open")
 
     def row(self, n):
         """Row n's status as drawn: the ink width of its text, and whether it is red."""
@@ -216,7 +216,7 @@ class Scene(ProgramScene):
         """The user selects the first job in the upload queue and presses Resume."""
         xdo(self.display, "windowactivate", "--sync", self.queue)
         xdo(self.display, "mousemove", "--window", self.queue, str(FIRST_ROW[0]), str(FIRST_ROW[1]), "click", "1")
-        wait_for(self.first_row_selected, 10, "the first row to be drawn selected")
+        wait_for(self.first_row_selected, 60, "the first row to be drawn selected")
         xdo(self.display, "mousemove", "--window", self.queue, str(RESUME[0]), str(RESUME[1]), "click", "1")
         screenshot(self.display, "upload-refused-resumed")
 
@@ -257,7 +257,7 @@ def rows_name_the_cause(scene, shown, cause, seconds=90, only_refusals=True):
                  "the waiting job's row to name the cause and the time of the next try")
         print("ok: the waiting job's row names the cause and the time of the next try", flush=True)
         scene.given_up(cause, seconds, only_refusals)
-        wait_for(lambda: scene.row_says(1, stopped, red=True), 10,
+        wait_for(lambda: scene.row_says(1, stopped, red=True), 60,
                  "the failed job's row to say in red that it stopped for the cause")
         print("ok: the failed job's row says in red that it stopped for the cause", flush=True)
     except Failure as exc:
@@ -301,7 +301,7 @@ def switched_off_mid_upload(stack, shared, case):
     scene.log.wait_for("Job 1, %s, waits for its device: it goes on once the device is found" % scene.jobs[0][0],
                        "the job to wait for its device", since=mark, seconds=60)
     scene.log.wait_for("Uploads to %s: not placed (not reached at %s)" % (MAC, DEVICE), "the device to be looked for",
-                       since=mark, seconds=30)
+                       since=mark, seconds=60)
     subprocess.run(link + ["up"], check=True)
     wait_for(lambda: not saved_destinations(scene.task_file), 120, "the jobs to go on and complete")
     for local, remote in scene.jobs:

@@ -18,12 +18,11 @@ Needs root (network namespaces); exits 77 (skipped) without it.
 import json
 import os
 import random
-import signal
 import subprocess
 import sys
 
-from harness import (check, lan_and_folder, launch, program_env, run_as_root, same_bytes, saved_destinations,
-                     screenshot, start_xvfb, stop, upload_device, wait_for, write_task_file)
+from harness import (check, end_by_signal, lan_and_folder, launch, program_env, run_as_root, same_bytes,
+                     saved_destinations, screenshot, start_xvfb, stop, upload_device, wait_for, write_task_file)
 
 DEVICE, MAC = "192.0.2.10", "02:b7:00:00:00:53"
 FOLDER = "public/drop"
@@ -74,8 +73,7 @@ def run_case(cleanup, tag, faults):
     for local, dest in jobs:
         check(same_bytes(local, os.path.join(device_folder, dest)), "%s arrived whole (%s)" % (dest, tag))
     check(sorted(stors(ftp_log)) == ["a.bin", "b.bin"], "one STOR per file (%s): %s" % (tag, stors(ftp_log)))
-    first.send_signal(signal.SIGTERM)
-    check(first.wait(timeout=60) == 0, "the run ends through its shut-down (%s)" % tag)
+    check(end_by_signal(first, "the run (%s)" % tag) == 0, "the run ends through its shut-down (%s)" % tag)
     # The queue its shut-down saved holds nothing for the next start to send again.
     check(not saved_destinations(task_file), "the saved queue holds no job (%s)" % tag)
     check(sorted(stors(ftp_log)) == ["a.bin", "b.bin"], "one STOR per file in the end (%s)" % tag)

@@ -63,6 +63,14 @@ def check(cond, what):
     print("ok:", what, flush=True)
 
 
+# What a wait that begins with the program's start may take on a loaded
+# machine: its start under the sanitizers and the toolkit's, the search or the
+# start-up's wait for the remembered device, the wait that places a device
+# (10 s), the first login. Its first window shows after a few seconds on a
+# quiet machine, after 10 to 20 s at a load of 95 on 8 cores.
+STARTED = 90
+
+
 def wait_for(pred, seconds, what):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -235,11 +243,54 @@ def type_into(display, wid, x, y, text):
     xdo(display, "type", "--delay", "20", text)
 
 
+# ImageMagick's import and convert take a second or two at a load of 50 on 8
+# cores, and now and then far longer: a try runs this long before it is made
+# again, up to this many times.
+MAGICK_TRY_S = 60
+MAGICK_TRIES = 3
+
+
+def magick(command, what):
+    """Runs an ImageMagick command: its CompletedProcess, or None once every try
+    has run out of its time. Each such try is noted with the processor time it
+    used and where it waited, which tells a slow machine from a command that
+    waits for something."""
+    for n in range(1, MAGICK_TRIES + 1):
+        p = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            out, err = p.communicate(timeout=MAGICK_TRY_S)
+            return subprocess.CompletedProcess(command, p.returncode, out, err)
+        except subprocess.TimeoutExpired:
+            print("note: %s, try %d of %d, did not end within %d s (%s)"
+                  % (what, n, MAGICK_TRIES, MAGICK_TRY_S, process_state(p.pid)), flush=True)
+            p.kill()
+            p.communicate()
+    return None
+
+
+def process_state(pid):
+    """A running process's state, the processor time it has used, and where it waits."""
+    try:
+        with open("/proc/%d/stat" % pid) as fh:
+            fields = fh.read().rsplit(")", 1)[1].split()
+        with open("/proc/%d/wchan" % pid) as fh:
+            wchan = fh.read().strip() or "-"
+    except OSError:
+        return "ended"
+    return "state %s, %.1f s of processor time, waiting in %s" % (
+        fields[0], (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"), wchan)
+
+
 def screenshot(display, name):
+    """The screen as name.png in the screenshot folder: a picture for people, so
+    one that cannot be taken is noted, never failed. Its path, or None."""
     shots = arguments().shots
     os.makedirs(shots, exist_ok=True)
     path = os.path.join(shots, name + ".png")
-    subprocess.run(["import", "-display", display, "-window", "root", path], timeout=30, check=True)
+    done = magick(["import", "-display", display, "-window", "root", path], "the screenshot " + name)
+    if not done or done.returncode != 0:
+        print("note: no screenshot %s (%s)" % (name, done.stderr.strip() if done else "no try ended"), flush=True)
+        return None
     return path
 
 
@@ -269,25 +320,41 @@ def text_pixels(out):
     return pixels
 
 
+def shown_at(display, wid):
+    """Where window wid's top left corner stands on the screen, (x, y), while
+    it is shown; None when it is not shown or gone."""
+    res = subprocess.run(["xwininfo", "-display", display, "-id", wid], capture_output=True, text=True, timeout=60)
+    fields = dict(line.strip().split(": ", 1) for line in res.stdout.splitlines() if ": " in line)
+    if res.returncode != 0 or fields.get("Map State") != "IsViewable":
+        return None
+    return int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
+
+
 def region_pixels(display, wid, x, y, w, h):
-    # Now and then, on a loaded machine, import hangs on a window that changes
-    # under it; a fresh try reads it.
-    command = ["import", "-display", display, "-window", wid, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "txt:-"]
-    for tries_left in (2, 1, 0):
-        try:
-            return text_pixels(subprocess.run(command, capture_output=True, text=True, timeout=20).stdout)
-        except subprocess.TimeoutExpired:
-            if not tries_left:
-                raise
-            print("note: import of window %s hung; read again" % wid, flush=True)
+    """The pixels of a region of window wid (text_pixels), read from the screen
+    where the window stands: none where it is not shown. Not import's own
+    "-window <id>": given a window that has gone meanwhile (a page the wizard
+    replaced, a popup closed), import asks for a window to be clicked instead,
+    holding the pointer, and waits for ever."""
+    at = shown_at(display, wid)
+    if at is None:
+        return []
+    command = ["import", "-display", display, "-window", "root", "-crop",
+               "%dx%d+%d+%d" % (w, h, at[0] + x, at[1] + y), "txt:-"]
+    done = magick(command, "the pixels of window %s" % wid)
+    if done is None:
+        raise Failure("the pixels of window %s: import did not end in %d tries of %d s"
+                      % (wid, MAGICK_TRIES, MAGICK_TRY_S))
+    return text_pixels(done.stdout)
 
 
 def set_text_pixels(text, face, size):
     """The pixels of text set black on white in a face and size (at 72 dpi)."""
-    out = subprocess.run(["convert", "-background", "white", "-fill", "black", "-font", face,
-                          "-density", "72", "-pointsize", str(size), "label:" + text, "-depth", "8", "txt:-"],
-                         capture_output=True, text=True, timeout=30).stdout
-    return text_pixels(out)
+    done = magick(["convert", "-background", "white", "-fill", "black", "-font", face, "-density", "72",
+                   "-pointsize", str(size), "label:" + text, "-depth", "8", "txt:-"], "convert of %r" % text)
+    if done is None:
+        raise Failure("convert of %r did not end in %d tries of %d s" % (text, MAGICK_TRIES, MAGICK_TRY_S))
+    return text_pixels(done.stdout)
 
 
 def rendered_width(text):
@@ -401,17 +468,47 @@ def stop(p):
     p.wait()
 
 
-def end_by_signal(p, what, sig=signal.SIGTERM, seconds=20):
-    """Sends sig to the program and waits (at most seconds) for its end,
-    printing how long that took: its exit status."""
-    t0 = time.monotonic()
-    p.send_signal(sig)
+# What a sanitizer build does once the program's own shut-down is over: the
+# leak check, which symbolises the stack of each allocation that a system
+# library keeps to the end (some thousands of fontconfig's). Under a second on
+# a quiet machine; 10 to 30 s at a load of 60 to 100 on 8 cores.
+EXIT_WORK_S = 120
+
+
+def shut_down_line(sig):
+    """What the program logs as it takes signal sig into its shut-down."""
+    return "Signal %d: the program ends." % sig
+
+
+def wait_end(p, what, asked, seconds=20, log=None, line=None, since=0):
+    """Waits for the end of the program, asked to end at `asked` (a
+    time.monotonic()): its exit status. Its own part is bounded by `seconds`:
+    with its log (Lines), `line`, with which it begins its shut-down, is logged
+    within them (from mark `since` on); the rest of the shut-down and a
+    sanitizer build's work at the exit have EXIT_WORK_S more. Prints how long
+    each took."""
+    begun = ""
+    if log is not None and line:
+        try:
+            log.wait_for(line, line, since=since, seconds=max(0.5, asked + seconds - time.monotonic()))
+        except Failure:
+            raise Failure("%s: the program did not log \"%s\" within %d s" % (what, line, seconds))
+        begun = ", its shut-down begun after %.2f s" % (time.monotonic() - asked)
     try:
-        rc = p.wait(timeout=seconds)
+        rc = p.wait(timeout=max(0.0, asked + seconds + EXIT_WORK_S - time.monotonic()))
     except subprocess.TimeoutExpired:
-        raise Failure("%s: the program kept running after %s" % (what, signal.Signals(sig).name))
-    print("%s: ended %.2f s after %s" % (what, time.monotonic() - t0, signal.Signals(sig).name), flush=True)
+        raise Failure("%s: the program kept running %d s after it was asked to end" % (what, seconds + EXIT_WORK_S))
+    print("%s: ended %.2f s after it was asked to%s" % (what, time.monotonic() - asked, begun), flush=True)
     return rc
+
+
+def end_by_signal(p, what, sig=signal.SIGTERM, seconds=20, log=None):
+    """Sends sig to the program and waits for its end (wait_end, with its log
+    measured to its shut-down line): its exit status."""
+    since = log.mark() if log is not None else 0
+    asked = time.monotonic()
+    p.send_signal(sig)
+    return wait_end(p, "%s, %s" % (what, signal.Signals(sig).name), asked, seconds, log, shut_down_line(sig), since)
 
 
 def settings_path(home):
@@ -732,8 +829,8 @@ class ProgramScene:
         self.stack.push(failed)
 
     def end(self):
-        self.program.send_signal(signal.SIGTERM)
-        check(self.program.wait(timeout=60) == 0, "the program ends through its shut-down")
+        check(end_by_signal(self.program, "the case's end", log=self.log) == 0,
+              "the program ends through its shut-down")
 
 
 # --- a run in a session -----------------------------------------------------
@@ -812,7 +909,7 @@ class Probe:
         self.proc = subprocess.Popen([probe, mode] + list(paths), env=env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, text=True)
         self.lines = Lines(self.proc.stdout).lines
-        wait_for(lambda: "ready" in self.lines, 15, "dnd_probe %s to show its window" % mode)
+        wait_for(lambda: "ready" in self.lines, STARTED, "dnd_probe %s to show its window" % mode)
         title = "^dnd %s$" % ("source" if mode.startswith("source") else mode)
         self.wid = wait_for(lambda: xdo(display, "search", "--onlyvisible", "--name", title).split()[:1], 15,
                             "the dnd %s window" % mode)[0]
@@ -979,7 +1076,7 @@ class WizardSession(Run):
         configuration menu anew: a menu open then is closed."""
         remember(self.home, WIZARD_DEVICE_MAC, WIZARD_MODEL)
         self.program, self.log = start_logged(self.start)
-        self.main = wait_for(lambda: visible_window(self.display, MAIN_TITLE), 60, "the main screen of the device")
+        self.main = wait_for(lambda: visible_window(self.display, MAIN_TITLE), STARTED, "the main screen of the device")
         self.log.wait_for(STARTUP_ENDED, "the start-up's wait for the device to end", seconds=60)
         ended = next(i for i, line in enumerate(self.log.lines) if STARTUP_ENDED in line)
         self.log.wait_for(WEB_PORT_TESTED, "the device's web port tested after the start-up", since=ended,
@@ -987,8 +1084,7 @@ class WizardSession(Run):
         return self.program
 
     def stop_program(self):
-        self.program.send_signal(signal.SIGTERM)
-        check(self.program.wait(timeout=20) == 0, "the program ends normally")
+        check(end_by_signal(self.program, "the wizard's end", log=self.log) == 0, "the program ends normally")
         self.program = None
 
     # --- the screen -------------------------------------------------------------
