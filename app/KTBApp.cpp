@@ -435,6 +435,12 @@ void KTBApp::CreateUploadQueue()
                                            notQueued),
                                   DorvikTaskFile::MAX_JOBS, notQueued));
     };
+    // A login on a new connection waits for the device's answer to a request
+    // sent from the main loop; what the worker finds of a device is shown there.
+    setup.askDevice = [this](const wxString& mac, const wxString&) {
+        CallAfter([this, mac] { m_controller.AskForLogin(mac); });
+    };
+    setup.doorChanged = [this](const wxString& mac) { CallAfter([this, mac] { m_controller.OnDoorChanged(mac); }); };
     m_uploadQueue.reset(new DorvikUploadQueue(setup));
     m_uploadQueue->SetRefusalPauseMs(RefusalPauseMs());
     m_uploadQueue->SetFtpTimeoutMs(FtpTimeoutMs());
@@ -1020,6 +1026,12 @@ void KTBApp::OnDeviceUnheard(const wxString& mac)
 {
     if (m_uploadQueue)
         m_uploadQueue->DeviceUnheard(mac);
+}
+
+void KTBApp::OnDeviceAnswered(const wxString& mac, const wxString& address)
+{
+    if (m_uploadQueue)
+        m_uploadQueue->DeviceAnswered(mac, address);
 }
 
 void KTBApp::OnDeviceAway(const wxString& mac, const wxString& host)

@@ -111,6 +111,7 @@ public:
     void OnDisputeDropped(const wxString& mac) override;
     void OnDeviceHeard(const wxString& mac) override;
     void OnDeviceUnheard(const wxString& mac) override;
+    void OnDeviceAnswered(const wxString& mac, const wxString& address) override;
     void OnDeviceClaimed(const DeviceClaim& claim) override;
     void OnSelectionWithdrawn() override;
     void OnNetworkSettingsDone(const NAS& answer) override;

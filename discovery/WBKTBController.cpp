@@ -26,6 +26,7 @@
 #include <wx/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 
@@ -390,6 +391,40 @@ wxString WBKTBController::DeviceLabel(const wxString& macText) const
         given = m_directory->Claims().HostNameOf(mac);
     const wxString name = ShownHostName(given);
     return name.empty() ? mac : wxString::Format("%s (%s)", name, mac);
+}
+
+void WBKTBController::AskForLogin(const wxString& macText)
+{
+    NAS device;
+    unsigned char bytes[6];
+    if (!KTBParseMACText(macText, bytes))
+        return;
+    device.SetMAC(bytes);
+    const long long now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    m_loginAsks[macText.Lower()] = now + PlacementWaits::kLastAnswerMs;
+    AskSettings(device, std::vector<wxString>(), false);
+}
+
+bool WBKTBController::IsLoginAsking(const wxString& macText)
+{
+    auto it = m_loginAsks.find(macText);
+    if (it == m_loginAsks.end())
+        return false;
+    const long long now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    if (now < it->second)
+        return true;
+    m_loginAsks.erase(it);
+    return false;
+}
+
+void WBKTBController::OnDoorChanged(const wxString& macText)
+{
+    TellSelectedStands(macText);
+    RequestListUpdate();
 }
 
 bool WBKTBController::AskForWaited(const std::vector<wxString>& macs)

@@ -18,6 +18,7 @@
 #include <wx/thread.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -137,6 +138,15 @@ public:
     // placed (OnDeviceUnheard), looked for while its uploads wait. A second
     // sender disputes it (OnDeviceDisputed). Test seam: its clock and one-shot.
     PlacementWaits& GetPlacementWaits() { return *m_placing; }
+    // Right before a login on a new connection to device `macText` (the upload
+    // worker's): asks it for its settings wherever it is, as a wait's end does.
+    // Its answer within PlacementWaits::kLastAnswerMs is taken; from where its
+    // uploads go it begins no wait. Every answer of a device taken from where
+    // its uploads would go is told to the listener (OnDeviceAnswered).
+    void AskForLogin(const wxString& macText);
+    // The upload side changed the door's word on device `macText` (it was not
+    // reached, or did not answer before a login): the windows follow it.
+    void OnDoorChanged(const wxString& macText);
     // Test seam: the clock by which an answer taken counts as heard lately.
     void SetDirectoryClock(DeviceDirectory::Clock clock) { m_directory->SetClock(std::move(clock)); }
     // While uploads wait for devices that nothing placed (the queries'
@@ -504,6 +514,12 @@ private:
     std::unique_ptr<RememberedWait> m_rememberedWait;
     // The waits that place each device for its uploads.
     std::unique_ptr<PlacementWaits> m_placing;
+    // The devices (MAC texts, lower case) asked before a login (AskForLogin),
+    // and until when (steady milliseconds) their answer counts.
+    std::map<wxString, long long> m_loginAsks;
+    // True while device `macText` (lower case) was asked before a login and
+    // has not answered since.
+    bool IsLoginAsking(const wxString& macText);
     // Asks for the devices whose uploads wait, and the disputed ones where they
     // were placed (in turn: how many were asked so far).
     std::unique_ptr<AskingSchedule> m_asking;

@@ -78,7 +78,9 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     const wxString macText = record.GetMACText().Lower();
     const bool inSearch = m_pending->Matches(PendingKind::Search, nullptr, sourceIP);
     const bool askedThere = m_pending->Matches(PendingKind::GetConfig, record.GetMAC(), sourceIP);
-    const bool asked = askedThere || m_placing->IsAsking(macText);
+    const bool waitAsked = m_placing->IsAsking(macText);
+    const bool loginAsked = IsLoginAsking(macText);
+    const bool asked = askedThere || waitAsked || loginAsked;
     // An answer that names addresses and comes from none of them speaks for somebody
     // else.
     const DeviceWord word = WordOf(record, sourceIP);
@@ -149,6 +151,13 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
         }
     }
     StoreAnswer(key, record);
+    // Heard from where its uploads go: a login that waits for it may go out.
+    const bool atHome = !away && sourceIP == address && m_queries && m_queries->DeviceHome(macText, nullptr) == address;
+    if (atHome) {
+        m_loginAsks.erase(macText);
+        if (m_listener)
+            m_listener->OnDeviceAnswered(macText, address);
+    }
     // A claim waits for the user: no wait places the device, so a host that
     // answers for it elsewhere joins the claim, and the user is told.
     if (away && m_directory->Claims().IsWithdrawn(macText)) {
@@ -169,7 +178,10 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
         HandleRememberedAnswer(record, sourceIP);
     // Its uploads go where it answered once it has been heard alone for a while
     // (after the follow-up of new settings, which places it by itself).
-    if (!m_directory->Claims().IsWithdrawn(macText)) {
+    // An answer taken only as the ask before a login, from where the device's
+    // uploads go, places nothing new: no wait begins for it.
+    const bool loginAnswer = loginAsked && !inSearch && !askedThere && !waitAsked && atHome;
+    if (!loginAnswer && !m_directory->Claims().IsWithdrawn(macText)) {
         const bool waited = m_placing->IsWaiting(macText);
         m_placing->Heard(macText, word, address);
         if (!waited && m_placing->IsWaiting(macText) && m_listener) {

@@ -82,6 +82,9 @@ public:
     // Device `mac`, asked as that wait ended, did not answer: it is not placed,
     // and its uploads wait for a wait that hears it again (UploadDoor::Unheard).
     virtual void OnDeviceUnheard(const wxString& /*mac*/) {}
+    // Device `mac` answered from `address`, where its uploads would go, with its
+    // key: a login that waits for its answer may go out (UploadDoor::Answered).
+    virtual void OnDeviceAnswered(const wxString& /*mac*/, const wxString& /*address*/) {}
     // A second host answers as device `mac`: its uploads wait until the user has
     // chosen, whatever a Refresh or a later wait does.
     virtual void OnDeviceDisputed(const wxString& /*mac*/) {}

@@ -268,7 +268,8 @@ DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
     : m_list(setup.sink, m_door),
       m_settings(setup.settings),
       m_tags(setup.tags),
-      m_queueFull(setup.queueFull)
+      m_queueFull(setup.queueFull),
+      m_doorChanged(setup.doorChanged)
 {
     if (!m_tags)
         m_tags = MediaTagReader::CreateSystem();
@@ -280,6 +281,7 @@ DorvikUploadQueue::DorvikUploadQueue(const Setup& setup)
     hooks.jobsChanged = [this] { JobsChanged(); };
     hooks.jobChanged = [this](JobId id) { m_store->JobChanged(id); };
     hooks.unreached = [this](const wxString& mac, const wxString& address) { DeviceUnreached(mac, address); };
+    hooks.ask = setup.askDevice;
     if (m_taskFile)
         hooks.recordStart = [this](DorvikFTPThread* self, JobId id, unsigned long long size, long long mtime,
                                    const FileVersionDetail& detail, const wxString& name, bool* held,
@@ -1054,6 +1056,8 @@ void DorvikUploadQueue::DeviceUnreached(const wxString& mac, const wxString& add
     wxLogMessage("Uploads to %s: not placed (not reached at %s); it is looked for, and placed again by itself only "
                  "there.",
                  mac.Lower(), address);
+    if (m_doorChanged)
+        m_doorChanged(mac.Lower());
 }
 
 // ---- Upload worker -----------------------------------------------------------------

@@ -131,6 +131,15 @@ public:
         // worker's threads. While false nothing is saved and the worker holds
         // before it sends; both go on once it is true again. Null: always.
         std::function<bool()> alone;
+        // Asks device mac to answer, right before a login on a new connection
+        // to address (UploadWorker::Hooks::ask), on the worker's thread; it must
+        // return at once, and the answer is told through DeviceAnswered. Null:
+        // nobody is asked, and the door's word alone lets a login go.
+        std::function<void(const wxString& mac, const wxString& address)> askDevice;
+        // Told, on the worker's thread, that the worker changed the door's word
+        // on device mac (it could not reach it, or it did not answer before a
+        // login): the windows that show the device follow. It must return at once.
+        std::function<void(const wxString& mac)> doorChanged;
     };
 
     explicit DorvikUploadQueue(const Setup& setup);
@@ -288,6 +297,9 @@ public:
     UploadDoor::State DeviceHeard(const wxString& mac);
     // Asked as that wait ended, the device did not answer (UploadDoor::Unheard).
     UploadDoor::State DeviceUnheard(const wxString& mac);
+    // The device answered from address, with its key (UploadDoor::Answered): a
+    // login waiting for that answer goes out.
+    void DeviceAnswered(const wxString& mac, const wxString& address) { m_door.Answered(mac, address); }
     // The device was placed at address in an earlier run, whose dispute on it by
     // hosts is still open (UploadDoor::Keep): its jobs take the door's word.
     UploadDoor::State KeepDevice(const wxString& mac, const wxString& address, const std::vector<wxString>& hosts)
@@ -328,6 +340,8 @@ public:
     void SetSaveDelayMs(int ms);                                      // debounce of the task file, default 500
     void SetSaveRetryMs(int ms);                                      // after a failed save or record, default 5000
     void SetFtpTimeoutMs(int ms) { m_worker->SetFtpTimeoutMs(ms); }   // each reply or stalled write, default 30 s
+    // How long a login waits for the device's answer (UploadWorker::kAskAnswerMs).
+    void SetAskAnswerMs(int ms) { m_worker->SetAskAnswerMs(ms); }
     // The pause after a device's first refusal, default 5000; the longest pause and the give-up time keep their
     // proportions to it (UploadJobList.h states the rule). Before the worker starts.
     void SetRefusalPauseMs(int ms) { m_list.SetRefusalPauseMs(ms); }
@@ -430,6 +444,7 @@ private:
     KTBSettings* m_settings;
     std::shared_ptr<MediaTagReader> m_tags;
     std::function<void(size_t)> m_queueFull;
+    std::function<void(const wxString&)> m_doorChanged;
 
     mutable std::mutex m_ftpThreadLock;
     std::unique_ptr<DorvikFTPThread> m_ftpThread;

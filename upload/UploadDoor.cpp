@@ -5,6 +5,7 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <chrono>
 
 bool UploadDoor::NamesDevice(const wxString& mac)
 {
@@ -148,6 +149,19 @@ bool UploadDoor::Unreached(const wxString& mac, const wxString& address)
     return true;
 }
 
+void UploadDoor::Answered(const wxString& mac, const wxString& address)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto it = m_devices.find(mac.Lower());
+        if (it == m_devices.end() || it->second.state != State::Placed || it->second.address != address ||
+            address.empty())
+            return;
+        ++it->second.heard;
+    }
+    m_answered.notify_all();
+}
+
 bool UploadDoor::Heard(const wxString& mac)
 {
     return Change(mac, [&](Entry& entry) {
@@ -236,6 +250,38 @@ unsigned long long UploadDoor::AnswersAt(const wxString& mac, const wxString& ad
     std::lock_guard<std::mutex> lock(m_lock);
     auto it = m_devices.find(mac.Lower());
     return it == m_devices.end() || it->second.address != address ? 0 : it->second.answers;
+}
+
+unsigned long long UploadDoor::HeardAt(const wxString& mac, const wxString& address) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_devices.find(mac.Lower());
+    return it == m_devices.end() || it->second.address != address ? 0 : it->second.heard;
+}
+
+bool UploadDoor::AwaitAnswer(const wxString& mac, const wxString& address, unsigned long long since, int ms,
+                             const std::function<bool()>& ended) const
+{
+    const wxString key = mac.Lower();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        auto it = m_devices.find(key);
+        if (it == m_devices.end() || it->second.state != State::Placed || it->second.address != address)
+            return false;
+        if (it->second.heard != since)
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
+            return false;
+        // `ended` takes locks of its own: asked with the door's released.
+        lock.unlock();
+        if (ended && ended())
+            return false;
+        lock.lock();
+        m_answered.wait_for(lock,
+                            std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(50)));
+    }
 }
 
 bool UploadDoor::MayGo(const wxString& mac, const wxString& address) const

@@ -15,7 +15,10 @@
 // user tells a device that moved from another host at the new address.
 //
 // The upload worker asks the door when it takes a job and again right before it
-// sends a login, and connects only to the address the door names then.
+// sends a login, and connects only to the address the door names then. A login on
+// a new connection goes out only on an answer of the device heard there after the
+// connection was made (Answered, AwaitAnswer): a placement is as fresh as its last
+// answer.
 //
 // What may change a device's state is told by one call each:
 // - Heard(mac): the device answered, and a wait for more answers began. A
@@ -50,6 +53,8 @@
 //   dispute on it is dropped. Disputed by a lone host elsewhere, it is not
 //   placed (at the address it kept); disputed by several hosts at once, it
 //   stays so (the user's choice ends that).
+// - Answered(mac, address): the device answered from address, with its key.
+//   Its state stays; a worker waiting for that answer (AwaitAnswer) goes on.
 // - Unreached(mac, address): the device, placed there, could not be reached
 //   there (no connection, or it was lost or timed out): it is not placed any
 //   more, and its uploads wait for a wait that hears it alone there again (or
@@ -81,6 +86,7 @@
 
 #include <wx/string.h>
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -129,6 +135,9 @@ public:
     bool Dispute(const wxString& mac);
     bool Rekeyed(const wxString& mac);
     bool Unreached(const wxString& mac, const wxString& address);
+    // Counts an answer of mac from address (kept only while it is placed there)
+    // and wakes AwaitAnswer.
+    void Answered(const wxString& mac, const wxString& address);
     bool Heard(const wxString& mac);
     bool Unheard(const wxString& mac);
     bool Keep(const wxString& mac, const wxString& address, const std::vector<wxString>& hosts = {});
@@ -148,6 +157,14 @@ public:
     unsigned long long AnswersAt(const wxString& mac, const wxString& address) const;
     // True when mac is placed at exactly address: a login may go there now.
     bool MayGo(const wxString& mac, const wxString& address) const;
+    // Answers of mac heard from address while it stood placed there (Answered);
+    // a change tells that it answered since.
+    unsigned long long HeardAt(const wxString& mac, const wxString& address) const;
+    // Waits until mac answers from address (HeardAt differs from since) while
+    // placed there: true. False when ms pass first, when it is placed there no
+    // more, or when `ended` (asked every 50 ms) says so.
+    bool AwaitAnswer(const wxString& mac, const wxString& address, unsigned long long since, int ms,
+                     const std::function<bool()>& ended) const;
     // What Place(mac, address, ...) came to, `before` being the address
     // StateOf gave just before it.
     Placement PlacedAs(const wxString& mac, const wxString& address, const wxString& before) const;
@@ -170,6 +187,7 @@ private:
         std::vector<wxString> hosts;      // who answers for it away from address, first heard first
         unsigned long long order = 0;     // when it was last changed
         unsigned long long answers = 0;   // placements where it stands (AnswersAt)
+        unsigned long long heard = 0;     // answers from where it is placed (HeardAt)
         // Lists host among those that dispute it: not its address, not listed
         // yet, and while there is room (kMaxHosts). True when listed now.
         bool AddHost(const wxString& host);
@@ -188,7 +206,8 @@ private:
     wxString MakeRoomLocked(const std::set<wxString>& named);
 
     mutable std::mutex m_lock;
-    std::map<wxString, Entry> m_devices;   // by MAC text, lower case
+    mutable std::condition_variable m_answered;   // with m_lock: Answered
+    std::map<wxString, Entry> m_devices;          // by MAC text, lower case
     unsigned long long m_changes = 0;
     Named m_named;
     Users m_users;

@@ -136,7 +136,8 @@ void UploadTransfer::EndWithheld()
 
 bool UploadTransfer::Unreached(UploadEnd end) const
 {
-    return end == UploadEnd::ConnectionLost || (end == UploadEnd::NotConfirmed && m_reply.code < 0);
+    return end == UploadEnd::ConnectionLost || end == UploadEnd::Unanswered ||
+           (end == UploadEnd::NotConfirmed && m_reply.code < 0);
 }
 
 int UploadTransfer::RefusalCause() const
@@ -329,6 +330,7 @@ void UploadTransfer::LogEnd(UploadEnd end) const
         {UploadEnd::NotRecorded, "the start of the transfer could not be recorded"},
         {UploadEnd::ServerRefused, "the server refused the folder or the transfer"},
         {UploadEnd::ConnectionLost, "the connection failed or stalled"},
+        {UploadEnd::Unanswered, "its device did not answer where it was placed"},
         {UploadEnd::ReadFailed, "reading the local file failed"},
         {UploadEnd::NotConfirmed, "the server did not confirm the transfer"},
         {UploadEnd::LocalFileChanged, "the local file changed while it was sent"},
@@ -454,10 +456,20 @@ UploadEnd UploadTransfer::ConnectToFolder()
     const auto mayLogIn = [&door, this]() { return door.MayGo(m_mac, m_ip); };
     if (m_connection.Interrupted() || !mayLogIn())
         return Failed(UploadEnd::Withheld);
+    // A login on a new connection goes out only on the device's answer from
+    // there, asked once the server greeted: whoever holds the address now
+    // (the device gone, another host given its lease) gets no login.
+    bool unanswered = false;
+    const auto askFirst = [&unanswered, this]() { return m_worker.AskDevice(m_mac, m_ip, &unanswered); };
     // Where the device refuses, its refusals count from the first try's beginning.
     m_triedAt = m_jobs.NowMs();
-    const FtpResult login = m_connection.Open(m_ip, (unsigned short)(m_port & 0xffff), m_account, m_password, mayLogIn);
+    const FtpResult login = m_connection.Open(m_ip, (unsigned short)(m_port & 0xffff), m_account, m_password, askFirst);
     m_answered = m_worker.AnsweredSinceLastTry(m_mac, m_ip);
+    if (!login && unanswered) {
+        FtpReply silent;
+        silent.text = "no login sent: the device did not answer there once its server greeted";
+        return Failed(UploadEnd::Unanswered, silent);
+    }
     if (!login && !mayLogIn())
         return Failed(UploadEnd::Withheld, login);
     m_serverAnswered = login.code >= 0;

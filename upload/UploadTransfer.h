@@ -32,6 +32,7 @@ enum class UploadEnd
     NotRecorded,           // the start of the transfer could not be recorded
     ServerRefused,         // the server refused the folder or the data connection
     ConnectionLost,        // no connection, or it failed or stalled
+    Unanswered,            // the device, asked before the login, did not answer where it is placed
     ReadFailed,            // reading the local file failed
     NotConfirmed,          // the server's final reply was no success
     LocalFileChanged,      // the local file changed while it was sent

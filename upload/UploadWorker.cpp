@@ -156,3 +156,22 @@ bool UploadWorker::AnsweredSinceLastTry(const wxString& mac, const wxString& add
     seen = answers;
     return answered;
 }
+
+bool UploadWorker::AskDevice(const wxString& mac, const wxString& address, bool* unanswered)
+{
+    *unanswered = false;
+    const UploadDoor& door = m_jobs.Door();
+    if (!m_hooks.ask)
+        return door.MayGo(mac, address);
+    // Only an answer heard from now on counts: one from before the connection
+    // was made may come from a device that has left the address since.
+    const unsigned long long since = door.HeardAt(mac, address);
+    if (!door.MayGo(mac, address))
+        return false;
+    m_hooks.ask(mac, address);
+    const auto ended = [this] { return m_connection.Stopping() || m_connection.Interrupted(); };
+    if (door.AwaitAnswer(mac, address, since, m_askAnswerMs, ended))
+        return true;
+    *unanswered = !ended() && door.MayGo(mac, address);
+    return false;
+}

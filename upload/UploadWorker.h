@@ -78,7 +78,17 @@ public:
         // The job's device could not be reached where the door placed it
         // (MAC text, address): the door places it no more. Null: nothing is told.
         std::function<void(const wxString& mac, const wxString& address)> unreached;
+        // Asks the device (MAC text) placed at address to answer, right before
+        // a login on a new connection there; returns at once, and the answer
+        // comes to the door (UploadDoor::Answered). Null: nobody is asked, and
+        // the door's word alone lets a login go (the engine without discovery
+        // beside it).
+        std::function<void(const wxString& mac, const wxString& address)> ask;
     };
+
+    // How long a login waits for the device's answer to its ask: as long as
+    // an answer to a request for a device's settings counts.
+    static constexpr int kAskAnswerMs = 10000;
 
     // settings, taskFile: where unread passwords are read (null: none); not owned.
     UploadWorker(UploadJobList& jobs, Hooks hooks, KTBSettings* settings, DorvikTaskFile* taskFile);
@@ -93,6 +103,7 @@ public:
     // Set before the thread starts.
     void SetIdleWaitMs(int ms) { m_idleWaitMs = ms; }
     void SetFtpTimeoutMs(int ms) { m_connection.SetTimeoutMs(ms); }
+    void SetAskAnswerMs(int ms) { m_askAnswerMs = ms; }
 
     // Bytes written to data connections, or read back from the device to be
     // compared, since the last call.
@@ -134,6 +145,11 @@ public:
     // for it: a wait heard it alone there, or the user chose it there. Each
     // try to connect to it asks once.
     bool AnsweredSinceLastTry(const wxString& mac, const wxString& address);
+    // Asks the device placed at address (Hooks::ask) and waits for its answer
+    // from there: true once it came. False when none came in time, or when the
+    // wait ended for a stop, an interrupt or the door's move (*unanswered
+    // false then).
+    bool AskDevice(const wxString& mac, const wxString& address, bool* unanswered);
     // Keeps the connection when the next job goes to the same address and account.
     void KeepOrDropConnection(const wxString& ip, const wxString& account);
 
@@ -149,6 +165,7 @@ private:
 
     KeptConnection m_connection;
     int m_idleWaitMs = 1000;
+    int m_askAnswerMs = kAskAnswerMs;
     std::atomic<unsigned long long> m_uploadedBytes{0};
     std::atomic<bool> m_idle{true};
     std::map<wxString, unsigned long long> m_answersSeen;   // by MAC, lower case: UploadDoor::AnswersAt

@@ -387,7 +387,10 @@ class Scene(ProgramScene):
             return len(lines) >= count and lines[0]
         try:
             return wait_for(logged, seconds, what)
-        except Failure:
+        except Failure as failure:
+            # A host sent what it must not be is the failure to tell.
+            if not str(failure).startswith("timed out"):
+                raise
             raise Failure("%s: %d of %d lines holding %r" % (what, len(self.log.holding(text, mark)), count, text))
 
     def watch(self, seconds, what, unwanted=(), since=0.0, windows=None):

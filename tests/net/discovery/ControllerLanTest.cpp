@@ -80,6 +80,19 @@ struct RecordingListener : WBKTBControllerListener, WBKTBControllerQueries
     }
     void OnDeviceDisputed(const wxString& mac) override { door->Dispute(mac); }
     void OnDeviceRekeyed(const wxString& mac) override { door->Rekeyed(mac); }
+    // Where the door placed a device, as the application answers it; only
+    // where a test asks for it (homes), else nowhere.
+    wxString DeviceHome(const wxString& mac, std::vector<wxString>* hosts) override
+    {
+        if (hosts)
+            hosts->clear();
+        return homes ? door->HomeOf(mac, hosts) : wxString();
+    }
+    void OnDeviceAnswered(const wxString& mac, const wxString& address) override
+    {
+        answered.push_back(std::make_pair(mac, address));
+        door->Answered(mac, address);
+    }
     void OnNetworkSettingsDone(const NAS& answer) override
     {
         ++configDone;
@@ -104,6 +117,8 @@ struct RecordingListener : WBKTBControllerListener, WBKTBControllerQueries
     void Clear() { *this = RecordingListener(); }
 
     std::vector<std::pair<wxString, wxString>> jobMoves;
+    std::vector<std::pair<wxString, wxString>> answered;   // OnDeviceAnswered: MAC, address
+    bool homes = false;
     std::vector<DeviceClaim> claims;
     std::vector<std::pair<wxString, std::set<wxString>>> disputes;
     std::vector<wxString> confirmed;   // each device placed (MAC text, lower case)
@@ -1655,6 +1670,42 @@ TEST_F(ControllerLan, TheWizardsNetworkChangeMovesTheDevicesUploadsWithIt)
     wxString address;
     EXPECT_EQ(listener.door->StateOf(mac, &address), UploadDoor::State::Placed);
     EXPECT_EQ(address, "192.0.2.77");
+}
+
+// Asked before a login, the device's answer from where its uploads go lets the
+// login go, and begins no wait; once it moved (a new lease, the same MAC and
+// key), its answer from there lets no login go to where it was.
+TEST_F(ControllerLan, AnAskBeforeALoginIsAnsweredOnlyFromWhereTheDeviceIsPlaced)
+{
+    listener.homes = true;
+    const int sim = SelectOneDevice("1");
+    ASSERT_GE(sim, 0);
+    EndOfWaits();
+    const std::string device = SimDevices(lan->SimSummary(sim)).at(0);
+    const wxString mac = wxString::FromUTF8(JsonString(device, "mac").c_str()).Lower();
+    ASSERT_TRUE(listener.door->MayGo(mac, "192.0.2.10")) << lan->SimLog(sim);
+    // Past the search, whose answers begin waits of their own.
+    PumpFor(int(WBKTBController::kSearchWindowMs));
+    const auto heardAt = [&](const char* address) {
+        return std::count(listener.answered.begin(), listener.answered.end(), std::make_pair(mac, wxString(address)));
+    };
+
+    listener.answered.clear();
+    controller->AskForLogin(mac);
+    ASSERT_TRUE(PumpUntil([&]() { return heardAt("192.0.2.10") > 0; })) << lan->SimLog(sim);
+    PumpFor(300);
+    EXPECT_EQ(controller->GetPlacementWaits().Count(), 0u) << "the answer to the ask began a wait";
+
+    lan->StopSim(sim);
+    ProfileFile moved(R"([{"ip": "192.0.2.20", "status": 1, "mac": ")" + JsonString(device, "mac") +
+                      R"(", "nas_id": ")" + JsonString(device, "nas_id") + R"("}])");
+    const int at = lan->StartSim({"--profile", moved.Path()});
+    ASSERT_GE(at, 0) << lan->Error();
+    listener.answered.clear();
+    controller->AskForLogin(mac);
+    ASSERT_TRUE(PumpUntil([&]() { return controller->GetPlacementWaits().IsWaiting(mac); })) << lan->SimLog(at);
+    EXPECT_EQ(heardAt("192.0.2.10"), 0) << "an answer from elsewhere let a login go to where the device was";
+    EXPECT_EQ(heardAt("192.0.2.20"), 0) << "a login may go where the device is not placed";
 }
 
 // A stranger on the LAN (its own namespace, 192.0.2.66) that claims the device's MAC

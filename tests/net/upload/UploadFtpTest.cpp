@@ -114,6 +114,14 @@ struct Engine
         DorvikUploadQueue::Setup setup;
         setup.sink = &sink;
         setup.tags = std::make_shared<FixedTagReader>();
+        // Asked before each login on a new connection, the device answers at
+        // once, unless a test answers for it (ask).
+        setup.askDevice = [this](const wxString& mac, const wxString& address) {
+            if (ask)
+                ask(mac, address);
+            else
+                queue->DeviceAnswered(mac, address);
+        };
         queue = PlacedQueue(setup);
         queue->SetRestartPauseMs(0);
         queue->SetIdleWaitMs(50);
@@ -187,6 +195,8 @@ struct Engine
     TempFolder local;
     RecordingSink sink;
     std::unique_ptr<DorvikUploadQueue> queue;
+    // Set before the worker starts: what the device does when asked before a login.
+    std::function<void(const wxString& mac, const wxString& address)> ask;
 };
 
 // The test process's own mount namespace, in which mounts stay private.
@@ -347,6 +357,49 @@ static JobListMessage RowOf(Engine& e, JobId id)
         if (m.setStatus && m.id == id)
             last = m;
     return last;
+}
+
+// A login on a new connection goes out only on the device's answer to the ask
+// sent once the server greeted: an answer heard before, however fresh, lets
+// none go (the device may have left the address since, and another host taken
+// it), and a device that does not answer is looked for. A kept connection
+// asks nothing.
+TEST(UploadFtp, ALoginGoesOnlyOnAnAnswerHeardAfterTheGreeting)
+{
+    SimFtpServer sim;
+    ASSERT_TRUE(sim.Ok()) << sim.Log();
+    Engine e;
+    e.queue->SetAskAnswerMs(1500);
+    const DorvikLogin login = Login(sim.port);
+    std::atomic<int> asks{0};
+    std::atomic<bool> answering{false};
+    e.ask = [&](const wxString& mac, const wxString& address) {
+        ++asks;
+        if (mac.Lower() == login.mac && address == login.ip && answering)
+            e.queue->DeviceAnswered(mac, address);
+    };
+    // The device answered where it is placed, right before the job came.
+    e.queue->PlaceDevice(login.mac, login.ip, UploadDoor::By::Wait);
+    e.queue->DeviceAnswered(login.mac, login.ip);
+    LogCapture log;
+    const JobId first = e.Add(e.local.Write("first.bin", 5000), "public/first.bin", login);
+    e.queue->StartFTPThread();
+    ASSERT_TRUE(WaitUntil([&] { return e.WaitsForDevice(first); }, std::chrono::seconds(60))) << Logged(log);
+    EXPECT_EQ(asks.load(), 1);
+    EXPECT_EQ(Without(sim.Commands(), {"QUIT"}), std::vector<std::string>()) << "a login went out unanswered";
+    EXPECT_TRUE(Logged(log).Contains("its device did not answer where it was placed")) << Logged(log);
+
+    // Heard again, and answering: one ask for the new connection, none for the
+    // next job on the connection kept.
+    answering = true;
+    e.queue->PlaceDevice(login.mac, login.ip, UploadDoor::By::Wait);
+    const JobId second = e.Add(e.local.Write("second.bin", 7000), "public/second.bin", login);
+    WaitAllEnded(*e.queue);
+    EXPECT_EQ(e.State(first), JOB_COMPLETED);
+    EXPECT_EQ(e.State(second), JOB_COMPLETED);
+    EXPECT_EQ(asks.load(), 2);
+    const std::vector<std::string> cmds = sim.Commands();
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "USER admin"), 1);
 }
 
 // Two different files of one name dropped into a folder that does not exist

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -542,4 +544,41 @@ TEST(UploadDoor, TheUsersDevicesAreAskedHere)
     EXPECT_FALSE(door.IsUsers("02:b7:00:00:00:42"));
     EXPECT_FALSE(door.IsUsers("00:00:00:00:00:00"));
     EXPECT_EQ((std::set<wxString>{"02:b7:00:00:00:41", "02:b7:00:00:00:42"}), asked);
+}
+
+// A login waits for an answer of its device from where it is placed: only one
+// heard there while it stands placed there counts, and the wait ends without
+// one once it is placed there no more, or when its caller gives up.
+TEST(UploadDoor, ALoginWaitsForAnAnswerFromWhereTheDeviceIsPlaced)
+{
+    const wxString mac = "02:b7:00:00:00:41";
+    UploadDoor door;
+    door.Answered(mac, "192.0.2.10");
+    EXPECT_EQ(door.HeardAt(mac, "192.0.2.10"), 0u) << "counted while not placed";
+    door.Place(mac, "192.0.2.10", By::Wait);
+    const unsigned long long since = door.HeardAt(mac, "192.0.2.10");
+    door.Answered(mac, "192.0.2.20");
+    door.Answered("02:b7:00:00:00:42", "192.0.2.10");
+    EXPECT_FALSE(door.AwaitAnswer(mac, "192.0.2.10", since, 50, nullptr)) << "an answer of elsewhere or another";
+
+    std::thread answer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        door.Answered(mac.Upper(), "192.0.2.10");
+    });
+    EXPECT_TRUE(door.AwaitAnswer(mac, "192.0.2.10", since, 60000, nullptr));
+    answer.join();
+    EXPECT_EQ(door.HeardAt(mac, "192.0.2.10"), since + 1);
+
+    const unsigned long long now = door.HeardAt(mac, "192.0.2.10");
+    std::thread unreached([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        door.Unreached(mac, "192.0.2.10");
+    });
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(door.AwaitAnswer(mac, "192.0.2.10", now, 60000, nullptr));
+    unreached.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30)) << "waited past the move";
+
+    door.Place(mac, "192.0.2.10", By::Wait);
+    EXPECT_FALSE(door.AwaitAnswer(mac, "192.0.2.10", door.HeardAt(mac, "192.0.2.10"), 60000, [] { return true; }));
 }
