@@ -106,7 +106,7 @@ bool DeviceClaims::List(Entry& entry, const wxString& address, bool keyed)
 }
 
 bool DeviceClaims::Add(const wxString& mac, const std::vector<wxString>& earlier, const wxString& sender, bool otherKey,
-                       const wxString& home, const wxString& key)
+                       const wxString& home, const wxString& key, const wxString& answerKey)
 {
     std::map<wxString, Entry>::iterator it = m_entries.find(mac);
     if (it == m_entries.end()) {
@@ -132,6 +132,8 @@ bool DeviceClaims::Add(const wxString& mac, const std::vector<wxString>& earlier
         claim.home = home;
     if (claim.key.empty())
         claim.key = key;
+    // What the sender said before the user settled the claim, if it said it.
+    const bool heardBefore = entry.heard.count(sender) != 0;
     bool changed = false;
     for (const wxString& address : earlier)
         changed = List(entry, address) || changed;
@@ -140,15 +142,19 @@ bool DeviceClaims::Add(const wxString& mac, const std::vector<wxString>& earlier
         claim.otherKey = true;
         changed = true;
     }
+    bool saidBefore = heardBefore;
     if (otherKey) {
         // A sender kept with the device's key answers with another one now; one
         // that repeats the other key it gave keeps its word (KeepAnswer compares).
         std::map<wxString, Kept>::iterator kept = entry.answers.find(sender);
         if (kept != entry.answers.end() && (claim.key.empty() || kept->second.publicKey == claim.key))
             kept->second.twoKeys = true;
+        if (kept != entry.answers.end() && kept->second.publicKey != answerKey)
+            saidBefore = false;
     }
-    // A key heard anew from a sender whose word the user took opens the claim again.
-    if (otherKey && !claim.open)
+    // A key heard anew opens the claim again: from the sender whose word the user
+    // took, or a sender's other than it gave before.
+    if (otherKey && !claim.open && (sender == entry.settledOn || !saidBefore))
         changed = true;
     if (changed) {
         claim.open = true;

@@ -52,9 +52,14 @@ public:
     // conflict not heard before, or a claim the user had settled opened again. A new
     // claim needs two senders or `otherKey`: one sender alone claims nothing.
     // `home` (when set) is where the device was known to be (DeviceClaim::home), `key`
-    // its known public key (DeviceClaim::key).
+    // its known public key (DeviceClaim::key), `answerKey` the key `sender` answered
+    // with. A settled claim opens again on news only: another key from the sender
+    // whose word the user took, from a sender not heard before, or from one whose
+    // kept answer gave another key; a sender passed over saying again what it
+    // said is none.
     bool Add(const wxString& mac, const std::vector<wxString>& earlier, const wxString& sender, bool otherKey,
-             const wxString& home = wxString(), const wxString& key = wxString());
+             const wxString& home = wxString(), const wxString& key = wxString(),
+             const wxString& answerKey = wxString());
     // `sender` answered for `mac` with `answerKey`, another key than the device's:
     // not empty, the claim says so (newKey).
     void NoteOtherKey(const wxString& mac, const wxString& sender, const wxString& answerKey);

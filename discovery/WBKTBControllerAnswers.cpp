@@ -79,8 +79,12 @@ void WBKTBController::HandleDiscoverAnswer(const unsigned char* data, size_t siz
     const bool inSearch = m_pending->Matches(PendingKind::Search, nullptr, sourceIP);
     const bool askedThere = m_pending->Matches(PendingKind::GetConfig, record.GetMAC(), sourceIP);
     const bool waitAsked = m_placing->IsAsking(macText);
+    // The ask before a login is answered only from where the device's uploads go.
+    // Other senders hear it too (it is broadcast, as every request): theirs is
+    // weighed as any answer nobody asked for.
     const bool loginAsked = IsLoginAsking(macText);
-    const bool asked = askedThere || waitAsked || loginAsked;
+    const bool fromHome = m_queries && sourceIP == m_queries->DeviceHome(macText, nullptr);
+    const bool asked = askedThere || waitAsked || (loginAsked && fromHome);
     // An answer that names addresses and comes from none of them speaks for somebody
     // else.
     const DeviceWord word = WordOf(record, sourceIP);

@@ -360,7 +360,8 @@ void WBKTBController::ReportClaim(const wxString& macText, const wxString& sourc
     for (const wxString& sender : also)
         earlier.push_back(sender);
     // A sender with the device's known key is offered as its home is.
-    const bool changed = claims.Add(macText, earlier, sourceIP, otherKey, home, known ? known->key : wxString());
+    const bool changed =
+        claims.Add(macText, earlier, sourceIP, otherKey, home, known ? known->key : wxString(), answerKey);
     if (otherKey)
         claims.NoteOtherKey(macText, sourceIP, answerKey);
     if (claims.IsWithdrawn(macText))

@@ -10,7 +10,8 @@ device's key, as the program saves it, unless a case says otherwise. The cases:
 
 - "choice mid-upload": a big file goes slowly to the remembered device at OLD
   when NEW answers for its MAC too; the user picks NEW in the claim window.
-  OLD is sent no login, REST or STOR after the choice; both files arrive at NEW.
+  OLD is sent no login, REST or STOR after the choice; both files arrive at NEW
+  (which, once chosen, answers at once what it is asked).
   (The choice once raced the worker: the road is taken ROUNDS times.)
 - "restart after refresh": the settings keep the upload login at OLD but no
   remembered device (as Refresh leaves them); another host with an FTP server
@@ -302,10 +303,13 @@ class Scene(ProgramScene):
         host["ftp_log"] = log
         return self.keep(host, "forgers", "192.0.2.101-%d" % (100 + count))
 
-    def arrive(self, jobs, host, unwanted=(), seconds=STARTED, since=0.0):
+    def arrive(self, jobs, host, unwanted=(), seconds=STARTED, since=0.0, meanwhile=None):
         """Waits until every job's file is at host, byte for byte; a login or an
-        upload reaching an unwanted host from `since` on fails at once."""
+        upload reaching an unwanted host from `since` on fails at once.
+        `meanwhile` is called at each look."""
         def arrived():
+            if meanwhile:
+                meanwhile()
             self.refuse(unwanted, since)
             return all(same_bytes(local, os.path.join(host["files"], dest)) for local, dest in jobs)
         wait_for(arrived, seconds, "both files to arrive at %s" % host["name"])
@@ -437,7 +441,9 @@ def choice_mid_upload(stack, shared, case):
             jobs, old, new, claim = mid_upload_claim(scene)
             chosen = time.time()
             scene.choose(claim, NEW)
-            scene.arrive(jobs, new, [old], 60, chosen)
+            # Chosen, the host at NEW answers what it is asked (each login asks it
+            # first) at once: what it holds goes out at each look.
+            scene.arrive(jobs, new, [old], 60, chosen, meanwhile=lambda: os.kill(int(new["pid"]), signal.SIGUSR1))
             scene.end()
             check(not reached(old, chosen), "%s received no login, REST or STOR after the user chose %s" % (OLD, NEW))
 

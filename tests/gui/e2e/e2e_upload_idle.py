@@ -12,10 +12,9 @@ OLD, and the program sits idle until it has closed its connection there. Then:
   another device of the home, with a MAC and key of its own and an FTP server
   that knows the upload account, takes OLD. A file dropped then sends that
   neighbour no login and no FTP command: the device, asked once the
-  neighbour's server greeted, does not answer there, and its uploads say
-  "Looking for the device" on the main screen too. Heard alone at NEW, it is a
-  move the user confirms (a window says so); Connect on its row in the device
-  list places it, and the file arrives at NEW.
+  neighbour's server greeted, answers from NEW instead: two hosts have
+  answered for it, and a window asks the user which is the device's. Picked
+  there, NEW gets the file.
 - "idle, switched off": the device is switched off and nobody holds OLD. A
   file dropped then waits, the main screen saying "Looking for the device";
   once the device is switched on at OLD again, the file arrives there by
@@ -33,7 +32,7 @@ import time
 
 from e2e_drop import SOURCE_AT, make_file
 from e2e_upload_door import ASKING_MS, MAC, NEIGHBOUR_MAC, NEW, OLD, STARTED, Scene, ftp_commands, reached
-from harness import (MAIN_TITLE, Probe, arguments, check, lan, logins, read_settings, row_has_text, run_as_root,
+from harness import (MAIN_TITLE, Probe, arguments, check, lan, logins, read_settings, run_as_root,
                      run_cases, same_bytes, settings_path, status_is_green, wait_for, window_centre)
 
 # The drop window below the main screen (750 x 550 in the middle), so that the
@@ -96,10 +95,6 @@ class IdleScene(Scene):
         print("ok: the dropped file arrived at %s" % host["name"], flush=True)
 
 
-# What the program logs when the device did not answer before a login.
-UNANSWERED = "its device did not answer where it was placed"
-
-
 def idle_moved(stack, shared, case):
     scene = IdleScene(stack, shared, case)
     device = scene.idle_after_uploads()
@@ -110,17 +105,21 @@ def idle_moved(stack, shared, case):
     mark = scene.log.mark()
     since = time.time()
     local = scene.drop(arguments().more[0])
-    # The worker connects to OLD, where the neighbour's server greets, asks the
-    # device, and hears nothing from there.
-    scene.watch_until(UNANSWERED, "the login left unsent", [neighbour, moved], since, mark, seconds=STARTED)
-    scene.looking_on_the_main_screen()
-    # Looked for, it is heard alone at NEW: a move only the user can confirm.
-    scene.watch_until("The wait for %s ended: not placed; heard alone at %s" % (MAC, NEW), "the wait at %s" % NEW,
-                      [neighbour, moved], since, mark, seconds=STARTED)
-    listed = scene.device_list()
-    wait_for(lambda: row_has_text(scene.display, listed), 15, "the device's row")
-    Scene.refuse([neighbour, moved], since)
-    scene.connect(listed)
+    # The worker connects to OLD, where the neighbour's server greets, and asks
+    # the device: it answers from NEW, where its uploads do not go. No login goes
+    # out; the window that asks which host is the device's shows (after the one
+    # that says where passwords are kept, read and closed), and the user picks NEW.
+    def asked():
+        Scene.refuse([neighbour, moved], since)
+        told = scene.log.holding("A window tells of the hosts answering for %s" % MAC, mark)
+        for wid in scene.claim_windows():
+            # The windows show one after the other: once the log names the
+            # question, the window shown is it.
+            if told:
+                return wid
+            scene.cancel(wid)
+        return None
+    scene.choose(wait_for(asked, STARTED, "the window that asks which host is the device's"), NEW)
     scene.arrived_at(moved, local)
     scene.end()
     check(not logins(neighbour), "the neighbour at %s was sent a login or an FTP command: %s"

@@ -1673,8 +1673,9 @@ TEST_F(ControllerLan, TheWizardsNetworkChangeMovesTheDevicesUploadsWithIt)
 }
 
 // Asked before a login, the device's answer from where its uploads go lets the
-// login go, and begins no wait; once it moved (a new lease, the same MAC and
-// key), its answer from there lets no login go to where it was.
+// login go, and begins no wait. Once it moved (a new lease, the same MAC and key),
+// its answer from there lets no login go: it is weighed as any answer from
+// another sender (a claim).
 TEST_F(ControllerLan, AnAskBeforeALoginIsAnsweredOnlyFromWhereTheDeviceIsPlaced)
 {
     listener.homes = true;
@@ -1702,8 +1703,16 @@ TEST_F(ControllerLan, AnAskBeforeALoginIsAnsweredOnlyFromWhereTheDeviceIsPlaced)
     const int at = lan->StartSim({"--profile", moved.Path()});
     ASSERT_GE(at, 0) << lan->Error();
     listener.answered.clear();
+    listener.claims.clear();
     controller->AskForLogin(mac);
-    ASSERT_TRUE(PumpUntil([&]() { return controller->GetPlacementWaits().IsWaiting(mac); })) << lan->SimLog(at);
+    const auto claimed = [&]() {
+        for (const DeviceClaim& claim : listener.claims)
+            if (std::count(claim.addresses.begin(), claim.addresses.end(), "192.0.2.20"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(PumpUntil(claimed)) << lan->SimLog(at);
+    PumpFor(300);
     EXPECT_EQ(heardAt("192.0.2.10"), 0) << "an answer from elsewhere let a login go to where the device was";
     EXPECT_EQ(heardAt("192.0.2.20"), 0) << "a login may go where the device is not placed";
 }

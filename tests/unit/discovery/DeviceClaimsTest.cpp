@@ -194,6 +194,38 @@ TEST(DeviceClaims, ASenderRepeatingItsOtherKeyKeepsItsWord)
     }
 }
 
+// A claim the user settled opens again on news only: a sender the user passed
+// over that answers again as it did (a forger asked once more) opens nothing.
+TEST(DeviceClaims, ASettledClaimOpensAgainOnNewsOnly)
+{
+    const wxString mac = "02:b7:00:00:00:41", home = "192.0.2.10", chosen = "192.0.2.20", forger = "192.0.2.66";
+    const struct
+    {
+        const char* name;
+        wxString sender;
+        const char* key;
+        bool opened;
+    } cases[] = {
+        {"the forger again, its key again", forger, "F", false},
+        {"the forger with yet another key", forger, "G", true},
+        {"the chosen sender with another key", chosen, "G", true},
+        {"a sender not heard before", "192.0.2.77", "F", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceClaims claims;
+        ASSERT_TRUE(claims.Add(mac, {home}, chosen, false, home, "K", "K"));
+        ASSERT_TRUE(claims.Add(mac, {}, forger, true, home, "K", "F"));
+        NAS answer;
+        answer.SetKey("F");
+        claims.KeepAnswer(mac, forger, answer, forger);
+        claims.Settle(mac, chosen);
+        ASSERT_FALSE(claims.IsWithdrawn(mac));
+        EXPECT_EQ(c.opened, claims.Add(mac, {}, c.sender, true, home, "K", c.key));
+        EXPECT_EQ(c.opened, claims.IsWithdrawn(mac));
+    }
+}
+
 // The claim of one sender answering with a key of its own is told once: the same claim made again after the claims were cleared (the user's
 // Refresh, which the warning asks for) is not told again; another sender's is,
 // and so is one the user was not shown before the clearing.
