@@ -16,17 +16,27 @@ import sys
 ITEM = re.compile(r"^\s*(?:[-*+]|\d+[.)])\s+")
 
 
-def blocks(lines):
-    """(first line number, kind, words) of every block of the text, in order."""
-    found = []
-    current = None   # [first line, kind, words] of the block being read
+def unfenced(lines):
+    """(line number, line, its text stripped) of each line outside fenced code
+    blocks; a fence itself comes as (number, None, None): whatever was being
+    read ends there."""
     fenced = False
     for number, line in enumerate(lines, 1):
         text = line.strip()
         if text.startswith("```"):
-            current, fenced = None, not fenced
-            continue
-        if fenced:
+            fenced = not fenced
+            yield number, None, None
+        elif not fenced:
+            yield number, line, text
+
+
+def blocks(lines):
+    """(first line number, kind, words) of every block of the text, in order."""
+    found = []
+    current = None   # [first line, kind, words] of the block being read
+    for number, line, text in unfenced(lines):
+        if line is None:
+            current = None
             continue
         if not text:
             # A blank line ends a paragraph; a list goes on where an item or
@@ -59,15 +69,8 @@ def items(lines):
     order: an item holds the lines that go on from it, not its nested items."""
     found = []
     current = None   # [first line, kind, words] of the paragraph or item being read
-    fenced = False
-    for number, line in enumerate(lines, 1):
-        text = line.strip()
-        if text.startswith("```"):
-            current, fenced = None, not fenced
-            continue
-        if fenced:
-            continue
-        if not text or text.startswith("#") or text.startswith("|"):
+    for number, line, text in unfenced(lines):
+        if line is None or not text or text.startswith("#") or text.startswith("|"):
             current = None
             continue
         if ITEM.match(line):

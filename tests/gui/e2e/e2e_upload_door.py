@@ -183,8 +183,8 @@ import signal
 import sys
 import time
 
-from harness import (ProgramScene, UPLOAD_MODEL, UPLOAD_USERS, MAIN_TITLE, MODEL, TITLE, Failure, asked_rounds, check,
-                     check_on_top,
+from harness import (ProgramScene, STARTED, UPLOAD_MODEL, UPLOAD_USERS, MAIN_TITLE, MODEL, TITLE, Failure, asked_rounds,
+                     check, check_on_top,
                      device_key, ftp_host, lan, logins, read_settings, ready_devices, recorded, remembered_with_uploads,
                      row_has_text, run_as_root, run_cases, same_bytes, settings_path, start_sim, stays_clear,
                      visible_window, wait_for, write_task_file, xdo)
@@ -234,10 +234,6 @@ LATE_ON, LATER_ON, TOLD_WITHIN = 15, 40, 60
 ASKING = {"discover", "get_config"}
 # The claim window's title, and every warning's.
 CLAIM = "Warning"
-# What a wait that begins with the program's start may take on a loaded machine:
-# the start under the sanitizers, the wait that places the device (10 s), the
-# login and the first command.
-STARTED = 90
 # The main screen's button to the device list; in the list, Connect, Refresh and
 # the first row (client coordinates, English layout).
 LIST_BUTTON = (150, 247)

@@ -31,8 +31,8 @@ import sys
 import time
 
 from e2e_drop import SOURCE_AT, make_file
-from e2e_upload_door import ASKING_MS, MAC, NEIGHBOUR_MAC, NEW, OLD, STARTED, Scene, ftp_commands, reached
-from harness import (MAIN_TITLE, Probe, arguments, check, lan, logins, read_settings, run_as_root,
+from e2e_upload_door import ASKING_MS, MAC, NEIGHBOUR_MAC, NEW, OLD, Scene, ftp_commands, reached
+from harness import (MAIN_TITLE, STARTED, Probe, arguments, check, lan, logins, read_settings, run_as_root,
                      run_cases, same_bytes, settings_path, status_is_green, wait_for, window_centre)
 
 # The drop window below the main screen (750 x 550 in the middle), so that the

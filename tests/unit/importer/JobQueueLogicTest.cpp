@@ -34,6 +34,16 @@ std::vector<JobId> Ids(const JobRowTable& table)
         ids.push_back(table.At(i).id);
     return ids;
 }
+
+// A text's width in cells: a character from U+3000 on (Chinese, Japanese,
+// Korean) takes two, any other one.
+int CellWidth(const wxString& text)
+{
+    int w = 0;
+    for (wxUniChar c : text)
+        w += c.GetValue() >= 0x3000 ? 2 : 1;
+    return w;
+}
 }   // namespace
 
 // Rows follow their jobs by id: a removal moves later rows up and a change
@@ -124,12 +134,7 @@ wxString Repeated(const char* piece, int times)
 // and the text never passes its room.
 TEST(ShownJobStatusTest, ALongNameIsShortenedInItsMiddle)
 {
-    const auto width = [](const wxString& text) {
-        int w = 0;
-        for (wxUniChar c : text)
-            w += c.GetValue() >= 0x3000 ? 2 : 1;
-        return w;
-    };
+    const auto width = CellWidth;
     const wxString ru = wxString::FromUTF8("\xd0\x96"), zh = wxString::FromUTF8("\xe8\xa7\x86");
     const wxString dots = wxString::FromUTF8("\xe2\x80\xa6");
     const struct
@@ -194,12 +199,7 @@ TEST(ShownJobStatusTest, ALongNameIsShortenedInItsMiddle)
 // final consonant (each measured here as wide as the character it follows).
 TEST(ShownJobNameTest, ALongNameEndsInDotsAfterWholeCharacters)
 {
-    const auto width = [](const wxString& text) {
-        int w = 0;
-        for (wxUniChar c : text)
-            w += c.GetValue() >= 0x3000 ? 2 : 1;
-        return w;
-    };
+    const auto width = CellWidth;
     const wxString dots = wxString::FromUTF8("\xe2\x80\xa6");
     const struct
     {
@@ -232,12 +232,7 @@ TEST(ShownJobNameTest, ALongNameEndsInDotsAfterWholeCharacters)
 // shortened in its middle; a held row gives no words.
 TEST(ShownJobStatusTest, TheDevicesWordsGiveWayToTheTimeOfTheNextTry)
 {
-    const auto width = [](const wxString& text) {
-        int w = 0;
-        for (wxUniChar c : text)
-            w += c.GetValue() >= 0x3000 ? 2 : 1;
-        return w;
-    };
+    const auto width = CellWidth;
     const wxString dots = wxString::FromUTF8("\xe2\x80\xa6");
     const wxString busy = "421 Too many connections (8) from this IP";
     const wxString zhRetry = wxString::FromUTF8("\xef\xbc\x8c"
