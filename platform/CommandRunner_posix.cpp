@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -161,6 +162,30 @@ void ReadOutput(int& outFd, std::string& output)
         CloseFd(outFd);
 }
 
+// write(2) to a pipe whose reader is gone raises SIGPIPE at the writing
+// thread, which would end the program: the child may close its input between
+// the poll and the write. The signal is held back for the write, and the one
+// it raised is taken; the write fails with EPIPE.
+ssize_t WriteHoldingSigpipe(int fd, const char* data, size_t size)
+{
+    sigset_t pipeSignal, before, pending;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigpending(&pending);
+    const bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    const ssize_t put = write(fd, data, size);
+    const int error = errno;
+    if (put < 0 && error == EPIPE && !pendingBefore) {
+        const struct timespec none = {0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return put;
+}
+
 // Writes what the pipe takes of the input; the pipe is closed once all of it
 // is written, on a write error, and at once when the child's end is gone.
 void WriteInput(int& inFd, short revents, const wxScopedCharBuffer& input, size_t& written)
@@ -169,7 +194,7 @@ void WriteInput(int& inFd, short revents, const wxScopedCharBuffer& input, size_
         CloseFd(inFd);
         return;
     }
-    const ssize_t put = write(inFd, input.data() + written, input.length() - written);
+    const ssize_t put = WriteHoldingSigpipe(inFd, input.data() + written, input.length() - written);
     if (put > 0)
         written += put;
     else if (put < 0 && errno != EAGAIN && errno != EINTR)

@@ -111,6 +111,14 @@ TEST(PosixCommandRunner, InputTheProgramDoesNotReadAndStopOnRequest)
     EXPECT_EQ(r.exitStatus, 4);
     EXPECT_EQ(r.output, wxT("done\n"));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // A program that reads part of it and then closes its input, while the rest
+    // is being written (the write then meets no reader): nothing but its status.
+    for (int part = 1; part <= 20; ++part) {
+        SCOPED_TRACE(part);
+        const wxString script = wxString::Format("head -c %d >/dev/null; exec 0<&-; exit 5", part * 7919);
+        r = run.Run({wxT("sh"), wxT("-c"), script}, big, 10);
+        EXPECT_EQ(r.exitStatus, 5);
+    }
 
     // A caller's stop request ends a program (and its helpers) before the limit.
     std::atomic<bool> cancel(false);
