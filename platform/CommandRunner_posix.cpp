@@ -178,8 +178,7 @@ ssize_t WriteHoldingSigpipe(int fd, const char* data, size_t size)
     const int error = errno;
     if (put < 0 && error == EPIPE && !pendingBefore) {
         const struct timespec none = {0, 0};
-        while (sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
-        }
+        while (sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {}
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     errno = error;
