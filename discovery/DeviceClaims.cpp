@@ -132,8 +132,9 @@ bool DeviceClaims::Add(const wxString& mac, const std::vector<wxString>& earlier
         claim.home = home;
     if (claim.key.empty())
         claim.key = key;
-    // What the sender said before the user settled the claim, if it said it.
-    const bool heardBefore = entry.heard.count(sender) != 0;
+    // True while the sender says again what it said before: it was heard (taken
+    // before List below notes it), and with the key its kept answer gave.
+    bool saidBefore = entry.heard.count(sender) != 0;
     bool changed = false;
     for (const wxString& address : earlier)
         changed = List(entry, address) || changed;
@@ -142,7 +143,6 @@ bool DeviceClaims::Add(const wxString& mac, const std::vector<wxString>& earlier
         claim.otherKey = true;
         changed = true;
     }
-    bool saidBefore = heardBefore;
     if (otherKey) {
         // A sender kept with the device's key answers with another one now; one
         // that repeats the other key it gave keeps its word (KeepAnswer compares).
